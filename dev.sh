@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test on a Debian 12 machine.
+#   ./dev.sh run     release build, then start the program
+#   ./dev.sh test    sanitizer build, then every test
+#   ./dev.sh bench   release build, then the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    local pkg
+    while read -r pkg; do
+        case "$pkg" in ''|'#'*) continue ;; esac
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done < "$top/dev-packages.txt"
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        as_root apt-get install -y --no-install-recommends "${missing[@]}" ||
+            { as_root apt-get update && as_root apt-get install -y --no-install-recommends "${missing[@]}"; }
+    fi
+}
+
+configure_and_build() {
+    local dir=$1 type=$2 sanitize=$3
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$sanitize" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+run)
+    install_packages
+    configure_and_build build/release RelWithDebInfo OFF
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        exec xvfb-run -a build/release/skerro-duvane
+    fi
+    exec build/release/skerro-duvane
+    ;;
+test)
+    install_packages
+    configure_and_build build/test Debug ON
+    cd build/test
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600
+    ;;
+bench)
+    install_packages
+    configure_and_build build/release RelWithDebInfo OFF
+    status=0
+    for b in build/release/bench/*_bench; do
+        [ -x "$b" ] || continue
+        echo "== $b"
+        "$b" || status=1
+    done
+    exit $status
+    ;;
+*)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac

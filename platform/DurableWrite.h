@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace skerro {
+
+// Replaces `target` with `bytes` so that a crash leaves either the old or the new contents:
+// a temporary file (mode 0600, beside the target) is written, flushed, renamed over the target,
+// and the folder is flushed. Throws std::system_error on failure; the temporary is removed then.
+void writeFileDurably(const std::filesystem::path& target, std::string_view bytes);
+
+// Flushes a folder's entries to disk (after a rename, create or unlink inside it).
+void flushFolder(const std::filesystem::path& folder);
+
+}  // namespace skerro

@@ -1,0 +1,199 @@
+#include "platform/TextHelpers.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace skerro {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::weak_ordering fromCollation(UCollationResult result) {
+    if (result == UCOL_LESS) return std::weak_ordering::less;
+    if (result == UCOL_GREATER) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+std::weak_ordering byteOrder(std::string_view a, std::string_view b) {
+    int c = a.compare(b);
+    if (c < 0) return std::weak_ordering::less;
+    if (c > 0) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+// Collators are cloned per thread: a shared one would need a lock around every comparison.
+std::unique_ptr<icu::Collator> makeCollator(bool numeric) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale maps to en_US_POSIX, whose collation is plain code point order; file names want
+    // the root collation there.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (!collator) return nullptr;
+    collator->setStrength(icu::Collator::SECONDARY);
+    status = U_ZERO_ERROR;
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, numeric ? UCOL_ON : UCOL_OFF, status);
+    return collator;
+}
+
+icu::Collator* collator(bool numeric) {
+    thread_local std::unique_ptr<icu::Collator> numericCollator = makeCollator(true);
+    thread_local std::unique_ptr<icu::Collator> plainCollator = makeCollator(false);
+    return numeric ? numericCollator.get() : plainCollator.get();
+}
+
+std::weak_ordering collate(bool numeric, std::string_view a, std::string_view b) {
+    icu::Collator* c = collator(numeric);
+    if (c == nullptr) return caseInsensitiveCompare(a, b);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                             icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return caseInsensitiveCompare(a, b);
+    return fromCollation(result);
+}
+
+std::string normalized(std::string_view text, bool composed) {
+    if (!isValidUTF8(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer =
+        composed ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString result = normalizer->normalize(toUnicode(text), status);
+    if (U_FAILURE(status)) return std::string(text);
+    return toUTF8(result);
+}
+
+}  // namespace
+
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
+    auto result = collate(true, a, b);
+    if (result != 0) return result;
+    return byteOrder(a, b);
+}
+
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    return collate(false, a, b);
+}
+
+std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b) {
+    icu::UnicodeString ua = toUnicode(a);
+    icu::UnicodeString ub = toUnicode(b);
+    int8_t result = ua.caseCompare(ub, U_FOLD_CASE_DEFAULT);
+    if (result < 0) return std::weak_ordering::less;
+    if (result > 0) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+bool isValidUTF8(std::string_view text) {
+    int32_t i = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string sanitizedUTF8(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
+    return encodeUTF8(decodeUTF8(text));
+}
+
+std::string nfcNormalized(std::string_view text) { return normalized(text, true); }
+std::string nfdNormalized(std::string_view text) { return normalized(text, false); }
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString u = toUnicode(text);
+    u.toLower(icu::Locale::getRoot());
+    return toUTF8(u);
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString u = toUnicode(text);
+    u.toUpper(icu::Locale::getRoot());
+    return toUTF8(u);
+}
+
+bool isControlOrFormatCharacter(char32_t scalar) {
+    int8_t type = u_charType(static_cast<UChar32>(scalar));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
+bool containsControlOrFormatCharacters(std::string_view text) {
+    for (char32_t scalar : decodeUTF8(text))
+        if (isControlOrFormatCharacter(scalar)) return true;
+    return false;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) return decodeUTF8(text).size();
+    icu::UnicodeString u = toUnicode(text);
+    it->setText(u);
+    std::size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
+    return count;
+}
+
+std::u32string decodeUTF8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    int32_t i = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string encodeUTF8(std::u32string_view scalars) {
+    std::string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace skerro

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace skerro {
+
+// Text comparison and normalisation over ICU. Texts are UTF-8; invalid sequences count as U+FFFD
+// where a comparison needs characters, and the raw bytes break ties so the order stays strict.
+
+// File-name order as the desktop shows it: case-insensitive, numbers by value ("File 2" before
+// "File 10"), locale-aware; texts that differ only in case or width are still ordered (by their bytes).
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b);
+
+// Locale-aware, ignoring letter case; equal texts in any case compare equal.
+std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
+// Simple case folding, no locale; equal texts in any case compare equal.
+std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
+
+bool isValidUTF8(std::string_view text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (for display only, never for paths).
+std::string sanitizedUTF8(std::string_view text);
+// Unicode normalisation form C; invalid UTF-8 is returned unchanged.
+std::string nfcNormalized(std::string_view text);
+// Unicode normalisation form D; invalid UTF-8 is returned unchanged.
+std::string nfdNormalized(std::string_view text);
+
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
+// General categories Cc (control) and Cf (format).
+bool isControlOrFormatCharacter(char32_t scalar);
+bool containsControlOrFormatCharacters(std::string_view text);
+
+// The user-perceived characters of a text (grapheme clusters), each as UTF-8.
+std::size_t graphemeCount(std::string_view text);
+
+std::u32string decodeUTF8(std::string_view text);  // invalid sequences become U+FFFD
+std::string encodeUTF8(std::u32string_view scalars);
+
+}  // namespace skerro

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/TextHelpers.h"
+
+using namespace skerro;
+
+TEST(TextHelpersTest, StandardCompareOrdersNumbersByValueAndIgnoresCase) {
+    std::vector<std::string> names = {"File 10", "file 2", "File 1", "alpha", "Beta", "beta", "File 02b"};
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return localizedStandardCompare(a, b) < 0; });
+    // Case-only differences are still ordered, deterministically, and never equal.
+    EXPECT_EQ(names[0], "alpha");
+    EXPECT_TRUE((names[1] == "Beta" && names[2] == "beta") || (names[1] == "beta" && names[2] == "Beta"));
+    EXPECT_EQ(names[3], "File 1");
+    EXPECT_EQ(names[4], "file 2");
+    EXPECT_EQ(names[5], "File 02b");
+    EXPECT_EQ(names[6], "File 10");
+    EXPECT_TRUE(localizedStandardCompare("Beta", "beta") != 0);
+    EXPECT_TRUE(localizedStandardCompare("same", "same") == 0);
+}
+
+TEST(TextHelpersTest, CaseInsensitiveComparisonsTreatCaseAsEqual) {
+    EXPECT_TRUE(localizedCaseInsensitiveCompare("TXT", "txt") == 0);
+    EXPECT_TRUE(localizedCaseInsensitiveCompare("jpg", "PNG") < 0);
+    EXPECT_TRUE(caseInsensitiveCompare("Straße", "STRASSE") == 0);
+    EXPECT_TRUE(caseInsensitiveCompare("b", "A") > 0);
+}
+
+TEST(TextHelpersTest, InvalidUTF8IsDetectedReplacedForDisplayAndStillOrdered) {
+    const std::string bad = "caf\xE9.txt";  // Latin-1 byte, not UTF-8
+    EXPECT_FALSE(isValidUTF8(bad));
+    EXPECT_TRUE(isValidUTF8("café.txt"));
+    EXPECT_EQ(sanitizedUTF8(bad), "caf\xEF\xBF\xBD.txt");
+    EXPECT_EQ(nfcNormalized(bad), bad);
+    EXPECT_TRUE(localizedStandardCompare(bad, "caf\xE8.txt") != 0);
+}
+
+TEST(TextHelpersTest, NormalisationAndCharacterClasses) {
+    const std::string decomposed = "Cafe\xCC\x81";  // e + combining acute
+    EXPECT_EQ(nfcNormalized(decomposed), "Caf\xC3\xA9");
+    EXPECT_EQ(nfdNormalized("Caf\xC3\xA9"), decomposed);
+    EXPECT_EQ(graphemeCount(decomposed), 4u);
+    EXPECT_TRUE(containsControlOrFormatCharacters("a\nb"));
+    EXPECT_TRUE(containsControlOrFormatCharacters("a\xE2\x80\x8F"));  // right-to-left mark (Cf)
+    EXPECT_FALSE(containsControlOrFormatCharacters("plain name.txt"));
+    EXPECT_EQ(lowercased("ÄBC"), "äbc");
+    EXPECT_EQ(uppercased("straße"), "STRASSE");
+    EXPECT_EQ(encodeUTF8(decodeUTF8("ü€𝄞")), "ü€𝄞");
+}

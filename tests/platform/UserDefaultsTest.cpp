@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "platform/UserDefaults.h"
+#include "support/TempTree.h"
+#include "support/TestEnvironment.h"
+
+using namespace skerro;
+using nlohmann::json;
+
+TEST(UserDefaultsTest, TypedValuesSurviveAReloadFromDisk) {
+    test::TempTree tree;
+    auto file = tree.path("suite.json");
+    {
+        UserDefaults defaults(file);
+        defaults.setString("name", "Skerro");
+        defaults.setBool("flag", true);
+        defaults.setInteger("count", 12);
+        defaults.setDouble("ratio", 0.5);
+        defaults.setData("blob", {0, 1, 2, 255});
+        defaults.setObject("list", json::array({1, "two"}));
+        defaults.setObject("map", json{{"k", json::binary({9})}});
+    }
+    UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.string("name"), "Skerro");
+    EXPECT_TRUE(reloaded.boolean("flag"));
+    EXPECT_EQ(reloaded.integer("count"), 12);
+    EXPECT_DOUBLE_EQ(reloaded.doubleValue("ratio"), 0.5);
+    EXPECT_EQ(reloaded.data("blob"), (std::vector<std::uint8_t>{0, 1, 2, 255}));
+    EXPECT_EQ(reloaded.array("list"), json::array({1, "two"}));
+    EXPECT_TRUE(reloaded.dictionary("map")->at("k").is_binary());
+    // The wrong reader gives nothing rather than a converted value.
+    EXPECT_FALSE(reloaded.string("count"));
+    EXPECT_FALSE(reloaded.data("name"));
+    EXPECT_EQ(reloaded.dictionaryRepresentation().size(), 7u);
+}
+
+TEST(UserDefaultsTest, MissingKeysAreAbsentAndRemovalIsDurable) {
+    test::TempTree tree;
+    auto file = tree.path("suite.json");
+    UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.object("missing"));
+    EXPECT_FALSE(defaults.boolean("missing"));
+    EXPECT_EQ(defaults.integer("missing"), 0);
+    defaults.setBool("gone", true);
+    defaults.remove("gone");
+    EXPECT_FALSE(UserDefaults(file).hasKey("gone"));
+}
+
+TEST(UserDefaultsTest, FileIsPrivateAndBatchesWriteOnce) {
+    test::TempTree tree;
+    auto file = tree.path("suite.json");
+    UserDefaults defaults(file);
+    {
+        UserDefaults::BatchWrite batch(defaults);
+        defaults.setInteger("a", 1);
+        defaults.setInteger("b", 2);
+        EXPECT_FALSE(tree.exists("suite.json")) << "nothing is written before the batch ends";
+    }
+    EXPECT_EQ(UserDefaults(file).integer("b"), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(tree.listing(), "suite.json\n") << "no temporary is left behind";
+}
+
+TEST(UserDefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
+    test::TempTree tree;
+    tree.file("suite.json", "{not json");
+    UserDefaults defaults(tree.path("suite.json"));
+    EXPECT_FALSE(defaults.hasKey("x"));
+    defaults.setBool("x", true);
+    EXPECT_EQ(tree.read("suite.json.unreadable"), "{not json");
+    EXPECT_TRUE(UserDefaults(tree.path("suite.json")).boolean("x"));
+}
+
+TEST(UserDefaultsTest, StandardAndNamedSuitesLiveInTheConfigFolder) {
+    auto config = test::sandboxRoot() / "home" / ".config" / "skerro-duvane";
+    UserDefaults::standard().setString("k", "v");
+    UserDefaults::suite("com.example.earlier").setString("k", "old");
+    EXPECT_EQ(UserDefaults::standard().file(), config / "standard.json");
+    EXPECT_EQ(UserDefaults::suite("com.example.earlier").file(), config / "com.example.earlier.json");
+    EXPECT_EQ(&UserDefaults::suite("com.example.earlier"), &UserDefaults::suite("com.example.earlier"));
+    EXPECT_THROW(UserDefaults::suite("../escape"), std::invalid_argument);
+    EXPECT_EQ(UserDefaults(config / "standard.json").string("k"), "v");
+}
+
+TEST(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+    test::TempTree tree;
+    auto file = tree.path("suite.json");
+    UserDefaults defaults(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) defaults.setInteger("k" + std::to_string(t * 100 + i), i);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(UserDefaults(file).dictionaryRepresentation().size(), 100u);
+}
