@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace skerro {
+
+// Small file-system routines of the protected operations: their error value, flushing, folders.
+
+// The error of a failed system call on `path`: errno with the path in the message. Build it
+// right after the failing call, before anything else can change errno.
+std::system_error posixError(const std::filesystem::path& path);
+
+// Flushes one file to disk: opened read-only without following a final link, fsync, closed.
+void fsyncFile(const std::filesystem::path& path);
+
+// Flushes a folder's entries to disk after something was created, moved or removed in it.
+void fsyncDirectory(const std::filesystem::path& path);
+
+// Creates the folder and any missing folders above it, each with `mode` (an existing folder is
+// fine); throws posixError of the folder that could not be made.
+void createFolders(const std::filesystem::path& path, mode_t mode);
+
+// The entry names of a folder ("." and ".." left out), hidden ones included, in no defined order;
+// throws posixError(path) when it cannot be listed.
+std::vector<std::string> folderEntryNames(const std::filesystem::path& path);
+
+}  // namespace skerro
