@@ -104,7 +104,8 @@ bool TempTree::exists(std::string_view relative) const {
 std::string TempTree::listing() const {
     std::vector<std::string> lines;
     for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
-        std::string relative = fs::relative(it->path(), root_).string();
+        // Lexically: fs::relative would resolve a link to its target and list the target's name.
+        std::string relative = it->path().lexically_relative(root_).string();
         if (it->is_symlink()) {
             lines.push_back(relative + " -> " + fs::read_symlink(it->path()).string());
         } else if (it->is_directory()) {

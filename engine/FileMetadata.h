@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace skerro {
+
+// Copies what an item carries besides its contents, by descriptor so the item cannot be swapped in
+// between: extended attributes, owner and group (where the process may set them), permission bits
+// and access and modification times. Times go last, because every other change touches the item.
+struct FileMetadata {
+    // From an open file or folder to another. `target` only names the item in errors.
+    static void copy(int sourceFd, const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+
+    // To a symbolic link given by its folder and name (a link cannot be opened): owner and times.
+    // Extended attributes of links are not copied; Linux refuses user attributes on links.
+    static void copyToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
+                           const std::filesystem::path& target);
+
+    // The pieces of copy(), for callers that need them apart. Attributes the target's file system
+    // or the process's rights do not allow (ENOTSUP, EPERM) are skipped.
+    static void copyExtendedAttributes(int sourceFd, int targetFd, const std::filesystem::path& target);
+    static void copyOwner(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+    static void copyMode(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+    static void copyTimes(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+};
+
+}  // namespace skerro

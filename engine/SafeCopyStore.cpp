@@ -1,0 +1,309 @@
+#include "engine/SafeCopyStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/DuvaneError.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/ProtectedOperationLock.h"
+#include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& hookMutex() {
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::function<void(const SafeCopyRecord&)>& afterWriteHook() {
+    static auto* hook = new std::function<void(const SafeCopyRecord&)>();
+    return *hook;
+}
+
+DuvaneError unsafeStorage() { return DuvaneError::general(localized("Unsafe recovery storage path.")); }
+
+void writeAll(int fd, const std::string& bytes, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw posixError(path);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+std::string readWholeFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw posixError(path);
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            throw posixError(path);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+SafeCopyStore& SafeCopyStore::shared() {
+    static SafeCopyStore* instance = new SafeCopyStore(StandardPaths::applicationSupport() / "SafeCopy");
+    return *instance;
+}
+
+SafeCopyStore::SafeCopyStore(fs::path root) : root_(std::move(root)) {}
+
+void SafeCopyStore::setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook) {
+    std::lock_guard guard(hookMutex());
+    afterWriteHook() = std::move(hook);
+}
+
+void SafeCopyStore::runAfterWriteHook(const SafeCopyRecord& record) {
+    std::function<void(const SafeCopyRecord&)> hook;
+    {
+        std::lock_guard guard(hookMutex());
+        if (!afterWriteHook()) return;
+        hook = afterWriteHook();
+    }
+    hook(record);
+}
+
+std::optional<SafeCopyStore::Stamp> SafeCopyStore::stampOf(const fs::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
+    return Stamp{static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+// ---- Folders ----
+
+void SafeCopyStore::prepare() {
+    for (const fs::path& folder : {root_, journalFolder(), vaultFolder()}) {
+        createFolders(folder, 0700);
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) throw unsafeStorage();
+        if (::chmod(folder.c_str(), 0700) != 0) throw posixError(folder);
+    }
+    std::lock_guard guard(cacheLock_);
+    prepared_ = true;
+}
+
+void SafeCopyStore::ensurePrepared() {
+    bool prepared;
+    {
+        std::lock_guard guard(cacheLock_);
+        prepared = prepared_;
+    }
+    struct stat status {};
+    if (prepared && ::lstat(journalFolder().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        (status.st_mode & 077) == 0)
+        return;
+    prepare();
+}
+
+// ---- Journal ----
+
+void SafeCopyStore::write(const SafeCopyRecord& record) {
+    ensurePrepared();
+    const fs::path journal = journalFolder();
+    std::optional<Stamp> previousStamp = stampOf(journal);
+    const fs::path target = journal / (record.idText() + ".json");
+    const std::string bytes = record.encoded();
+
+    const fs::path temporary = journal / (Uuid::random().uuidString() + ".tmp");
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw posixError(temporary);
+    try {
+        try {
+            writeAll(fd, bytes, temporary);
+            if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
+            if (::fsync(fd) != 0) throw posixError(temporary);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0) throw posixError(temporary);
+        // A plain rename on purpose: it replaces the older version of this same record atomically.
+        if (::rename(temporary.c_str(), target.c_str()) != 0) throw posixError(target);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    fsyncDirectory(journal);
+    updatePendingIndex(&record, std::nullopt, previousStamp);
+    runAfterWriteHook(record);
+}
+
+std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
+    ensurePrepared();
+    const fs::path journal = journalFolder();
+    std::vector<SafeCopyRecord> records;
+    for (const std::string& name : folderEntryNames(journal)) {
+        fs::path file = journal / name;
+        if (file.extension() != ".json") continue;
+        SafeCopyRecord record = SafeCopyRecord::decoded(readWholeFile(file));
+        if (record.schema != 1 || file.stem().string() != record.idText())
+            throw DuvaneError::general(localized("Invalid recovery record."));
+        records.push_back(std::move(record));
+    }
+    std::sort(records.begin(), records.end(), [](const SafeCopyRecord& a, const SafeCopyRecord& b) {
+        if (a.updated != b.updated) return a.updated > b.updated;
+        return a.id < b.id;
+    });
+    return records;
+}
+
+// ---- The index of unfinished records ----
+
+std::string SafeCopyStore::normalizedPath(const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    fs::path standard = fs::path(text).lexically_normal();
+    text = standard.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    standard = fs::path(text);
+    if (!standard.has_filename() || standard == standard.root_path()) return text.empty() ? std::string("/") : text;
+    // Links in the folder part lead to where the entry really is; the entry itself is what an
+    // operation acts on, link or not, so it is kept.
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(standard.parent_path(), error);
+    if (error) folder = standard.parent_path();
+    std::string result = (folder / standard.filename()).string();
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+SafeCopyStore::PendingEntry SafeCopyStore::makeEntry(const SafeCopyRecord& record) {
+    PendingEntry entry{record, {}};
+    entry.paths.push_back(normalizedPath(record.source));
+    entry.paths.push_back(normalizedPath(record.destination));
+    if (record.temporary) entry.paths.push_back(normalizedPath(*record.temporary));
+    if (record.quarantine) entry.paths.push_back(normalizedPath(*record.quarantine));
+    if (record.trashPath) entry.paths.push_back(normalizedPath(*record.trashPath));
+    return entry;
+}
+
+void SafeCopyStore::updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
+                                       const std::optional<Stamp>& previousStamp) {
+    // Built outside the lock: normalising resolves links on disk.
+    std::optional<PendingEntry> entry;
+    if (written && !written->isFinished()) entry = makeEntry(*written);
+    std::lock_guard guard(cacheLock_);
+    bool current = pendingIndex_ && previousStamp && indexStamp_ && *indexStamp_ == *previousStamp &&
+                   indexForeignHolds_ == ProtectedOperationLock::foreignHolds();
+    if (!current) {
+        pendingIndex_.reset();
+        indexStamp_.reset();
+        return;
+    }
+    if (removedID) pendingIndex_->erase(*removedID);
+    if (written) {
+        if (entry)
+            (*pendingIndex_)[written->id] = std::move(*entry);
+        else
+            pendingIndex_->erase(written->id);
+    }
+    indexStamp_ = stampOf(journalFolder());
+    if (!indexStamp_) pendingIndex_.reset();
+}
+
+std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
+    const fs::path journal = journalFolder();
+    {
+        std::lock_guard guard(cacheLock_);
+        if (pendingIndex_ && indexStamp_ && indexForeignHolds_ == ProtectedOperationLock::foreignHolds()) {
+            std::optional<Stamp> now = stampOf(journal);
+            if (now && *now == *indexStamp_) {
+                std::vector<PendingEntry> entries;
+                entries.reserve(pendingIndex_->size());
+                for (const auto& [id, entry] : *pendingIndex_) entries.push_back(entry);
+                return entries;
+            }
+        }
+    }
+    std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
+    std::optional<Stamp> before = stampOf(journal);
+    std::unordered_map<Uuid, PendingEntry> index;
+    for (const SafeCopyRecord& record : loadRecords())
+        if (!record.isFinished()) index.emplace(record.id, makeEntry(record));
+    std::vector<PendingEntry> entries;
+    entries.reserve(index.size());
+    for (const auto& [id, entry] : index) entries.push_back(entry);
+    {
+        std::lock_guard guard(cacheLock_);
+        std::optional<Stamp> after = stampOf(journal);
+        if (before && after && *before == *after) {
+            pendingIndex_ = std::move(index);
+            indexStamp_ = before;
+            indexForeignHolds_ = foreignHolds;
+        } else {
+            pendingIndex_.reset();
+            indexStamp_.reset();
+        }
+    }
+    return entries;
+}
+
+// ---- Guards ----
+
+void SafeCopyStore::assertNoUnfinishedOverlap(const fs::path& source, const fs::path& destination) {
+    std::vector<PendingEntry> entries = pendingEntries();
+    if (entries.empty()) return;
+    const std::string candidates[] = {normalizedPath(source), normalizedPath(destination)};
+    for (const PendingEntry& entry : entries) {
+        for (const std::string& candidate : candidates) {
+            for (const std::string& path : entry.paths) {
+                if (candidate == path || candidate.starts_with(path == "/" ? path : path + "/") ||
+                    path.starts_with(candidate == "/" ? candidate : candidate + "/"))
+                    throw DuvaneError::general(
+                        localized("An unfinished operation overlaps this path. See Skerro Recovery Center."));
+            }
+        }
+    }
+}
+
+void SafeCopyStore::discardIfFinished(const SafeCopyRecord& record) {
+    if (!record.isFinished() || record.backup) return;
+    const fs::path journal = journalFolder();
+    std::optional<Stamp> previousStamp = stampOf(journal);
+    const fs::path file = journal / (record.idText() + ".json");
+    if (::unlink(file.c_str()) != 0) throw posixError(file);
+    fsyncDirectory(journal);
+    updatePendingIndex(nullptr, record.id, previousStamp);
+}
+
+bool SafeCopyStore::exactEntryHasSourceIdentity(const SafeCopyRecord& record, const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const fs::path entry(text);
+    const std::string name = entry.filename().string();
+    std::vector<std::string> names = folderEntryNames(entry.parent_path());
+    if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+    if (!record.sourceIdentity) return false;
+    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(entry);
+    return identity && identity->sameNode(*record.sourceIdentity);
+}
+
+}  // namespace skerro

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/SafeCopyPolicy.h"
+#include "engine/SafeCopyRecord.h"
+#include "engine/SafeFileIdentity.h"
+
+namespace skerro {
+
+class OperationControl;
+
+// The on-disk home of protected operations: the journal of SafeCopyRecord files and the backup
+// vault (VavoZorev), both under one root with mode 0700:
+//   root/"Journal"/<ID>.json   one record per file, mode 0600, replaced only by atomic rename
+//   root/"Vault"/<ID>          the backup of one record: a file, a link or a whole folder tree
+// It writes records durably, reads them back strictly, keeps a cached index of unfinished records so
+// every protected step can cheaply refuse paths an interrupted operation still owns, and guards its
+// own folders against transfers. Callers take protectedOperationLock (ProtectedOperationLock.h)
+// before the guards and writes; the store itself takes it only in deleteBackup() and reconcile().
+// Any thread may call it; its cache lock is never held during file input or output.
+class SafeCopyStore {
+public:
+    // An unfinished record and its normalised paths: source, destination, temporary, quarantine and
+    // trash path, those present, in this order (the vault path is not among them).
+    struct PendingEntry {
+        SafeCopyRecord record;
+        std::vector<std::string> paths;
+    };
+
+    // The program's store: $XDG_DATA_HOME/Skerro Duvane/SafeCopy. Creating it touches no file.
+    static SafeCopyStore& shared();
+
+    explicit SafeCopyStore(std::filesystem::path root);
+    SafeCopyStore(const SafeCopyStore&) = delete;
+    SafeCopyStore& operator=(const SafeCopyStore&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path journalFolder() const { return root_ / "Journal"; }
+    std::filesystem::path vaultFolder() const { return root_ / "Vault"; }
+
+    // Creates the root, Journal and Vault with mode 0700 and checks that each is a real folder
+    // ("Unsafe recovery storage path." otherwise). Jobs call it right after taking the lock.
+    void prepare();
+    // prepare(), unless it ran in this process and the Journal is still a folder closed to others.
+    void ensurePrepared();
+
+    // The durable journal write: a fresh ".tmp" file (0600), fsync, rename onto "<ID>.json", fsync
+    // of the Journal; then the index of unfinished records is brought up to date.
+    void write(const SafeCopyRecord& record);
+    // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
+    // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
+    std::vector<SafeCopyRecord> loadRecords();
+    // The unfinished records, from the cache while the Journal folder is unchanged.
+    std::vector<PendingEntry> pendingEntries();
+
+    // Refuses "/" and any item that is, lies inside or contains the store's root.
+    void assertOutsideStorage(const std::vector<std::filesystem::path>& items) const;
+    // Refuses a source or destination that equals, contains or lies inside a path of an unfinished
+    // record: "An unfinished operation overlaps this path. See Skerro Recovery Center.".
+    void assertNoUnfinishedOverlap(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // Deletes a finished record that owns no vault item; callers use it after storing a finished
+    // state when the policy's history is off. Anything else is left alone.
+    void discardIfFinished(const SafeCopyRecord& record);
+    // Whether the path's folder lists an entry named exactly (byte for byte) like the path's last
+    // component, and that entry is the same node as the record's source identity.
+    bool exactEntryHasSourceIdentity(const SafeCopyRecord& record, const std::filesystem::path& path);
+
+    // The content digest of one item: the SHA-256 of a regular file (64 lower-case hex digits),
+    // "link:" + the target of a symbolic link, "package-v1:" + the tree digest of a folder. Equal
+    // texts mean equal content.
+    static std::string digest(const std::filesystem::path& item, OperationControl* control = nullptr);
+    // Flushes an item and everything under it, children before their folder; links are skipped.
+    static void fsyncTree(const std::filesystem::path& item, OperationControl* control = nullptr);
+
+    // VavoZorev: copies the item about to be displaced into Vault/<record ID>, verified by digest,
+    // journalled "backupPending" then "backupVerified" with `backup`, `backupDigest` and
+    // `backupIdentity` set. Only `policy.vaultLimit` is used. A folder needs an expected digest.
+    void backupToVault(const std::filesystem::path& item, const SafeFileIdentity& expected, SafeCopyRecord& record,
+                       const SafeCopyPolicy& policy, OperationControl* control = nullptr,
+                       const std::optional<std::string>& expectedDigest = std::nullopt);
+    // The bytes the vault holds (regular files only), cached against the Vault folder's time.
+    std::int64_t vaultUsage(OperationControl* control = nullptr);
+    // The bytes of the regular files of an item (links count 0), at most 512 levels deep.
+    static std::int64_t itemSize(const std::filesystem::path& item, OperationControl* control = nullptr, int depth = 0);
+    // The vault item of a record, proven to be still the verified copy; throws otherwise.
+    std::filesystem::path verifiedBackup(const SafeCopyRecord& record) const;
+    // Deletes the vault item of a finished record (only its id is used) and journals that.
+    // Takes protectedOperationLock itself, waiting as long as needed.
+    void deleteBackup(const SafeCopyRecord& record);
+
+    // The recovery check of an unfinished record (only its id is used; the stored copy is read anew):
+    // settles it when the disk is in a provably safe situation, restoring a quarantined move source
+    // if need be, and returns the settled record (its state and note tell the outcome). Otherwise
+    // throws "Recovery requires manual review." (or "No interrupted operation was found.") and changes
+    // nothing. Takes protectedOperationLock itself, waiting as long as needed.
+    SafeCopyRecord reconcile(const SafeCopyRecord& record);
+
+    // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
+    // folder part resolved, the last component kept as it is (it is the entry an operation acts on),
+    // no trailing "/".
+    static std::string normalizedPath(const std::filesystem::path& path);
+
+    // Test only: called after every durable record write (crash tests kill the process in it).
+    static void setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
+
+private:
+    struct Stamp {
+        std::int64_t seconds = 0;
+        std::int64_t nanos = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
+    static PendingEntry makeEntry(const SafeCopyRecord& record);
+
+    void updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
+                            const std::optional<Stamp>& previousStamp);
+    void forgetVaultUsage();
+    void runAfterWriteHook(const SafeCopyRecord& record);
+    std::optional<SafeCopyRecord> storedRecord(const Uuid& id);
+    SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
+    SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
+    SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
+
+    std::filesystem::path root_;
+
+    // cacheLock_ guards the fields below it and nothing else.
+    mutable std::mutex cacheLock_;
+    std::optional<std::unordered_map<Uuid, PendingEntry>> pendingIndex_;
+    std::optional<Stamp> indexStamp_;
+    std::uint64_t indexForeignHolds_ = 0;
+    bool prepared_ = false;
+    std::optional<std::int64_t> vaultUsageCache_;
+    std::optional<Stamp> vaultStamp_;
+    std::uint64_t vaultForeignHolds_ = 0;
+};
+
+}  // namespace skerro

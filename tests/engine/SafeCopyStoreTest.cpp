@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/DuvaneError.h"
+#include "engine/SafeCopyStore.h"
+#include "platform/StandardPaths.h"
+#include "support/TempTree.h"
+#include "support/TestProcess.h"
+
+using namespace skerro;
+using skerro::test::TempTree;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SafeCopyRecord recordFor(const fs::path& source, const fs::path& destination, const char* state = "copying") {
+    SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), source, destination);
+    record.state = state;
+    return record;
+}
+
+std::set<std::string> journalNames(const SafeCopyStore& store) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(store.journalFolder())) names.insert(entry.path().filename());
+    return names;
+}
+
+std::set<Uuid> pendingIDs(SafeCopyStore& store) {
+    std::set<Uuid> ids;
+    for (const auto& entry : store.pendingEntries()) ids.insert(entry.record.id);
+    return ids;
+}
+
+// Sets the folder's modification time far into the past, so the next change of its entries moves it
+// whatever the granularity of the file system's clock.
+void ageFolder(const fs::path& folder) {
+    const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+void putFile(const fs::path& path, const std::string& bytes) { test::writeFile(path, bytes, 0600); }
+
+std::string expectError(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const DuvaneError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(SafeCopyStoreTest, SharedStoreLivesInTheApplicationSupportFolder) {
+    EXPECT_EQ(SafeCopyStore::shared().root(), StandardPaths::applicationSupport() / "SafeCopy");
+    EXPECT_EQ(SafeCopyStore::shared().journalFolder(), StandardPaths::applicationSupport() / "SafeCopy" / "Journal");
+    EXPECT_EQ(SafeCopyStore::shared().vaultFolder(), StandardPaths::applicationSupport() / "SafeCopy" / "Vault");
+}
+
+TEST(SafeCopyStoreTest, PrepareMakesPrivateFoldersAndRefusesLinksAndFiles) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("deep/er/SafeCopy"));
+    store.prepare();
+    for (const fs::path& folder : {store.root(), store.journalFolder(), store.vaultFolder()})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+
+    TempTree other{{"real/", ""}, {"linked -> real", ""}, {"plain/", ""}, {"plain/Journal", "a file"}};
+    EXPECT_EQ(expectError([&] { SafeCopyStore(other.path("linked")).prepare(); }), "Unsafe recovery storage path.");
+    EXPECT_EQ(expectError([&] { SafeCopyStore(other.path("plain")).prepare(); }), "Unsafe recovery storage path.");
+}
+
+TEST(SafeCopyStoreTest, WidenedJournalPermissionsAreClosedAgainOnTheNextWrite) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    store.write(recordFor("/a", "/b", "completed"));
+    ::chmod(store.journalFolder().c_str(), 0755);
+    store.loadRecords();
+    EXPECT_EQ(modeOf(store.journalFolder()), 0700u);
+}
+
+TEST(SafeCopyStoreTest, WritesReplaceTheRecordsOneFileAtomicallyAndLeaveNoTemporaryFile) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord record = recordFor("/src/x", "/dst/x");
+    store.write(record);
+    record.setState(SafeCopyRecord::State::commitPending);
+    record.digest = std::string(64, 'f');
+    store.write(record);
+
+    EXPECT_EQ(journalNames(store), std::set<std::string>{record.idText() + ".json"});
+    fs::path file = store.journalFolder() / (record.idText() + ".json");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(test::readFile(file), record.encoded());
+    auto loaded = store.loadRecords();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0], record);
+}
+
+TEST(SafeCopyStoreTest, LoadsNewestFirstAndIgnoresOtherExtensions) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord older = recordFor("/a", "/b");
+    older.updated = dateFromSecondsSinceReferenceDate(100);
+    SafeCopyRecord newer = recordFor("/c", "/d");
+    newer.updated = dateFromSecondsSinceReferenceDate(200);
+    store.write(older);
+    store.write(newer);
+    putFile(store.journalFolder() / "ABC.tmp", "half a record");
+    putFile(store.journalFolder() / "notes.txt", "{}");
+    putFile(store.journalFolder() / ".json", "{}");
+    auto loaded = store.loadRecords();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].id, newer.id);
+    EXPECT_EQ(loaded[1].id, older.id);
+}
+
+TEST(SafeCopyStoreTest, OneInvalidRecordFailsTheWholeLoad) {
+    SafeCopyRecord valid = recordFor("/a", "/b");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+    };
+    SafeCopyRecord schemaTwo = valid;
+    schemaTwo.schema = 2;
+    std::string lowerName = valid.idText();
+    std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), ::tolower);
+    for (const Case& c : std::initializer_list<Case>{
+             {"schema 2", valid.idText() + ".json", schemaTwo.encoded()},
+             {"name in lower case", lowerName + ".json", valid.encoded()},
+             {"another record's name", Uuid::random().uuidString() + ".json", valid.encoded()},
+             {"not JSON", valid.idText() + ".json", "garbage"},
+         }) {
+        TempTree tree;
+        SafeCopyStore store(tree.path("SafeCopy"));
+        store.write(recordFor("/x", "/y"));
+        putFile(store.journalFolder() / c.name, c.bytes);
+        EXPECT_EQ(expectError([&] { store.loadRecords(); }), "Invalid recovery record.") << c.what;
+        EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap("/p", "/q"); }), "Invalid recovery record.")
+            << c.what << ": an unreadable journal stops every protected operation";
+    }
+}
+
+TEST(SafeCopyStoreTest, PendingIndexFollowsTheStoresOwnWritesAndRemovals) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord first = recordFor("/a/1", "/b/1");
+    SafeCopyRecord second = recordFor("/a/2", "/b/2", "recoveryRequired");
+    store.write(first);
+    store.write(second);
+    EXPECT_EQ(pendingIDs(store), (std::set<Uuid>{first.id, second.id}));
+
+    // Finished in place: gone from the index without a reload, and the cache stays trusted, so a
+    // record file edited behind the store's back goes unnoticed until the folder changes.
+    first.setState(SafeCopyRecord::State::completed);
+    store.write(first);
+    putFile(store.journalFolder() / (second.idText() + ".json"),
+            [&] {
+                SafeCopyRecord edited = second;
+                edited.setState(SafeCopyRecord::State::reconciled);
+                return edited.encoded();
+            }());
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{second.id});
+
+    SafeCopyStore fresh(store.root());
+    EXPECT_TRUE(pendingIDs(fresh).empty()) << "a fresh load reads the edited file";
+}
+
+TEST(SafeCopyStoreTest, PendingIndexReloadsAfterOutsideChangesToTheJournalFolder) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord kept = recordFor("/a/1", "/b/1");
+    store.write(kept);
+    ageFolder(store.journalFolder());
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{kept.id});
+
+    // Another writer adds a record by rename, as the store itself does.
+    SafeCopyRecord added = recordFor("/a/2", "/b/2");
+    putFile(store.journalFolder() / "x.tmp", added.encoded());
+    fs::rename(store.journalFolder() / "x.tmp", store.journalFolder() / (added.idText() + ".json"));
+    EXPECT_EQ(pendingIDs(store), (std::set<Uuid>{kept.id, added.id}));
+
+    ageFolder(store.journalFolder());
+    EXPECT_EQ(pendingIDs(store).size(), 2u);
+    fs::remove(store.journalFolder() / (kept.idText() + ".json"));
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{added.id});
+}
+
+TEST(SafeCopyStoreTest, OverlapGuardComparesWholePathComponents) {
+    TempTree tree{{"Photos/", ""}, {"Photos/2024/", ""}, {"Photos/2024/x.jpg", "img"}, {"Photos2/", ""},
+                  {"elsewhere/", ""}, {"via -> Photos", ""}};
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord record = recordFor(tree.path("Photos/2024/x.jpg"), tree.path("Backup/x.jpg"));
+    record.temporary = tree.path("Backup/.skerro-" + record.idText() + ".part");
+    store.write(record);
+
+    struct Case {
+        std::string candidate;
+        bool overlaps;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Backup/.skerro-" + record.idText() + ".part", true},
+             {"Photos", true},
+             {"Photos/", true},
+             {"Photos/2024/x.jpg", true},
+             {"Photos/2024/x.jpg/y", true},
+             {"Photos/./2024/../2024/x.jpg", true},
+             {"via/2024/x.jpg", true},
+             {"Backup", true},
+             {"Backup/other", false},
+             {"Photos2", false},
+             {"Photos/2024/x.jpg2", false},
+             {"Photos/20", false},
+             {"elsewhere", false},
+         }) {
+        std::string error =
+            expectError([&] { store.assertNoUnfinishedOverlap(tree.path(c.candidate), tree.path("elsewhere/t")); });
+        EXPECT_EQ(error, c.overlaps ? "An unfinished operation overlaps this path. See Skerro Recovery Center."
+                                    : "no error")
+            << c.candidate;
+        std::string asDestination =
+            expectError([&] { store.assertNoUnfinishedOverlap(tree.path("elsewhere/s"), tree.path(c.candidate)); });
+        EXPECT_EQ(asDestination, error) << c.candidate << " as destination";
+    }
+
+    record.setState(SafeCopyRecord::State::reconciled);
+    store.write(record);
+    EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(tree.path("Photos"), tree.path("x")); }), "no error");
+}
+
+TEST(SafeCopyStoreTest, ARecordOfALinkGuardsTheLinksOwnPathNotItsTarget) {
+    TempTree tree{{"target/", ""}, {"box/", ""}, {"box/link -> ../target", ""}};
+    SafeCopyStore store(tree.path("SafeCopy"));
+    store.write(recordFor(tree.path("box/link"), tree.path("other/link")));
+    EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(tree.path("box"), tree.path("z")); }),
+              "An unfinished operation overlaps this path. See Skerro Recovery Center.")
+        << "the folder holding the link is protected";
+    EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(tree.path("target"), tree.path("z")); }), "no error");
+}
+
+TEST(SafeCopyStoreTest, DiscardingRemovesOnlyFinishedRecordsWithoutABackup) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord done = recordFor("/a", "/b", "completed");
+    SafeCopyRecord pending = recordFor("/c", "/d", "recoveryRequired");
+    SafeCopyRecord withBackup = recordFor("/e", "/f", "completed");
+    withBackup.backup = store.vaultFolder() / withBackup.idText();
+    for (const auto& record : {done, pending, withBackup}) store.write(record);
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{pending.id});
+
+    for (const auto& record : {done, pending, withBackup}) store.discardIfFinished(record);
+    EXPECT_EQ(journalNames(store),
+              (std::set<std::string>{pending.idText() + ".json", withBackup.idText() + ".json"}));
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{pending.id});
+}
+
+TEST(SafeCopyStoreTest, ExactEntryCheckComparesNamesByteForByteAndNodes) {
+    TempTree tree{{"Report.txt", "r"}, {"other.txt", "o"}};
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord record = recordFor(tree.path("Report.txt"), tree.path("renamed.txt"));
+    record.sourceIdentity = SafeFileIdentity::capture(tree.path("Report.txt"));
+    EXPECT_TRUE(store.exactEntryHasSourceIdentity(record, tree.path("Report.txt")));
+    EXPECT_FALSE(store.exactEntryHasSourceIdentity(record, tree.path("report.txt")));
+    EXPECT_FALSE(store.exactEntryHasSourceIdentity(record, tree.path("other.txt")));
+    EXPECT_FALSE(store.exactEntryHasSourceIdentity(record, tree.path("missing.txt")));
+    record.sourceIdentity.reset();
+    EXPECT_FALSE(store.exactEntryHasSourceIdentity(record, tree.path("Report.txt")));
+    EXPECT_THROW(store.exactEntryHasSourceIdentity(record, tree.path("no/such/folder/x")), std::system_error);
+}
+
+TEST(SafeCopyStoreTest, AFailedWriteLeavesTheOldRecordAndNoTemporaryFile) {
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to run as another user";
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord record = recordFor("/a", "/b");
+    store.write(record);
+    // Another user cannot write into the private Journal: the write fails before anything changes.
+    int status = test::runUnprivileged([&] {
+        SafeCopyRecord changed = record;
+        changed.setState(SafeCopyRecord::State::commitPending);
+        try {
+            SafeCopyStore other(store.root());
+            other.write(changed);
+        } catch (...) {
+            return 0;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(journalNames(store), std::set<std::string>{record.idText() + ".json"});
+    EXPECT_EQ(store.loadRecords().at(0), record);
+}
