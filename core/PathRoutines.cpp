@@ -1,0 +1,205 @@
+#include "core/PathRoutines.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "core/OperationControl.h"
+#include "platform/TextHelpers.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text after the last dot of a name; none for a name without a dot or whose only dot leads it.
+std::string_view pathExtensionOf(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+// Standardised ("." and ".." removed), symbolic links resolved as far as the path exists, no final "/".
+std::string resolvedPathText(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = path.is_absolute() ? path : fs::absolute(path, error);
+    if (error) absolute = path;
+    fs::path standardised = absolute.lexically_normal();
+    fs::path resolved = fs::weakly_canonical(standardised, error);
+    if (error) resolved = standardised;
+    std::string text = resolved.string();
+    if (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    std::string_view tail = text.substr(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char a = tail[i];
+        char b = suffix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+bool lstatOf(const fs::path& path, struct stat& info) { return ::lstat(path.c_str(), &info) == 0; }
+
+Date dateFromTimespec(const timespec& time) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
+                                                           std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+void countPath(const std::string& path, int depth, OperationControl* control, FileCount& count) {
+    if (control) control->checkpoint();
+    if (depth > 64) return;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if (S_ISREG(info.st_mode)) {
+        count.files += 1;
+        count.bytes += static_cast<std::int64_t>(info.st_size);
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) return;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            names.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+        std::string child = path == "/" ? "/" + name : path + "/" + name;
+        countPath(child, depth + 1, control, count);
+    }
+}
+
+}  // namespace
+
+bool isSameOrDescendant(const fs::path& candidate, const fs::path& folder) {
+    std::string candidateText = resolvedPathText(candidate);
+    std::string folderText = resolvedPathText(folder);
+    if (candidateText == folderText) return true;
+    std::string prefix = folderText == "/" ? "/" : folderText + "/";
+    if (candidateText.compare(0, prefix.size(), prefix) == 0) return true;
+
+    // The texts differ, yet on a volume that ignores case (or through a bind mount) they may still
+    // name the same folder: compare identities up the candidate's existing ancestors.
+    struct stat folderInfo {};
+    if (::stat(folderText.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
+    for (fs::path step(candidateText);; step = step.parent_path()) {
+        struct stat info {};
+        if (::stat(step.c_str(), &info) == 0 && info.st_dev == folderInfo.st_dev && info.st_ino == folderInfo.st_ino)
+            return true;
+        if (!step.has_relative_path()) break;
+    }
+    return false;
+}
+
+bool isValidFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
+    return name.size() < 256;
+}
+
+std::map<fs::path, std::string> uniqueTargetNames(const std::vector<fs::path>& sources, const fs::path& targetFolder) {
+    std::set<std::string> handedOut;
+    std::map<fs::path, std::string> result;
+    auto isFree = [&](const std::string& name) {
+        struct stat info {};
+        return handedOut.count(name) == 0 && !lstatOf(targetFolder / name, info);
+    };
+    for (const fs::path& source : sources) {
+        if (result.count(source) != 0) continue;
+        std::string name = source.filename().string();
+        if (name.empty()) name = source.parent_path().filename().string();
+        std::string chosen;
+        if (isFree(name)) {
+            chosen = name;
+        } else {
+            std::string ext(pathExtensionOf(name));
+            std::string base = ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+            // "Report (2)" is duplicated as "Report (3)", not "Report (2) (2)".
+            if (base.size() >= 4 && base.back() == ')') {
+                std::size_t open = base.size() - 1;
+                std::size_t digitsStart = open;
+                while (digitsStart > 0 && base[digitsStart - 1] >= '0' && base[digitsStart - 1] <= '9') --digitsStart;
+                if (digitsStart < open && digitsStart >= 2 && base[digitsStart - 1] == '(' &&
+                    base[digitsStart - 2] == ' ')
+                    base.erase(digitsStart - 2);
+            }
+            for (long n = 2;; ++n) {
+                std::string candidate = base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+                if (isFree(candidate)) {
+                    chosen = candidate;
+                    break;
+                }
+            }
+        }
+        handedOut.insert(chosen);
+        result.emplace(source, chosen);
+    }
+    return result;
+}
+
+bool entryExists(std::string_view name, const fs::path& folder) {
+    struct stat info {};
+    return lstatOf(folder / fs::path(std::string(name)), info);
+}
+
+std::optional<Date> entryModificationDate(const fs::path& path) {
+    struct stat info {};
+    if (!lstatOf(path, info)) return std::nullopt;
+    return dateFromTimespec(info.st_mtim);
+}
+
+bool entryIsDirectory(const fs::path& path) {
+    struct stat info {};
+    return lstatOf(path, info) && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
+bool entryIsSymlink(const fs::path& path) {
+    struct stat info {};
+    return lstatOf(path, info) && (info.st_mode & S_IFMT) == S_IFLNK;
+}
+
+std::string fullExtension(std::string_view name) {
+    for (std::string_view suffix : {".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst", ".tar.lz4", ".tar.br"}) {
+        if (endsWithIgnoringAsciiCase(name, suffix)) {
+            if (name.size() > suffix.size()) return std::string(name.substr(name.size() - suffix.size()));
+            break;
+        }
+    }
+    std::string_view ext = pathExtensionOf(name);
+    if (ext.empty()) return {};
+    return "." + std::string(ext);
+}
+
+std::string nameKeepingFullExtension(std::string_view typedName, std::string_view oldName) {
+    std::string oldExt = fullExtension(oldName);
+    std::string typedExt = fullExtension(typedName);
+    std::string base(typedName.substr(0, typedName.size() - typedExt.size()));
+    auto lastDot = oldExt.rfind('.');
+    if (lastDot != std::string::npos && lastDot > 0) {
+        std::string inner = oldExt.substr(0, lastDot);
+        // Compound extensions are ASCII, so comparing ASCII letters without case is the whole test.
+        if (endsWithIgnoringAsciiCase(base, inner)) base.erase(base.size() - inner.size());
+    }
+    return base + oldExt;
+}
+
+FileCount countFilesAndBytes(const std::vector<fs::path>& items, OperationControl* control) {
+    FileCount count;
+    for (const fs::path& item : items) countPath(item.string(), 0, control, count);
+    return count;
+}
+
+bool containsControlCharacters(std::string_view text) { return containsControlOrFormatCharacters(text); }
+
+}  // namespace skerro

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace skerro {
+
+class OperationControl;
+
+// Small routines many subsystems share. They hold no state and may run on any thread. The entry
+// tests use lstat and never follow a symbolic link.
+
+// Whether `candidate` is `folder` or lies inside it. Both paths are standardised ("." and ".."
+// removed) and their symbolic links resolved first; then the texts decide ('/a/bc' is not inside
+// '/a/b'). When the texts say no, the device and inode of the candidate and of each of its
+// ancestors are compared with the folder's, so a folder reached under another spelling (a
+// case-insensitive volume, a bind mount) is still recognised.
+bool isSameOrDescendant(const std::filesystem::path& candidate, const std::filesystem::path& folder);
+
+// Usable as one file-name component: not empty, not "." or "..", no "/" or NUL, at most 255 bytes.
+bool isValidFileName(std::string_view name);
+
+// A free name in `targetFolder` for each source, for duplicating: the source's own name when nothing
+// is there, else "base (n).ext" with the smallest n from 2 that is free and not handed out already.
+std::map<std::filesystem::path, std::string> uniqueTargetNames(const std::vector<std::filesystem::path>& sources,
+                                                                const std::filesystem::path& targetFolder);
+
+// lstat tests; a failing lstat gives false or nothing.
+bool entryExists(std::string_view name, const std::filesystem::path& folder);
+std::optional<Date> entryModificationDate(const std::filesystem::path& path);
+bool entryIsDirectory(const std::filesystem::path& path);
+bool entryIsSymlink(const std::filesystem::path& path);
+
+// The extension with its dot, compound archive suffixes (".tar.gz" ...) whole, letter case as in the
+// name; empty when there is none ('.profile' has none).
+std::string fullExtension(std::string_view name);
+
+// The typed name made to end in the old name's full extension: 'x.zip' typed over 'a.tar.gz' gives
+// 'x.tar.gz'.
+std::string nameKeepingFullExtension(std::string_view typedName, std::string_view oldName);
+
+struct FileCount {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    friend bool operator==(const FileCount&, const FileCount&) = default;
+};
+
+// Regular files and their bytes under the given items, at most 64 levels below them; links are
+// never followed, unreadable entries count as nothing. Fails only with DuvaneError::cancelled().
+FileCount countFilesAndBytes(const std::vector<std::filesystem::path>& items, OperationControl* control = nullptr);
+
+// Whether the text holds a control or format character (categories Cc and Cf): names and paths from
+// servers and archives are checked with it.
+bool containsControlCharacters(std::string_view text);
+
+}  // namespace skerro

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/PathRoutines.h"
+#include "support/TempTree.h"
+#include "support/TestProcess.h"
+
+using namespace skerro;
+using skerro::test::TempTree;
+namespace fs = std::filesystem;
+
+TEST(PathRoutinesTest, SameOrDescendantFollowsTheResolvedPaths) {
+    TempTree tree{{"a/b/", ""}, {"a/bc/", ""}, {"outside/", ""}, {"a/b/file", "x"}};
+    tree.symlink("a/b/link", "../../outside");
+    tree.symlink("alias", "a");
+    const fs::path r = tree.root();
+    struct Case {
+        fs::path candidate;
+        fs::path folder;
+        bool inside;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {r / "a/b", r / "a/b/", true},
+             {r / "a/b/", r / "a/b", true},
+             {r / "a/b/file", r / "a/b", true},
+             {r / "a/b/new/deeper", r / "a/b", true},      // not there yet: a copy's destination
+             {r / "a/bc", r / "a/b", false},               // a common prefix is not a parent
+             {r / "a/b", r / "a/b/file", false},
+             {r / "a", r / "a/b", false},
+             {r / "a/b/link", r / "a/b", false},           // a link inside that points outside
+             {r / "a/b/link", r / "outside", true},
+             {r / "alias/b/file", r / "a/b", true},        // reached through a link to a parent
+             {r / "a/bc/../b/./file", r / "a/b", true},    // standardised first
+             {"/usr/bin", "/", true},
+             {"/", "/", true},
+             {"/", r, false},
+         }) {
+        EXPECT_EQ(isSameOrDescendant(c.candidate, c.folder), c.inside) << c.candidate << " in " << c.folder;
+    }
+}
+
+// A folder reached under another spelling (a bind mount here; a case-insensitive volume behaves the
+// same) must still count as the same folder, or a copy into itself goes unnoticed.
+TEST(PathRoutinesTest, SameOrDescendantRecognisesTheSameFolderUnderAnotherPath) {
+    TempTree tree{{"photos/", ""}, {"photos/2024/", ""}, {"mirror/", ""}, {"other/", ""}};
+    const fs::path r = tree.root();
+    int status = skerro::test::runInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            // Not root in this sandbox: a user namespace gives us a mount namespace of our own.
+            uid_t uid = ::getuid();
+            gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount((r / "photos").c_str(), (r / "mirror").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+        if (!isSameOrDescendant(r / "mirror/2024/new", r / "photos")) return 1;
+        if (!isSameOrDescendant(r / "photos/2024", r / "mirror")) return 2;
+        if (!isSameOrDescendant(r / "mirror", r / "photos")) return 3;
+        if (isSameOrDescendant(r / "other", r / "mirror")) return 4;
+        if (isSameOrDescendant(r / "photos", r / "mirror/2024")) return 5;
+        return 0;
+    });
+    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0) << "failed check number " << status;
+}
+
+TEST(PathRoutinesTest, ValidFileNames) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    std::string twoByte;
+    for (int i = 0; i < 127; ++i) twoByte += "é";
+    for (const Case& c : std::initializer_list<Case>{
+             {std::string(255, 'a'), true},
+             {std::string(256, 'a'), false},
+             {twoByte + "a", true},      // 255 bytes
+             {twoByte + "é", false},     // 256 bytes, 128 characters
+             {"a/b", false},
+             {"..", false},
+             {".", false},
+             {"...", true},
+             {"", false},
+             {std::string("a\0b", 3), false},
+             {".hidden", true},
+             {"name\xff", true},        // bytes that are not UTF-8 are still a name
+         }) {
+        EXPECT_EQ(isValidFileName(c.name), c.valid) << "'" << c.name << "' (" << c.name.size() << " bytes)";
+    }
+}
+
+TEST(PathRoutinesTest, UniqueTargetNamesSkipTakenAndHandedOutNames) {
+    TempTree target{{"Report.pdf", "1"}, {"Report (2).pdf", "2"}, {"Photos/", ""}, {"archive.tar.gz", "3"},
+                    {".profile", ""}};
+    target.symlink("ghost", "nowhere");  // a dangling link still takes its name
+    TempTree sources{{"Report.pdf", ""}, {"Report (2).pdf", ""}, {"second/Report.pdf", ""}, {"Photos/", ""}, {"archive.tar.gz", ""},
+                     {"ghost", ""}, {"fresh.txt", ""}, {".profile", ""}};
+    const fs::path s = sources.root();
+
+    struct Case {
+        fs::path source;
+        std::string name;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {s / "Report.pdf", "Report (3).pdf"},
+             {s / "Report (2).pdf", "Report (3).pdf"},
+             {s / "Photos", "Photos (2)"},
+             {s / "archive.tar.gz", "archive.tar (2).gz"},
+             {s / "ghost", "ghost (2)"},
+             {s / "fresh.txt", "fresh.txt"},
+             {s / ".profile", ".profile (2)"},
+         }) {
+        auto names = uniqueTargetNames({c.source}, target.root());
+        EXPECT_EQ(names[c.source], c.name) << c.source;
+    }
+
+    // Several sources in one call never get the same name, and a repeated source keeps its first.
+    auto names = uniqueTargetNames(
+        {s / "Report.pdf", s / "second/Report.pdf", s / "Report (2).pdf", s / "fresh.txt", s / "Report.pdf"},
+        target.root());
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[s / "Report.pdf"], "Report (3).pdf");
+    EXPECT_EQ(names[s / "second/Report.pdf"], "Report (4).pdf");
+    EXPECT_EQ(names[s / "Report (2).pdf"], "Report (5).pdf");
+    EXPECT_EQ(names[s / "fresh.txt"], "fresh.txt");
+}
+
+TEST(PathRoutinesTest, EntryTestsNeverFollowLinks) {
+    TempTree tree{{"file", "x"}, {"folder/", ""}};
+    tree.symlink("folderLink", "folder");
+    tree.symlink("dangling", "missing");
+    struct Case {
+        const char* name;
+        bool exists;
+        bool isDirectory;
+        bool isSymlink;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"file", true, false, false},
+             {"folder", true, true, false},
+             {"folderLink", true, false, true},
+             {"dangling", true, false, true},
+             {"missing", false, false, false},
+         }) {
+        EXPECT_EQ(entryExists(c.name, tree.root()), c.exists) << c.name;
+        EXPECT_EQ(entryIsDirectory(tree.path(c.name)), c.isDirectory) << c.name;
+        EXPECT_EQ(entryIsSymlink(tree.path(c.name)), c.isSymlink) << c.name;
+        EXPECT_EQ(entryModificationDate(tree.path(c.name)).has_value(), c.exists) << c.name;
+    }
+
+    // The date is the entry's own, to the nanosecond, and a link's date is the link's.
+    timespec times[2] = {{1'600'000'000, 123'456'789}, {1'600'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("file").c_str(), times, 0), 0);
+    timespec linkTimes[2] = {{1'500'000'000, 5}, {1'500'000'000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("folderLink").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+    using namespace std::chrono;
+    EXPECT_EQ(entryModificationDate(tree.path("file")),
+              Date(duration_cast<Date::duration>(seconds(1'600'000'000) + nanoseconds(123'456'789))));
+    EXPECT_EQ(entryModificationDate(tree.path("folderLink")),
+              Date(duration_cast<Date::duration>(seconds(1'500'000'000) + nanoseconds(5))));
+}
+
+TEST(PathRoutinesTest, FullExtensionKeepsCompoundArchiveSuffixes) {
+    struct Case {
+        const char* name;
+        const char* extension;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Backup.TAR.GZ", ".TAR.GZ"},
+             {"a.tar.bz2", ".tar.bz2"},
+             {"a.tar.xz", ".tar.xz"},
+             {"a.Tar.Zst", ".Tar.Zst"},
+             {"a.tar.lz4", ".tar.lz4"},
+             {"a.tar.br", ".tar.br"},
+             {".tar.gz", ".gz"},        // nothing before the suffix: only the last extension
+             {"notes.txt", ".txt"},
+             {"a.b.c", ".c"},
+             {".profile", ""},
+             {".hidden.txt", ".txt"},
+             {"README", ""},
+             {"trailing.", ""},
+             {"photo.JPG", ".JPG"},
+         }) {
+        EXPECT_EQ(fullExtension(c.name), c.extension) << c.name;
+    }
+}
+
+TEST(PathRoutinesTest, NameKeepingFullExtension) {
+    struct Case {
+        const char* typed;
+        const char* old;
+        const char* result;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"x", "a.tar.gz", "x.tar.gz"},
+             {"x.zip", "a.tar.gz", "x.tar.gz"},
+             {"x.tar.zip", "a.tar.gz", "x.tar.gz"},
+             {"x.TAR", "a.tar.gz", "x.tar.gz"},      // the doubled inner suffix goes, in any case
+             {"x.tar.gz", "a.tar.gz", "x.tar.gz"},
+             {"report.md", "notes.txt", "report.txt"},
+             {"report", "notes.txt", "report.txt"},
+             {"report.md", "README", "report"},
+         }) {
+        EXPECT_EQ(nameKeepingFullExtension(c.typed, c.old), c.result) << c.typed << " over " << c.old;
+    }
+}
+
+TEST(PathRoutinesTest, CountFilesAndBytesCountsRegularFilesOnly) {
+    TempTree tree{{"top.bin", "12345"}, {"dir/a", "abc"}, {"dir/sub/b", "de"}, {"dir/empty/", ""}, {"other", "zz"}};
+    tree.symlink("dir/fileLink", "../top.bin");
+    tree.symlink("dirLink", "dir");
+    ASSERT_EQ(::mkfifo(tree.path("dir/fifo").c_str(), 0644), 0);
+
+    EXPECT_EQ(countFilesAndBytes({tree.path("top.bin"), tree.path("dir"), tree.path("dirLink"), tree.path("gone")}),
+              (FileCount{3, 10}));
+    EXPECT_EQ(countFilesAndBytes({}), (FileCount{0, 0}));
+
+    // Nothing deeper than 64 levels below a given item is examined.
+    std::string path = "deep";
+    for (int level = 1; level <= 63; ++level) path += "/d";
+    tree.file(path + "/at64", "1234");
+    tree.file(path + "/d/at65", "123456789");
+    EXPECT_EQ(countFilesAndBytes({tree.path("deep")}), (FileCount{1, 4}));
+}
+
+TEST(PathRoutinesTest, CountFilesAndBytesStopsWhenCancelled) {
+    TempTree tree{{"a", "1"}, {"b", "2"}};
+    OperationControl control;
+    control.cancel();
+    try {
+        countFilesAndBytes({tree.path("a"), tree.path("b")}, &control);
+        FAIL() << "a cancelled count must fail";
+    } catch (const DuvaneError& error) {
+        EXPECT_TRUE(error.isCancelled());
+    }
+}
+
+TEST(PathRoutinesTest, ControlCharacters) {
+    struct Case {
+        std::string text;
+        bool contains;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"line\nfeed", true},
+             {"rtl\u200Fmark", true},    // right-to-left mark, a format character
+             {"tab\t", true},
+             {"del\x7f", true},
+             {"plain name é.txt", false},
+             {"bad\xff" "bytes", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(containsControlCharacters(c.text), c.contains) << c.text;
+    }
+}
