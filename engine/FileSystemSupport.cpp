@@ -57,4 +57,92 @@ std::vector<std::string> folderEntryNames(const std::filesystem::path& path) {
     }
 }
 
+std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::path& pathForErrors) {
+    int listingFd = ::dup(folderFd);
+    if (listingFd < 0) throw posixError(pathForErrors);
+    DIR* folder = ::fdopendir(listingFd);
+    if (folder == nullptr) {
+        int error = errno;
+        ::close(listingFd);
+        errno = error;
+        throw posixError(pathForErrors);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
+    // The duplicate shares the reading position with the original: start from the beginning.
+    ::rewinddir(folder);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(folder);
+        if (entry == nullptr) {
+            if (errno != 0) throw posixError(pathForErrors);
+            return names;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+}
+
+std::string readLinkTarget(const std::filesystem::path& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) throw posixError(path);
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+namespace {
+
+void removeEntries(int folderFd, const std::filesystem::path& folderPath) {
+    const std::vector<std::string> names = folderEntryNames(folderFd, folderPath);
+    for (const std::string& name : names) {
+        std::filesystem::path childPath = folderPath / name;
+        struct stat status {};
+        if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(childPath);
+        if (S_ISDIR(status.st_mode)) {
+            int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd < 0) throw posixError(childPath);
+            try {
+                if ((status.st_mode & 0700) != 0700 && ::fchmod(childFd, (status.st_mode & 07777) | 0700) != 0)
+                    throw posixError(childPath);
+                removeEntries(childFd, childPath);
+            } catch (...) {
+                ::close(childFd);
+                throw;
+            }
+            ::close(childFd);
+            if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) throw posixError(childPath);
+        } else if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
+            throw posixError(childPath);
+        }
+    }
+}
+
+}  // namespace
+
+void removeItemTree(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) throw posixError(path);
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlink(path.c_str()) != 0) throw posixError(path);
+        return;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw posixError(path);
+    try {
+        if ((status.st_mode & 0700) != 0700 && ::fchmod(fd, (status.st_mode & 07777) | 0700) != 0) throw posixError(path);
+        removeEntries(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (::rmdir(path.c_str()) != 0) throw posixError(path);
+}
+
 }  // namespace skerro

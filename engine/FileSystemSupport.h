@@ -28,5 +28,15 @@ void createFolders(const std::filesystem::path& path, mode_t mode);
 // The entry names of a folder ("." and ".." left out), hidden ones included, in no defined order;
 // throws posixError(path) when it cannot be listed.
 std::vector<std::string> folderEntryNames(const std::filesystem::path& path);
+// The same for a folder open as `folderFd` (which stays open); `pathForErrors` names it in errors.
+std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::path& pathForErrors);
+
+// The target text of a symbolic link exactly as stored; throws posixError(path).
+std::string readLinkTarget(const std::filesystem::path& path);
+
+// Removes an item and everything under it without following links. Folders in the tree are made
+// writable for their owner first, so a tree copied with read-only folders can still be removed.
+// Throws posixError of the entry that could not be removed.
+void removeItemTree(const std::filesystem::path& path);
 
 }  // namespace skerro

@@ -1,6 +1,5 @@
 #include "engine/ItemCopy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,28 +46,7 @@ struct Place {
 };
 
 std::vector<std::string> sortedNames(int folderFd, const std::filesystem::path& path) {
-    int listingFd = ::dup(folderFd);
-    if (listingFd < 0) throw posixError(path);
-    DIR* folder = ::fdopendir(listingFd);
-    if (folder == nullptr) {
-        int error = errno;
-        ::close(listingFd);
-        errno = error;
-        throw posixError(path);
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
-    ::rewinddir(folder);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(folder);
-        if (entry == nullptr) {
-            if (errno != 0) throw posixError(path);
-            break;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    std::vector<std::string> names = folderEntryNames(folderFd, path);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -172,8 +150,10 @@ void copyItem(const std::filesystem::path& source, const std::filesystem::path& 
     } catch (...) {
         // Every entry from the target down was created exclusively by this call: all of it is ours.
         if (created) {
-            std::error_code ignored;
-            std::filesystem::remove_all(target, ignored);
+            try {
+                removeItemTree(target);
+            } catch (...) {
+            }
         }
         throw;
     }

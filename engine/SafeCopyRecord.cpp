@@ -56,11 +56,6 @@ constexpr std::array<std::pair<SafeCopyRecord::State, std::string_view>, 23> sta
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceDateOffset = 978307200.0;
 
-// Record times keep whole microseconds, so a date survives its trip through a JSON double exactly.
-Date nowInMicroseconds() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 [[noreturn]] void throwDecodeError(const std::string& detail, const nlohmann::json* context = nullptr) {
     throw nlohmann::json::type_error::create(302, "recovery record: " + detail, context);
 }
@@ -157,6 +152,10 @@ bool SafeCopyRecord::isFinishedState(std::string_view state) {
     return state == "completed" || state == "failed" || state == "cancelled" || state == "reconciled";
 }
 
+Date SafeCopyRecord::now() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
 SafeCopyRecord SafeCopyRecord::make(Kind kind, const Uuid& operationID, std::filesystem::path source,
                                     std::filesystem::path destination) {
     SafeCopyRecord record;
@@ -165,14 +164,14 @@ SafeCopyRecord SafeCopyRecord::make(Kind kind, const Uuid& operationID, std::fil
     record.source = std::move(source);
     record.destination = std::move(destination);
     record.kind = std::string(rawValue(kind));
-    record.updated = nowInMicroseconds();
+    record.updated = now();
     record.state = std::string(rawValue(State::planned));
     return record;
 }
 
 void SafeCopyRecord::setState(State value, std::optional<std::string> newNote) {
     state = std::string(rawValue(value));
-    updated = nowInMicroseconds();
+    updated = now();
     note = std::move(newNote);
 }
 

@@ -81,6 +81,9 @@ struct SafeCopyRecord {
     std::optional<SafeFileIdentity> backupIdentity;
     std::optional<std::string> note;
 
+    // The current time as records keep it: whole microseconds, which survive the trip through JSON.
+    static Date now();
+
     // A fresh record in "planned": schema 1, a new id, `updated` now, every optional field absent.
     static SafeCopyRecord make(Kind kind, const Uuid& operationID, std::filesystem::path source,
                                std::filesystem::path destination);

@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "core/Checksum.h"
 #include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/PackageDigest.h"
 #include "engine/ProtectedOperationLock.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
@@ -268,6 +269,13 @@ std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
 
 // ---- Guards ----
 
+void SafeCopyStore::assertOutsideStorage(const std::vector<fs::path>& items) const {
+    for (const fs::path& item : items) {
+        if (item == "/" || isSameOrDescendant(item, root_) || isSameOrDescendant(root_, item))
+            throw DuvaneError::general(localized("Recovery storage is protected from direct transfer operations."));
+    }
+}
+
 void SafeCopyStore::assertNoUnfinishedOverlap(const fs::path& source, const fs::path& destination) {
     std::vector<PendingEntry> entries = pendingEntries();
     if (entries.empty()) return;
@@ -304,6 +312,34 @@ bool SafeCopyStore::exactEntryHasSourceIdentity(const SafeCopyRecord& record, co
     if (!record.sourceIdentity) return false;
     std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(entry);
     return identity && identity->sameNode(*record.sourceIdentity);
+}
+
+// ---- Digests and flushing ----
+
+std::string SafeCopyStore::digest(const fs::path& item, OperationControl* control) {
+    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
+    if (!identity) throw DuvaneError::notFound(item.string());
+    if (identity->isSymbolicLink()) return "link:" + readLinkTarget(item);
+    if (identity->isDirectory()) return packageDigest(item, control).digest;
+    if (identity->isRegularFile()) return Checksum::sha256OfFile(item, control);
+    throw DuvaneError::unsupported(localized("SafeCopy supports regular files and symbolic links."));
+}
+
+void SafeCopyStore::fsyncTree(const fs::path& item, OperationControl* control) {
+    if (control) control->checkpoint();
+    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
+    if (!identity) throw DuvaneError::notFound(item.string());
+    if (identity->isSymbolicLink()) return;
+    if (identity->isDirectory()) {
+        for (const std::string& name : folderEntryNames(item)) fsyncTree(item / name, control);
+        fsyncDirectory(item);
+        return;
+    }
+    if (identity->isRegularFile()) {
+        fsyncFile(item);
+        return;
+    }
+    throw DuvaneError::unsupported(localized("Unsupported file type."));
 }
 
 }  // namespace skerro

@@ -305,3 +305,51 @@ TEST(SafeCopyStoreTest, AFailedWriteLeavesTheOldRecordAndNoTemporaryFile) {
     EXPECT_EQ(journalNames(store), std::set<std::string>{record.idText() + ".json"});
     EXPECT_EQ(store.loadRecords().at(0), record);
 }
+
+TEST(SafeCopyStoreTest, StorageGuardRefusesTheRootEverythingInItAndEverythingAroundIt) {
+    TempTree tree{{"data/", ""}, {"data/SafeCopy/", ""}, {"data/SafeCopy/Vault/", ""}, {"data/SafeCopyOther/", ""},
+                  {"via -> data", ""}};
+    SafeCopyStore store(tree.path("data/SafeCopy"));
+    struct Case {
+        std::string item;
+        bool refused;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/", true},
+             {tree.path("data/SafeCopy"), true},
+             {tree.path("data/SafeCopy/Vault/x"), true},
+             {tree.path("data"), true},
+             {tree.root(), true},
+             {tree.path("via/SafeCopy/Journal"), true},
+             {tree.path("data/SafeCopyOther"), false},
+             {tree.path("elsewhere"), false},
+         }) {
+        std::string error = expectError([&] { store.assertOutsideStorage({tree.path("elsewhere"), c.item}); });
+        EXPECT_EQ(error, c.refused ? "Recovery storage is protected from direct transfer operations." : "no error")
+            << c.item;
+    }
+    EXPECT_EQ(expectError([&] { store.assertOutsideStorage({}); }), "no error");
+}
+
+TEST(SafeCopyStoreTest, DigestOfEachKindOfItem) {
+    TempTree tree{{"file", "abc"}, {"folder/", ""}, {"toFolder -> folder", ""}, {"dangling -> no/such/thing", ""}};
+    ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(SafeCopyStore::digest(tree.path("file")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(SafeCopyStore::digest(tree.path("toFolder")), "link:folder");
+    EXPECT_EQ(SafeCopyStore::digest(tree.path("dangling")), "link:no/such/thing");
+    EXPECT_EQ(SafeCopyStore::digest(tree.path("folder")).rfind("package-v1:", 0), 0u);
+    EXPECT_EQ(expectError([&] { SafeCopyStore::digest(tree.path("pipe")); }),
+              "Not supported: SafeCopy supports regular files and symbolic links.");
+    EXPECT_EQ(expectError([&] { SafeCopyStore::digest(tree.path("missing")); }),
+              "Item not found: " + tree.path("missing").string());
+}
+
+TEST(SafeCopyStoreTest, FlushingATreeVisitsEverythingButRefusesSpecialFiles) {
+    TempTree tree{{"pkg/", ""}, {"pkg/a", "a"}, {"pkg/sub/", ""}, {"pkg/sub/b", "b"}, {"pkg/link -> /nowhere", ""}};
+    EXPECT_NO_THROW(SafeCopyStore::fsyncTree(tree.path("pkg")));
+    ASSERT_EQ(::mkfifo(tree.path("pkg/sub/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("pkg")); }), "Not supported: Unsupported file type.");
+    EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("gone")); }),
+              "Item not found: " + tree.path("gone").string());
+}

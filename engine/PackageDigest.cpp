@@ -1,0 +1,117 @@
+#include "engine/PackageDigest.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/Checksum.h"
+#include "core/CloudFiles.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/SafeFileIdentity.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+
+namespace skerro {
+
+namespace {
+
+constexpr int maximumDepth = 512;
+
+DuvaneError changedDuringWalk() {
+    return DuvaneError::general(localized("The source changed or the copy is incomplete."));
+}
+
+// A name as the digest knows it: NFC when it is UTF-8, its bytes as they are otherwise.
+struct Name {
+    std::string raw;
+    std::string key;
+};
+
+// Ascending by the composed form (Unicode scalar order is byte order in UTF-8); names that compose
+// alike are kept apart by their bytes, so the order is total.
+std::vector<Name> sortedNames(const std::filesystem::path& folder) {
+    std::vector<Name> names;
+    for (std::string& raw : folderEntryNames(folder)) {
+        std::string key = nfcNormalized(raw);
+        names.push_back(Name{std::move(raw), std::move(key)});
+    }
+    std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.raw < b.raw;
+    });
+    return names;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
+        throw std::runtime_error("SHA-256 is not available");
+    return Checksum::hexDigest(digest);
+}
+
+void appendPart(std::string& serialized, const std::string& part) {
+    serialized += std::to_string(part.size());
+    serialized += ':';
+    serialized += part;
+}
+
+}  // namespace
+
+PackageDigest packageTreeDigest(const std::filesystem::path& item, int depth, OperationControl* control) {
+    if (control) control->checkpoint();
+    requireDownloadedCloudFile(item);
+    if (depth >= maximumDepth) throw changedDuringWalk();
+    std::optional<SafeFileIdentity> first = SafeFileIdentity::capture(item);
+    if (!first) throw changedDuringWalk();
+
+    std::string serialized;
+    std::int64_t bytes = 0;
+    const std::string permissions = std::to_string(first->mode & 07777);
+    if (first->isSymbolicLink()) {
+        appendPart(serialized, "link");
+        appendPart(serialized, readLinkTarget(item));
+    } else if (first->isRegularFile()) {
+        appendPart(serialized, "file");
+        appendPart(serialized, permissions);
+        appendPart(serialized, Checksum::sha256OfFile(item, control));
+        bytes = first->size;
+    } else if (first->isDirectory()) {
+        appendPart(serialized, "directory");
+        appendPart(serialized, permissions);
+        std::vector<Name> names = sortedNames(item);
+        for (const Name& name : names) {
+            PackageDigest child = packageTreeDigest(item / name.raw, depth + 1, control);
+            appendPart(serialized, name.key);
+            appendPart(serialized, child.digest);
+            if (__builtin_add_overflow(bytes, child.bytes, &bytes))
+                throw DuvaneError::general(localized("Unsupported file type."));
+        }
+        std::vector<Name> again = sortedNames(item);
+        if (!std::equal(names.begin(), names.end(), again.begin(), again.end(),
+                        [](const Name& a, const Name& b) { return a.raw == b.raw; }))
+            throw changedDuringWalk();
+    } else {
+        throw DuvaneError::unsupported(localized("Unsupported file type."));
+    }
+
+    std::optional<SafeFileIdentity> second = SafeFileIdentity::capture(item);
+    if (!second || !(*second == *first)) throw changedDuringWalk();
+    return PackageDigest{sha256Hex(serialized), bytes};
+}
+
+PackageDigest packageDigest(const std::filesystem::path& folder, OperationControl* control) {
+    std::optional<SafeFileIdentity> top = SafeFileIdentity::capture(folder);
+    if (!top || !top->isDirectory()) throw DuvaneError::unsupported(localized("Unsupported file type."));
+    PackageDigest result = packageTreeDigest(folder, 0, control);
+    result.digest = "package-v1:" + result.digest;
+    return result;
+}
+
+}  // namespace skerro
