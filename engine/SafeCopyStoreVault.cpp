@@ -1,0 +1,166 @@
+// VavoZorev, the store's vault: backups of items about to be displaced, their size against the
+// limit, the proof that a backup is still the verified copy, and its deletion.
+#include <sys/stat.h>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/ItemCopy.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/SafeCopyStore.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DuvaneError limitReached() { return DuvaneError::general(localized("VavoZorev storage limit reached.")); }
+DuvaneError verificationFailed() { return DuvaneError::general(localized("VavoZorev verification failed.")); }
+DuvaneError destinationChanged() {
+    return DuvaneError::general(localized("The destination changed during the operation."));
+}
+
+}  // namespace
+
+void SafeCopyStore::backupToVault(const fs::path& item, const SafeFileIdentity& expected, SafeCopyRecord& record,
+                                  const SafeCopyPolicy& policy, OperationControl* control,
+                                  const std::optional<std::string>& expectedDigest) {
+    const bool isFolder = expected.isDirectory();
+    if (!expected.isRegularFile() && !expected.isSymbolicLink() && !(isFolder && expectedDigest))
+        throw DuvaneError::unsupported(localized("Cannot safely back up this item type."));
+
+    const std::int64_t usage = vaultUsage(control);
+    // A link counts what lstat reports for it: the length of its target.
+    const std::int64_t size = isFolder ? itemSize(item, control, 0) : expected.size;
+    const std::int64_t remaining = policy.vaultLimit - usage;
+    const bool fits = remaining < 0 ? size <= 0 : size <= remaining;
+    if (!fits) throw limitReached();
+
+    const fs::path vaultItem = vaultFolder() / record.idText();
+    record.backup = vaultItem;
+    record.setState(SafeCopyRecord::State::backupPending);
+    write(record);
+
+    std::optional<SafeFileIdentity> now = SafeFileIdentity::capture(item);
+    if (!now || !(*now == expected)) throw destinationChanged();
+    if (expectedDigest && digest(item, control) != *expectedDigest) throw destinationChanged();
+
+    copyItem(item, vaultItem, control);
+    if (expected.isRegularFile())
+        fsyncFile(vaultItem);
+    else if (isFolder)
+        fsyncTree(vaultItem, control);
+
+    // Always verified by digest, whatever the policy says about verifying transfers.
+    const std::string itemDigest = digest(item, control);
+    const std::string vaultDigest = digest(vaultItem, control);
+    if (itemDigest != vaultDigest || (expectedDigest && *expectedDigest != itemDigest)) throw verificationFailed();
+    std::optional<SafeFileIdentity> after = SafeFileIdentity::capture(item);
+    if (!after || !(*after == expected)) throw verificationFailed();
+
+    std::optional<SafeFileIdentity> vaultIdentity = SafeFileIdentity::capture(vaultItem);
+    if (!vaultIdentity) throw verificationFailed();
+    record.backupDigest = vaultDigest;
+    record.backupIdentity = vaultIdentity;
+    fsyncDirectory(vaultFolder());
+
+    {
+        std::lock_guard guard(cacheLock_);
+        if (vaultUsageCache_) {
+            *vaultUsageCache_ += size;
+            vaultStamp_ = stampOf(vaultFolder());
+            if (!vaultStamp_) vaultUsageCache_.reset();
+        }
+    }
+
+    record.setState(SafeCopyRecord::State::backupVerified);
+    write(record);
+}
+
+std::int64_t SafeCopyStore::vaultUsage(OperationControl* control) {
+    ensurePrepared();
+    const fs::path vault = vaultFolder();
+    const std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
+    const std::optional<Stamp> stamp = stampOf(vault);
+    {
+        std::lock_guard guard(cacheLock_);
+        if (vaultUsageCache_ && stamp && vaultStamp_ && *vaultStamp_ == *stamp && vaultForeignHolds_ == foreignHolds)
+            return *vaultUsageCache_;
+    }
+    std::int64_t total = 0;
+    for (const std::string& name : folderEntryNames(vault)) {
+        if (__builtin_add_overflow(total, itemSize(vault / name, control, 0), &total)) throw limitReached();
+    }
+    std::lock_guard guard(cacheLock_);
+    vaultUsageCache_ = total;
+    vaultStamp_ = stamp;
+    vaultForeignHolds_ = foreignHolds;
+    if (!stamp) vaultUsageCache_.reset();
+    return total;
+}
+
+std::int64_t SafeCopyStore::itemSize(const fs::path& item, OperationControl* control, int depth) {
+    if (control) control->checkpoint();
+    if (depth >= 512) throw DuvaneError::general(localized("Folder nesting is too deep."));
+    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
+    if (!identity) return 0;
+    if (identity->isRegularFile()) return identity->size;
+    if (!identity->isDirectory()) return 0;
+    std::int64_t total = 0;
+    for (const std::string& name : folderEntryNames(item)) {
+        if (__builtin_add_overflow(total, itemSize(item / name, control, depth + 1), &total)) throw limitReached();
+    }
+    return total;
+}
+
+fs::path SafeCopyStore::verifiedBackup(const SafeCopyRecord& record) const {
+    if (!record.backup || !record.backupDigest || !record.backupIdentity)
+        throw DuvaneError::general(localized("No verified backup is available."));
+    const fs::path url = *record.backup;
+    if (url.lexically_normal().parent_path() != vaultFolder().lexically_normal() ||
+        url.filename().string() != record.idText())
+        throw verificationFailed();
+    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(url);
+    if (!identity || !(*identity == *record.backupIdentity)) throw verificationFailed();
+    if (digest(url) != *record.backupDigest) throw verificationFailed();
+    return url;
+}
+
+void SafeCopyStore::deleteBackup(const SafeCopyRecord& record) {
+    auto held = protectedOperationLock().acquire();
+    std::optional<SafeCopyRecord> stored = storedRecord(record.id);
+    if (!stored || !stored->isFinished()) throw DuvaneError::general(localized("Recovery required"));
+    const fs::path url = verifiedBackup(*stored);
+
+    const std::string finishedState = stored->state;
+    stored->setState(SafeCopyRecord::State::backupDeletionPending);
+    write(*stored);
+
+    removeItemTree(url);
+    forgetVaultUsage();
+    fsyncDirectory(vaultFolder());
+
+    stored->backup.reset();
+    stored->backupDigest.reset();
+    stored->backupIdentity.reset();
+    stored->state = finishedState;
+    stored->updated = SafeCopyRecord::now();
+    stored->note.reset();
+    write(*stored);
+}
+
+void SafeCopyStore::forgetVaultUsage() {
+    std::lock_guard guard(cacheLock_);
+    vaultUsageCache_.reset();
+    vaultStamp_.reset();
+}
+
+std::optional<SafeCopyRecord> SafeCopyStore::storedRecord(const Uuid& id) {
+    for (SafeCopyRecord& record : loadRecords())
+        if (record.id == id) return std::move(record);
+    return std::nullopt;
+}
+
+}  // namespace skerro

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+using skerro::test::TempTree;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const manualReview = "Recovery requires manual review.";
+
+struct RecoveryFixture {
+    TempTree tree;
+    SafeCopyStore store{tree.path("SafeCopy")};
+
+    std::optional<SafeFileIdentity> identity(const char* relative) { return SafeFileIdentity::capture(tree.path(relative)); }
+
+    // A transfer record planned for src/file -> dst/file with the identities of that moment.
+    SafeCopyRecord planned(SafeCopyRecord::Kind kind) {
+        SafeCopyRecord record = SafeCopyRecord::make(kind, Uuid::random(), tree.path("src/file"), tree.path("dst/file"));
+        record.sourceIdentity = identity("src/file");
+        record.destinationIdentity = identity("dst/file");
+        return record;
+    }
+    fs::path part(const SafeCopyRecord& record) { return tree.path("dst") / record.partName(); }
+    fs::path quarantine(const SafeCopyRecord& record) { return tree.path("src") / record.moveName(); }
+
+    SafeCopyRecord stored(const SafeCopyRecord& record) {
+        for (const SafeCopyRecord& candidate : store.loadRecords())
+            if (candidate.id == record.id) return candidate;
+        throw std::runtime_error("record not in the journal");
+    }
+    // The outcome of the check: the settled state and note, or the refusal's text.
+    std::string check(const SafeCopyRecord& record) {
+        try {
+            SafeCopyRecord settled = store.reconcile(record);
+            EXPECT_EQ(settled, stored(record)) << "the returned record is the stored one";
+            return settled.state + " / " + settled.note.value_or("(no note)");
+        } catch (const DuvaneError& error) {
+            return error.description();
+        }
+    }
+};
+
+// Writes a copy's temporary file as the writer does and returns its identity.
+SafeFileIdentity writePart(RecoveryFixture& f, SafeCopyRecord& record, const std::string& contents) {
+    test::writeFile(f.part(record), contents);
+    record.temporary = f.part(record);
+    record.temporaryIdentity = SafeFileIdentity::capture(f.part(record));
+    record.digest = SafeCopyStore::digest(f.part(record));
+    return *record.temporaryIdentity;
+}
+
+}  // namespace
+
+TEST(SafeCopyStoreRecoveryTest, ACopyWhoseTemporaryFileIsStillThereNeedsReview) {
+    RecoveryFixture f;
+    f.tree.build({{"src/file", "new"}, {"dst/", ""}});
+    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+    writePart(f, record, "new");
+    record.setState(SafeCopyRecord::State::copying);
+    f.store.write(record);
+    EXPECT_EQ(f.check(record), manualReview);
+    EXPECT_EQ(f.stored(record), record) << "a refusal changes nothing";
+    EXPECT_EQ(f.tree.read("dst/" + record.partName()), "new");
+}
+
+TEST(SafeCopyStoreRecoveryTest, ACommittedCopyIsKeptWhenItsDigestAndNodeProveIt) {
+    RecoveryFixture f;
+    f.tree.build({{"src/file", "new"}, {"dst/file", "old"}});
+    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+    writePart(f, record, "new");
+    record.setState(SafeCopyRecord::State::commitPending);
+    f.store.write(record);
+    fs::rename(f.part(record), f.tree.path("dst/file"));
+
+    EXPECT_EQ(f.check(record), "reconciled / Verified destination retained; no source was deleted during recovery.");
+    EXPECT_EQ(f.tree.read("src/file"), "new");
+    EXPECT_EQ(f.tree.read("dst/file"), "new");
+    EXPECT_EQ(f.check(record), "No interrupted operation was found.") << "a settled record is not checked again";
+}
+
+TEST(SafeCopyStoreRecoveryTest, ADestinationWithOtherContentsOrAnotherNodeIsNotTakenAsVerified) {
+    for (bool sameNode : {true, false}) {
+        RecoveryFixture f;
+        f.tree.build({{"src/file", "new"}, {"dst/", ""}});
+        SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+        writePart(f, record, "new");
+        record.setState(SafeCopyRecord::State::commitPending);
+        f.store.write(record);
+        if (sameNode) {
+            fs::rename(f.part(record), f.tree.path("dst/file"));
+            test::writeFile(f.tree.path("dst/file"), "tampered");
+        } else {
+            // Kept elsewhere so its inode cannot be handed to the new file.
+            fs::rename(f.part(record), f.tree.path("kept"));
+            test::writeFile(f.tree.path("dst/file"), "new");
+        }
+        EXPECT_EQ(f.check(record), manualReview) << (sameNode ? "same node, other contents" : "same contents, other node");
+    }
+}
+
+TEST(SafeCopyStoreRecoveryTest, AQuarantinedMoveSourceIsPutBack) {
+    RecoveryFixture f;
+    f.tree.build({{"src/file", "moving"}, {"dst/", ""}});
+    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::move);
+    writePart(f, record, "moving");
+    fs::rename(f.part(record), f.tree.path("dst/file"));
+    record.quarantine = f.quarantine(record);
+    record.setState(SafeCopyRecord::State::sourceQuarantined);
+    f.store.write(record);
+    fs::rename(f.tree.path("src/file"), f.quarantine(record));
+
+    std::vector<std::string> states;
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& r) { states.push_back(r.state); });
+    std::string outcome = f.check(record);
+    SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+    EXPECT_EQ(outcome, "reconciled / Original source restored; destination retained.");
+    EXPECT_EQ(states, (std::vector<std::string>{"sourceRestorePending", "reconciled"}));
+    EXPECT_EQ(f.tree.read("src/file"), "moving");
+    EXPECT_EQ(f.identity("src/file")->inode, record.sourceIdentity->inode);
+    EXPECT_EQ(f.tree.read("dst/file"), "moving");
+    EXPECT_FALSE(fs::exists(f.quarantine(record)));
+}
+
+TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds) {
+    struct Case {
+        const char* what;
+        std::function<void(RecoveryFixture&, SafeCopyRecord&)> arrange;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"contents differ from the digest",
+              [](RecoveryFixture& f, SafeCopyRecord& r) { test::writeFile(f.quarantine(r), "changed!"); }},
+             {"something new at the source",
+              [](RecoveryFixture& f, SafeCopyRecord&) { test::writeFile(f.tree.path("src/file"), "newcomer"); }},
+             {"quarantine under another name",
+              [](RecoveryFixture& f, SafeCopyRecord& r) {
+                  fs::path other = f.tree.path("src/.skerro-other.move");
+                  fs::rename(f.quarantine(r), other);
+                  r.quarantine = other;
+                  f.store.write(r);
+              }},
+             {"no digest recorded",
+              [](RecoveryFixture& f, SafeCopyRecord& r) {
+                  r.digest.reset();
+                  f.store.write(r);
+              }},
+         }) {
+        RecoveryFixture f;
+        f.tree.build({{"src/file", "moving"}, {"dst/", ""}});
+        SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::move);
+        writePart(f, record, "moving");
+        fs::rename(f.part(record), f.tree.path("dst/file"));
+        record.quarantine = f.quarantine(record);
+        record.setState(SafeCopyRecord::State::sourceQuarantined);
+        f.store.write(record);
+        fs::rename(f.tree.path("src/file"), f.quarantine(record));
+        c.arrange(f, record);
+        std::string before = f.tree.listing();
+
+        EXPECT_EQ(f.check(record), manualReview) << c.what;
+        EXPECT_EQ(f.tree.listing(), before) << c.what << ": nothing on disk was changed";
+        EXPECT_EQ(f.stored(record).state, "sourceQuarantined") << c.what;
+    }
+}
+
+TEST(SafeCopyStoreRecoveryTest, NothingTouchedMeansTheOperationMayStartAgainUnlessABackupExists) {
+    RecoveryFixture f;
+    f.tree.build({{"src/file", "s"}, {"dst/file", "d"}});
+    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+    record.setState(SafeCopyRecord::State::backupPending);
+    record.backup = f.store.root() / "Vault" / record.idText();
+    f.store.write(record);
+    EXPECT_EQ(f.check(record), manualReview) << "a record holding a vault path is never settled this way";
+
+    record.backup.reset();
+    f.store.write(record);
+    EXPECT_EQ(f.check(record), "reconciled / Source and destination unchanged; operation may be started again.");
+
+    RecoveryFixture g;
+    g.tree.build({{"src/file", "s"}, {"dst/", ""}});
+    SafeCopyRecord fresh = g.planned(SafeCopyRecord::Kind::copy);
+    fresh.setState(SafeCopyRecord::State::copying);
+    g.store.write(fresh);
+    test::writeFile(g.tree.path("dst/file"), "appeared since");
+    EXPECT_EQ(g.check(fresh), manualReview) << "a destination that appeared does not match the planned absence";
+}
+
+TEST(SafeCopyStoreRecoveryTest, NativeMoves) {
+    RecoveryFixture f;
+    f.tree.build({{"src/file", "m"}, {"dst/", ""}});
+    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::nativeMove);
+    record.setState(SafeCopyRecord::State::commitPending);
+    f.store.write(record);
+    EXPECT_EQ(f.check(record), "reconciled / Source and destination unchanged; operation may be started again.")
+        << "interrupted before the rename";
+
+    SafeCopyRecord moved = f.planned(SafeCopyRecord::Kind::nativeMove);
+    moved.setState(SafeCopyRecord::State::commitPending);
+    f.store.write(moved);
+    fs::rename(f.tree.path("src/file"), f.tree.path("dst/file"));
+    EXPECT_EQ(f.check(moved), "completed / Native move reconciled.");
+}
+
+TEST(SafeCopyStoreRecoveryTest, TrashRecords) {
+    RecoveryFixture f;
+    f.tree.build({{"src/file", "t"}, {"Trash/", ""}});
+    auto trashRecord = [&](SafeCopyRecord::Kind kind) {
+        SafeCopyRecord record = SafeCopyRecord::make(kind, Uuid::random(), f.tree.path("src/file"), f.tree.path("src/file"));
+        record.sourceIdentity = f.identity("src/file");
+        record.setState(SafeCopyRecord::State::trashPending);
+        f.store.write(record);
+        return record;
+    };
+    SafeCopyRecord untouched = trashRecord(SafeCopyRecord::Kind::trash);
+    EXPECT_EQ(f.check(untouched), "reconciled / Source and destination unchanged; operation may be started again.");
+
+    SafeCopyRecord moved = trashRecord(SafeCopyRecord::Kind::syncTrash);
+    fs::rename(f.tree.path("src/file"), f.tree.path("Trash/file"));
+    EXPECT_EQ(f.check(moved), manualReview) << "gone, and no trash path was recorded";
+    moved.trashPath = f.tree.path("Trash/file");
+    moved.temporaryIdentity = f.identity("Trash/file");
+    moved.setState(SafeCopyRecord::State::recoveryRequired, "interrupted");
+    f.store.write(moved);
+    EXPECT_EQ(f.check(moved), "completed / (no note)");
+
+    SafeCopyRecord changed = trashRecord(SafeCopyRecord::Kind::trash);
+    changed.trashPath = f.tree.path("Trash/file");
+    changed.temporaryIdentity = f.identity("Trash/file");
+    f.store.write(changed);
+    test::writeFile(f.tree.path("Trash/file"), "something else now");
+    EXPECT_EQ(f.check(changed), manualReview);
+}
+
+TEST(SafeCopyStoreRecoveryTest, RenameBatchesSettleOnlyWhenWhollyAtOldOrWhollyAtNewNames) {
+    enum class Where { old, renamed, mixed, staged };
+    for (Where where : {Where::old, Where::renamed, Where::mixed, Where::staged}) {
+        RecoveryFixture f;
+        f.tree.build({{"a", "1"}, {"b", "2"}, {"other", "3"}});
+        Uuid batchID = Uuid::random();
+        std::vector<SafeCopyRecord> batch;
+        for (const char* name : {"a", "b"}) {
+            SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::rename, batchID, f.tree.path(name),
+                                                         f.tree.path(std::string(name) + ".new"));
+            record.sourceIdentity = f.identity(name);
+            record.temporary = f.tree.path(".skerro-rename-" + Uuid::random().uuidString());
+            record.setState(SafeCopyRecord::State::renamePublished);
+            batch.push_back(record);
+        }
+        batch[1].setState(SafeCopyRecord::State::completed);
+        for (const auto& record : batch) f.store.write(record);
+        SafeCopyRecord unrelated =
+            SafeCopyRecord::make(SafeCopyRecord::Kind::rename, Uuid::random(), f.tree.path("other"), f.tree.path("x"));
+        unrelated.setState(SafeCopyRecord::State::renameStaged);
+        f.store.write(unrelated);
+
+        if (where == Where::renamed || where == Where::mixed) fs::rename(f.tree.path("a"), f.tree.path("a.new"));
+        if (where == Where::renamed) fs::rename(f.tree.path("b"), f.tree.path("b.new"));
+        if (where == Where::staged) fs::rename(f.tree.path("b"), *batch[1].temporary);
+
+        std::string outcome = f.check(batch[0]);
+        if (where == Where::old || where == Where::renamed) {
+            EXPECT_EQ(outcome, "reconciled / Rename batch locations verified; no files were modified during recovery.");
+            EXPECT_EQ(f.stored(batch[1]).state, "completed") << "finished members are left as they are";
+        } else {
+            EXPECT_EQ(outcome, manualReview);
+            EXPECT_EQ(f.stored(batch[0]).state, "renamePublished");
+        }
+        EXPECT_EQ(f.stored(unrelated).state, "renameStaged") << "another batch is not touched";
+    }
+}

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+using skerro::test::TempTree;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t GiB = std::int64_t{1} << 30;
+
+// The states the store wrote, in order.
+class JournalWatch {
+public:
+    JournalWatch() {
+        SafeCopyStore::setAfterWriteHookForTesting([this](const SafeCopyRecord& record) { states.push_back(record.state); });
+    }
+    ~JournalWatch() { SafeCopyStore::setAfterWriteHookForTesting(nullptr); }
+    std::vector<std::string> states;
+};
+
+struct VaultFixture {
+    TempTree tree;
+    SafeCopyStore store{tree.path("SafeCopy")};
+    SafeCopyPolicy policy;
+    VaultFixture() { store.prepare(); }
+
+    SafeCopyRecord recordFor(const fs::path& displaced) {
+        SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src"), displaced);
+        record.setState(SafeCopyRecord::State::ready);
+        return record;
+    }
+    SafeFileIdentity identityOf(const fs::path& path) { return *SafeFileIdentity::capture(path); }
+};
+
+std::string descriptionOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const DuvaneError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no error";
+}
+
+// A file of the given size that takes no room on disk.
+void sparseFile(const fs::path& path, std::int64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(SafeCopyStoreVaultTest, BacksUpAFileVerifiedAndJournalled) {
+    VaultFixture f;
+    fs::path item = f.tree.file("dst/report.txt", "old contents", 0640);
+    SafeFileIdentity expected = f.identityOf(item);
+    SafeCopyRecord record = f.recordFor(item);
+    record.note = "left over";
+    JournalWatch watch;
+
+    f.store.backupToVault(item, expected, record, f.policy);
+
+    EXPECT_EQ(watch.states, (std::vector<std::string>{"backupPending", "backupVerified"}));
+    const fs::path vaultItem = f.store.vaultFolder() / record.idText();
+    EXPECT_EQ(record.backup, vaultItem);
+    EXPECT_EQ(test::readFile(vaultItem), "old contents");
+    EXPECT_EQ(record.backupDigest, SafeCopyStore::digest(item));
+    EXPECT_EQ(record.backupIdentity, SafeFileIdentity::capture(vaultItem));
+    EXPECT_EQ(record.state, "backupVerified");
+    EXPECT_FALSE(record.note);
+    EXPECT_EQ(f.identityOf(item), expected) << "the item itself is never changed";
+    EXPECT_EQ(f.store.loadRecords().at(0), record);
+    EXPECT_EQ(f.store.verifiedBackup(record), vaultItem);
+}
+
+TEST(SafeCopyStoreVaultTest, LinksStayLinksAndFoldersNeedAnExpectedDigest) {
+    VaultFixture f;
+    fs::path link = f.tree.symlink("dst/link", "../somewhere/else");
+    SafeCopyRecord linkRecord = f.recordFor(link);
+    f.store.backupToVault(link, f.identityOf(link), linkRecord, f.policy);
+    EXPECT_EQ(fs::read_symlink(*linkRecord.backup), "../somewhere/else");
+    EXPECT_EQ(linkRecord.backupDigest, "link:../somewhere/else");
+
+    f.tree.build({{"dst/pkg/", ""}, {"dst/pkg/a", "a"}, {"dst/pkg/inner/", ""}, {"dst/pkg/inner/b", "bb"}});
+    fs::path folder = f.tree.path("dst/pkg");
+    SafeCopyRecord refused = f.recordFor(folder);
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(folder, f.identityOf(folder), refused, f.policy); }),
+              "Not supported: Cannot safely back up this item type.");
+    EXPECT_FALSE(refused.backup) << "refused before anything was journalled";
+
+    SafeCopyRecord folderRecord = f.recordFor(folder);
+    std::string digest = SafeCopyStore::digest(folder);
+    f.store.backupToVault(folder, f.identityOf(folder), folderRecord, f.policy, nullptr, digest);
+    EXPECT_EQ(folderRecord.backupDigest, digest);
+    EXPECT_EQ(test::readFile(*folderRecord.backup / "inner/b"), "bb");
+
+    ASSERT_EQ(::mkfifo(f.tree.path("dst/pipe").c_str(), 0600), 0);
+    SafeCopyRecord pipeRecord = f.recordFor(f.tree.path("dst/pipe"));
+    EXPECT_EQ(descriptionOf([&] {
+                  f.store.backupToVault(f.tree.path("dst/pipe"), f.identityOf(f.tree.path("dst/pipe")), pipeRecord,
+                                        f.policy, nullptr, std::string("x"));
+              }),
+              "Not supported: Cannot safely back up this item type.");
+}
+
+TEST(SafeCopyStoreVaultTest, TheLimitCountsWhatTheVaultHolds) {
+    VaultFixture f;
+    f.policy.vaultLimit = 1 * GiB;
+    sparseFile(f.store.vaultFolder() / "EARLIER", 1 * GiB);
+    EXPECT_EQ(f.store.vaultUsage(), 1 * GiB);
+
+    fs::path empty = f.tree.file("dst/empty", "");
+    SafeCopyRecord emptyRecord = f.recordFor(empty);
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(empty, f.identityOf(empty), emptyRecord, f.policy); }),
+              "no error");
+
+    fs::path one = f.tree.file("dst/one", "1");
+    SafeCopyRecord oneRecord = f.recordFor(one);
+    JournalWatch watch;
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(one, f.identityOf(one), oneRecord, f.policy); }),
+              "VavoZorev storage limit reached.");
+    EXPECT_TRUE(watch.states.empty()) << "refused before the journal was touched";
+
+    // Lowering the setting below what is held refuses everything that takes room.
+    sparseFile(f.store.vaultFolder() / "MORE", 1 * GiB);
+    fs::path another = f.tree.file("dst/another", "");
+    SafeCopyRecord anotherRecord = f.recordFor(another);
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(another, f.identityOf(another), anotherRecord, f.policy); }),
+              "no error");
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(one, f.identityOf(one), oneRecord, f.policy); }),
+              "VavoZorev storage limit reached.");
+}
+
+TEST(SafeCopyStoreVaultTest, UsageIsCachedAgainstTheVaultFolderAndCountsOnlyFiles) {
+    VaultFixture f;
+    f.tree.build({{"SafeCopy/Vault/A/", ""}, {"SafeCopy/Vault/A/x", "12345"}, {"SafeCopy/Vault/B -> /etc/passwd", ""}});
+    EXPECT_EQ(f.store.vaultUsage(), 5);
+
+    fs::path item = f.tree.file("dst/item", "123");
+    SafeCopyRecord record = f.recordFor(item);
+    f.store.backupToVault(item, f.identityOf(item), record, f.policy);
+    EXPECT_EQ(f.store.vaultUsage(), 8) << "the backup's size was added to the cached figure";
+
+    // A change deep inside a vault item does not touch the Vault folder: the cache stays.
+    test::writeFile(f.store.vaultFolder() / "A" / "y", "1234567");
+    EXPECT_EQ(f.store.vaultUsage(), 8);
+    f.store.deleteBackup([&] {
+        record.setState(SafeCopyRecord::State::completed);
+        f.store.write(record);
+        return record;
+    }());
+    EXPECT_EQ(f.store.vaultUsage(), 12) << "a deletion makes the next call measure anew";
+}
+
+TEST(SafeCopyStoreVaultTest, AnItemThatChangedIsNotBackedUp) {
+    VaultFixture f;
+    fs::path item = f.tree.file("dst/item", "version 1");
+    SafeFileIdentity planned = f.identityOf(item);
+    test::writeFile(f.tree.path("dst/tmp"), "version 2");
+    fs::rename(f.tree.path("dst/tmp"), item);
+
+    SafeCopyRecord record = f.recordFor(item);
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(item, planned, record, f.policy); }),
+              "The destination changed during the operation.");
+    EXPECT_EQ(record.state, "backupPending");
+    EXPECT_EQ(f.store.loadRecords().at(0).state, "backupPending") << "the journal keeps the last stored state";
+    EXPECT_FALSE(fs::exists(*record.backup));
+
+    SafeCopyRecord digestRecord = f.recordFor(item);
+    EXPECT_EQ(descriptionOf([&] {
+                  f.store.backupToVault(item, f.identityOf(item), digestRecord, f.policy, nullptr,
+                                        SafeCopyStore::digest(f.tree.file("other", "version 1")));
+              }),
+              "The destination changed during the operation.");
+    EXPECT_FALSE(fs::exists(*digestRecord.backup));
+}
+
+TEST(SafeCopyStoreVaultTest, LookupProvesTheBackupIsStillTheVerifiedCopy) {
+    VaultFixture f;
+    fs::path item = f.tree.file("dst/item", "precious");
+    SafeCopyRecord record = f.recordFor(item);
+    f.store.backupToVault(item, f.identityOf(item), record, f.policy);
+    const fs::path vaultItem = *record.backup;
+
+    struct Case {
+        const char* what;
+        std::function<void(SafeCopyRecord&)> change;
+        const char* message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"no backup", [](SafeCopyRecord& r) { r.backup.reset(); }, "No verified backup is available."},
+             {"no digest", [](SafeCopyRecord& r) { r.backupDigest.reset(); }, "No verified backup is available."},
+             {"no identity", [](SafeCopyRecord& r) { r.backupIdentity.reset(); }, "No verified backup is available."},
+             {"outside the vault", [&](SafeCopyRecord& r) { r.backup = f.tree.path("dst") / r.idText(); },
+              "VavoZorev verification failed."},
+             {"another name", [&](SafeCopyRecord& r) { r.backup = f.store.vaultFolder() / "OTHER"; },
+              "VavoZorev verification failed."},
+             {"another digest", [](SafeCopyRecord& r) { r.backupDigest = std::string(64, '0'); },
+              "VavoZorev verification failed."},
+         }) {
+        SafeCopyRecord changed = record;
+        c.change(changed);
+        EXPECT_EQ(descriptionOf([&] { f.store.verifiedBackup(changed); }), c.message) << c.what;
+    }
+    SafeCopyRecord dotted = record;
+    dotted.backup = f.store.vaultFolder() / "." / record.idText();
+    EXPECT_EQ(f.store.verifiedBackup(dotted), *dotted.backup) << "paths are compared standardised";
+
+    // The same name with other contents.
+    fs::remove(vaultItem);
+    test::writeFile(vaultItem, "replaced");
+    EXPECT_EQ(descriptionOf([&] { f.store.verifiedBackup(record); }), "VavoZorev verification failed.");
+}
+
+TEST(SafeCopyStoreVaultTest, DeletingABackupNeedsAFinishedRecordAndJournalsTheDeletion) {
+    VaultFixture f;
+    fs::path item = f.tree.file("dst/item", "x");
+    SafeCopyRecord record = f.recordFor(item);
+    f.store.backupToVault(item, f.identityOf(item), record, f.policy);
+
+    record.setState(SafeCopyRecord::State::recoveryRequired, "Disk full");
+    f.store.write(record);
+    EXPECT_EQ(descriptionOf([&] { f.store.deleteBackup(record); }), "Recovery required");
+    EXPECT_EQ(descriptionOf([&] { f.store.deleteBackup(f.recordFor(item)); }), "Recovery required");
+    EXPECT_TRUE(fs::exists(*record.backup));
+
+    record.setState(SafeCopyRecord::State::failed, "Disk full");
+    f.store.write(record);
+    JournalWatch watch;
+    SafeCopyRecord byIDOnly = f.recordFor(item);
+    byIDOnly.id = record.id;
+    f.store.deleteBackup(byIDOnly);
+    EXPECT_EQ(watch.states, (std::vector<std::string>{"backupDeletionPending", "failed"}));
+    EXPECT_FALSE(fs::exists(*record.backup));
+    SafeCopyRecord stored = f.store.loadRecords().at(0);
+    EXPECT_EQ(stored.state, "failed");
+    EXPECT_FALSE(stored.backup || stored.backupDigest || stored.backupIdentity || stored.note);
+    EXPECT_EQ(descriptionOf([&] { f.store.deleteBackup(stored); }), "No verified backup is available.");
+}
