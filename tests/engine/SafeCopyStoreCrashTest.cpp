@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/SafeCopyStore.h"
+#include "engine/SafeRename.h"
+#include "support/CrashHarness.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+using namespace skerro::test;
+
+namespace fs = std::filesystem;
+using State = SafeCopyRecord::State;
+
+namespace {
+
+const std::string oldBytes = "the destination as it was, " + std::string(20000, 'o');
+const std::string newBytes = "the source that is copied, " + std::string(30000, 'n');
+const char* const manualReview = "Recovery requires manual review.";
+
+// One file copied or moved the way protected transfers journal it: "copying" with the temporary
+// path, the verified ".part" file, a vault backup of an existing destination, "commitPending", the
+// exclusive or swapping rename, "destinationCommitted" when something was displaced, for a move the
+// quarantine and removal of the source, then "completed". A stand-in for the transfer job, so the
+// store's crash behaviour can be proven on the states a real job leaves.
+void protectedTransfer(SafeCopyStore& store, SafeCopyRecord::Kind kind, const fs::path& source,
+                       const fs::path& destination) {
+    auto held = protectedOperationLock().acquireWaiting(nullptr);
+    store.prepare();
+    SafeCopyRecord record = SafeCopyRecord::make(kind, Uuid::random(), source, destination);
+    record.verificationEnabled = true;
+    record.backupEnabled = true;
+    record.sourceIdentity = SafeFileIdentity::capture(source);
+    record.destinationIdentity = SafeFileIdentity::capture(destination);
+    const fs::path part = destination.parent_path() / record.partName();
+    record.temporary = part;
+    record.setState(State::copying);
+    store.write(record);
+
+    writeFile(part, readFile(source), 0644);
+    fsyncFile(part);
+    record.temporaryIdentity = SafeFileIdentity::capture(part);
+    record.digest = SafeCopyStore::digest(part);
+    if (record.digest != SafeCopyStore::digest(source)) throw std::runtime_error("copy differs");
+    record.setState(State::ready);
+
+    if (record.destinationIdentity)
+        store.backupToVault(destination, *record.destinationIdentity, record, SafeCopyPolicy{});
+    record.setState(State::commitPending);
+    store.write(record);
+    if (record.destinationIdentity) {
+        exchangeEntries(part, destination);
+        fsyncDirectory(destination.parent_path());
+        record.setState(State::destinationCommitted);
+        store.write(record);
+        if (SafeCopyStore::digest(part) != record.backupDigest) throw std::runtime_error("displaced item differs");
+        if (::unlink(part.c_str()) != 0) throw posixError(part);
+        fsyncDirectory(destination.parent_path());
+    } else {
+        renameExclusive(part, destination);
+        fsyncDirectory(destination.parent_path());
+        record.setState(State::destinationCommitted);
+    }
+    if (record.hasKind(SafeCopyRecord::Kind::move)) {
+        record.quarantine = source.parent_path() / record.moveName();
+        record.setState(State::sourceRemovalPending);
+        store.write(record);
+        renameExclusive(source, *record.quarantine);
+        fsyncDirectory(source.parent_path());
+        record.setState(State::sourceQuarantined);
+        store.write(record);
+        if (::unlink(record.quarantine->c_str()) != 0) throw posixError(*record.quarantine);
+        fsyncDirectory(source.parent_path());
+        record.setState(State::sourceRemoved);
+        store.write(record);
+    }
+    record.setState(State::completed);
+    store.write(record);
+}
+
+// Every file under the tree with its contents, the vault included.
+std::map<std::string, std::string> contentsOf(const TempTree& tree) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(tree.root()); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file() && it->path().extension() != ".json" && it->path().filename() != "Operation.lock")
+            files[it->path().lexically_relative(tree.root()).string()] = readFile(it->path());
+    }
+    return files;
+}
+
+bool holds(const std::map<std::string, std::string>& files, const std::string& bytes) {
+    for (const auto& [path, contents] : files)
+        if (contents == bytes) return true;
+    return false;
+}
+
+struct Expectation {
+    State crashAt;
+    std::string destination;  // what the destination holds after the crash: "old", "new" or "none"
+    std::string outcome;      // what the recovery check says
+    std::string sourceAfterRecovery = "new";
+};
+
+std::string contentsName(const TempTree& tree, const char* relative) {
+    if (!tree.exists(relative)) return "none";
+    std::string bytes = tree.read(relative);
+    if (bytes == oldBytes) return "old";
+    if (bytes == newBytes) return "new";
+    return "mixed";
+}
+
+void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Expectation& e) {
+    const std::string what = std::string(SafeCopyRecord::rawValue(kind)) +
+                             (destinationExists ? " over an existing file" : " to a new name") + ", killed after " +
+                             std::string(SafeCopyRecord::rawValue(e.crashAt));
+    TempTree tree{{"src/file", newBytes}, {"dst/", ""}};
+    if (destinationExists) tree.file("dst/file", oldBytes);
+    SafeCopyStore store(tree.path("SafeCopy"));
+
+    CrashResult crash = runUntilCrash(CrashPoint::after(e.crashAt).ofKind(kind), [&] {
+        protectedTransfer(store, kind, tree.path("src/file"), tree.path("dst/file"));
+    });
+    ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+
+    // No byte lost, and the destination is either the old or the new file, never a mixture.
+    auto files = contentsOf(tree);
+    EXPECT_TRUE(holds(files, newBytes)) << what;
+    if (destinationExists) EXPECT_TRUE(holds(files, oldBytes)) << what;
+    EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what;
+
+    RecoveryCheck check = recoverAfterCrash(store.root(), *crash.recordID);
+    EXPECT_EQ(check.found.state, SafeCopyRecord::rawValue(e.crashAt)) << what;
+    EXPECT_EQ(check.outcome, e.outcome) << what;
+    EXPECT_EQ(contentsName(tree, "src/file"), e.sourceAfterRecovery) << what;
+    EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what << ": the check never changes the destination";
+    files = contentsOf(tree);
+    EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
+    if (destinationExists) EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";
+}
+
+const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
+const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
+const std::string restored = "reconciled / Original source restored; destination retained.";
+const std::string settled = "No interrupted operation was found.";
+
+}  // namespace
+
+TEST(SafeCopyStoreCrashTest, CopyToANewNameKilledAfterEachStoredState) {
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::copying, "none", unchanged},
+             {State::commitPending, "none", manualReview},  // the verified ".part" is still beside it
+             {State::completed, "new", settled},
+         })
+        crashAndRecover(SafeCopyRecord::Kind::copy, false, e);
+}
+
+TEST(SafeCopyStoreCrashTest, CopyOverAnExistingFileKilledAfterEachStoredState) {
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::copying, "old", unchanged},
+             {State::backupPending, "old", manualReview},
+             {State::backupVerified, "old", manualReview},
+             {State::commitPending, "old", manualReview},
+             {State::destinationCommitted, "new", manualReview},  // the displaced file waits at the ".part" name
+             {State::completed, "new", settled},
+         })
+        crashAndRecover(SafeCopyRecord::Kind::copy, true, e);
+}
+
+TEST(SafeCopyStoreCrashTest, MoveKilledAfterEachStoredState) {
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::copying, "none", unchanged},
+             {State::commitPending, "none", manualReview},
+             {State::sourceRemovalPending, "new", verified},
+             {State::sourceQuarantined, "new", restored},
+             {State::sourceRemoved, "new", verified, "none"},
+             {State::completed, "new", settled, "none"},
+         })
+        crashAndRecover(SafeCopyRecord::Kind::move, false, e);
+}
+
+TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNoCopy) {
+    for (State crashAt : {State::backupPending, State::backupVerified}) {
+        TempTree tree{{"dst/item", oldBytes}};
+        SafeCopyStore store(tree.path("SafeCopy"));
+        store.prepare();
+        SafeCopyRecord record =
+            SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src/item"), tree.path("dst/item"));
+        record.destinationIdentity = SafeFileIdentity::capture(tree.path("dst/item"));
+        CrashResult crash = runUntilCrash(CrashPoint::after(crashAt), [&] {
+            auto held = protectedOperationLock().acquire();
+            store.backupToVault(tree.path("dst/item"), *record.destinationIdentity, record, SafeCopyPolicy{});
+        });
+        ASSERT_TRUE(crash.killed) << crash.describe();
+        EXPECT_EQ(tree.read("dst/item"), oldBytes);
+        EXPECT_EQ(SafeFileIdentity::capture(tree.path("dst/item")), record.destinationIdentity);
+
+        SafeCopyStore after(store.root());
+        SafeCopyRecord found = after.loadRecords().at(0);
+        EXPECT_EQ(found.state, SafeCopyRecord::rawValue(crashAt));
+        EXPECT_EQ(found.backup, store.vaultFolder() / record.idText());
+        if (crashAt == State::backupPending) {
+            EXPECT_FALSE(fs::exists(*found.backup)) << "the copy starts only after the record says where it goes";
+            EXPECT_EQ(after.vaultUsage(), 0);
+        } else {
+            EXPECT_EQ(readFile(after.verifiedBackup(found)), oldBytes) << "the stored backup is proven intact";
+        }
+        // The record names a vault path, so it is never settled as untouched.
+        EXPECT_EQ(recoverAfterCrash(store.root(), record.id).outcome, manualReview);
+    }
+}
+
+TEST(SafeCopyStoreCrashTest, RestoringAQuarantinedSourceKilledMidwayIsFinishedByTheNextCheck) {
+    for (State crashAt : {State::sourceRestorePending, State::reconciled}) {
+        TempTree tree{{"src/file", newBytes}, {"dst/", ""}};
+        SafeCopyStore store(tree.path("SafeCopy"));
+        CrashResult move = runUntilCrash(CrashPoint::after(State::sourceQuarantined), [&] {
+            protectedTransfer(store, SafeCopyRecord::Kind::move, tree.path("src/file"), tree.path("dst/file"));
+        });
+        ASSERT_TRUE(move.killed) << move.describe();
+
+        CrashResult check = runUntilCrash(CrashPoint::after(crashAt), [&] {
+            SafeCopyStore fresh(store.root());
+            SafeCopyRecord record;
+            record.id = *move.recordID;
+            fresh.reconcile(record);
+        });
+        ASSERT_TRUE(check.killed) << check.describe();
+        if (crashAt == State::sourceRestorePending) {
+            EXPECT_FALSE(tree.exists("src/file")) << "killed before the rename";
+            RecoveryCheck again = recoverAfterCrash(store.root(), *move.recordID);
+            EXPECT_EQ(again.found.state, "sourceRestorePending");
+            EXPECT_EQ(again.outcome, restored);
+        } else {
+            EXPECT_EQ(recoverAfterCrash(store.root(), *move.recordID).outcome, settled);
+        }
+        EXPECT_EQ(tree.read("src/file"), newBytes);
+        EXPECT_EQ(tree.read("dst/file"), newBytes);
+    }
+}
+
+TEST(SafeCopyStoreCrashTest, DeletingABackupKilledMidwayKeepsTheBackupUntilTheRecordIsSettled) {
+    TempTree tree{{"src/file", newBytes}, {"dst/file", oldBytes}};
+    SafeCopyStore store(tree.path("SafeCopy"));
+    CrashResult copy = runUntilCrash(CrashPoint::after(State::completed), [&] {
+        protectedTransfer(store, SafeCopyRecord::Kind::copy, tree.path("src/file"), tree.path("dst/file"));
+    });
+    ASSERT_TRUE(copy.killed) << copy.describe();
+
+    CrashResult deletion = runUntilCrash(CrashPoint::after(State::backupDeletionPending), [&] {
+        SafeCopyStore fresh(store.root());
+        SafeCopyRecord record;
+        record.id = *copy.recordID;
+        fresh.deleteBackup(record);
+    });
+    ASSERT_TRUE(deletion.killed) << deletion.describe();
+
+    SafeCopyStore after(store.root());
+    SafeCopyRecord found = after.loadRecords().at(0);
+    EXPECT_EQ(found.state, "backupDeletionPending");
+    EXPECT_EQ(readFile(after.verifiedBackup(found)), oldBytes);
+    EXPECT_EQ(after.pendingEntries().size(), 1u) << "an interrupted deletion blocks its paths again";
+    EXPECT_EQ(recoverAfterCrash(store.root(), found.id).outcome, verified);
+
+    after.deleteBackup(found);
+    EXPECT_FALSE(fs::exists(store.vaultFolder() / found.idText()));
+    EXPECT_EQ(after.loadRecords().at(0).state, "reconciled");
+}
+
+TEST(SafeCopyStoreCrashTest, TheHarnessSaysWhyAChildWasNotKilled) {
+    CrashResult finished = runUntilCrash(CrashPoint::after(State::commitPending), [] {});
+    EXPECT_FALSE(finished.killed);
+    EXPECT_EQ(finished.childOutcome, "finished without reaching the crash point");
+    CrashResult failed =
+        runUntilCrash(CrashPoint::after(State::commitPending), [] { throw DuvaneError::general("Disk on fire."); });
+    EXPECT_EQ(failed.childOutcome, "threw: Disk on fire.");
+}

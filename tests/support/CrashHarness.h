@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/SafeCopyRecord.h"
+
+namespace skerro {
+class SafeCopyStore;
+}
+
+namespace skerro::test {
+
+// Crash tests of protected operations: the work runs in a forked child, which is killed with SIGKILL
+// right after the store has durably written a chosen journal state. The parent then finds on disk
+// exactly what a power cut at that moment would have left, and runs the recovery check on it.
+//
+//     auto crash = runUntilCrash(CrashPoint::after(SafeCopyRecord::State::commitPending), [&] { job.run(); });
+//     ASSERT_TRUE(crash.killed) << crash.describe();
+//     RecoveryCheck check = recoverAfterCrash(store.root(), *crash.recordID);
+//     EXPECT_EQ(check.outcome, "Recovery requires manual review.");
+
+// Where the child dies: after the `occurrence`-th durable write of a record in `state` (and of
+// `kind`, when given). Every write of any SafeCopyStore in the child counts.
+struct CrashPoint {
+    std::string state;
+    std::optional<std::string> kind;
+    int occurrence = 1;
+
+    static CrashPoint after(SafeCopyRecord::State state, int occurrence = 1);
+    CrashPoint& ofKind(SafeCopyRecord::Kind value);
+};
+
+struct CrashResult {
+    bool killed = false;               // died of SIGKILL at the crash point
+    std::optional<Uuid> recordID;      // the record whose write was the crash point
+    std::string childOutcome;          // otherwise: "finished", the child's error text, or how it died
+    std::string describe() const;
+};
+
+// Runs `work` in a forked child until the crash point (the child never returns from there). Work
+// queued on Dispatch in the child runs there: the pool resets itself in a forked child. The child is
+// given up on (and killed) after `timeoutSeconds`.
+CrashResult runUntilCrash(const CrashPoint& point, const std::function<void()>& work, double timeoutSeconds = 60);
+
+// The journal after a crash and what the recovery check made of it.
+struct RecoveryCheck {
+    SafeCopyRecord found;                 // the record as the crash left it in the journal
+    std::optional<SafeCopyRecord> settled;  // the record after a successful check
+    std::string outcome;                  // "<state> / <note or (no note)>", or the refusal's text
+};
+
+// Loads the journal of the store at `root` afresh (a new store object, no cache from before the
+// crash), takes the record with `id` and runs the recovery check on it.
+RecoveryCheck recoverAfterCrash(const std::filesystem::path& root, const Uuid& id);
+
+}  // namespace skerro::test
