@@ -132,7 +132,9 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     // No byte lost, and the destination is either the old or the new file, never a mixture.
     auto files = contentsOf(tree);
     EXPECT_TRUE(holds(files, newBytes)) << what;
-    if (destinationExists) EXPECT_TRUE(holds(files, oldBytes)) << what;
+    if (destinationExists) {
+        EXPECT_TRUE(holds(files, oldBytes)) << what;
+    }
     EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what;
 
     RecoveryCheck check = recoverAfterCrash(store.root(), *crash.recordID);
@@ -142,7 +144,9 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what << ": the check never changes the destination";
     files = contentsOf(tree);
     EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
-    if (destinationExists) EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";
+    if (destinationExists) {
+        EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";
+    }
 }
 
 const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";

@@ -277,3 +277,23 @@ TEST(SafeCopyStoreRecoveryTest, RenameBatchesSettleOnlyWhenWhollyAtOldOrWhollyAt
         EXPECT_EQ(f.stored(unrelated).state, "renameStaged") << "another batch is not touched";
     }
 }
+
+TEST(SafeCopyStoreRecoveryTest, FolderRecordsAndKindsOfLaterVersionsAreCheckedLikeTransfers) {
+    for (const char* kind : {"createDirectory", "removeEmptyDirectory", "copyPackage", "mergeFromAFutureVersion"}) {
+        RecoveryFixture f;
+        f.tree.build({{"src/file", "s"}, {"dst/", ""}});
+        SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+        record.kind = kind;
+        record.setState(SafeCopyRecord::State::commitPending);
+        f.store.write(record);
+        EXPECT_EQ(f.check(record), "reconciled / Source and destination unchanged; operation may be started again.")
+            << kind;
+
+        SafeCopyRecord created = f.planned(SafeCopyRecord::Kind::copy);
+        created.kind = kind;
+        created.setState(SafeCopyRecord::State::commitPending);
+        f.store.write(created);
+        std::filesystem::create_directory(f.tree.path("dst/file"));
+        EXPECT_EQ(f.check(created), manualReview) << kind << ": something appeared at the destination";
+    }
+}
