@@ -1,5 +1,7 @@
 #include "settings/ColorTheme.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Localizer.h"
 #include "settings/JsonFields.h"
 

@@ -1,5 +1,7 @@
 #include "settings/CommandID.h"
 
+#include <iterator>
+
 #include "platform/Localizer.h"
 
 namespace skerro {

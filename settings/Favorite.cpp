@@ -1,5 +1,7 @@
 #include "settings/Favorite.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "settings/JsonFields.h"

@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "settings/JsonFields.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "settings/Favorite.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 #include "platform/Localizer.h"
@@ -209,7 +211,9 @@ TEST(KeyShortcutTest, MenuKeyEquivalentsExistOnlyForKeysAMenuCanShow) {
          }) {
         auto equivalent = c.shortcut.keyEquivalent();
         ASSERT_EQ(equivalent.has_value(), c.expected.has_value()) << describe(c.shortcut);
-        if (equivalent) EXPECT_EQ(*equivalent, *c.expected) << describe(c.shortcut);
+        if (equivalent) {
+            EXPECT_EQ(*equivalent, *c.expected) << describe(c.shortcut);
+        }
     }
     // Named keys and their codes map both ways.
     for (KeyCode code : {KeyCode::returnKey, KeyCode::enter, KeyCode::tab, KeyCode::space, KeyCode::backspace,
