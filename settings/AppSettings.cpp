@@ -1,0 +1,524 @@
+#include "settings/AppSettings.h"
+
+#include <cmath>
+#include <exception>
+#include <iterator>
+
+#include "platform/Log.h"
+#include "settings/Formatters.h"
+#include "settings/JsonFields.h"
+
+namespace skerro {
+
+namespace {
+
+const Log settingsLog("Settings");
+
+constexpr std::string_view settingNames[] = {
+    "showHidden",
+    "showParentEntry",
+    "persistCommandHistory",
+    "webJavaScript",
+    "webExternalResources",
+    "webAutoReload",
+    "webPHPAllowed",
+    "webPHPPath",
+    "actionSounds",
+    "basketClearAfterCopy",
+    "basketClearAfterMove",
+    "basketClearAfterZIP",
+    "basketAnimateRemoval",
+    "confirmDelete",
+    "confirmExtensionChange",
+    "confirmCopyDialog",
+    "f8MovesToTrash",
+    "sizeDisplay",
+    "fontSize",
+    "quickSearchMode",
+    "useExternalEditor",
+    "externalEditorPath",
+    "showToolbar",
+    "showFunctionKeys",
+    "showCommandLine",
+    "showSidebar",
+    "showPreview",
+    "showQueue",
+    "openArchivesAsFolders",
+    "openExternalDroppedFolders",
+    "safeCopyVerify",
+    "safeCopyBackup",
+    "safeCopyHistory",
+    "vavoZorevLimitGB",
+    "parallelTransfers",
+    "favorites",
+    "userCommands",
+    "keyBindings",
+    "toolbarItems",
+    "languageOverride",
+    "theme",
+    "fontName",
+    "dateFormat",
+    "showMenuStrip",
+    "showDriveButtons",
+};
+static_assert(std::size(settingNames) == AppSettings::settingCount);
+
+using OrderedJson = nlohmann::ordered_json;
+using Json = nlohmann::json;
+
+// Encoding: every value type of the settings to its JSON form. Records keep their members in
+// declaration order, as other programs' stored files have them.
+void encode(OrderedJson& json, bool value) { json = value; }
+void encode(OrderedJson& json, std::int64_t value) { json = value; }
+void encode(OrderedJson& json, double value) {
+    if (!std::isfinite(value)) jsonfields::fail("a number that is not finite cannot be stored");
+    // A whole value is written without a fraction: 12, not 12.0.
+    if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        json = static_cast<std::int64_t>(value);
+    else
+        json = value;
+}
+void encode(OrderedJson& json, const std::string& value) { json = value; }
+void encode(OrderedJson& json, SizeDisplay value) { json = std::string(rawValue(value)); }
+void encode(OrderedJson& json, QuickSearchMode value) { json = std::string(rawValue(value)); }
+void encode(OrderedJson& json, const ColorTheme& value) { to_json(json, value); }
+void encode(OrderedJson& json, const KeyBindings& value) {
+    json = OrderedJson::object();
+    for (const auto& [command, shortcuts] : value) {
+        OrderedJson list = OrderedJson::array();
+        for (const KeyShortcut& shortcut : shortcuts) {
+            OrderedJson element;
+            to_json(element, shortcut);
+            list.push_back(std::move(element));
+        }
+        json[command] = std::move(list);
+    }
+}
+template <typename Element>
+void encode(OrderedJson& json, const std::vector<Element>& value) {
+    json = OrderedJson::array();
+    for (const Element& element : value) {
+        OrderedJson encoded;
+        if constexpr (std::is_same_v<Element, std::string>)
+            encoded = element;
+        else
+            to_json(encoded, element);
+        json.push_back(std::move(encoded));
+    }
+}
+
+// Decoding: strict about JSON types; anything unexpected throws and the setting keeps its default.
+void decode(const Json& json, bool& value) {
+    if (!json.is_boolean()) jsonfields::fail("not a Boolean");
+    value = json.get<bool>();
+}
+void decode(const Json& json, std::int64_t& value) {
+    auto number = jsonfields::integerValue(json);
+    if (!number) jsonfields::fail("not a whole number");
+    value = *number;
+}
+void decode(const Json& json, double& value) {
+    if (!json.is_number()) jsonfields::fail("not a number");
+    value = json.get<double>();
+}
+void decode(const Json& json, std::string& value) {
+    if (!json.is_string()) jsonfields::fail("not a string");
+    value = json.get<std::string>();
+}
+void decode(const Json& json, SizeDisplay& value) {
+    std::string text;
+    decode(json, text);
+    auto display = sizeDisplayFromRawValue(text);
+    if (!display) jsonfields::fail("unknown size display " + text);
+    value = *display;
+}
+void decode(const Json& json, QuickSearchMode& value) {
+    std::string text;
+    decode(json, text);
+    auto mode = quickSearchModeFromRawValue(text);
+    if (!mode) jsonfields::fail("unknown quick search mode " + text);
+    value = *mode;
+}
+void decode(const Json& json, ColorTheme& value) { from_json(json, value); }
+template <typename Element>
+void decode(const Json& json, std::vector<Element>& value) {
+    if (!json.is_array()) jsonfields::fail("not a list");
+    std::vector<Element> elements;
+    elements.reserve(json.size());
+    for (const Json& element : json) {
+        Element decoded;
+        if constexpr (std::is_same_v<Element, std::string>)
+            decode(element, decoded);
+        else
+            from_json(element, decoded);
+        elements.push_back(std::move(decoded));
+    }
+    value = std::move(elements);
+}
+void decode(const Json& json, KeyBindings& value) {
+    if (!json.is_object()) jsonfields::fail("not an object");
+    KeyBindings bindings;
+    for (const auto& [command, list] : json.items()) decode(list, bindings[command]);
+    value = std::move(bindings);
+}
+
+// Ends a save even when an observer throws, so later saves are not refused for ever.
+struct SavingGuard {
+    bool& saving;
+    ~SavingGuard() { saving = false; }
+};
+
+}  // namespace
+
+template <typename Value>
+std::optional<std::string> AppSettings::encodeSetting(const Value& value) {
+    try {
+        OrderedJson json;
+        encode(json, value);
+        // Compact, no added whitespace; a text that is not UTF-8 makes dump() throw.
+        return json.dump();
+    } catch (const std::exception& error) {
+        settingsLog.error("A setting cannot be encoded: %@", {LogArg::publicValue(error.what())});
+        return std::nullopt;
+    }
+}
+
+template <typename Value>
+std::optional<Value> AppSettings::decodeSetting(std::string_view text) {
+    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    try {
+        Value value{};
+        decode(json, value);
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <typename Value>
+Value AppSettings::loadSetting(const UserDefaults& defaults, std::string_view name, Value defaultValue) {
+    auto data = defaults.data("settings." + std::string(name));
+    if (!data) return defaultValue;
+    auto decoded = decodeSetting<Value>(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (!decoded) return defaultValue;
+    return std::move(*decoded);
+}
+
+template <typename Value>
+void AppSettings::storeSetting(UserDefaults& defaults, const Value& value, std::string_view name) {
+    auto text = encodeSetting(value);
+    if (!text) return;
+    defaults.setData("settings." + std::string(name), std::vector<std::uint8_t>(text->begin(), text->end()));
+}
+
+template ColorTheme AppSettings::loadSetting<ColorTheme>(const UserDefaults&, std::string_view, ColorTheme);
+template void AppSettings::storeSetting<ColorTheme>(UserDefaults&, const ColorTheme&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<ColorTheme>(const ColorTheme&);
+template std::optional<ColorTheme> AppSettings::decodeSetting<ColorTheme>(std::string_view);
+template KeyBindings AppSettings::loadSetting<KeyBindings>(const UserDefaults&, std::string_view, KeyBindings);
+template void AppSettings::storeSetting<KeyBindings>(UserDefaults&, const KeyBindings&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<KeyBindings>(const KeyBindings&);
+template std::optional<KeyBindings> AppSettings::decodeSetting<KeyBindings>(std::string_view);
+template QuickSearchMode AppSettings::loadSetting<QuickSearchMode>(const UserDefaults&, std::string_view, QuickSearchMode);
+template void AppSettings::storeSetting<QuickSearchMode>(UserDefaults&, const QuickSearchMode&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<QuickSearchMode>(const QuickSearchMode&);
+template std::optional<QuickSearchMode> AppSettings::decodeSetting<QuickSearchMode>(std::string_view);
+template SizeDisplay AppSettings::loadSetting<SizeDisplay>(const UserDefaults&, std::string_view, SizeDisplay);
+template void AppSettings::storeSetting<SizeDisplay>(UserDefaults&, const SizeDisplay&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<SizeDisplay>(const SizeDisplay&);
+template std::optional<SizeDisplay> AppSettings::decodeSetting<SizeDisplay>(std::string_view);
+template bool AppSettings::loadSetting<bool>(const UserDefaults&, std::string_view, bool);
+template void AppSettings::storeSetting<bool>(UserDefaults&, const bool&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<bool>(const bool&);
+template std::optional<bool> AppSettings::decodeSetting<bool>(std::string_view);
+template double AppSettings::loadSetting<double>(const UserDefaults&, std::string_view, double);
+template void AppSettings::storeSetting<double>(UserDefaults&, const double&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<double>(const double&);
+template std::optional<double> AppSettings::decodeSetting<double>(std::string_view);
+template std::int64_t AppSettings::loadSetting<std::int64_t>(const UserDefaults&, std::string_view, std::int64_t);
+template void AppSettings::storeSetting<std::int64_t>(UserDefaults&, const std::int64_t&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::int64_t>(const std::int64_t&);
+template std::optional<std::int64_t> AppSettings::decodeSetting<std::int64_t>(std::string_view);
+template std::string AppSettings::loadSetting<std::string>(const UserDefaults&, std::string_view, std::string);
+template void AppSettings::storeSetting<std::string>(UserDefaults&, const std::string&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::string>(const std::string&);
+template std::optional<std::string> AppSettings::decodeSetting<std::string>(std::string_view);
+template std::vector<Favorite> AppSettings::loadSetting<std::vector<Favorite>>(const UserDefaults&, std::string_view, std::vector<Favorite>);
+template void AppSettings::storeSetting<std::vector<Favorite>>(UserDefaults&, const std::vector<Favorite>&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::vector<Favorite>>(const std::vector<Favorite>&);
+template std::optional<std::vector<Favorite>> AppSettings::decodeSetting<std::vector<Favorite>>(std::string_view);
+template std::vector<UserCommand> AppSettings::loadSetting<std::vector<UserCommand>>(const UserDefaults&, std::string_view, std::vector<UserCommand>);
+template void AppSettings::storeSetting<std::vector<UserCommand>>(UserDefaults&, const std::vector<UserCommand>&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::vector<UserCommand>>(const std::vector<UserCommand>&);
+template std::optional<std::vector<UserCommand>> AppSettings::decodeSetting<std::vector<UserCommand>>(std::string_view);
+template std::vector<std::string> AppSettings::loadSetting<std::vector<std::string>>(const UserDefaults&, std::string_view, std::vector<std::string>);
+template void AppSettings::storeSetting<std::vector<std::string>>(UserDefaults&, const std::vector<std::string>&, std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::vector<std::string>>(const std::vector<std::string>&);
+template std::optional<std::vector<std::string>> AppSettings::decodeSetting<std::vector<std::string>>(std::string_view);
+
+AppSettings& AppSettings::shared() {
+    static AppSettings settings(UserDefaults::standard());
+    return settings;
+}
+
+std::string_view AppSettings::name(Setting setting) { return settingNames[static_cast<std::size_t>(setting)]; }
+
+std::string AppSettings::key(Setting setting) { return "settings." + std::string(name(setting)); }
+
+std::optional<AppSettings::Setting> AppSettings::settingNamed(std::string_view text) {
+    for (std::size_t i = 0; i < settingCount; ++i)
+        if (settingNames[i] == text) return static_cast<Setting>(i);
+    return std::nullopt;
+}
+
+std::vector<std::string> AppSettings::defaultToolbarItems() {
+    return {"refresh", "-", "viewBrief", "viewFull", "viewThumbnails", "toggleHidden", "-", "invertMarks",
+            "markGroup", "-", "back", "forward", "-", "pack", "unpack", "-", "connect", "disconnect", "-",
+            "search", "multiRename", "synchronizeDirectories", "compareByContent", "-", "newTab", "hotlist",
+            "togglePreview", "toggleQueue", "openTerminal"};
+}
+
+template <typename Visitor>
+void AppSettings::visitSettings(Visitor&& visit) {
+    visit(Setting::showHidden, showHidden_);
+    visit(Setting::showParentEntry, showParentEntry_);
+    visit(Setting::persistCommandHistory, persistCommandHistory_);
+    visit(Setting::webJavaScript, webJavaScript_);
+    visit(Setting::webExternalResources, webExternalResources_);
+    visit(Setting::webAutoReload, webAutoReload_);
+    visit(Setting::webPHPAllowed, webPHPAllowed_);
+    visit(Setting::webPHPPath, webPHPPath_);
+    visit(Setting::actionSounds, actionSounds_);
+    visit(Setting::basketClearAfterCopy, basketClearAfterCopy_);
+    visit(Setting::basketClearAfterMove, basketClearAfterMove_);
+    visit(Setting::basketClearAfterZIP, basketClearAfterZIP_);
+    visit(Setting::basketAnimateRemoval, basketAnimateRemoval_);
+    visit(Setting::confirmDelete, confirmDelete_);
+    visit(Setting::confirmExtensionChange, confirmExtensionChange_);
+    visit(Setting::confirmCopyDialog, confirmCopyDialog_);
+    visit(Setting::f8MovesToTrash, f8MovesToTrash_);
+    visit(Setting::sizeDisplay, sizeDisplay_);
+    visit(Setting::fontSize, fontSize_);
+    visit(Setting::quickSearchMode, quickSearchMode_);
+    visit(Setting::useExternalEditor, useExternalEditor_);
+    visit(Setting::externalEditorPath, externalEditorPath_);
+    visit(Setting::showToolbar, showToolbar_);
+    visit(Setting::showFunctionKeys, showFunctionKeys_);
+    visit(Setting::showCommandLine, showCommandLine_);
+    visit(Setting::showSidebar, showSidebar_);
+    visit(Setting::showPreview, showPreview_);
+    visit(Setting::showQueue, showQueue_);
+    visit(Setting::openArchivesAsFolders, openArchivesAsFolders_);
+    visit(Setting::openExternalDroppedFolders, openExternalDroppedFolders_);
+    visit(Setting::safeCopyVerify, safeCopyVerify_);
+    visit(Setting::safeCopyBackup, safeCopyBackup_);
+    visit(Setting::safeCopyHistory, safeCopyHistory_);
+    visit(Setting::vavoZorevLimitGB, vavoZorevLimitGB_);
+    visit(Setting::parallelTransfers, parallelTransfers_);
+    visit(Setting::favorites, favorites_);
+    visit(Setting::userCommands, userCommands_);
+    visit(Setting::keyBindings, keyBindings_);
+    visit(Setting::toolbarItems, toolbarItems_);
+    visit(Setting::languageOverride, languageOverride_);
+    visit(Setting::theme, theme_);
+    visit(Setting::fontName, fontName_);
+    visit(Setting::dateFormat, dateFormat_);
+    visit(Setting::showMenuStrip, showMenuStrip_);
+    visit(Setting::showDriveButtons, showDriveButtons_);
+}
+
+AppSettings::AppSettings(UserDefaults& defaults)
+    : defaults_(defaults), favorites_(Favorite::defaultFavorites()), userCommands_(UserCommand::defaultCommands()) {
+    // The flags and migrated values below reach the file in one write.
+    UserDefaults::BatchWrite batch(defaults_);
+    visitSettings([&](Setting setting, auto& member) { member = loadSetting(defaults_, name(setting), member); });
+
+    if (!defaults_.boolean(readableSizeMigrationFlag)) {
+        sizeDisplay_ = SizeDisplay::human;
+        storeSetting(defaults_, sizeDisplay_, name(Setting::sizeDisplay));
+        defaults_.setBool(readableSizeMigrationFlag, true);
+    }
+    if (fontSize_ == 12 && !defaults_.boolean(fontMigrationFlag)) {
+        fontSize_ = 14;
+        storeSetting(defaults_, fontSize_, name(Setting::fontSize));
+    }
+    if (!defaults_.boolean(fontMigrationFlag)) defaults_.setBool(fontMigrationFlag, true);
+    // The sidebar is shown once so that users discover the basket; later choices stay.
+    if (!defaults_.boolean(basketDiscoverFlag)) {
+        showSidebar_ = true;
+        defaults_.setBool(basketDiscoverFlag, true);
+        storeSetting(defaults_, showSidebar_, name(Setting::showSidebar));
+    }
+    migrateTheme();
+
+    setListDateFormat(dateFormat_);
+    applyDateFormatSetting();
+}
+
+// Repairs themes stored by older versions: renamed built-in themes, and colours that were changed later.
+void AppSettings::migrateTheme() {
+    ColorTheme& theme = theme_;
+    if (theme.name == "BeDesk") {
+        theme.name = "Bea";
+        storeSetting(defaults_, theme, name(Setting::theme));
+    }
+    if (theme.background == "#FFFFFF" && theme.headerActiveBackground == "#3A6EA5") theme.name = "Hell";
+    if (theme.background == "#0000A8" && theme.headerActiveBackground == "#00A8A8") theme.name = "NC";
+    if (theme.name == "Glacier" || (theme.background == "#F6F8FD" && theme.headerActiveBackground == "#347AC7"))
+        theme.name = "Glacier Hell";
+    if (theme.background == "system:background" && theme.headerActiveBackground == "system:accent")
+        theme.name = "System";
+    if (theme.name == "Kaleido" && theme.background == "#F4FAFF" && theme.headerActiveBackground == "#007CCB") {
+        std::vector<FileColorRule> rules = std::move(theme.fileColors);
+        theme = ColorTheme::kaleido();
+        theme.fileColors = std::move(rules);
+    }
+    if (theme.name == "Retro 3.1") {
+        const ColorTheme& retro = ColorTheme::retro31();
+        if (theme.background == "#E8E8E8") theme.background = retro.background;
+        if (theme.background2 == "#E8E8E8") theme.background2 = retro.background2;
+        if (theme.headerActiveBackground == "#A8C6E5" && theme.headerActiveText == "#101010") {
+            theme.headerActiveBackground = retro.headerActiveBackground;
+            theme.headerActiveText = retro.headerActiveText;
+        }
+        if (theme.cursorBackground == "#000080" && theme.cursorText == "#FFFFFF")
+            theme.cursorBackground = retro.cursorBackground;
+    }
+}
+
+template <typename Value>
+void AppSettings::assign(Value& member, Value value, Setting setting) {
+    member = std::move(value);
+    announce(setting);
+    saveAll();
+}
+
+void AppSettings::announce(Setting setting) {
+    changes_.post(std::string(name(setting)), this, setting);
+    changes_.post("", this, setting);
+}
+
+NotificationCenter::Observation AppSettings::observe(Setting setting, std::function<void()> handler) {
+    return changes_.addObserver(std::string(name(setting)),
+                                [handler = std::move(handler)](const Notification&) { handler(); });
+}
+
+NotificationCenter::Observation AppSettings::observeAll(std::function<void(Setting)> handler) {
+    return changes_.addObserver("", [handler = std::move(handler)](const Notification& notification) {
+        handler(std::any_cast<Setting>(notification.userInfo));
+    });
+}
+
+void AppSettings::setShowHidden(bool value) { assign(showHidden_, value, Setting::showHidden); }
+void AppSettings::setShowParentEntry(bool value) { assign(showParentEntry_, value, Setting::showParentEntry); }
+void AppSettings::setPersistCommandHistory(bool value) { assign(persistCommandHistory_, value, Setting::persistCommandHistory); }
+void AppSettings::setWebJavaScript(bool value) { assign(webJavaScript_, value, Setting::webJavaScript); }
+void AppSettings::setWebExternalResources(bool value) { assign(webExternalResources_, value, Setting::webExternalResources); }
+void AppSettings::setWebAutoReload(bool value) { assign(webAutoReload_, value, Setting::webAutoReload); }
+void AppSettings::setWebPHPAllowed(bool value) { assign(webPHPAllowed_, value, Setting::webPHPAllowed); }
+void AppSettings::setWebPHPPath(std::string value) { assign(webPHPPath_, std::move(value), Setting::webPHPPath); }
+void AppSettings::setActionSounds(bool value) { assign(actionSounds_, value, Setting::actionSounds); }
+void AppSettings::setBasketClearAfterCopy(bool value) { assign(basketClearAfterCopy_, value, Setting::basketClearAfterCopy); }
+void AppSettings::setBasketClearAfterMove(bool value) { assign(basketClearAfterMove_, value, Setting::basketClearAfterMove); }
+void AppSettings::setBasketClearAfterZIP(bool value) { assign(basketClearAfterZIP_, value, Setting::basketClearAfterZIP); }
+void AppSettings::setBasketAnimateRemoval(bool value) { assign(basketAnimateRemoval_, value, Setting::basketAnimateRemoval); }
+void AppSettings::setConfirmDelete(bool value) { assign(confirmDelete_, value, Setting::confirmDelete); }
+void AppSettings::setConfirmExtensionChange(bool value) { assign(confirmExtensionChange_, value, Setting::confirmExtensionChange); }
+void AppSettings::setConfirmCopyDialog(bool value) { assign(confirmCopyDialog_, value, Setting::confirmCopyDialog); }
+void AppSettings::setF8MovesToTrash(bool value) { assign(f8MovesToTrash_, value, Setting::f8MovesToTrash); }
+void AppSettings::setSizeDisplay(SizeDisplay value) { assign(sizeDisplay_, value, Setting::sizeDisplay); }
+void AppSettings::setFontSize(double value) { assign(fontSize_, value, Setting::fontSize); }
+void AppSettings::setQuickSearchMode(QuickSearchMode value) { assign(quickSearchMode_, value, Setting::quickSearchMode); }
+void AppSettings::setUseExternalEditor(bool value) { assign(useExternalEditor_, value, Setting::useExternalEditor); }
+void AppSettings::setExternalEditorPath(std::string value) { assign(externalEditorPath_, std::move(value), Setting::externalEditorPath); }
+void AppSettings::setShowToolbar(bool value) { assign(showToolbar_, value, Setting::showToolbar); }
+void AppSettings::setShowFunctionKeys(bool value) { assign(showFunctionKeys_, value, Setting::showFunctionKeys); }
+void AppSettings::setShowCommandLine(bool value) { assign(showCommandLine_, value, Setting::showCommandLine); }
+void AppSettings::setShowSidebar(bool value) { assign(showSidebar_, value, Setting::showSidebar); }
+void AppSettings::setShowPreview(bool value) { assign(showPreview_, value, Setting::showPreview); }
+void AppSettings::setShowQueue(bool value) { assign(showQueue_, value, Setting::showQueue); }
+void AppSettings::setOpenArchivesAsFolders(bool value) { assign(openArchivesAsFolders_, value, Setting::openArchivesAsFolders); }
+void AppSettings::setOpenExternalDroppedFolders(bool value) { assign(openExternalDroppedFolders_, value, Setting::openExternalDroppedFolders); }
+void AppSettings::setSafeCopyVerify(bool value) { assign(safeCopyVerify_, value, Setting::safeCopyVerify); }
+void AppSettings::setSafeCopyBackup(bool value) { assign(safeCopyBackup_, value, Setting::safeCopyBackup); }
+void AppSettings::setSafeCopyHistory(bool value) { assign(safeCopyHistory_, value, Setting::safeCopyHistory); }
+void AppSettings::setVavoZorevLimitGB(std::int64_t value) { assign(vavoZorevLimitGB_, value, Setting::vavoZorevLimitGB); }
+void AppSettings::setParallelTransfers(std::int64_t value) { assign(parallelTransfers_, value, Setting::parallelTransfers); }
+void AppSettings::setFavorites(std::vector<Favorite> value) { assign(favorites_, std::move(value), Setting::favorites); }
+void AppSettings::setUserCommands(std::vector<UserCommand> value) { assign(userCommands_, std::move(value), Setting::userCommands); }
+void AppSettings::setKeyBindings(KeyBindings value) { assign(keyBindings_, std::move(value), Setting::keyBindings); }
+void AppSettings::setToolbarItems(std::vector<std::string> value) { assign(toolbarItems_, std::move(value), Setting::toolbarItems); }
+void AppSettings::setTheme(ColorTheme value) { assign(theme_, std::move(value), Setting::theme); }
+void AppSettings::setFontName(std::string value) { assign(fontName_, std::move(value), Setting::fontName); }
+void AppSettings::setShowMenuStrip(bool value) { assign(showMenuStrip_, value, Setting::showMenuStrip); }
+void AppSettings::setShowDriveButtons(bool value) { assign(showDriveButtons_, value, Setting::showDriveButtons); }
+
+void AppSettings::setLanguageOverride(std::string value) {
+    languageOverride_ = std::move(value);
+    announce(Setting::languageOverride);
+    applyLanguageOverride();
+    saveAll();
+}
+
+void AppSettings::setDateFormat(std::string value) {
+    dateFormat_ = std::move(value);
+    announce(Setting::dateFormat);
+    setListDateFormat(dateFormat_);
+    applyDateFormatSetting();
+    saveAll();
+}
+
+void AppSettings::storeAll() {
+    UserDefaults::BatchWrite batch(defaults_);
+    visitSettings([&](Setting setting, const auto& member) { storeSetting(defaults_, member, name(setting)); });
+}
+
+void AppSettings::saveAll() {
+    if (saving_) {
+        // Written by an observer of the notification being delivered: saved once that delivery is over.
+        savePending_ = true;
+        return;
+    }
+    saving_ = true;
+    SavingGuard guard{saving_};
+    savePending_ = false;
+    storeAll();
+    NotificationCenter::shared().post(didChangeNotification, this);
+    if (savePending_) {
+        savePending_ = false;
+        storeAll();
+        NotificationCenter::shared().post(didChangeNotification, this);
+        // Observers that write on every notification would otherwise go on for ever: a change made
+        // during this second delivery is still stored, but not announced again.
+        if (savePending_) {
+            savePending_ = false;
+            storeAll();
+        }
+    }
+}
+
+void AppSettings::applyLanguageOverride() {
+    if (languageOverride_.empty())
+        defaults_.remove(languagesKey);
+    else
+        defaults_.setObject(languagesKey, nlohmann::json::array({languageOverride_}));
+}
+
+std::vector<KeyShortcut> AppSettings::shortcuts(CommandID command) const {
+    auto bound = keyBindings_.find(std::string(rawValue(command)));
+    if (bound != keyBindings_.end()) return bound->second;
+    const auto& defaults = defaultKeyBindings();
+    auto found = defaults.find(command);
+    return found == defaults.end() ? std::vector<KeyShortcut>{} : found->second;
+}
+
+std::unordered_map<KeyShortcut, std::vector<CommandID>> AppSettings::shortcutConflicts() const {
+    std::unordered_map<KeyShortcut, std::vector<CommandID>> users;
+    for (CommandID command : allCommands())
+        for (const KeyShortcut& shortcut : shortcuts(command)) users[shortcut].push_back(command);
+    std::erase_if(users, [](const auto& entry) { return entry.second.size() < 2; });
+    return users;
+}
+
+}  // namespace skerro

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace skerro {
+
+// Every action a user can start from a menu, the toolbar, the function-key bar or a shortcut.
+// The order is fixed (key handling tries commands in it) and the raw values are stored on disk
+// (key bindings, toolbar items), so neither may change.
+enum class CommandID {
+    help,
+    renameInPlace,
+    view,
+    edit,
+    newFile,
+    copy,
+    duplicate,
+    move,
+    makeDirectory,
+    delete_,  // raw value "delete"; the trailing underscore only dodges the C++ keyword
+    deletePermanently,
+    menuBar,
+    quit,
+    switchPanel,
+    openItem,
+    parentDirectory,
+    rootDirectory,
+    homeDirectory,
+    back,
+    forward,
+    historyList,
+    openInOtherPanel,
+    targetEqualsSource,
+    swapPanels,
+    goToPath,
+    refresh,
+    toggleMark,
+    markAndDown,
+    markAll,
+    unmarkAll,
+    invertMarks,
+    markGroup,
+    unmarkGroup,
+    markSameExtension,
+    restoreSelection,
+    copyToClipboard,
+    cutToClipboard,
+    pasteFromClipboard,
+    copyNames,
+    copyFullPaths,
+    viewBrief,
+    viewFull,
+    viewThumbnails,
+    sortByName,
+    sortByExtension,
+    sortByDate,
+    sortBySize,
+    toggleHidden,
+    quickView,
+    quickLook,
+    toggleSidebar,
+    togglePreview,
+    toggleQueue,
+    toggleCommandLine,
+    quickFilter,
+    newTab,
+    closeTab,
+    nextTab,
+    previousTab,
+    duplicateTabInOtherPanel,
+    hotlist,
+    addToHotlist,
+    driveListLeft,
+    driveListRight,
+    showInFinder,
+    openTerminal,
+    hexEditor,
+    properties,
+    calculateSizes,
+    changeAttributes,
+    makeSymlink,
+    compareByContent,
+    multiRename,
+    pack,
+    unpack,
+    testArchive,
+    createChecksums,
+    verifyChecksums,
+    search,
+    synchronizeDirectories,
+    compareDirectories,
+    findDuplicates,
+    focusCommandLine,
+    connect,
+    newConnection,
+    disconnect,
+    settings,
+    customizeToolbar,
+};
+
+inline constexpr std::size_t commandCount = 88;
+
+// All commands in declaration order.
+const std::array<CommandID, commandCount>& allCommands();
+
+// The position in declaration order (0 for help, 87 for customizeToolbar).
+constexpr std::size_t ordinal(CommandID command) { return static_cast<std::size_t>(command); }
+
+// The stable identifier: the case name ("delete" for delete_).
+std::string_view rawValue(CommandID command);
+// The command whose raw value is exactly `text` (case-sensitive, no trimming).
+std::optional<CommandID> commandFromRawValue(std::string_view text);
+
+// The menu title, looked up in the string table with the English title as key.
+std::string title(CommandID command);
+// The English title, the key of that lookup.
+std::string_view englishTitle(CommandID command);
+// The name of the symbol image shown for the command; "command" when it has none of its own.
+std::string_view symbolName(CommandID command);
+
+}  // namespace skerro
+

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Localizer.h"
+#include "settings/AppSettings.h"
+#include "settings/InterfaceLanguage.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+
+namespace {
+
+// Sets the locale variables for one test and puts the old ones back.
+class LocaleEnvironment {
+public:
+    LocaleEnvironment(const char* language, const char* all, const char* messages, const char* lang) {
+        const char* values[] = {language, all, messages, lang};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            const char* old = std::getenv(names[i]);
+            saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+            set(names[i], values[i]);
+        }
+    }
+    ~LocaleEnvironment() {
+        for (std::size_t i = 0; i < std::size(names); ++i) set(names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+
+private:
+    static void set(const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    static constexpr const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> saved_[4];
+};
+
+class InterfaceLanguageTest : public ::testing::Test {
+protected:
+    test::TempTree tree;
+    UserDefaults defaults{tree.path("defaults.json")};
+    std::vector<std::string> asked;
+
+    // Knows German only.
+    TranslationTableLoader loader = [this](const std::string& language)
+        -> std::optional<std::map<std::string, std::string>> {
+        asked.push_back(language);
+        if (language == "de") return std::map<std::string, std::string>{{"Copy", "Kopieren"}};
+        return std::nullopt;
+    };
+
+    void TearDown() override { Localizer::shared().setTable("en", {}); }
+};
+
+}  // namespace
+
+TEST_F(InterfaceLanguageTest, SystemLanguagesComeFromTheLocaleVariables) {
+    struct Case {
+        const char* language;
+        const char* all;
+        const char* messages;
+        const char* lang;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {nullptr, nullptr, nullptr, "de_DE.UTF-8", {"de-DE"}},
+             {nullptr, nullptr, "fr_CH.UTF-8@euro", "de_DE.UTF-8", {"fr-CH"}},
+             {nullptr, "C", "fr_FR", "de_DE", {}},
+             {"de_AT:en:", nullptr, nullptr, "en_US.UTF-8", {"de-AT", "en"}},
+             {"de_AT", nullptr, nullptr, "C.UTF-8", {}},  // LANGUAGE counts only beside a real locale
+             {"", nullptr, nullptr, "POSIX", {}},
+             {nullptr, nullptr, nullptr, nullptr, {}},
+         }) {
+        LocaleEnvironment environment(c.language, c.all, c.messages, c.lang);
+        EXPECT_EQ(systemPreferredLanguages(), c.expected)
+            << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
+            << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+    }
+}
+
+TEST_F(InterfaceLanguageTest, TheStoredChoiceWinsOverTheSystemAtTheNextStart) {
+    LocaleEnvironment environment(nullptr, nullptr, nullptr, "en_GB.UTF-8");
+    AppSettings(defaults).setLanguageOverride("de");
+    EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"de"});
+    EXPECT_EQ(localized("Copy"), "Copy") << "nothing changes before the next start";
+
+    EXPECT_EQ(applyPreferredLanguage(defaults, loader), "de");
+    EXPECT_EQ(Localizer::shared().language(), "de");
+    EXPECT_EQ(localized("Copy"), "Kopieren");
+
+    AppSettings(defaults).setLanguageOverride("");
+    EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"en-GB"});
+    EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en");
+    EXPECT_EQ(localized("Copy"), "Copy");
+}
+
+TEST_F(InterfaceLanguageTest, TheFirstLanguageWithATableIsInstalled) {
+    {
+        LocaleEnvironment environment("fr_FR:de_CH:en", nullptr, nullptr, "fr_FR.UTF-8");
+        EXPECT_EQ(applyPreferredLanguage(defaults, loader), "de");
+        EXPECT_EQ(asked, (std::vector<std::string>{"fr-FR", "fr", "de-CH", "de"}));
+    }
+    asked.clear();
+    {
+        LocaleEnvironment environment("en_US:de_DE", nullptr, nullptr, "en_US.UTF-8");
+        EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en") << "English first needs no table";
+        EXPECT_TRUE(asked.empty());
+        EXPECT_EQ(localized("Copy"), "Copy");
+    }
+    {
+        LocaleEnvironment environment(nullptr, nullptr, nullptr, "ja_JP.UTF-8");
+        EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en") << "no table: the English texts";
+    }
+}
