@@ -4,6 +4,7 @@
 
 #include "engine/SafeCopyPolicy.h"
 #include "platform/UserDefaults.h"
+#include "settings/AppSettings.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -79,4 +80,18 @@ TEST(SafeCopyPolicyTest, CurrentReadsTheStandardDefaults) {
     EXPECT_EQ(policy.vaultLimit, 2LL << 30);
     UserDefaults::standard().remove("settings.safeCopyBackup");
     UserDefaults::standard().remove("settings.vavoZorevLimitGB");
+}
+
+TEST(SafeCopyPolicyTest, ReadsWhatTheSettingsObjectStored) {
+    TempTree tree;
+    UserDefaults defaults(tree.path("defaults.json"));
+    AppSettings settings(defaults);
+    settings.setSafeCopyVerify(false);
+    settings.setSafeCopyHistory(false);
+    settings.setVavoZorevLimitGB(3);
+    SafeCopyPolicy policy = SafeCopyPolicy::current(defaults);
+    EXPECT_FALSE(policy.verify);
+    EXPECT_TRUE(policy.backup);
+    EXPECT_FALSE(policy.history);
+    EXPECT_EQ(policy.vaultLimit, 3LL << 30);
 }
