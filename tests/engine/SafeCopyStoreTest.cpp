@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/DuvaneError.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
 #include "support/TempTree.h"
@@ -352,4 +353,29 @@ TEST(SafeCopyStoreTest, FlushingATreeVisitsEverythingButRefusesSpecialFiles) {
     EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("pkg")); }), "Not supported: Unsupported file type.");
     EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("gone")); }),
               "Item not found: " + tree.path("gone").string());
+}
+
+TEST(SafeCopyStoreTest, AnotherInstancesRecordIsSeenEvenWhenTheJournalTimeDidNotMove) {
+    TempTree tree{{"theirs/", ""}, {"theirs/file", "x"}};
+    SafeCopyStore store(tree.path("SafeCopy"));
+    { auto held = protectedOperationLock().acquire(); }
+    store.write(recordFor(tree.path("mine/a"), tree.path("mine/b")));
+    EXPECT_EQ(store.pendingEntries().size(), 1u);
+    struct stat before {};
+    ASSERT_EQ(::lstat(store.journalFolder().c_str(), &before), 0);
+
+    // Another running instance writes a pending record within the same tick of the file system's
+    // clock: the Journal folder's modification time ends where it was.
+    int status = test::runInChild([&] {
+        auto held = protectedOperationLock().acquire();
+        SafeCopyStore other(store.root());
+        other.write(recordFor(tree.path("theirs/file"), tree.path("theirs/copy")));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        return ::utimensat(AT_FDCWD, other.journalFolder().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    });
+    ASSERT_EQ(status, 0);
+
+    auto held = protectedOperationLock().acquire();
+    EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(tree.path("theirs"), tree.path("z")); }),
+              "An unfinished operation overlaps this path. See Skerro Recovery Center.");
 }
