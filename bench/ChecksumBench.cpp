@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "core/Checksum.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -50,5 +54,28 @@ void BM_Sha256OfFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
 BENCHMARK(BM_Sha256OfFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The yardstick: `openssl dgst -sha256` of the same file, its output thrown away.
+void BM_Reference_OpensslDgst(benchmark::State& state) {
+    const fs::path& file = benchFile();
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        std::string path = file.string();
+        char openssl[] = "/usr/bin/openssl";
+        char dgst[] = "dgst";
+        char sha256[] = "-sha256";
+        char* argv[] = {openssl, dgst, sha256, path.data(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, openssl, &actions, nullptr, argv, environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+}
+BENCHMARK(BM_Reference_OpensslDgst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
