@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <system_error>
 
@@ -144,26 +148,68 @@ std::vector<FileItem> listLocalDirectory(const fs::path& folder, bool showHidden
         ::close(fd);
         throwFolderError(code, folder);
     }
-    std::vector<FileItem> items;
-    OwnerNames owners;
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+
+    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
-            if (errno != 0) {
-                int code = errno;
-                ::closedir(dir);
-                throwFolderError(code, folder);
-            }
+            if (errno != 0) throwFolderError(errno, folder);
             break;
         }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         // Hidden means a leading dot here, so hidden entries need not even be read.
         if (!showHidden && name[0] == '.') continue;
-        if (auto item = buildItem(::dirfd(dir), name, folder / name, name, owners)) items.push_back(std::move(*item));
+        names.emplace_back(name);
     }
-    ::closedir(dir);
+
+    // Reading each entry's facts is a system call per entry and dominates big folders; several
+    // threads share that work there. Entries keep the order the folder gave them.
+    const int folderFd = ::dirfd(dir);
+    std::vector<std::optional<FileItem>> slots(names.size());
+    auto build = [&](std::size_t begin, std::size_t end) {
+        OwnerNames owners;
+        for (std::size_t i = begin; i < end; ++i)
+            slots[i] = buildItem(folderFd, names[i].c_str(), folder / names[i], names[i], owners);
+    };
+    constexpr std::size_t entriesPerHelper = 4096;
+    std::size_t helpers = std::min<std::size_t>({names.size() / entriesPerHelper,
+                                                 std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
+    if (helpers == 0) {
+        build(0, names.size());
+    } else {
+        std::size_t share = (names.size() + helpers) / (helpers + 1);
+        std::vector<std::thread> threads;
+        std::vector<std::exception_ptr> failures(helpers);
+        for (std::size_t h = 0; h < helpers; ++h) {
+            std::size_t begin = (h + 1) * share;
+            std::size_t end = std::min(names.size(), begin + share);
+            threads.emplace_back([&, h, begin, end] {
+                try {
+                    build(begin, end);
+                } catch (...) {
+                    failures[h] = std::current_exception();
+                }
+            });
+        }
+        std::exception_ptr ownFailure;
+        try {
+            build(0, std::min(share, names.size()));
+        } catch (...) {
+            ownFailure = std::current_exception();
+        }
+        for (auto& thread : threads) thread.join();
+        if (ownFailure) std::rethrow_exception(ownFailure);
+        for (auto& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+    }
+
+    std::vector<FileItem> items;
+    items.reserve(slots.size());
+    for (auto& slot : slots)
+        if (slot) items.push_back(std::move(*slot));
     return items;
 }
 

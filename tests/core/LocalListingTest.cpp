@@ -166,3 +166,34 @@ TEST(LocalListingTest, EntriesInsideAFolderThatCannotBeSearchedAreLeftOut) {
     });
     EXPECT_EQ(status, 0);
 }
+
+// Big folders are read by several threads at once: every entry must still come exactly once, with
+// its own facts, in the order the folder gives.
+TEST(LocalListingTest, ABigFolderListsEveryEntryOnceWithItsOwnFacts) {
+    TempTree tree;
+    constexpr int count = 9000;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "entry-" + std::to_string(i);
+        if (i % 1000 == 7) {
+            tree.folder(name);
+        } else {
+            tree.file(name, std::string(static_cast<std::size_t>(i % 37), 'x'));
+        }
+    }
+    auto items = listLocalDirectory(tree.root(), false);
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(count));
+    std::vector<bool> seen(count, false);
+    for (const FileItem& item : items) {
+        int i = std::stoi(item.name.substr(6));
+        EXPECT_FALSE(seen[i]) << item.name << " listed twice";
+        seen[i] = true;
+        EXPECT_EQ(item.url, tree.path(item.name));
+        EXPECT_EQ(item.size, i % 1000 == 7 ? -1 : i % 37) << item.name;
+        EXPECT_EQ(item.isDirectory, i % 1000 == 7) << item.name;
+    }
+    std::vector<std::string> folderOrder;
+    for (const auto& entry : fs::directory_iterator(tree.root())) folderOrder.push_back(entry.path().filename().string());
+    std::vector<std::string> listedOrder;
+    for (const FileItem& item : items) listedOrder.push_back(item.name);
+    EXPECT_EQ(listedOrder, folderOrder);
+}
