@@ -24,7 +24,8 @@ namespace {
 constexpr std::int64_t fileSize = 1024LL * 1024 * 1024;
 
 const fs::path& benchFile() {
-    static const fs::path file = [] {
+    // Never destroyed, so the clean-up at exit can still read it.
+    static const fs::path* file = new fs::path([] {
         const char* base = std::getenv("TMPDIR");
         fs::path path = fs::path(base && base[0] == '/' ? base : "/tmp") / "skerro-checksum-bench.bin";
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -43,8 +44,8 @@ const fs::path& benchFile() {
         std::atexit([] { ::unlink(benchFile().c_str()); });
         std::fprintf(stderr, "checksum bench file: %s\n", path.c_str());
         return path;
-    }();
-    return file;
+    }());
+    return *file;
 }
 
 void BM_Sha256OfFile(benchmark::State& state) {

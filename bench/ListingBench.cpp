@@ -28,7 +28,8 @@ constexpr int entryCount = 100'000;
 // Names as people have them: mixed case, numbers to be compared by value, some extensions, a few
 // folders and links. Made once per run and removed at exit.
 const fs::path& benchFolder() {
-    static const fs::path folder = [] {
+    // Never destroyed, so the clean-up at exit can still read it.
+    static const fs::path* folder = new fs::path([] {
         const char* base = std::getenv("TMPDIR");
         fs::path root = fs::path(base && base[0] == '/' ? base : "/tmp") / "skerro-listing-bench";
         std::error_code ignored;
@@ -55,8 +56,8 @@ const fs::path& benchFolder() {
         });
         std::fprintf(stderr, "listing bench folder: %s\n", root.c_str());
         return root;
-    }();
-    return folder;
+    }());
+    return *folder;
 }
 
 void BM_ListAndSortByName(benchmark::State& state) {
