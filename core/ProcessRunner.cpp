@@ -257,8 +257,10 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    // A session of its own makes the tool the leader of a new process group, which terminate()
+    // signals as a whole, and keeps it away from the terminal the program may have been started
+    // from: a background tool that read from it would be stopped (SIGTTIN) and hang the run.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t noSignals;
     sigemptyset(&noSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);

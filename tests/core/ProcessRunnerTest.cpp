@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -276,4 +277,22 @@ TEST(ProcessRunnerTest, ConcurrentRunsKeepTheirOwnResults) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// The tool leads a process group (and session) of its own, so stopping it reaches what it started.
+TEST(ProcessRunnerTest, TheToolLeadsItsOwnProcessGroup) {
+    auto output = shell("echo $$; cat /proc/$$/stat");
+    std::istringstream in(output.stdout);
+    long pid = 0;
+    in >> pid;
+    std::string stat;
+    std::getline(in >> std::ws, stat);
+    auto close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << output.stdout;
+    char state = 0;
+    long parent = 0, group = 0, session = 0;
+    ASSERT_EQ(std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &parent, &group, &session), 4);
+    EXPECT_EQ(group, pid);
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(parent, static_cast<long>(::getpid()));
 }
