@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -220,16 +221,23 @@ private:
                       bool isFolder, bool isBundle, bool sameVolume);
     bool moveByCopy(const std::filesystem::path& source, const std::filesystem::path& target);
 
-    // The temporary copy of one file or link; fills `initialTemporary` as soon as it exists.
-    std::optional<std::string> writeTemporary(const std::filesystem::path& source, const std::filesystem::path& temporary,
-                                              const SafeCopyRecord& record, bool hashing,
-                                              std::optional<SafeFileIdentity>& initialTemporary);
-    bool cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus, const std::filesystem::path& temporary,
-                            std::optional<SafeFileIdentity>& initialTemporary);
-    std::optional<std::string> streamIntoTemporary(const std::filesystem::path& source, int sourceFd,
-                                                   const struct stat& sourceStatus,
-                                                   const std::filesystem::path& temporary, bool hashing,
-                                                   std::optional<SafeFileIdentity>& initialTemporary);
+    // The temporary copy of one file or link, its contents and metadata written. A large file's
+    // flush may still be running in `flush` (the errno it ended with, 0 for success), so it overlaps
+    // the verification; every other file is flushed already, a link is not flushed at all.
+    struct WrittenTemporary {
+        std::optional<std::string> streamedDigest;
+        std::future<int> flush;
+    };
+    // Fills `initialTemporary` as soon as the temporary exists.
+    WrittenTemporary writeTemporary(const std::filesystem::path& source, const std::filesystem::path& temporary,
+                                    const SafeCopyRecord& record, bool hashing,
+                                    std::optional<SafeFileIdentity>& initialTemporary);
+    std::optional<WrittenTemporary> cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus,
+                                                       const std::filesystem::path& temporary,
+                                                       std::optional<SafeFileIdentity>& initialTemporary);
+    WrittenTemporary streamIntoTemporary(const std::filesystem::path& source, int sourceFd,
+                                         const struct stat& sourceStatus, const std::filesystem::path& temporary,
+                                         bool hashing, std::optional<SafeFileIdentity>& initialTemporary);
 
     Kind kind_;
     std::vector<std::filesystem::path> sources_;

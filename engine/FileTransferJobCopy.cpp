@@ -9,8 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/Checksum.h"
 #include "core/CloudFiles.h"
@@ -45,6 +50,12 @@ public:
         fd_ = -1;
         return result;
     }
+    // Hands the descriptor over; this object no longer closes it.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -54,6 +65,72 @@ struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     ~DigestContext() { EVP_MD_CTX_free(context); }
 };
+
+// Files this large hash on a thread of their own while the next block is read and written.
+constexpr std::int64_t pipelinedHashingFrom = 8 * 1024 * 1024;
+constexpr std::size_t pipelinedBuffers = 4;
+// Written data is handed to the disk in steps of this size, so the closing fsync finds little left.
+constexpr std::int64_t writebackStep = 8 * 1024 * 1024;
+
+// Hashes the blocks it is given, in order, on its own thread. The blocks stay untouched until they
+// are hashed (waitUntilHashed); the destructor abandons what is left and joins the thread.
+class BlockHasher {
+public:
+    explicit BlockHasher(EVP_MD_CTX* context) : context_(context), worker_([this] { work(); }) {}
+    ~BlockHasher() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    BlockHasher(const BlockHasher&) = delete;
+    BlockHasher& operator=(const BlockHasher&) = delete;
+
+    void submit(const unsigned char* data, std::size_t size) {
+        {
+            std::lock_guard guard(lock_);
+            pending_.emplace_back(data, size);
+        }
+        changed_.notify_all();
+    }
+    void waitUntilHashed(std::uint64_t blocks) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return hashed_ >= blocks; });
+    }
+
+private:
+    void work() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [&] { return stopping_ || !pending_.empty(); });
+            if (stopping_) return;
+            auto [data, size] = pending_.front();
+            pending_.pop_front();
+            guard.unlock();
+            EVP_DigestUpdate(context_, data, size);
+            guard.lock();
+            ++hashed_;
+            changed_.notify_all();
+        }
+    }
+
+    EVP_MD_CTX* context_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::pair<const unsigned char*, std::size_t>> pending_;
+    std::uint64_t hashed_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+// Flushes and closes a written temporary: the errno it ended with, 0 when both went well.
+int flushAndClose(int fd) {
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
 
 // A FileMetadata failure (a std::system_error of the temporary) in the form the copy reports.
 template <typename Step>
@@ -157,18 +234,23 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
         auto required = requiredSourceDigests_.find(source);
         const bool hasRequiredDigest = required != requiredSourceDigests_.end();
         const bool isLink = sourceIdentity.isSymbolicLink();
-        const std::optional<std::string> streamedDigest =
+        WrittenTemporary written =
             writeTemporary(source, temporary, record, policy_.verify || isMove || hasRequiredDigest, initialTemporary);
+        const std::optional<std::string>& streamedDigest = written.streamedDigest;
+        const auto flushed = [&] {
+            if (!written.flush.valid()) return;
+            if (const int error = written.flush.get(); error != 0) throw errnoError(temporary, error);
+        };
 
         // Complete: the temporary is the file we created, as long as the source, and the source is
         // still the one we planned with.
-        const std::optional<SafeFileIdentity> written = SafeFileIdentity::capture(temporary);
-        if (!written || written->size != sourceIdentity.size || !initialTemporary ||
-            !written->sameNode(*initialTemporary))
+        const std::optional<SafeFileIdentity> complete = SafeFileIdentity::capture(temporary);
+        if (!complete || complete->size != sourceIdentity.size || !initialTemporary ||
+            !complete->sameNode(*initialTemporary))
             throw sourceChangedError();
         const std::optional<SafeFileIdentity> sourceNow = SafeFileIdentity::capture(source);
         if (!sourceNow || !(*sourceNow == sourceIdentity)) throw sourceChangedError();
-        record.temporaryIdentity = written;
+        record.temporaryIdentity = complete;
 
         if (policy_.verify || isMove || isLink || hasRequiredDigest) {
             progress_.message = localized(isLink ? "Verifying link target" : "Verifying SHA-256");
@@ -178,6 +260,7 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
             const std::string expected =
                 streamedDigest ? *streamedDigest : SafeCopyStore::digest(source, control_.get());
             const std::string actual = SafeCopyStore::digest(temporary, control_.get());
+            flushed();
             if (actual != expected) throw verificationFailedError();
             if (hasRequiredDigest && required->second != expected) throw verificationFailedError();
             const std::optional<SafeFileIdentity> sourceAfter = SafeFileIdentity::capture(source);
@@ -187,6 +270,7 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
                 throw sourceChangedError();
             record.digest = actual;
         }
+        flushed();
 
         record.setState(State::ready);
         checkpoint();
@@ -266,14 +350,14 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
     report();
 }
 
-std::optional<std::string> FileTransferJob::writeTemporary(const fs::path& source, const fs::path& temporary,
-                                                           const SafeCopyRecord& record, bool hashing,
-                                                           std::optional<SafeFileIdentity>& initialTemporary) {
+FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const fs::path& source, const fs::path& temporary,
+                                                                  const SafeCopyRecord& record, bool hashing,
+                                                                  std::optional<SafeFileIdentity>& initialTemporary) {
     if (record.sourceIdentity->isSymbolicLink()) {
         const std::string target = readLinkTarget(source);
         if (::symlink(target.c_str(), temporary.c_str()) != 0) throw errnoError(temporary);
         initialTemporary = SafeFileIdentity::capture(temporary);
-        return std::nullopt;
+        return {};
     }
 
     // O_NONBLOCK: should a named pipe have taken the file's place, the open must not hang on it; the
@@ -284,14 +368,16 @@ std::optional<std::string> FileTransferJob::writeTemporary(const fs::path& sourc
     if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source);
     if (!(SafeFileIdentity::fromStatus(sourceStatus) == *record.sourceIdentity)) throw sourceChangedError();
 
-    if (allowCloning && canClone(source, parentFolder(temporary)) &&
-        cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary))
-        return std::nullopt;
+    if (allowCloning && canClone(source, parentFolder(temporary))) {
+        if (std::optional<WrittenTemporary> cloned = cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary))
+            return std::move(*cloned);
+    }
     return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, initialTemporary);
 }
 
-bool FileTransferJob::cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus, const fs::path& temporary,
-                                         std::optional<SafeFileIdentity>& initialTemporary) {
+std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTemporary(
+    int sourceFd, const struct stat& sourceStatus, const fs::path& temporary,
+    std::optional<SafeFileIdentity>& initialTemporary) {
     Descriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (output.get() < 0) throw errnoError(temporary);
     struct stat created {};
@@ -305,19 +391,18 @@ bool FileTransferJob::cloneIntoTemporary(int sourceFd, const struct stat& source
         output.close();
         if (::unlink(temporary.c_str()) != 0) throw errnoError(temporary);
         initialTemporary.reset();
-        return false;
+        return std::nullopt;
     }
     onTemporary(temporary, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary); });
     addCopiedBytes(sourceStatus.st_size);
-    if (::fsync(output.get()) != 0) throw errnoError(temporary);
-    if (output.close() != 0) throw errnoError(temporary);
-    return true;
+    if (const int error = flushAndClose(output.release()); error != 0) throw errnoError(temporary, error);
+    return WrittenTemporary{};
 }
 
-std::optional<std::string> FileTransferJob::streamIntoTemporary(const fs::path& source, int sourceFd,
-                                                                const struct stat& sourceStatus,
-                                                                const fs::path& temporary, bool hashing,
-                                                                std::optional<SafeFileIdentity>& initialTemporary) {
+FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const fs::path& source, int sourceFd,
+                                                                       const struct stat& sourceStatus,
+                                                                       const fs::path& temporary, bool hashing,
+                                                                       std::optional<SafeFileIdentity>& initialTemporary) {
     Descriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (output.get() < 0) throw errnoError(temporary);
     struct stat created {};
@@ -332,37 +417,67 @@ std::optional<std::string> FileTransferJob::streamIntoTemporary(const fs::path& 
     if (hashing && (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1))
         throw DuvaneError::general(localized("SHA-256 is not available."));
 
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize_]());
+    // Large files hash beside the copy: a few blocks in turn, so reading, writing and hashing overlap.
+    const bool pipelined = hashing && sourceStatus.st_size >= pipelinedHashingFrom;
+    const std::size_t blockCount = pipelined ? pipelinedBuffers : 1;
+    std::unique_ptr<unsigned char[]> blocks(new unsigned char[blockCount * bufferSize_]());
+    std::optional<BlockHasher> hasher;
+    if (pipelined) hasher.emplace(digest.context);
+
+    std::uint64_t block = 0;
+    std::int64_t copied = 0;
+    std::int64_t handedToDisk = 0;
     for (;;) {
         const bool wasPaused = control_->isPaused();
         checkpoint();
         if (wasPaused) meter_.reset(progress_.doneBytes);
 
-        ssize_t got = ::read(sourceFd, buffer.get(), bufferSize_);
+        unsigned char* buffer = blocks.get() + (block % blockCount) * bufferSize_;
+        if (hasher && block >= blockCount) hasher->waitUntilHashed(block - blockCount + 1);
+        ssize_t got = ::read(sourceFd, buffer, bufferSize_);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw errnoError(source);
         }
         if (got == 0) break;
-        if (hashing) EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(got));
+        if (hasher)
+            hasher->submit(buffer, static_cast<std::size_t>(got));
+        else if (hashing)
+            EVP_DigestUpdate(digest.context, buffer, static_cast<std::size_t>(got));
         for (ssize_t done = 0; done < got;) {
-            ssize_t written = ::write(output.get(), buffer.get() + done, static_cast<std::size_t>(got - done));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) throw errnoError(temporary);
-            done += written;
+            ssize_t result = ::write(output.get(), buffer + done, static_cast<std::size_t>(got - done));
+            if (result < 0 && errno == EINTR) continue;
+            if (result <= 0) throw errnoError(temporary);
+            done += result;
+        }
+        copied += got;
+        if (copied - handedToDisk >= writebackStep) {
+            // Starts writing back without waiting; the fsync below still makes it durable.
+            (void)::sync_file_range(output.get(), handedToDisk, copied - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = copied;
         }
         addCopiedBytes(got);
+        ++block;
     }
+    if (hasher) hasher->waitUntilHashed(block);
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
     onTemporary(temporary, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary); });
-    if (::fsync(output.get()) != 0) throw errnoError(temporary);
-    if (output.close() != 0) throw errnoError(temporary);
-    if (!hashing) return std::nullopt;
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest.context, value, &length);
-    return Checksum::hexDigest(value);
+
+    WrittenTemporary written;
+    if (hashing) {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(digest.context, value, &length);
+        written.streamedDigest = Checksum::hexDigest(value);
+    }
+    if (pipelined) {
+        // The disk finishes writing while the verification reads the temporary back from memory.
+        written.flush = std::async(std::launch::async, flushAndClose, output.release());
+    } else if (const int error = flushAndClose(output.release()); error != 0) {
+        throw errnoError(temporary, error);
+    }
+    return written;
 }
 
 }  // namespace skerro

@@ -106,6 +106,30 @@ TEST_F(FileTransferJobCopyTest, WhatIsVerifiedWithVerificationOff) {
     EXPECT_EQ(digests["dangling"], "link:../nowhere");
 }
 
+// Block edges and the large-file road (hashing beside the copy, the flush beside the verification):
+// a digest taken while copying that missed or mixed up a block fails the re-digest of the copy.
+TEST_F(FileTransferJobCopyTest, TheStreamedDigestHoldsAtEverySize) {
+    const std::int64_t mebibyte = 1024 * 1024;
+    for (std::int64_t size : {std::int64_t{1}, mebibyte - 1, mebibyte, mebibyte + 1, 9 * mebibyte + 13}) {
+        TempTree cases{{"dst/", ""}};
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        std::uint32_t state = 12345;
+        for (char& byte : bytes) {
+            state = state * 1103515245 + 12345;
+            byte = static_cast<char>(state >> 24);
+        }
+        cases.file("src/file", bytes);
+        forgetWritten();
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"));
+        job->allowCloning = false;
+        TransferResult result = job->run(false);
+        ASSERT_TRUE(result.failures.empty()) << size << ": " << result.failures[0].message;
+        EXPECT_EQ(cases.read("dst/file"), bytes) << size;
+        EXPECT_EQ(job->progress().doneBytes, size) << size;
+        EXPECT_EQ(written(), (Strings{"copy:copying", "copy:commitPending", "copy:completed"})) << size;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, AnEmptyFileHasTheDigestOfEmptyInput) {
     tree.build({{"src/empty", ""}, {"dst/", ""}});
     ASSERT_TRUE(makeJob(Kind::copy, {tree.path("src/empty")}, tree.path("dst"))->run(false).failures.empty());
