@@ -140,10 +140,11 @@ TransferResult FileTransferJob::run(bool waitForLock) {
             progress_.phase = TransferProgress::Phase::failed;
             progress_.message = error.description();
         }
-    } catch (const std::exception& error) {
-        result_.failures.push_back({destinationDirectory_.string(), errorDescription(error)});
+    } catch (...) {
+        const std::string message = errorDescription(std::current_exception());
+        result_.failures.push_back({destinationDirectory_.string(), message});
         progress_.phase = TransferProgress::Phase::failed;
-        progress_.message = errorDescription(error);
+        progress_.message = message;
     }
 
     if (counter_) counter_->stop();

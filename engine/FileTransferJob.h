@@ -141,6 +141,10 @@ public:
     bool copyItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
     bool moveItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
 
+    // The walks of folders and packages (engine/FileTransferJobTree.cpp). They reach their children
+    // through copyItem and moveItem at depth + 1, create folders with createDirectory, and copy files
+    // with resolveDestination + performWithErrorPrompt(copyFile).
+    //
     // A folder of a copy job: merge into or create the destination folder, copy the children in
     // name order, finish the created folder's attributes.
     bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& target, int depth);

@@ -387,9 +387,12 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     if (::ioctl(output.get(), FICLONE, sourceFd) != 0) {
         const int error = errno;
         if (cloneRefused(error)) cloneSupport_[static_cast<std::uint64_t>(created.st_dev)] = false;
-        // The attempt's empty file goes again, and the copy is streamed instead.
+        // The attempt's empty file goes again (only if it is still ours), and the copy is streamed instead.
         output.close();
-        if (::unlink(temporary.c_str()) != 0) throw errnoError(temporary);
+        if (const std::optional<SafeFileIdentity> attempt = SafeFileIdentity::capture(temporary)) {
+            if (!attempt->sameNode(*initialTemporary)) throw errnoError(temporary, EEXIST);
+            if (::unlink(temporary.c_str()) != 0) throw errnoError(temporary);
+        }
         initialTemporary.reset();
         return std::nullopt;
     }

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 DuvaneError notYetAvailable() {
-    return DuvaneError::unsupported(localized("Copying folders is not available in this version."));
+    return DuvaneError::unsupported(localized("Folder transfers are not available in this version."));
 }
 
 }  // namespace
