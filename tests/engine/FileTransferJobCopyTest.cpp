@@ -177,6 +177,20 @@ TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAny
     EXPECT_EQ(job->progress().doneBytes, 0);
 }
 
+TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutWaitingOnIt) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.state != "copying") return;
+        fs::remove(tree.path("src/file"));
+        ASSERT_EQ(::mkfifo(tree.path("src/file").c_str(), 0644), 0);
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(onlyRecord().state, "failed");
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+}
+
 TEST_F(FileTransferJobCopyTest, AnItemAtTheTemporaryNameIsNeverOverwritten) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}});
     fs::path planted;

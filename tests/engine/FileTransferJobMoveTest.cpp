@@ -98,6 +98,12 @@ TEST_F(FileTransferJobMoveTest, AcrossFileSystemsVerifiesCopiesThenRemovesTheSou
     SafeCopyRecord record = onlyRecord();
     EXPECT_EQ(record.verificationEnabled, true);
     EXPECT_TRUE(record.digest);
+
+    other.symlink("link", "../somewhere");
+    result = makeJob(Kind::move, {other.path("link")}, tree.root())->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+    EXPECT_EQ(fs::read_symlink(tree.path("link")), "../somewhere") << "a link moves as a link";
+    EXPECT_EQ(other.listing(), "");
 }
 
 TEST_F(FileTransferJobMoveTest, ASourceEditedAfterPublishingStaysWhereItIs) {
