@@ -25,4 +25,8 @@ void Sound::playFromStart() {
 
 bool Sound::isPlaying() const { return effect_->isPlaying(); }
 
+bool Sound::isLoading() const {
+    return effect_->status() == QSoundEffect::Loading || effect_->status() == QSoundEffect::Null;
+}
+
 }  // namespace skerro

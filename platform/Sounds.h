@@ -22,6 +22,8 @@ public:
     // Plays from the start, stopping the sound first if it is still playing.
     void playFromStart();
     bool isPlaying() const;
+    // Qt reads the file on a thread of its own; true until it has been read (or found unreadable).
+    bool isLoading() const;
 
 private:
     explicit Sound(std::unique_ptr<QSoundEffect> effect);

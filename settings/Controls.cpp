@@ -12,6 +12,15 @@
 
 namespace skerro {
 
+QFont systemFont(double points, QFont::Weight weight) {
+    constexpr double referenceSize = 13;
+    QFont font = QApplication::font();
+    const double base = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+    font.setPointSizeF(base * points / referenceSize);
+    font.setWeight(weight);
+    return font;
+}
+
 QPushButton* makeButton(const std::string& title, std::optional<std::string_view> symbolName,
                         std::function<void()> action, QWidget* parent) {
     const QString text = QString::fromStdString(title);
@@ -78,10 +87,7 @@ void HeaderButtonTitle::applyTo(QAbstractButton& button) const {
 }
 
 HeaderButtonTitle headerButtonTitle(const std::string& text, const QColor& color) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(11);
-    font.setWeight(QFont::DemiBold);
-    return {QString::fromStdString(text), font, color};
+    return {QString::fromStdString(text), systemFont(11, QFont::DemiBold), color};
 }
 
 qsizetype nameSelectionLength(const QString& name, bool stemOnly) {

@@ -10,17 +10,19 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
-
-class QAbstractButton;
-class QLineEdit;
-class QPushButton;
-class QWidget;
 
 namespace skerro {
 
 // The shared control makers, so that buttons, fields and forms look and behave the same in every
 // window. Texts are UTF-8, as localized() gives them. Main thread only.
+
+// The desktop's font at a size given on the scale of a 13-point system font, the size the program's
+// layouts were drawn for: 13 gives the desktop's own size, 12 a little less, 11 less again. So titles
+// keep their proportions to the text around them whatever font size the desktop uses.
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 
 // A push button with the title and, when the system symbol exists in the icon theme, its image (the
 // image alone when the title is empty). The title is its tool tip and accessible name; `action` runs
@@ -41,7 +43,7 @@ QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows,
 // given applies to all of them.
 void addPinnedSubview(QWidget* view, QWidget* container, int inset);
 
-// The title of the small buttons in a panel's header: the text in 11-point semibold, in a colour.
+// The title of the small buttons in a panel's header: the text in semibold systemFont(11), in a colour.
 struct HeaderButtonTitle {
     QString text;
     QFont font;

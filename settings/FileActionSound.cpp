@@ -42,6 +42,6 @@ void play(FileActionSound sound) {
     if (loaded) loaded->playFromStart();
 }
 
-bool isLoaded(FileActionSound sound) { return loadedSounds()[static_cast<std::size_t>(sound)] != nullptr; }
+const Sound* loadedSound(FileActionSound sound) { return loadedSounds()[static_cast<std::size_t>(sound)].get(); }
 
 }  // namespace skerro

@@ -23,7 +23,8 @@ std::optional<FileActionSound> fileActionSoundFromRawValue(std::string_view text
 // start. Without an audio device nothing is heard and nothing fails. Main thread only.
 void play(FileActionSound sound);
 
-// Whether the sound has been loaded (for tests of the loading rule).
-bool isLoaded(FileActionSound sound);
+class Sound;
+// The sound as loaded by play, or null before (for tests of the loading rule).
+const Sound* loadedSound(FileActionSound sound);
 
 }  // namespace skerro

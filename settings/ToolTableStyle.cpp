@@ -1,12 +1,12 @@
 #include "settings/ToolTableStyle.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QTableView>
 #include <QTreeView>
 
+#include "settings/Controls.h"
 #include "settings/ThemePalette.h"
 
 namespace skerro {
@@ -52,10 +52,7 @@ void styleToolTable(QAbstractItemView* table) {
     else if (auto* treeView = qobject_cast<QTreeView*>(table))
         header = treeView->header();
     if (header != nullptr) {
-        QFont font = QApplication::font();
-        font.setPointSizeF(12);
-        font.setWeight(QFont::DemiBold);
-        header->setFont(font);
+        header->setFont(systemFont(12, QFont::DemiBold));
         QPalette headerPalette = header->palette();
         headerPalette.setColor(QPalette::ButtonText, chrome.secondary);
         headerPalette.setColor(QPalette::Button, chrome.raised);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QTabBar>
 
+#include "settings/Controls.h"
 #include "settings/RetroToolbarButton.h"
 #include "settings/ThemePalette.h"
 
@@ -14,12 +14,7 @@ namespace skerro {
 
 namespace {
 
-QFont tabFont(double pointSize) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Medium);
-    return font;
-}
+QFont tabFont(double points) { return systemFont(points, QFont::Medium); }
 
 }  // namespace
 

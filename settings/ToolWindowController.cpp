@@ -57,10 +57,7 @@ protected:
         painter.setPen(QPen(chrome.border, 1));
         painter.setBrush(isDown() ? chrome.tilePressed : underMouse() ? chrome.tileHover : chrome.tile);
         painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-        QFont font = this->font();
-        font.setPointSizeF(11);
-        font.setWeight(QFont::Bold);
-        painter.setFont(font);
+        painter.setFont(systemFont(13, QFont::Bold));
         painter.setPen(chrome.tileText);
         painter.drawText(circle, Qt::AlignCenter, text());
     }

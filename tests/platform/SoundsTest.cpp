@@ -17,6 +17,5 @@ TEST(SoundsTest, LoadsExistingSoundsOnlyAndPlaysSilentlyWithoutAnAudioDevice) {
     // CI machines have no audio device: playing, and playing again at once, must neither fail nor hang.
     sound->playFromStart();
     sound->playFromStart();
-    QTest::qWait(50);
-    SUCCEED();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sound->isLoading(); }, 5000)) << "the sound was never read";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,11 +91,25 @@ TEST(ControlsTest, FieldsFormsAndPinnedViewsAreLaidOutAsAsked) {
     EXPECT_EQ(pinned->geometry(), QRect(10, 10, 280, 130)) << "pinned edges follow the container";
 }
 
+TEST(ControlsTest, FontSizesKeepTheirProportionsToTheDesktopFont) {
+    const QFont desktop = QApplication::font();
+    for (double size : {9.0, 10.0, 13.0, 15.0}) {
+        QFont font = desktop;
+        font.setPointSizeF(size);
+        QApplication::setFont(font);
+        EXPECT_DOUBLE_EQ(systemFont(13).pointSizeF(), size);
+        EXPECT_NEAR(systemFont(11, QFont::DemiBold).pointSizeF(), size * 11 / 13, 0.01);
+        EXPECT_EQ(systemFont(11, QFont::DemiBold).weight(), QFont::DemiBold);
+    }
+    QApplication::setFont(desktop);
+}
+
 TEST(ControlsTest, HeaderButtonTitlesAreSmallAndSemibold) {
     QPushButton button;
     headerButtonTitle("Sort", QColor("#123456")).applyTo(button);
     EXPECT_EQ(button.text().toStdString(), "Sort");
-    EXPECT_EQ(button.font().pointSizeF(), 11);
+    EXPECT_EQ(button.font().pointSizeF(), systemFont(11).pointSizeF());
+    EXPECT_LT(button.font().pointSizeF(), QApplication::font().pointSizeF());
     EXPECT_EQ(button.font().weight(), QFont::DemiBold);
     EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor("#123456"));
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTest>
 
+#include "platform/Sounds.h"
 #include "resources/ApplicationResources.h"
 #include "settings/AppSettings.h"
 #include "settings/FileActionSound.h"
@@ -51,11 +53,14 @@ TEST(FileActionSoundTest, SoundsAreLoadedAndPlayedOnlyWhileTheSettingIsOn) {
     settings.setActionSounds(false);
     for (FileActionSound sound : allSounds) play(sound);
     for (FileActionSound sound : allSounds)
-        EXPECT_FALSE(isLoaded(sound)) << rawValue(sound) << " was loaded with sounds off";
+        EXPECT_EQ(loadedSound(sound), nullptr) << rawValue(sound) << " was loaded with sounds off";
 
     settings.setActionSounds(true);
     play(FileActionSound::copy);
     play(FileActionSound::copy);  // again at once: stopped and restarted, without an audio device silently
-    EXPECT_TRUE(isLoaded(FileActionSound::copy));
-    EXPECT_FALSE(isLoaded(FileActionSound::move));
+    const Sound* copy = loadedSound(FileActionSound::copy);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(loadedSound(FileActionSound::move), nullptr);
+    // Qt reads sounds on a thread of its own; let it finish before the process ends.
+    EXPECT_TRUE(QTest::qWaitFor([copy] { return !copy->isLoading(); }, 5000));
 }

@@ -5,6 +5,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "settings/Controls.h"
 #include "settings/ThemePalette.h"
 #include "settings/ToolTableStyle.h"
 #include "support/UiTesting.h"
@@ -46,7 +47,7 @@ TEST_F(ToolTableStyleTest, TablesTakeTheChromeAndFollowItWhenStyledAgain) {
         EXPECT_EQ(hex(image.pixelColor(corner)), hex(chrome.background)) << theme->name << ": below the rows";
 
         QHeaderView* header = table.horizontalHeader();
-        EXPECT_EQ(header->font().pointSizeF(), 12) << theme->name;
+        EXPECT_EQ(header->font().pointSizeF(), systemFont(12).pointSizeF()) << theme->name;
         EXPECT_EQ(header->font().weight(), QFont::DemiBold) << theme->name;
         EXPECT_EQ(hex(header->palette().color(QPalette::ButtonText)), hex(chrome.secondary)) << theme->name;
     }

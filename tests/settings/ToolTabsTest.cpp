@@ -4,6 +4,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "settings/Controls.h"
 #include "settings/RetroToolbarButton.h"
 #include "settings/ThemePalette.h"
 #include "settings/ToolTabs.h"
@@ -96,7 +97,7 @@ TEST_F(ToolTabsTest, SizesCornersAndColoursFollowTheChromeStyle) {
         EXPECT_EQ(selected->tile()->borderWidth, c.border) << c.theme->name;
         EXPECT_EQ(hex(selected->tile()->background), hex(chrome.selection)) << c.theme->name;
         EXPECT_EQ(hex(other->tile()->background), hex(chrome.tile)) << c.theme->name;
-        EXPECT_EQ(selected->font().pointSizeF(), c.pointSize) << c.theme->name;
+        EXPECT_EQ(selected->font().pointSizeF(), systemFont(c.pointSize).pointSizeF()) << c.theme->name;
         EXPECT_EQ(hex(*selected->titleColor()), c.selectedText) << c.theme->name;
         EXPECT_EQ(hex(*other->titleColor()), hex(chrome.tileText)) << c.theme->name;
         control.setCurrentIndex(0);
