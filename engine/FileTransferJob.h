@@ -141,7 +141,8 @@ public:
     bool copyItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
     bool moveItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
 
-    // The walks of folders and packages (engine/FileTransferJobTree.cpp). They reach their children
+    // The walks of folders (engine/FileTransferJobTree.cpp) and the package copy
+    // (engine/FileTransferJobPackage.cpp). The walks reach their children
     // through copyItem and moveItem at depth + 1, create folders with createDirectory, and copy files
     // with resolveDestination + performWithErrorPrompt(copyFile).
     //
@@ -219,11 +220,17 @@ private:
     void checkpoint();
     void runTestHook(TestPoint point, const SafeCopyRecord& record);
 
+    // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext".
+    std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;
+
     // The ways of one item.
     bool copyFileItem(const std::filesystem::path& source, const std::filesystem::path& target);
     bool moveNatively(const std::filesystem::path& source, const std::filesystem::path& target, int depth,
                       bool isFolder, bool isBundle, bool sameVolume);
     bool moveByCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+    // The last step of a merge move: the emptied source folder removed under a record of its own.
+    bool removeEmptiedFolder(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             const SafeFileIdentity& expected);
 
     // The temporary copy of one file or link, its contents and metadata written. A large file's
     // flush may still be running in `flush` (the errno it ended with, 0 for success), so it overlaps

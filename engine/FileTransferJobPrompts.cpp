@@ -119,31 +119,31 @@ std::optional<fs::path> FileTransferJob::resolveDestination(const fs::path& sour
             skipExisting(source);
             return std::nullopt;
         case ConflictResolution::rename: {
-            const fs::path folder = parentFolder(proposed);
-            const std::string name = itemName(proposed);
-            if (!entryExists(name, folder)) {
-                approvals_[proposed.string()] = Approval{std::nullopt};
-                return proposed;
-            }
-            const std::string extension = extensionOf(name);
-            const std::string base =
-                withoutCopyNumber(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
-            for (long number = 2;; ++number) {
-                std::string candidate = base + " (" + std::to_string(number) + ")";
-                if (!extension.empty()) candidate += "." + extension;
-                const fs::path free = folder / candidate;
-                struct stat status {};
-                if (::lstat(free.c_str(), &status) != 0) {
-                    approvals_[free.string()] = Approval{std::nullopt};
-                    return free;
-                }
-            }
+            const fs::path free = freeNumberedName(proposed);
+            approvals_[free.string()] = Approval{std::nullopt};
+            return free;
         }
         case ConflictResolution::cancel:
             control_->cancel();
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+fs::path FileTransferJob::freeNumberedName(const fs::path& proposed) const {
+    const fs::path folder = parentFolder(proposed);
+    const std::string name = itemName(proposed);
+    if (!entryExists(name, folder)) return proposed;
+    const std::string extension = extensionOf(name);
+    const std::string base =
+        withoutCopyNumber(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
+    for (long number = 2;; ++number) {
+        std::string candidate = base + " (" + std::to_string(number) + ")";
+        if (!extension.empty()) candidate += "." + extension;
+        const fs::path free = folder / candidate;
+        struct stat status {};
+        if (::lstat(free.c_str(), &status) != 0) return free;
+    }
 }
 
 bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::function<void()>& step) {

@@ -162,3 +162,50 @@ TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
                         {cases.root()}, e);
     }
 }
+
+// A tree moved from /dev/shm onto the disk: folders are created, each file is copied, verified and
+// its source removed, and each emptied folder is removed last. Whenever the process dies, both
+// files' bytes are still somewhere, and the check settles what it can prove.
+TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    struct TreeCase {
+        State crashAt;
+        RecordKind kind;
+        int occurrence;
+        std::string outcome;
+    };
+    for (const TreeCase& c : std::initializer_list<TreeCase>{
+             {State::commitPending, RecordKind::createDirectory, 1, unchanged},  // dst/top, not made yet
+             {State::completed, RecordKind::createDirectory, 2, settled},        // dst/top/a
+             {State::sourceQuarantined, RecordKind::move, 1, restored},          // top/a/one
+             {State::sourceRemoved, RecordKind::move, 1, verified},
+             // The emptied top/a: the record cannot tell whose the destination folder is.
+             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, manualReview},
+             {State::completed, RecordKind::removeEmptyDirectory, 2, settled},  // top itself
+         }) {
+        const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.kind)) + ":" +
+                                 std::string(SafeCopyRecord::rawValue(c.crashAt)) + " #" + std::to_string(c.occurrence);
+        TempTree cases{{"dst/", ""}};
+        TempTree other = TempTree::under("/dev/shm");
+        other.file("top/a/one", newBytes);
+        other.file("top/two", oldBytes);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        CrashResult crash = runUntilCrash(CrashPoint::after(c.crashAt, c.occurrence).ofKind(c.kind), [&] {
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+
+        for (const char* when : {"after the crash", "after recovery"}) {
+            if (std::string(when) == "after recovery") {
+                RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
+                EXPECT_EQ(check.found.state, SafeCopyRecord::rawValue(c.crashAt)) << what;
+                EXPECT_EQ(check.outcome, c.outcome) << what;
+            }
+            const std::vector<std::string> files = everyFile({cases.root(), other.root()});
+            EXPECT_TRUE(holds(files, newBytes)) << what << ", " << when << ": the first file's bytes are somewhere";
+            EXPECT_TRUE(holds(files, oldBytes)) << what << ", " << when << ": the second file's bytes are somewhere";
+        }
+    }
+}

@@ -1,0 +1,227 @@
+// Protected copy and move of a tree of 20,000 files of 4 KiB in 200 folders, with the default policy
+// (verification, backups and history on), against what other tools need for the same tree:
+//   - copy on one disk against `rsync -a --fsync` (which makes each file durable too) and against
+//     `cp -r` followed by `sync`;
+//   - move from /dev/shm (tmpfs) onto the disk against `mv` followed by `sync`.
+// The disk side lives under $SKERRO_BENCH_DIR, else /var/tmp (a real disk, not tmpfs); everything is
+// removed at exit. Each round starts with nothing dirty (sync) and a journal of its own, outside the
+// timing. Goals: the protected copy at most 2.5x rsync and at most 3x cp + sync.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/OperationControl.h"
+#include "engine/FileTransferJob.h"
+#include "engine/SafeCopyStore.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace skerro;
+
+namespace {
+
+constexpr int folderCount = 200;
+constexpr int filesPerFolder = 100;
+constexpr std::size_t fileSize = 4096;
+
+fs::path makeTemporaryFolder(const char* base, const char* name) {
+    std::string pattern = std::string(base) + "/" + name + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return fs::path(buffer.data());
+}
+
+// The 200 folders of 100 files each, every file with contents of its own.
+void buildTree(const fs::path& top) {
+    fs::create_directories(top);
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    std::vector<unsigned char> block(fileSize);
+    for (int folder = 0; folder < folderCount; ++folder) {
+        const fs::path dir = top / ("folder-" + std::to_string(folder));
+        fs::create_directory(dir);
+        for (int file = 0; file < filesPerFolder; ++file) {
+            for (auto& byte : block) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                byte = static_cast<unsigned char>(state);
+            }
+            const fs::path path = dir / ("file-" + std::to_string(file) + ".bin");
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+                std::perror("tree");
+                std::exit(1);
+            }
+            ::close(fd);
+        }
+    }
+}
+
+const char* diskBase() {
+    const char* base = std::getenv("SKERRO_BENCH_DIR");
+    return base && base[0] == '/' ? base : "/var/tmp";
+}
+
+const fs::path& diskRoot() {
+    // Never destroyed, so the clean-up at exit can still read it.
+    static const fs::path* root = new fs::path([] {
+        fs::path made = makeTemporaryFolder(diskBase(), "skerro-tree-bench");
+        // The lock file of protected operations lives under the data folder: keep it in here.
+        ::setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
+        buildTree(made / "src" / "tree");
+        ::sync();
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(diskRoot(), ignored);
+        });
+        std::fprintf(stderr, "tree bench folder: %s\n", made.c_str());
+        return made;
+    }());
+    return *root;
+}
+
+fs::path sourceTree() { return diskRoot() / "src" / "tree"; }
+
+void spawnAndWait(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+// Outside the timing: an empty destination folder and store, nothing dirty, the source in memory.
+fs::path freshDestination(benchmark::State& state) {
+    state.PauseTiming();
+    for (const char* name : {"dst", "SafeCopy"}) {
+        std::error_code ignored;
+        fs::remove_all(diskRoot() / name, ignored);
+    }
+    fs::create_directories(diskRoot() / "dst");
+    ::sync();
+    state.ResumeTiming();
+    return diskRoot() / "dst";
+}
+
+void runJob(benchmark::State& state, FileTransferJob::Kind kind, const fs::path& source, const fs::path& destination) {
+    SafeCopyStore store(diskRoot() / "SafeCopy");
+    FileTransferJob::Options options;
+    options.policy = SafeCopyPolicy{};
+    options.store = &store;
+    FileTransferJob job(kind, {source}, destination, std::make_shared<OperationControl>(), options);
+    TransferResult result = job.run(false);
+    if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
+    if (result.processedFiles != folderCount * filesPerFolder) state.SkipWithError("not every file was transferred");
+}
+
+void setCounters(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * folderCount * filesPerFolder);
+    state.SetBytesProcessed(state.iterations() * folderCount * filesPerFolder * static_cast<std::int64_t>(fileSize));
+}
+
+void BM_ProtectedTreeCopy(benchmark::State& state) {
+    for (auto _ : state) {
+        const fs::path destination = freshDestination(state);
+        runJob(state, FileTransferJob::Kind::copy, sourceTree(), destination);
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_ProtectedTreeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Reference_RsyncFsync(benchmark::State& state) {
+    if (::access("/usr/bin/rsync", X_OK) != 0) {
+        state.SkipWithError("rsync is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const fs::path destination = freshDestination(state);
+        spawnAndWait({"/usr/bin/rsync", "-a", "--fsync", sourceTree().string(), destination.string() + "/"});
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_Reference_RsyncFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Reference_CpThenSync(benchmark::State& state) {
+    for (auto _ : state) {
+        const fs::path destination = freshDestination(state);
+        spawnAndWait({"/bin/cp", "-r", sourceTree().string(), destination.string() + "/"});
+        spawnAndWait({"/bin/sync"});
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_Reference_CpThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Outside the timing: a fresh tree on /dev/shm to move, and an empty destination on the disk.
+fs::path freshMemoryTree(benchmark::State& state, fs::path& memoryFolder) {
+    state.PauseTiming();
+    if (!memoryFolder.empty()) {
+        std::error_code ignored;
+        fs::remove_all(memoryFolder, ignored);
+    }
+    memoryFolder = makeTemporaryFolder("/dev/shm", "skerro-tree-bench");
+    buildTree(memoryFolder / "tree");
+    state.ResumeTiming();
+    return memoryFolder / "tree";
+}
+
+bool memoryIsAnotherVolume() {
+    struct stat memory {};
+    struct stat disk {};
+    return ::stat("/dev/shm", &memory) == 0 && ::stat(diskRoot().c_str(), &disk) == 0 && memory.st_dev != disk.st_dev;
+}
+
+void BM_ProtectedTreeMoveAcrossVolumes(benchmark::State& state) {
+    if (!memoryIsAnotherVolume()) {
+        state.SkipWithError("/dev/shm is not a second file system here");
+        return;
+    }
+    fs::path memoryFolder;
+    for (auto _ : state) {
+        const fs::path source = freshMemoryTree(state, memoryFolder);
+        const fs::path destination = freshDestination(state);
+        runJob(state, FileTransferJob::Kind::move, source, destination);
+    }
+    std::error_code ignored;
+    fs::remove_all(memoryFolder, ignored);
+    setCounters(state);
+}
+BENCHMARK(BM_ProtectedTreeMoveAcrossVolumes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Reference_MvThenSync(benchmark::State& state) {
+    if (!memoryIsAnotherVolume()) {
+        state.SkipWithError("/dev/shm is not a second file system here");
+        return;
+    }
+    fs::path memoryFolder;
+    for (auto _ : state) {
+        const fs::path source = freshMemoryTree(state, memoryFolder);
+        const fs::path destination = freshDestination(state);
+        spawnAndWait({"/bin/mv", source.string(), destination.string() + "/"});
+        spawnAndWait({"/bin/sync"});
+    }
+    std::error_code ignored;
+    fs::remove_all(memoryFolder, ignored);
+    setCounters(state);
+}
+BENCHMARK(BM_Reference_MvThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,168 @@
+// A package: a folder copied as one verified unit against the "package-v1:" digest its caller
+// required. The whole tree is copied into a hidden ".skerro-<ID>.part" folder beside the target,
+// flushed, proven against the digest (the copy and the source alike) and published like one file; a
+// displaced package is backed up into the vault first. One journal record covers all of it.
+#include <sys/stat.h>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/PathRoutines.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/FileTransferJob.h"
+#include "engine/ItemCopy.h"
+#include "engine/PackageDigest.h"
+#include "engine/SafeCopyStore.h"
+#include "engine/TransferSupport.h"
+#include "platform/Clock.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+using State = SafeCopyRecord::State;
+
+namespace {
+
+bool somethingAt(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool hasAnyState(const SafeCopyRecord& record, std::initializer_list<State> states) {
+    for (State state : states)
+        if (record.hasState(state)) return true;
+    return false;
+}
+
+}  // namespace
+
+void FileTransferJob::copyPackage(const fs::path& source, const fs::path& target, const std::string& requiredDigest) {
+    const std::optional<SafeFileIdentity> sourceIdentity = SafeFileIdentity::capture(source);
+    // A package is only ever copied with every safeguard on.
+    if (kind_ != Kind::copy || !policy_.verify || !policy_.backup || !policy_.history || !sourceIdentity ||
+        !sourceIdentity->isDirectory())
+        throw DuvaneError::unsupported(localized("Unsupported file type."));
+    if (reviewedPathCheck_) reviewedPathCheck_();
+
+    const std::optional<SafeFileIdentity> targetIdentity = SafeFileIdentity::capture(target);
+    if (enforceReviewedTarget_ && targetIdentity != reviewedTarget_) throw destinationChangedError();
+
+    const PackageDigest sourcePackage = packageDigest(source, control_.get());
+
+    std::optional<std::string> displacedDigest;
+    if (targetIdentity) {
+        if (!targetIdentity->isDirectory()) throw DuvaneError::destinationExists(target.string());
+        // One walk gives both the target's digest and its bytes.
+        const PackageDigest targetPackage = packageDigest(target, control_.get());
+        if (enforceReviewedTarget_ && reviewedPackageTargetDigest_ != targetPackage.digest)
+            throw destinationChangedError();
+
+        ConflictRequest request;
+        request.source = source;
+        request.destination = target;
+        request.sourceSize = sourcePackage.bytes;
+        request.destinationSize = targetPackage.bytes;
+        request.sourceDate = entryModificationDate(source);
+        request.destinationDate = entryModificationDate(target);
+        // Shown as single items: a package is never merged.
+        request.sourceIsDirectory = false;
+        request.destinationIsDirectory = false;
+        request.vavoZorevEnabled = true;
+
+        // Apply-to-all is not remembered for packages: each one is asked on its own.
+        ConflictResolution resolution = stickyConflict_
+                                            ? *stickyConflict_
+                                            : (conflictHandler ? conflictHandler(request) : ConflictAnswer{}).resolution;
+        if (resolution == ConflictResolution::overwriteOlder) {
+            const Date sourceDate = request.sourceDate.value_or(Date::min());
+            const Date targetDate = request.destinationDate.value_or(Date::min());
+            resolution = sourceDate > targetDate ? ConflictResolution::overwrite : ConflictResolution::skip;
+        }
+        switch (resolution) {
+            case ConflictResolution::overwrite: displacedDigest = targetPackage.digest; break;
+            case ConflictResolution::rename: copyPackage(source, freeNumberedName(target), requiredDigest); return;
+            case ConflictResolution::cancel: control_->cancel(); throw DuvaneError::cancelled();
+            default: skipExisting(source); return;
+        }
+    }
+
+    if (SafeCopyStore::digest(source, control_.get()) != requiredDigest ||
+        !(SafeFileIdentity::capture(source) == sourceIdentity))
+        throw sourceChangedError();
+
+    approvals_[target.string()] = Approval{targetIdentity};
+    SafeCopyRecord record = makeRecord(source, target, SafeCopyRecord::Kind::copyPackage);
+    const fs::path temporary = parentFolder(target) / record.partName();
+    record.temporary = temporary;
+    std::optional<SafeFileIdentity> temporaryIdentity;
+    progress_.currentFile = itemName(source);
+
+    try {
+        record.setState(State::copying);
+        store_->write(record);
+        if (somethingAt(temporary)) throw DuvaneError::destinationExists(temporary.string());
+        // Removes what it made when it fails, so a failed copy leaves no half tree behind.
+        skerro::copyItem(source, temporary, control_.get());
+        temporaryIdentity = SafeFileIdentity::capture(temporary);
+        SafeCopyStore::fsyncTree(temporary, control_.get());
+
+        record.setState(State::verifying);
+        store_->write(record);
+        if (!temporaryIdentity || SafeCopyStore::digest(temporary, control_.get()) != requiredDigest ||
+            SafeCopyStore::digest(source, control_.get()) != requiredDigest ||
+            !(SafeFileIdentity::capture(source) == sourceIdentity))
+            throw verificationFailedError();
+
+        record.temporaryIdentity = temporaryIdentity;
+        record.digest = requiredDigest;
+        record.setState(State::ready);
+        store_->write(record);
+
+        publish(temporary, target, record, source, displacedDigest);
+
+        record.setState(State::completed);
+        store_->write(record);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (temporaryIdentity && hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready,
+                                                      State::backupPending, State::backupVerified})) {
+            try {
+                const std::optional<SafeFileIdentity> left = SafeFileIdentity::capture(temporary);
+                if (left && left->sameNode(*temporaryIdentity)) removeItemTree(temporary);
+            } catch (...) {
+            }
+        }
+        bool temporaryLeft = true;
+        try {
+            temporaryLeft = SafeFileIdentity::capture(temporary).has_value();
+        } catch (...) {
+        }
+        // A package has no cancelled outcome: nothing left behind is "failed", whatever the reason.
+        const bool nothingLeft =
+            !temporaryLeft && !record.backup &&
+            hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready});
+        record.setState(nothingLeft ? State::failed : State::recoveryRequired, errorDescription(error));
+        try {
+            store_->write(record);
+        } catch (...) {
+            record.setState(State::recoveryRequired, errorDescription(std::current_exception()));
+            try {
+                store_->write(record);
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(error);
+    }
+
+    progress_.message.clear();
+    progress_.doneBytes += sourcePackage.bytes;
+    meter_.add(progress_.doneBytes, monotonicSeconds());
+    report();
+    if (fileLog) fileLog->record(source.string(), sourcePackage.bytes, JobFileLog::State::done);
+    // A package counts as one file, as it did in the job's totals.
+    progress_.doneFiles += 1;
+    result_.processedFiles += 1;
+    report();
+}
+
+}  // namespace skerro

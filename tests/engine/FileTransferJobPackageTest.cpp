@@ -1,0 +1,240 @@
+// Packages: a folder a caller hands over with its "package-v1:" digest is copied as one verified
+// unit through a hidden temporary folder, published like one file, and a displaced package is backed
+// up into the vault first.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/DuvaneError.h"
+#include "engine/PackageDigest.h"
+#include "support/TempTree.h"
+#include "TransferTestSupport.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+using Kind = FileTransferJob::Kind;
+
+namespace {
+
+const std::string unsupported = "Not supported: Unsupported file type.";
+const std::string changed = "The source changed or the copy is incomplete.";
+
+class FileTransferJobPackageTest : public TransferJobTest {
+protected:
+    // A package of files, a subfolder, an executable, a link and a name that is not valid UTF-8.
+    void buildPackage(const std::string& relative, const std::string& flavour) {
+        tree.build({{relative + "/Contents/Info", "info " + flavour},
+                    {relative + "/Contents/Resources/picture", std::string(70000, 'p') + flavour},
+                    {relative + "/odd-\xff", "odd " + flavour},
+                    {relative + "/Contents/current -> Info", ""}});
+        ASSERT_EQ(::chmod(tree.path(relative + "/Contents/Info").c_str(), 0755), 0);
+    }
+
+    // A copy job whose sources are packages with their digests as they are now.
+    std::unique_ptr<FileTransferJob> packageJob(std::vector<fs::path> sources, const fs::path& destination) {
+        FileTransferJob::Options o = options();
+        for (const fs::path& source : sources) o.requiredSourceDigests[source] = packageDigest(source).digest;
+        return makeJob(Kind::copy, std::move(sources), destination, o);
+    }
+};
+
+}  // namespace
+
+TEST_F(FileTransferJobPackageTest, CopiesAPackageAsOneVerifiedUnit) {
+    buildPackage("src/Pack", "new");
+    tree.build({{"dst/", ""}});
+    const PackageDigest source = packageDigest(tree.path("src/Pack"));
+    auto log = std::make_shared<JobFileLog>();
+    auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
+    job->fileLog = log;
+    TransferResult result = job->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+
+    EXPECT_EQ(packageDigest(tree.path("dst/Pack")).digest, source.digest);
+    EXPECT_EQ(fs::read_symlink(tree.path("dst/Pack/Contents/current")), "Info");
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+    EXPECT_EQ(written(), (Strings{"copyPackage:copying", "copyPackage:verifying", "copyPackage:ready",
+                                  "copyPackage:commitPending", "copyPackage:completed"}));
+    const SafeCopyRecord record = onlyRecord();
+    EXPECT_EQ(record.digest, source.digest);
+    EXPECT_EQ(record.backup, std::nullopt);
+    EXPECT_EQ(record.temporary, tree.path("dst") / record.partName());
+    EXPECT_EQ(result.processedFiles, 1) << "a package counts as one file";
+    EXPECT_EQ(job->progress().totalFiles, 1);
+    EXPECT_EQ(job->progress().totalBytes, source.bytes);
+    EXPECT_EQ(job->progress().doneBytes, source.bytes);
+    EXPECT_EQ(log->entries().back(),
+              (JobFileLog::Entry{log->entries().back().id, tree.path("src/Pack").string(), source.bytes,
+                                 JobFileLog::State::done}));
+    EXPECT_EQ(result.successfulSources, (std::set<fs::path>{tree.path("src/Pack")}));
+}
+
+TEST_F(FileTransferJobPackageTest, IsRefusedUnlessEverySafeguardIsOn) {
+    struct Case {
+        const char* what;
+        SafeCopyPolicy policy;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"verification off", {false, true, true, SafeCopyPolicy::gibibyte}},
+             {"backups off", {true, false, true, SafeCopyPolicy::gibibyte}},
+             {"history off", {true, true, false, SafeCopyPolicy::gibibyte}},
+         }) {
+        TempTree cases{{"src/Pack/file", "f"}, {"dst/", ""}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.policy = c.policy;
+        o.store = &caseStore;
+        o.requiredSourceDigests[cases.path("src/Pack")] = packageDigest(cases.path("src/Pack")).digest;
+        TransferResult result = makeJob(Kind::copy, {cases.path("src/Pack")}, cases.path("dst"), o)->run(false);
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/Pack").string(), unsupported})) << c.what;
+        EXPECT_EQ(cases.listing(), "SafeCopy/\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\nsrc/\nsrc/Pack/\nsrc/Pack/file\n")
+            << c.what << ": nothing is written";
+    }
+}
+
+TEST_F(FileTransferJobPackageTest, AnExistingPackageIsOneConflictAnsweredAsForOneFile) {
+    struct Case {
+        ConflictResolution answer;
+        const char* what;
+        std::string newAt;  // where the new package ends up ("" when nowhere)
+        std::vector<std::string> states;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {ConflictResolution::overwrite, "overwrite", "dst/Pack",
+              {"copyPackage:copying", "copyPackage:verifying", "copyPackage:ready", "copyPackage:backupPending",
+               "copyPackage:backupVerified", "copyPackage:commitPending", "copyPackage:destinationCommitted",
+               "copyPackage:completed"}},
+             {ConflictResolution::rename, "rename", "dst/Pack (2)",
+              {"copyPackage:copying", "copyPackage:verifying", "copyPackage:ready", "copyPackage:commitPending",
+               "copyPackage:completed"}},
+             {ConflictResolution::skip, "skip", "", {}},
+             {ConflictResolution::overwriteOlder, "overwrite older, the source being older", "", {}},
+         }) {
+        tree.build({{"src/", ""}, {"dst/", ""}});
+        buildPackage("src/Pack", "new");
+        buildPackage("dst/Pack", "old");
+        const fs::file_time_type older = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time(tree.path("src/Pack"), older);
+        const PackageDigest oldPackage = packageDigest(tree.path("dst/Pack"));
+        const PackageDigest newPackage = packageDigest(tree.path("src/Pack"));
+        forgetWritten();
+
+        std::vector<ConflictRequest> asked;
+        auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
+        job->conflictHandler = [&](const ConflictRequest& request) {
+            asked.push_back(request);
+            return ConflictAnswer{c.answer, false};
+        };
+        TransferResult result = job->run(false);
+        EXPECT_TRUE(result.failures.empty()) << c.what << ": " << result.failures.at(0).message;
+        ASSERT_EQ(asked.size(), 1u) << c.what;
+        EXPECT_FALSE(asked[0].sourceIsDirectory) << c.what << ": shown as single items";
+        EXPECT_FALSE(asked[0].destinationIsDirectory) << c.what;
+        EXPECT_EQ(asked[0].sourceSize, newPackage.bytes) << c.what;
+        EXPECT_EQ(asked[0].destinationSize, oldPackage.bytes) << c.what;
+        EXPECT_TRUE(asked[0].vavoZorevEnabled) << c.what;
+
+        EXPECT_EQ(written(), c.states) << c.what;
+        if (!c.newAt.empty()) {
+            EXPECT_EQ(packageDigest(tree.path(c.newAt)).digest, newPackage.digest) << c.what;
+        }
+        if (c.newAt != "dst/Pack") {
+            EXPECT_EQ(packageDigest(tree.path("dst/Pack")).digest, oldPackage.digest) << c.what;
+        }
+        if (c.answer == ConflictResolution::overwrite) {
+            const SafeCopyRecord record = store.loadRecords().front();
+            ASSERT_TRUE(record.backup) << c.what;
+            EXPECT_EQ(packageDigest(*record.backup).digest, oldPackage.digest) << c.what << ": the old one is in the vault";
+        }
+        EXPECT_EQ(result.skipped, c.newAt.empty() ? 1 : 0) << c.what;
+        EXPECT_TRUE(workingNames(tree.path("dst")).empty()) << c.what;
+        for (const char* folder : {"src", "dst"}) fs::remove_all(tree.path(folder));
+    }
+}
+
+TEST_F(FileTransferJobPackageTest, ApplyToAllIsNotRememberedAndCancelStopsAtOnce) {
+    buildPackage("src/One", "1");
+    buildPackage("src/Two", "2");
+    buildPackage("dst/One", "old 1");
+    buildPackage("dst/Two", "old 2");
+    int asked = 0;
+    auto job = packageJob({tree.path("src/One"), tree.path("src/Two")}, tree.path("dst"));
+    job->conflictHandler = [&](const ConflictRequest&) {
+        ++asked;
+        return ConflictAnswer{ConflictResolution::skip, true};
+    };
+    TransferResult result = job->run(false);
+    EXPECT_EQ(asked, 2) << "each package is asked on its own";
+    EXPECT_EQ(result.skipped, 2);
+
+    job = packageJob({tree.path("src/One"), tree.path("src/Two")}, tree.path("dst"));
+    asked = 0;
+    job->conflictHandler = [&](const ConflictRequest&) {
+        ++asked;
+        return ConflictAnswer{ConflictResolution::cancel, false};
+    };
+    result = job->run(false);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(written().empty()) << "nothing is journalled before the answer";
+}
+
+TEST_F(FileTransferJobPackageTest, ASourceChangedAfterItsDigestWasTakenIsRefusedBeforeAnythingIsWritten) {
+    buildPackage("src/Pack", "new");
+    tree.build({{"dst/", ""}});
+    auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
+    writeFile(tree.path("src/Pack/Contents/Info"), "edited after the review", 0755);
+    TransferResult result = job->run(false);
+    EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/Pack").string(), changed}}));
+    EXPECT_TRUE(written().empty());
+    EXPECT_EQ(tree.listing().find("dst/Pack"), std::string::npos);
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+}
+
+TEST_F(FileTransferJobPackageTest, FailuresLeaveNothingBehindOrARecordForRecovery) {
+    struct Case {
+        const char* what;
+        const char* atState;  // the journal write after which the disk is changed
+        bool occupyTemporary;  // else a file of the temporary copy is changed
+        std::string message;
+        const char* finalState;
+        bool temporaryLeft;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"an item at the temporary name", "copying", true, "The destination already exists: ", "recoveryRequired", true},
+             {"a temporary copy changed before its verification", "verifying", false, "SafeCopy verification failed.",
+              "failed", false},
+         }) {
+        tree.build({{"dst/", ""}});
+        buildPackage("src/Pack", "new");
+        forgetWritten();
+        fs::path temporary;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.kind != "copyPackage" || record.state != c.atState) return;
+            temporary = *record.temporary;
+            if (c.occupyTemporary)
+                writeFile(temporary, "somebody else's");
+            else
+                writeFile(temporary / "Contents/Info", "damaged", 0755);
+        });
+        TransferResult result = packageJob({tree.path("src/Pack")}, tree.path("dst"))->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0].message, c.message + (c.occupyTemporary ? temporary.string() : "")) << c.what;
+        const SafeCopyRecord record = onlyRecord();
+        EXPECT_EQ(record.state, c.finalState) << c.what;
+        EXPECT_EQ(record.note, result.failures[0].message) << c.what;
+        EXPECT_EQ(SafeFileIdentity::capture(temporary).has_value(), c.temporaryLeft) << c.what;
+        if (c.occupyTemporary) {
+            EXPECT_EQ(readFile(temporary), "somebody else's") << c.what << ": the item is left alone";
+        }
+        EXPECT_FALSE(tree.exists("dst/Pack")) << c.what;
+        for (const char* folder : {"src", "dst", "SafeCopy"}) fs::remove_all(tree.path(folder));
+    }
+}

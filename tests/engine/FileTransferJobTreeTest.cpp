@@ -1,0 +1,442 @@
+// Whole trees: a copied folder is merged or created through the journal, its children copied in name
+// order while the folders are watched for changes; a folder that cannot move in one rename has its
+// children moved one by one and each emptied source folder removed afterwards, bottom-up.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "core/DuvaneError.h"
+#include "engine/ProtectedOperationLock.h"
+#include "support/TempTree.h"
+#include "support/TestEnvironment.h"
+#include "support/TestProcess.h"
+#include "TransferTestSupport.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+using Kind = FileTransferJob::Kind;
+using TestPoint = FileTransferJob::TestPoint;
+
+namespace {
+
+const std::string changed = "The source changed or the copy is incomplete.";
+const std::string tooDeep = "Folder nesting is too deep.";
+// A name that is not valid UTF-8: it must travel as the bytes it is.
+const std::string oddName = "odd-\xff\xfe";
+
+// Every entry under `folder`, relative and sorted; folders end in "/", links read "name -> target".
+std::string listingOf(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        std::string entry = it->path().lexically_relative(folder).string();
+        if (it->is_symlink())
+            entry += " -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entry += "/";
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const std::string& entry : entries) text += entry + "\n";
+    return text;
+}
+
+struct stat lstatOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+void setModificationTime(const fs::path& path, std::int64_t seconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 123}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Mode bits and modification time, the attributes a created folder takes from its source.
+std::pair<unsigned, std::int64_t> attributesOf(const fs::path& path) {
+    const struct stat status = lstatOf(path);
+    return {status.st_mode & 07777u, static_cast<std::int64_t>(status.st_mtim.tv_sec)};
+}
+
+// A chain of folders named "n", `levels` deep under `top` (top itself is the first level), with a
+// file in each of the last two.
+void buildChain(const fs::path& top, int levels) {
+    fs::create_directories(top.parent_path());
+    fs::path folder = top;
+    for (int level = 0; level < levels; ++level) {
+        if (level > 0) folder /= "n";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << level;
+        if (level >= levels - 2) writeFile(folder / "f", "level " + std::to_string(level));
+    }
+}
+
+fs::path chainPath(const fs::path& top, int level) {
+    fs::path folder = top;
+    for (int i = 0; i < level; ++i) folder /= "n";
+    return folder;
+}
+
+// A journal write as the tests below look at it.
+struct Write {
+    std::string kindAndState;
+    fs::path source;
+};
+
+class FileTransferJobTreeTest : public TransferJobTest {
+protected:
+    void SetUp() override {
+        TransferJobTest::SetUp();
+        SafeCopyStore::setAfterWriteHookForTesting([this](const SafeCopyRecord& record) {
+            std::lock_guard guard(writesMutex_);
+            writes_.push_back({record.kind + ":" + record.state, record.source});
+        });
+    }
+
+    std::vector<Write> writes() {
+        std::lock_guard guard(writesMutex_);
+        return writes_;
+    }
+    std::vector<std::string> states() {
+        std::vector<std::string> result;
+        for (const Write& write : writes()) result.push_back(write.kindAndState);
+        return result;
+    }
+    std::size_t count(const std::string& kindAndState) {
+        const std::vector<std::string> all = states();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), kindAndState));
+    }
+
+private:
+    std::mutex writesMutex_;
+    std::vector<Write> writes_;
+};
+
+}  // namespace
+
+// ---- Copy ----
+
+TEST_F(FileTransferJobTreeTest, CopiesATreeInNameOrderWithLinksAsLinksAndTheCreatedFoldersAttributes) {
+    tree.build({{"src/top/b", "bee"},
+                {"src/top/a/inner", "in"},
+                {"src/top/empty/", ""},
+                {"src/top/" + oddName + "/x", "ex"},
+                {"src/elsewhere/file", "not to be copied"},
+                {"dst/", ""}});
+    tree.symlink("src/top/to-folder", "../elsewhere");
+    ASSERT_EQ(::chmod(tree.path("src/top/a").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(tree.path("src/top").c_str(), 0705), 0);
+    for (const char* folder : {"src/top/a", "src/top/empty", "src/top"}) setModificationTime(tree.path(folder), 1500000000);
+    const std::string before = listingOf(tree.path("src/top"));
+
+    auto log = std::make_shared<JobFileLog>();
+    auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
+    job->fileLog = log;
+    TransferResult result = job->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+
+    EXPECT_EQ(listingOf(tree.path("dst/top")), before);
+    EXPECT_EQ(before, "a/\na/inner\nb\nempty/\n" + oddName + "/\n" + oddName + "/x\nto-folder -> ../elsewhere\n");
+    EXPECT_EQ(tree.read("dst/top/" + oddName + "/x"), "ex");
+    EXPECT_TRUE(fs::is_symlink(tree.path("dst/top/to-folder"))) << "a link to a folder is copied as a link";
+    EXPECT_EQ(listingOf(tree.path("src/elsewhere")), "file\n") << "the link's target is untouched";
+    for (const char* folder : {"top", "top/a", "top/empty"}) {
+        EXPECT_EQ(attributesOf(tree.path(std::string("dst/") + folder)),
+                  attributesOf(tree.path(std::string("src/") + folder)))
+            << folder;
+    }
+
+    // Children go in byte order of their names, the odd name included.
+    std::vector<std::string> done;
+    for (const JobFileLog::Entry& entry : log->entries())
+        if (entry.state == JobFileLog::State::done) done.push_back(entry.path);
+    const fs::path top = tree.path("src/top");
+    EXPECT_EQ(done, (Strings{(top / "a/inner").string(), (top / "b").string(), (top / oddName / "x").string(),
+                             (top / "to-folder").string()}));
+    EXPECT_EQ(count("createDirectory:commitPending"), 4u);
+    EXPECT_EQ(count("createDirectory:completed"), 4u);
+    EXPECT_EQ(result.processedFiles, 4);
+    EXPECT_EQ(result.successfulSources, (std::set<fs::path>{tree.path("src/top")}));
+    EXPECT_TRUE(workingNames(tree.path("dst/top")).empty());
+}
+
+TEST_F(FileTransferJobTreeTest, MergesIntoAnExistingFolderAskingOnlyForFiles) {
+    tree.build({{"src/top/same.txt", "new"},
+                {"src/top/fresh.txt", "fresh"},
+                {"src/top/sub/inner", "inner"},
+                {"dst/top/same.txt", "old"},
+                {"dst/top/mine", "mine"},
+                {"dst/top/sub/keep", "keep"}});
+    ASSERT_EQ(::chmod(tree.path("dst/top").c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(tree.path("dst/top/sub").c_str(), 0751), 0);
+    setModificationTime(tree.path("src/top"), 1400000000);
+    std::vector<ConflictRequest> asked;
+    auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
+    job->conflictHandler = [&](const ConflictRequest& request) {
+        asked.push_back(request);
+        return ConflictAnswer{ConflictResolution::skip, false};
+    };
+    TransferResult result = job->run(false);
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].destination, tree.path("dst/top/same.txt"));
+    EXPECT_EQ(listingOf(tree.path("dst/top")), "fresh.txt\nmine\nsame.txt\nsub/\nsub/inner\nsub/keep\n");
+    EXPECT_EQ(tree.read("dst/top/same.txt"), "old");
+    EXPECT_EQ(tree.read("dst/top/sub/inner"), "inner");
+    EXPECT_EQ(attributesOf(tree.path("dst/top")).first, 0711u) << "a merged folder keeps its own attributes";
+    EXPECT_EQ(attributesOf(tree.path("dst/top/sub")).first, 0751u);
+    EXPECT_EQ(count("createDirectory:commitPending"), 0u) << "nothing is created for folders that exist";
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_TRUE(result.successfulSources.empty()) << "a skip inside the folder keeps it from the successful sources";
+}
+
+TEST_F(FileTransferJobTreeTest, AFolderOntoAFileIsAConflictThatOnlyARenameOrASkipAnswers) {
+    struct Case {
+        ConflictResolution answer;
+        std::string listing;  // of dst afterwards
+        std::size_t failures;
+        std::int64_t skipped;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {ConflictResolution::overwrite, "top\n", 1, 0},
+             {ConflictResolution::rename, "top\ntop (2)/\ntop (2)/inside\n", 0, 0},
+             {ConflictResolution::skip, "top\n", 0, 1},
+         }) {
+        TempTree cases{{"src/top/inside", "in"}, {"dst/top", "a file"}};
+        std::vector<ConflictRequest> asked;
+        auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"));
+        job->conflictHandler = [&](const ConflictRequest& request) {
+            asked.push_back(request);
+            return ConflictAnswer{c.answer, false};
+        };
+        TransferResult result = job->run(false);
+        const std::string what = "answer " + std::to_string(static_cast<int>(c.answer));
+        ASSERT_EQ(asked.size(), 1u) << what;
+        EXPECT_TRUE(asked[0].sourceIsDirectory) << what;
+        EXPECT_FALSE(asked[0].destinationIsDirectory) << what;
+        EXPECT_EQ(listingOf(cases.path("dst")), c.listing) << what;
+        EXPECT_EQ(cases.read("dst/top"), "a file") << what;
+        ASSERT_EQ(result.failures.size(), c.failures) << what;
+        if (c.failures > 0)
+            EXPECT_EQ(result.failures[0].message, "The destination already exists: " + cases.path("dst/top").string());
+        EXPECT_EQ(result.skipped, c.skipped) << what;
+    }
+}
+
+TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKeepsTheDefaults) {
+    struct Case {
+        const char* what;
+        const char* during;      // the child whose copy the change happens in
+        bool adds;               // adds a file, else removes "a", copied already
+        const char* dstListing;  // what arrived
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a file added during the first child", "a", true, "a\n"},
+             {"a file removed during the last child", "z", false, "a\nm\nz\n"},
+         }) {
+        TempTree cases{{"src/top/a", "a"}, {"src/top/m", "m"}, {"src/top/z", "z"}, {"dst/", ""}};
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0701), 0);
+        FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+            if (point != TestPoint::beforeVerification || record.source.filename() != c.during) return;
+            if (c.adds)
+                writeFile(cases.path("src/top/new"), "arrived during the copy");
+            else
+                fs::remove(cases.path("src/top/a"));
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/top").string(), changed})) << c.what;
+        EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
+        EXPECT_NE(attributesOf(cases.path("dst/top")).first, 0701u) << c.what << ": the source's mode is not given";
+        EXPECT_TRUE(result.successfulSources.empty()) << c.what;
+    }
+}
+
+TEST_F(FileTransferJobTreeTest, ASourceFolderThatVanishesAsItIsCreatedIsReported) {
+    tree.build({{"src/top/file", "f"}, {"src/top/gone/", ""}, {"dst/", ""}});
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.kind == "createDirectory" && record.state == "commitPending" && record.source.filename() == "gone")
+            fs::remove(record.source);
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    // The folder itself, then its parent, whose listing changed.
+    EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/top/gone").string(), changed},
+                                                             {tree.path("src/top").string(), changed}}));
+    EXPECT_EQ(tree.read("dst/top/file"), "f");
+    EXPECT_TRUE(result.successfulSources.empty());
+}
+
+TEST_F(FileTransferJobTreeTest, CopiesDownTo511LevelsAndReportsTheFolderBelow) {
+    buildChain(tree.path("src/top"), 513);
+    fs::create_directory(tree.path("dst"));
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"))->run(false);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0], (TransferFailure{chainPath(tree.path("src/top"), 512).string(), tooDeep}));
+    EXPECT_EQ(readFile(chainPath(tree.path("dst/top"), 511) / "f"), "level 511") << "depth 511 is still copied";
+    EXPECT_FALSE(fs::exists(chainPath(tree.path("dst/top"), 512)));
+    EXPECT_TRUE(result.successfulSources.empty());
+}
+
+TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCopied) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to run the job as another user";
+    tree.build({{"src/top/a", "a"}, {"src/top/locked/secret", "s"}, {"src/top/z", "z"}, {"dst/", ""}, {"open/", ""}});
+    ASSERT_EQ(::chmod(tree.path("src/top/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tree.path("dst").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree.path("open").c_str(), 0777), 0);
+    // The program's lock file, which this test process may have made already, and a journal of the
+    // unprivileged user's own.
+    const fs::path lockFile = protectedOperationLock().lockFile();
+    fs::create_directories(lockFile.parent_path());
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+    for (fs::path folder = lockFile.parent_path(); folder != sandboxRoot() && folder != folder.root_path();
+         folder = folder.parent_path())
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0) << folder;
+    const int status = runUnprivileged([&] {
+        SafeCopyStore ownStore(tree.path("open/SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &ownStore;
+        TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"), o)->run(false);
+        if (result.failures.size() != 1) {
+            for (const TransferFailure& failure : result.failures)
+                std::fprintf(stderr, "failure: %s: %s\n", failure.path.c_str(), failure.message.c_str());
+            return 10 + static_cast<int>(result.failures.size());
+        }
+        const fs::path locked = tree.path("src/top/locked");
+        if (result.failures[0] != TransferFailure{locked.string(), "Access denied: " + locked.string()}) return 2;
+        if (!SafeFileIdentity::capture(tree.path("dst/top/a")) || !SafeFileIdentity::capture(tree.path("dst/top/z")))
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1x: number of failures, 2: wrong failure, 3: a sibling is missing";
+}
+
+// ---- Move ----
+
+TEST_F(FileTransferJobTreeTest, AcrossFileSystemsATreeMovesFileByFileAndItsFoldersGoBottomUpAfterwards) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    TempTree other = TempTree::under("/dev/shm");
+    other.build({{"top/b", "bee"},
+                 {"top/a/inner", "in"},
+                 {"top/a/deeper/x", "ex"},
+                 {"top/empty/", ""},
+                 {"top/" + oddName + "/y", "why"}});
+    other.symlink("top/link", "a/inner");
+    ASSERT_EQ(::chmod(other.path("top/a").c_str(), 0750), 0);
+    for (const char* folder : {"top/a/deeper", "top/a", "top/empty", "top"}) setModificationTime(other.path(folder), 1500000000);
+    const std::string before = listingOf(other.path("top"));
+    std::map<std::string, std::pair<unsigned, std::int64_t>> folderAttributes;
+    for (const char* folder : {"top", "top/a", "top/a/deeper", "top/empty"}) folderAttributes[folder] = attributesOf(other.path(folder));
+    policy.verify = false;  // a move verifies anyway
+
+    tree.build({{"dst/", ""}});
+    TransferResult result = makeJob(Kind::move, {other.path("top")}, tree.path("dst"))->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+
+    EXPECT_EQ(other.listing(), "") << "every source folder is gone, the top one too";
+    EXPECT_EQ(listingOf(tree.path("dst/top")), before);
+    EXPECT_EQ(tree.read("dst/top/" + oddName + "/y"), "why");
+    for (const auto& [folder, attributes] : folderAttributes)
+        EXPECT_EQ(attributesOf(tree.path("dst/" + folder)), attributes) << folder;
+    EXPECT_EQ(result.processedFiles, 5);
+    EXPECT_EQ(result.successfulSources, (std::set<fs::path>{other.path("top")}));
+
+    // A folder is removed only after every file below it was verified, published and removed, and
+    // after the folders below it.
+    const std::vector<Write> all = writes();
+    std::size_t removals = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].kindAndState != "removeEmptyDirectory:sourceRemovalPending") continue;
+        ++removals;
+        const std::string folder = all[i].source.string() + "/";
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_FALSE(all[j].source.string().starts_with(folder))
+                << all[j].kindAndState << " of " << all[j].source << " after the removal of " << folder;
+        }
+    }
+    EXPECT_EQ(removals, 5u);
+    EXPECT_EQ(count("removeEmptyDirectory:completed"), 5u);
+    EXPECT_EQ(count("move:sourceRemoved"), 5u);
+    for (const SafeCopyRecord& record : store.loadRecords()) {
+        if (record.kind == "move") {
+            EXPECT_TRUE(record.digest) << record.source;
+        }
+    }
+}
+
+TEST_F(FileTransferJobTreeTest, OntoAnExistingFolderOfTheSameFileSystemTheChildrenMoveAndTheEmptiedFolderGoes) {
+    tree.build({{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"dst/top/own", "own"}, {"dst/top/sub/own2", "own2"}});
+    const std::uint64_t inode = SafeFileIdentity::capture(tree.path("src/top/a"))->inode;
+    auto job = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"));
+    TransferResult result = job->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+
+    EXPECT_FALSE(tree.exists("src/top"));
+    EXPECT_EQ(listingOf(tree.path("dst/top")), "a\nown\nsub/\nsub/b\nsub/own2\n");
+    EXPECT_EQ(SafeFileIdentity::capture(tree.path("dst/top/a"))->inode, inode) << "moved by one rename";
+    EXPECT_EQ(states(), (Strings{"nativeMove:commitPending", "nativeMove:completed", "nativeMove:commitPending",
+                                 "nativeMove:completed", "removeEmptyDirectory:sourceRemovalPending",
+                                 "removeEmptyDirectory:completed", "removeEmptyDirectory:sourceRemovalPending",
+                                 "removeEmptyDirectory:completed"}));
+    const std::vector<Write> all = writes();
+    EXPECT_EQ(all[4].source, tree.path("src/top/sub"));
+    EXPECT_EQ(all[6].source, tree.path("src/top"));
+    SafeCopyRecord removal;
+    for (const SafeCopyRecord& record : store.loadRecords())
+        if (record.kind == "removeEmptyDirectory" && record.source == tree.path("src/top")) removal = record;
+    EXPECT_EQ(removal.destination, tree.path("dst/top"));
+    EXPECT_EQ(removal.operationID, job->operationID());
+    EXPECT_TRUE(removal.sourceIdentity);
+    EXPECT_FALSE(removal.verificationEnabled);
+    EXPECT_FALSE(removal.backupEnabled);
+    EXPECT_EQ(result.processedFiles, 2);
+}
+
+TEST_F(FileTransferJobTreeTest, WhatCannotBeMovedStaysWithEveryFolderAboveIt) {
+    tree.build({{"src/top/go", "go"}, {"src/top/keep/clash", "new"}, {"dst/top/keep/clash", "old"}});
+    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(tree.read("src/top/keep/clash"), "new");
+    EXPECT_EQ(tree.read("dst/top/keep/clash"), "old");
+    EXPECT_EQ(tree.read("dst/top/go"), "go");
+    EXPECT_EQ(listingOf(tree.path("src/top")), "keep/\nkeep/clash\n");
+    EXPECT_EQ(count("removeEmptyDirectory:sourceRemovalPending"), 0u);
+    EXPECT_TRUE(result.successfulSources.empty());
+}
+
+TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsLeftForRecovery) {
+    tree.build({{"src/top/a", "a"}, {"dst/top/", ""}});
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.kind == "removeEmptyDirectory" && record.state == "sourceRemovalPending")
+            writeFile(tree.path("src/top/late"), "arrived late");
+    });
+    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0],
+              (TransferFailure{tree.path("src/top").string(), tree.path("src/top").string() + ": Directory not empty"}));
+    EXPECT_EQ(tree.read("src/top/late"), "arrived late");
+    EXPECT_EQ(tree.read("dst/top/a"), "a");
+    SafeCopyRecord removal;
+    for (const SafeCopyRecord& record : store.loadRecords())
+        if (record.kind == "removeEmptyDirectory") removal = record;
+    EXPECT_EQ(removal.state, "recoveryRequired");
+    EXPECT_EQ(removal.note, tree.path("src/top").string() + ": Directory not empty");
+}
