@@ -6,6 +6,10 @@
 // The disk side lives under $SKERRO_BENCH_DIR, else /var/tmp (a real disk, not tmpfs); everything is
 // removed at exit. Each round starts with nothing dirty (sync) and a journal of its own, outside the
 // timing. Goals: the protected copy at most 2.5x rsync and at most 3x cp + sync.
+// BM_Floor_DurableWritesOnly makes only the durable writes the protected copy must make for each file
+// (three journal writes, the flushed temporary, the flushed folder), so the copy's own cost is the
+// difference between the two; on a disk where each flush costs a fraction of a millisecond that
+// floor alone is several times rsync, which flushes once per file.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -146,6 +150,44 @@ void BM_ProtectedTreeCopy(benchmark::State& state) {
     setCounters(state);
 }
 BENCHMARK(BM_ProtectedTreeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor the protected copy cannot go below: only the durable writes it must make for each file
+// (three journal writes, the flushed temporary, the flushed folder after the publishing rename) with
+// the same store, and none of its reading, hashing, checking or metadata work.
+void BM_Floor_DurableWritesOnly(benchmark::State& state) {
+    std::vector<unsigned char> block(fileSize, 0x5a);
+    for (auto _ : state) {
+        const fs::path destination = freshDestination(state);
+        SafeCopyStore store(diskRoot() / "SafeCopy");
+        const Uuid operation = Uuid::random();
+        for (int folder = 0; folder < folderCount; ++folder) {
+            const fs::path dir = destination / ("folder-" + std::to_string(folder));
+            fs::create_directory(dir);
+            for (int file = 0; file < filesPerFolder; ++file) {
+                const fs::path target = dir / ("file-" + std::to_string(file) + ".bin");
+                SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, operation, target, target);
+                const fs::path temporary = dir / record.partName();
+                record.temporary = temporary;
+                record.setState(SafeCopyRecord::State::copying);
+                store.write(record);
+                int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
+                    ::fsync(fd) != 0 || ::close(fd) != 0)
+                    state.SkipWithError("temporary file");
+                record.setState(SafeCopyRecord::State::commitPending);
+                store.write(record);
+                if (::rename(temporary.c_str(), target.c_str()) != 0) state.SkipWithError("rename");
+                int folderFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (folderFd < 0 || ::fsync(folderFd) != 0) state.SkipWithError("folder flush");
+                ::close(folderFd);
+                record.setState(SafeCopyRecord::State::completed);
+                store.write(record);
+            }
+        }
+    }
+    setCounters(state);
+}
+BENCHMARK(BM_Floor_DurableWritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Reference_RsyncFsync(benchmark::State& state) {
     if (::access("/usr/bin/rsync", X_OK) != 0) {
