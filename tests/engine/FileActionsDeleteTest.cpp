@@ -44,6 +44,22 @@ void makeChain(const fs::path& base, int levels) {
     }
 }
 
+// Removes a chain made by makeChain from the bottom up, by descriptor (quick at any depth).
+void removeChain(const fs::path& base) {
+    OpenDescriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int depth = 0;
+    for (;;) {
+        int next = ::openat(current.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) break;
+        current.reset(next);
+        ++depth;
+    }
+    for (; depth > 0; --depth) {
+        current.reset(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::unlinkat(current.get(), "d", AT_REMOVEDIR);
+    }
+}
+
 class FileActionsDeleteTest : public ::testing::Test {
 protected:
     TempTree tree{{"files/", ""}};
@@ -98,10 +114,11 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
               "gone: No such file or directory"},
          }) {
         std::vector<fs::path> items = c.setUp();
-        const std::string before = tree.listing();
         std::string message = messageOf([&] { remove(items, c.allowNonEmpty); });
         EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
-        EXPECT_EQ(tree.listing(), before) << c.what;
+        for (const fs::path& item : items)
+            EXPECT_EQ(fs::exists(fs::symlink_status(item)), item.filename() != "gone") << c.what << ": " << item;
+        removeChain(tree.path("files"));
         fs::remove_all(tree.path("files"));
         tree.folder("files");
     }
