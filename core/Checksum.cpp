@@ -11,6 +11,7 @@
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "platform/Localizer.h"
 
 namespace skerro::Checksum {
 
@@ -58,7 +59,7 @@ std::string sha256OfFile(const std::filesystem::path& file, OperationControl* co
 
     DigestContext digest;
     if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
-        throw DuvaneError::general("SHA-256 is not available.");
+        throw DuvaneError::general(localized("SHA-256 is not available."));
     // Not value-initialised: four megabytes of zeroes per call would cost time for nothing.
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     std::int64_t total = 0;

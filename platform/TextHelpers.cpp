@@ -73,6 +73,32 @@ std::weak_ordering collate(bool numeric, std::string_view a, std::string_view b)
     return fromCollation(result);
 }
 
+std::string sortKey(bool numeric, std::string_view text) {
+    icu::Collator* c = collator(numeric);
+    // Without a collator the comparisons fall back to case folding in UTF-16 order; so do the keys.
+    if (c == nullptr) {
+        icu::UnicodeString folded = toUnicode(text);
+        folded.foldCase();
+        std::string key;
+        for (int32_t i = 0; i < folded.length(); ++i) {
+            key.push_back(static_cast<char>(folded.charAt(i) >> 8));
+            key.push_back(static_cast<char>(folded.charAt(i) & 0xFF));
+        }
+        return key;
+    }
+    icu::UnicodeString unicode = toUnicode(text);
+    std::string key(64, '\0');
+    for (;;) {
+        int32_t length = c->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (length <= 0) return {};
+        if (static_cast<std::size_t>(length) <= key.size()) {
+            key.resize(static_cast<std::size_t>(length) - 1);  // without the terminating zero
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(length));
+    }
+}
+
 std::string normalized(std::string_view text, bool composed) {
     if (!isValidUTF8(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
@@ -95,6 +121,10 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     return collate(false, a, b);
 }
+
+std::string localizedStandardSortKey(std::string_view text) { return sortKey(true, text); }
+
+std::string localizedCaseInsensitiveSortKey(std::string_view text) { return sortKey(false, text); }
 
 std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b) {
     icu::UnicodeString ua = toUnicode(a);

@@ -17,6 +17,13 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 // Locale-aware, ignoring letter case; equal texts in any case compare equal.
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 
+// Keys for sorting many texts: comparing two keys byte by byte (memcmp order) gives the order of
+// the comparison named, and equal keys mean that comparison found the texts equivalent (for
+// localizedStandardCompare, which then orders by the bytes, compare the texts' bytes next).
+// Computing a key once per text is much cheaper than comparing texts again and again.
+std::string localizedStandardSortKey(std::string_view text);
+std::string localizedCaseInsensitiveSortKey(std::string_view text);
+
 // Simple case folding, no locale; equal texts in any case compare equal.
 std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b);
 

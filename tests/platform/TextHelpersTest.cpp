@@ -51,6 +51,26 @@ TEST(TextHelpersTest, NormalisationAndCharacterClasses) {
     EXPECT_EQ(encodeUTF8(decodeUTF8("ü€𝄞")), "ü€𝄞");
 }
 
+// Sorting by keys must give exactly the order of the comparisons, for any texts, valid or not.
+TEST(TextHelpersTest, SortKeysOrderAsTheComparisons) {
+    const std::vector<std::string> texts = {
+        "File 2", "File 10", "file 10", "FILE 010", "alpha", "Alpha", "ALPHA", "beta", "b", "Ärger", "arger", "Zebra",
+        "z", "", " ", "a b", "ab", "caf\xC3\xA9", "cafe\xCC\x81", "bad\xFF", "bad\xFE", "\xFF", "\xC3", "10", "9", "09",
+        "x.TXT", "x.txt", "日本", "😀", "a\xF0\x9F\x98\x80", "a\xEE\x80\x80"};
+    auto sign = [](auto ordering) { return ordering < 0 ? -1 : (ordering > 0 ? 1 : 0); };
+    for (const auto& a : texts) {
+        for (const auto& b : texts) {
+            int byKey = sign(localizedStandardSortKey(a).compare(localizedStandardSortKey(b)) <=> 0);
+            int byCompare = sign(localizedStandardCompare(a, b));
+            if (byKey == 0) byKey = sign(a.compare(b) <=> 0);  // the documented tie-break on the bytes
+            EXPECT_EQ(byKey, byCompare) << "standard: '" << a << "' vs '" << b << "'";
+            EXPECT_EQ(sign(localizedCaseInsensitiveSortKey(a).compare(localizedCaseInsensitiveSortKey(b)) <=> 0),
+                      sign(localizedCaseInsensitiveCompare(a, b)))
+                << "case-insensitive: '" << a << "' vs '" << b << "'";
+        }
+    }
+}
+
 TEST(TextHelpersTest, GraphemeClustersKeepEveryByte) {
     struct Case {
         std::string text;

@@ -1,0 +1,35 @@
+#include "core/FileProvider.h"
+
+#include <sys/stat.h>
+
+#include "core/DuvaneError.h"
+#include "core/StagingFolders.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+std::vector<std::filesystem::path> FileProvider::fetchLocalCopies(const std::vector<FileItem>& items,
+                                                                  OperationControl* control,
+                                                                  const ItemHandler& onItem, const EventHandler&) {
+    return fetchLocalCopies(items, control, onItem);
+}
+
+void FileProvider::upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                          OperationControl* control, const ItemHandler& onItem, const EventHandler&) {
+    upload(files, folder, control, onItem);
+}
+
+std::filesystem::path FileProvider::makeStagingFolder() { return skerro::makeStagingFolder(); }
+
+void FileProvider::requireLocalCopies(const std::vector<std::filesystem::path>& copies,
+                                      const std::filesystem::path& stagingFolder) {
+    for (const auto& copy : copies) {
+        struct stat info {};
+        if (::lstat(copy.c_str(), &info) != 0) {
+            removeStagingFolder(stagingFolder);
+            throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+        }
+    }
+}
+
+}  // namespace skerro

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/FileItem.h"
+
+namespace skerro {
+
+class OperationControl;
+
+// A progress event of a provider transfer. A provider reports each item's bytes exactly once across
+// its transferred, finished and skipped events, and sends exactly one finished or skipped per item;
+// the bytes of `started` (the size where known, else 0) are not added up.
+struct RemoteFileEvent {
+    enum class Kind { started, transferred, finished, skipped };
+    Kind kind = Kind::started;
+    std::string name;
+    std::int64_t bytes = 0;
+    friend bool operator==(const RemoteFileEvent&, const RemoteFileEvent&) = default;
+};
+
+// Everything a panel can show: the local file system, an archive, a server, a list of search results.
+// Providers are shared by reference (std::shared_ptr) between panels, history entries and tool
+// windows, and may be called from two threads at once; operations run on background threads, never
+// touch the user interface, and throw (as a rule DuvaneError) on failure. A provider that cannot do
+// an operation at all throws DuvaneError::unsupported with a sentence saying so.
+//
+// A subclass that overrides one overload of fetchLocalCopies or upload adds
+// `using FileProvider::fetchLocalCopies;` (or upload) so the other stays visible.
+class FileProvider {
+public:
+    using ItemHandler = std::function<void(const std::string& name)>;
+    using EventHandler = std::function<void(const RemoteFileEvent&)>;
+
+    virtual ~FileProvider() = default;
+
+    virtual std::string identifier() const = 0;
+    virtual std::string title() const = 0;  // shown to the user; the local provider's is "Local"
+    // True when item URLs are real local paths that local file operations may use directly.
+    // Otherwise callers go through fetchLocalCopies and upload, never through the URLs.
+    virtual bool isLocal() const = 0;
+    // Creating, deleting, renaming and uploading are allowed; may change over the provider's life.
+    virtual bool isWritable() const = 0;
+    virtual std::filesystem::path rootURL() const = 0;
+
+    // The entries of a folder: no parent entry, no particular order; hidden ones only when asked.
+    // Whatever waits on something slow checks the control there.
+    virtual std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
+                                            OperationControl* control) = 0;
+    // The text of the panel's path field for a folder of this provider.
+    virtual std::string displayPath(const std::filesystem::path& url) const = 0;
+    virtual void createFolder(const std::string& name, const std::filesystem::path& parent) = 0;
+    // Removes the items (the local provider moves them to the Trash); fails with the first failure.
+    virtual void deleteItems(const std::vector<FileItem>& items, OperationControl* control) = 0;
+    virtual void rename(const FileItem& item, const std::string& newName) = 0;
+    // One local file per item, in item order: the items' own paths for a local provider, otherwise
+    // copies in a new staging folder that the caller removes with removeStagingFolders(containing:).
+    // `onItem` gets each item's name as the provider starts on it.
+    virtual std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items,
+                                                                OperationControl* control,
+                                                                const ItemHandler& onItem) = 0;
+    // Copies local files into a folder of this provider.
+    virtual void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                        OperationControl* control, const ItemHandler& onItem) = 0;
+    // As above, with progress events; providers without progress reporting keep these defaults,
+    // which never call `onEvent`.
+    virtual std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items,
+                                                                OperationControl* control,
+                                                                const ItemHandler& onItem,
+                                                                const EventHandler& onEvent);
+    virtual void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                        OperationControl* control, const ItemHandler& onItem, const EventHandler& onEvent);
+    // Releases connections and the like when the provider is given up; most do nothing.
+    virtual void close() {}
+
+    // A new registered staging folder for local copies (see StagingFolders.h).
+    static std::filesystem::path makeStagingFolder();
+
+protected:
+    // For providers that copy into a staging folder: when any copy is missing, removes the staging
+    // folder and throws DuvaneError::general("The source changed or the copy is incomplete.").
+    static void requireLocalCopies(const std::vector<std::filesystem::path>& copies,
+                                   const std::filesystem::path& stagingFolder);
+};
+
+}  // namespace skerro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/FileItem.h"
+
+namespace skerro {
+
+// The record of a local entry, read with lstat (statx for the creation date where the file system
+// keeps one); none when the entry cannot be read. A symbolic link keeps its own size, permissions
+// and owner, takes isDirectory from its target when that exists, and carries its target text.
+// Names beginning with "." are hidden; no folder is a package on Linux.
+std::optional<FileItem> makeLocalFileItem(const std::filesystem::path& path);
+
+// The entries of a local folder, unsorted, without "." and "..". Entries that vanish while the
+// folder is read are left out; hidden entries only when asked for. A folder that cannot be read
+// throws, through DuvaneError::from with the folder's path (notFound, permissionDenied, or the
+// std::system_error itself, e.g. ENOTDIR for a file).
+std::vector<FileItem> listLocalDirectory(const std::filesystem::path& folder, bool showHidden);
+
+}  // namespace skerro

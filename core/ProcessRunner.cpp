@@ -1,0 +1,398 @@
+#include "core/ProcessRunner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <fstream>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "platform/Clock.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+
+extern char** environ;
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t chunkSize = 64 * 1024;
+constexpr int readsPerPass = 4;
+constexpr double closeGraceSeconds = 2.0;
+
+void closeQuietly(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool addNonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Linux has no per-descriptor "no SIGPIPE" switch for pipes: the signal is blocked in this thread
+// for the write, and one the write raised is taken back before the mask is restored.
+ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t length) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t written = ::write(fd, data, length);
+    int code = errno;
+    if (written < 0 && code == EPIPE && !wasPending) {
+        timespec zero{};
+        while (sigtimedwait(&pipeSignal, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = code;
+    return written;
+}
+
+std::vector<std::string> cleanedEnvironment(const std::map<std::string, std::string>& additions) {
+    const auto& filtered = ProcessRunner::filteredEnvironmentNames();
+    std::vector<std::string> result;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view pair(*entry);
+        std::string_view name = pair.substr(0, pair.find('='));
+        bool drop = additions.count(std::string(name)) != 0;
+        for (const std::string& filteredName : filtered) drop = drop || name == filteredName;
+        if (!drop) result.emplace_back(pair);
+    }
+    for (const auto& [name, value] : additions) result.push_back(name + "=" + value);
+    return result;
+}
+
+// Whether any process other than `leader` is in the process group (its fifth /proc stat field).
+bool groupHasOtherMembers(pid_t group, pid_t leader) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == leader) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid pgrp ...": comm may hold anything, so parse after its last ')'.
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        long processGroup = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &parent, &processGroup) == 3 &&
+            processGroup == group && state != 'Z') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The started tool. Its exit is observed without reaping it, so its process id, which is also the
+// id of its process group, cannot be given to another process while we may still signal the group.
+struct Child {
+    pid_t pid = -1;
+    bool exited = false;
+    bool reaped = false;
+    std::int32_t status = 0;
+
+    bool isRunning() {
+        if (exited) return false;
+        siginfo_t info{};
+        int result;
+        do {
+            result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (result < 0 && errno == EINTR);
+        if (result < 0) {
+            exited = true;  // not our child any more: nothing left to wait for
+            return false;
+        }
+        if (info.si_pid == 0) return true;
+        exited = true;
+        status = info.si_status;  // the exit code, or the signal that ended it
+        return false;
+    }
+
+    void reap() {
+        if (reaped || pid <= 0) return;
+        int raw = 0;
+        pid_t result;
+        do {
+            result = ::waitpid(pid, &raw, 0);
+        } while (result < 0 && errno == EINTR);
+        reaped = true;
+        if (result == pid) {
+            exited = true;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : (WIFSIGNALED(raw) ? WTERMSIG(raw) : status);
+        }
+    }
+
+    // Stops the tool and whatever it started in its group: a termination signal, up to one second
+    // (polled every 0.02 s) to end, then SIGKILL for what is left. Then the tool is reaped.
+    void terminate() {
+        if (pid <= 0 || reaped) return;
+        auto somethingLeft = [&] { return isRunning() || groupHasOtherMembers(pid, pid); };
+        if (somethingLeft()) {
+            ::kill(-pid, SIGTERM);
+            double start = monotonicSeconds();
+            while (somethingLeft() && monotonicSeconds() - start < 1.0) {
+                timespec pause{0, 20'000'000};
+                ::nanosleep(&pause, nullptr);
+            }
+            if (somethingLeft()) ::kill(-pid, SIGKILL);
+        }
+        reap();
+    }
+};
+
+// Everything a run holds open, released on every way out.
+struct Run {
+    std::string executable;
+    Child child;
+    int stdoutRead = -1;
+    int stderrRead = -1;
+    int stdinWrite = -1;
+    int spareEnds[3] = {-1, -1, -1};  // the child's ends, closed in the parent after the launch
+
+    ~Run() {
+        child.terminate();
+        closeAll();
+    }
+    void closeAll() {
+        closeQuietly(stdoutRead);
+        closeQuietly(stderrRead);
+        closeQuietly(stdinWrite);
+        for (int& fd : spareEnds) closeQuietly(fd);
+    }
+    [[noreturn]] void fail(const std::string& detail) {
+        throw DuvaneError::processFailed(executable, localized(detail));
+    }
+};
+
+struct Collected {
+    std::string bytes;
+    bool atEnd = false;
+};
+
+}  // namespace
+
+std::string ProcessRunner::Output::stdoutText() const { return sanitizedUTF8(stdout); }
+
+std::string ProcessRunner::Output::stderrText() const {
+    std::string text = sanitizedUTF8(stderr);
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t begin = 0;
+    while (begin < text.size() && isSpace(text[begin])) ++begin;
+    std::size_t end = text.size();
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+const std::vector<std::string>& ProcessRunner::filteredEnvironmentNames() {
+    static const std::vector<std::string> names = {"ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT",
+                                                   "TAR_OPTIONS", "GZIP", "BZIP", "BZIP2", "XZ_OPT",
+                                                   "XZ_DEFAULTS"};
+    return names;
+}
+
+ProcessRunner::Output ProcessRunner::run(const std::string& executable, const std::vector<std::string>& arguments,
+                                         const std::optional<fs::path>& workingDirectory,
+                                         const std::map<std::string, std::string>& environment,
+                                         const std::optional<std::string>& input, std::optional<double> timeout,
+                                         OperationControl* control,
+                                         const std::function<void(const std::string&)>& onLine,
+                                         std::int64_t outputLimit) {
+    if (control) control->checkpoint();
+    if (executable.empty() || executable[0] != '/' || outputLimit <= 0) throw DuvaneError::unsupported(executable);
+
+    Run run;
+    run.executable = executable;
+
+    int outPipe[2];
+    int errPipe[2];
+    int inPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    run.stdoutRead = outPipe[0];
+    run.spareEnds[0] = outPipe[1];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    run.stderrRead = errPipe[0];
+    run.spareEnds[1] = errPipe[1];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    run.stdinWrite = inPipe[1];
+    run.spareEnds[2] = inPipe[0];
+    if (!addNonBlocking(run.stdoutRead) || !addNonBlocking(run.stderrRead) || !addNonBlocking(run.stdinWrite))
+        run.fail("Could not configure process I/O.");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    // No descriptor of ours (a lock file, a journal) outlives us in a tool or its helpers.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory->c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own makes the tool the leader of a new process group, which terminate()
+    // signals as a whole, and keeps it away from the terminal the program may have been started
+    // from: a background tool that read from it would be stopped (SIGTTIN) and hang the run.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    std::vector<std::string> argumentTexts;
+    argumentTexts.reserve(arguments.size() + 1);
+    argumentTexts.push_back(executable);
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts = cleanedEnvironment(environment);
+    std::vector<char*> envp;
+    for (std::string& text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int launchError = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (launchError != 0) {
+        throw DuvaneError::processFailed(fs::path(executable).filename().string(), std::strerror(launchError));
+    }
+    run.child.pid = pid;
+
+    for (int& fd : run.spareEnds) closeQuietly(fd);
+    if (!input) closeQuietly(run.stdinWrite);
+
+    const double start = monotonicSeconds();
+    std::vector<char> buffer(chunkSize);
+    Collected out;
+    Collected err;
+    std::string lineBuffer;
+    std::size_t written = 0;
+    bool inputFinished = !input || input->empty();
+    if (input && input->empty()) closeQuietly(run.stdinWrite);
+    std::optional<double> exitSeenAt;
+
+    auto deliverLines = [&] {
+        std::size_t from = 0;
+        for (std::size_t at = lineBuffer.find('\n'); at != std::string::npos; at = lineBuffer.find('\n', from)) {
+            onLine(sanitizedUTF8(std::string_view(lineBuffer).substr(from, at - from)));
+            from = at + 1;
+        }
+        lineBuffer.erase(0, from);
+    };
+    auto drain = [&](int fd, Collected& collected, bool deliver) {
+        for (int i = 0; i < readsPerPass && !collected.atEnd; ++i) {
+            ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EINTR) return;
+                run.fail("Could not read process output.");
+            }
+            if (got == 0) {
+                collected.atEnd = true;
+                return;
+            }
+            if (static_cast<std::int64_t>(collected.bytes.size()) + got > outputLimit)
+                run.fail("Process output limit exceeded.");
+            collected.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+            if (deliver) {
+                lineBuffer.append(buffer.data(), static_cast<std::size_t>(got));
+                deliverLines();
+            }
+        }
+    };
+
+    for (;;) {
+        if (control && control->isCancelled()) throw DuvaneError::cancelled();
+        if (timeout && monotonicSeconds() - start > *timeout)
+            throw DuvaneError::network(
+                localizedFormat("Timeout after %ld seconds.", {static_cast<std::int64_t>(*timeout)}));
+
+        if (!out.atEnd) drain(run.stdoutRead, out, static_cast<bool>(onLine));
+        if (!err.atEnd) drain(run.stderrRead, err, false);
+
+        bool running = run.child.isRunning();
+        if (!inputFinished && run.stdinWrite >= 0 && running) {
+            std::size_t piece = std::min(chunkSize, input->size() - written);
+            ssize_t sent = writeWithoutSigpipe(run.stdinWrite, input->data() + written, piece);
+            if (sent >= 0) {
+                written += static_cast<std::size_t>(sent);
+                if (written == input->size()) {
+                    inputFinished = true;
+                    closeQuietly(run.stdinWrite);
+                }
+            } else if (errno == EPIPE) {
+                // The tool closed its input; whether that matters is decided by its exit status.
+                closeQuietly(run.stdinWrite);
+            } else if (errno != EAGAIN && errno != EINTR) {
+                run.fail("Could not write process input.");
+            }
+        }
+
+        if (!running) {
+            if (out.atEnd && err.atEnd) break;
+            if (!exitSeenAt) exitSeenAt = monotonicSeconds();
+            if (monotonicSeconds() - *exitSeenAt > closeGraceSeconds) run.fail("Process output did not close.");
+        }
+
+        // Wait at most 5 ms, waking early when a pipe has something for us.
+        pollfd watched[3];
+        nfds_t count = 0;
+        if (!out.atEnd) watched[count++] = {run.stdoutRead, POLLIN, 0};
+        if (!err.atEnd) watched[count++] = {run.stderrRead, POLLIN, 0};
+        if (!inputFinished && run.stdinWrite >= 0 && running) watched[count++] = {run.stdinWrite, POLLOUT, 0};
+        if (count > 0) {
+            ::poll(watched, count, 5);
+        } else {
+            timespec pause{0, 5'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    if (onLine && !lineBuffer.empty()) {
+        onLine(sanitizedUTF8(lineBuffer));
+        lineBuffer.clear();
+    }
+    if (control && control->isCancelled()) throw DuvaneError::cancelled();
+    if (input && !inputFinished && run.child.status == 0) run.fail("Process input was incomplete.");
+    run.child.reap();
+
+    Output output;
+    output.status = run.child.status;
+    output.stdout = std::move(out.bytes);
+    output.stderr = std::move(err.bytes);
+    return output;
+}
+
+}  // namespace skerro
