@@ -63,6 +63,15 @@ bool ensureTrashLayout(const fs::path& trash) {
     return ensurePrivateFolder(trash) && ensurePrivateFolder(trash / "files") && ensurePrivateFolder(trash / "info");
 }
 
+// $XDG_DATA_HOME and the folders above it, where missing, made 0700 as the base directories ask.
+void createPrivateFolders(const fs::path& folder) {
+    if (folder.empty() || folder == folder.root_path()) return;
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return;
+    if (errno != ENOENT) return;
+    createPrivateFolders(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
+
 // The top folder of the volume that holds `folder` (an absolute path without links).
 fs::path topFolder(const fs::path& folder, const Place& place) {
     fs::path top = folder;
@@ -169,8 +178,7 @@ Trash::Location Trash::locate(const fs::path& item) {
 
     // The home trash when it is on the item's volume, else the volume's own trash.
     fs::path home = homeTrash();
-    std::error_code ignored;
-    fs::create_directories(home.parent_path(), ignored);
+    createPrivateFolders(home.parent_path());
     std::optional<Place> homePlace = placeOf(home.parent_path());
     if (homePlace && homePlace->sameVolume(*folderPlace) && ensureTrashLayout(home)) {
         char* realHome = ::realpath(home.c_str(), nullptr);
