@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Checksum.h"
+#include "support/ErrorCapture.h"
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -23,6 +24,8 @@
 using namespace skerro;
 using skerro::test::TempTree;
 namespace fs = std::filesystem;
+
+using skerro::test::duvaneErrorOf;
 
 namespace {
 
@@ -37,16 +40,6 @@ int openDescriptorCount() {
     return count;
 }
 
-template <typename Body>
-DuvaneError duvaneErrorOf(Body body) {
-    try {
-        body();
-    } catch (const DuvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a DuvaneError";
-    return DuvaneError::general("none");
-}
 
 }  // namespace
 

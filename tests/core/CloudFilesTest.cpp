@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CloudFiles.h"
+#include "support/ErrorCapture.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "support/TempTree.h"
@@ -12,6 +13,8 @@
 using namespace skerro;
 using skerro::test::TempTree;
 namespace fs = std::filesystem;
+
+using skerro::test::duvaneErrorOf;
 
 namespace {
 
@@ -76,16 +79,6 @@ struct FakeCloudScope {
     std::shared_ptr<FakeCloud> cloud;
 };
 
-template <typename Body>
-DuvaneError duvaneErrorOf(Body body) {
-    try {
-        body();
-    } catch (const DuvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a DuvaneError";
-    return DuvaneError::general("none");
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/DuvaneError.h"
+#include "support/ErrorCapture.h"
 #include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
 #include "platform/Clock.h"
@@ -22,20 +23,12 @@ using namespace skerro;
 using skerro::test::TempTree;
 namespace fs = std::filesystem;
 
+using skerro::test::duvaneErrorOf;
+
 namespace {
 
 constexpr std::int64_t limit16MiB = 16 * 1024 * 1024;
 
-template <typename Body>
-DuvaneError duvaneErrorOf(Body body) {
-    try {
-        body();
-    } catch (const DuvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a DuvaneError";
-    return DuvaneError::general("none");
-}
 
 ProcessRunner::Output shell(const std::string& script, const std::optional<std::string>& input = std::nullopt) {
     return ProcessRunner::run("/bin/sh", {"-c", script}, std::nullopt, {}, input);

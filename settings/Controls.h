@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+
+namespace skerro {
+
+// The shared control makers, so that buttons, fields and forms look and behave the same in every
+// window. Texts are UTF-8, as localized() gives them. Main thread only.
+
+// The desktop's font at a size given on the scale of a 13-point system font, the size the program's
+// layouts were drawn for: 13 gives the desktop's own size, 12 a little less, 11 less again. So titles
+// keep their proportions to the text around them whatever font size the desktop uses.
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+
+// A push button with the title and, when the system symbol exists in the icon theme, its image (the
+// image alone when the title is empty). The title is its tool tip and accessible name; `action` runs
+// on a click.
+QPushButton* makeButton(const std::string& title, std::optional<std::string_view> symbolName,
+                        std::function<void()> action, QWidget* parent = nullptr);
+
+// An editable one-line field with the text and the placeholder. Its cursor stands at the end, so a
+// text too long for the field shows its end, where path names differ.
+QLineEdit* makeTextField(const std::string& text, const std::string& placeholder, QWidget* parent = nullptr);
+
+// A two-column form: each label (system font, label colour, shortened in the middle when narrow)
+// right-aligned beside its control; rows 8 pixels apart, columns 10.
+QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows, QWidget* parent = nullptr);
+
+// Puts `view` into `container`, its edges `inset` pixels inside the container's on all four sides.
+// Views pinned into the same container lie on top of each other, the last on top; the last inset
+// given applies to all of them.
+void addPinnedSubview(QWidget* view, QWidget* container, int inset);
+
+// The title of the small buttons in a panel's header: the text in semibold systemFont(11), in a colour.
+struct HeaderButtonTitle {
+    QString text;
+    QFont font;
+    QColor color;
+    void applyTo(QAbstractButton& button) const;
+};
+HeaderButtonTitle headerButtonTitle(const std::string& text, const QColor& color);
+
+// Focuses an inline name field and selects the name in it: with `stemOnly`, the name without its
+// extension (a leading dot alone is no extension: ".bashrc" is selected whole, ".config.json" up to
+// ".config"); otherwise the whole name.
+void selectNameWithoutExtension(QLineEdit* field, const QString& name, bool stemOnly);
+
+// How many UTF-16 units of `name` the selection above covers from the start.
+qsizetype nameSelectionLength(const QString& name, bool stemOnly);
+
+// A label that shortens its text in the middle ("Docu…ents") when it gets less room than it needs.
+class MiddleElidingLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit MiddleElidingLabel(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace skerro

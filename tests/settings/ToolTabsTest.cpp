@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QTabBar>
+#include <QTest>
+
+#include "settings/Controls.h"
+#include "settings/RetroToolbarButton.h"
+#include "settings/ThemePalette.h"
+#include "settings/ToolTabs.h"
+#include "support/UiTesting.h"
+
+using namespace skerro;
+
+namespace {
+
+class ToolTabsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUi();
+        control.addTab(QStringLiteral("General"));
+        control.addTab(QString());
+        control.addTab(QStringLiteral("Permissions"));
+    }
+    void TearDown() override { test::resetUi(); }
+
+    QTabBar control;
+};
+
+std::string hex(const QColor& color) { return hexColorString(color); }
+
+}  // namespace
+
+TEST_F(ToolTabsTest, OneButtonPerTabAndPickingOneSelectsItsTab) {
+    int calls = 0;
+    int indexSeenByAction = -1;
+    ToolTabs tabs(&control, [&] {
+        ++calls;
+        indexSeenByAction = control.currentIndex();
+    });
+    tabs.show();
+    ASSERT_EQ(tabs.buttons().size(), 3u);
+    EXPECT_EQ(tabs.buttons()[0]->text().toStdString(), "General");
+    EXPECT_TRUE(tabs.buttons()[1]->text().isEmpty()) << "a tab without a label gives an untitled button";
+    EXPECT_TRUE(tabs.buttons()[0]->isChecked());
+    EXPECT_GE(tabs.buttons()[1]->minimumWidth(), 46);
+
+    QTest::mouseClick(tabs.buttons()[2], Qt::LeftButton);
+    EXPECT_EQ(control.currentIndex(), 2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(indexSeenByAction, 2) << "the tab is selected before the action runs";
+    std::vector<bool> checked;
+    for (RetroToolbarButton* button : tabs.buttons()) checked.push_back(button->isChecked());
+    EXPECT_EQ(checked, (std::vector<bool>{false, false, true}));
+
+    // Clicking the selected tab again keeps it selected.
+    QTest::mouseClick(tabs.buttons()[2], Qt::LeftButton);
+    EXPECT_TRUE(tabs.buttons()[2]->isChecked());
+    EXPECT_EQ(calls, 2);
+
+    // The strip follows the tab bar when the owner switches tabs.
+    control.setCurrentIndex(0);
+    EXPECT_TRUE(tabs.buttons()[0]->isChecked());
+    EXPECT_FALSE(tabs.buttons()[2]->isChecked());
+
+    QTabBar empty;
+    ToolTabs none(&empty, nullptr);
+    EXPECT_TRUE(none.buttons().empty());
+}
+
+TEST_F(ToolTabsTest, SizesCornersAndColoursFollowTheChromeStyle) {
+    struct Case {
+        const ColorTheme* theme;
+        int height;
+        int spacing;
+        double radius;
+        double border;
+        double pointSize;
+        const char* selectedText;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {&ColorTheme::retro31(), 24, 2, 0, 1, 12, "#FFFFFF"},
+             {&ColorTheme::retro95(), 28, 3, 0, 1, 13, "#FFFFFF"},
+             {&ColorTheme::hell(), 34, 5, 9, 0, 13, "#000000"},
+             {&ColorTheme::nc(), 34, 5, 2, 0, 13, "#FFFFFF"},
+         }) {
+        test::useTheme(*c.theme);
+        ToolTabs tabs(&control, nullptr);
+        control.setCurrentIndex(1);
+        const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
+        RetroToolbarButton* selected = tabs.buttons()[1];
+        RetroToolbarButton* other = tabs.buttons()[0];
+        EXPECT_EQ(selected->height(), c.height) << c.theme->name;
+        EXPECT_EQ(tabs.layout()->spacing(), c.spacing) << c.theme->name;
+        ASSERT_TRUE(selected->tile()) << c.theme->name;
+        EXPECT_EQ(selected->tile()->cornerRadius, c.radius) << c.theme->name;
+        EXPECT_EQ(selected->tile()->borderWidth, c.border) << c.theme->name;
+        EXPECT_EQ(hex(selected->tile()->background), hex(chrome.selection)) << c.theme->name;
+        EXPECT_EQ(hex(other->tile()->background), hex(chrome.tile)) << c.theme->name;
+        EXPECT_EQ(selected->font().pointSizeF(), systemFont(c.pointSize).pointSizeF()) << c.theme->name;
+        EXPECT_EQ(hex(*selected->titleColor()), c.selectedText) << c.theme->name;
+        EXPECT_EQ(hex(*other->titleColor()), hex(chrome.tileText)) << c.theme->name;
+        control.setCurrentIndex(0);
+    }
+}
