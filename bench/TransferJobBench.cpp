@@ -1,0 +1,181 @@
+// The protected copy of one 1 GiB file with verification on, against `cp` followed by `sync` of the
+// copy on the same disk. The file is made under $SKERRO_BENCH_DIR, else /var/tmp (a real disk, not
+// tmpfs), and removed at exit. Both are timed the same way: with the source in the page cache
+// (cold:0) and with it read from the disk (cold:1).
+// The counter "peakRSS_MiB" is the process's peak resident memory after the run (getrusage).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/OperationControl.h"
+#include "engine/FileTransferJob.h"
+#include "engine/SafeCopyStore.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace skerro;
+
+namespace {
+
+constexpr std::int64_t fileSize = 1024LL * 1024 * 1024;
+
+const fs::path& benchRoot() {
+    // Never destroyed, so the clean-up at exit can still read it.
+    static const fs::path* root = new fs::path([] {
+        const char* base = std::getenv("SKERRO_BENCH_DIR");
+        std::string pattern = std::string(base && base[0] == '/' ? base : "/var/tmp") + "/skerro-transfer-bench-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        fs::path made(buffer.data());
+        // The lock file of protected operations lives under the data folder: keep it in here.
+        ::setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
+        fs::create_directories(made / "src");
+        fs::path file = made / "src" / "big.bin";
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<unsigned char> block(1 << 20);
+        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+        for (std::int64_t written = 0; fd >= 0 && written < fileSize; written += static_cast<std::int64_t>(block.size())) {
+            for (auto& byte : block) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                byte = static_cast<unsigned char>(state);
+            }
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
+        }
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(benchRoot(), ignored);
+        });
+        std::fprintf(stderr, "transfer bench folder: %s\n", made.c_str());
+        return made;
+    }());
+    return *root;
+}
+
+fs::path sourceFile() { return benchRoot() / "src" / "big.bin"; }
+
+// A destination folder made fresh for each round, and gone again (with the copy) after it.
+fs::path freshDestination() {
+    fs::path folder = benchRoot() / "dst";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    return folder;
+}
+
+double peakResidentMiB() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void spawnAndWait(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+void warmSource() {
+    // Both contenders read the source from the page cache.
+    int fd = ::open(sourceFile().c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> block(1 << 20);
+    while (fd >= 0 && ::read(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+void coolSource() {
+    int fd = ::open(sourceFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// Before each round: a fresh destination, nothing dirty, and the source in memory (warm) or read from
+// the disk (cold, dropped from the page cache with posix_fadvise).
+void prepareRound(benchmark::State& state, bool cold, fs::path& destination) {
+    state.PauseTiming();
+    destination = freshDestination();
+    ::sync();
+    if (cold)
+        coolSource();
+    else
+        warmSource();
+    state.ResumeTiming();
+}
+
+void BM_ProtectedCopyVerified(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    SafeCopyStore store(benchRoot() / "SafeCopy");
+    SafeCopyPolicy policy{true, true, false, SafeCopyPolicy::gibibyte};
+    for (auto _ : state) {
+        fs::path destination;
+        prepareRound(state, cold, destination);
+        FileTransferJob::Options options;
+        options.policy = policy;
+        options.store = &store;
+        FileTransferJob job(FileTransferJob::Kind::copy, {sourceFile()}, destination,
+                            std::make_shared<OperationControl>(), options);
+        TransferResult result = job.run(false);
+        if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+    state.counters["peakRSS_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The yardstick: `cp` of the same file, then `sync` of the copy (its data and metadata on disk).
+void BM_Reference_CpThenSync(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    for (auto _ : state) {
+        fs::path destination;
+        prepareRound(state, cold, destination);
+        const std::string copy = (destination / "big.bin").string();
+        spawnAndWait({"/bin/cp", sourceFile().string(), copy});
+        spawnAndWait({"/bin/sync", copy});
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+}
+BENCHMARK(BM_Reference_CpThenSync)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same with the plain `sync` of the whole system after `cp`.
+void BM_Reference_CpThenSyncAll(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
+    for (auto _ : state) {
+        fs::path destination;
+        prepareRound(state, cold, destination);
+        spawnAndWait({"/bin/cp", sourceFile().string(), (destination / "big.bin").string()});
+        spawnAndWait({"/bin/sync"});
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+}
+BENCHMARK(BM_Reference_CpThenSyncAll)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ConflictRequest.h"
+#include "engine/JobFileLog.h"
+#include "engine/SafeCopyPolicy.h"
+#include "engine/SafeCopyRecord.h"
+#include "engine/SafeFileIdentity.h"
+#include "engine/SelectionCounter.h"
+#include "engine/SpeedMeter.h"
+#include "engine/TransferProgress.h"
+#include "engine/TransferResult.h"
+#include "platform/Uuid.h"
+
+namespace skerro {
+
+class OperationControl;
+class SafeCopyStore;
+
+// One copy or move of a list of sources into one destination folder, the protected way: under the
+// protected-operation lock, every file is written to a hidden ".skerro-<ID>.part" temporary beside its
+// destination while SHA-256 is computed, proven against the source, and published by an exclusive
+// rename (or, over an existing item, by an atomic swap after that item was backed up or fingerprinted);
+// a moved source is removed only after that, through a quarantine name. Every step that changes the
+// disk is journalled first, so an interruption anywhere leaves a record the recovery check settles.
+//
+// Build it, assign the handlers, call run() on a worker thread (it blocks until the job has ended) and
+// read the result. The job never throws and never touches the user interface: it reports through
+// progressHandler, asks through conflictHandler and errorHandler (all called on the job's thread, which
+// waits for their answers), and returns a TransferResult.
+//
+//     FileTransferJob job(FileTransferJob::Kind::copy, {file}, folder, control);
+//     job.conflictHandler = askConflictOnMain;
+//     TransferResult result = job.run(true);
+class FileTransferJob {
+public:
+    enum class Kind { copy, move };
+
+    using ConflictHandler = std::function<ConflictAnswer(const ConflictRequest&)>;
+    // The error already mapped for the user (DuvaneError::from with the item's path) and the item.
+    using ErrorHandler = std::function<ErrorAnswer(const std::exception_ptr& error, const std::filesystem::path& item)>;
+    using ProgressHandler = std::function<void(const TransferProgress&)>;
+    // A caller's re-check that what the user reviewed still holds; it throws when not.
+    using PathCheck = std::function<void()>;
+
+    // The arguments after the control, in their order; the defaults are those of a plain copy or move.
+    struct Options {
+        std::optional<std::string> renameSingleTo;  // kept only when there is exactly one source
+        std::map<std::filesystem::path, std::string> renameOverrides;
+        bool refuseExistingDestinations = false;  // an existing top-level target is skipped, never asked
+        std::optional<ConflictResolution> presetConflictResolution;
+        std::optional<SafeCopyPolicy> policy;  // absent: SafeCopyPolicy::current() when the job is made
+        SafeCopyStore* store = nullptr;        // absent: SafeCopyStore::shared()
+        std::optional<Uuid> queueJobID;
+        // Expected digests of sources; one beginning "package-v1:" makes that source a package copy.
+        std::map<std::filesystem::path, std::string> requiredSourceDigests;
+        std::optional<SafeFileIdentity> reviewedSource;
+        std::optional<SafeFileIdentity> reviewedTarget;  // absent: the target must not exist
+        bool enforceReviewedTarget = false;
+        PathCheck reviewedPathCheck;  // called before each source and before an item is journalled and published
+        std::optional<std::string> syncProfileName;
+        std::optional<std::string> reviewedPackageTargetDigest;
+    };
+
+    // What the job may find at a destination path when it writes there: nothing (absent identity) or
+    // exactly the item it was approved with.
+    struct Approval {
+        std::optional<SafeFileIdentity> identity;
+    };
+
+    // Touches no file and never fails. A null control gets a fresh one.
+    FileTransferJob(Kind kind, std::vector<std::filesystem::path> sources, std::filesystem::path destinationDirectory,
+                    std::shared_ptr<OperationControl> control, Options options);
+    FileTransferJob(Kind kind, std::vector<std::filesystem::path> sources, std::filesystem::path destinationDirectory,
+                    std::shared_ptr<OperationControl> control);
+    FileTransferJob(const FileTransferJob&) = delete;
+    FileTransferJob& operator=(const FileTransferJob&) = delete;
+
+    // Runs the job once, on the calling thread, and returns its result. With `waitForLock` it waits
+    // for a running protected operation (pause and cancel stay effective); otherwise it ends at once
+    // with "Another protected file operation is running.".
+    TransferResult run(bool waitForLock);
+
+    // Set these after construction, before run(). The defaults never block: conflicts and failing
+    // items are skipped, progress goes nowhere.
+    ConflictHandler conflictHandler;
+    ErrorHandler errorHandler;
+    ProgressHandler progressHandler;
+    bool allowCloning = true;     // a copy within one file system may clone
+    double reportInterval = 0.1;  // least spacing of unforced progress reports, seconds
+    std::shared_ptr<JobFileLog> fileLog;  // absent: the run takes JobFileLog::current()
+
+    Kind kind() const { return kind_; }
+    const std::vector<std::filesystem::path>& sources() const { return sources_; }
+    const std::filesystem::path& destinationDirectory() const { return destinationDirectory_; }
+    const std::optional<std::string>& renameSingleTo() const { return renameSingleTo_; }
+    const std::map<std::filesystem::path, std::string>& renameOverrides() const { return renameOverrides_; }
+    bool refuseExistingDestinations() const { return refuseExistingDestinations_; }
+    const std::shared_ptr<OperationControl>& control() const { return control_; }
+    const TransferProgress& progress() const { return progress_; }
+    const TransferResult& result() const { return result_; }
+    const SpeedMeter& meter() const { return meter_; }
+    const std::optional<ConflictResolution>& stickyConflict() const { return stickyConflict_; }
+    bool skipAllErrors() const { return skipAllErrors_; }
+    std::size_t bufferSize() const { return bufferSize_; }
+    const SafeCopyPolicy& policy() const { return policy_; }
+    SafeCopyStore& store() const { return *store_; }
+    const Uuid& operationID() const { return operationID_; }
+    const std::optional<Uuid>& queueJobID() const { return queueJobID_; }
+    const std::optional<std::string>& syncProfileName() const { return syncProfileName_; }
+    const std::map<std::filesystem::path, std::string>& requiredSourceDigests() const { return requiredSourceDigests_; }
+    const std::optional<SafeFileIdentity>& reviewedSource() const { return reviewedSource_; }
+    const std::optional<SafeFileIdentity>& reviewedTarget() const { return reviewedTarget_; }
+    bool enforceReviewedTarget() const { return enforceReviewedTarget_; }
+    const std::optional<std::string>& reviewedPackageTargetDigest() const { return reviewedPackageTargetDigest_; }
+    const std::map<std::string, Approval>& approvals() const { return approvals_; }
+    std::int64_t measuredFiles() const { return measuredFiles_; }
+    std::int64_t measuredBytes() const { return measuredBytes_; }
+
+    // ---- The steps of one item. run() calls them on its thread while it holds the lock; the walks
+    // of folders and packages build on them. ----
+
+    // The dispatch of one item, the recursion point of the walks: the run calls it for each source at
+    // depth 0. Files and links go to the protected copy (or, for a move within one file system onto a
+    // free name, to the native move); folders and packages go on to copyFolder, mergeMoveFolder and
+    // copyPackage. True when the item and everything below it arrived.
+    bool copyItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    bool moveItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+
+    // The walks of folders and packages (engine/FileTransferJobTree.cpp). They reach their children
+    // through copyItem and moveItem at depth + 1, create folders with createDirectory, and copy files
+    // with resolveDestination + performWithErrorPrompt(copyFile).
+    //
+    // A folder of a copy job: merge into or create the destination folder, copy the children in
+    // name order, finish the created folder's attributes.
+    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    // A folder of a move job that cannot move in one rename: its children one by one, then the emptied
+    // source folder.
+    bool mergeMoveFolder(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    // A source whose required digest begins "package-v1:", copied and published as one unit; runs
+    // under the error prompt.
+    void copyPackage(const std::filesystem::path& source, const std::filesystem::path& target,
+                     const std::string& requiredDigest);
+
+    // Settles the destination of an item against what is there, asking the conflict handler when it
+    // is taken, and approves it. Nothing when the item is not to be written.
+    std::optional<std::filesystem::path> resolveDestination(const std::filesystem::path& source,
+                                                            const std::filesystem::path& proposed, bool isDirectory);
+    // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
+    // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
+    bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);
+    void recordFailure(const std::filesystem::path& item, const std::exception_ptr& error);
+    void recordFailure(const std::filesystem::path& item, const std::exception& error);
+    void skipExisting(const std::filesystem::path& source);
+    // Bytes and files of an item without following links (a folder adds no file of its own).
+    std::pair<std::int64_t, std::int64_t> measure(const std::filesystem::path& item, int depth);
+
+    // The record of one protected step in "planned", after checking the source and the destination's
+    // approval. Writes nothing.
+    SafeCopyRecord makeRecord(const std::filesystem::path& source, const std::filesystem::path& destination,
+                              SafeCopyRecord::Kind recordKind);
+    // The protected copy of one regular file or symbolic link to an approved destination; for a move
+    // the source is then removed. On success the record is "completed".
+    void copyFile(const std::filesystem::path& source, const std::filesystem::path& destination, bool isMove);
+    // Turns a verified temporary item into the destination by an exclusive rename, or by a swap after
+    // the displaced item was secured; that item is deleted only once its digest matches. The record
+    // ends "destinationCommitted" in memory. Never cleans up after itself.
+    void publish(const std::filesystem::path& temporary, const std::filesystem::path& destination,
+                 SafeCopyRecord& record, const std::optional<std::filesystem::path>& source,
+                 const std::optional<std::string>& expectedDisplacedDigest);
+    // Removes a moved source whose verified copy was published, through its quarantine name.
+    void removeVerifiedSource(const std::filesystem::path& source, const std::filesystem::path& destination,
+                              const SafeFileIdentity& identity, SafeCopyRecord& record);
+    // One exclusive, journalled rename within a file system. False when the file system refused to
+    // rename across its mount points (EXDEV, bind mounts): nothing moved, the record is settled
+    // "failed", and the caller takes the copy road instead.
+    bool nativeMove(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    const std::filesystem::path& sourcePath);
+    // A journalled mkdir of a destination folder approved as empty.
+    void createDirectory(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // The source folder's permission bits and modification time onto the destination.
+    static void copyFolderAttributes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+    void downloadIfCloudPlaceholder(const std::filesystem::path& source);
+    bool canClone(const std::filesystem::path& source, const std::filesystem::path& destinationFolder);
+    void addCopiedBytes(std::int64_t bytes);
+    // Delivers a progress report; unforced ones at most once per reportInterval.
+    void report(bool force = false);
+
+    // Test only: called on the job's thread at fixed points of one file's copy, so a test can change
+    // the disk exactly there. Never set in the program.
+    enum class TestPoint {
+        beforeVerification,   // the temporary is complete and proven by identity, not yet by digest
+        beforeCommitRename,   // "commitPending" stored and every check passed; the rename is next
+        afterDisplacingSwap,  // the displaced item waits at the temporary name, not yet compared
+    };
+    static void setTestHookForTesting(std::function<void(TestPoint, const SafeCopyRecord&)> hook);
+
+private:
+    void preflight();
+    void premeasurePackagesAndStartCount();
+    void transferSource(const std::filesystem::path& source);
+    void applyCount();
+    std::string targetName(const std::filesystem::path& source) const;
+    void checkpoint();
+    void runTestHook(TestPoint point, const SafeCopyRecord& record);
+
+    // The ways of one item.
+    bool copyFileItem(const std::filesystem::path& source, const std::filesystem::path& target);
+    bool moveNatively(const std::filesystem::path& source, const std::filesystem::path& target, int depth,
+                      bool isFolder, bool isBundle, bool sameVolume);
+    bool moveByCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+    // The temporary copy of one file or link, its contents and metadata written. A large file's
+    // flush may still be running in `flush` (the errno it ended with, 0 for success), so it overlaps
+    // the verification; every other file is flushed already, a link is not flushed at all.
+    struct WrittenTemporary {
+        std::optional<std::string> streamedDigest;
+        std::future<int> flush;
+    };
+    // Fills `initialTemporary` as soon as the temporary exists.
+    WrittenTemporary writeTemporary(const std::filesystem::path& source, const std::filesystem::path& temporary,
+                                    const SafeCopyRecord& record, bool hashing,
+                                    std::optional<SafeFileIdentity>& initialTemporary);
+    std::optional<WrittenTemporary> cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus,
+                                                       const std::filesystem::path& temporary,
+                                                       std::optional<SafeFileIdentity>& initialTemporary);
+    WrittenTemporary streamIntoTemporary(const std::filesystem::path& source, int sourceFd,
+                                         const struct stat& sourceStatus, const std::filesystem::path& temporary,
+                                         bool hashing, std::optional<SafeFileIdentity>& initialTemporary);
+
+    Kind kind_;
+    std::vector<std::filesystem::path> sources_;
+    std::filesystem::path destinationDirectory_;
+    std::optional<std::string> renameSingleTo_;
+    std::map<std::filesystem::path, std::string> renameOverrides_;
+    bool refuseExistingDestinations_;
+    std::shared_ptr<OperationControl> control_;
+    TransferProgress progress_;
+    TransferResult result_;
+    SpeedMeter meter_;
+    double lastReport_ = 0;
+    std::optional<ConflictResolution> stickyConflict_;
+    bool skipAllErrors_ = false;
+    std::size_t bufferSize_ = 1024 * 1024;
+    SafeCopyPolicy policy_;
+    SafeCopyStore* store_;
+    Uuid operationID_;
+    std::optional<Uuid> queueJobID_;
+    std::optional<std::string> syncProfileName_;
+    std::map<std::filesystem::path, std::string> requiredSourceDigests_;
+    std::optional<SafeFileIdentity> reviewedSource_;
+    std::optional<SafeFileIdentity> reviewedTarget_;
+    bool enforceReviewedTarget_;
+    std::optional<std::string> reviewedPackageTargetDigest_;
+    PathCheck reviewedPathCheck_;
+    std::map<std::string, Approval> approvals_;
+    std::map<std::uint64_t, bool> cloneSupport_;
+    std::shared_ptr<SelectionCounter> counter_;
+    std::pair<std::int64_t, std::int64_t> countBase_{0, 0};  // bytes, files
+    std::int64_t measuredFiles_ = 0;
+    std::int64_t measuredBytes_ = 0;
+};
+
+}  // namespace skerro

@@ -1,0 +1,68 @@
+#include "engine/TransferSupport.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+bool sameVolume(const std::filesystem::path& source, const std::filesystem::path& destinationFolder) {
+    struct stat sourceStatus {};
+    struct stat folderStatus {};
+    if (::lstat(source.c_str(), &sourceStatus) != 0) return false;
+    if (::stat(destinationFolder.c_str(), &folderStatus) != 0) return false;
+    return sourceStatus.st_dev == folderStatus.st_dev;
+}
+
+DuvaneError errnoError(const std::filesystem::path& path) { return errnoError(path, errno); }
+
+DuvaneError errnoError(const std::filesystem::path& path, int errorNumber) {
+    switch (errorNumber) {
+        case EPERM:
+        case EACCES: return DuvaneError::permissionDenied(path.string());
+        case ENOENT: return DuvaneError::notFound(path.string());
+        case ENOSPC: return DuvaneError::general(localized("Not enough free space on the destination volume."));
+        default: return DuvaneError::general(path.string() + ": " + std::generic_category().message(errorNumber));
+    }
+}
+
+}  // namespace skerro
+
+namespace skerro {
+
+DuvaneError destinationChangedError() {
+    return DuvaneError::general(localized("The destination changed during the operation."));
+}
+
+DuvaneError sourceChangedError() {
+    return DuvaneError::general(localized("The source changed or the copy is incomplete."));
+}
+
+DuvaneError verificationFailedError() { return DuvaneError::general(localized("SafeCopy verification failed.")); }
+
+namespace {
+
+std::string withoutTrailingSlash(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path) {
+    if (path.empty()) return path;
+    return withoutTrailingSlash(std::filesystem::path(withoutTrailingSlash(path.string())).lexically_normal().string());
+}
+
+std::string itemName(const std::filesystem::path& path) {
+    return std::filesystem::path(withoutTrailingSlash(path.string())).filename().string();
+}
+
+std::filesystem::path parentFolder(const std::filesystem::path& path) {
+    return std::filesystem::path(withoutTrailingSlash(path.string())).parent_path();
+}
+
+}  // namespace skerro

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/DuvaneError.h"
+
+namespace skerro {
+
+// Whether a move can be one rename: lstat of `source` (a link is judged by itself) and stat of
+// `destinationFolder` (links followed) both succeed and give the same device. False when either fails.
+bool sameVolume(const std::filesystem::path& source, const std::filesystem::path& destinationFolder);
+
+// The error to throw after a failed system call on `path`, from errno: EPERM and EACCES give
+// permissionDenied(path), ENOENT notFound(path), ENOSPC "Not enough free space on the destination
+// volume.", anything else "<path>: <the C library's text>". Call it before anything can change errno.
+DuvaneError errnoError(const std::filesystem::path& path);
+// The same for an error number kept from earlier (a std::system_error's code).
+DuvaneError errnoError(const std::filesystem::path& path, int errorNumber);
+
+}  // namespace skerro
+
+namespace skerro {
+
+// The fixed messages of identity and digest checks that stop a transfer step rather than overwrite.
+DuvaneError destinationChangedError();    // "The destination changed during the operation."
+DuvaneError sourceChangedError();         // "The source changed or the copy is incomplete."
+DuvaneError verificationFailedError();    // "SafeCopy verification failed."
+
+// A path as a file URL is standardized: "." and ".." removed, no trailing "/" (except "/" itself).
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
+// The last component and the folder of a path, a trailing "/" ignored.
+std::string itemName(const std::filesystem::path& path);
+std::filesystem::path parentFolder(const std::filesystem::path& path);
+
+}  // namespace skerro

@@ -1,0 +1,360 @@
+// The protected copy of one file or link and its publication: what reaches the disk and the journal,
+// and that every proof really stops the step when what it checks does not hold.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "core/Checksum.h"
+#include "core/DuvaneError.h"
+#include "support/TempTree.h"
+#include "TransferTestSupport.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+using Kind = FileTransferJob::Kind;
+using TestPoint = FileTransferJob::TestPoint;
+
+using FileTransferJobCopyTest = TransferJobTest;
+
+namespace {
+
+const std::string oldBytes = "the destination as it was " + std::string(50000, 'o');
+const std::string newBytes = "the source being copied " + std::string(70000, 'n');
+
+// Changes one byte in place: same size, same file, different contents.
+void flipFirstByte(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << file;
+    char byte = 0;
+    ASSERT_EQ(::pread(fd, &byte, 1, 0), 1);
+    byte = static_cast<char>(byte ^ 0x20);
+    ASSERT_EQ(::pwrite(fd, &byte, 1, 0), 1);
+    ::close(fd);
+}
+
+std::string sha256(const std::string& bytes, const TempTree& tree) {
+    const fs::path file = tree.path("digest-input");
+    writeFile(file, bytes);
+    std::string digest = Checksum::sha256OfFile(file);
+    fs::remove(file);
+    return digest;
+}
+
+ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
+
+}  // namespace
+
+TEST_F(FileTransferJobCopyTest, CopiesContentsAndMetadataThroughAVerifiedTemporary) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    ASSERT_EQ(::chmod(tree.path("src/file").c_str(), 0640), 0);
+    const bool attributes = ::setxattr(tree.path("src/file").c_str(), "user.note", "kept", 4, 0) == 0;
+    const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("src/file").c_str(), times, 0), 0);
+
+    auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
+    TransferResult result = job->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+
+    EXPECT_EQ(tree.read("dst/file"), newBytes);
+    struct stat copied {};
+    ASSERT_EQ(::lstat(tree.path("dst/file").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, 0640u);
+    EXPECT_EQ(copied.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, 987654321);
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(tree.path("dst/file").c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+    EXPECT_EQ(tree.read("src/file"), newBytes);
+
+    EXPECT_EQ(written(), (Strings{"copy:copying", "copy:commitPending", "copy:completed"}));
+    SafeCopyRecord record = onlyRecord();
+    EXPECT_EQ(record.operationID, job->operationID());
+    EXPECT_EQ(record.digest, sha256(newBytes, tree));
+    EXPECT_EQ(record.verificationEnabled, true);
+    EXPECT_EQ(record.temporary, tree.path("dst") / record.partName());
+    ASSERT_TRUE(record.temporaryIdentity);
+    EXPECT_TRUE(SafeFileIdentity::capture(tree.path("dst/file"))->sameNode(*record.temporaryIdentity))
+        << "the verified temporary itself was renamed into place";
+}
+
+TEST_F(FileTransferJobCopyTest, WhatIsVerifiedWithVerificationOff) {
+    policy.verify = false;
+    tree.build({{"src/file", "plain"}, {"src/empty", ""}, {"src/link -> file", ""}, {"src/dangling -> ../nowhere", ""},
+                {"dst/", ""}});
+    auto job = makeJob(Kind::copy,
+                       {tree.path("src/file"), tree.path("src/empty"), tree.path("src/link"), tree.path("src/dangling")},
+                       tree.path("dst"));
+    TransferResult result = job->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+    EXPECT_EQ(tree.read("dst/file"), "plain");
+    EXPECT_EQ(tree.read("dst/empty"), "");
+    EXPECT_EQ(fs::read_symlink(tree.path("dst/link")), "file");
+    EXPECT_EQ(fs::read_symlink(tree.path("dst/dangling")), "../nowhere");
+
+    std::map<std::string, std::optional<std::string>> digests;
+    for (const SafeCopyRecord& record : store.loadRecords()) digests[record.source.filename().string()] = record.digest;
+    EXPECT_EQ(digests["file"], std::nullopt) << "a plain copy without verification has no digest";
+    EXPECT_EQ(digests["empty"], std::nullopt);
+    EXPECT_EQ(digests["link"], "link:file") << "a link is always verified";
+    EXPECT_EQ(digests["dangling"], "link:../nowhere");
+}
+
+// Block edges and the large-file road (hashing beside the copy, the flush beside the verification):
+// a digest taken while copying that missed or mixed up a block fails the re-digest of the copy.
+TEST_F(FileTransferJobCopyTest, TheStreamedDigestHoldsAtEverySize) {
+    const std::int64_t mebibyte = 1024 * 1024;
+    for (std::int64_t size : {std::int64_t{1}, mebibyte - 1, mebibyte, mebibyte + 1, 9 * mebibyte + 13}) {
+        TempTree cases{{"dst/", ""}};
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        std::uint32_t state = 12345;
+        for (char& byte : bytes) {
+            state = state * 1103515245 + 12345;
+            byte = static_cast<char>(state >> 24);
+        }
+        cases.file("src/file", bytes);
+        forgetWritten();
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"));
+        job->allowCloning = false;
+        TransferResult result = job->run(false);
+        ASSERT_TRUE(result.failures.empty()) << size << ": " << result.failures[0].message;
+        EXPECT_EQ(cases.read("dst/file"), bytes) << size;
+        EXPECT_EQ(job->progress().doneBytes, size) << size;
+        EXPECT_EQ(written(), (Strings{"copy:copying", "copy:commitPending", "copy:completed"})) << size;
+    }
+}
+
+TEST_F(FileTransferJobCopyTest, AnEmptyFileHasTheDigestOfEmptyInput) {
+    tree.build({{"src/empty", ""}, {"dst/", ""}});
+    ASSERT_TRUE(makeJob(Kind::copy, {tree.path("src/empty")}, tree.path("dst"))->run(false).failures.empty());
+    EXPECT_EQ(onlyRecord().digest, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(tree.read("dst/empty"), "");
+}
+
+TEST_F(FileTransferJobCopyTest, ACorruptedTemporaryFailsVerificationAndNothingIsPublished) {
+    // Over an existing file, so the move takes the copy road as well.
+    for (Kind kind : {Kind::copy, Kind::move}) {
+        const std::string what = kind == Kind::copy ? "copy" : "move";
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        FileTransferJob::setTestHookForTesting([](TestPoint point, const SafeCopyRecord& record) {
+            if (point == TestPoint::beforeVerification) flipFirstByte(*record.temporary);
+        });
+        forgetWritten();
+        auto job = makeJob(kind, {cases.path("src/file")}, cases.path("dst"));
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << what;
+        EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/file").string(), "SafeCopy verification failed."}))
+            << what;
+        EXPECT_EQ(cases.listing(), "dst/\ndst/file\nsrc/\nsrc/file\n") << what << ": no temporary left";
+        EXPECT_EQ(cases.read("dst/file"), oldBytes) << what;
+        EXPECT_EQ(cases.read("src/file"), newBytes) << what;
+        EXPECT_EQ(written(), (Strings{what + ":copying", what + ":failed"})) << what;
+        EXPECT_EQ(job->progress().doneBytes, 0) << what << ": the file's bytes are taken back";
+    }
+}
+
+TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAnyByteIsWritten) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.state == "copying") writeFile(tree.path("src/file"), newBytes + " and more");
+    });
+    auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
+    TransferResult result = job->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(tree.listing().find(".skerro-"), std::string::npos);
+    EXPECT_FALSE(tree.exists("dst/file"));
+    EXPECT_EQ(onlyRecord().state, "failed");
+    EXPECT_EQ(job->progress().doneBytes, 0);
+}
+
+TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutWaitingOnIt) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.state != "copying") return;
+        fs::remove(tree.path("src/file"));
+        ASSERT_EQ(::mkfifo(tree.path("src/file").c_str(), 0644), 0);
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(onlyRecord().state, "failed");
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+}
+
+TEST_F(FileTransferJobCopyTest, AnItemAtTheTemporaryNameIsNeverOverwritten) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    fs::path planted;
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.state != "copying") return;
+        planted = *record.temporary;
+        writeFile(planted, "someone else's file");
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, planted.string() + ": File exists");
+    EXPECT_EQ(readFile(planted), "someone else's file");
+    EXPECT_FALSE(tree.exists("dst/file"));
+    EXPECT_EQ(onlyRecord().state, "recoveryRequired") << "an item is left at the temporary name";
+}
+
+TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
+    tree.build({{"src/big", std::string(8 * 1024 * 1024, 'b')}, {"dst/", ""}});
+    auto job = makeJob(Kind::copy, {tree.path("src/big")}, tree.path("dst"));
+    job->reportInterval = 0;
+    job->allowCloning = false;
+    bool sawTemporary = false;
+    job->progressHandler = [&](const TransferProgress& progress) {
+        if (progress.message == "Copying" && progress.doneBytes > 0 && !control->isCancelled()) {
+            sawTemporary = !workingNames(tree.path("dst")).empty();
+            control->cancel();
+        }
+    };
+    TransferResult result = job->run(false);
+    EXPECT_TRUE(sawTemporary);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+    EXPECT_FALSE(tree.exists("dst/big"));
+    EXPECT_EQ(onlyRecord().state, "cancelled");
+    EXPECT_EQ(job->progress().doneBytes, 0);
+    EXPECT_EQ(job->progress().phase, TransferProgress::Phase::cancelled);
+}
+
+TEST_F(FileTransferJobCopyTest, OverwritingBacksTheOldItemUpOrFingerprintsIt) {
+    for (bool backup : {true, false}) {
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->backup = backup;
+        forgetWritten();
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        ASSERT_TRUE(result.failures.empty()) << backup << ": " << result.failures[0].message;
+        EXPECT_EQ(cases.read("dst/file"), newBytes) << backup;
+        EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << backup << ": the displaced item is deleted";
+
+        std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+        ASSERT_EQ(records.size(), 1u);
+        const SafeCopyRecord& record = records[0];
+        if (backup) {
+            EXPECT_EQ(written(), (Strings{"copy:copying", "copy:backupPending", "copy:backupVerified",
+                                          "copy:commitPending", "copy:destinationCommitted", "copy:completed"}));
+            ASSERT_TRUE(record.backup);
+            EXPECT_EQ(readFile(*record.backup), oldBytes);
+            EXPECT_EQ(record.backupDigest, sha256(oldBytes, cases));
+            EXPECT_EQ(record.displacedDigest, std::nullopt);
+        } else {
+            EXPECT_EQ(written(),
+                      (Strings{"copy:copying", "copy:commitPending", "copy:destinationCommitted", "copy:completed"}));
+            EXPECT_EQ(record.backup, std::nullopt);
+            EXPECT_EQ(record.displacedDigest, sha256(oldBytes, cases));
+            EXPECT_TRUE(fs::is_empty(caseStore.vaultFolder()));
+        }
+    }
+}
+
+TEST_F(FileTransferJobCopyTest, ADisplacedItemEditedAfterTheSwapIsKept) {
+    for (bool backup : {true, false}) {
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->backup = backup;
+        fs::path displaced;
+        FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+            if (point != TestPoint::afterDisplacingSwap) return;
+            displaced = *record.temporary;
+            writeFile(displaced, oldBytes + " with the user's late edit");
+        });
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << backup;
+        EXPECT_EQ(result.failures[0].message, "The displaced destination differs from its backup.") << backup;
+        EXPECT_EQ(cases.read("dst/file"), newBytes) << backup;
+        EXPECT_EQ(readFile(displaced), oldBytes + " with the user's late edit") << backup << ": the edit is kept";
+        std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].state, "recoveryRequired") << backup;
+    }
+}
+
+TEST_F(FileTransferJobCopyTest, ADestinationCreatedAfterTheLastCheckIsNeverReplaced) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    fs::path temporary;
+    FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+        if (point != TestPoint::beforeCommitRename) return;
+        temporary = *record.temporary;
+        writeFile(tree.path("dst/file"), "created by someone else");
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, tree.path("dst/file").string() + ": File exists");
+    EXPECT_EQ(tree.read("dst/file"), "created by someone else");
+    EXPECT_EQ(readFile(temporary), newBytes) << "the verified copy waits for recovery";
+    EXPECT_EQ(onlyRecord().state, "recoveryRequired");
+}
+
+TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
+    tree.build({{"src/file", newBytes}, {"dst/file", oldBytes}});
+    FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord&) {
+        if (point == TestPoint::beforeVerification) writeFile(tree.path("dst/file"), "edited meanwhile");
+    });
+    auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
+    job->conflictHandler = overwrite;
+    TransferResult result = job->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, "The destination changed during the operation.");
+    EXPECT_EQ(tree.read("dst/file"), "edited meanwhile");
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+    EXPECT_EQ(onlyRecord().state, "failed");
+    EXPECT_TRUE(fs::is_empty(store.vaultFolder()));
+}
+
+TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}, {"dst2/", ""}});
+    FileTransferJob::Options o = options();
+    o.policy->verify = false;
+    o.requiredSourceDigests[tree.path("src/file")] = sha256("something else", tree);
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o)->run(false);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].message, "SafeCopy verification failed.");
+    EXPECT_EQ(tree.listing().find("dst/file"), std::string::npos);
+
+    o.requiredSourceDigests[tree.path("src/file")] = sha256(newBytes, tree);
+    result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst2"), o)->run(false);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(tree.read("dst2/file"), newBytes);
+}
+
+TEST_F(FileTransferJobCopyTest, WithoutHistoryAFinishedRecordIsDiscarded) {
+    policy.history = false;
+    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    ASSERT_TRUE(makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false).failures.empty());
+    EXPECT_EQ(written(), (Strings{"copy:copying", "copy:commitPending", "copy:completed"}));
+    EXPECT_TRUE(store.loadRecords().empty());
+}
+
+TEST_F(FileTransferJobCopyTest, CopiesOntoASecondFileSystem) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    TempTree other = TempTree::under("/dev/shm");
+    tree.build({{"src/file", newBytes}});
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, other.root())->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+    EXPECT_EQ(other.read("file"), newBytes);
+    EXPECT_TRUE(workingNames(other.root()).empty());
+}

@@ -1,0 +1,164 @@
+// A real job in a forked child, killed with SIGKILL right after each journal state it stores; then
+// the recovery check runs on what the crash left. No byte may be lost anywhere, the destination is
+// always the old or the new item, and the check settles only what it can prove.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/CrashHarness.h"
+#include "support/TempTree.h"
+#include "TransferTestSupport.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+using State = SafeCopyRecord::State;
+using RecordKind = SafeCopyRecord::Kind;
+using Kind = FileTransferJob::Kind;
+
+namespace {
+
+const std::string oldBytes = "the destination as it was, " + std::string(200000, 'o');
+const std::string newBytes = "the source that is transferred, " + std::string(300000, 'n');
+const std::string manualReview = "Recovery requires manual review.";
+const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
+const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
+const std::string restored = "reconciled / Original source restored; destination retained.";
+const std::string nativeDone = "completed / Native move reconciled.";
+const std::string settled = "No interrupted operation was found.";
+
+// Every regular file's contents under the roots (the vault and working names included).
+std::vector<std::string> everyFile(const std::vector<fs::path>& roots) {
+    std::vector<std::string> contents;
+    for (const fs::path& root : roots) {
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_regular_file() && it->path().extension() != ".json" && it->path().filename() != "Operation.lock")
+                contents.push_back(readFile(it->path()));
+        }
+    }
+    return contents;
+}
+
+bool holds(const std::vector<std::string>& contents, const std::string& bytes) {
+    return std::find(contents.begin(), contents.end(), bytes) != contents.end();
+}
+
+std::string contentsName(const fs::path& path) {
+    if (!SafeFileIdentity::capture(path)) return "none";
+    const std::string bytes = readFile(path);
+    if (bytes == oldBytes) return "old";
+    if (bytes == newBytes) return "new";
+    return "mixed";
+}
+
+struct Expectation {
+    State crashAt;
+    std::string destination;  // what the destination holds after the crash: "old", "new" or "none"
+    std::string outcome;      // what the recovery check says
+    std::string sourceAfterRecovery = "new";
+};
+
+class FileTransferJobCrashTest : public TransferJobTest {
+protected:
+    // Runs the job in a child killed after `e.crashAt`, then recovers and checks the disk. Each case
+    // brings a tree and a store of its own, so nothing of an earlier case can stand in for a lost byte.
+    void crashAndRecover(SafeCopyStore& caseStore, Kind kind, RecordKind recordKind, const fs::path& source,
+                         const fs::path& destinationFolder, bool overwriting, const std::vector<fs::path>& roots,
+                         const Expectation& e) {
+        const std::string what = std::string(kind == Kind::copy ? "copy" : "move") +
+                                 (overwriting ? " over an existing file" : " to a new name") + ", killed after " +
+                                 std::string(SafeCopyRecord::rawValue(recordKind)) + ":" +
+                                 std::string(SafeCopyRecord::rawValue(e.crashAt));
+        const fs::path destination = destinationFolder / source.filename();
+        CrashResult crash = runUntilCrash(CrashPoint::after(e.crashAt).ofKind(recordKind), [&] {
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            auto job = makeJob(kind, {source}, destinationFolder, o);
+            job->conflictHandler = [](const ConflictRequest&) {
+                return ConflictAnswer{ConflictResolution::overwrite, false};
+            };
+            job->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+
+        std::vector<std::string> files = everyFile(roots);
+        EXPECT_TRUE(holds(files, newBytes)) << what << ": the new bytes are somewhere";
+        if (overwriting) {
+            EXPECT_TRUE(holds(files, oldBytes)) << what << ": the old bytes are somewhere";
+        }
+        EXPECT_EQ(contentsName(destination), e.destination) << what;
+
+        RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
+        EXPECT_EQ(check.found.state, SafeCopyRecord::rawValue(e.crashAt)) << what;
+        EXPECT_EQ(check.outcome, e.outcome) << what;
+        EXPECT_EQ(contentsName(source), e.sourceAfterRecovery) << what;
+        EXPECT_EQ(contentsName(destination), e.destination) << what << ": the check never changes the destination";
+        files = everyFile(roots);
+        EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
+        if (overwriting) {
+            EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::copying, "none", unchanged},
+             {State::commitPending, "none", manualReview},  // the verified ".part" is still beside it
+             {State::completed, "new", settled},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        crashAndRecover(caseStore, Kind::copy, RecordKind::copy, cases.path("src/file"), cases.path("dst"), false,
+                        {cases.root()}, e);
+    }
+}
+
+TEST_F(FileTransferJobCrashTest, OverwriteWithBackupKilledAfterEachStoredState) {
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::copying, "old", unchanged},
+             {State::backupPending, "old", manualReview},
+             {State::backupVerified, "old", manualReview},
+             {State::commitPending, "old", manualReview},
+             {State::destinationCommitted, "new", manualReview},  // the displaced file waits at the ".part" name
+             {State::completed, "new", settled},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        crashAndRecover(caseStore, Kind::copy, RecordKind::copy, cases.path("src/file"), cases.path("dst"), true,
+                        {cases.root()}, e);
+    }
+}
+
+TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::copying, "none", unchanged},
+             {State::commitPending, "none", manualReview},
+             {State::sourceRemovalPending, "new", verified},
+             {State::sourceQuarantined, "new", restored},
+             {State::sourceRemoved, "new", verified, "none"},
+             {State::completed, "new", settled, "none"},
+         }) {
+        TempTree cases{{"dst/", ""}};
+        TempTree other = TempTree::under("/dev/shm");
+        other.file("file", newBytes);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        crashAndRecover(caseStore, Kind::move, RecordKind::move, other.path("file"), cases.path("dst"), false,
+                        {cases.root(), other.root()}, e);
+    }
+}
+
+TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
+    for (const Expectation& e : std::initializer_list<Expectation>{
+             {State::commitPending, "none", unchanged},
+             {State::completed, "new", settled, "none"},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        crashAndRecover(caseStore, Kind::move, RecordKind::nativeMove, cases.path("src/file"), cases.path("dst"), false,
+                        {cases.root()}, e);
+    }
+}

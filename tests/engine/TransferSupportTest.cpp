@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/TransferSupport.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+using skerro::test::TempTree;
+
+TEST(TransferSupportTest, SameVolumeJudgesALinkByItselfAndFailsClosed) {
+    TempTree tree{{"file", "x"}, {"folder/", ""}, {"dangling -> /nowhere/at/all", ""}};
+    EXPECT_TRUE(sameVolume(tree.path("file"), tree.path("folder")));
+    EXPECT_TRUE(sameVolume(tree.path("dangling"), tree.path("folder"))) << "the link itself is examined";
+    EXPECT_FALSE(sameVolume(tree.path("missing"), tree.path("folder")));
+    EXPECT_FALSE(sameVolume(tree.path("file"), tree.path("missing-folder")));
+
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(tree.root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a second file system here";
+    EXPECT_FALSE(sameVolume(tree.path("file"), "/dev/shm"));
+    tree.symlink("shm", "/dev/shm");
+    EXPECT_FALSE(sameVolume(tree.path("file"), tree.path("shm"))) << "the destination folder's links are followed";
+}
+
+TEST(TransferSupportTest, ErrnoErrorMapsTheCommonCausesAndNamesThePathOtherwise) {
+    struct Case {
+        int errorNumber;
+        DuvaneError::Kind kind;
+        std::string description;
+    };
+    const std::string path = "/data/item";
+    for (const Case& c : std::initializer_list<Case>{
+             {EPERM, DuvaneError::Kind::permissionDenied, "Access denied: /data/item"},
+             {EACCES, DuvaneError::Kind::permissionDenied, "Access denied: /data/item"},
+             {ENOENT, DuvaneError::Kind::notFound, "Item not found: /data/item"},
+             {ENOSPC, DuvaneError::Kind::general, "Not enough free space on the destination volume."},
+             {EIO, DuvaneError::Kind::general, "/data/item: " + std::string(std::strerror(EIO))},
+             {EEXIST, DuvaneError::Kind::general, "/data/item: " + std::string(std::strerror(EEXIST))},
+         }) {
+        errno = c.errorNumber;
+        DuvaneError error = errnoError(path);
+        EXPECT_EQ(error.kind(), c.kind) << c.errorNumber;
+        EXPECT_EQ(error.description(), c.description) << c.errorNumber;
+        EXPECT_EQ(errnoError(path, c.errorNumber), error) << c.errorNumber;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// What the transfer job's tests share: a tree with a store of its own, a job made the way callers
+// make one, and a record of every journal state the store writes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/OperationControl.h"
+#include "engine/FileTransferJob.h"
+#include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
+
+namespace skerro::test {
+
+class TransferJobTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    SafeCopyStore store{tree.path("SafeCopy")};
+    SafeCopyPolicy policy{true, true, true, SafeCopyPolicy::gibibyte};
+    std::shared_ptr<OperationControl> control = std::make_shared<OperationControl>();
+
+    void SetUp() override {
+        SafeCopyStore::setAfterWriteHookForTesting([this](const SafeCopyRecord& record) {
+            std::lock_guard guard(journalMutex_);
+            written_.push_back(record.kind + ":" + record.state);
+        });
+    }
+    void TearDown() override {
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+        FileTransferJob::setTestHookForTesting(nullptr);
+    }
+
+    FileTransferJob::Options options() const {
+        FileTransferJob::Options result;
+        result.policy = policy;
+        result.store = const_cast<SafeCopyStore*>(&store);
+        return result;
+    }
+
+    std::unique_ptr<FileTransferJob> makeJob(FileTransferJob::Kind kind, std::vector<std::filesystem::path> sources,
+                                             const std::filesystem::path& destination) {
+        return makeJob(kind, std::move(sources), destination, options());
+    }
+    std::unique_ptr<FileTransferJob> makeJob(FileTransferJob::Kind kind, std::vector<std::filesystem::path> sources,
+                                             const std::filesystem::path& destination, FileTransferJob::Options o) {
+        return std::make_unique<FileTransferJob>(kind, std::move(sources), destination, control, std::move(o));
+    }
+
+    // "kind:state" of every durable journal write since the test began, in order.
+    std::vector<std::string> written() {
+        std::lock_guard guard(journalMutex_);
+        return written_;
+    }
+    void forgetWritten() {
+        std::lock_guard guard(journalMutex_);
+        written_.clear();
+    }
+
+    // The one record of the journal (fails the test when there is not exactly one).
+    SafeCopyRecord onlyRecord() {
+        std::vector<SafeCopyRecord> records = store.loadRecords();
+        EXPECT_EQ(records.size(), 1u);
+        return records.empty() ? SafeCopyRecord{} : records.front();
+    }
+
+    // Hidden working names (".skerro-...") anywhere in the folder.
+    static std::vector<std::string> workingNames(const std::filesystem::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with(".skerro-")) names.push_back(name);
+        }
+        return names;
+    }
+
+    static bool onAnotherFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
+        struct stat first {};
+        struct stat second {};
+        return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev != second.st_dev;
+    }
+
+private:
+    std::mutex journalMutex_;
+    std::vector<std::string> written_;
+};
+
+using Strings = std::vector<std::string>;
+
+}  // namespace skerro::test
