@@ -15,7 +15,7 @@
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeFileIdentity.h"
-#include "engine/TransferFailure.h"
+#include "engine/TransferResult.h"
 #include "platform/Clock.h"
 
 namespace skerro {
@@ -110,6 +110,21 @@ public:
     // reported at most four times a second; the control is looked at every 1024 entries.
     static SizeMeasurement measureSize(const std::filesystem::path& item, OperationControl* control = nullptr,
                                        const SizeProgress& progress = {});
+
+    // ---- Protected save of edited contents ----
+
+    // Writes `contents` over the file the way a copy job publishes (verified, the old contents backed
+    // up as the policy says, journalled), staged in ".skerro-editor-<UUID>/edited" beside it. The file
+    // must still be exactly `expected`, the identity the editor loaded; otherwise "The file changed
+    // externally. Reopen it before editing.". Returns the saved file's identity, the expected one of
+    // the next save.
+    static SafeFileIdentity saveEditedFile(std::string_view contents, const std::filesystem::path& file,
+                                           const SafeFileIdentity& expected, const SafeCopyPolicy& policy,
+                                           SafeCopyStore& store);
+    // Removes the staging folder unless an unfinished journal record still names the staged file
+    // (the recovery check may need it). Never fails.
+    static void removeStagingUnlessPending(SafeCopyStore& store, const std::filesystem::path& stagedFile,
+                                           const std::filesystem::path& stagingFolder) noexcept;
 
 private:
     struct DeletePlan {
