@@ -132,23 +132,23 @@ std::string caseKey(const fs::path& path) { return lowercasedKeepingInvalidBytes
 
 }  // namespace
 
-std::optional<std::string> maskRangeSubstring(std::string_view text, std::string_view spec) {
+std::optional<std::string> maskRangeSubstring(std::string_view text, std::string_view range) {
     const std::vector<std::string> characters = graphemeClusters(text);
     const auto length = static_cast<std::int64_t>(characters.size());
-    if (spec.empty()) return std::string(text);
-    if (spec.front() == '-') {
-        if (std::optional<std::int64_t> last = integerOf(spec.substr(1))) {
+    if (range.empty()) return std::string(text);
+    if (range.front() == '-') {
+        if (std::optional<std::int64_t> last = integerOf(range.substr(1))) {
             if (*last >= length) return std::string(text);
             if (*last < 1) return std::string();
             return joined(characters, static_cast<std::size_t>(length - *last), characters.size());
         }
     }
-    const std::size_t dash = spec.find('-');
-    std::optional<std::int64_t> first = integerOf(spec.substr(0, dash));
+    const std::size_t dash = range.find('-');
+    std::optional<std::int64_t> first = integerOf(range.substr(0, dash));
     if (!first || *first < 1) return std::nullopt;
     if (*first > length) return std::string();
     if (dash == std::string_view::npos) return characters[static_cast<std::size_t>(*first - 1)];
-    const std::int64_t end = integerOf(spec.substr(dash + 1)).value_or(length);
+    const std::int64_t end = integerOf(range.substr(dash + 1)).value_or(length);
     const std::int64_t last = std::min(length, std::max(*first, end));
     return joined(characters, static_cast<std::size_t>(*first - 1), static_cast<std::size_t>(last));
 }

@@ -27,9 +27,9 @@ std::vector<RenamePreview> makeRenamePreview(const std::vector<FileItem>& items,
 std::string expandRenameMask(std::string_view mask, const FileItem& item, std::string_view baseName,
                              std::string_view extension, std::int64_t counter, const RenameRule& rule);
 
-// The characters a range spec selects ("" whole, "3" the third, "2-4", "3-" to the end, "-2" the last
-// two), counted from 1; none when the spec is malformed.
-std::optional<std::string> maskRangeSubstring(std::string_view text, std::string_view spec);
+// The characters a range selects ("" whole, "3" the third, "2-4", "3-" to the end, "-2" the last
+// two), counted from 1; none when the range is malformed.
+std::optional<std::string> maskRangeSubstring(std::string_view text, std::string_view range);
 
 // The text in the case the mode asks for (Unicode case mapping, no locale).
 std::string applyCaseMode(std::string_view text, RenameRule::CaseMode mode);

@@ -60,7 +60,7 @@ Date localDate(int year, int month, int day, int hour, int minute, int second) {
 TEST(RenameMaskTest, RangeSpecsCountCharactersFromOne) {
     struct Case {
         const char* text;
-        const char* spec;
+        const char* range;
         std::optional<std::string> result;
     };
     for (const Case& c : std::vector<Case>{
@@ -86,7 +86,7 @@ TEST(RenameMaskTest, RangeSpecsCountCharactersFromOne) {
              {"e\xCC\x81te\xCC\x81", "1-2", "e\xCC\x81t"},  // a base letter with its accent is one character
              {"a\xFF" "b", "2", "\xFF"},                     // a byte that is not UTF-8 is one character
          }) {
-        EXPECT_EQ(maskRangeSubstring(c.text, c.spec), c.result) << c.text << " [" << c.spec << "]";
+        EXPECT_EQ(maskRangeSubstring(c.text, c.range), c.result) << c.text << " [" << c.range << "]";
     }
 }
 
