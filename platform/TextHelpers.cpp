@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -223,6 +224,69 @@ std::string encodeUTF8(std::u32string_view scalars) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
+    return out;
+}
+
+namespace {
+
+// Calls `valid` for each longest run of valid UTF-8 and `invalid` for each byte outside such runs.
+template <typename Valid, typename Invalid>
+void forEachUTF8Run(std::string_view text, Valid valid, Invalid invalid) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t runStart = 0;
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0) continue;
+        if (start > runStart) valid(text.substr(static_cast<std::size_t>(runStart), static_cast<std::size_t>(start - runStart)));
+        for (int32_t b = start; b < i; ++b) invalid(text.substr(static_cast<std::size_t>(b), 1));
+        runStart = i;
+    }
+    if (length > runStart) valid(text.substr(static_cast<std::size_t>(runStart)));
+}
+
+void appendClusters(std::string_view run, std::vector<std::string>& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, run.data(), static_cast<int64_t>(run.size()), &status);
+    if (U_FAILURE(status) || !it || utext == nullptr) {
+        if (utext != nullptr) utext_close(utext);
+        // Without a break iterator every scalar is a character of its own.
+        for (char32_t scalar : decodeUTF8(run)) out.push_back(encodeUTF8(std::u32string_view(&scalar, 1)));
+        return;
+    }
+    // Over UTF-8 text the boundaries are byte offsets.
+    it->setText(utext, status);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+        out.emplace_back(run.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    utext_close(utext);
+}
+
+}  // namespace
+
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    std::vector<std::string> clusters;
+    forEachUTF8Run(
+        text, [&](std::string_view run) { appendClusters(run, clusters); },
+        [&](std::string_view byte) { clusters.emplace_back(byte); });
+    return clusters;
+}
+
+std::string lowercasedKeepingInvalidBytes(std::string_view text) {
+    std::string out;
+    forEachUTF8Run(
+        text, [&](std::string_view run) { out += lowercased(run); }, [&](std::string_view byte) { out += byte; });
+    return out;
+}
+
+std::string uppercasedKeepingInvalidBytes(std::string_view text) {
+    std::string out;
+    forEachUTF8Run(
+        text, [&](std::string_view run) { out += uppercased(run); }, [&](std::string_view byte) { out += byte; });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <compare>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skerro {
 
@@ -46,5 +47,14 @@ std::size_t graphemeCount(std::string_view text);
 
 std::u32string decodeUTF8(std::string_view text);  // invalid sequences become U+FFFD
 std::string encodeUTF8(std::u32string_view scalars);
+
+// The user-perceived characters of a text, in order, each as its own bytes. A byte that is not part
+// of valid UTF-8 stands alone, so joining the pieces always gives the text back byte for byte.
+std::vector<std::string> graphemeClusters(std::string_view text);
+
+// Case mapping without a locale that keeps bytes which are not valid UTF-8 as they are (file names
+// are bytes; lowercased() and uppercased() would replace such bytes).
+std::string lowercasedKeepingInvalidBytes(std::string_view text);
+std::string uppercasedKeepingInvalidBytes(std::string_view text);
 
 }  // namespace skerro

@@ -1,14 +1,27 @@
 #include <QApplication>
+#include <QIcon>
 #include <QMainWindow>
 
+#include "engine/TransferQueueServices.h"
 #include "platform/QtMainQueue.h"
 #include "platform/Startup.h"
+#include "platform/UserDefaults.h"
+#include "resources/ApplicationResources.h"
+#include "settings/InterfaceLanguage.h"
 
 int main(int argc, char* argv[]) {
     skerro::prepareProcess();
+    // The language is chosen before any text is made; no translation tables ship yet.
+    skerro::applyPreferredLanguage(skerro::UserDefaults::standard(),
+                                   [](const std::string&) { return std::nullopt; });
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skerro Duvane");
+    QApplication::setDesktopFileName("skerro-duvane");
     skerro::installQtMainQueue();
+    skerro::ensureApplicationResources();
+    QApplication::setWindowIcon(QIcon(":/app/skerro-duvane.png"));
+    skerro::installTransferQueueServices();
 
     QMainWindow window;
     window.setWindowTitle("Skerro Duvane");

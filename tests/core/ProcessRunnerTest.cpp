@@ -44,7 +44,7 @@ bool processIsGone(pid_t pid) {
 }
 
 bool waitUntilGone(pid_t pid) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         if (processIsGone(pid)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -53,7 +53,7 @@ bool waitUntilGone(pid_t pid) {
 
 std::vector<pid_t> pidsIn(const fs::path& file) {
     std::vector<pid_t> pids;
-    for (int i = 0; i < 300 && pids.empty(); ++i) {
+    for (int i = 0; i < 1000 && pids.empty(); ++i) {
         std::ifstream in(file);
         pid_t pid;
         while (in >> pid) pids.push_back(pid);

@@ -70,3 +70,26 @@ TEST(TextHelpersTest, SortKeysOrderAsTheComparisons) {
         }
     }
 }
+
+TEST(TextHelpersTest, GraphemeClustersKeepEveryByte) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> clusters;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", {}},
+             {"ab", {"a", "b"}},
+             {"e\xCC\x81x", {"e\xCC\x81", "x"}},                            // e + combining acute
+             {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "!"}},  // a flag
+             {"a\xFF\xFE" "b\xC3", {"a", "\xFF", "\xFE", "b", "\xC3"}},
+             {"\r\n", {"\r\n"}},
+         }) {
+        EXPECT_EQ(graphemeClusters(c.text), c.clusters) << c.text;
+    }
+}
+
+TEST(TextHelpersTest, CaseMappingCanKeepInvalidBytes) {
+    EXPECT_EQ(lowercasedKeepingInvalidBytes("\xC3\x84" "B\xFF" "C"), "\xC3\xA4" "b\xFF" "c");
+    EXPECT_EQ(uppercasedKeepingInvalidBytes("stra\xC3\x9F" "e\xE9"), "STRASSE\xE9");
+    EXPECT_EQ(lowercased("A\xFF"), "a\xEF\xBF\xBD") << "the plain form replaces them";
+}

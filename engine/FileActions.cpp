@@ -1,0 +1,314 @@
+// The folder-descriptor primitives and the in-place actions: creating folders, files and links,
+// renaming one item, permissions and modification dates.
+#include "engine/FileActions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+
+#include "core/DuvaneError.h"
+#include "core/PathRoutines.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/OpenDescriptor.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/RenameEngine.h"
+#include "engine/SafeCopyStore.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
+
+fs::path standardized(const fs::path& path) {
+    fs::path result = (path.is_absolute() ? path : fs::absolute(path)).lexically_normal();
+    if (result.has_parent_path() && !result.has_filename() && result.parent_path() != result)
+        result = result.parent_path();
+    return result;
+}
+
+[[noreturn]] void throwMapped(const fs::path& path) {
+    std::rethrow_exception(DuvaneError::from(std::make_exception_ptr(posixError(path)), path.string()));
+}
+
+}  // namespace
+
+// ---- Folder descriptors ----
+
+int FileActions::openDirectoryNoFollow(const fs::path& folder) {
+    const fs::path standard = standardized(folder);
+    fs::path resolved = standard;
+    if (char* real = ::realpath(standard.c_str(), nullptr)) {
+        resolved = real;
+        std::free(real);
+    } else {
+        std::error_code ignored;
+        fs::path canonical = fs::weakly_canonical(standard, ignored);
+        if (!canonical.empty()) resolved = standardized(canonical);
+    }
+    OpenDescriptor current(::open("/", folderOpenFlags));
+    if (!current) throw posixError(folder);
+    for (const fs::path& component : resolved.relative_path()) {
+        if (component.empty()) continue;
+        int next = ::openat(current.get(), component.c_str(), folderOpenFlags);
+        if (next < 0) throw posixError(folder);
+        current.reset(next);
+    }
+    return current.release();
+}
+
+SafeFileIdentity FileActions::identityOfDescriptor(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw posixError("directory");
+    return SafeFileIdentity::fromStatus(status);
+}
+
+SafeFileIdentity FileActions::identityOfEntry(int folderFd, const std::string& name) {
+    struct stat status {};
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(name);
+    return SafeFileIdentity::fromStatus(status);
+}
+
+std::vector<std::string> FileActions::childNames(int folderFd) {
+    int listingFd = ::openat(folderFd, ".", folderOpenFlags);
+    if (listingFd < 0) throw posixError("directory");
+    DIR* stream = ::fdopendir(listingFd);
+    if (stream == nullptr) {
+        int error = errno;
+        ::close(listingFd);
+        errno = error;
+        throw posixError("directory");
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+    struct Named {
+        std::string key;
+        std::string name;
+    };
+    std::vector<Named> entries;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) throw posixError("directory");
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // Names are bytes: one that is not UTF-8 keeps its bytes as its key.
+        entries.push_back({nfcNormalized(name), std::move(name)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.name < b.name;
+    });
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (Named& entry : entries) names.push_back(std::move(entry.name));
+    return names;
+}
+
+// ---- Creating ----
+
+fs::path FileActions::createDirectory(const std::string& path, const fs::path& base) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    bool valid = !path.starts_with("/") && !components.empty();
+    for (const std::string& component : components) valid = valid && isValidFileName(component);
+    if (!valid) throw DuvaneError::invalidName(path);
+
+    OpenDescriptor current(openDirectoryNoFollow(base));
+    fs::path url = base;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const std::string& component = components[i];
+        url /= component;
+        if (::mkdirat(current.get(), component.c_str(), 0777) != 0) {
+            if (errno != EEXIST) throw posixError(url);
+            if (i + 1 == components.size()) throw DuvaneError::destinationExists(url.string());
+        }
+        // An existing file or link of that name fails here: nothing is created behind a link.
+        int next = ::openat(current.get(), component.c_str(), folderOpenFlags);
+        if (next < 0) throw posixError(url);
+        current.reset(next);
+    }
+    return url;
+}
+
+fs::path FileActions::createFile(const std::string& name, const fs::path& folder) {
+    if (!isValidFileName(name)) throw DuvaneError::invalidName(name);
+    std::string stem = name;
+    std::string extension;
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    for (std::uint64_t n = 0;; ++n) {
+        const std::string candidate = n == 0 ? name : stem + " (" + std::to_string(n) + ")" + extension;
+        if (!isValidFileName(candidate)) throw DuvaneError::invalidName(candidate);
+        const fs::path target = folder / candidate;
+        for (;;) {
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                return target;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EEXIST) break;
+            if (errno == EACCES || errno == EPERM) throw DuvaneError::permissionDenied(target.string());
+            throw DuvaneError::general(std::strerror(errno));
+        }
+    }
+}
+
+fs::path FileActions::rename(const fs::path& item, const std::string& newName, SafeCopyStore& store) {
+    if (!isValidFileName(newName)) throw DuvaneError::invalidName(newName);
+    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
+    if (!identity) throw DuvaneError::notFound(item.string());
+    RenamePreview preview;
+    preview.source = item;
+    preview.oldName = standardized(item).filename().string();
+    preview.newName = newName;
+    preview.reviewedIdentity = identity;
+    const Uuid operation = Uuid::random();
+    auto held = protectedOperationLock().acquireOnce();
+    std::vector<RenamePair> pairs = performRename({preview}, store, operation);
+    return pairs.empty() ? item : pairs.front().second;
+}
+
+void FileActions::createSymbolicLink(const fs::path& link, const fs::path& destination) {
+    struct stat status {};
+    if (::lstat(link.c_str(), &status) == 0) throw DuvaneError::destinationExists(link.string());
+    if (::symlink(destination.c_str(), link.c_str()) != 0) throwMapped(link);
+}
+
+// ---- Permissions ----
+
+namespace {
+
+// Changes the mode of whatever `pathFd` (an O_PATH descriptor) refers to. Through /proc the owner
+// can change an item that does not let them read it, which fchmod on a read descriptor could not.
+void changeMode(int pathFd, mode_t mode, const fs::path& item) {
+    const std::string magic = "/proc/self/fd/" + std::to_string(pathFd);
+    if (::fchmodat(AT_FDCWD, magic.c_str(), mode, 0) != 0) throw posixError(item);
+}
+
+void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
+                  std::vector<TransferFailure>& failures);
+
+void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, const fs::path& item, bool recursive,
+                     mode_t mode, std::vector<TransferFailure>& failures) {
+    if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChanged();
+    if (recursive && identity.isDirectory()) {
+        std::vector<std::string> names;
+        try {
+            names = FileActions::childNames(itemFd.get());
+        } catch (...) {
+            // The folder keeps its mode; its contents could not be reached.
+            failures.push_back({item.string(), errorDescription(std::current_exception())});
+            return;
+        }
+        for (const std::string& name : names) applyToEntry(itemFd.get(), name, item / name, recursive, mode, failures);
+    }
+    changeMode(itemFd.get(), mode, item);
+}
+
+void requireChangeableType(const SafeFileIdentity& identity) {
+    if (!identity.isRegularFile() && !identity.isDirectory())
+        throw DuvaneError::unsupported(localized("Unsupported file type."));
+}
+
+void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
+                  std::vector<TransferFailure>& failures) {
+    try {
+        struct stat status {};
+        if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) throw DuvaneError::notFound(item.string());
+            throw posixError(item);
+        }
+        const SafeFileIdentity identity = SafeFileIdentity::fromStatus(status);
+        requireChangeableType(identity);
+        OpenDescriptor itemFd(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!itemFd) throw posixError(item);
+        applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, failures);
+    } catch (...) {
+        failures.push_back({item.string(), errorDescription(std::current_exception())});
+    }
+}
+
+}  // namespace
+
+void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t mode,
+                                   std::vector<TransferFailure>& failures) {
+    try {
+        std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
+        if (!identity) throw DuvaneError::notFound(item.string());
+        requireChangeableType(*identity);
+        OpenDescriptor itemFd(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!itemFd) throw posixError(item);
+        applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, failures);
+    } catch (...) {
+        failures.push_back({item.string(), errorDescription(std::current_exception())});
+    }
+}
+
+std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std::vector<fs::path>& items,
+                                                         bool recursive, SafeCopyStore& store) {
+    std::vector<TransferFailure> failures;
+    std::unique_lock<ProtectedOperationLock> held;
+    try {
+        held = protectedOperationLock().acquireOnce();
+    } catch (...) {
+        const std::string message = errorDescription(std::current_exception());
+        for (const fs::path& item : items) failures.push_back({item.string(), message});
+        return failures;
+    }
+    for (const fs::path& item : items) {
+        try {
+            store.assertOutsideStorage({item});
+            store.assertNoUnfinishedOverlap(item, item);
+        } catch (...) {
+            failures.push_back({item.string(), errorDescription(std::current_exception())});
+            continue;
+        }
+        applyPermissions(item, recursive, mode & 07777, failures);
+    }
+    return failures;
+}
+
+// ---- Dates ----
+
+std::optional<TransferFailure> FileActions::setModificationDate(const fs::path& item, Date date) {
+    const auto since = date.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())}};
+    if (::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;
+    auto mapped = DuvaneError::from(std::make_exception_ptr(posixError(item)), item.string());
+    return TransferFailure{item.string(), errorDescription(mapped)};
+}
+
+std::vector<TransferFailure> FileActions::setModificationDates(const std::vector<fs::path>& items, Date date) {
+    std::vector<TransferFailure> failures;
+    for (const fs::path& item : items)
+        if (auto failure = setModificationDate(item, date)) failures.push_back(std::move(*failure));
+    return failures;
+}
+
+}  // namespace skerro

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/SafeCopyPolicy.h"
+#include "engine/SafeCopyRecord.h"
+#include "engine/SafeFileIdentity.h"
+#include "engine/TransferResult.h"
+#include "platform/Clock.h"
+
+namespace skerro {
+
+class OperationControl;
+class SafeCopyStore;
+
+// The totals of one measured item.
+struct SizeMeasurement {
+    std::int64_t bytes = 0;    // lstat sizes of everything that is not a folder (links with their own size)
+    std::int64_t files = 0;    // entries that are not folders
+    std::int64_t folders = 0;  // folders below the measured one
+    std::int64_t issues = 0;   // unreadable entries, folders too deep, the item changing meanwhile
+    friend bool operator==(const SizeMeasurement&, const SizeMeasurement&) = default;
+};
+
+// The single-item file operations: trash, permanent delete, creating folders, files and links,
+// renaming, permissions, modification dates, size measurement and the protected save of edited
+// contents. Each call runs on the caller's thread and blocks until it is done; none touches the user
+// interface. Names and paths are bytes and need not be UTF-8.
+//
+// Trash, permanent delete, rename and permission changes are protected operations: they try
+// protectedOperationLock once and fail with "Another protected file operation is running." when it
+// is held. Everything that removes or changes an item takes the item's identity first and compares
+// it again right before it acts, and works through folder descriptors opened without following links.
+class FileActions {
+public:
+    FileActions() = delete;
+
+    // ---- Trash and permanent delete ----
+
+    struct TrashResult {
+        std::vector<std::filesystem::path> trashed;  // the items' places inside the Trash, in order
+        std::vector<TransferFailure> failures;
+    };
+    using TrashProgress = std::function<void(std::size_t index, const std::string& name)>;
+    using DeleteProgress = std::function<void(std::int64_t removed, const std::string& name)>;
+
+    // Moves each item to the Trash as a protected operation of its own, journalled as a "trash"
+    // record and verified afterwards. Never throws: problems become failures; cancellation ends the
+    // loop and returns what was done.
+    static TrashResult moveToTrash(const std::vector<std::filesystem::path>& items, OperationControl* control,
+                                   SafeCopyStore& store, const TrashProgress& onItem = {});
+    // The verified trash step of one item: it must still be `expected`; afterwards it must be gone
+    // from its place and be the same node inside the Trash. Fills in the record's `trashPath` and
+    // `temporaryIdentity`. Returns the item's place in the Trash.
+    static std::filesystem::path trashItem(const std::filesystem::path& item, const SafeFileIdentity& expected,
+                                           SafeCopyRecord& record);
+
+    // Deletes each item with everything in it. The whole tree of every item is planned first as a
+    // tree of identities (nothing is removed when planning fails); every removal then re-checks its
+    // entry against the plan. Mounted volumes anywhere in a tree are refused. Returns the failed
+    // items; throws when the lock is held, when planning fails, and on cancellation.
+    static std::vector<TransferFailure> deletePermanently(const std::vector<std::filesystem::path>& items,
+                                                          bool allowNonEmpty, OperationControl& control,
+                                                          SafeCopyStore& store, const DeleteProgress& progress = {});
+
+    // ---- Folder descriptors (read-only, no-follow, folder-only, close-on-exec) ----
+
+    // Opens a folder component by component from "/", never following a link on the way; the
+    // caller closes the descriptor.
+    static int openDirectoryNoFollow(const std::filesystem::path& folder);
+    static SafeFileIdentity identityOfDescriptor(int fd);
+    static SafeFileIdentity identityOfEntry(int folderFd, const std::string& name);
+    // The entry names ("." and ".." left out) in one fixed order: by their canonically composed
+    // bytes, then by their own bytes; names that are not UTF-8 are listed like any other.
+    static std::vector<std::string> childNames(int folderFd);
+
+    // ---- Creating, renaming, links, permissions and dates ----
+
+    // Creates the folders of a relative path typed by the user ("a/b/c") below `base`; existing
+    // folders on the way are entered, an existing last one is an error. Returns the last folder.
+    static std::filesystem::path createDirectory(const std::string& path, const std::filesystem::path& base);
+    // Creates an empty file under the name or, when it is taken, "stem (1).ext", "stem (2).ext" ...
+    static std::filesystem::path createFile(const std::string& name, const std::filesystem::path& folder);
+    // Renames one item through the protected rename. Returns its new place.
+    static std::filesystem::path rename(const std::filesystem::path& item, const std::string& newName,
+                                        SafeCopyStore& store);
+    // A symbolic link at `link` storing the path of `destination`; nothing may be at `link`.
+    static void createSymbolicLink(const std::filesystem::path& link, const std::filesystem::path& destination);
+    // Gives regular files and folders the permission bits; with `recursive` the children first.
+    static std::vector<TransferFailure> setPermissions(mode_t mode, const std::vector<std::filesystem::path>& items,
+                                                       bool recursive, SafeCopyStore& store);
+    // Sets the modification date of each item (of a link itself, never of its target).
+    static std::vector<TransferFailure> setModificationDates(const std::vector<std::filesystem::path>& items,
+                                                             Date date);
+
+    // ---- Size measurement ----
+
+    using SizeProgress = std::function<void(const SizeMeasurement&)>;
+    // The size of a file, or the totals of a folder tree walked without following links. Progress is
+    // reported at most four times a second; the control is looked at every 1024 entries.
+    static SizeMeasurement measureSize(const std::filesystem::path& item, OperationControl* control = nullptr,
+                                       const SizeProgress& progress = {});
+
+    // ---- Protected save of edited contents ----
+
+    // Writes `contents` over the file the way a copy job publishes (verified, the old contents backed
+    // up as the policy says, journalled), staged in ".skerro-editor-<UUID>/edited" beside it. The file
+    // must still be exactly `expected`, the identity the editor loaded; otherwise "The file changed
+    // externally. Reopen it before editing.". Returns the saved file's identity, the expected one of
+    // the next save.
+    static SafeFileIdentity saveEditedFile(std::string_view contents, const std::filesystem::path& file,
+                                           const SafeFileIdentity& expected, const SafeCopyPolicy& policy,
+                                           SafeCopyStore& store);
+    // Removes the staging folder unless an unfinished journal record still names the staged file
+    // (the recovery check may need it). Never fails.
+    static void removeStagingUnlessPending(SafeCopyStore& store, const std::filesystem::path& stagedFile,
+                                           const std::filesystem::path& stagingFolder) noexcept;
+
+private:
+    struct DeletePlan {
+        std::string name;
+        SafeFileIdentity identity;
+        std::vector<DeletePlan> children;
+    };
+    struct DeleteTarget {
+        std::filesystem::path parent;
+        SafeFileIdentity parentIdentity;
+        DeletePlan plan;
+    };
+
+    static DeletePlan planDeletion(int parentFd, const std::string& name, std::uint64_t rootDevice,
+                                   std::optional<std::uint64_t> rootMount, int level, OperationControl& control,
+                                   bool allowNonEmpty);
+    // Device and inode of the non-folders removed so far in one call.
+    using NodeSet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+    static void executeDeletion(int parentFd, const DeletePlan& plan, OperationControl& control,
+                                std::int64_t& removed, NodeSet& removedNodes, const DeleteProgress& progress);
+    static void applyPermissions(const std::filesystem::path& item, bool recursive, mode_t mode,
+                                 std::vector<TransferFailure>& failures);
+    static std::optional<TransferFailure> setModificationDate(const std::filesystem::path& item, Date date);
+};
+
+}  // namespace skerro

@@ -1,0 +1,149 @@
+// Permanent deletion: every tree is planned as a tree of identities first, then removed entry by
+// entry, each one checked against the plan right before it goes.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/FileActions.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/OpenDescriptor.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/SafeCopyStore.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr int deepestLevel = 511;
+
+DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
+
+fs::path standardized(const fs::path& path) {
+    fs::path result = (path.is_absolute() ? path : fs::absolute(path)).lexically_normal();
+    if (result.has_parent_path() && !result.has_filename() && result.parent_path() != result)
+        result = result.parent_path();
+    return result;
+}
+
+// The mount an entry belongs to, where the kernel says. A bind mount of a folder of the same file
+// system has the same device number as its surroundings; only its mount tells it apart.
+std::optional<std::uint64_t> mountOf(int folderFd, const char* name, int flags) {
+    struct statx status {};
+    if (::statx(folderFd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0 ||
+        !(status.stx_mask & STATX_MNT_ID))
+        return std::nullopt;
+    return status.stx_mnt_id;
+}
+
+int openFolderEntry(int parentFd, const std::string& name) {
+    int fd = ::openat(parentFd, name.c_str(), folderOpenFlags);
+    if (fd < 0) throw posixError(name);
+    return fd;
+}
+
+}  // namespace
+
+FileActions::DeletePlan FileActions::planDeletion(int parentFd, const std::string& name, std::uint64_t rootDevice,
+                                                  std::optional<std::uint64_t> rootMount, int level,
+                                                  OperationControl& control, bool allowNonEmpty) {
+    control.checkpoint();
+    if (level > deepestLevel) throw DuvaneError::general(localized("Folder nesting is too deep."));
+    const SafeFileIdentity identity = identityOfEntry(parentFd, name);
+    std::optional<std::uint64_t> mount = rootMount ? mountOf(parentFd, name.c_str(), 0) : std::nullopt;
+    if (identity.device != rootDevice || (rootMount && mount && *mount != *rootMount))
+        throw DuvaneError::general(localized("Deleting mounted volumes is not supported."));
+    if (!identity.isDirectory()) return DeletePlan{name, identity, {}};
+
+    OpenDescriptor folder(openFolderEntry(parentFd, name));
+    if (identityOfDescriptor(folder.get()) != identity) throw sourceChanged();
+    const std::vector<std::string> names = childNames(folder.get());
+    if (!names.empty() && !allowNonEmpty)
+        throw DuvaneError::general(localized("Deleting non-empty folders requires confirmation."));
+    DeletePlan plan{name, identity, {}};
+    plan.children.reserve(names.size());
+    for (const std::string& child : names)
+        plan.children.push_back(
+            planDeletion(folder.get(), child, rootDevice, rootMount, level + 1, control, allowNonEmpty));
+    if (identityOfDescriptor(folder.get()) != identity) throw sourceChanged();
+    return plan;
+}
+
+void FileActions::executeDeletion(int parentFd, const DeletePlan& plan, OperationControl& control,
+                                  std::int64_t& removed, NodeSet& removedNodes, const DeleteProgress& progress) {
+    control.checkpoint();
+    const SafeFileIdentity current = identityOfEntry(parentFd, plan.name);
+    // Removing another name of the same node (a hard link elsewhere in the plan) gave it a new change
+    // time; it is still the planned item when everything else agrees.
+    const bool otherNameRemoved =
+        !plan.identity.isDirectory() && removedNodes.count({plan.identity.device, plan.identity.inode}) > 0;
+    if (otherNameRemoved ? !current.sameItem(plan.identity) : current != plan.identity) throw sourceChanged();
+
+    if (plan.identity.isDirectory()) {
+        OpenDescriptor folder(openFolderEntry(parentFd, plan.name));
+        if (identityOfDescriptor(folder.get()) != plan.identity) throw sourceChanged();
+        const std::vector<std::string> names = childNames(folder.get());
+        if (names.size() != plan.children.size()) throw sourceChanged();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] != plan.children[i].name) throw sourceChanged();
+        for (const DeletePlan& child : plan.children)
+            executeDeletion(folder.get(), child, control, removed, removedNodes, progress);
+        control.checkpoint();
+        if (!identityOfEntry(parentFd, plan.name).sameNode(plan.identity)) throw sourceChanged();
+        if (!childNames(folder.get()).empty()) throw sourceChanged();
+        if (::unlinkat(parentFd, plan.name.c_str(), AT_REMOVEDIR) != 0) throw posixError(plan.name);
+    } else {
+        // A link is removed itself; its target is never touched.
+        if (::unlinkat(parentFd, plan.name.c_str(), 0) != 0) throw posixError(plan.name);
+        removedNodes.insert({plan.identity.device, plan.identity.inode});
+    }
+    ++removed;
+    if (progress) progress(removed, plan.name);
+}
+
+std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs::path>& items, bool allowNonEmpty,
+                                                            OperationControl& control, SafeCopyStore& store,
+                                                            const DeleteProgress& progress) {
+    auto held = protectedOperationLock().acquireOnce();
+
+    std::vector<DeleteTarget> targets;
+    targets.reserve(items.size());
+    for (const fs::path& given : items) {
+        const fs::path item = standardized(given);
+        store.assertOutsideStorage({item});
+        store.assertNoUnfinishedOverlap(item, item);
+        OpenDescriptor parent(openDirectoryNoFollow(item.parent_path()));
+        const SafeFileIdentity parentIdentity = identityOfDescriptor(parent.get());
+        const std::optional<std::uint64_t> parentMount = mountOf(parent.get(), "", AT_EMPTY_PATH);
+        DeletePlan plan = planDeletion(parent.get(), item.filename().string(), parentIdentity.device, parentMount, 0,
+                                       control, allowNonEmpty);
+        targets.push_back(DeleteTarget{item.parent_path(), parentIdentity, std::move(plan)});
+    }
+
+    NodeSet removedNodes;
+    std::int64_t count = 0;
+    std::vector<TransferFailure> failures;
+    for (const DeleteTarget& target : targets) {
+        try {
+            OpenDescriptor parent(openDirectoryNoFollow(target.parent));
+            if (!identityOfDescriptor(parent.get()).sameNode(target.parentIdentity)) throw sourceChanged();
+            executeDeletion(parent.get(), target.plan, control, count, removedNodes, progress);
+        } catch (const DuvaneError& error) {
+            if (error.isCancelled()) throw;
+            failures.push_back({(target.parent / target.plan.name).string(), error.description()});
+        } catch (...) {
+            failures.push_back({(target.parent / target.plan.name).string(), errorDescription(std::current_exception())});
+        }
+    }
+    return failures;
+}
+
+}  // namespace skerro

@@ -1,0 +1,25 @@
+#include "engine/QueueJob.h"
+
+#include "core/OperationControl.h"
+
+namespace skerro {
+
+QueueJob::QueueJob(std::string title, std::shared_ptr<OperationControl> control,
+                   std::optional<FileActionSound> successSound, Work work)
+    : id_(Uuid::random()),
+      title_(std::move(title)),
+      control_(control ? std::move(control) : std::make_shared<OperationControl>()),
+      successSound_(successSound),
+      fileLog_(std::make_shared<JobFileLog>()),
+      progress_(startingProgress(title_)),
+      work_(std::move(work)) {}
+
+TransferProgress QueueJob::startingProgress(const std::string& title) {
+    TransferProgress progress;
+    progress.title = title;
+    progress.phase = TransferProgress::Phase::preparing;
+    progress.countingComplete = true;
+    return progress;
+}
+
+}  // namespace skerro

@@ -1,0 +1,24 @@
+// What the user interface gives the process's transfer queue.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "engine/TransferQueue.h"
+#include "engine/TransferQueueServices.h"
+#include "settings/AppSettings.h"
+#include "settings/FileActionSound.h"
+
+using namespace skerro;
+
+TEST(TransferQueueServicesTest, ACleanJobOfTheSharedQueuePlaysItsSuccessSound) {
+    AppSettings::shared().setActionSounds(true);
+    installTransferQueueServices();
+    ASSERT_EQ(loadedSound(FileActionSound::move), nullptr);
+
+    auto job = std::make_shared<QueueJob>("Move", nullptr, FileActionSound::move,
+                                          [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
+    TransferQueue::shared().enqueue(job);
+    // Only Qt's event loop drives the main queue here, as in the program.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == QueueJob::State::finished; }, 5000));
+    EXPECT_NE(loadedSound(FileActionSound::move), nullptr) << "the move sound was not played";
+}

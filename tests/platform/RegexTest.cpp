@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Regex.h"
+
+using namespace skerro;
+
+namespace {
+
+struct ReplaceCase {
+    const char* pattern;
+    bool caseInsensitive;
+    const char* subject;
+    const char* replacementTemplate;
+    const char* expected;
+};
+
+}  // namespace
+
+TEST(RegexTest, ReplacesEveryMatchThroughTheTemplate) {
+    for (const ReplaceCase& c : std::initializer_list<ReplaceCase>{
+             {"(\\w+)@(\\w+)", false, "me@host", "$2 at $1", "host at me"},
+             {"(a)", false, "banana", "[$1$0]", "b[aa]n[aa]n[aa]"},
+             // Only as many digits as name an existing group: $10 is group 1 followed by "0".
+             {"(x)", false, "x", "$10", "x0"},
+             // A group that does not exist, or did not take part, inserts nothing.
+             {"(x)|(y)", false, "x", "<$2$7>", "<>"},
+             {"(?<word>o+)", false, "foo", "${word}!", "foo!"},
+             // A backslash takes the next character literally; a lone "$" is itself.
+             {"o", false, "foo", "\\$1\\\\", "f$1\\$1\\"},
+             {"o", false, "foo", "$", "f$$"},
+             // Empty matches advance one character at a time.
+             {"x*", false, "abc", "-", "-a-b-c-"},
+             {"é", true, "CAFÉ", "e", "CAFe"},
+             {"straße", true, "STRASSE Straße", "x", "STRASSE x"},
+             {"\\d+", false, "a1b22", "#", "a#b#"},
+         }) {
+        Regex regex(c.pattern, {.caseInsensitive = c.caseInsensitive});
+        EXPECT_EQ(regex.replacingMatches(c.subject, c.replacementTemplate), c.expected)
+            << c.pattern << " on " << c.subject << " with " << c.replacementTemplate;
+    }
+}
+
+TEST(RegexTest, LiteralPatternsHaveNoSpecialCharacters) {
+    Regex dots("a.b", {.literal = true});
+    EXPECT_FALSE(dots.matches("axb"));
+    EXPECT_EQ(dots.replacingMatchesLiterally("a.b-axb", "$1"), "$1-axb");
+    Regex caseless("Ä(", {.caseInsensitive = true, .literal = true});
+    EXPECT_EQ(caseless.replacingMatchesLiterally("xä(yÄ(", "-"), "x-y-");
+}
+
+TEST(RegexTest, BytesThatAreNotUTF8AreKeptAndNeverMatch) {
+    const std::string name = "caf\xE9-\xFF.txt";
+    EXPECT_EQ(Regex("-").replacingMatches(name, "_"), "caf\xE9_\xFF.txt");
+    EXPECT_EQ(Regex(".", {}).replacingMatches(name, "x"), "xxx\xE9x\xFFxxxx");
+    EXPECT_FALSE(Regex("caf.-").matches(name));
+}
+
+TEST(RegexTest, APatternThatDoesNotCompileSaysWhereAndWhy) {
+    for (const char* pattern : {"(", "a[b", "x{2,1}", "(?<n>a)(?<n>b)"}) {
+        try {
+            Regex regex(pattern);
+            ADD_FAILURE() << pattern << " compiled";
+        } catch (const RegexError& error) {
+            EXPECT_NE(std::string(error.what()).find("(at character "), std::string::npos) << pattern << ": " << error.what();
+        }
+    }
+    EXPECT_THROW(Regex("\xFF"), RegexError) << "a pattern must be UTF-8";
+}
+
+TEST(RegexTest, CatastrophicBacktrackingStopsAtTheWorkLimit) {
+    // Nested repetition over a subject that almost matches: exponential without a limit.
+    Regex regex("^(a+)+$");
+    const std::string subject = std::string(40, 'a') + "!";
+    EXPECT_THROW(regex.matches(subject), RegexError);
+    EXPECT_THROW(regex.replacingMatches(subject, "x"), RegexError);
+    EXPECT_TRUE(regex.matches(std::string(40, 'a')));
+}
