@@ -17,6 +17,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestMount.h"
 #include "support/TestProcess.h"
 #include "TransferTestSupport.h"
 
@@ -439,4 +440,20 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
         if (record.kind == "removeEmptyDirectory") removal = record;
     EXPECT_EQ(removal.state, "recoveryRequired");
     EXPECT_EQ(removal.note, tree.path("src/top").string() + ": Directory not empty");
+}
+
+// One file system seen through two mount points: the same device, yet rename refuses to cross them.
+// The folder then moves as a merge, each item taking the copy road in turn.
+TEST_F(FileTransferJobTreeTest, AFolderWhoseRenameCrossesMountPointsMovesAsAMerge) {
+    tree.build({{"volume/src/top/a", "a"}, {"volume/src/top/sub/b", "b"}, {"volume/dst/", ""}, {"view/", ""}});
+    auto mount = TestMount::bind(tree.path("volume/dst"), tree.path("view"));
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    TransferResult result = makeJob(Kind::move, {tree.path("volume/src/top")}, tree.path("view"))->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+    EXPECT_FALSE(tree.exists("volume/src/top"));
+    EXPECT_EQ(listingOf(tree.path("volume/dst/top")), "a\nsub/\nsub/b\n");
+    EXPECT_EQ(count("nativeMove:failed"), 4u) << "top, a, sub and b were each tried in one rename first";
+    EXPECT_EQ(count("move:completed"), 2u);
+    EXPECT_EQ(count("removeEmptyDirectory:completed"), 2u);
+    EXPECT_EQ(result.successfulSources, (std::set<fs::path>{tree.path("volume/src/top")}));
 }
