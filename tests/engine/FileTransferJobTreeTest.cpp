@@ -227,8 +227,9 @@ TEST_F(FileTransferJobTreeTest, AFolderOntoAFileIsAConflictThatOnlyARenameOrASki
         EXPECT_EQ(listingOf(cases.path("dst")), c.listing) << what;
         EXPECT_EQ(cases.read("dst/top"), "a file") << what;
         ASSERT_EQ(result.failures.size(), c.failures) << what;
-        if (c.failures > 0)
+        if (c.failures > 0) {
             EXPECT_EQ(result.failures[0].message, "The destination already exists: " + cases.path("dst/top").string());
+        }
         EXPECT_EQ(result.skipped, c.skipped) << what;
     }
 }
