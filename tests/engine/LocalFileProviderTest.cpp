@@ -109,3 +109,11 @@ TEST(LocalFileProviderTest, UploadsWithAProtectedCopyThatNeverReplaces) {
     EXPECT_EQ(duvaneErrorOf([&] { provider.upload({tree.path("from/gone")}, tree.path("to"), nullptr, {}); }).kind(),
               DuvaneError::Kind::general);
 }
+
+TEST(LocalFileProviderTest, UploadsWholeFoldersIntoTheTarget) {
+    TempTree tree{{"from/album/one.jpg", "1"}, {"from/album/inner/two.jpg", "2"}, {"to/", ""}};
+    LocalFileProvider::shared()->upload({tree.path("from/album")}, tree.path("to"), nullptr, {});
+    EXPECT_EQ(tree.read("to/album/one.jpg"), "1");
+    EXPECT_EQ(tree.read("to/album/inner/two.jpg"), "2");
+    EXPECT_EQ(tree.read("from/album/one.jpg"), "1") << "an upload copies; the source stays";
+}

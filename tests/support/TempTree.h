@@ -16,7 +16,7 @@ class TempTree {
 public:
     struct Entry {
         std::string path;
-        std::string contents;
+        std::string contents = {};
     };
 
     TempTree();
