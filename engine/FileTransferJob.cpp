@@ -97,6 +97,25 @@ void FileTransferJob::runTestHook(TestPoint point, const SafeCopyRecord& record)
     hook(point, record);
 }
 
+void FileTransferJob::discardUnlessKeepingHistory(const SafeCopyRecord& record) {
+    if (policy_.history) return;
+    try {
+        store_->discardIfFinished(record);
+    } catch (...) {
+        // A finished record that stays behind is harmless; the item itself is done.
+    }
+}
+
+void FileTransferJob::storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note) {
+    record.setState(state, note);
+    try {
+        store_->write(record);
+    } catch (...) {
+        // The caller is already failing with the error that matters; the recovery check finds the
+        // record in its last stored state.
+    }
+}
+
 void FileTransferJob::checkpoint() { control_->checkpoint(); }
 
 std::string FileTransferJob::targetName(const fs::path& source) const {

@@ -220,6 +220,11 @@ private:
     void checkpoint();
     void runTestHook(TestPoint point, const SafeCopyRecord& record);
 
+    // Journal bookkeeping shared by every step: a finished record is dropped when history is off, and
+    // a step that is already failing stores its last state without letting a second error hide the first.
+    void discardUnlessKeepingHistory(const SafeCopyRecord& record);
+    void storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
+
     // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext".
     std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;
 

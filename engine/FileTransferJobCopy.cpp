@@ -288,12 +288,7 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
 
         record.setState(State::completed);
         store_->write(record);
-        if (!policy_.history) {
-            try {
-                store_->discardIfFinished(record);
-            } catch (...) {
-            }
-        }
+        discardUnlessKeepingHistory(record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (isPreCommit(record)) {
@@ -334,11 +329,7 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
             progress_.doneBytes = doneBytesBefore;
             meter_.reset(doneBytesBefore);
         } else {
-            record.setState(State::recoveryRequired, errorDescription(error));
-            try {
-                store_->write(record);
-            } catch (...) {
-            }
+            storeFinalState(record, State::recoveryRequired, errorDescription(error));
         }
         std::rethrow_exception(error);
     }

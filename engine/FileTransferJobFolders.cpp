@@ -26,19 +26,10 @@ void FileTransferJob::createDirectory(const fs::path& source, const fs::path& de
         store_->write(record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        record.setState(State::recoveryRequired, errorDescription(error));
-        try {
-            store_->write(record);
-        } catch (...) {
-        }
+        storeFinalState(record, State::recoveryRequired, errorDescription(error));
         std::rethrow_exception(error);
     }
-    if (!policy_.history) {
-        try {
-            store_->discardIfFinished(record);
-        } catch (...) {
-        }
-    }
+    discardUnlessKeepingHistory(record);
 }
 
 void FileTransferJob::copyFolderAttributes(const fs::path& from, const fs::path& to) {

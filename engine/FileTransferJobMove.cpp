@@ -98,35 +98,17 @@ bool FileTransferJob::nativeMove(const fs::path& source, const fs::path& destina
             store_->write(record);
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
-            record.setState(State::recoveryRequired, errorDescription(error));
-            try {
-                store_->write(record);
-            } catch (...) {
-            }
+            storeFinalState(record, State::recoveryRequired, errorDescription(error));
             std::rethrow_exception(error);
         }
-        if (!policy_.history) {
-            try {
-                store_->discardIfFinished(record);
-            } catch (...) {
-            }
-        }
+        discardUnlessKeepingHistory(record);
         return false;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        record.setState(State::recoveryRequired, errorDescription(error));
-        try {
-            store_->write(record);
-        } catch (...) {
-        }
+        storeFinalState(record, State::recoveryRequired, errorDescription(error));
         std::rethrow_exception(error);
     }
-    if (!policy_.history) {
-        try {
-            store_->discardIfFinished(record);
-        } catch (...) {
-        }
-    }
+    discardUnlessKeepingHistory(record);
     return true;
 }
 

@@ -221,12 +221,7 @@ bool FileTransferJob::removeEmptiedFolder(const fs::path& source, const fs::path
     fsyncDirectory(parentFolder(source));
     record.setState(State::completed);
     store_->write(record);
-    if (!policy_.history) {
-        try {
-            store_->discardIfFinished(record);
-        } catch (...) {
-        }
-    }
+    discardUnlessKeepingHistory(record);
     return true;
 }
 
