@@ -18,6 +18,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/RenameEngine.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
@@ -29,14 +30,6 @@ namespace {
 
 constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
-
-fs::path standardized(const fs::path& path) {
-    fs::path result = (path.is_absolute() ? path : fs::absolute(path)).lexically_normal();
-    if (result.has_parent_path() && !result.has_filename() && result.parent_path() != result)
-        result = result.parent_path();
-    return result;
-}
 
 [[noreturn]] void throwMapped(const fs::path& path) {
     std::rethrow_exception(DuvaneError::from(std::make_exception_ptr(posixError(path)), path.string()));
@@ -47,7 +40,7 @@ fs::path standardized(const fs::path& path) {
 // ---- Folder descriptors ----
 
 int FileActions::openDirectoryNoFollow(const fs::path& folder) {
-    const fs::path standard = standardized(folder);
+    const fs::path standard = standardizedPath(folder);
     fs::path resolved = standard;
     if (char* real = ::realpath(standard.c_str(), nullptr)) {
         resolved = real;
@@ -55,7 +48,7 @@ int FileActions::openDirectoryNoFollow(const fs::path& folder) {
     } else {
         std::error_code ignored;
         fs::path canonical = fs::weakly_canonical(standard, ignored);
-        if (!canonical.empty()) resolved = standardized(canonical);
+        if (!canonical.empty()) resolved = standardizedPath(canonical);
     }
     OpenDescriptor current(::open("/", folderOpenFlags));
     if (!current) throw posixError(folder);
@@ -183,7 +176,7 @@ fs::path FileActions::rename(const fs::path& item, const std::string& newName, S
     if (!identity) throw DuvaneError::notFound(item.string());
     RenamePreview preview;
     preview.source = item;
-    preview.oldName = standardized(item).filename().string();
+    preview.oldName = standardizedPath(item).filename().string();
     preview.newName = newName;
     preview.reviewedIdentity = identity;
     const Uuid operation = Uuid::random();
@@ -214,7 +207,7 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
 
 void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, const fs::path& item, bool recursive,
                      mode_t mode, std::vector<TransferFailure>& failures) {
-    if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChanged();
+    if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
     if (recursive && identity.isDirectory()) {
         std::vector<std::string> names;
         try {

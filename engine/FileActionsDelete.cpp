@@ -14,6 +14,7 @@
 #include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -25,14 +26,6 @@ namespace {
 constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr int deepestLevel = 511;
 
-DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
-
-fs::path standardized(const fs::path& path) {
-    fs::path result = (path.is_absolute() ? path : fs::absolute(path)).lexically_normal();
-    if (result.has_parent_path() && !result.has_filename() && result.parent_path() != result)
-        result = result.parent_path();
-    return result;
-}
 
 // The mount an entry belongs to, where the kernel says. A bind mount of a folder of the same file
 // system has the same device number as its surroundings; only its mount tells it apart.
@@ -64,7 +57,7 @@ FileActions::DeletePlan FileActions::planDeletion(int parentFd, const std::strin
     if (!identity.isDirectory()) return DeletePlan{name, identity, {}};
 
     OpenDescriptor folder(openFolderEntry(parentFd, name));
-    if (identityOfDescriptor(folder.get()) != identity) throw sourceChanged();
+    if (identityOfDescriptor(folder.get()) != identity) throw sourceChangedError();
     const std::vector<std::string> names = childNames(folder.get());
     if (!names.empty() && !allowNonEmpty)
         throw DuvaneError::general(localized("Deleting non-empty folders requires confirmation."));
@@ -73,7 +66,7 @@ FileActions::DeletePlan FileActions::planDeletion(int parentFd, const std::strin
     for (const std::string& child : names)
         plan.children.push_back(
             planDeletion(folder.get(), child, rootDevice, rootMount, level + 1, control, allowNonEmpty));
-    if (identityOfDescriptor(folder.get()) != identity) throw sourceChanged();
+    if (identityOfDescriptor(folder.get()) != identity) throw sourceChangedError();
     return plan;
 }
 
@@ -85,20 +78,20 @@ void FileActions::executeDeletion(int parentFd, const DeletePlan& plan, Operatio
     // time; it is still the planned item when everything else agrees.
     const bool otherNameRemoved =
         !plan.identity.isDirectory() && removedNodes.count({plan.identity.device, plan.identity.inode}) > 0;
-    if (otherNameRemoved ? !current.sameItem(plan.identity) : current != plan.identity) throw sourceChanged();
+    if (otherNameRemoved ? !current.sameItem(plan.identity) : current != plan.identity) throw sourceChangedError();
 
     if (plan.identity.isDirectory()) {
         OpenDescriptor folder(openFolderEntry(parentFd, plan.name));
-        if (identityOfDescriptor(folder.get()) != plan.identity) throw sourceChanged();
+        if (identityOfDescriptor(folder.get()) != plan.identity) throw sourceChangedError();
         const std::vector<std::string> names = childNames(folder.get());
-        if (names.size() != plan.children.size()) throw sourceChanged();
+        if (names.size() != plan.children.size()) throw sourceChangedError();
         for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] != plan.children[i].name) throw sourceChanged();
+            if (names[i] != plan.children[i].name) throw sourceChangedError();
         for (const DeletePlan& child : plan.children)
             executeDeletion(folder.get(), child, control, removed, removedNodes, progress);
         control.checkpoint();
-        if (!identityOfEntry(parentFd, plan.name).sameNode(plan.identity)) throw sourceChanged();
-        if (!childNames(folder.get()).empty()) throw sourceChanged();
+        if (!identityOfEntry(parentFd, plan.name).sameNode(plan.identity)) throw sourceChangedError();
+        if (!childNames(folder.get()).empty()) throw sourceChangedError();
         if (::unlinkat(parentFd, plan.name.c_str(), AT_REMOVEDIR) != 0) throw posixError(plan.name);
     } else {
         // A link is removed itself; its target is never touched.
@@ -117,7 +110,7 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
     std::vector<DeleteTarget> targets;
     targets.reserve(items.size());
     for (const fs::path& given : items) {
-        const fs::path item = standardized(given);
+        const fs::path item = standardizedPath(given);
         store.assertOutsideStorage({item});
         store.assertNoUnfinishedOverlap(item, item);
         OpenDescriptor parent(openDirectoryNoFollow(item.parent_path()));
@@ -134,7 +127,7 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
     for (const DeleteTarget& target : targets) {
         try {
             OpenDescriptor parent(openDirectoryNoFollow(target.parent));
-            if (!identityOfDescriptor(parent.get()).sameNode(target.parentIdentity)) throw sourceChanged();
+            if (!identityOfDescriptor(parent.get()).sameNode(target.parentIdentity)) throw sourceChangedError();
             executeDeletion(parent.get(), target.plan, control, count, removedNodes, progress);
         } catch (const DuvaneError& error) {
             if (error.isCancelled()) throw;

@@ -9,6 +9,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/Trash.h"
 
@@ -20,13 +21,6 @@ using State = SafeCopyRecord::State;
 namespace {
 
 DuvaneError manualReview() { return DuvaneError::general(localized("Trash operation requires manual review.")); }
-
-fs::path standardized(const fs::path& path) {
-    fs::path result = (path.is_absolute() ? path : fs::absolute(path)).lexically_normal();
-    if (result.has_parent_path() && !result.has_filename() && result.parent_path() != result)
-        result = result.parent_path();
-    return result;
-}
 
 // Claims a name in the Trash and moves the item there without replacing anything. A name taken in
 // "files/" between the claim and the move is given up and another one claimed.
@@ -92,7 +86,7 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
     const Uuid operation = Uuid::random();
     for (std::size_t index = 0; index < items.size(); ++index) {
         if (control != nullptr && control->isCancelled()) break;
-        const fs::path item = standardized(items[index]);
+        const fs::path item = standardizedPath(items[index]);
         if (onItem) onItem(index, item.filename().string());
         try {
             if (control != nullptr) control->checkpoint();

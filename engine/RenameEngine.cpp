@@ -12,6 +12,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
@@ -22,16 +23,8 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
 DuvaneError unresolvedConflicts() { return DuvaneError::general(localized("Resolve all conflicts before renaming.")); }
 DuvaneError manualReview() { return DuvaneError::general(localized("Recovery requires manual review.")); }
-
-// Absolute, "." and ".." removed, no trailing "/".
-fs::path standardized(const fs::path& path) {
-    fs::path result = (path.is_absolute() ? path : fs::absolute(path)).lexically_normal();
-    if (result.has_parent_path() && !result.has_filename()) result = result.parent_path();
-    return result;
-}
 
 // Paths compared the way the conflict rules do: letter case ignored, bytes that are not UTF-8 kept.
 std::string caseKey(const fs::path& path) { return lowercasedKeepingInvalidBytes(path.string()); }
@@ -43,7 +36,7 @@ public:
     void stage(std::size_t i) {
         SafeCopyRecord& record = records_[i];
         std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(record.source);
-        if (!current || *current != *record.sourceIdentity) throw sourceChanged();
+        if (!current || *current != *record.sourceIdentity) throw sourceChangedError();
         record.setState(State::renameStagePending);
         store_.write(record);
         exclusiveRename(record.source, *record.temporary);
@@ -58,7 +51,7 @@ public:
     void publish(std::size_t i) {
         SafeCopyRecord& record = records_[i];
         std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(*record.temporary);
-        if (!current || !record.temporaryIdentity || *current != *record.temporaryIdentity) throw sourceChanged();
+        if (!current || !record.temporaryIdentity || *current != *record.temporaryIdentity) throw sourceChangedError();
         record.setState(State::renamePublishPending);
         store_.write(record);
         exclusiveRename(*record.temporary, record.destination);
@@ -83,7 +76,7 @@ public:
             SafeCopyRecord& record = records_[i];
             try {
                 std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(record.destination);
-                if (!current || !current->sameNode(*record.sourceIdentity)) throw sourceChanged();
+                if (!current || !current->sameNode(*record.sourceIdentity)) throw sourceChangedError();
                 exclusiveRename(record.destination, *record.temporary);
                 published_.erase(i);
                 staged_.insert(i);
@@ -96,7 +89,7 @@ public:
             SafeCopyRecord& record = records_[i];
             try {
                 std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(*record.temporary);
-                if (!current || !current->sameNode(*record.sourceIdentity)) throw sourceChanged();
+                if (!current || !current->sameNode(*record.sourceIdentity)) throw sourceChangedError();
                 exclusiveRename(*record.temporary, record.source);
                 staged_.erase(i);
                 fsyncDirectory(record.source.parent_path());
@@ -162,9 +155,9 @@ void exclusiveRename(const fs::path& from, const fs::path& to) {
 
 void verifyRenameItem(std::size_t position, const fs::path& path, const std::vector<SafeCopyRecord>& records) {
     const SafeCopyRecord& record = records.at(position);
-    if (!record.sourceIdentity) throw sourceChanged();
+    if (!record.sourceIdentity) throw sourceChangedError();
     std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(path);
-    if (!current || !current->sameNode(*record.sourceIdentity)) throw sourceChanged();
+    if (!current || !current->sameNode(*record.sourceIdentity)) throw sourceChangedError();
 }
 
 std::vector<RenamePair> performRename(const std::vector<RenamePreview>& previews, SafeCopyStore& store,
@@ -178,10 +171,10 @@ std::vector<RenamePair> performRename(const std::vector<RenamePreview>& previews
     std::unordered_set<std::string> targets;
     for (const RenamePreview& preview : previews) {
         if (preview.isUnchanged()) continue;
-        const fs::path source = standardized(preview.source);
-        if (!isValidFileName(preview.newName) || source.filename().string() != preview.oldName) throw sourceChanged();
+        const fs::path source = standardizedPath(preview.source);
+        if (!isValidFileName(preview.newName) || source.filename().string() != preview.oldName) throw sourceChangedError();
         std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(source);
-        if (!identity || (preview.reviewedIdentity && *preview.reviewedIdentity != *identity)) throw sourceChanged();
+        if (!identity || (preview.reviewedIdentity && *preview.reviewedIdentity != *identity)) throw sourceChangedError();
         const fs::path target = source.parent_path() / preview.newName;
         store.assertOutsideStorage({source, target});
         store.assertNoUnfinishedOverlap(source, target);
@@ -237,7 +230,7 @@ RenamePreview makeUndoPreview(const RenamePair& pair, const std::vector<SafeCopy
     for (const SafeCopyRecord& record : records) {
         if (record.source.string() != oldPath.string() || record.destination.string() != newPath.string()) continue;
         std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(newPath);
-        if (!record.temporaryIdentity || !current || *current != *record.temporaryIdentity) throw sourceChanged();
+        if (!record.temporaryIdentity || !current || *current != *record.temporaryIdentity) throw sourceChangedError();
         RenamePreview preview;
         preview.source = newPath;
         preview.oldName = newPath.filename().string();
@@ -245,7 +238,7 @@ RenamePreview makeUndoPreview(const RenamePair& pair, const std::vector<SafeCopy
         preview.reviewedIdentity = record.temporaryIdentity;
         return preview;
     }
-    throw sourceChanged();
+    throw sourceChangedError();
 }
 
 void undoRename(const std::vector<RenamePair>& pairs, const Uuid& operationID, SafeCopyStore& store) {

@@ -54,7 +54,8 @@ std::string withoutTrailingSlash(std::string text) {
 
 std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     if (path.empty()) return path;
-    return withoutTrailingSlash(std::filesystem::path(withoutTrailingSlash(path.string())).lexically_normal().string());
+    const std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path);
+    return withoutTrailingSlash(std::filesystem::path(withoutTrailingSlash(absolute.string())).lexically_normal().string());
 }
 
 std::string itemName(const std::filesystem::path& path) {

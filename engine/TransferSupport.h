@@ -26,7 +26,7 @@ DuvaneError destinationChangedError();    // "The destination changed during the
 DuvaneError sourceChangedError();         // "The source changed or the copy is incomplete."
 DuvaneError verificationFailedError();    // "SafeCopy verification failed."
 
-// A path as a file URL is standardized: "." and ".." removed, no trailing "/" (except "/" itself).
+// A path as a file URL is standardized: absolute, "." and ".." removed, no trailing "/" (except "/" itself).
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 // The last component and the folder of a path, a trailing "/" ignored.
 std::string itemName(const std::filesystem::path& path);

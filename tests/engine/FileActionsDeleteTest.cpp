@@ -15,6 +15,7 @@
 #include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 
@@ -24,15 +25,6 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return errorDescription(error);
-    }
-    return "(no error)";
-}
 
 // A chain of `levels` folders named "d" below `base`, made by descriptor (the paths get long).
 void makeChain(const fs::path& base, int levels) {

@@ -13,6 +13,7 @@
 #include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -22,15 +23,6 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return errorDescription(error);
-    }
-    return "(no error)";
-}
 
 mode_t modeOf(const fs::path& path) {
     struct stat status {};

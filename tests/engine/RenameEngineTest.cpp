@@ -17,6 +17,7 @@
 #include "engine/RenameEngine.h"
 #include "engine/SafeCopyStore.h"
 #include "support/CrashHarness.h"
+#include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -52,15 +53,6 @@ RenamePreview previewOf(const fs::path& source, const std::string& newName) {
 void touch(const fs::path& path, long seconds = 1'000'000) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-std::string messageOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return errorDescription(error);
-    }
-    return "(no error)";
 }
 
 // Records every journal write of the test's store, and runs an action at a chosen write.

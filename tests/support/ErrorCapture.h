@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <functional>
+#include <string>
+
 #include "core/DuvaneError.h"
 
 namespace skerro::test {
@@ -17,6 +21,16 @@ DuvaneError duvaneErrorOf(Body body) {
     }
     ADD_FAILURE() << "expected a DuvaneError";
     return DuvaneError::general("none");
+}
+
+// The user's message of whatever `work` throws, or "(no error)".
+inline std::string messageOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        return errorDescription(error);
+    }
+    return "(no error)";
 }
 
 }  // namespace skerro::test
