@@ -13,10 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/FileItem.h"
 #include "core/LocalListing.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -95,22 +94,7 @@ BENCHMARK(BM_SortOnly)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseReal
 // The yardstick: `ls -l -U` (long listing, unsorted) of the same folder, its output thrown away.
 void BM_Reference_LsLongUnsorted(benchmark::State& state) {
     const fs::path& folder = benchFolder();
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string path = folder.string();
-        char ls[] = "/bin/ls";
-        char flags[] = "-l";
-        char unsorted[] = "-U";
-        char* argv[] = {ls, flags, unsorted, path.data(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, ls, &actions, nullptr, argv, environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    for (auto _ : state) bench::runTool({"/bin/ls", "-l", "-U", folder.string()}, true);
 }
 BENCHMARK(BM_Reference_LsLongUnsorted)->Unit(benchmark::kMillisecond)->UseRealTime();
 

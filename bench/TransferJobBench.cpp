@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
 #include "engine/SafeCopyStore.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -34,35 +33,14 @@ constexpr std::int64_t fileSize = 1024LL * 1024 * 1024;
 const fs::path& benchRoot() {
     // Never destroyed, so the clean-up at exit can still read it.
     static const fs::path* root = new fs::path([] {
-        const char* base = std::getenv("SKERRO_BENCH_DIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/var/tmp") + "/skerro-transfer-bench-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        fs::path made(buffer.data());
+        fs::path made = bench::makeTemporaryFolder(bench::diskBase(), "skerro-transfer-bench");
         // The lock file of protected operations lives under the data folder: keep it in here.
         ::setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
         fs::create_directories(made / "src");
         fs::path file = made / "src" / "big.bin";
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::vector<unsigned char> block(1 << 20);
-        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-        for (std::int64_t written = 0; fd >= 0 && written < fileSize; written += static_cast<std::int64_t>(block.size())) {
-            for (auto& byte : block) {
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
-                byte = static_cast<unsigned char>(state);
-            }
-            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
-        }
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+        bench::writePseudoRandomFile(file, fileSize, seed);
+        ::sync();
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(benchRoot(), ignored);
@@ -82,23 +60,6 @@ fs::path freshDestination() {
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
     return folder;
-}
-
-double peakResidentMiB() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void spawnAndWait(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
 }
 
 void warmSource() {
@@ -147,7 +108,7 @@ void BM_ProtectedCopyVerified(benchmark::State& state) {
         if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
-    state.counters["peakRSS_MiB"] = peakResidentMiB();
+    state.counters["peakRSS_MiB"] = bench::peakResidentMiB();
 }
 BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -158,8 +119,8 @@ void BM_Reference_CpThenSync(benchmark::State& state) {
         fs::path destination;
         prepareRound(state, cold, destination);
         const std::string copy = (destination / "big.bin").string();
-        spawnAndWait({"/bin/cp", sourceFile().string(), copy});
-        spawnAndWait({"/bin/sync", copy});
+        bench::runTool({"/bin/cp", sourceFile().string(), copy});
+        bench::runTool({"/bin/sync", copy});
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
@@ -171,8 +132,8 @@ void BM_Reference_CpThenSyncAll(benchmark::State& state) {
     for (auto _ : state) {
         fs::path destination;
         prepareRound(state, cold, destination);
-        spawnAndWait({"/bin/cp", sourceFile().string(), (destination / "big.bin").string()});
-        spawnAndWait({"/bin/sync"});
+        bench::runTool({"/bin/cp", sourceFile().string(), (destination / "big.bin").string()});
+        bench::runTool({"/bin/sync"});
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }

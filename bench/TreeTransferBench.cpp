@@ -25,11 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
 #include "engine/SafeCopyStore.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -40,52 +39,23 @@ constexpr int folderCount = 200;
 constexpr int filesPerFolder = 100;
 constexpr std::size_t fileSize = 4096;
 
-fs::path makeTemporaryFolder(const char* base, const char* name) {
-    std::string pattern = std::string(base) + "/" + name + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return fs::path(buffer.data());
-}
-
 // The 200 folders of 100 files each, every file with contents of its own.
 void buildTree(const fs::path& top) {
     fs::create_directories(top);
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    std::vector<unsigned char> block(fileSize);
     for (int folder = 0; folder < folderCount; ++folder) {
         const fs::path dir = top / ("folder-" + std::to_string(folder));
         fs::create_directory(dir);
         for (int file = 0; file < filesPerFolder; ++file) {
-            for (auto& byte : block) {
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
-                byte = static_cast<unsigned char>(state);
-            }
-            const fs::path path = dir / ("file-" + std::to_string(file) + ".bin");
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || ::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-                std::perror("tree");
-                std::exit(1);
-            }
-            ::close(fd);
+            bench::writePseudoRandomFile(dir / ("file-" + std::to_string(file) + ".bin"), fileSize, state);
         }
     }
-}
-
-const char* diskBase() {
-    const char* base = std::getenv("SKERRO_BENCH_DIR");
-    return base && base[0] == '/' ? base : "/var/tmp";
 }
 
 const fs::path& diskRoot() {
     // Never destroyed, so the clean-up at exit can still read it.
     static const fs::path* root = new fs::path([] {
-        fs::path made = makeTemporaryFolder(diskBase(), "skerro-tree-bench");
+        fs::path made = bench::makeTemporaryFolder(bench::diskBase(), "skerro-tree-bench");
         // The lock file of protected operations lives under the data folder: keep it in here.
         ::setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
         buildTree(made / "src" / "tree");
@@ -101,17 +71,6 @@ const fs::path& diskRoot() {
 }
 
 fs::path sourceTree() { return diskRoot() / "src" / "tree"; }
-
-void spawnAndWait(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-}
 
 // Outside the timing: an empty destination folder and store, nothing dirty, the source in memory.
 fs::path freshDestination(benchmark::State& state) {
@@ -196,7 +155,7 @@ void BM_Reference_RsyncFsync(benchmark::State& state) {
     }
     for (auto _ : state) {
         const fs::path destination = freshDestination(state);
-        spawnAndWait({"/usr/bin/rsync", "-a", "--fsync", sourceTree().string(), destination.string() + "/"});
+        bench::runTool({"/usr/bin/rsync", "-a", "--fsync", sourceTree().string(), destination.string() + "/"});
     }
     setCounters(state);
 }
@@ -205,8 +164,8 @@ BENCHMARK(BM_Reference_RsyncFsync)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_Reference_CpThenSync(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path destination = freshDestination(state);
-        spawnAndWait({"/bin/cp", "-r", sourceTree().string(), destination.string() + "/"});
-        spawnAndWait({"/bin/sync"});
+        bench::runTool({"/bin/cp", "-r", sourceTree().string(), destination.string() + "/"});
+        bench::runTool({"/bin/sync"});
     }
     setCounters(state);
 }
@@ -219,7 +178,7 @@ fs::path freshMemoryTree(benchmark::State& state, fs::path& memoryFolder) {
         std::error_code ignored;
         fs::remove_all(memoryFolder, ignored);
     }
-    memoryFolder = makeTemporaryFolder("/dev/shm", "skerro-tree-bench");
+    memoryFolder = bench::makeTemporaryFolder("/dev/shm", "skerro-tree-bench");
     buildTree(memoryFolder / "tree");
     state.ResumeTiming();
     return memoryFolder / "tree";
@@ -257,8 +216,8 @@ void BM_Reference_MvThenSync(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path source = freshMemoryTree(state, memoryFolder);
         const fs::path destination = freshDestination(state);
-        spawnAndWait({"/bin/mv", source.string(), destination.string() + "/"});
-        spawnAndWait({"/bin/sync"});
+        bench::runTool({"/bin/mv", source.string(), destination.string() + "/"});
+        bench::runTool({"/bin/sync"});
     }
     std::error_code ignored;
     fs::remove_all(memoryFolder, ignored);
