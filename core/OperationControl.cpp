@@ -7,6 +7,8 @@ namespace skerro {
 void OperationControl::cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
+    // A cancelled job winds down; it must not go on looking paused while it does.
+    paused_ = false;
     condition_.notify_all();
 }
 

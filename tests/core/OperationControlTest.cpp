@@ -60,9 +60,11 @@ TEST(OperationControlTest, PausedCheckpointWaitsForResumeOrCancel) {
     }
 }
 
-TEST(OperationControlTest, PauseAfterCancelIsIgnored) {
+TEST(OperationControlTest, CancelEndsAPauseAndAPauseAfterCancelIsIgnored) {
     OperationControl control;
+    control.pause();
     control.cancel();
+    EXPECT_FALSE(control.isPaused()) << "cancelling ends the pause";
     control.pause();
     EXPECT_FALSE(control.isPaused());
     EXPECT_THROW(control.checkpoint(), DuvaneError);

@@ -289,3 +289,28 @@ TEST(ProcessRunnerTest, TheToolLeadsItsOwnProcessGroup) {
     EXPECT_EQ(session, pid);
     EXPECT_EQ(parent, static_cast<long>(::getpid()));
 }
+
+// The program ignores SIGPIPE and may block signals on the calling thread; a tool must start with
+// neither, or a pipeline like `yes | head` run through the runner would never end.
+TEST(ProcessRunnerTest, ToolsStartWithDefaultSignalHandlingAndNoBlockedSignals) {
+    ASSERT_NE(::signal(SIGPIPE, SIG_IGN), SIG_ERR);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    auto output = ProcessRunner::run("/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"});
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Bit n-1 stands for signal n. Only the standard signals 1 to 31 are the program's to set:
+    // the C library keeps its own realtime signals out of every set a program can build.
+    auto standardSignals = [&](const std::string& field) {
+        auto at = output.stdout.find(field + ":\t");
+        if (at == std::string::npos) return ~0ULL;
+        return std::stoull(output.stdout.substr(at + field.size() + 2, 16), nullptr, 16) & 0x7fffffffULL;
+    };
+    EXPECT_EQ(standardSignals("SigBlk"), 0u) << output.stdout;
+    EXPECT_EQ(standardSignals("SigIgn"), 0u) << output.stdout;
+
+    auto pipeline = shell("yes | head -n 1");
+    EXPECT_EQ(pipeline.status, 0);
+    EXPECT_EQ(pipeline.stdout, "y\n");
+}
