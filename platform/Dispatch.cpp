@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cassert>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -247,6 +249,10 @@ void MainQueue::async(std::function<void()> work) {
 
 void MainQueue::sync(std::function<void()> work) {
     if (Dispatch::isMainThread()) {
+        // Waiting on the main queue from the main thread would wait for itself: only workers may
+        // block on it (a prompt asked from a job). A release build runs the work in place rather
+        // than hang.
+        assert(!"Dispatch::main().sync called on the main thread");
         work();
         return;
     }

@@ -46,10 +46,17 @@ TEST(DispatchTest, SyncFromAWorkerWaitsForTheMainThreadAndCarriesExceptions) {
     EXPECT_TRUE(Dispatch::main().runUntil([&] { return sawException.load(); }, 5));
     worker.join();
     EXPECT_EQ(answer, 42);
-    // On the main thread itself, sync runs inline.
-    int inline_ = 0;
-    Dispatch::main().sync([&] { inline_ = 1; });
-    EXPECT_EQ(inline_, 1);
+}
+
+// Only workers may wait on the main queue; the main thread doing so is a programming error that a
+// debug build stops at, and that a release build survives by running the work in place.
+TEST(DispatchTest, SyncOnTheMainThreadIsRefusedInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int ran = 0;
+    EXPECT_DEBUG_DEATH(Dispatch::main().sync([&] { ran = 1; }), "main thread");
+#ifdef NDEBUG
+    EXPECT_EQ(ran, 1);
+#endif
 }
 
 TEST(DispatchTest, GlobalPoolGrowsSoBlockedWorkNeverStarvesOtherWork) {

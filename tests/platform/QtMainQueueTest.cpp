@@ -18,25 +18,10 @@ using namespace skerro;
 
 // The test main installed the Qt main queue on the GUI thread.
 
-TEST(QtMainQueueTest, SyncOnTheGuiThreadRunsInlineAlsoInsideQueuedWorkAndModalLoops) {
-    int ran = 0;
-    Dispatch::main().sync([&] { ran = 1; });
-    EXPECT_EQ(ran, 1) << "a sync made on the GUI thread must not wait for the event loop";
-
-    // From work the event loop delivered, and from inside a modal dialog's own loop.
-    std::atomic<bool> done{false};
-    Dispatch::main().async([&] {
-        Dispatch::main().sync([&] { ran = 2; });
-        QDialog dialog;
-        QTimer::singleShot(0, &dialog, [&] {
-            Dispatch::main().sync([&] { ran = 3; });
-            dialog.accept();
-        });
-        dialog.exec();
-        done = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
-    EXPECT_EQ(ran, 3);
+// Blocking on the main queue is for workers; on the GUI thread it would wait for itself.
+TEST(QtMainQueueTest, SyncOnTheGuiThreadIsRefusedInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEBUG_DEATH(Dispatch::main().sync([] {}), "main thread");
 }
 
 TEST(QtMainQueueTest, WorkerSyncIsAnsweredOnTheGuiThreadByTheEventLoop) {
