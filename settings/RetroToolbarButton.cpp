@@ -28,15 +28,16 @@ void RetroToolbarButton::paintEvent(QPaintEvent*) {
     QStyleOptionButton option;
     initStyleOption(&option);
 
+    // The tile stands for a backing layer: its fill lies under everything, and its border, like a
+    // layer's, is drawn over the face and the bevel so a retro tab keeps its outline.
+    QPainterPath tilePath;
     if (tile_) {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, tile_->cornerRadius > 0);
         const double inset = tile_->borderWidth / 2;
         QRectF bounds = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        QPainterPath path;
-        path.addRoundedRect(bounds, tile_->cornerRadius, tile_->cornerRadius);
-        painter.fillPath(path, tile_->background);
-        if (tile_->borderWidth > 0) painter.strokePath(path, QPen(tile_->borderColor, tile_->borderWidth));
+        tilePath.addRoundedRect(bounds, tile_->cornerRadius, tile_->cornerRadius);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, tile_->cornerRadius > 0);
+        painter.fillPath(tilePath, tile_->background);
         painter.restore();
     }
 
@@ -56,6 +57,13 @@ void RetroToolbarButton::paintEvent(QPaintEvent*) {
         painter.fillRect(0, 0, bevel, h, light);          // left
         painter.fillRect(w - bevel, 0, bevel, h, dark);   // right
         painter.fillRect(0, h - bevel, w, bevel, dark);   // bottom
+    }
+
+    if (tile_ && tile_->borderWidth > 0) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, tile_->cornerRadius > 0);
+        painter.strokePath(tilePath, QPen(tile_->borderColor, tile_->borderWidth));
+        painter.restore();
     }
 
     if (titleColor_) {

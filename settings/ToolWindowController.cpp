@@ -96,7 +96,6 @@ ToolWindowController::ToolWindowController(const QString& title, QSize size) {
     window_ = new EscapeClosingWindow();
     window_->setWindowTitle(title);
     window_->setMinimumSize(minimumWidth, minimumHeight);
-    window_->resize(size.expandedTo(QSize(minimumWidth, minimumHeight)));
     window_->setDelegate(this);
 
     windowLayout_ = new QVBoxLayout(window_);
@@ -115,6 +114,9 @@ ToolWindowController::ToolWindowController(const QString& title, QSize size) {
     stripLayout->addWidget(button);
     helpButton_ = button;
     windowLayout_->addWidget(strip);
+    // The strip stands in for the title bar, so it comes on top of the content size asked for.
+    const QSize windowSize(size.width(), size.height() + strip->sizeHint().height());
+    window_->resize(windowSize.expandedTo(QSize(minimumWidth, minimumHeight)));
 }
 
 ToolWindowController::~ToolWindowController() {

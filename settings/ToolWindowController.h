@@ -52,7 +52,7 @@ public:
     using HelpRequestHandler = std::function<void(const std::string& topic)>;
     static void setContextHelp(HelpTopicProvider topicFor, HelpRequestHandler showHelp);
 
-    // `size` is the size of the window's content.
+    // `size` is the size of the window's content, below the help strip.
     ToolWindowController(const QString& title, QSize size);
     ~ToolWindowController() override;
     ToolWindowController(const ToolWindowController&) = delete;

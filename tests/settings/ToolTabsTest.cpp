@@ -103,3 +103,28 @@ TEST_F(ToolTabsTest, SizesCornersAndColoursFollowTheChromeStyle) {
         control.setCurrentIndex(0);
     }
 }
+
+// A tab's border lies over the retro face and bevel, as a layer's border would: Retro 95 shows the
+// outline with the bevel inside it, Retro 3.1's one-point bevel is covered by it.
+TEST_F(ToolTabsTest, RetroTabsDrawTheirBorderOverTheBevel) {
+    for (const ColorTheme* theme : {&ColorTheme::retro95(), &ColorTheme::retro31()}) {
+        test::useTheme(*theme);
+        ToolTabs tabs(&control, nullptr);
+        control.setCurrentIndex(0);
+        const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
+        for (RetroToolbarButton* button : {tabs.buttons()[0], tabs.buttons()[2]}) {
+            const bool selected = button == tabs.buttons()[0];
+            const QImage image = button->grab().toImage();
+            const int w = image.width(), h = image.height();
+            const std::string where = theme->name + (selected ? ", selected" : ", other");
+            EXPECT_EQ(hex(image.pixelColor(w / 2, 0)), hex(chrome.border)) << where << ": top";
+            EXPECT_EQ(hex(image.pixelColor(0, h / 2)), hex(chrome.border)) << where << ": left";
+            EXPECT_EQ(hex(image.pixelColor(w - 1, h / 2)), hex(chrome.border)) << where << ": right";
+            EXPECT_EQ(hex(image.pixelColor(w / 2, h - 1)), hex(chrome.border)) << where << ": bottom";
+            if (theme == &ColorTheme::retro95()) {
+                // Inside the outline the second row of the two-point bevel: light on top unless on.
+                EXPECT_EQ(hex(image.pixelColor(w / 2, 1)), selected ? "#555555" : "#FFFFFF") << where;
+            }
+        }
+    }
+}

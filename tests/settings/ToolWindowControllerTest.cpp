@@ -147,6 +147,14 @@ TEST_F(ToolWindowControllerTest, WindowsKeepTheirMinimumSizeAndShowTheHelpButton
     ToolWindowController small(QStringLiteral("Small"), QSize(200, 100));
     EXPECT_EQ(small.window()->size(), QSize(420, 260));
 
+    // The content gets the size asked for; the help strip comes on top of it.
+    auto sized = std::make_shared<ToolWindowController>(QStringLiteral("Sized"), QSize(600, 400));
+    sized->installRootView(new QWidget);
+    sized->present();
+    test::pumpEvents();
+    EXPECT_EQ(sized->contentView()->size(), QSize(600, 400));
+    sized->window()->close();
+
     QAbstractButton* help = controller->helpButton();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->size(), QSize(28, 26));
