@@ -2,7 +2,10 @@
 
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Localizer.h"
+#include "settings/JsonFields.h"
 
 namespace skerro {
 
@@ -141,5 +144,14 @@ std::string title(CommandID command) { return localized(std::string(info(command
 std::string_view englishTitle(CommandID command) { return info(command).title; }
 
 std::string_view symbolName(CommandID command) { return info(command).symbolName; }
+
+void to_json(nlohmann::json& json, CommandID command) { json = std::string(rawValue(command)); }
+
+void from_json(const nlohmann::json& json, CommandID& command) {
+    if (!json.is_string()) jsonfields::fail("a command is not a string");
+    std::optional<CommandID> decoded = commandFromRawValue(json.get_ref<const std::string&>());
+    if (!decoded) jsonfields::fail("unknown command");
+    command = *decoded;
+}
 
 }  // namespace skerro

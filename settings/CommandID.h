@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace skerro {
 
 // Every action a user can start from a menu, the toolbar, the function-key bar or a shortcut.
@@ -121,6 +123,10 @@ std::string title(CommandID command);
 std::string_view englishTitle(CommandID command);
 // The name of the symbol image shown for the command; "command" when it has none of its own.
 std::string_view symbolName(CommandID command);
+
+// In JSON a command is the string of its raw value; any other value fails to decode.
+void to_json(nlohmann::json& json, CommandID command);
+void from_json(const nlohmann::json& json, CommandID& command);
 
 }  // namespace skerro
 

@@ -5,6 +5,7 @@
 #include "platform/Base64.h"
 #include "platform/NotificationCenter.h"
 #include "settings/AppSettings.h"
+#include "settings/CommandID.h"
 #include "settings/Formatters.h"
 #include "support/TempTree.h"
 
@@ -112,6 +113,12 @@ TEST_F(AppSettingsTest, AFreshStoreGivesTheDefaultsAndStoresOnlyTheMigratedSetti
     ASSERT_EQ(settings.toolbarItems().size(), 29u);
     EXPECT_EQ(settings.toolbarItems().front(), "refresh");
     EXPECT_EQ(settings.toolbarItems().back(), "openTerminal");
+    std::set<std::string> onToolbar;
+    for (const std::string& item : settings.toolbarItems()) {
+        if (item == "-") continue;
+        EXPECT_TRUE(commandFromRawValue(item).has_value()) << item << " is not a command";
+        EXPECT_TRUE(onToolbar.insert(item).second) << item << " is on the toolbar twice";
+    }
     EXPECT_EQ(settings.languageOverride(), "");
     EXPECT_EQ(settings.theme().name, "System");
     EXPECT_EQ(settings.fontName(), "");
@@ -213,6 +220,7 @@ TEST_F(AppSettingsTest, StoredSettingsReadBackIntoEqualValues) {
         settings.setKeyBindings(bindings);
         settings.setTheme(ColorTheme::glacierDunkel());
         settings.setDateFormat("yyyy-MM-dd");
+        EXPECT_EQ(listDateFormatter().pattern(), "yyyy-MM-dd") << "lists use a new format at once";
         settings.setShowSidebar(false);
     }
     AppSettings reloaded(defaults);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 #include "platform/Localizer.h"
@@ -32,6 +34,14 @@ TEST(CommandIDTest, RawValuesAreMatchedExactly) {
     for (const char* text : {"Help", " help", "help ", "HELP", "-", "", "delete_", "Delete"})
         EXPECT_FALSE(commandFromRawValue(text).has_value()) << "'" << text << "'";
     EXPECT_EQ(commandFromRawValue("help"), CommandID::help);
+}
+
+TEST(CommandIDTest, JsonFormIsTheRawValueString) {
+    EXPECT_EQ(nlohmann::json(CommandID::delete_).dump(), "\"delete\"");
+    EXPECT_EQ(nlohmann::json::parse("[\"copy\",\"customizeToolbar\"]").get<std::vector<CommandID>>(),
+              (std::vector<CommandID>{CommandID::copy, CommandID::customizeToolbar}));
+    for (const char* bad : {"\"delete_\"", "\"Copy\"", "3", "null", "{}"})
+        EXPECT_THROW(nlohmann::json::parse(bad).get<CommandID>(), nlohmann::json::exception) << bad;
 }
 
 TEST(CommandIDTest, TitlesAndSymbolsAreTheProgramsOwnTexts) {
