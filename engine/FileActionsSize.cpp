@@ -95,11 +95,12 @@ public:
             if (childFd && ::fstat(childFd.get(), &opened) == 0 && opened.st_dev == child.st_dev &&
                 opened.st_ino == child.st_ino)
                 childNames = listing(childFd.get());
+            // A folder counts as one even when its content cannot be read; that is an issue besides.
+            ++result.folders;
             if (!childNames) {
                 ++result.issues;  // unreadable, or replaced between the two looks
                 continue;
             }
-            ++result.folders;
             current = std::move(childFd);
             stack.push_back(Frame{std::move(*childNames), 0, child.st_dev, child.st_ino});
             open.insert({child.st_dev, child.st_ino});

@@ -105,7 +105,8 @@ TEST(FileActionsSizeTest, UnreadableFoldersAreIssuesAndTheRestIsMeasured) {
     const fs::path measured = tree.path("t");
     int status = runUnprivileged([&] {
         SizeMeasurement result = FileActions::measureSize(measured);
-        return result == SizeMeasurement{3, 2, 1, 1} ? 0 : 1;
+        // "closed" is a folder below the measured one, and its unread content an issue.
+        return result == SizeMeasurement{3, 2, 2, 1} ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
 }

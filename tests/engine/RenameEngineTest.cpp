@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,4 +405,46 @@ TEST_F(RenameEngineTest, ACrashInTheMiddleOfASwapLosesNoFile) {
     EXPECT_EQ(local.read("files/b.txt"), "first");
     RecoveryCheck check = recoverAfterCrash(crashStore.root(), *crash.recordID);
     EXPECT_EQ(check.outcome, "Recovery requires manual review.") << "the batch is half way: a person decides";
+}
+
+// A crash while a failed batch is being rolled back: every file is still there once, under its old
+// name or a hidden temporary name, and the recovery check settles the record the crash left.
+TEST_F(RenameEngineTest, ACrashDuringTheRollbackLosesNoFile) {
+    struct RollbackCrash {
+        State crashAt;
+        bool oldNameTaken;  // someone else's file takes the first file's old name meanwhile
+        std::string listingAfterCrash;
+        std::string outcome;
+    };
+    for (const RollbackCrash& c : std::initializer_list<RollbackCrash>{
+             {State::failed, false, "1.txt\n2.txt\n3.txt\n", "No interrupted operation was found."},
+             {State::recoveryRequired, true, "<temporary>\n1.txt\n2.txt\n3.txt\n", "Recovery requires manual review."},
+         }) {
+        const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.crashAt));
+        TempTree local{{"files/1.txt", "one"}, {"files/2.txt", "two"}, {"files/3.txt", "three"}};
+        SafeCopyStore crashStore(local.path("SafeCopy"));
+        const fs::path files = local.path("files");
+        std::vector<RenamePreview> batch = {previewOf(files / "1.txt", "a.txt"), previewOf(files / "2.txt", "b.txt"),
+                                            previewOf(files / "3.txt", "c.txt")};
+        bool disturbed = false;
+        CrashPoint point = CrashPoint::after(c.crashAt).ofKind(SafeCopyRecord::Kind::rename);
+        point.disturbing([&](const SafeCopyRecord& record) {
+            if (disturbed || record.state != "renameStaged") return;
+            disturbed = true;
+            touch(files / "2.txt");  // the second file changes: staging it fails
+            if (c.oldNameTaken) writeFile(files / "1.txt", "someone else's");
+        });
+        CrashResult crash = runUntilCrash(point, [&] {
+            auto held = protectedOperationLock().acquireOnce();
+            performRename(batch, crashStore, Uuid::random());
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        EXPECT_EQ(withTemporaryNames(entriesOf(files)), c.listingAfterCrash) << what;
+        std::multiset<std::string> contents;
+        for (const std::string& name : folderEntryNames(files)) contents.insert(readFile(files / name));
+        for (const char* kept : {"one", "two", "three"}) EXPECT_EQ(contents.count(kept), 1u) << what << ": " << kept;
+        RecoveryCheck check = recoverAfterCrash(crashStore.root(), *crash.recordID);
+        EXPECT_EQ(check.outcome, c.outcome) << what;
+        EXPECT_EQ(withTemporaryNames(entriesOf(files)), c.listingAfterCrash) << what << ": the check moves nothing";
+    }
 }

@@ -50,6 +50,11 @@ CrashPoint& CrashPoint::ofKind(SafeCopyRecord::Kind value) {
     return *this;
 }
 
+CrashPoint& CrashPoint::disturbing(std::function<void(const SafeCopyRecord&)> action) {
+    onWrite = std::move(action);
+    return *this;
+}
+
 std::string CrashResult::describe() const {
     if (killed) return "killed after writing record " + (recordID ? recordID->uuidString() : std::string("?"));
     return "the child was not killed at the crash point: " + childOutcome;
@@ -67,6 +72,7 @@ CrashResult runUntilCrash(const CrashPoint& point, const std::function<void()>& 
         const int report = channel[1];
         int seen = 0;
         SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (point.onWrite) point.onWrite(record);
             if (record.state != point.state || (point.kind && record.kind != *point.kind)) return;
             if (++seen < point.occurrence) return;
             writeAll(report, "K" + record.idText());

@@ -27,9 +27,13 @@ struct CrashPoint {
     std::string state;
     std::optional<std::string> kind;
     int occurrence = 1;
+    // Runs in the child after every durable record write, before the crash point is checked: lets a
+    // test disturb the operation (change a file) on the way to the crash.
+    std::function<void(const SafeCopyRecord&)> onWrite;
 
     static CrashPoint after(SafeCopyRecord::State state, int occurrence = 1);
     CrashPoint& ofKind(SafeCopyRecord::Kind value);
+    CrashPoint& disturbing(std::function<void(const SafeCopyRecord&)> action);
 };
 
 struct CrashResult {
