@@ -2,6 +2,8 @@
 // the main thread, the end of a job (state, sound, completion, badge, removal) and quitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -238,7 +240,12 @@ TEST_F(TransferQueueTest, CancellingAWaitingJobEndsItAtOnceWithoutItsWorkAndLets
 
     // A raised limit counts from the next cancel: the cancel of the second job starts the third.
     AppSettings::shared().setParallelTransfers(2);
+    const std::size_t before = notified.size();
     queue->cancel(jobs[1]);
+    EXPECT_EQ(std::vector<const void*>(notified.begin() + before, notified.end()),
+              (std::vector<const void*>{jobs[1].get(), jobs[2].get()}))
+        << "the cancelled job is announced, then the one that started";
+    EXPECT_EQ(badge->counts.back(), 2) << "the badge counts one job less";
     EXPECT_EQ(jobs[1]->state(), State::cancelled);
     EXPECT_EQ(jobs[1]->progress().phase, Phase::cancelled);
     EXPECT_EQ(jobs[1]->result(), cancelledResult());
@@ -397,6 +404,22 @@ TEST_F(TransferQueueTest, TheRemovalLeavesAJobAlreadyClearedAndClearingKeepsActi
     EXPECT_EQ(notified.size(), 1u) << "nothing left to remove, nothing to announce";
 }
 
+TEST_F(TransferQueueTest, AJobStartsWithItsTitleShownAndRegisteredAsAFileOperation) {
+    AppSettings::shared().setParallelTransfers(1);
+    auto first = makeJob("Copy");
+    auto second = makeJob("Move 3 items");
+    EXPECT_EQ(second->progress().title, "Move 3 items");
+    EXPECT_EQ(second->progress().phase, Phase::preparing);
+    EXPECT_TRUE(second->progress().countingComplete);
+    queue->enqueue(first);
+    queue->enqueue(second);
+    ASSERT_NE(second->activity(), nullptr);
+    EXPECT_EQ(second->activity()->label(), "Move 3 items") << "a waiting job is a running operation by its title";
+    probe(first).finish();
+    probe(second).finish();
+    ASSERT_TRUE(waitUntilEnded(first) && waitUntilEnded(second));
+}
+
 TEST_F(TransferQueueTest, EveryChangeIsAnnouncedWithItsJob) {
     auto job = makeJob("Copy");
     queue->enqueue(job);  // enqueued, started
@@ -498,8 +521,13 @@ TEST_F(TransferQueueTest, QuittingCancelsEveryJobWithoutStartingTheWaitingOnes) 
 
     // Room for more, not yet used: a cancelled waiting job must not hand it to the next one.
     AppSettings::shared().setParallelTransfers(3);
+    const std::size_t before = notified.size();
     queue->cancelAll();
     EXPECT_EQ(states(jobs), "running cancelled cancelled");
+    for (int waiting : {1, 2})
+        EXPECT_EQ(std::count(notified.begin() + before, notified.end(), jobs[waiting].get()), 1)
+            << "each cancelled waiting job is announced";
+    EXPECT_EQ(badge->counts.back(), 1) << "only the running job is left on the badge";
     EXPECT_TRUE(jobs[0]->control()->isCancelled());
     EXPECT_EQ(queue->activeJobCount(), 1u);
     EXPECT_EQ(completions[jobs[2].get()], std::vector<TransferResult>{cancelledResult()});
@@ -510,11 +538,15 @@ TEST_F(TransferQueueTest, QuittingCancelsEveryJobWithoutStartingTheWaitingOnes) 
     EXPECT_EQ(probe(jobs[1]).runs + probe(jobs[2]).runs, 0);
 }
 
-TEST_F(TransferQueueTest, AQueuedCopyOfRealFilesEndsFinishedWithTheFilesOnDisk) {
-    TempTree tree({{"src/a.txt", "alpha"}, {"src/b.bin", std::string(300 * 1024, 'b')}, {"src/empty", ""}, {"dst/", ""}});
+TEST_F(TransferQueueTest, AQueuedCopyOfASmallTreeEndsFinishedWithTheFilesOnDisk) {
+    TempTree tree({{"src/a.txt", "alpha"},
+                   {"src/b.bin", std::string(300 * 1024, 'b')},
+                   {"src/empty", ""},
+                   {"src/folder/inner.txt", "inner"},
+                   {"dst/", ""}});
     SafeCopyStore store(tree.path("SafeCopy"));
     const std::vector<std::filesystem::path> sources = {tree.path("src/a.txt"), tree.path("src/b.bin"),
-                                                        tree.path("src/empty")};
+                                                        tree.path("src/empty"), tree.path("src/folder")};
     std::optional<Uuid> passedID;
     auto job = std::make_shared<QueueJob>(
         "Copy", nullptr, FileActionSound::copy, [&](QueueJob& job, const QueueJob::ProgressCallback& report) {
@@ -535,16 +567,17 @@ TEST_F(TransferQueueTest, AQueuedCopyOfRealFilesEndsFinishedWithTheFilesOnDisk) 
     EXPECT_TRUE(job->result()->failures.empty()) << job->result()->failures.front().message;
     EXPECT_EQ(job->state(), State::finished);
     EXPECT_EQ(passedID, job->id());
-    EXPECT_EQ(job->result()->processedFiles, 3);
+    EXPECT_EQ(job->result()->processedFiles, 4);
     EXPECT_EQ(tree.read("dst/a.txt"), "alpha");
     EXPECT_EQ(tree.read("dst/b.bin"), tree.read("src/b.bin"));
     EXPECT_EQ(tree.read("dst/empty"), "");
+    EXPECT_EQ(tree.read("dst/folder/inner.txt"), "inner");
     EXPECT_EQ(job->progress().phase, Phase::finished);
-    EXPECT_EQ(job->progress().doneFiles, 3) << "the work's last report reached the job before its end";
-    EXPECT_EQ(job->progress().totalBytes, 5 + 300 * 1024);
+    EXPECT_EQ(job->progress().doneFiles, 4) << "the work's last report reached the job before its end";
+    EXPECT_EQ(job->progress().totalBytes, 5 + 300 * 1024 + 5);
 
     const auto entries = job->fileLog()->entries();
-    ASSERT_EQ(entries.size(), 3u) << "the transfer found the queue job's log";
+    ASSERT_EQ(entries.size(), 4u) << "the transfer found the queue job's log";
     for (const auto& entry : entries) EXPECT_EQ(entry.state, JobFileLog::State::done) << entry.path;
     EXPECT_EQ(sounds, std::vector<FileActionSound>{FileActionSound::copy});
     EXPECT_EQ(scheduled.size(), 1u);
