@@ -579,6 +579,65 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
     EXPECT_EQ(removal.note, tree.path("src/top").string() + ": Directory not empty");
 }
 
+// Merging into an existing folder gives it none of the source folder's attributes; a destination
+// folder replaced while the children moved keeps the emptied source folder where it is.
+TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndStopsWhenItIsReplaced) {
+    for (const bool replaced : {false, true}) {
+        const std::string what = replaced ? "destination replaced after the last child" : "destination left alone";
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"dst/top/own", "own"}};
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << what;
+        ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << what;
+        setModificationTime(cases.path("src/top"), 1500000000);
+        std::size_t removals = 0;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.kind == "removeEmptyDirectory") ++removals;
+            if (replaced && record.kind == "nativeMove" && record.state == "completed" &&
+                record.source.filename() == "sub") {
+                fs::rename(cases.path("dst/top"), cases.path("dst/earlier"));
+                fs::create_directory(cases.path("dst/top"));
+            }
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        TransferResult result = makeJob(Kind::move, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        if (replaced) {
+            EXPECT_EQ(result.failures,
+                      (std::vector<TransferFailure>{{cases.path("src/top").string(), destinationChanged}}))
+                << what;
+            EXPECT_TRUE(cases.exists("src/top")) << what << ": the emptied source folder stays";
+            EXPECT_EQ(listingOf(cases.path("dst/earlier")), "a\nown\nsub/\nsub/b\n") << what;
+            EXPECT_EQ(listingOf(cases.path("dst/top")), "") << what;
+            EXPECT_EQ(removals, 0u) << what;
+            EXPECT_TRUE(result.successfulSources.empty()) << what;
+        } else {
+            EXPECT_TRUE(result.failures.empty()) << what << ": " << result.failures.at(0).message;
+            EXPECT_FALSE(cases.exists("src/top")) << what;
+            EXPECT_EQ(listingOf(cases.path("dst/top")), "a\nown\nsub/\nsub/b\n") << what;
+            const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
+            EXPECT_EQ(mode, 0711u) << what << ": a merged folder keeps its own mode";
+            EXPECT_NE(seconds, 1500000000) << what << ": and its own date";
+        }
+    }
+}
+
+TEST_F(FileTransferJobTreeTest, AMergeMoveStopsAtTheFolderBelow511Levels) {
+    // The same chain waits at the destination, so every level merges instead of moving in one rename.
+    buildChain(tree.path("src/top"), 513);
+    buildChain(tree.path("dst/top"), 513, false);
+    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0], (TransferFailure{chainPath(tree.path("src/top"), 512).string(), tooDeep}));
+    EXPECT_EQ(readFile(chainPath(tree.path("dst/top"), 511) / "f"), "level 511") << "depth 511 is still moved";
+    EXPECT_EQ(readFile(chainPath(tree.path("src/top"), 512) / "f"), "level 512") << "the folder below stays";
+    EXPECT_FALSE(fs::exists(chainPath(tree.path("dst/top"), 512) / "f"));
+    EXPECT_EQ(count("removeEmptyDirectory:sourceRemovalPending"), 0u) << "every folder above it stays too";
+    EXPECT_TRUE(result.successfulSources.empty());
+}
+
 // One file system seen through two mount points: the same device, yet rename refuses to cross them.
 // The folder then moves as a merge, each item taking the copy road in turn.
 TEST_F(FileTransferJobTreeTest, AFolderWhoseRenameCrossesMountPointsMovesAsAMerge) {
