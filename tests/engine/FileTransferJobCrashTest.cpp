@@ -177,7 +177,10 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
     for (const TreeCase& c : std::initializer_list<TreeCase>{
              {State::commitPending, RecordKind::createDirectory, 1, unchanged},  // dst/top, not made yet
              {State::completed, RecordKind::createDirectory, 2, settled},        // dst/top/a
-             {State::sourceQuarantined, RecordKind::move, 1, restored},          // top/a/one
+             {State::copying, RecordKind::move, 1, unchanged},                   // top/a/one
+             {State::commitPending, RecordKind::move, 1, manualReview},          // its verified ".part" waits
+             {State::sourceRemovalPending, RecordKind::move, 1, verified},
+             {State::sourceQuarantined, RecordKind::move, 1, restored},
              {State::sourceRemoved, RecordKind::move, 1, verified},
              // The emptied top/a: the record cannot tell whose the destination folder is.
              {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, manualReview},

@@ -21,6 +21,7 @@ namespace {
 
 const std::string unsupported = "Not supported: Unsupported file type.";
 const std::string changed = "The source changed or the copy is incomplete.";
+const std::string destinationChanged = "The destination changed during the operation.";
 
 class FileTransferJobPackageTest : public TransferJobTest {
 protected:
@@ -194,6 +195,72 @@ TEST_F(FileTransferJobPackageTest, ASourceChangedAfterItsDigestWasTakenIsRefused
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(tree.listing().find("dst/Pack"), std::string::npos);
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+}
+
+// What no longer holds when the package copy begins is recorded for the package before anything is
+// journalled or copied.
+TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothingIsWritten) {
+    enum class Setup { targetIsAFile, sourceBecomesAFile, sourceVanishes, reviewedEmptyTargetTaken, reviewedPackageEdited };
+    struct Case {
+        const char* what;
+        Setup setup;
+        std::string message;  // the target's path follows "already exists: "
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a file at the target", Setup::targetIsAFile, "The destination already exists: "},
+             {"the package replaced by a file after the review", Setup::sourceBecomesAFile, unsupported},
+             {"the package gone after the review", Setup::sourceVanishes, unsupported},
+             {"a file at the target reviewed as empty", Setup::reviewedEmptyTargetTaken, destinationChanged},
+             {"the reviewed package at the target edited since its digest", Setup::reviewedPackageEdited,
+              destinationChanged},
+         }) {
+        tree.build({{"dst/", ""}});
+        buildPackage("src/Pack", "new");
+        const fs::path source = tree.path("src/Pack");
+        const fs::path target = tree.path("dst/Pack");
+        if (c.setup == Setup::targetIsAFile) writeFile(target, "a file");
+        if (c.setup == Setup::reviewedPackageEdited) buildPackage("dst/Pack", "old");
+
+        FileTransferJob::Options o = options();
+        o.requiredSourceDigests[source] = packageDigest(source).digest;
+        if (c.setup == Setup::reviewedEmptyTargetTaken || c.setup == Setup::reviewedPackageEdited) {
+            o.enforceReviewedTarget = true;
+            o.reviewedSource = SafeFileIdentity::capture(source);
+            o.reviewedTarget = SafeFileIdentity::capture(target);
+        }
+        if (c.setup == Setup::reviewedPackageEdited) {
+            o.reviewedPackageTargetDigest = packageDigest(target).digest;
+            // Deep inside: the package folder itself keeps the identity that was reviewed.
+            writeFile(target / "Contents/Info", "edited since the review", 0755);
+        }
+        // The first check runs as the source is taken up, the second as its package copy begins.
+        int checks = 0;
+        o.reviewedPathCheck = [&] {
+            ++checks;
+            if (checks == 1 && c.setup == Setup::sourceBecomesAFile) {
+                fs::remove_all(source);
+                writeFile(source, "a file now");
+            }
+            if (checks == 1 && c.setup == Setup::sourceVanishes) fs::remove_all(source);
+            if (checks == 2 && c.setup == Setup::reviewedEmptyTargetTaken) writeFile(target, "arrived after the review");
+        };
+        forgetWritten();
+        TransferResult result = makeJob(Kind::copy, {source}, tree.path("dst"), o)->run(false);
+
+        const std::string message = c.message + (c.setup == Setup::targetIsAFile ? target.string() : "");
+        EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{source.string(), message}})) << c.what;
+        const bool sourceRefused = c.setup == Setup::sourceBecomesAFile || c.setup == Setup::sourceVanishes;
+        EXPECT_EQ(checks, sourceRefused ? 1 : 2) << c.what << ": a source that is no package is refused first";
+        EXPECT_TRUE(written().empty()) << c.what << ": nothing is journalled";
+        EXPECT_TRUE(workingNames(tree.path("dst")).empty()) << c.what;
+        if (c.setup == Setup::targetIsAFile) {
+            EXPECT_EQ(readFile(target), "a file") << c.what;
+        }
+        if (c.setup == Setup::reviewedPackageEdited) {
+            EXPECT_EQ(readFile(target / "Contents/Info"), "edited since the review") << c.what;
+        }
+        for (const char* folder : {"src", "dst", "SafeCopy"}) fs::remove_all(tree.path(folder));
+    }
 }
 
 TEST_F(FileTransferJobPackageTest, FailuresLeaveNothingBehindOrARecordForRecovery) {

@@ -31,6 +31,7 @@ namespace {
 
 const std::string changed = "The source changed or the copy is incomplete.";
 const std::string tooDeep = "Folder nesting is too deep.";
+const std::string destinationChanged = "The destination changed during the operation.";
 // A name that is not valid UTF-8: it must travel as the bytes it is.
 const std::string oddName = "odd-\xff\xfe";
 
@@ -69,14 +70,14 @@ std::pair<unsigned, std::int64_t> attributesOf(const fs::path& path) {
 }
 
 // A chain of folders named "n", `levels` deep under `top` (top itself is the first level), with a
-// file in each of the last two.
-void buildChain(const fs::path& top, int levels) {
+// file in each of the last two unless `withFiles` is false.
+void buildChain(const fs::path& top, int levels, bool withFiles = true) {
     fs::create_directories(top.parent_path());
     fs::path folder = top;
     for (int level = 0; level < levels; ++level) {
         if (level > 0) folder /= "n";
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << level;
-        if (level >= levels - 2) writeFile(folder / "f", "level " + std::to_string(level));
+        if (withFiles && level >= levels - 2) writeFile(folder / "f", "level " + std::to_string(level));
     }
 }
 
@@ -282,6 +283,141 @@ TEST_F(FileTransferJobTreeTest, ASourceFolderThatVanishesAsItIsCreatedIsReported
     EXPECT_TRUE(result.successfulSources.empty());
 }
 
+TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIsCreatedIsReported) {
+    for (const bool replaced : {false, true}) {
+        const std::string what = replaced ? "replaced by a file" : "removed";
+        TempTree cases{{"src/top/file", "f"}, {"src/top/sub/inner", "in"}, {"dst/", ""}};
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.kind != "createDirectory" || record.state != "completed" || record.source.filename() != "sub")
+                return;
+            fs::remove(record.destination);
+            if (replaced) writeFile(record.destination, "somebody else's");
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        EXPECT_EQ(result.failures,
+                  (std::vector<TransferFailure>{{cases.path("src/top/sub").string(), destinationChanged}}))
+            << what;
+        EXPECT_EQ(listingOf(cases.path("dst/top")), replaced ? "file\nsub\n" : "file\n") << what;
+        EXPECT_EQ(cases.read("dst/top/file"), "f") << what;
+        if (replaced) {
+            EXPECT_EQ(cases.read("dst/top/sub"), "somebody else's") << what << ": the intruder is left alone";
+        }
+        EXPECT_TRUE(result.successfulSources.empty()) << what;
+    }
+}
+
+// A created folder takes its source's mode and date only once every child arrived; a folder that
+// was merged into keeps its own, however well its children went.
+TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTheSourcesAttributes) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* what;
+        bool merged;    // dst/top exists (mode 0711) before the copy
+        bool pipe;      // the source also holds a named pipe, which cannot be copied
+        bool clash;     // a file "a" appears in dst/top as it is created, and its conflict is skipped
+        std::size_t failures;
+        std::int64_t skipped;
+        unsigned mode;  // of dst/top afterwards
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a child skipped at its conflict", false, false, true, 0, 1, 0777u & ~mask},
+             {"a child that fails", false, true, false, 1, 0, 0777u & ~mask},
+             {"a merged folder whose children all arrive", true, false, false, 0, 0, 0711u},
+         }) {
+        TempTree cases{{"src/top/a", "a"}, {"src/top/b", "b"}, {"dst/", ""}};
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(cases.path("src/top/pipe").c_str(), 0644), 0) << c.what;
+        }
+        if (c.merged) {
+            fs::create_directory(cases.path("dst/top"));
+            ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << c.what;
+        }
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << c.what;
+        setModificationTime(cases.path("src/top"), 1500000000);
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (c.clash && record.kind == "createDirectory" && record.state == "completed")
+                writeFile(record.destination / "a", "already there");
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
+        job->conflictHandler = [](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::skip, false}; };
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        EXPECT_EQ(result.failures.size(), c.failures) << c.what;
+        EXPECT_EQ(result.skipped, c.skipped) << c.what;
+        EXPECT_EQ(cases.read("dst/top/b"), "b") << c.what;
+        const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
+        EXPECT_EQ(mode, c.mode) << c.what;
+        EXPECT_NE(seconds, 1500000000) << c.what << ": the source's date is not given";
+    }
+}
+
+// A reviewed copy of a folder only ever creates the one empty folder the user looked at.
+TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThatWasReviewed) {
+    enum class Change { none, targetIsAFolder, targetIsAFileRenamedAround, childArrives };
+    struct Case {
+        const char* what;
+        Change change;
+        std::string failure;  // recorded for the job's destination; "" when the copy succeeds
+        std::string dstListing;
+        Strings journal;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"as reviewed", Change::none, "", "top/\n", {"createDirectory:commitPending", "createDirectory:completed"}},
+             {"a reviewed folder at the target", Change::targetIsAFolder, destinationChanged, "top/\n", {}},
+             {"a reviewed file at the target, answered with rename", Change::targetIsAFileRenamedAround, changed,
+              "top\n", {}},
+             {"a child arriving as the folder is created", Change::childArrives, changed, "top/\n",
+              {"createDirectory:commitPending", "createDirectory:completed"}},
+         }) {
+        TempTree cases{{"src/top/", ""}, {"dst/", ""}};
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << c.what;
+        setModificationTime(cases.path("src/top"), 1500000000);
+        if (c.change == Change::targetIsAFolder) fs::create_directory(cases.path("dst/top"));
+        if (c.change == Change::targetIsAFileRenamedAround) writeFile(cases.path("dst/top"), "a file");
+        Strings journal;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            journal.push_back(record.kind + ":" + record.state);
+            if (c.change == Change::childArrives && record.state == "commitPending")
+                writeFile(cases.path("src/top/late"), "arrived as the folder was made");
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        o.enforceReviewedTarget = true;
+        o.reviewedSource = SafeFileIdentity::capture(cases.path("src/top"));
+        o.reviewedTarget = SafeFileIdentity::capture(cases.path("dst/top"));
+        auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
+        int asked = 0;
+        job->conflictHandler = [&](const ConflictRequest&) {
+            ++asked;
+            return ConflictAnswer{ConflictResolution::rename, false};
+        };
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        if (c.failure.empty()) {
+            EXPECT_TRUE(result.failures.empty()) << c.what << ": " << result.failures.at(0).message;
+            EXPECT_EQ(attributesOf(cases.path("dst/top")), attributesOf(cases.path("src/top"))) << c.what;
+        } else {
+            EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{cases.path("dst").string(), c.failure}}))
+                << c.what;
+        }
+        EXPECT_EQ(listingOf(cases.path("dst")), c.dstListing) << c.what;
+        EXPECT_EQ(journal, c.journal) << c.what;
+        EXPECT_EQ(asked, c.change == Change::targetIsAFileRenamedAround ? 1 : 0) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobTreeTest, CopiesDownTo511LevelsAndReportsTheFolderBelow) {
     buildChain(tree.path("src/top"), 513);
     fs::create_directory(tree.path("dst"));
@@ -441,6 +577,65 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
         if (record.kind == "removeEmptyDirectory") removal = record;
     EXPECT_EQ(removal.state, "recoveryRequired");
     EXPECT_EQ(removal.note, tree.path("src/top").string() + ": Directory not empty");
+}
+
+// Merging into an existing folder gives it none of the source folder's attributes; a destination
+// folder replaced while the children moved keeps the emptied source folder where it is.
+TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndStopsWhenItIsReplaced) {
+    for (const bool replaced : {false, true}) {
+        const std::string what = replaced ? "destination replaced after the last child" : "destination left alone";
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"dst/top/own", "own"}};
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << what;
+        ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << what;
+        setModificationTime(cases.path("src/top"), 1500000000);
+        std::size_t removals = 0;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.kind == "removeEmptyDirectory") ++removals;
+            if (replaced && record.kind == "nativeMove" && record.state == "completed" &&
+                record.source.filename() == "sub") {
+                fs::rename(cases.path("dst/top"), cases.path("dst/earlier"));
+                fs::create_directory(cases.path("dst/top"));
+            }
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        TransferResult result = makeJob(Kind::move, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        if (replaced) {
+            EXPECT_EQ(result.failures,
+                      (std::vector<TransferFailure>{{cases.path("src/top").string(), destinationChanged}}))
+                << what;
+            EXPECT_TRUE(cases.exists("src/top")) << what << ": the emptied source folder stays";
+            EXPECT_EQ(listingOf(cases.path("dst/earlier")), "a\nown\nsub/\nsub/b\n") << what;
+            EXPECT_EQ(listingOf(cases.path("dst/top")), "") << what;
+            EXPECT_EQ(removals, 0u) << what;
+            EXPECT_TRUE(result.successfulSources.empty()) << what;
+        } else {
+            EXPECT_TRUE(result.failures.empty()) << what << ": " << result.failures.at(0).message;
+            EXPECT_FALSE(cases.exists("src/top")) << what;
+            EXPECT_EQ(listingOf(cases.path("dst/top")), "a\nown\nsub/\nsub/b\n") << what;
+            const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
+            EXPECT_EQ(mode, 0711u) << what << ": a merged folder keeps its own mode";
+            EXPECT_NE(seconds, 1500000000) << what << ": and its own date";
+        }
+    }
+}
+
+TEST_F(FileTransferJobTreeTest, AMergeMoveStopsAtTheFolderBelow511Levels) {
+    // The same chain waits at the destination, so every level merges instead of moving in one rename.
+    buildChain(tree.path("src/top"), 513);
+    buildChain(tree.path("dst/top"), 513, false);
+    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0], (TransferFailure{chainPath(tree.path("src/top"), 512).string(), tooDeep}));
+    EXPECT_EQ(readFile(chainPath(tree.path("dst/top"), 511) / "f"), "level 511") << "depth 511 is still moved";
+    EXPECT_EQ(readFile(chainPath(tree.path("src/top"), 512) / "f"), "level 512") << "the folder below stays";
+    EXPECT_FALSE(fs::exists(chainPath(tree.path("dst/top"), 512) / "f"));
+    EXPECT_EQ(count("removeEmptyDirectory:sourceRemovalPending"), 0u) << "every folder above it stays too";
+    EXPECT_TRUE(result.successfulSources.empty());
 }
 
 // One file system seen through two mount points: the same device, yet rename refuses to cross them.

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@
 #include "engine/FileTransferJob.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+
+namespace skerro {
+
+// So a failed comparison of failures shows their paths and messages rather than their bytes.
+inline void PrintTo(const TransferFailure& failure, std::ostream* out) {
+    *out << "{" << failure.path << ": " << failure.message << "}";
+}
+
+}  // namespace skerro
 
 namespace skerro::test {
 
