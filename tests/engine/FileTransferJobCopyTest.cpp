@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
+#include <optional>
+
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
+#include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
+#include "support/TestEnvironment.h"
+#include "support/TestMount.h"
+#include "support/TestProcess.h"
 #include "TransferTestSupport.h"
 
 using namespace skerro;
@@ -293,6 +302,57 @@ TEST_F(FileTransferJobCopyTest, ADisplacedItemEditedAfterTheSwapIsKept) {
     }
 }
 
+// Once the vault holds a copy of the item about to be replaced, a failure before the commit leaves the
+// record for recovery even though nothing else changed: the vault copy must not be forgotten.
+TEST_F(FileTransferJobCopyTest, AFailureAfterTheBackupLeavesTheRecordForRecovery) {
+    struct Case {
+        const char* what;
+        std::function<void(const SafeCopyRecord&)> atBackupVerified;
+        bool cancelled;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"cancelled", [this](const SafeCopyRecord&) { control->cancel(); }, true, "The operation was cancelled."},
+             {"copy changed",
+              [](const SafeCopyRecord& record) { writeFile(*record.temporary, newBytes + " changed"); }, false,
+              "The destination changed during the operation."},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        control = std::make_shared<OperationControl>();
+        Strings states;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            states.push_back(record.state);
+            if (record.state == "backupVerified") c.atBackupVerified(record);
+        });
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
+        if (c.cancelled) {
+            EXPECT_TRUE(result.failures.empty()) << c.what;
+        } else {
+            ASSERT_EQ(result.failures.size(), 1u) << c.what;
+            EXPECT_EQ(result.failures[0].message, c.message) << c.what;
+        }
+        EXPECT_EQ(states, (Strings{"copying", "backupPending", "backupVerified", "recoveryRequired"})) << c.what;
+        std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].state, "recoveryRequired") << c.what;
+        EXPECT_EQ(records[0].note, c.message) << c.what;
+        EXPECT_TRUE(cases.read("dst/file") == oldBytes) << c.what << ": the destination is untouched";
+        EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << c.what << ": the temporary is removed";
+        ASSERT_TRUE(records[0].backup) << c.what;
+        EXPECT_TRUE(readFile(*records[0].backup) == oldBytes) << c.what << ": the vault copy is kept";
+        EXPECT_EQ(records[0].backupDigest, sha256(oldBytes, cases)) << c.what;
+        EXPECT_EQ(job->progress().doneBytes, 0) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, ADestinationCreatedAfterTheLastCheckIsNeverReplaced) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}});
     fs::path temporary;
@@ -323,6 +383,80 @@ TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
     EXPECT_EQ(onlyRecord().state, "failed");
     EXPECT_TRUE(fs::is_empty(store.vaultFolder()));
+}
+
+// Without verification there is no digest to prove anything, so publication leans on its identity
+// checks alone: each of them still stops an item whose source, copy or destination changed.
+TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryIdentity) {
+    struct Case {
+        const char* what;
+        bool existing;       // overwrite an existing destination (backed up) rather than create it
+        const char* atState;  // the journal write after which the change happens
+        std::function<void(const TempTree&, const SafeCopyRecord&)> change;
+        std::string message;
+        std::string state;
+        std::optional<std::string> destination;  // what the destination holds afterwards
+        bool temporaryLeft;
+    };
+    const std::string destinationChanged = "The destination changed during the operation.";
+    const std::string sourceChanged = "The source changed or the copy is incomplete.";
+    const std::string created = "created by someone else";
+    const std::string edited = oldBytes + " edited";
+    const auto createDestination = [&](const TempTree& t, const SafeCopyRecord&) {
+        writeFile(t.path("dst/file"), created);
+    };
+    const auto editDestination = [&](const TempTree& t, const SafeCopyRecord&) {
+        writeFile(t.path("dst/file"), edited);
+    };
+    const auto growCopy = [](const TempTree&, const SafeCopyRecord& record) {
+        writeFile(*record.temporary, newBytes + " grown");
+    };
+    const auto replaceSource = [](const TempTree& t, const SafeCopyRecord&) {
+        writeFile(t.path("src/file.new"), newBytes);
+        fs::rename(t.path("src/file.new"), t.path("src/file"));
+    };
+    for (const Case& c : std::vector<Case>{
+             {"destination created while copying", false, "copying", createDestination, destinationChanged, "failed",
+              created, false},
+             {"destination edited while copying", true, "copying", editDestination, destinationChanged, "failed",
+              edited, false},
+             {"copy changed after the backup", true, "backupVerified", growCopy, destinationChanged,
+              "recoveryRequired", oldBytes, false},
+             {"source replaced at the commit", false, "commitPending", replaceSource, sourceChanged,
+              "recoveryRequired", std::nullopt, true},
+             {"copy changed at the commit", false, "commitPending", growCopy, sourceChanged, "recoveryRequired",
+              std::nullopt, true},
+             {"destination edited at the commit", true, "commitPending", editDestination, sourceChanged,
+              "recoveryRequired", edited, true},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        if (c.existing) writeFile(cases.path("dst/file"), oldBytes);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->verify = false;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.state == c.atState) c.change(cases, record);
+        });
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0].message, c.message) << c.what;
+        std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].state, c.state) << c.what;
+        EXPECT_EQ(records[0].digest, std::nullopt) << c.what;
+        if (c.destination)
+            EXPECT_TRUE(cases.read("dst/file") == *c.destination) << c.what << ": the destination is as it was left";
+        else
+            EXPECT_FALSE(cases.exists("dst/file")) << c.what;
+        EXPECT_EQ(workingNames(cases.path("dst")).size(), c.temporaryLeft ? 1u : 0u)
+            << c.what << ": a temporary stays only once the commit was journalled";
+        EXPECT_TRUE(cases.read("src/file") == newBytes) << c.what;
+    }
 }
 
 TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {
