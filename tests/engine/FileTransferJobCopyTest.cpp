@@ -186,6 +186,90 @@ TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAny
     EXPECT_EQ(job->progress().doneBytes, 0);
 }
 
+// A source changed, or a copy cut short or touched, at each later point of the copy is refused right
+// there: the trace of path checks ("check"), journal writes and the verification hook ("verify") shows
+// how far the item got, and nothing is published or left behind.
+TEST_F(FileTransferJobCopyTest, ASourceOrCopyChangedLaterIsRefusedWhereItIsChecked) {
+    enum class When { copied, verifying, publishing };
+    // A new file renamed over the source: another item, whatever the clock's resolution.
+    const auto replaceSource = [](const fs::path& source, const fs::path&) {
+        writeFile(source.string() + ".new", newBytes);
+        fs::rename(source.string() + ".new", source);
+    };
+    const auto cutCopyShort = [](const fs::path&, const fs::path& temporary) {
+        ASSERT_EQ(::truncate(temporary.c_str(), 1000), 0);
+    };
+    const auto changeCopysMode = [](const fs::path&, const fs::path& temporary) {
+        ASSERT_EQ(::chmod(temporary.c_str(), 0604), 0);
+    };
+    struct Case {
+        const char* what;
+        bool verify;
+        When when;
+        std::function<void(const fs::path& source, const fs::path& temporary)> change;
+        std::string trace;
+    };
+    const std::string sourceChanged = "The source changed or the copy is incomplete.";
+    for (const Case& c : std::vector<Case>{
+             {"source replaced once copied", true, When::copied, replaceSource, "check check copying failed"},
+             {"source replaced once copied, unverified", false, When::copied, replaceSource,
+              "check check copying failed"},
+             {"copy cut short", true, When::copied, cutCopyShort, "check check copying failed"},
+             {"copy cut short, unverified", false, When::copied, cutCopyShort, "check check copying failed"},
+             {"source replaced during verification", true, When::verifying, replaceSource,
+              "check check copying verify failed"},
+             {"copy's mode changed during verification", true, When::verifying, changeCopysMode,
+              "check check copying verify failed"},
+             {"source replaced before publication", true, When::publishing, replaceSource,
+              "check check copying verify check failed"},
+             {"source replaced before publication, unverified", false, When::publishing, replaceSource,
+              "check check copying check failed"},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        const fs::path source = cases.path("src/file");
+        const fs::path folder = cases.path("dst");
+        const auto temporaryIn = [&] {
+            std::vector<std::string> names = workingNames(folder);
+            return names.size() == 1 ? folder / names[0] : fs::path();
+        };
+        std::string trace;
+        int checks = 0;
+        FileTransferJob::Options o = options();
+        o.policy->verify = c.verify;
+        o.reviewedPathCheck = [&] {
+            trace += "check ";
+            if (++checks == 3 && c.when == When::publishing) c.change(source, temporaryIn());
+        };
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) { trace += record.state + " "; });
+        FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+            if (point != TestPoint::beforeVerification) return;
+            trace += "verify ";
+            if (c.when == When::verifying) c.change(source, *record.temporary);
+        });
+        auto job = makeJob(Kind::copy, {source}, folder, o);
+        job->allowCloning = false;
+        job->reportInterval = 0;
+        bool changed = false;
+        job->progressHandler = [&](const TransferProgress& progress) {
+            if (c.when != When::copied || changed || progress.message != "Copying" ||
+                progress.doneBytes != static_cast<std::int64_t>(newBytes.size()))
+                return;
+            changed = true;
+            c.change(source, temporaryIn());
+        };
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0].path + ": " + result.failures[0].message, source.string() + ": " + sourceChanged)
+            << c.what;
+        EXPECT_EQ(trace, c.trace + " ") << c.what;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": nothing published, no temporary left";
+        EXPECT_EQ(job->progress().doneBytes, 0) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutWaitingOnIt) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}});
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
