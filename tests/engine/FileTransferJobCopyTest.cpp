@@ -55,6 +55,47 @@ std::string sha256(const std::string& bytes, const TempTree& tree) {
 
 ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
 
+// Lets a job of the unprivileged user take the program's lock: the lock file (made here when it is
+// not there yet) and the folders above it in the sandbox open to everyone.
+void openLockFileToEveryone() {
+    const fs::path lockFile = protectedOperationLock().lockFile();
+    fs::create_directories(lockFile.parent_path());
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+    for (fs::path folder = lockFile.parent_path(); folder != sandboxRoot() && folder != folder.root_path();
+         folder = folder.parent_path())
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0) << folder;
+}
+
+// "path: message" of each failure, one a line.
+std::string failuresText(const TransferResult& result) {
+    std::string text;
+    for (const TransferFailure& failure : result.failures) text += failure.path + ": " + failure.message + "\n";
+    return text;
+}
+
+// What `body` returned, run in a forked child by `runner`; the child's exit status when it did not get
+// that far.
+std::string outputOfChild(const std::function<int(const std::function<int()>&)>& runner,
+                          const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "(no pipe)";
+    const int status = runner([&] {
+        ::close(fds[0]);
+        const std::string text = body();
+        return ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    });
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    return status == 0 ? text : "(the child ended with " + std::to_string(status) + ") " + text;
+}
+
 }  // namespace
 
 TEST_F(FileTransferJobCopyTest, CopiesContentsAndMetadataThroughAVerifiedTemporary) {
@@ -298,6 +339,77 @@ TEST_F(FileTransferJobCopyTest, AnItemAtTheTemporaryNameIsNeverOverwritten) {
     EXPECT_EQ(readFile(planted), "someone else's file");
     EXPECT_FALSE(tree.exists("dst/file"));
     EXPECT_EQ(onlyRecord().state, "recoveryRequired") << "an item is left at the temporary name";
+}
+
+// A system call of the copy that fails names the path it failed on: the source when it cannot be
+// opened, the temporary when it cannot be created or written. The record ends "failed" and nothing is
+// left behind. Each job runs in a child: as another user, with a file size limit, or onto a full volume.
+TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
+    using Runner = std::function<int(const std::function<int()>&)>;
+    const Runner asNobody = [](const std::function<int()>& body) { return runUnprivileged(body); };
+    const Runner withSizeLimit = [](const std::function<int()>& body) {
+        return runInChild([&] {
+            const struct rlimit limit {32 * 1024, 32 * 1024};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 102;
+            return body();
+        });
+    };
+    const Runner asRoot = [](const std::function<int()>& body) { return runInChild(body); };
+    enum class Named { source, temporary };
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        bool smallVolume;  // the destination folder is a 32 KiB volume of its own
+        std::function<void(TempTree&)> prepare;
+        Runner runner;
+        Named named;
+        std::function<std::string(const fs::path&)> message;
+    };
+    const auto denied = [](const fs::path& path) { return "Access denied: " + path.string(); };
+    const std::vector<Case> table{
+        {"unreadable source", true, false, [](TempTree& t) { ASSERT_EQ(::chmod(t.path("src/file").c_str(), 0600), 0); },
+         asNobody, Named::source, denied},
+        {"read-only destination folder", true, false,
+         [](TempTree& t) { ASSERT_EQ(::chmod(t.path("dst").c_str(), 0555), 0); }, asNobody, Named::temporary, denied},
+        {"write beyond the file size limit", false, false, [](TempTree&) {}, withSizeLimit, Named::temporary,
+         [](const fs::path& path) { return path.string() + ": File too large"; }},
+        {"write onto a full volume", true, true, [](TempTree&) {}, asRoot, Named::temporary,
+         [](const fs::path&) { return std::string("Not enough free space on the destination volume."); }},
+    };
+    if (canDropPrivileges()) openLockFileToEveryone();
+    int ran = 0;
+    for (const Case& c : table) {
+        if (c.needsRoot && !canDropPrivileges()) continue;
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}, {"open/", ""}};
+        const std::optional<TestMount> mount =
+            c.smallVolume ? TestMount::tmpfs(cases.path("dst"), "size=32k") : std::nullopt;
+        if (c.smallVolume && !mount) continue;
+        ASSERT_EQ(::chmod(cases.path("dst").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(cases.path("open").c_str(), 0777), 0);
+        c.prepare(cases);
+        ++ran;
+        const fs::path source = cases.path("src/file");
+        const std::string output = outputOfChild(c.runner, [&] {
+            SafeCopyStore ownStore(cases.path("open/SafeCopy"));
+            FileTransferJob::Options o = options();
+            o.store = &ownStore;
+            auto job = makeJob(Kind::copy, {source}, cases.path("dst"), o);
+            job->allowCloning = false;
+            return failuresText(job->run(false));
+        });
+
+        std::vector<SafeCopyRecord> records = SafeCopyStore(cases.path("open/SafeCopy")).loadRecords();
+        ASSERT_EQ(records.size(), 1u) << c.what << ": " << output;
+        const SafeCopyRecord& record = records[0];
+        ASSERT_TRUE(record.temporary) << c.what;
+        const std::string message = c.message(c.named == Named::source ? source : *record.temporary);
+        EXPECT_EQ(output, source.string() + ": " + message + "\n") << c.what;
+        EXPECT_EQ(record.state, "failed") << c.what;
+        EXPECT_EQ(record.note, message) << c.what;
+        EXPECT_TRUE(fs::is_empty(cases.path("dst"))) << c.what << ": nothing is left behind";
+        EXPECT_TRUE(cases.read("src/file") == newBytes) << c.what;
+    }
+    if (ran == 0) GTEST_SKIP() << "needs root for most cases";
 }
 
 TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
