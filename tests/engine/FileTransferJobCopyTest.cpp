@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
+#include <optional>
+
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
+#include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
+#include "support/TestEnvironment.h"
+#include "support/TestMount.h"
+#include "support/TestProcess.h"
 #include "TransferTestSupport.h"
 
 using namespace skerro;
@@ -45,6 +54,47 @@ std::string sha256(const std::string& bytes, const TempTree& tree) {
 }
 
 ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
+
+// Lets a job of the unprivileged user take the program's lock: the lock file (made here when it is
+// not there yet) and the folders above it in the sandbox open to everyone.
+void openLockFileToEveryone() {
+    const fs::path lockFile = protectedOperationLock().lockFile();
+    fs::create_directories(lockFile.parent_path());
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+    for (fs::path folder = lockFile.parent_path(); folder != sandboxRoot() && folder != folder.root_path();
+         folder = folder.parent_path())
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0) << folder;
+}
+
+// "path: message" of each failure, one a line.
+std::string failuresText(const TransferResult& result) {
+    std::string text;
+    for (const TransferFailure& failure : result.failures) text += failure.path + ": " + failure.message + "\n";
+    return text;
+}
+
+// What `body` returned, run in a forked child by `runner`; the child's exit status when it did not get
+// that far.
+std::string outputOfChild(const std::function<int(const std::function<int()>&)>& runner,
+                          const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "(no pipe)";
+    const int status = runner([&] {
+        ::close(fds[0]);
+        const std::string text = body();
+        return ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    });
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    return status == 0 ? text : "(the child ended with " + std::to_string(status) + ") " + text;
+}
 
 }  // namespace
 
@@ -177,6 +227,90 @@ TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAny
     EXPECT_EQ(job->progress().doneBytes, 0);
 }
 
+// A source changed, or a copy cut short or touched, at each later point of the copy is refused right
+// there: the trace of path checks ("check"), journal writes and the verification hook ("verify") shows
+// how far the item got, and nothing is published or left behind.
+TEST_F(FileTransferJobCopyTest, ASourceOrCopyChangedLaterIsRefusedWhereItIsChecked) {
+    enum class When { copied, verifying, publishing };
+    // A new file renamed over the source: another item, whatever the clock's resolution.
+    const auto replaceSource = [](const fs::path& source, const fs::path&) {
+        writeFile(source.string() + ".new", newBytes);
+        fs::rename(source.string() + ".new", source);
+    };
+    const auto cutCopyShort = [](const fs::path&, const fs::path& temporary) {
+        ASSERT_EQ(::truncate(temporary.c_str(), 1000), 0);
+    };
+    const auto changeCopysMode = [](const fs::path&, const fs::path& temporary) {
+        ASSERT_EQ(::chmod(temporary.c_str(), 0604), 0);
+    };
+    struct Case {
+        const char* what;
+        bool verify;
+        When when;
+        std::function<void(const fs::path& source, const fs::path& temporary)> change;
+        std::string trace;
+    };
+    const std::string sourceChanged = "The source changed or the copy is incomplete.";
+    for (const Case& c : std::vector<Case>{
+             {"source replaced once copied", true, When::copied, replaceSource, "check check copying failed"},
+             {"source replaced once copied, unverified", false, When::copied, replaceSource,
+              "check check copying failed"},
+             {"copy cut short", true, When::copied, cutCopyShort, "check check copying failed"},
+             {"copy cut short, unverified", false, When::copied, cutCopyShort, "check check copying failed"},
+             {"source replaced during verification", true, When::verifying, replaceSource,
+              "check check copying verify failed"},
+             {"copy's mode changed during verification", true, When::verifying, changeCopysMode,
+              "check check copying verify failed"},
+             {"source replaced before publication", true, When::publishing, replaceSource,
+              "check check copying verify check failed"},
+             {"source replaced before publication, unverified", false, When::publishing, replaceSource,
+              "check check copying check failed"},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        const fs::path source = cases.path("src/file");
+        const fs::path folder = cases.path("dst");
+        const auto temporaryIn = [&] {
+            std::vector<std::string> names = workingNames(folder);
+            return names.size() == 1 ? folder / names[0] : fs::path();
+        };
+        std::string trace;
+        int checks = 0;
+        FileTransferJob::Options o = options();
+        o.policy->verify = c.verify;
+        o.reviewedPathCheck = [&] {
+            trace += "check ";
+            if (++checks == 3 && c.when == When::publishing) c.change(source, temporaryIn());
+        };
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) { trace += record.state + " "; });
+        FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+            if (point != TestPoint::beforeVerification) return;
+            trace += "verify ";
+            if (c.when == When::verifying) c.change(source, *record.temporary);
+        });
+        auto job = makeJob(Kind::copy, {source}, folder, o);
+        job->allowCloning = false;
+        job->reportInterval = 0;
+        bool changed = false;
+        job->progressHandler = [&](const TransferProgress& progress) {
+            if (c.when != When::copied || changed || progress.message != "Copying" ||
+                progress.doneBytes != static_cast<std::int64_t>(newBytes.size()))
+                return;
+            changed = true;
+            c.change(source, temporaryIn());
+        };
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0].path + ": " + result.failures[0].message, source.string() + ": " + sourceChanged)
+            << c.what;
+        EXPECT_EQ(trace, c.trace + " ") << c.what;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": nothing published, no temporary left";
+        EXPECT_EQ(job->progress().doneBytes, 0) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutWaitingOnIt) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}});
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
@@ -205,6 +339,77 @@ TEST_F(FileTransferJobCopyTest, AnItemAtTheTemporaryNameIsNeverOverwritten) {
     EXPECT_EQ(readFile(planted), "someone else's file");
     EXPECT_FALSE(tree.exists("dst/file"));
     EXPECT_EQ(onlyRecord().state, "recoveryRequired") << "an item is left at the temporary name";
+}
+
+// A system call of the copy that fails names the path it failed on: the source when it cannot be
+// opened, the temporary when it cannot be created or written. The record ends "failed" and nothing is
+// left behind. Each job runs in a child: as another user, with a file size limit, or onto a full volume.
+TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
+    using Runner = std::function<int(const std::function<int()>&)>;
+    const Runner asNobody = [](const std::function<int()>& body) { return runUnprivileged(body); };
+    const Runner withSizeLimit = [](const std::function<int()>& body) {
+        return runInChild([&] {
+            const struct rlimit limit {32 * 1024, 32 * 1024};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 102;
+            return body();
+        });
+    };
+    const Runner asRoot = [](const std::function<int()>& body) { return runInChild(body); };
+    enum class Named { source, temporary };
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        bool smallVolume;  // the destination folder is a 32 KiB volume of its own
+        std::function<void(TempTree&)> prepare;
+        Runner runner;
+        Named named;
+        std::function<std::string(const fs::path&)> message;
+    };
+    const auto denied = [](const fs::path& path) { return "Access denied: " + path.string(); };
+    const std::vector<Case> table{
+        {"unreadable source", true, false, [](TempTree& t) { ASSERT_EQ(::chmod(t.path("src/file").c_str(), 0600), 0); },
+         asNobody, Named::source, denied},
+        {"read-only destination folder", true, false,
+         [](TempTree& t) { ASSERT_EQ(::chmod(t.path("dst").c_str(), 0555), 0); }, asNobody, Named::temporary, denied},
+        {"write beyond the file size limit", false, false, [](TempTree&) {}, withSizeLimit, Named::temporary,
+         [](const fs::path& path) { return path.string() + ": File too large"; }},
+        {"write onto a full volume", true, true, [](TempTree&) {}, asRoot, Named::temporary,
+         [](const fs::path&) { return std::string("Not enough free space on the destination volume."); }},
+    };
+    if (canDropPrivileges()) openLockFileToEveryone();
+    int ran = 0;
+    for (const Case& c : table) {
+        if (c.needsRoot && !canDropPrivileges()) continue;
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}, {"open/", ""}};
+        const std::optional<TestMount> mount =
+            c.smallVolume ? TestMount::tmpfs(cases.path("dst"), "size=32k") : std::nullopt;
+        if (c.smallVolume && !mount) continue;
+        ASSERT_EQ(::chmod(cases.path("dst").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(cases.path("open").c_str(), 0777), 0);
+        c.prepare(cases);
+        ++ran;
+        const fs::path source = cases.path("src/file");
+        const std::string output = outputOfChild(c.runner, [&] {
+            SafeCopyStore ownStore(cases.path("open/SafeCopy"));
+            FileTransferJob::Options o = options();
+            o.store = &ownStore;
+            auto job = makeJob(Kind::copy, {source}, cases.path("dst"), o);
+            job->allowCloning = false;
+            return failuresText(job->run(false));
+        });
+
+        std::vector<SafeCopyRecord> records = SafeCopyStore(cases.path("open/SafeCopy")).loadRecords();
+        ASSERT_EQ(records.size(), 1u) << c.what << ": " << output;
+        const SafeCopyRecord& record = records[0];
+        ASSERT_TRUE(record.temporary) << c.what;
+        const std::string message = c.message(c.named == Named::source ? source : *record.temporary);
+        EXPECT_EQ(output, source.string() + ": " + message + "\n") << c.what;
+        EXPECT_EQ(record.state, "failed") << c.what;
+        EXPECT_EQ(record.note, message) << c.what;
+        EXPECT_TRUE(fs::is_empty(cases.path("dst"))) << c.what << ": nothing is left behind";
+        EXPECT_TRUE(cases.read("src/file") == newBytes) << c.what;
+    }
+    if (ran == 0) GTEST_SKIP() << "needs root for most cases";
 }
 
 TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
@@ -293,6 +498,57 @@ TEST_F(FileTransferJobCopyTest, ADisplacedItemEditedAfterTheSwapIsKept) {
     }
 }
 
+// Once the vault holds a copy of the item about to be replaced, a failure before the commit leaves the
+// record for recovery even though nothing else changed: the vault copy must not be forgotten.
+TEST_F(FileTransferJobCopyTest, AFailureAfterTheBackupLeavesTheRecordForRecovery) {
+    struct Case {
+        const char* what;
+        std::function<void(const SafeCopyRecord&)> atBackupVerified;
+        bool cancelled;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"cancelled", [this](const SafeCopyRecord&) { control->cancel(); }, true, "The operation was cancelled."},
+             {"copy changed",
+              [](const SafeCopyRecord& record) { writeFile(*record.temporary, newBytes + " changed"); }, false,
+              "The destination changed during the operation."},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        control = std::make_shared<OperationControl>();
+        Strings states;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            states.push_back(record.state);
+            if (record.state == "backupVerified") c.atBackupVerified(record);
+        });
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
+        if (c.cancelled) {
+            EXPECT_TRUE(result.failures.empty()) << c.what;
+        } else {
+            ASSERT_EQ(result.failures.size(), 1u) << c.what;
+            EXPECT_EQ(result.failures[0].message, c.message) << c.what;
+        }
+        EXPECT_EQ(states, (Strings{"copying", "backupPending", "backupVerified", "recoveryRequired"})) << c.what;
+        std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].state, "recoveryRequired") << c.what;
+        EXPECT_EQ(records[0].note, c.message) << c.what;
+        EXPECT_TRUE(cases.read("dst/file") == oldBytes) << c.what << ": the destination is untouched";
+        EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << c.what << ": the temporary is removed";
+        ASSERT_TRUE(records[0].backup) << c.what;
+        EXPECT_TRUE(readFile(*records[0].backup) == oldBytes) << c.what << ": the vault copy is kept";
+        EXPECT_EQ(records[0].backupDigest, sha256(oldBytes, cases)) << c.what;
+        EXPECT_EQ(job->progress().doneBytes, 0) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, ADestinationCreatedAfterTheLastCheckIsNeverReplaced) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}});
     fs::path temporary;
@@ -323,6 +579,80 @@ TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
     EXPECT_EQ(onlyRecord().state, "failed");
     EXPECT_TRUE(fs::is_empty(store.vaultFolder()));
+}
+
+// Without verification there is no digest to prove anything, so publication leans on its identity
+// checks alone: each of them still stops an item whose source, copy or destination changed.
+TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryIdentity) {
+    struct Case {
+        const char* what;
+        bool existing;       // overwrite an existing destination (backed up) rather than create it
+        const char* atState;  // the journal write after which the change happens
+        std::function<void(const TempTree&, const SafeCopyRecord&)> change;
+        std::string message;
+        std::string state;
+        std::optional<std::string> destination;  // what the destination holds afterwards
+        bool temporaryLeft;
+    };
+    const std::string destinationChanged = "The destination changed during the operation.";
+    const std::string sourceChanged = "The source changed or the copy is incomplete.";
+    const std::string created = "created by someone else";
+    const std::string edited = oldBytes + " edited";
+    const auto createDestination = [&](const TempTree& t, const SafeCopyRecord&) {
+        writeFile(t.path("dst/file"), created);
+    };
+    const auto editDestination = [&](const TempTree& t, const SafeCopyRecord&) {
+        writeFile(t.path("dst/file"), edited);
+    };
+    const auto growCopy = [](const TempTree&, const SafeCopyRecord& record) {
+        writeFile(*record.temporary, newBytes + " grown");
+    };
+    const auto replaceSource = [](const TempTree& t, const SafeCopyRecord&) {
+        writeFile(t.path("src/file.new"), newBytes);
+        fs::rename(t.path("src/file.new"), t.path("src/file"));
+    };
+    for (const Case& c : std::vector<Case>{
+             {"destination created while copying", false, "copying", createDestination, destinationChanged, "failed",
+              created, false},
+             {"destination edited while copying", true, "copying", editDestination, destinationChanged, "failed",
+              edited, false},
+             {"copy changed after the backup", true, "backupVerified", growCopy, destinationChanged,
+              "recoveryRequired", oldBytes, false},
+             {"source replaced at the commit", false, "commitPending", replaceSource, sourceChanged,
+              "recoveryRequired", std::nullopt, true},
+             {"copy changed at the commit", false, "commitPending", growCopy, sourceChanged, "recoveryRequired",
+              std::nullopt, true},
+             {"destination edited at the commit", true, "commitPending", editDestination, sourceChanged,
+              "recoveryRequired", edited, true},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        if (c.existing) writeFile(cases.path("dst/file"), oldBytes);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->verify = false;
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.state == c.atState) c.change(cases, record);
+        });
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        job->conflictHandler = overwrite;
+        TransferResult result = job->run(false);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        EXPECT_EQ(result.failures[0].message, c.message) << c.what;
+        std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        EXPECT_EQ(records[0].state, c.state) << c.what;
+        EXPECT_EQ(records[0].digest, std::nullopt) << c.what;
+        if (c.destination)
+            EXPECT_TRUE(cases.read("dst/file") == *c.destination) << c.what << ": the destination is as it was left";
+        else
+            EXPECT_FALSE(cases.exists("dst/file")) << c.what;
+        EXPECT_EQ(workingNames(cases.path("dst")).size(), c.temporaryLeft ? 1u : 0u)
+            << c.what << ": a temporary stays only once the commit was journalled";
+        EXPECT_TRUE(cases.read("src/file") == newBytes) << c.what;
+    }
 }
 
 TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "core/DuvaneError.h"
@@ -282,6 +284,45 @@ TEST_F(FileTransferJobTest, ReviewedIdentitiesMustStillHold) {
     ASSERT_EQ(result.failures.size(), 1u) << "the check runs again before the item is journalled";
     EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/file").string(), "The reviewed path moved."}));
     EXPECT_FALSE(tree.exists("dst2/file"));
+}
+
+// Whatever a caller's check throws, the run never throws: a throw before the item begins ends the run
+// with one failure for the destination folder, one while the item is planned fails that item.
+TEST_F(FileTransferJobTest, AnythingACheckThrowsBecomesOneFailure) {
+    struct Case {
+        const char* what;
+        int throwingCall;  // 1: before the source is taken on, 2: while its copy is planned
+        std::function<void()> raise;
+        bool atDestination;
+        std::string message;
+    };
+    const auto boom = [] { throw std::runtime_error("boom"); };
+    const auto notAnException = [] { throw 42; };
+    for (const Case& c : std::vector<Case>{
+             {"std::exception before the item", 1, boom, true, "boom"},
+             {"non-standard throw before the item", 1, notAnException, true, "An unknown error occurred."},
+             {"std::exception while planning", 2, boom, false, "boom"},
+             {"non-standard throw while planning", 2, notAnException, false, "An unknown error occurred."},
+         }) {
+        TempTree cases{{"src/file", "x"}, {"dst/", ""}};
+        int calls = 0;
+        FileTransferJob::Options o = options();
+        o.reviewedPathCheck = [&] {
+            if (++calls == c.throwingCall) c.raise();
+        };
+        auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+        TransferResult result;
+        EXPECT_NO_THROW(result = job->run(false)) << c.what;
+        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        const fs::path where = c.atDestination ? cases.path("dst") : cases.path("src/file");
+        EXPECT_EQ(result.failures[0].path + ": " + result.failures[0].message, where.string() + ": " + c.message)
+            << c.what;
+        EXPECT_FALSE(result.cancelled) << c.what;
+        EXPECT_TRUE(result.successfulSources.empty()) << c.what;
+        EXPECT_EQ(job->progress().phase, Phase::failed) << c.what;
+        EXPECT_EQ(job->progress().message, c.message) << c.what;
+        EXPECT_TRUE(fs::is_empty(cases.path("dst"))) << c.what;
+    }
 }
 
 TEST_F(FileTransferJobTest, AnUnfinishedRecordBlocksOverlappingPaths) {
