@@ -14,8 +14,10 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 
 using namespace skerro;
 using skerro::test::TempTree;
@@ -385,4 +387,54 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
         if (c.whileCopying == Action::cancel)
             EXPECT_TRUE(fs::is_empty(f.store.vaultFolder())) << c.what << ": the partial copy is removed";
     }
+}
+
+TEST(SafeCopyStoreVaultTest, MeasuringStopsAtFolders512LevelsDeep) {
+    VaultFixture f;
+    test::writeFile(f.store.vaultFolder() / "counted", "12345");
+    // DEEP is level 0 of its own measurement; its innermost folder sits at level 511.
+    fs::path deepest = f.store.vaultFolder() / "DEEP";
+    for (int level = 0; level < 512; ++level, deepest /= "d") ASSERT_EQ(::mkdir(deepest.c_str(), 0700), 0) << level;
+    deepest = deepest.parent_path();
+    EXPECT_EQ(f.store.vaultUsage(), 5);
+
+    ASSERT_EQ(::mkdir((deepest / "d").c_str(), 0700), 0);
+    SafeCopyStore fresh(f.store.root());
+    EXPECT_EQ(descriptionOf([&] { fresh.vaultUsage(); }), "Folder nesting is too deep.");
+    fs::path item = f.tree.file("dst/item", "x");
+    SafeCopyRecord record = f.recordFor(item);
+    JournalWatch watch;
+    EXPECT_EQ(descriptionOf([&] { fresh.backupToVault(item, f.identityOf(item), record, f.policy); }),
+              "Folder nesting is too deep.");
+    EXPECT_TRUE(watch.states.empty()) << "refused before the journal was touched";
+}
+
+TEST(SafeCopyStoreVaultTest, ABackupByAnotherInstanceCountsEvenWhenTheVaultTimeDidNotMove) {
+    VaultFixture f;
+    f.policy.vaultLimit = 1 * GiB;
+    sparseFile(f.store.vaultFolder() / "EARLIER", 1 * GiB - 10);
+    { auto held = protectedOperationLock().acquire(); }
+    EXPECT_EQ(f.store.vaultUsage(), 1 * GiB - 10);
+    struct stat before {};
+    ASSERT_EQ(::lstat(f.store.vaultFolder().c_str(), &before), 0);
+
+    // Another running instance backs up ten bytes within the same tick of the file system's clock:
+    // the Vault folder's modification time ends where it was.
+    const fs::path theirs = f.tree.file("theirs/ten", "0123456789");
+    int status = test::runInChild([&] {
+        auto held = protectedOperationLock().acquire();
+        SafeCopyStore other(f.store.root());
+        SafeCopyRecord record = f.recordFor(theirs);
+        other.backupToVault(theirs, *SafeFileIdentity::capture(theirs), record, f.policy);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        return ::utimensat(AT_FDCWD, other.vaultFolder().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    });
+    ASSERT_EQ(status, 0);
+
+    auto held = protectedOperationLock().acquire();
+    EXPECT_EQ(f.store.vaultUsage(), 1 * GiB);
+    fs::path one = f.tree.file("dst/one", "1");
+    SafeCopyRecord oneRecord = f.recordFor(one);
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(one, f.identityOf(one), oneRecord, f.policy); }),
+              "VavoZorev storage limit reached.");
 }
