@@ -12,6 +12,7 @@
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 #include "support/TestProcess.h"
 
 using namespace skerro;
@@ -239,9 +240,22 @@ TEST(SafeCopyStoreTest, OverlapGuardComparesWholePathComponents) {
         EXPECT_EQ(asDestination, error) << c.candidate << " as destination";
     }
 
+    EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap("/", tree.path("elsewhere/t")); }),
+              "An unfinished operation overlaps this path. See Skerro Recovery Center.")
+        << "the root contains every record";
+
     record.setState(SafeCopyRecord::State::reconciled);
     store.write(record);
     EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(tree.path("Photos"), tree.path("x")); }), "no error");
+
+    // An unfinished operation on the root itself owns every path.
+    SafeCopyRecord onRoot = recordFor("/", tree.path("Backup/root"));
+    store.write(onRoot);
+    for (const fs::path& candidate : {fs::path("/"), fs::path("/usr"), tree.path("elsewhere/t"), tree.path("x")}) {
+        EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(candidate, candidate); }),
+                  "An unfinished operation overlaps this path. See Skerro Recovery Center.")
+            << candidate << " under an unfinished record of /";
+    }
 }
 
 TEST(SafeCopyStoreTest, ARecordOfALinkGuardsTheLinksOwnPathNotItsTarget) {
@@ -305,6 +319,37 @@ TEST(SafeCopyStoreTest, AFailedWriteLeavesTheOldRecordAndNoTemporaryFile) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(journalNames(store), std::set<std::string>{record.idText() + ".json"});
     EXPECT_EQ(store.loadRecords().at(0), record);
+}
+
+TEST(SafeCopyStoreTest, AWriteThatRunsOutOfSpaceKeepsTheOldRecordAndRemovesItsTemporaryFile) {
+    TempTree tree;
+    auto mount = test::TestMount::tmpfs(tree.folder("volume"), "size=64k");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    SafeCopyStore store(tree.path("volume/SafeCopy"));
+    SafeCopyRecord record = recordFor("/a", "/b");
+    store.write(record);
+    test::fillFileSystem(tree.path("volume"));
+
+    // The new version needs more room than the old one took: its temporary file exists, but its
+    // bytes do not fit.
+    SafeCopyRecord bigger = record;
+    bigger.setState(SafeCopyRecord::State::commitPending, std::string(16384, 'n'));
+    try {
+        store.write(bigger);
+        ADD_FAILURE() << "a record was written to a full file system";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC) << error.what();
+    }
+    EXPECT_EQ(journalNames(store), std::set<std::string>{record.idText() + ".json"})
+        << "the temporary file is removed and the record keeps its name";
+    EXPECT_EQ(store.loadRecords().at(0), record) << "the old version is intact";
+    ASSERT_EQ(store.pendingEntries().size(), 1u);
+    EXPECT_EQ(store.pendingEntries().at(0).record, record);
+
+    fs::remove(tree.path("volume/filler"));
+    store.write(bigger);
+    EXPECT_EQ(journalNames(store), std::set<std::string>{record.idText() + ".json"});
+    EXPECT_EQ(store.loadRecords().at(0), bigger);
 }
 
 TEST(SafeCopyStoreTest, StorageGuardRefusesTheRootEverythingInItAndEverythingAroundIt) {

@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 
 using namespace skerro;
 using skerro::test::TempTree;
@@ -62,6 +70,66 @@ void sparseFile(const fs::path& path, std::int64_t size) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
 }
+
+// Holds every open of one file until the test has acted on it: a fanotify permission mark, which
+// needs CAP_SYS_ADMIN (watch() returns nothing without it). `onOpen` runs on the watcher's thread
+// while the opener waits, so it must not open that file itself.
+class OpenInterceptor {
+public:
+    static std::unique_ptr<OpenInterceptor> watch(const fs::path& file, std::function<void()> onOpen) {
+        int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+        if (group < 0) return nullptr;
+        int stop[2];
+        if (::fanotify_mark(group, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0 ||
+            ::pipe2(stop, O_CLOEXEC) != 0) {
+            ::close(group);
+            return nullptr;
+        }
+        return std::unique_ptr<OpenInterceptor>(new OpenInterceptor(group, stop, std::move(onOpen)));
+    }
+    OpenInterceptor(const OpenInterceptor&) = delete;
+    OpenInterceptor& operator=(const OpenInterceptor&) = delete;
+    ~OpenInterceptor() {
+        (void)!::write(stop_[1], "x", 1);
+        thread_.join();
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+        ::close(group_);  // allows anything still waiting
+    }
+
+private:
+    OpenInterceptor(int group, const int stop[2], std::function<void()> onOpen)
+        : group_(group), stop_{stop[0], stop[1]}, onOpen_(std::move(onOpen)), thread_([this] { run(); }) {}
+
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{group_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t got = ::read(group_, buffer, sizeof buffer);
+            if (got <= 0) continue;
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, got);
+                 event = FAN_EVENT_NEXT(event, got)) {
+                if (event->fd < 0) continue;
+                if (event->mask & FAN_OPEN_PERM) {
+                    onOpen_();
+                    fanotify_response response{event->fd, FAN_ALLOW};
+                    (void)!::write(group_, &response, sizeof response);
+                }
+                ::close(event->fd);
+            }
+        }
+    }
+
+    int group_;
+    int stop_[2];
+    std::function<void()> onOpen_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -251,4 +319,122 @@ TEST(SafeCopyStoreVaultTest, DeletingABackupNeedsAFinishedRecordAndJournalsTheDe
     EXPECT_EQ(stored.state, "failed");
     EXPECT_FALSE(stored.backup || stored.backupDigest || stored.backupIdentity || stored.note);
     EXPECT_EQ(descriptionOf([&] { f.store.deleteBackup(stored); }), "No verified backup is available.");
+}
+
+TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerified) {
+    enum class Action { none, chmod, rewrite, restore, cancel };
+    struct Case {
+        const char* what;
+        bool folder;
+        Action whileCopying;  // done once, when the copy opens the item (a folder's first file)
+        Action beforeCheck;   // done once, when the check after the copy opens it
+        const char* message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a file whose permissions change while it is copied", false, Action::chmod, Action::none,
+              "VavoZorev verification failed."},
+             {"a file inside a folder rewritten while the folder is copied", true, Action::rewrite, Action::none,
+              "VavoZorev verification failed."},
+             {"a file inside a folder rewritten during the copy and back before the check", true, Action::rewrite,
+              Action::restore, "VavoZorev verification failed."},
+             {"cancel while a file is copied", false, Action::cancel, Action::none, "The operation was cancelled."},
+             {"cancel while a folder is copied", true, Action::cancel, Action::none, "The operation was cancelled."},
+         }) {
+        VaultFixture f;
+        f.tree.build({{"dst/report.txt", "old contents"}, {"dst/pkg/", ""}, {"dst/pkg/a", "a"},
+                      {"dst/pkg/inner/", ""}, {"dst/pkg/inner/b", "bb"}});
+        const fs::path item = f.tree.path(c.folder ? "dst/pkg" : "dst/report.txt");
+        const SafeFileIdentity expected = f.identityOf(item);
+        std::optional<std::string> expectedDigest;
+        if (c.folder) expectedDigest = SafeCopyStore::digest(item);
+        SafeCopyRecord record = f.recordFor(item);
+        OperationControl control;
+
+        // The watched file (a file item itself, or a folder's "a", which is read before "inner/b") is
+        // opened to be digested (a folder only), copied and digested again; what the vault holds at
+        // each open tells which.
+        const fs::path watched = c.folder ? item / "a" : item;
+        const fs::path copyOfWatched =
+            c.folder ? f.store.vaultFolder() / record.idText() / "a" : f.store.vaultFolder() / record.idText();
+        const auto act = [&](Action action) {
+            switch (action) {
+                case Action::none: break;
+                case Action::chmod: EXPECT_EQ(::chmod(item.c_str(), 0600), 0); break;
+                case Action::rewrite: test::writeFile(item / "inner/b", "XX"); break;
+                case Action::restore: test::writeFile(item / "inner/b", "bb"); break;
+                case Action::cancel: control.cancel(); break;
+            }
+        };
+        std::atomic<bool> copying = false;
+        std::atomic<bool> checking = false;
+        auto interceptor = OpenInterceptor::watch(watched, [&] {
+            const bool copied = fs::exists(fs::symlink_status(copyOfWatched));
+            if (!copied && fs::exists(copyOfWatched.parent_path()) && !copying.exchange(true)) act(c.whileCopying);
+            if (copied && !checking.exchange(true)) act(c.beforeCheck);
+        });
+        if (!interceptor) GTEST_SKIP() << "fanotify permission events are not available here";
+
+        std::string message = descriptionOf(
+            [&] { f.store.backupToVault(item, expected, record, f.policy, &control, expectedDigest); });
+        interceptor.reset();
+        ASSERT_TRUE(copying) << c.what << ": the copy never opened the item";
+        ASSERT_TRUE(checking || c.beforeCheck == Action::none) << c.what << ": the check never opened the item";
+        EXPECT_EQ(message, c.message) << c.what;
+        EXPECT_EQ(record.state, "backupPending") << c.what;
+        SafeCopyRecord stored = f.store.loadRecords().at(0);
+        EXPECT_EQ(stored.state, "backupPending") << c.what;
+        EXPECT_FALSE(stored.backupDigest || stored.backupIdentity) << c.what;
+        if (c.whileCopying == Action::cancel)
+            EXPECT_TRUE(fs::is_empty(f.store.vaultFolder())) << c.what << ": the partial copy is removed";
+    }
+}
+
+TEST(SafeCopyStoreVaultTest, MeasuringStopsAtFolders512LevelsDeep) {
+    VaultFixture f;
+    test::writeFile(f.store.vaultFolder() / "counted", "12345");
+    // DEEP is level 0 of its own measurement; its innermost folder sits at level 511.
+    fs::path deepest = f.store.vaultFolder() / "DEEP";
+    for (int level = 0; level < 512; ++level, deepest /= "d") ASSERT_EQ(::mkdir(deepest.c_str(), 0700), 0) << level;
+    deepest = deepest.parent_path();
+    EXPECT_EQ(f.store.vaultUsage(), 5);
+
+    ASSERT_EQ(::mkdir((deepest / "d").c_str(), 0700), 0);
+    SafeCopyStore fresh(f.store.root());
+    EXPECT_EQ(descriptionOf([&] { fresh.vaultUsage(); }), "Folder nesting is too deep.");
+    fs::path item = f.tree.file("dst/item", "x");
+    SafeCopyRecord record = f.recordFor(item);
+    JournalWatch watch;
+    EXPECT_EQ(descriptionOf([&] { fresh.backupToVault(item, f.identityOf(item), record, f.policy); }),
+              "Folder nesting is too deep.");
+    EXPECT_TRUE(watch.states.empty()) << "refused before the journal was touched";
+}
+
+TEST(SafeCopyStoreVaultTest, ABackupByAnotherInstanceCountsEvenWhenTheVaultTimeDidNotMove) {
+    VaultFixture f;
+    f.policy.vaultLimit = 1 * GiB;
+    sparseFile(f.store.vaultFolder() / "EARLIER", 1 * GiB - 10);
+    { auto held = protectedOperationLock().acquire(); }
+    EXPECT_EQ(f.store.vaultUsage(), 1 * GiB - 10);
+    struct stat before {};
+    ASSERT_EQ(::lstat(f.store.vaultFolder().c_str(), &before), 0);
+
+    // Another running instance backs up ten bytes within the same tick of the file system's clock:
+    // the Vault folder's modification time ends where it was.
+    const fs::path theirs = f.tree.file("theirs/ten", "0123456789");
+    int status = test::runInChild([&] {
+        auto held = protectedOperationLock().acquire();
+        SafeCopyStore other(f.store.root());
+        SafeCopyRecord record = f.recordFor(theirs);
+        other.backupToVault(theirs, *SafeFileIdentity::capture(theirs), record, f.policy);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        return ::utimensat(AT_FDCWD, other.vaultFolder().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    });
+    ASSERT_EQ(status, 0);
+
+    auto held = protectedOperationLock().acquire();
+    EXPECT_EQ(f.store.vaultUsage(), 1 * GiB);
+    fs::path one = f.tree.file("dst/one", "1");
+    SafeCopyRecord oneRecord = f.recordFor(one);
+    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(one, f.identityOf(one), oneRecord, f.policy); }),
+              "VavoZorev storage limit reached.");
 }
