@@ -384,8 +384,9 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
         SafeCopyRecord stored = f.store.loadRecords().at(0);
         EXPECT_EQ(stored.state, "backupPending") << c.what;
         EXPECT_FALSE(stored.backupDigest || stored.backupIdentity) << c.what;
-        if (c.whileCopying == Action::cancel)
+        if (c.whileCopying == Action::cancel) {
             EXPECT_TRUE(fs::is_empty(f.store.vaultFolder())) << c.what << ": the partial copy is removed";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/TransferQueue.h"
 #include "engine/TransferQueueServices.h"
+#include "platform/Sounds.h"
 #include "settings/AppSettings.h"
 #include "settings/FileActionSound.h"
 
@@ -20,5 +21,9 @@ TEST(TransferQueueServicesTest, ACleanJobOfTheSharedQueuePlaysItsSuccessSound) {
     TransferQueue::shared().enqueue(job);
     // Only Qt's event loop drives the main queue here, as in the program.
     ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == QueueJob::State::finished; }, 5000));
-    EXPECT_NE(loadedSound(FileActionSound::move), nullptr) << "the move sound was not played";
+    const Sound* played = loadedSound(FileActionSound::move);
+    ASSERT_NE(played, nullptr) << "the move sound was not played";
+    // Qt reads the sound on a thread of its own; a process that ends while it reads leaves that
+    // thread's buffers unfreed, which the leak checker would report.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !played->isLoading(); }, 5000));
 }
