@@ -55,20 +55,6 @@ std::string sha256(const std::string& bytes, const TempTree& tree) {
 
 ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
 
-// Lets a job of the unprivileged user take the program's lock: the lock file (made here when it is
-// not there yet) and the folders above it in the sandbox open to everyone.
-void openLockFileToEveryone() {
-    const fs::path lockFile = protectedOperationLock().lockFile();
-    fs::create_directories(lockFile.parent_path());
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
-    for (fs::path folder = lockFile.parent_path(); folder != sandboxRoot() && folder != folder.root_path();
-         folder = folder.parent_path())
-        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0) << folder;
-}
-
 // "path: message" of each failure, one a line.
 std::string failuresText(const TransferResult& result) {
     std::string text;

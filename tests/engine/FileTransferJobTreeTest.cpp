@@ -438,15 +438,7 @@ TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCop
     ASSERT_EQ(::chmod(tree.path("open").c_str(), 0777), 0);
     // The program's lock file, which this test process may have made already, and a journal of the
     // unprivileged user's own.
-    const fs::path lockFile = protectedOperationLock().lockFile();
-    fs::create_directories(lockFile.parent_path());
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
-    for (fs::path folder = lockFile.parent_path(); folder != sandboxRoot() && folder != folder.root_path();
-         folder = folder.parent_path())
-        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0) << folder;
+    openLockFileToEveryone();
     const int status = runUnprivileged([&] {
         SafeCopyStore ownStore(tree.path("open/SafeCopy"));
         FileTransferJob::Options o = options();

@@ -4,7 +4,9 @@
 // make one, and a record of every journal state the store writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -14,8 +16,10 @@
 
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "support/TestEnvironment.h"
 
 namespace skerro {
 
@@ -27,6 +31,21 @@ inline void PrintTo(const TransferFailure& failure, std::ostream* out) {
 }  // namespace skerro
 
 namespace skerro::test {
+
+// Lets a job of the unprivileged user take the program's lock: the lock file (made here when it is
+// not there yet) and the folders above it in the sandbox open to everyone.
+inline void openLockFileToEveryone() {
+    namespace fs = std::filesystem;
+    const fs::path lockFile = protectedOperationLock().lockFile();
+    fs::create_directories(lockFile.parent_path());
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+    for (fs::path folder = lockFile.parent_path(); folder != sandboxRoot() && folder != folder.root_path();
+         folder = folder.parent_path())
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0) << folder;
+}
 
 class TransferJobTest : public ::testing::Test {
 protected:
