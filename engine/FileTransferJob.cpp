@@ -116,6 +116,15 @@ void FileTransferJob::storeFinalState(SafeCopyRecord& record, SafeCopyRecord::St
     }
 }
 
+void FileTransferJob::storeFailedState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note) {
+    record.setState(state, note);
+    try {
+        store_->write(record);
+    } catch (...) {
+        storeFinalState(record, SafeCopyRecord::State::recoveryRequired, errorDescription(std::current_exception()));
+    }
+}
+
 void FileTransferJob::checkpoint() { control_->checkpoint(); }
 
 std::string FileTransferJob::targetName(const fs::path& source) const {

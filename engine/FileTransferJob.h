@@ -152,6 +152,10 @@ public:
     // A folder of a move job that cannot move in one rename: its children one by one, then the emptied
     // source folder.
     bool mergeMoveFolder(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    // Where a folder goes: the target itself when it is free or a folder to merge into, else the
+    // conflict's answer (another name); nothing when the folder is skipped.
+    std::optional<std::filesystem::path> folderDestination(const std::filesystem::path& source,
+                                                           const std::filesystem::path& target);
     // A source whose required digest begins "package-v1:", copied and published as one unit; runs
     // under the error prompt.
     void copyPackage(const std::filesystem::path& source, const std::filesystem::path& target,
@@ -224,6 +228,9 @@ private:
     // a step that is already failing stores its last state without letting a second error hide the first.
     void discardUnlessKeepingHistory(const SafeCopyRecord& record);
     void storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
+    // The state a failing item ends in. Should that write fail, the record is stored as
+    // recoveryRequired with the write's error instead, so the recovery check looks at it.
+    void storeFailedState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
 
     // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext".
     std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;

@@ -24,6 +24,7 @@
 #include "engine/FileMetadata.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
+#include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
@@ -35,31 +36,16 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the outcome, so a failing close of a written file is not lost.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-    // Hands the descriptor over; this object no longer closes it.
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
+// Creates an item's temporary file exclusively (never over an existing name, never through a link)
+// and notes its identity: only that file is ever removed again.
+OpenDescriptor createTemporary(const fs::path& temporary, std::optional<SafeFileIdentity>& initialTemporary) {
+    OpenDescriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!output) throw errnoError(temporary);
+    struct stat created {};
+    if (::fstat(output.get(), &created) != 0) throw errnoError(temporary);
+    initialTemporary = SafeFileIdentity::fromStatus(created);
+    return output;
+}
 
 struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -304,28 +290,11 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
                 temporaryLeft = SafeFileIdentity::capture(temporary).has_value();
             } catch (...) {
             }
-            const bool cancelled = [&] {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const DuvaneError& duvane) {
-                    return duvane.isCancelled();
-                } catch (...) {
-                    return false;
-                }
-            }();
-            record.setState(temporaryLeft || record.backup ? State::recoveryRequired
-                            : cancelled                    ? State::cancelled
-                                                           : State::failed,
-                            errorDescription(error));
-            try {
-                store_->write(record);
-            } catch (...) {
-                record.setState(State::recoveryRequired, errorDescription(std::current_exception()));
-                try {
-                    store_->write(record);
-                } catch (...) {
-                }
-            }
+            storeFailedState(record,
+                             temporaryLeft || record.backup ? State::recoveryRequired
+                             : isCancellation(error)        ? State::cancelled
+                                                            : State::failed,
+                             errorDescription(error));
             progress_.doneBytes = doneBytesBefore;
             meter_.reset(doneBytesBefore);
         } else {
@@ -353,7 +322,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const fs::path
 
     // O_NONBLOCK: should a named pipe have taken the file's place, the open must not hang on it; the
     // identity check right after refuses it.
-    Descriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    OpenDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (input.get() < 0) throw errnoError(source);
     struct stat sourceStatus {};
     if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source);
@@ -369,17 +338,13 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const fs::path
 std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTemporary(
     int sourceFd, const struct stat& sourceStatus, const fs::path& temporary,
     std::optional<SafeFileIdentity>& initialTemporary) {
-    Descriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (output.get() < 0) throw errnoError(temporary);
-    struct stat created {};
-    if (::fstat(output.get(), &created) != 0) throw errnoError(temporary);
-    initialTemporary = SafeFileIdentity::fromStatus(created);
+    OpenDescriptor output = createTemporary(temporary, initialTemporary);
 
     if (::ioctl(output.get(), FICLONE, sourceFd) != 0) {
         const int error = errno;
-        if (cloneRefused(error)) cloneSupport_[static_cast<std::uint64_t>(created.st_dev)] = false;
+        if (cloneRefused(error)) cloneSupport_[initialTemporary->device] = false;
         // The attempt's empty file goes again (only if it is still ours), and the copy is streamed instead.
-        output.close();
+        output.reset();
         if (const std::optional<SafeFileIdentity> attempt = SafeFileIdentity::capture(temporary)) {
             if (!attempt->sameNode(*initialTemporary)) throw errnoError(temporary, EEXIST);
             if (::unlink(temporary.c_str()) != 0) throw errnoError(temporary);
@@ -397,11 +362,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const fs:
                                                                        const struct stat& sourceStatus,
                                                                        const fs::path& temporary, bool hashing,
                                                                        std::optional<SafeFileIdentity>& initialTemporary) {
-    Descriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (output.get() < 0) throw errnoError(temporary);
-    struct stat created {};
-    if (::fstat(output.get(), &created) != 0) throw errnoError(temporary);
-    initialTemporary = SafeFileIdentity::fromStatus(created);
+    OpenDescriptor output = createTemporary(temporary, initialTemporary);
 
     // Reserved without changing the size, so a copy that comes up short can never pass the size check.
     if (sourceStatus.st_size > 0) (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, 0, sourceStatus.st_size);

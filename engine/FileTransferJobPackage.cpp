@@ -141,16 +141,7 @@ void FileTransferJob::copyPackage(const fs::path& source, const fs::path& target
         const bool nothingLeft =
             !temporaryLeft && !record.backup &&
             hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready});
-        record.setState(nothingLeft ? State::failed : State::recoveryRequired, errorDescription(error));
-        try {
-            store_->write(record);
-        } catch (...) {
-            record.setState(State::recoveryRequired, errorDescription(std::current_exception()));
-            try {
-                store_->write(record);
-            } catch (...) {
-            }
-        }
+        storeFailedState(record, nothingLeft ? State::failed : State::recoveryRequired, errorDescription(error));
         std::rethrow_exception(error);
     }
 

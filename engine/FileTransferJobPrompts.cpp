@@ -44,16 +44,6 @@ std::string extensionOf(const std::string& name) {
     return name.substr(dot + 1);
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DuvaneError& duvane) {
-        return duvane.isCancelled();
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isPermissionDenied(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -69,15 +69,9 @@ bool FileTransferJob::copyFolder(const fs::path& source, const fs::path& target,
         return false;
     }
 
-    // An existing folder is merged into without asking; anything else there is a conflict, which a
-    // folder can only answer by another name, a skip or a cancel.
-    fs::path destination = target;
-    if (const std::optional<SafeFileIdentity> there = SafeFileIdentity::capture(target);
-        there && !there->isDirectory()) {
-        const std::optional<fs::path> resolved = resolveDestination(source, target, true);
-        if (!resolved) return false;
-        destination = *resolved;
-    }
+    const std::optional<fs::path> resolved = folderDestination(source, target);
+    if (!resolved) return false;
+    const fs::path destination = *resolved;
 
     // A reviewed copy only ever creates the one empty folder the user looked at.
     if (enforceReviewedTarget_) {
@@ -151,14 +145,18 @@ bool FileTransferJob::copyFolder(const fs::path& source, const fs::path& target,
     return allOK;
 }
 
+std::optional<fs::path> FileTransferJob::folderDestination(const fs::path& source, const fs::path& target) {
+    // An existing folder is merged into without asking; anything else there is a conflict, which a
+    // folder can only answer by another name, a skip or a cancel.
+    const std::optional<SafeFileIdentity> there = SafeFileIdentity::capture(target);
+    if (!there || there->isDirectory()) return target;
+    return resolveDestination(source, target, true);
+}
+
 bool FileTransferJob::mergeMoveFolder(const fs::path& source, const fs::path& target, int depth) {
-    fs::path destination = target;
-    if (const std::optional<SafeFileIdentity> there = SafeFileIdentity::capture(target);
-        there && !there->isDirectory()) {
-        const std::optional<fs::path> resolved = resolveDestination(source, target, true);
-        if (!resolved) return false;
-        destination = *resolved;
-    }
+    const std::optional<fs::path> resolved = folderDestination(source, target);
+    if (!resolved) return false;
+    const fs::path destination = *resolved;
 
     const bool existed = somethingAt(destination);
     const std::optional<SafeFileIdentity> sourceFolder = SafeFileIdentity::capture(source);

@@ -14,6 +14,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileMetadata.h"
+#include "engine/OpenDescriptor.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int maximumDepth = 512;
 constexpr std::size_t blockSize = 1 << 20;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // One side of a copy step: an entry named relative to an open folder (or the working folder at the
 // top), with its full path for messages.
@@ -97,13 +84,13 @@ void copyEntry(const Place& source, const Place& target, int depth, OperationCon
             return;
         }
         case S_IFREG: {
-            Descriptor input(::openat(source.folderFd, source.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            OpenDescriptor input(::openat(source.folderFd, source.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (input.get() < 0) throw posixError(source.path);
             struct stat opened {};
             if (::fstat(input.get(), &opened) != 0) throw posixError(source.path);
             if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino || !S_ISREG(opened.st_mode))
                 throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
-            Descriptor output(
+            OpenDescriptor output(
                 ::openat(target.folderFd, target.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (output.get() < 0) throw posixError(target.path);
             created = true;
@@ -112,7 +99,7 @@ void copyEntry(const Place& source, const Place& target, int depth, OperationCon
             return;
         }
         case S_IFDIR: {
-            Descriptor input(::openat(source.folderFd, source.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            OpenDescriptor input(::openat(source.folderFd, source.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (input.get() < 0) throw posixError(source.path);
             struct stat opened {};
             if (::fstat(input.get(), &opened) != 0) throw posixError(source.path);
@@ -120,7 +107,7 @@ void copyEntry(const Place& source, const Place& target, int depth, OperationCon
                 throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
             if (::mkdirat(target.folderFd, target.name, 0700) != 0) throw posixError(target.path);
             created = true;
-            Descriptor output(::openat(target.folderFd, target.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            OpenDescriptor output(::openat(target.folderFd, target.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (output.get() < 0) throw posixError(target.path);
             for (const std::string& name : sortedNames(input.get(), source.path)) {
                 bool childCreated = false;

@@ -37,6 +37,16 @@ DuvaneError destinationChangedError() {
     return DuvaneError::general(localized("The destination changed during the operation."));
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DuvaneError& duvane) {
+        return duvane.isCancelled();
+    } catch (...) {
+        return false;
+    }
+}
+
 DuvaneError sourceChangedError() {
     return DuvaneError::general(localized("The source changed or the copy is incomplete."));
 }

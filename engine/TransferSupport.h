@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 
 #include "core/DuvaneError.h"
@@ -25,6 +26,9 @@ namespace skerro {
 DuvaneError destinationChangedError();    // "The destination changed during the operation."
 DuvaneError sourceChangedError();         // "The source changed or the copy is incomplete."
 DuvaneError verificationFailedError();    // "SafeCopy verification failed."
+
+// Whether the error is the user's cancel (DuvaneError::cancelled).
+bool isCancellation(const std::exception_ptr& error);
 
 // A path as a file URL is standardized: absolute, "." and ".." removed, no trailing "/" (except "/" itself).
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
