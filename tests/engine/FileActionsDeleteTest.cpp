@@ -12,7 +12,6 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
-#include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/ErrorCapture.h"
@@ -25,32 +24,6 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A chain of `levels` folders named "d" below `base`, made by descriptor (the paths get long).
-void makeChain(const fs::path& base, int levels) {
-    OpenDescriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(current.get(), "d", 0755), 0);
-        current.reset(::openat(current.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(current);
-    }
-}
-
-// Removes a chain made by makeChain from the bottom up, by descriptor (quick at any depth).
-void removeChain(const fs::path& base) {
-    OpenDescriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int depth = 0;
-    for (;;) {
-        int next = ::openat(current.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) break;
-        current.reset(next);
-        ++depth;
-    }
-    for (; depth > 0; --depth) {
-        current.reset(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ::unlinkat(current.get(), "d", AT_REMOVEDIR);
-    }
-}
 
 class FileActionsDeleteTest : public ::testing::Test {
 protected:
@@ -95,7 +68,7 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
               false, "Deleting non-empty folders requires confirmation."},
              {"a tree deeper than 511 levels",
               [&] {
-                  makeChain(tree.path("files"), 513);  // files/d is level 0, the deepest d level 512
+                  makeFolderChain(tree.path("files"), 513);  // files/d is level 0, the deepest d level 512
                   return std::vector{tree.file("files/first", "1"), tree.path("files/d")};
               },
               true, "Folder nesting is too deep."},
@@ -110,14 +83,14 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
         EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
         for (const fs::path& item : items)
             EXPECT_EQ(fs::exists(fs::symlink_status(item)), item.filename() != "gone") << c.what << ": " << item;
-        removeChain(tree.path("files"));
+        removeFolderChain(tree.path("files"));
         fs::remove_all(tree.path("files"));
         tree.folder("files");
     }
 }
 
 TEST_F(FileActionsDeleteTest, ATreeExactly511LevelsDeepIsRemoved) {
-    makeChain(tree.path("files"), 512);  // the deepest folder lies 511 levels below files/d
+    makeFolderChain(tree.path("files"), 512);  // the deepest folder lies 511 levels below files/d
     EXPECT_TRUE(remove({tree.path("files/d")}).empty());
     EXPECT_FALSE(tree.exists("files/d"));
 }

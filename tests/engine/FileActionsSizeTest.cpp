@@ -35,32 +35,6 @@ void makeFiles(const fs::path& folder, int count) {
     fs::create_directories(folder);
     for (int i = 0; i < count; ++i) writeFile(folder / std::to_string(i), "");
 }
-
-// A chain of `levels` folders named "d" below `base`, made by descriptor.
-void makeChain(const fs::path& base, int levels) {
-    OpenDescriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(current.get(), "d", 0755), 0);
-        current.reset(::openat(current.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-}
-
-
-// Removes a chain made by makeChain from the bottom up, by descriptor (quick at any depth).
-void removeChain(const fs::path& base) {
-    OpenDescriptor current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int depth = 0;
-    for (;;) {
-        int next = ::openat(current.get(), "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) break;
-        current.reset(next);
-        ++depth;
-    }
-    for (; depth > 0; --depth) {
-        current.reset(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ::unlinkat(current.get(), "d", AT_REMOVEDIR);
-    }
-}
 }  // namespace
 
 TEST(FileActionsSizeTest, MeasuresFilesLinksAndTreesWithoutFollowingLinks) {
@@ -92,10 +66,10 @@ TEST(FileActionsSizeTest, MeasuresFilesLinksAndTreesWithoutFollowingLinks) {
 
 TEST(FileActionsSizeTest, FoldersBelow1023LevelsAreSkippedAsIssuesWithoutRunningOutOfDescriptors) {
     TempTree tree{{"deep/", ""}};
-    makeChain(tree.path("deep"), 1100);
+    makeFolderChain(tree.path("deep"), 1100);
     // The measured folder is depth 0; its chain holds folders at depths 1 to 1100.
     EXPECT_EQ(FileActions::measureSize(tree.path("deep")), (SizeMeasurement{0, 0, 1023, 1}));
-    removeChain(tree.path("deep"));
+    removeFolderChain(tree.path("deep"));
 }
 
 TEST(FileActionsSizeTest, UnreadableFoldersAreIssuesAndTheRestIsMeasured) {

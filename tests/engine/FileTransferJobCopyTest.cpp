@@ -53,8 +53,6 @@ std::string sha256(const std::string& bytes, const TempTree& tree) {
     return digest;
 }
 
-ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
-
 // "path: message" of each failure, one a line.
 std::string failuresText(const TransferResult& result) {
     std::string text;

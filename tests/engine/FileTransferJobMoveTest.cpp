@@ -28,8 +28,6 @@ namespace {
 const std::string oldBytes = "the destination as it was " + std::string(40000, 'o');
 const std::string newBytes = "the source being moved " + std::string(60000, 'n');
 
-ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
-
 std::uint64_t inodeOf(const fs::path& path) { return SafeFileIdentity::capture(path).value().inode; }
 
 }  // namespace

@@ -154,16 +154,8 @@ TEST(ItemCopyTest, CancellingStopsAndRemovesThePartialCopy) {
 
 TEST(ItemCopyTest, NestingDeeperThan511LevelsIsRefused) {
     TempTree tree;
-    std::filesystem::path deepest = tree.path("src");
-    std::filesystem::create_directory(deepest);
-    int fd = ::open(deepest.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int level = 1; level <= 512; ++level) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
-    ::close(fd);
+    std::filesystem::create_directory(tree.path("src"));
+    test::makeFolderChain(tree.path("src"), 512);
     try {
         copyItem(tree.path("src"), tree.path("dst"));
         FAIL();

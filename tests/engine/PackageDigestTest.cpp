@@ -119,17 +119,9 @@ TEST(PackageDigestTest, RefusesWhatIsNotAFolderOrHoldsSpecialFiles) {
 TEST(PackageDigestTest, WalksAt511LevelsAndRefusesOneMore) {
     TempTree tree;
     std::filesystem::create_directory(tree.path("top"));
-    int fd = ::open(tree.path("top").c_str(), O_RDONLY | O_DIRECTORY);
-    std::filesystem::path relative;
-    for (int level = 1; level <= 511; ++level) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
+    const std::filesystem::path innermost = test::makeFolderChain(tree.path("top"), 511);
     EXPECT_EQ(packageDigest(tree.path("top")).bytes, 0);
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-    ::close(fd);
+    test::makeFolderChain(innermost, 1);
     EXPECT_EQ(descriptionOf([&] { packageDigest(tree.path("top")); }), "The source changed or the copy is incomplete.");
 }
 

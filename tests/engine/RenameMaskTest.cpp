@@ -9,6 +9,7 @@
 #include "core/LocalListing.h"
 #include "engine/RenameMask.h"
 #include "support/TempTree.h"
+#include "support/LocalDate.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -41,18 +42,6 @@ std::vector<std::optional<Problem>> problems(const std::vector<RenamePreview>& p
     std::vector<std::optional<Problem>> found;
     for (const RenamePreview& preview : previews) found.push_back(preview.problem);
     return found;
-}
-
-Date localDate(int year, int month, int day, int hour, int minute, int second) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
 }  // namespace

@@ -58,6 +58,20 @@ SafeFileIdentity writePart(RecoveryFixture& f, SafeCopyRecord& record, const std
     return *record.temporaryIdentity;
 }
 
+// A move of src/file ("moving") stopped with the verified copy published at dst/file and the source
+// at its hidden quarantine name, as the journal says.
+SafeCopyRecord quarantinedMove(RecoveryFixture& f) {
+    f.tree.build({{"src/file", "moving"}, {"dst/", ""}});
+    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::move);
+    writePart(f, record, "moving");
+    fs::rename(f.part(record), f.tree.path("dst/file"));
+    record.quarantine = f.quarantine(record);
+    record.setState(SafeCopyRecord::State::sourceQuarantined);
+    f.store.write(record);
+    fs::rename(f.tree.path("src/file"), f.quarantine(record));
+    return record;
+}
+
 }  // namespace
 
 TEST(SafeCopyStoreRecoveryTest, ACopyWhoseTemporaryFileIsStillThereNeedsReview) {
@@ -109,14 +123,7 @@ TEST(SafeCopyStoreRecoveryTest, ADestinationWithOtherContentsOrAnotherNodeIsNotT
 
 TEST(SafeCopyStoreRecoveryTest, AQuarantinedMoveSourceIsPutBack) {
     RecoveryFixture f;
-    f.tree.build({{"src/file", "moving"}, {"dst/", ""}});
-    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::move);
-    writePart(f, record, "moving");
-    fs::rename(f.part(record), f.tree.path("dst/file"));
-    record.quarantine = f.quarantine(record);
-    record.setState(SafeCopyRecord::State::sourceQuarantined);
-    f.store.write(record);
-    fs::rename(f.tree.path("src/file"), f.quarantine(record));
+    SafeCopyRecord record = quarantinedMove(f);
 
     std::vector<std::string> states;
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& r) { states.push_back(r.state); });
@@ -155,14 +162,7 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds)
               }},
          }) {
         RecoveryFixture f;
-        f.tree.build({{"src/file", "moving"}, {"dst/", ""}});
-        SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::move);
-        writePart(f, record, "moving");
-        fs::rename(f.part(record), f.tree.path("dst/file"));
-        record.quarantine = f.quarantine(record);
-        record.setState(SafeCopyRecord::State::sourceQuarantined);
-        f.store.write(record);
-        fs::rename(f.tree.path("src/file"), f.quarantine(record));
+        SafeCopyRecord record = quarantinedMove(f);
         c.arrange(f, record);
         std::string before = f.tree.listing();
 

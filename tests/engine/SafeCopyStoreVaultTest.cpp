@@ -394,12 +394,11 @@ TEST(SafeCopyStoreVaultTest, MeasuringStopsAtFolders512LevelsDeep) {
     VaultFixture f;
     test::writeFile(f.store.vaultFolder() / "counted", "12345");
     // DEEP is level 0 of its own measurement; its innermost folder sits at level 511.
-    fs::path deepest = f.store.vaultFolder() / "DEEP";
-    for (int level = 0; level < 512; ++level, deepest /= "d") ASSERT_EQ(::mkdir(deepest.c_str(), 0700), 0) << level;
-    deepest = deepest.parent_path();
+    fs::create_directory(f.store.vaultFolder() / "DEEP");
+    const fs::path deepest = test::makeFolderChain(f.store.vaultFolder() / "DEEP", 511);
     EXPECT_EQ(f.store.vaultUsage(), 5);
 
-    ASSERT_EQ(::mkdir((deepest / "d").c_str(), 0700), 0);
+    test::makeFolderChain(deepest, 1);
     SafeCopyStore fresh(f.store.root());
     EXPECT_EQ(descriptionOf([&] { fresh.vaultUsage(); }), "Folder nesting is too deep.");
     fs::path item = f.tree.file("dst/item", "x");

@@ -32,6 +32,9 @@ inline void PrintTo(const TransferFailure& failure, std::ostream* out) {
 
 namespace skerro::test {
 
+// A conflict handler that replaces every existing destination, one item at a time.
+inline ConflictAnswer overwrite(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
+
 // Lets a job of the unprivileged user take the program's lock: the lock file (made here when it is
 // not there yet) and the folders above it in the sandbox open to everyone.
 inline void openLockFileToEveryone() {

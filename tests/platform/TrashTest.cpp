@@ -10,6 +10,7 @@
 #include "platform/Trash.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
+#include "support/LocalDate.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -17,18 +18,6 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-Date localDate(int year, int month, int day, int hour, int minute, int second) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
 
 mode_t modeOf(const fs::path& path) {
     struct stat status {};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/StandardPaths.h"
@@ -142,6 +143,37 @@ void writeFile(const fs::path& path, std::string_view contents, mode_t mode) {
     }
     ::close(fd);
     ::chmod(path.c_str(), mode);
+}
+
+fs::path makeFolderChain(const fs::path& base, int levels) {
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) throw std::runtime_error("cannot open " + base.string());
+    fs::path innermost = base;
+    for (int level = 0; level < levels; ++level, innermost /= "d") {
+        int next = ::mkdirat(current, "d", 0755) == 0 ? ::openat(current, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(current);
+        if (next < 0) throw std::runtime_error("cannot make folder level " + std::to_string(level + 1));
+        current = next;
+    }
+    ::close(current);
+    return innermost;
+}
+
+void removeFolderChain(const fs::path& base) {
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) return;
+    int depth = 0;
+    for (int next; (next = ::openat(current, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(current);
+        current = next;
+    }
+    for (; depth > 0; --depth) {
+        int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = parent;
+        ::unlinkat(current, "d", AT_REMOVEDIR);
+    }
+    ::close(current);
 }
 
 }  // namespace skerro::test

@@ -51,4 +51,10 @@ std::string readFile(const std::filesystem::path& path);
 // Writes a whole file, replacing it (throws std::runtime_error when it cannot).
 void writeFile(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
 
+// Makes `levels` nested folders named "d" inside the existing folder `base` (base/d/d/...) by
+// descriptor, so any depth works, and returns the innermost one's path. Throws when it cannot.
+std::filesystem::path makeFolderChain(const std::filesystem::path& base, int levels);
+// Removes every "d" chain folder below `base` from the bottom up, by descriptor (quick at any depth).
+void removeFolderChain(const std::filesystem::path& base);
+
 }  // namespace skerro::test
