@@ -2,8 +2,8 @@
 #include <QIcon>
 #include <QMainWindow>
 
-#include "engine/TransferQueueServices.h"
-#include "platform/QtMainQueue.h"
+#include "engine/ui/TransferQueueServices.h"
+#include "platform/ui/QtMainQueue.h"
 #include "platform/Startup.h"
 #include "platform/UserDefaults.h"
 #include "resources/ApplicationResources.h"

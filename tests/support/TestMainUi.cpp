@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "platform/QtMainQueue.h"
+#include "platform/ui/QtMainQueue.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 
 #include "platform/Dispatch.h"
 #include "settings/AppSettings.h"
-#include "settings/ToolWindowController.h"
+#include "settings/ui/ToolWindowController.h"
 #include "support/TestEnvironment.h"
 
 namespace skerro::test {

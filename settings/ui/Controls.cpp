@@ -1,0 +1,125 @@
+#include "settings/ui/Controls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+
+#include "platform/ui/SystemSymbols.h"
+
+namespace skerro {
+
+QFont systemFont(double points, QFont::Weight weight) {
+    constexpr double referenceSize = 13;
+    QFont font = QApplication::font();
+    const double base = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+    font.setPointSizeF(base * points / referenceSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QPushButton* makeButton(const std::string& title, std::optional<std::string_view> symbolName,
+                        std::function<void()> action, QWidget* parent) {
+    const QString text = QString::fromStdString(title);
+    auto* button = new QPushButton(parent);
+    QIcon image = symbolName ? systemSymbolImage(*symbolName) : QIcon();
+    if (!image.isNull()) button->setIcon(image);
+    if (image.isNull() || !text.isEmpty()) button->setText(text);
+    button->setAccessibleName(text);
+    if (!text.isEmpty()) button->setToolTip(text);
+    if (action) QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
+    return button;
+}
+
+QLineEdit* makeTextField(const std::string& text, const std::string& placeholder, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setText(QString::fromStdString(text));
+    field->setPlaceholderText(QString::fromStdString(placeholder));
+    field->setCursorPosition(static_cast<int>(field->text().size()));
+    return field;
+}
+
+QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows, QWidget* parent) {
+    auto* grid = new QWidget(parent);
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setVerticalSpacing(8);
+    layout->setHorizontalSpacing(10);
+    layout->setColumnStretch(1, 1);
+    int row = 0;
+    for (const auto& [labelText, control] : rows) {
+        auto* label = new MiddleElidingLabel(QString::fromStdString(labelText), grid);
+        label->setFont(QApplication::font());
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        if (control != nullptr) layout->addWidget(control, row, 1);
+        ++row;
+    }
+    return grid;
+}
+
+void addPinnedSubview(QWidget* view, QWidget* container, int inset) {
+    auto* layout = qobject_cast<QGridLayout*>(container->layout());
+    if (layout == nullptr) {
+        if (container->layout() != nullptr) {
+            // A container laid out otherwise: the view joins its layout.
+            container->layout()->addWidget(view);
+            return;
+        }
+        layout = new QGridLayout(container);
+        layout->setSpacing(0);
+    }
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->addWidget(view, 0, 0);
+    view->raise();
+}
+
+void HeaderButtonTitle::applyTo(QAbstractButton& button) const {
+    button.setText(text);
+    button.setFont(font);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::WindowText, color);
+    button.setPalette(palette);
+}
+
+HeaderButtonTitle headerButtonTitle(const std::string& text, const QColor& color) {
+    return {QString::fromStdString(text), systemFont(11, QFont::DemiBold), color};
+}
+
+qsizetype nameSelectionLength(const QString& name, bool stemOnly) {
+    if (!stemOnly) return name.size();
+    const qsizetype lastDot = name.lastIndexOf(QLatin1Char('.'));
+    // No extension: no dot, only the leading dot, or a dot at the very end ("archive.").
+    if (lastDot <= 0 || lastDot == name.size() - 1) return name.size();
+    return lastDot;
+}
+
+void selectNameWithoutExtension(QLineEdit* field, const QString& name, bool stemOnly) {
+    if (field == nullptr) return;
+    field->setFocus(Qt::OtherFocusReason);
+    field->setSelection(0, static_cast<int>(nameSelectionLength(name, stemOnly)));
+}
+
+MiddleElidingLabel::MiddleElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+QSize MiddleElidingLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    hint.setWidth(std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("W…W"))));
+    return hint;
+}
+
+void MiddleElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+}
+
+}  // namespace skerro
