@@ -35,6 +35,19 @@ public:
         std::vector<std::string> paths;
     };
 
+    // A ".json" file of the Journal that is not a valid record, and why.
+    struct DamagedRecordFile {
+        std::filesystem::path file;
+        std::string message;
+        friend bool operator==(const DamagedRecordFile&, const DamagedRecordFile&) = default;
+    };
+    // The journal as the Recovery Center shows it: the valid records (newest first) and the damaged
+    // files (by name).
+    struct Journal {
+        std::vector<SafeCopyRecord> records;
+        std::vector<DamagedRecordFile> damaged;
+    };
+
     // The program's store: $XDG_DATA_HOME/Skerro Duvane/SafeCopy. Creating it touches no file.
     static SafeCopyStore& shared();
 
@@ -58,6 +71,10 @@ public:
     // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
     // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
     std::vector<SafeCopyRecord> loadRecords();
+    // The same reading for the Recovery Center, where one damaged file must not hide the others:
+    // each file that cannot be read or is not a valid record is listed with its error instead of
+    // failing the load. Preparing and listing the Journal folder still throw.
+    Journal loadJournal();
     // The unfinished records, from the cache while the Journal folder is unchanged.
     std::vector<PendingEntry> pendingEntries();
 
@@ -119,6 +136,7 @@ private:
     };
     static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
     static PendingEntry makeEntry(const SafeCopyRecord& record);
+    static SafeCopyRecord readRecordFile(const std::filesystem::path& file);
 
     void updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
                             const std::optional<Stamp>& previousStamp);
