@@ -110,6 +110,8 @@ public:
     // The vault item of a record, proven to be still the verified copy; throws otherwise.
     std::filesystem::path verifiedBackup(const SafeCopyRecord& record) const;
     // Deletes the vault item of a finished record (only its id is used) and journals that.
+    // For a record a stopped deletion left in "backupDeletionPending", it retries: what is left of the
+    // vault item, while it is still that item, is removed and the record closes as "reconciled".
     // Takes protectedOperationLock itself, waiting as long as needed.
     void deleteBackup(const SafeCopyRecord& record);
 
@@ -117,7 +119,9 @@ public:
     // settles it when the disk is in a provably safe situation, restoring a quarantined move source
     // if need be, and returns the settled record (its state and note tell the outcome). Otherwise
     // throws "Recovery requires manual review." (or "No interrupted operation was found.") and changes
-    // nothing. Takes protectedOperationLock itself, waiting as long as needed.
+    // nothing. A record in "backupDeletionPending" whose vault item is gone is closed as "reconciled"
+    // (while the item is there, retrying deleteBackup removes it). Takes protectedOperationLock itself,
+    // waiting as long as needed.
     SafeCopyRecord reconcile(const SafeCopyRecord& record);
 
     // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
@@ -146,6 +150,7 @@ private:
     SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
+    SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);
 
     std::filesystem::path root_;
 
