@@ -48,8 +48,9 @@ constexpr double captionSize = 10;
 constexpr double caption2Size = 10;
 
 QColor secondaryColor() { return ThemePalette::shared().chrome().secondary; }
+// On light chromes (white, the Retro greys) the bright orange of dark ones is hard to read.
 QColor orangeColor() {
-    return currentAppearance() == Appearance::dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    return currentAppearance() == Appearance::dark ? QColor(255, 159, 10) : QColor(201, 100, 0);
 }
 QColor redColor() { return platformColor(PlatformColor::systemRed); }
 
@@ -151,7 +152,8 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         const QColor primary = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         const QColor secondary = selected ? primary : secondaryColor();
-        const QColor status = index.data(RecoveryRowList::attentionRole).toBool() && !selected ? orangeColor() : secondary;
+        const bool attention = index.data(RecoveryRowList::attentionRole).toBool();
+        const QColor status = attention && !selected ? orangeColor() : secondary;
 
         painter->save();
         QRect area = option.rect.adjusted(padding + 2, padding, -padding, -padding);
@@ -185,7 +187,8 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout();
-    title_ = makeLabel(text("Skerro Recovery Center"), systemFont(titleSize, QFont::Bold), palette().color(QPalette::WindowText));
+    title_ = makeLabel(text("Skerro Recovery Center"), systemFont(titleSize, QFont::Bold),
+                       palette().color(QPalette::WindowText));
     header->addWidget(title_);
     header->addStretch(1);
     refresh_ = makeButton(localized("Refresh"), std::nullopt, [this] { model_->reload(); }, this);
@@ -246,9 +249,9 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     split_->setSizes({320, 600});
     layout->addWidget(split_, 1);
 
-    footer_ = makeLabel(
-        text("VavoZorev is not a substitute for an independent backup. No interrupted operation is automatically deleted."),
-        systemFont(captionSize), secondaryColor(), this);
+    footer_ = makeLabel(text("VavoZorev is not a substitute for an independent backup. No interrupted operation is "
+                             "automatically deleted."),
+                        systemFont(captionSize), secondaryColor(), this);
     footer_->setWordWrap(true);
     layout->addWidget(footer_);
 
@@ -306,7 +309,8 @@ void RecoveryCenterView::renderList() {
                         text("Invalid recovery record."), true, QString()});
     for (const SafeCopyRecord& record : model_->filteredRecords())
         rows.push_back({qt(RecoveryCenterModel::selectionKey(record)), qt(RecoveryCenterModel::rowTitle(record)),
-                        qt(RecoveryCenterModel::statusText(record)), !record.isFinished(), qt(dateText(record.updated))});
+                        qt(RecoveryCenterModel::statusText(record)), !record.isFinished(),
+                        qt(dateText(record.updated))});
     rows_->setRows(std::move(rows));
     const int selected = model_->selection() ? rows_->rowOf(qt(*model_->selection())) : -1;
     if (selected >= 0)
@@ -361,12 +365,14 @@ QPushButton* detailButton(const std::string& title, std::function<void()> action
     return button;
 }
 
+// Buttons keep their own width, at the left; text fills the pane's width.
+void addButton(QVBoxLayout* layout, QPushButton* button) { layout->addWidget(button, 0, Qt::AlignLeft); }
+
 QWidget* detailsPage(QVBoxLayout*& layout) {
     auto* page = new QWidget();
     layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return page;
 }
 
@@ -376,20 +382,21 @@ QWidget* RecoveryCenterView::makeRecordDetails(const SafeCopyRecord& record) {
     const QColor valueColor = ThemePalette::shared().chrome().text;
     QVBoxLayout* layout = nullptr;
     QWidget* page = detailsPage(layout);
-    layout->addWidget(makeLabel(qt(RecoveryCenterModel::statusText(record)), systemFont(headlineSize, QFont::DemiBold), valueColor));
+    layout->addWidget(makeLabel(qt(RecoveryCenterModel::statusText(record)), systemFont(headlineSize, QFont::DemiBold),
+                                valueColor));
     for (const RecoveryCenterModel::DetailRow& row : RecoveryCenterModel::detailRows(record))
         layout->addWidget(detailRow(row, valueColor));
 
     // Each action works on the record as it was when its button was pressed.
     const RecoveryCenterModel::Actions actions = model_->actions(record);
     if (actions.showsWarning) {
-        QLabel* warning = makeLabel(
-            text("Interrupted operations are not replayed automatically. Review the actual files before making changes."),
-            systemFont(13), orangeColor());
+        QLabel* warning = makeLabel(text("Interrupted operations are not replayed automatically. Review the actual "
+                                         "files before making changes."),
+                                    systemFont(13), orangeColor());
         warning->setWordWrap(true);
         layout->addWidget(warning);
-        layout->addWidget(detailButton(localized("Check and reconcile interruption…"), [this, record] { reconcile(record); },
-                                       actions.reconcileEnabled));
+        addButton(layout, detailButton(localized("Check and reconcile interruption…"),
+                                       [this, record] { reconcile(record); }, actions.reconcileEnabled));
     }
     auto* revealRow = new QHBoxLayout();
     revealRow->addWidget(detailButton(localized("Reveal source"), [this, record] { revealSource(record); }));
@@ -397,16 +404,17 @@ QWidget* RecoveryCenterView::makeRecordDetails(const SafeCopyRecord& record) {
     revealRow->addStretch(1);
     layout->addLayout(revealRow);
     for (const RecoveryCenterModel::RevealButton& button : actions.reveals)
-        layout->addWidget(detailButton(button.title, [this, path = button.path] { reveal(path); }));
+        addButton(layout, detailButton(button.title, [this, path = button.path] { reveal(path); }));
     if (actions.showsBackupActions) {
-        layout->addWidget(detailButton(localized("Restore previous version…"), [this, record] { restore(record, true); },
-                                       actions.restoreInPlaceEnabled));
-        layout->addWidget(detailButton(localized("Restore to another folder…"),
+        addButton(layout, detailButton(localized("Restore previous version…"),
+                                       [this, record] { restore(record, true); }, actions.restoreInPlaceEnabled));
+        addButton(layout, detailButton(localized("Restore to another folder…"),
                                        [this, record] { restore(record, false); }, actions.restoreToFolderEnabled));
-        layout->addWidget(detailButton(localized("Delete backup…"), [this, record] { deleteBackup(record); },
+        addButton(layout, detailButton(localized("Delete backup…"), [this, record] { deleteBackup(record); },
                                        actions.deleteBackupEnabled));
     }
-    layout->addWidget(detailButton(localized("Export record…"), [this, record] { exportRecord(record); }));
+    addButton(layout, detailButton(localized("Export record…"), [this, record] { exportRecord(record); }));
+    layout->addStretch(1);
     return page;
 }
 
@@ -414,7 +422,8 @@ QWidget* RecoveryCenterView::makeDamagedDetails(const RecoveryCenterModel::Damag
     const QColor valueColor = ThemePalette::shared().chrome().text;
     QVBoxLayout* layout = nullptr;
     QWidget* page = detailsPage(layout);
-    layout->addWidget(makeLabel(text("Invalid recovery record."), systemFont(headlineSize, QFont::DemiBold), valueColor));
+    layout->addWidget(
+        makeLabel(text("Invalid recovery record."), systemFont(headlineSize, QFont::DemiBold), valueColor));
     for (const RecoveryCenterModel::DetailRow& row : RecoveryCenterModel::detailRows(damaged))
         layout->addWidget(detailRow(row, valueColor));
     QLabel* warning = makeLabel(text("This journal file is not a valid recovery record. Protected file operations stay "
@@ -422,7 +431,8 @@ QWidget* RecoveryCenterView::makeDamagedDetails(const RecoveryCenterModel::Damag
                                 systemFont(13), orangeColor());
     warning->setWordWrap(true);
     layout->addWidget(warning);
-    layout->addWidget(detailButton(localized("Reveal journal file"), [this, file = damaged.file] { reveal(file); }));
+    addButton(layout, detailButton(localized("Reveal journal file"), [this, file = damaged.file] { reveal(file); }));
+    layout->addStretch(1);
     return page;
 }
 
@@ -477,8 +487,9 @@ void RecoveryCenterView::exportRecord(const SafeCopyRecord& record) {
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return;
     const QByteArray bytes = QFile::encodeName(chosen.first());
+    const fs::path target(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     try {
-        RecoveryCenterModel::writeExport(record, fs::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        RecoveryCenterModel::writeExport(record, target);
     } catch (const std::exception& error) {
         showAlert(localized("The operation could not be completed."), errorDescription(error), AlertStyle::warning);
     }
