@@ -71,7 +71,7 @@ protected:
             options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
             options.store = &childStore;
             FileTransferJob job(kind, {source}, folder, std::make_shared<OperationControl>(), options);
-            job.conflictHandler = [](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::overwrite, false}; };
+            job.conflictHandler = overwriteEach;
             job.run(false);
         });
         ASSERT_TRUE(crash.killed) << crash.describe();
@@ -79,7 +79,8 @@ protected:
         // A fresh start of the program: a new store object, nothing cached from before the crash.
         SafeCopyStore after(storeRoot);
         const bool unfinished = !SafeCopyRecord::isFinishedState(SafeCopyRecord::rawValue(e.crashAt));
-        EXPECT_EQ(RecoveryLaunchCheck::scan(after).outcome, unfinished ? Outcome::openRecoveryCenter : Outcome::nothing);
+        EXPECT_EQ(RecoveryLaunchCheck::scan(after).outcome,
+                  unfinished ? Outcome::openRecoveryCenter : Outcome::nothing);
 
         std::shared_ptr<RecoveryCenterModel> center = RecoveryCenterModel::make(after, activity);
         center->reload();
@@ -169,7 +170,7 @@ TEST_F(RecoveryCenterCrashTest, ABackupDeletionKilledMidwayIsSettledFromTheRecov
         {
             FileTransferJob copy(FileTransferJob::Kind::copy, {files.path("src/file")}, files.path("dst"),
                                  std::make_shared<OperationControl>(), options);
-            copy.conflictHandler = [](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::overwrite, false}; };
+            copy.conflictHandler = overwriteEach;
             ASSERT_TRUE(copy.run(false).failures.empty());
         }
         const SafeCopyRecord copied = caseStore.loadRecords().at(0);
@@ -209,8 +210,9 @@ TEST_F(RecoveryCenterCrashTest, ABackupDeletionKilledMidwayIsSettledFromTheRecov
         const std::optional<SafeCopyRecord> settled = center->selectedRecord();
         ASSERT_TRUE(settled);
         EXPECT_EQ(RecoveryCenterModel::statusText(*settled), "Reviewed");
-        EXPECT_EQ(settled->note, removedBeforeTheCrash ? "Backup already removed; the record was closed during recovery."
-                                                       : "Backup deletion completed during recovery.");
+        EXPECT_EQ(settled->note, removedBeforeTheCrash
+                                     ? "Backup already removed; the record was closed during recovery."
+                                     : "Backup deletion completed during recovery.");
         EXPECT_FALSE(settled->backupDigest);
         EXPECT_FALSE(fs::exists(vaultItem));
         EXPECT_EQ(files.read("dst/file"), newBytes) << "the copy itself is untouched";

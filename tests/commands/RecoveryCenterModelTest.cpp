@@ -89,7 +89,8 @@ TEST_F(RecoveryCenterTest, FiltersAndTheSearchSelectWhatIsListedWithoutReorderin
          }) {
         model->setFilter(c.filter);
         model->setQuery(c.query);
-        EXPECT_EQ(titlesOf(model->filteredRecords()), c.listed) << "filter " << c.filter << ", query '" << c.query << "'";
+        EXPECT_EQ(titlesOf(model->filteredRecords()), c.listed)
+            << "filter " << c.filter << ", query '" << c.query << "'";
     }
     (void)interrupted;
     (void)unknown;

@@ -20,6 +20,9 @@
 
 namespace skerro::test {
 
+// The conflict answer of these tests: replace what is there (its old version goes into the vault).
+inline ConflictAnswer overwriteEach(const ConflictRequest&) { return {ConflictResolution::overwrite, false}; }
+
 class RecoveryCenterTest : public ::testing::Test {
 protected:
     TempTree tree;
@@ -72,8 +75,9 @@ protected:
         FileTransferJob::Options options;
         options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
         options.store = &store;
-        FileTransferJob job(FileTransferJob::Kind::copy, {source}, folder, std::make_shared<OperationControl>(), options);
-        job.conflictHandler = [](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::overwrite, false}; };
+        FileTransferJob job(FileTransferJob::Kind::copy, {source}, folder, std::make_shared<OperationControl>(),
+                            options);
+        job.conflictHandler = overwriteEach;
         TransferResult result = job.run(false);
         EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
         for (const SafeCopyRecord& record : store.loadRecords())

@@ -180,7 +180,8 @@ TEST(SafeCopyStoreTest, TheJournalForTheRecoveryCenterListsDamagedFilesBesideThe
     ASSERT_EQ(journal.records.size(), 2u);
     EXPECT_EQ(journal.records[0].id, newer.id) << "newest first, as loadRecords";
     EXPECT_EQ(journal.records[1].id, older.id);
-    std::vector<std::string> expectedNames = {garbageName, schemaTwo.idText() + ".json", "folder.json", "misnamed.json"};
+    std::vector<std::string> expectedNames = {garbageName, schemaTwo.idText() + ".json", "folder.json",
+                                              "misnamed.json"};
     std::sort(expectedNames.begin(), expectedNames.end());
     ASSERT_EQ(journal.damaged.size(), expectedNames.size());
     for (std::size_t i = 0; i < expectedNames.size(); ++i) {

@@ -65,7 +65,8 @@ protected:
         return QTest::qWaitFor(done, milliseconds);
     }
 
-    SafeCopyRecord write(const std::string& state, const fs::path& source, const fs::path& destination, double updated) {
+    SafeCopyRecord write(const std::string& state, const fs::path& source, const fs::path& destination,
+                         double updated) {
         SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), source, destination);
         record.state = state;
         record.updated = dateFromSecondsSinceReferenceDate(updated);
@@ -148,8 +149,8 @@ TEST_F(RecoveryCenterWindowControllerTest, OneWindowThatKeepsItsStateWhenPresent
     view->recordList()->setCurrentIndex(view->recordList()->model()->index(0, 0));
     EXPECT_EQ(view->model()->selection(), open.idText());
     EXPECT_TRUE(detailTexts(view).contains(QStringLiteral("Recovery required (commitPending)")));
-    EXPECT_TRUE(detailTexts(view).contains(
-        QStringLiteral("Interrupted operations are not replayed automatically. Review the actual files before making changes.")));
+    EXPECT_TRUE(detailTexts(view).contains(QStringLiteral(
+        "Interrupted operations are not replayed automatically. Review the actual files before making changes.")));
 
     const QPoint moved(5, 7);
     controller->window()->move(moved);
