@@ -13,6 +13,7 @@
 #include "platform/Localizer.h"
 #include "platform/ui/Workspace.h"
 #include "settings/ui/Controls.h"
+#include "settings/ui/RetroToolbarButton.h"
 
 namespace skerro {
 
@@ -86,7 +87,8 @@ ConflictDialog::ConflictDialog(const ConflictRequest& request, QWidget* parent) 
     const std::array<std::string, 5> titles{localized("Overwrite"), localized("Overwrite Older"), localized("Skip"),
                                             localized("Rename"), localized("Cancel")};
     for (int tag = 0; tag < 5; ++tag) {
-        auto* button = new QPushButton(qt(titles[static_cast<std::size_t>(tag)]).replace('&', QStringLiteral("&&")), this);
+        // Beveled in the retro styles, a desktop push button in the others.
+        auto* button = new RetroToolbarButton(qt(titles[static_cast<std::size_t>(tag)]).replace('&', QStringLiteral("&&")), this);
         // Return goes to the one default button wherever the focus is, as the keys are documented.
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, tag] { chosen(tag); });

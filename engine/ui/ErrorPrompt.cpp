@@ -5,6 +5,7 @@
 
 #include "engine/TransferPromptContent.h"
 #include "engine/ui/TransferChrome.h"
+#include "settings/ui/RetroToolbarButton.h"
 
 namespace skerro {
 
@@ -25,8 +26,10 @@ ErrorPrompt::ErrorPrompt(const std::exception_ptr& error, const std::filesystem:
     const std::array<std::string, 4> titles = ErrorPromptContent::buttonTitles();
     for (std::size_t index = 0; index < titles.size(); ++index) {
         // One role for all four keeps them in their order on every desktop's button layout.
-        buttons_[index] = addButton(QString::fromStdString(titles[index]).replace('&', QStringLiteral("&&")),
-                                    QMessageBox::ActionRole);
+        // Beveled in the retro styles, a desktop push button in the others.
+        auto* button = new RetroToolbarButton(QString::fromStdString(titles[index]).replace('&', QStringLiteral("&&")));
+        addButton(button, QMessageBox::ActionRole);
+        buttons_[index] = button;
     }
     setDefaultButton(buttons_[0]);
     setEscapeButton(buttons_[3]);

@@ -38,6 +38,7 @@
 #include "settings/AppSettings.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Controls.h"
+#include "settings/ui/RetroToolbarButton.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
@@ -448,16 +449,16 @@ void ProgressWindowController::buildContent() {
     table_->setAccessibleName(qt(localized("File list")));
     table_->setFixedHeight(180);
 
-    pauseButton_ = new QPushButton(qt(localized("Pause")));
+    pauseButton_ = new RetroToolbarButton(qt(localized("Pause")));
     pauseButton_->setToolTip(qt(localized("Pause")));
     pauseButton_->setAutoDefault(false);
     connect(pauseButton_, &QPushButton::clicked, this, [this] { togglePause(); });
-    cancelButton_ = new QPushButton(qt(localized("Cancel")));
+    cancelButton_ = new RetroToolbarButton(qt(localized("Cancel")));
     cancelButton_->setToolTip(qt(localized("Cancel")));
     cancelButton_->setAutoDefault(false);
     cancelButton_->setShortcut(Qt::Key_Escape);
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelJob(); });
-    backgroundButton_ = new QPushButton(qt(localized("Continue in Background")));
+    backgroundButton_ = new RetroToolbarButton(qt(localized("Continue in Background")));
     backgroundButton_->setToolTip(qt(localized("Continue in Background")));
     backgroundButton_->setDefault(true);
     backgroundButton_->setShortcut(Qt::Key_Return);

@@ -20,6 +20,7 @@
 #include "engine/ui/TransferChrome.h"
 #include "platform/Localizer.h"
 #include "settings/ui/Controls.h"
+#include "settings/ui/RetroToolbarButton.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
@@ -36,12 +37,6 @@ QLabel* makeLabel(double points, QFont::Weight weight, QWidget* parent) {
     label->setFont(systemFont(points, weight));
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void setTextColor(QWidget& widget, const QColor& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget.setPalette(palette);
 }
 
 // A borderless image button that keeps its place when hidden, so the texts and the other buttons
@@ -76,13 +71,10 @@ JobCellView::JobCellView(QWidget* parent) : QWidget(parent) {
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
     details_ = makeImageButton(this);
-    details_->setIcon(symbolImage("macwindow", QStyle::SP_TitleBarNormalButton));
     describe(*details_, localized("Show Progress Window"));
     pause_ = makeImageButton(this);
     describe(*pause_, localized("Pause"));
-    pause_->setIcon(symbolImage("pause.fill", QStyle::SP_MediaPause));
     cancel_ = makeImageButton(this);
-    cancel_->setIcon(symbolImage("xmark.circle.fill", QStyle::SP_DialogCancelButton));
     describe(*cancel_, localized("Cancel"));
     connect(details_, &QToolButton::clicked, this, [this] { showDetails(); });
     connect(pause_, &QToolButton::clicked, this, [this] { togglePause(); });
@@ -132,14 +124,17 @@ void JobCellView::configure(const std::shared_ptr<QueueJob>& job) {
     detail_->setToolTip(qt(row.detail));
     setTextColor(*detail_, row.failed ? platformColor(PlatformColor::systemRed) : chrome.secondary);
 
+    // The drawn symbols take the chrome's text colour, so they read on every theme.
+    details_->setIcon(symbolImage("macwindow", chrome.text));
+    cancel_->setIcon(symbolImage("xmark.circle.fill", chrome.text));
     pause_->setVisible(row.pauseVisible);
     cancel_->setVisible(row.cancelVisible);
     details_->setVisible(row.detailsVisible);
     if (row.showsResume) {
-        pause_->setIcon(symbolImage("play.fill", QStyle::SP_MediaPlay));
+        pause_->setIcon(symbolImage("play.fill", chrome.text));
         describe(*pause_, localized("Resume"));
     } else {
-        pause_->setIcon(symbolImage("pause.fill", QStyle::SP_MediaPause));
+        pause_->setIcon(symbolImage("pause.fill", chrome.text));
         describe(*pause_, localized("Pause"));
     }
 }
@@ -204,7 +199,7 @@ void TransferQueueViewController::build() {
     summary_ = makeLabel(11, QFont::Normal, header);
     headerRow->addWidget(summary_);
     headerRow->addStretch(1);
-    clearButton_ = new QPushButton(qt(localized("Clear Finished")), header);
+    clearButton_ = new RetroToolbarButton(qt(localized("Clear Finished")), header);
     clearButton_->setToolTip(qt(localized("Clear Finished")));
     clearButton_->setFont(systemFont(11));
     clearButton_->setAutoDefault(false);

@@ -105,7 +105,8 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
     JobCellView* failedRow = pane.cell(0);
     ASSERT_EQ(failedRow->job(), failing);
     EXPECT_EQ(failedRow->detail()->text().toStdString(), "Finished with 1 errors");
-    EXPECT_EQ(failedRow->detail()->palette().color(QPalette::WindowText), platformColor(PlatformColor::systemRed));
+    EXPECT_EQ(failedRow->detail()->palette().color(failedRow->detail()->foregroundRole()),
+              platformColor(PlatformColor::systemRed));
     EXPECT_FALSE(failedRow->pauseButton()->isVisibleTo(failedRow));
     EXPECT_FALSE(failedRow->cancelButton()->isVisibleTo(failedRow));
     EXPECT_FALSE(failedRow->detailsButton()->isVisibleTo(failedRow));
