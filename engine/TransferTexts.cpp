@@ -20,7 +20,8 @@ std::string unitText(std::int64_t count, const char* one, const char* many) {
 // The running text of a row: what the job does, how far it is, and how fast it goes.
 std::string runningText(const TransferProgress& progress) {
     if (progress.phase == Phase::preparing)
-        return joinedStatusParts({progress.stage, progress.message.empty() ? localized("Preparing…") : progress.message});
+        return joinedStatusParts(
+            {progress.stage, progress.message.empty() ? localized("Preparing…") : progress.message});
 
     std::vector<std::string> parts{progress.stage, progress.message};
     if (progress.totalBytes > 0) {

@@ -88,7 +88,8 @@ ConflictDialog::ConflictDialog(const ConflictRequest& request, QWidget* parent) 
                                             localized("Rename"), localized("Cancel")};
     for (int tag = 0; tag < 5; ++tag) {
         // Beveled in the retro styles, a desktop push button in the others.
-        auto* button = new RetroToolbarButton(qt(titles[static_cast<std::size_t>(tag)]).replace('&', QStringLiteral("&&")), this);
+        const QString title = qt(titles[static_cast<std::size_t>(tag)]).replace('&', QStringLiteral("&&"));
+        auto* button = new RetroToolbarButton(title, this);
         // Return goes to the one default button wherever the focus is, as the keys are documented.
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, tag] { chosen(tag); });

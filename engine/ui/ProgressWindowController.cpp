@@ -250,7 +250,8 @@ public:
     }
 
     void restyle() {
-        for (std::size_t state = 0; state < icons_.size(); ++state) icons_[state] = stateIcon(static_cast<FileState>(state));
+        for (std::size_t state = 0; state < icons_.size(); ++state)
+            icons_[state] = stateIcon(static_cast<FileState>(state));
         if (!entries_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 2));
     }
 
@@ -319,13 +320,14 @@ ProgressWindowController::ProgressWindowController(std::shared_ptr<QueueJob> job
             if (keep) keep->update();
         },
         job_.get());
-    themeObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [this](const Notification&) {
-        // One more main-queue turn, so the palette has reloaded before the window is coloured.
-        std::weak_ptr<ProgressWindowController> weakSelf = weak_from_this();
-        Dispatch::main().async([weakSelf] {
-            if (auto self = weakSelf.lock()) self->applyTheme();
+    themeObserver_ =
+        NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [this](const Notification&) {
+            // One more main-queue turn, so the palette has reloaded before the window is coloured.
+            std::weak_ptr<ProgressWindowController> weakSelf = weak_from_this();
+            Dispatch::main().async([weakSelf] {
+                if (auto self = weakSelf.lock()) self->applyTheme();
+            });
         });
-    });
 }
 
 ProgressWindowController::~ProgressWindowController() {
@@ -394,7 +396,8 @@ void ProgressWindowController::buildContent() {
     gridLayout->setColumnMinimumWidth(0, 44);
     gridLayout->setColumnStretch(1, 1);
     int gridRow = 0;
-    for (const auto& [caption, value] : {std::pair{localized("From:"), fromLabel_}, std::pair{localized("To:"), toLabel_}}) {
+    for (const auto& [caption, value] :
+         {std::pair{localized("From:"), fromLabel_}, std::pair{localized("To:"), toLabel_}}) {
         QLabel* captionLabel = makeLabel(11, QFont::Normal, false);
         captionLabel->setText(qt(caption));
         captionLabel->setFixedWidth(44);

@@ -17,9 +17,10 @@ void installTransferQueueServices() {
     queue.setDockBadge(LauncherEntryBadge::onSessionBus());
     setConflictPresenter(
         [](const ConflictRequest& request) -> std::optional<ConflictAnswer> { return ConflictDialog::run(request); });
-    setErrorPresenter([](const std::exception_ptr& error, const std::filesystem::path& item) -> std::optional<ErrorAnswer> {
-        return ErrorPrompt::run(error, item);
-    });
+    setErrorPresenter(
+        [](const std::exception_ptr& error, const std::filesystem::path& item) -> std::optional<ErrorAnswer> {
+            return ErrorPrompt::run(error, item);
+        });
     setProgressWindowPresenter([](const std::shared_ptr<QueueJob>& job, double afterSeconds) {
         ProgressWindowController::show(job, afterSeconds);
     });

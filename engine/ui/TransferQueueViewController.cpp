@@ -230,10 +230,11 @@ void TransferQueueViewController::build() {
     layout->addWidget(header);
     layout->addWidget(table_, 1);
 
-    observer_ = NotificationCenter::shared().addObserver(TransferQueue::didChangeNotification, [this](const Notification& note) {
-        // The registration ends with the controller, so `this` is alive whenever it is delivered.
-        refresh(static_cast<const QueueJob*>(note.object));
-    });
+    observer_ = NotificationCenter::shared().addObserver(
+        TransferQueue::didChangeNotification, [this](const Notification& note) {
+            // The registration ends with the controller, so `this` is alive whenever it is delivered.
+            refresh(static_cast<const QueueJob*>(note.object));
+        });
 
     reloadTable();
     updateSummary();
@@ -269,7 +270,8 @@ void TransferQueueViewController::refresh(const QueueJob* changed) {
     const std::vector<std::shared_ptr<QueueJob>> rows = rowJobs();
     bool configured = false;
     if (changed != nullptr && static_cast<int>(rows.size()) == table_->rowCount()) {
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& job) { return job.get() == changed; });
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& job) { return job.get() == changed; });
         if (found != rows.end()) {
             if (JobCellView* existing = cell(static_cast<int>(found - rows.begin()))) {
                 existing->configure(*found);

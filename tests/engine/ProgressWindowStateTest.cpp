@@ -91,7 +91,8 @@ TEST_F(ProgressWindowStateTest, TheDataBlockShowsBytesWithTheRateOnlyWhenThereIs
     EXPECT_EQ(state.bytesPercent, "20 %");
     EXPECT_EQ(state.bytesValue, "2 GB of 10 GB  ·  12.5 MB/s");
     EXPECT_EQ(state.filesValue, "3 of 10  ·  2 files/s");
-    EXPECT_EQ(ProgressWindowState::make("Copy", counted, false, 0.9).filesValue, "3 of 10") << "below one file a second";
+    EXPECT_EQ(ProgressWindowState::make("Copy", counted, false, 0.9).filesValue, "3 of 10")
+        << "below one file a second";
 
     TransferProgress counting = counted;
     counting.countingComplete = false;
@@ -174,7 +175,8 @@ TEST_F(ProgressWindowStateTest, LabelsAroundTheBars) {
         EXPECT_EQ(state.remainingText, " ") << c.name;
     }
 
-    const ProgressWindowState titled = ProgressWindowState::make("Copy", progressWith([](TransferProgress&) {}), false, 0);
+    const ProgressWindowState titled =
+        ProgressWindowState::make("Copy", progressWith([](TransferProgress&) {}), false, 0);
     EXPECT_EQ(titled.fileText, "Copy");
     EXPECT_EQ(titled.fromText, "–");
     EXPECT_EQ(titled.toText, "–");

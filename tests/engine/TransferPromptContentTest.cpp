@@ -47,8 +47,9 @@ TEST_F(TransferPromptContentTest, TheConflictShowsBothItemsAndWhichIsNewer) {
     const ConflictPromptContent content = ConflictPromptContent::make(fileConflict());
     EXPECT_EQ(content.title, "File already exists");
     EXPECT_EQ(content.heading, "The destination already contains an item with this name.");
-    EXPECT_EQ(content.source, (ConflictPromptContent::Item{"/home/u/new/report.pdf", "1.2 MB · 2026-06-15 12:01", false}));
-    EXPECT_EQ(content.destination, (ConflictPromptContent::Item{"/home/u/old/report.pdf", "900 bytes · 2026-06-15 12:00", false}));
+    using Item = ConflictPromptContent::Item;
+    EXPECT_EQ(content.source, (Item{"/home/u/new/report.pdf", "1.2 MB · 2026-06-15 12:01", false}));
+    EXPECT_EQ(content.destination, (Item{"/home/u/old/report.pdf", "900 bytes · 2026-06-15 12:00", false}));
     EXPECT_EQ(content.statusLine, "The source is newer.  VavoZorev: an overwrite requires a verified backup.");
     EXPECT_TRUE(content.overwriteEnabled);
     EXPECT_EQ(content.returnAnswer, ConflictResolution::overwrite);

@@ -98,7 +98,8 @@ TEST_F(ConflictDialogTest, ButtonsAndKeysAnswer) {
             auto* dialog = qobject_cast<ConflictDialog*>(&widget);
             ASSERT_NE(dialog, nullptr) << c.name;
             modal = dialog->windowModality() == Qt::ApplicationModal;
-            if (c.check) QTest::mouseClick(dialog->allBox(), Qt::LeftButton, {}, QPoint(4, dialog->allBox()->height() / 2));
+            if (c.check)
+                QTest::mouseClick(dialog->allBox(), Qt::LeftButton, {}, QPoint(4, dialog->allBox()->height() / 2));
             c.act(*dialog);
         });
         EXPECT_EQ(ConflictDialog::run(c.request), c.answer) << c.name;
@@ -145,8 +146,10 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
     const Shown& prompt = shown[0];
     EXPECT_EQ(prompt.source.toStdString(), tree.path("src/a.txt").string());
     EXPECT_EQ(prompt.destination.toStdString(), tree.path("dst/a.txt").string());
-    EXPECT_EQ(prompt.sourceDetail.toStdString().rfind(formatSize(5) + " · ", 0), 0u) << prompt.sourceDetail.toStdString();
-    EXPECT_EQ(prompt.statusLine.toStdString(), "The source is newer.  VavoZorev: an overwrite requires a verified backup.");
+    EXPECT_EQ(prompt.sourceDetail.toStdString().rfind(formatSize(5) + " · ", 0), 0u)
+        << prompt.sourceDetail.toStdString();
+    EXPECT_EQ(prompt.statusLine.toStdString(),
+              "The source is newer.  VavoZorev: an overwrite requires a verified backup.");
     EXPECT_TRUE(prompt.overwriteEnabled);
     EXPECT_TRUE(prompt.applicationModal);
 
@@ -187,7 +190,10 @@ TEST_F(ConflictDialogTest, AFolderOnEitherSideIsSkippedByReturn) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"folder onto a file", {{"src/docs/a.txt", "new"}, {"dst/docs", "old file"}}, "src/docs", "dst/docs"},
-             {"file onto a folder", {{"src/docs", "new file"}, {"dst/docs/a.txt", "old"}}, "src/docs", "dst/docs/a.txt"},
+             {"file onto a folder",
+              {{"src/docs", "new file"}, {"dst/docs/a.txt", "old"}},
+              "src/docs",
+              "dst/docs/a.txt"},
          }) {
         TempTree tree(c.entries);
         SafeCopyStore store(tree.path("SafeCopy"));

@@ -34,7 +34,9 @@ TEST_F(ErrorPromptTest, ButtonsAndKeysAnswer) {
         ErrorAnswer answer;
     };
     const auto click = [](int index) {
-        return [index](ErrorPrompt& p) { QTest::mouseClick(p.answerButtons()[static_cast<std::size_t>(index)], Qt::LeftButton); };
+        return [index](ErrorPrompt& p) {
+            QTest::mouseClick(p.answerButtons()[static_cast<std::size_t>(index)], Qt::LeftButton);
+        };
     };
     for (const Case& c : std::initializer_list<Case>{
              {"Return", [](ErrorPrompt& p) { press(p, Qt::Key_Return); }, ErrorAnswer::skip},
@@ -92,7 +94,8 @@ TEST_F(ErrorPromptTest, RetryAfterFixingThePermissionCopiesTheFile) {
     ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(message.toStdString(),
-              "Problem with “locked.txt” / " + DuvaneError::permissionDenied(tree.path("src/locked.txt").string()).description());
+              "Problem with “locked.txt” / " +
+                  DuvaneError::permissionDenied(tree.path("src/locked.txt").string()).description());
     EXPECT_EQ(job->state(), QueueJob::State::finished);
     EXPECT_EQ(tree.read("dst/locked.txt"), "secret");
 }
@@ -113,7 +116,8 @@ TEST_F(ErrorPromptTest, SkipAllSkipsTheRestWithoutAsking) {
         ASSERT_NE(prompt, nullptr);
         QTest::mouseClick(prompt->answerButtons()[1], Qt::LeftButton);  // Skip All
     });
-    auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"), &store, true);
+    auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"),
+                           &store, true);
     TransferQueue::shared().enqueue(job);
     ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
     EXPECT_EQ(answerer.answered(), 1) << "Skip All asks no more";

@@ -66,8 +66,8 @@ bool lastRowVisible(QTableView& table) {
 
 // A job that ends within the delay never gets a window; one still running after it does, no sooner.
 TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) {
-    auto quick = std::make_shared<QueueJob>("Copy", nullptr, std::nullopt,
-                                            [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
+    auto quick = std::make_shared<QueueJob>(
+        "Copy", nullptr, std::nullopt, [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
     TransferQueue::shared().enqueue(quick);
     showProgressWindow(quick, progressWindowDelay);
     ASSERT_TRUE(waitUntil([&] { return !quick->isActive(); }));

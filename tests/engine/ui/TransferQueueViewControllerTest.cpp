@@ -192,13 +192,15 @@ TEST_F(TransferQueueViewControllerTest, PauseStopsTheBytesAndResumeContinues) {
     EXPECT_EQ(job->progress().doneBytes, reported);
     EXPECT_LT(copied, 16 * 512 * 1024);
     EXPECT_EQ(job->progress().phase, TransferProgress::Phase::paused);
-    EXPECT_NE(row->detail()->text().toStdString().find("Paused"), std::string::npos) << row->detail()->text().toStdString();
+    const std::string detail = row->detail()->text().toStdString();
+    EXPECT_NE(detail.find("Paused"), std::string::npos) << detail;
 
     QTest::mouseClick(row->pauseButton(), Qt::LeftButton);
     EXPECT_FALSE(job->control()->isPaused());
     ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
     EXPECT_EQ(job->state(), State::finished);
     for (int index = 0; index < 16; ++index)
-        EXPECT_EQ(tree.read("dst/file" + std::to_string(index)), std::string(512 * 1024, static_cast<char>('a' + index)))
+        EXPECT_EQ(tree.read("dst/file" + std::to_string(index)),
+                  std::string(512 * 1024, static_cast<char>('a' + index)))
             << index;
 }
