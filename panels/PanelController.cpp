@@ -56,6 +56,21 @@ void PanelController::setActive(bool active) {
 
 // ---- Change callbacks ----------------------------------------------------------------------------
 
+PanelController::Subscription::Subscription(Subscription&& other) noexcept
+    : registry_(std::move(other.registry_)), id_(other.id_) {
+    other.registry_.reset();
+}
+
+PanelController::Subscription& PanelController::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        registry_ = std::move(other.registry_);
+        other.registry_.reset();
+        id_ = other.id_;
+    }
+    return *this;
+}
+
 PanelController::Subscription::~Subscription() { reset(); }
 
 void PanelController::Subscription::reset() {

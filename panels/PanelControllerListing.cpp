@@ -2,6 +2,8 @@
 // indicator, applying a listing to the rows, the navigation's completion, watching and failures.
 #include <sys/types.h>
 
+#include <algorithm>
+
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
@@ -247,16 +249,8 @@ void PanelController::applyListing(std::optional<std::string> selecting, const s
     listing_.arrange(tab.filter, tab.sort, kindText_, std::move(parent));
 
     const std::size_t count = listing_.rowCount();
-    marks_.assign(count, 0);
-    markedCount_ = 0;
-    if (!marking.empty()) {
-        for (std::size_t row = listing_.hasParentEntry() ? 1 : 0; row < count; ++row) {
-            if (marking.count(listing_.item(row).name) != 0) {
-                marks_[row] = 1;
-                ++markedCount_;
-            }
-        }
-    }
+    marks_ = listing_.rowsNamed(marking);
+    markedCount_ = static_cast<int>(std::count(marks_.begin(), marks_.end(), std::uint8_t{1}));
 
     std::optional<std::string> target = std::move(selecting);
     if (!target) {

@@ -12,8 +12,6 @@ namespace skerro {
 
 namespace {
 
-bool isPlainFolder(const FileItem& item) { return item.isDirectory && !item.isPackage; }
-
 // Kilobytes rounded up, grouped as the locale groups numbers: 1 byte is "1 k", 1025 bytes "2 k".
 std::string kilobytes(std::int64_t bytes) {
     const std::int64_t rounded = (bytes + 1023) / 1024;
@@ -126,25 +124,10 @@ void PanelController::updateStatus() {
     if (listNavigationHovered_) {
         text = localized("Open folder – no files will be transferred");
     } else {
-        std::int64_t files = 0, folders = 0, markedFiles = 0, markedFolders = 0;
-        std::int64_t totalSize = 0, markedSize = 0;
-        for (int row = 0; row < rowCount(); ++row) {
-            const FileItem& entry = item(row);
-            if (entry.isParentLink) continue;
-            const bool marked = marks_[static_cast<std::size_t>(row)] != 0;
-            const std::int64_t size = std::max<std::int64_t>(entry.size, 0);
-            if (isPlainFolder(entry)) {
-                ++folders;
-                if (marked) ++markedFolders;
-            } else {
-                ++files;
-                totalSize += size;
-                if (marked) ++markedFiles;
-            }
-            if (marked) markedSize += size;
-        }
+        const PanelListing::Tally tally = listing_.tally(marks_);
         text = localizedFormat("%@ / %@ in %ld / %ld file(s), %ld / %ld dir(s)",
-                               {kilobytes(markedSize), kilobytes(totalSize), markedFiles, files, markedFolders, folders});
+                               {kilobytes(tally.markedSize), kilobytes(tally.totalSize), tally.markedFiles, tally.files,
+                                tally.markedFolders, tally.folders});
         if (!quickSearch_.empty()) text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_});
         if (!currentTab().filter.empty()) text += statusSeparator + localizedFormat("Filter: %@", {currentTab().filter});
     }

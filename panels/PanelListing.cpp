@@ -48,7 +48,13 @@ std::string basicKindText(const FileItem& item) {
 PanelListing PanelListing::prepare(std::vector<FileItem> items, const SortDescriptorSpec& sort) {
     PanelListing listing;
     listing.items_ = std::move(items);
-    listing.ensureNameKeys();
+    listing.groups_.resize(listing.items_.size());
+    listing.sizes_.resize(listing.items_.size());
+    for (std::size_t i = 0; i < listing.items_.size(); ++i) {
+        listing.groups_[i] = static_cast<std::uint8_t>(groupOf(listing.items_[i]));
+        listing.sizes_[i] = std::max<std::int64_t>(listing.items_[i].size, 0);
+    }
+    listing.ensureNameRanks();
     if (sort.column != SortColumn::type) listing.computeOrder(sort, {});
     return listing;
 }
@@ -62,27 +68,51 @@ std::optional<WildcardMask> PanelListing::filterMask(std::string_view filter) {
 
 void PanelListing::clear() { *this = PanelListing(); }
 
-void PanelListing::ensureNameKeys() {
-    if (nameKeys_.size() == items_.size()) return;
-    nameKeys_.resize(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i) nameKeys_[i] = localizedStandardSortKey(items_[i].name);
+namespace {
+
+// Ranks of texts: the place of each in the order of its key; equal keys share a rank when asked.
+std::vector<std::uint32_t> ranksOf(const std::vector<std::string>& keys, const std::vector<FileItem>* tieBreakNames) {
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        int cmp = keys[a].compare(keys[b]);
+        if (cmp == 0 && tieBreakNames) cmp = (*tieBreakNames)[a].name.compare((*tieBreakNames)[b].name);
+        return cmp < 0;
+    });
+    std::vector<std::uint32_t> ranks(keys.size());
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && (tieBreakNames || keys[order[i]] != keys[order[i - 1]])) ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
 }
 
-void PanelListing::ensureTextKeys(SortColumn column, const KindText& kindText) {
+}  // namespace
+
+void PanelListing::ensureNameRanks() {
+    if (nameRanks_.size() == items_.size()) return;
+    std::vector<std::string> keys(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) keys[i] = localizedStandardSortKey(items_[i].name);
+    nameRanks_ = ranksOf(keys, &items_);
+}
+
+void PanelListing::ensureTextRanks(SortColumn column, const KindText& kindText) {
     // Kind texts come from outside and may change; only extensions are kept.
-    if (column == SortColumn::ext && textKeysColumn_ == column && textKeys_.size() == items_.size()) return;
-    textKeys_.resize(items_.size());
+    if (column == SortColumn::ext && textRanksColumn_ == column && textRanks_.size() == items_.size()) return;
+    std::vector<std::string> keys(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const FileItem& item = items_[i];
-        std::string text = column == SortColumn::ext ? item.fileExtension()
-                                                     : (kindText ? kindText(item) : basicKindText(item));
-        textKeys_[i] = localizedCaseInsensitiveSortKey(text);
+        keys[i] = localizedCaseInsensitiveSortKey(column == SortColumn::ext ? item.fileExtension()
+                                                  : kindText                 ? kindText(item)
+                                                                             : basicKindText(item));
     }
-    textKeysColumn_ = column;
+    textRanks_ = ranksOf(keys, nullptr);
+    textRanksColumn_ = column;
 }
 
-// The order SortDescriptorSpec::sortsBefore gives, from keys made once per entry. Turning only the
-// direction reverses each group, which is the same order without sorting again.
+// The order SortDescriptorSpec::sortsBefore gives, from integer keys made once per entry. Turning
+// only the direction reverses each group, which is the same order without sorting again.
 void PanelListing::computeOrder(const SortDescriptorSpec& sort, const KindText& kindText) {
     if (orderSort_ && *orderSort_ == sort && sort.column != SortColumn::type && order_.size() == items_.size())
         return;
@@ -90,38 +120,42 @@ void PanelListing::computeOrder(const SortDescriptorSpec& sort, const KindText& 
         order_.size() == items_.size()) {
         auto begin = order_.begin();
         while (begin != order_.end()) {
-            const int group = groupOf(items_[*begin]);
-            auto end = std::find_if(begin, order_.end(), [&](std::uint32_t i) { return groupOf(items_[i]) != group; });
+            const std::uint8_t group = groups_[*begin];
+            auto end = std::find_if(begin, order_.end(), [&](std::uint32_t i) { return groups_[i] != group; });
             std::reverse(begin, end);
             begin = end;
         }
         orderSort_ = sort;
         return;
     }
-    ensureNameKeys();
+    ensureNameRanks();
     const bool byText = sort.column == SortColumn::ext || sort.column == SortColumn::type;
-    const bool byNumber = sort.column == SortColumn::size || sort.column == SortColumn::date ||
-                          sort.column == SortColumn::permissions;
-    if (byText) ensureTextKeys(sort.column, kindText);
-    order_.resize(items_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
+    if (byText) ensureTextRanks(sort.column, kindText);
     struct Key {
+        std::uint64_t primary;  // the column's value, ordered as unsigned
+        std::uint32_t rank;
+        std::uint32_t index;
         int group;
-        std::int64_t number;
     };
     std::vector<Key> keys(items_.size());
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        keys[i] = Key{groupOf(items_[i]), byNumber ? numberOf(items_[i], sort.column) : 0};
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        std::uint64_t primary = 0;
+        if (byText) {
+            primary = textRanks_[i];
+        } else if (sort.column != SortColumn::name) {
+            // Flipping the sign bit keeps the order of signed values among unsigned ones.
+            primary = static_cast<std::uint64_t>(numberOf(items_[i], sort.column)) ^ (std::uint64_t{1} << 63);
+        }
+        keys[i] = Key{primary, nameRanks_[i], static_cast<std::uint32_t>(i), groups_[i]};
+    }
     const bool ascending = sort.ascending;
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (keys[a].group != keys[b].group) return keys[a].group < keys[b].group;
-        int cmp = 0;
-        if (byText) cmp = textKeys_[a].compare(textKeys_[b]);
-        if (byNumber) cmp = keys[a].number < keys[b].number ? -1 : (keys[a].number > keys[b].number ? 1 : 0);
-        if (cmp == 0) cmp = nameKeys_[a].compare(nameKeys_[b]);
-        if (cmp == 0) cmp = items_[a].name.compare(items_[b].name);
-        return ascending ? cmp < 0 : cmp > 0;
+    std::sort(keys.begin(), keys.end(), [ascending](const Key& a, const Key& b) {
+        if (a.group != b.group) return a.group < b.group;
+        if (a.primary != b.primary) return ascending ? a.primary < b.primary : a.primary > b.primary;
+        return ascending ? a.rank < b.rank : a.rank > b.rank;
     });
+    order_.resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order_[i] = keys[i].index;
     orderSort_ = sort;
 }
 
@@ -150,9 +184,52 @@ void PanelListing::arrange(std::string_view filter, const SortDescriptorSpec& so
 }
 
 std::optional<std::size_t> PanelListing::rowNamed(std::string_view name) const {
-    for (std::size_t row = 0; row < rowCount(); ++row)
-        if (item(row).name == name) return row;
+    const std::size_t offset = parentEntry_ ? 1 : 0;
+    if (parentEntry_ && parentEntry_->name == name) return 0;
+    std::vector<std::uint32_t> matches;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].name == name) matches.push_back(static_cast<std::uint32_t>(i));
+    if (matches.empty()) return std::nullopt;
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (std::find(matches.begin(), matches.end(), rows_[row]) != matches.end()) return row + offset;
     return std::nullopt;
+}
+
+std::vector<std::uint8_t> PanelListing::rowsNamed(const std::unordered_set<std::string>& names) const {
+    std::vector<std::uint8_t> byRow(rowCount(), 0);
+    if (names.empty()) return byRow;
+    const std::size_t offset = parentEntry_ ? 1 : 0;
+    if (rows_.size() * 4 < items_.size()) {
+        // A narrow filter shows few rows: looking at those is cheaper than a pass over all entries.
+        for (std::size_t row = 0; row < rows_.size(); ++row)
+            byRow[row + offset] = names.count(items_[rows_[row]].name) != 0 ? 1 : 0;
+        return byRow;
+    }
+    std::vector<std::uint8_t> byItem(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) byItem[i] = names.count(items_[i].name) != 0 ? 1 : 0;
+    for (std::size_t row = 0; row < rows_.size(); ++row) byRow[row + offset] = byItem[rows_[row]];
+    return byRow;
+}
+
+PanelListing::Tally PanelListing::tally(const std::vector<std::uint8_t>& marks) const {
+    Tally tally;
+    const std::size_t offset = parentEntry_ ? 1 : 0;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const std::uint32_t i = rows_[row];
+        if (groups_[i] == 0) continue;
+        const bool marked = row + offset < marks.size() && marks[row + offset] != 0;
+        const std::int64_t size = sizes_[i];
+        if (groups_[i] == 1) {
+            ++tally.folders;
+            if (marked) ++tally.markedFolders;
+        } else {
+            ++tally.files;
+            tally.totalSize += size;
+            if (marked) ++tally.markedFiles;
+        }
+        if (marked) tally.markedSize += size;
+    }
+    return tally;
 }
 
 }  // namespace skerro
