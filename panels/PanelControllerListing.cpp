@@ -1,16 +1,14 @@
 // Navigation and listing: the background listing with its generation rule and delayed busy
 // indicator, applying a listing to the rows, the navigation's completion, watching and failures.
-#include <sys/types.h>
+#include "panels/PanelController.h"
 
 #include <algorithm>
 
-#include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/BookmarkStore.h"
 #include "panels/HistoryStore.h"
-#include "panels/PanelController.h"
 #include "panels/PanelControllerSupport.h"
 #include "panels/PanelHost.h"
 #include "panels/SearchResultsProvider.h"

@@ -1,8 +1,9 @@
 // Cursor, marks, the items a command works on, and the status line.
+#include "panels/PanelController.h"
+
 #include <algorithm>
 
 #include "core/WildcardMask.h"
-#include "panels/PanelController.h"
 #include "panels/PanelHost.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
