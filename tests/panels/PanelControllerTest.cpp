@@ -116,6 +116,25 @@ TEST_F(PanelControllerTest, AListingOvertakenByANewerNavigationNeverShows) {
     EXPECT_EQ(server->closes, 1);
 }
 
+TEST_F(PanelControllerTest, ARefreshDuringANavigationStillCompletesIt) {
+    test::TempTree start({{"start.txt"}});
+    test::TempTree target({{"target.txt"}});
+    auto server = std::make_shared<TestProvider>();
+    server->gate();
+    server->failures.emplace(target.root().string(), DuvaneError::network("Connection reset"));
+    auto panel = test::makeListedPanel(start.root(), &host);
+
+    panel->navigate(target.root(), server);
+    ASSERT_TRUE(server->waitForWaiting(1));
+    panel->reloadListing();  // the refresh command, before the navigation's listing came back
+    server->letThrough(2);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !host.alerts.empty() && !panel->isLoadingListing(); }));
+    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared()) << "the failure still returns the tab";
+    EXPECT_EQ(panel->currentTab().directory, start.root());
+    EXPECT_EQ(rowNames(*panel), (Names{"..", "start.txt"}));
+    EXPECT_EQ(server->closes, 1);
+}
+
 TEST_F(PanelControllerTest, TheCompletionOfAReplacedListingNeverRuns) {
     test::TempTree tree({{"one.txt"}});
     auto server = std::make_shared<TestProvider>();
