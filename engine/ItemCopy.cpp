@@ -14,6 +14,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileMetadata.h"
+#include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
 #include "platform/Localizer.h"
 
@@ -24,8 +25,7 @@ namespace {
 constexpr int maximumDepth = 512;
 constexpr std::size_t blockSize = 1 << 20;
 
-// One side of a copy step: an entry named relative to an open folder (or the working folder at the
-// top), with its full path for messages.
+// One side of a copy step: an entry named relative to an open folder, with its full path for messages.
 struct Place {
     int folderFd;
     const char* name;
@@ -125,25 +125,32 @@ void copyEntry(const Place& source, const Place& target, int depth, OperationCon
 
 }  // namespace
 
-void copyItem(const std::filesystem::path& source, const std::filesystem::path& target, OperationControl* control) {
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) {
+void copyItem(const FolderEntry& source, const FolderEntry& target, OperationControl* control) {
+    if (target.identity()) {
         errno = EEXIST;
-        throw posixError(target);
+        throw posixError(target.path);
     }
     bool created = false;
     try {
-        copyEntry(Place{AT_FDCWD, source.c_str(), source}, Place{AT_FDCWD, target.c_str(), target}, 0, control, created);
+        copyEntry(Place{source.folder->fd(), source.name.c_str(), source.path},
+                  Place{target.folder->fd(), target.name.c_str(), target.path}, 0, control, created);
     } catch (...) {
         // Every entry from the target down was created exclusively by this call: all of it is ours.
         if (created) {
             try {
-                removeItemTree(target);
+                target.folder->removeTree(target.name);
             } catch (...) {
             }
         }
         throw;
     }
+}
+
+void copyItem(const std::filesystem::path& source, const std::filesystem::path& target, OperationControl* control) {
+    const HeldFolder sourceFolder = HeldFolder::openParentOf(source);
+    const HeldFolder targetFolder = HeldFolder::openParentOf(target);
+    copyItem(FolderEntry(sourceFolder, HeldFolder::entryName(source), source),
+             FolderEntry(targetFolder, HeldFolder::entryName(target), target), control);
 }
 
 }  // namespace skerro
