@@ -227,7 +227,7 @@ public:
         beforeVerification,      // the temporary is complete and proven by identity, not yet by digest
         beforeCommitRename,      // "commitPending" stored and every check passed; the rename is next
         afterDisplacingSwap,     // the displaced item waits at the temporary name, not yet compared
-        beforeNativeRename,      // "commitPending" of a native move stored, the source checked; the rename is next
+        beforeNativeRename,      // "commitPending" of a native move stored; its last checks and the rename are next
         beforeFolderAttributes,  // a created folder's children arrived and both folders were checked; its
                                  // attributes are given next. The record (never stored) names the two folders.
     };

@@ -210,6 +210,11 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
 
     const FolderEntry temporary = destination.sibling(record.partName());
     record.temporary = temporary.path;
+    // The source still the file that was planned, in the folder it was planned in.
+    const auto sourceAsPlanned = [&] {
+        const std::optional<SafeFileIdentity> now = source.identity();
+        return now && *now == sourceIdentity && source.folder->inPlace();
+    };
     const std::int64_t doneBytesBefore = progress_.doneBytes;
     std::optional<SafeFileIdentity> initialTemporary;
 
@@ -235,8 +240,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         if (!complete || complete->size != sourceIdentity.size || !initialTemporary ||
             !complete->sameNode(*initialTemporary))
             throw sourceChangedError();
-        const std::optional<SafeFileIdentity> sourceNow = source.identity();
-        if (!sourceNow || !(*sourceNow == sourceIdentity)) throw sourceChangedError();
+        if (!sourceAsPlanned()) throw sourceChangedError();
         record.temporaryIdentity = complete;
 
         if (policy_.verify || isMove || isLink || hasRequiredDigest) {
@@ -250,10 +254,8 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
             flushed();
             if (actual != expected) throw verificationFailedError();
             if (hasRequiredDigest && required->second != expected) throw verificationFailedError();
-            const std::optional<SafeFileIdentity> sourceAfter = source.identity();
             const std::optional<SafeFileIdentity> temporaryAfter = temporary.identity();
-            if (!sourceAfter || !(*sourceAfter == sourceIdentity) || !temporaryAfter ||
-                !(*temporaryAfter == *record.temporaryIdentity))
+            if (!sourceAsPlanned() || !temporaryAfter || !(*temporaryAfter == *record.temporaryIdentity))
                 throw sourceChangedError();
             record.digest = actual;
         }
@@ -262,8 +264,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         record.setState(State::ready);
         checkpoint();
         if (reviewedPathCheck_) reviewedPathCheck_();
-        const std::optional<SafeFileIdentity> sourceBeforePublishing = source.identity();
-        if (!sourceBeforePublishing || !(*sourceBeforePublishing == sourceIdentity)) throw sourceChangedError();
+        if (!sourceAsPlanned()) throw sourceChangedError();
 
         publish(temporary, destination, record, source, false, std::nullopt);
 

@@ -75,13 +75,13 @@ bool FileTransferJob::nativeMove(const FolderEntry& source, const FolderEntry& d
         if (record.destinationIdentity) throw DuvaneError::destinationExists(destination.path.string());
         record.setState(State::commitPending);
         store_->write(record);
+        runTestHook(TestPoint::beforeNativeRename, record);
 
         const std::optional<SafeFileIdentity> sourceNow = source.identity();
         const bool unchanged = sourceNow && record.sourceIdentity ? *sourceNow == *record.sourceIdentity
                                                                   : !sourceNow && !record.sourceIdentity;
         if (!unchanged || !source.folder->inPlace()) throw sourceChangedError();
         if (!destination.folder->inPlace()) throw destinationChangedError();
-        runTestHook(TestPoint::beforeNativeRename, record);
         try {
             renameExclusive(source, destination);
         } catch (const std::system_error& error) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -69,10 +70,18 @@ void appendPart(std::string& serialized, const std::string& part) {
 
 PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationControl* control) {
     if (control) control->checkpoint();
-    requireDownloadedCloudFile(item.path);
     if (depth >= maximumDepth) throw changedDuringWalk();
     std::optional<SafeFileIdentity> first = item.identity();
     if (!first) throw changedDuringWalk();
+    if (first->isRegularFile()) {
+        // The cloud backend knows items by path only: one whose path no longer leads to it (a
+        // folder above it was moved meanwhile) is not the walk's item any more.
+        try {
+            requireDownloadedCloudFile(item.path);
+        } catch (const std::system_error&) {
+            throw changedDuringWalk();
+        }
+    }
 
     std::string serialized;
     std::int64_t bytes = 0;

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
@@ -119,5 +122,61 @@ TEST_F(FileTransferJobFolderTest, FolderAttributesArePermissionsAndModificationT
         }
         EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << what << ": the access time is not taken";
         ::chmod(cases.path("src").c_str(), 0700);
+    }
+}
+
+// Folders a copy creates are owner-only while their contents arrive, whatever the source allows;
+// they end with the source's mode when everything arrived, and with the source's mode plus the
+// owner's bits when a child failed or the job was cancelled: never more open than the source.
+TEST_F(FileTransferJobFolderTest, ACreatedFolderIsNeverMoreOpenThanItsSource) {
+    enum class Ending { complete, failedChild, cancelled };
+    struct Case {
+        const char* what;
+        mode_t source;  // of src/top and src/top/sub
+        Ending ending;
+        mode_t expected;  // of dst/top and dst/top/sub afterwards
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a private folder, everything arrives", 0700, Ending::complete, 0700},
+             {"an open folder, everything arrives", 0755, Ending::complete, 0755},
+             {"a private folder, a child fails", 0700, Ending::failedChild, 0700},
+             {"a read-only folder, a child fails", 0550, Ending::failedChild, 0750},
+             {"a folder closed to others, cancelled", 0750, Ending::cancelled, 0750},
+         }) {
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}};
+        if (c.ending == Ending::failedChild) {
+            ASSERT_EQ(::mkfifo(cases.path("src/top/sub/pipe").c_str(), 0644), 0) << c.what;
+        }
+        for (const char* folder : {"src/top/sub", "src/top"}) ASSERT_EQ(::chmod(cases.path(folder).c_str(), c.source), 0);
+        // What anyone else could see of the folders a file is arriving in, at its verification, looked
+        // at from another thread.
+        std::vector<unsigned> seen;
+        auto caseControl = std::make_shared<OperationControl>();
+        FileTransferJob::setTestHookForTesting([&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+            if (point != FileTransferJob::TestPoint::beforeVerification) return;
+            std::thread([&] {
+                for (fs::path folder = record.destination.parent_path(); folder != cases.path("dst");
+                     folder = folder.parent_path())
+                    if (auto identity = SafeFileIdentity::capture(folder)) seen.push_back(identity->mode & 07777);
+            }).join();
+            if (c.ending == Ending::cancelled && record.source.filename() == "b") caseControl->cancel();
+        });
+        FileTransferJob::Options o = options();
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        FileTransferJob job(Kind::copy, {cases.path("src/top")}, cases.path("dst"), caseControl, o);
+        const TransferResult result = job.run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        EXPECT_EQ(result.cancelled, c.ending == Ending::cancelled) << c.what;
+        EXPECT_EQ(result.failures.size(), c.ending == Ending::failedChild ? 1u : 0u) << c.what;
+        EXPECT_GE(seen.size(), 3u) << c.what << ": a's folder and both of b's";
+        for (unsigned mode : seen) EXPECT_EQ(mode, 0700u) << c.what << ": owner-only while its contents arrive";
+        for (const char* folder : {"dst/top", "dst/top/sub"}) {
+            const std::optional<SafeFileIdentity> copy = SafeFileIdentity::capture(cases.path(folder));
+            ASSERT_TRUE(copy) << c.what << ": " << folder;
+            EXPECT_EQ(copy->mode & 07777, c.expected) << c.what << ": " << folder;
+        }
+        for (const char* folder : {"src/top/sub", "src/top"}) ::chmod(cases.path(folder).c_str(), 0700);
     }
 }
