@@ -34,12 +34,15 @@ void fsyncFile(const std::filesystem::path& path) {
 void fsyncDirectory(const std::filesystem::path& path) { flushFolder(path); }
 
 void ensureOpenFileLimit(std::size_t wanted) {
+    const rlim_t target = static_cast<rlim_t>(wanted);
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return;
-    const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(wanted)
-                                                           : std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(wanted));
-    if (raised <= limit.rlim_cur) return;
-    limit.rlim_cur = raised;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return;
+    // The hard limit too where the process may raise it; otherwise as far as it allows.
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < target) {
+        const struct rlimit raised {target, target};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? target : std::min(limit.rlim_max, target);
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 

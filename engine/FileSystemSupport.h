@@ -21,8 +21,8 @@ void fsyncFile(const std::filesystem::path& path);
 // Flushes a folder's entries to disk after something was created, moved or removed in it.
 void fsyncDirectory(const std::filesystem::path& path);
 
-// Raises the process's limit of open files to at least `wanted` where the hard limit allows: a walk
-// holds a descriptor for every folder it is in. Never fails.
+// Raises the process's limit of open files to at least `wanted` where it may (the hard limit too
+// when the process has the right): a walk holds a descriptor for every folder it is in. Never fails.
 void ensureOpenFileLimit(std::size_t wanted);
 
 // Creates the folder and any missing folders above it, each with `mode` (an existing folder is

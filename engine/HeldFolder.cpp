@@ -82,12 +82,18 @@ bool HeldFolder::inPlace() const {
 }
 
 std::optional<SafeFileIdentity> HeldFolder::entry(const std::string& name) const {
+    const std::optional<struct stat> status = entryStatus(name);
+    if (!status) return std::nullopt;
+    return SafeFileIdentity::fromStatus(*status);
+}
+
+std::optional<struct stat> HeldFolder::entryStatus(const std::string& name) const {
     struct stat status {};
     if (::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return std::nullopt;
         throw posixError(pathOf(name));
     }
-    return SafeFileIdentity::fromStatus(status);
+    return status;
 }
 
 std::vector<std::string> HeldFolder::names() const { return folderEntryNames(fd_.get(), path_); }

@@ -59,6 +59,7 @@ public:
 
     // The entry as lstat sees it (fstatat without following a link); nothing when nothing is there.
     std::optional<SafeFileIdentity> entry(const std::string& name) const;
+    std::optional<struct stat> entryStatus(const std::string& name) const;
     // The entry's names ("." and ".." left out) in no defined order.
     std::vector<std::string> names() const;
 
