@@ -119,7 +119,8 @@ std::string readLinkTarget(int folderFd, const std::string& name, const std::fil
 namespace {
 
 void removeEntries(int folderFd, const std::filesystem::path& folderPath) {
-    for (const std::string& name : folderEntryNames(folderFd, folderPath)) removeItemTree(folderFd, name, folderPath / name);
+    for (const std::string& name : folderEntryNames(folderFd, folderPath))
+        removeItemTree(folderFd, name, folderPath / name);
 }
 
 }  // namespace

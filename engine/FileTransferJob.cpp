@@ -148,7 +148,8 @@ TransferResult FileTransferJob::run(bool waitForLock) {
         preflight();
         // Held for the whole job: every top-level item is created relative to it.
         const HeldFolder destinationFolder = HeldFolder::open(destinationDirectory_);
-        // A walk holds two folders open per level, up to 512 levels.
+        // A walk holds its source and destination folder open at each of up to 512 levels, and a walk
+        // inside it (a digest, a package copy) as many again.
         ensureOpenFileLimit(4 * 512 + 64);
         premeasurePackagesAndStartCount();
 

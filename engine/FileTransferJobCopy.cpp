@@ -49,8 +49,9 @@ auto onItem(const fs::path& path, Step&& step) {
 // Creates an item's temporary file exclusively in the destination's folder (never over an existing
 // name, never through a link) and notes its identity: only that file is ever removed again.
 OpenDescriptor createTemporary(const FolderEntry& temporary, std::optional<SafeFileIdentity>& initialTemporary) {
-    OpenDescriptor output =
-        onItem(temporary.path, [&] { return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600); });
+    OpenDescriptor output = onItem(temporary.path, [&] {
+        return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    });
     struct stat created {};
     if (::fstat(output.get(), &created) != 0) throw errnoError(temporary.path);
     initialTemporary = SafeFileIdentity::fromStatus(created);
@@ -314,7 +315,8 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
     report();
 }
 
-FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEntry& source, const FolderEntry& temporary,
+FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEntry& source,
+                                                                  const FolderEntry& temporary,
                                                                   const SafeCopyRecord& record, bool hashing,
                                                                   std::optional<SafeFileIdentity>& initialTemporary) {
     if (record.sourceIdentity->isSymbolicLink()) {
@@ -326,14 +328,16 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEn
 
     // O_NONBLOCK: should a named pipe have taken the file's place, the open must not hang on it; the
     // identity check right after refuses it.
-    OpenDescriptor input = onItem(source.path, [&] { return source.folder->openFile(source.name, O_RDONLY | O_NONBLOCK); });
+    OpenDescriptor input =
+        onItem(source.path, [&] { return source.folder->openFile(source.name, O_RDONLY | O_NONBLOCK); });
     struct stat sourceStatus {};
     if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source.path);
     if (!(SafeFileIdentity::fromStatus(sourceStatus) == *record.sourceIdentity)) throw sourceChangedError();
 
     if (allowCloning && canClone(sourceStatus, *temporary.folder)) {
-        if (std::optional<WrittenTemporary> cloned = cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary))
-            return std::move(*cloned);
+        std::optional<WrittenTemporary> cloned =
+            cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary);
+        if (cloned) return std::move(*cloned);
     }
     return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, initialTemporary);
 }

@@ -58,7 +58,8 @@ bool FileTransferJob::copyItem(const FolderEntry& source, const FolderEntry& tar
 bool FileTransferJob::copyFileItem(const FolderEntry& source, const FolderEntry& target) {
     const std::optional<fs::path> destination = resolveDestination(source.path, target.path, false);
     if (!destination) return false;
-    return performWithErrorPrompt(source.path, [&] { copyFile(source, target.sibling(itemName(*destination)), false); });
+    return performWithErrorPrompt(source.path,
+                                  [&] { copyFile(source, target.sibling(itemName(*destination)), false); });
 }
 
 bool FileTransferJob::moveItem(const FolderEntry& source, const FolderEntry& target, int depth) {

@@ -43,6 +43,11 @@ std::optional<HeldFolder> enterFolder(const FolderEntry& entry) {
     return entry.folder->enter(entry.name, *there);
 }
 
+// What the test hook is told at a folder's attributes: a record naming the two folders, never stored.
+SafeCopyRecord foldersForTests(const Uuid& operation, const FolderEntry& source, const FolderEntry& destination) {
+    return SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, operation, source.path, destination.path);
+}
+
 }  // namespace
 
 bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& target, int depth) {
@@ -62,7 +67,8 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     // A reviewed copy only ever creates the one empty folder the user looked at.
     if (enforceReviewedTarget_) {
         if (depth > 0) throw sourceChangedError();
-        if (source.identity() != reviewedSource_ || destination.identity() != reviewedTarget_) throw sourceChangedError();
+        if (source.identity() != reviewedSource_ || destination.identity() != reviewedTarget_)
+            throw sourceChangedError();
         const std::optional<HeldFolder> reviewed = enterFolder(source);
         if (!reviewed || !reviewed->names().empty()) throw sourceChangedError();
     }
@@ -119,8 +125,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
         return false;
     }
     // Only now, so copying the children cannot change the date again.
-    runTestHook(TestPoint::beforeFolderAttributes,
-                SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, operationID_, source.path, destination.path));
+    runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
     try {
         giveFolderAttributes(sourceFolder->opened(), *created);
     } catch (...) {
@@ -218,9 +223,7 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
     if (created && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
     if (!complete) return false;
     if (created) {
-        runTestHook(TestPoint::beforeFolderAttributes,
-                    SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, operationID_, source.path,
-                                         destination.path));
+        runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
         giveFolderAttributes(sourceFolder->opened(), *created);
     }
     return removeEmptiedFolder(source, destination.path, *sourceFolder);

@@ -112,7 +112,9 @@ void HeldFolder::makeLink(const std::string& target, const std::string& name) co
     if (::symlinkat(target.c_str(), fd_.get(), name.c_str()) != 0) throw posixError(pathOf(name));
 }
 
-std::string HeldFolder::linkTarget(const std::string& name) const { return readLinkTarget(fd_.get(), name, pathOf(name)); }
+std::string HeldFolder::linkTarget(const std::string& name) const {
+    return readLinkTarget(fd_.get(), name, pathOf(name));
+}
 
 void HeldFolder::removeFile(const std::string& name) const {
     if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) throw posixError(pathOf(name));

@@ -81,7 +81,8 @@ public:
     void setModificationTime(const struct timespec& time) const;
 
 private:
-    HeldFolder(OpenDescriptor fd, std::filesystem::path path, const struct stat& opened, int parentFd, std::string name);
+    HeldFolder(OpenDescriptor fd, std::filesystem::path path, const struct stat& opened, int parentFd,
+               std::string name);
 
     OpenDescriptor fd_;
     std::filesystem::path path_;

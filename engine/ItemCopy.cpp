@@ -89,7 +89,8 @@ void copyEntry(const FolderEntry& source, const FolderEntry& target, int depth, 
             return;
         }
         case S_IFDIR: {
-            const std::optional<HeldFolder> input = source.folder->enter(source.name, SafeFileIdentity::fromStatus(status));
+            const std::optional<HeldFolder> input =
+                source.folder->enter(source.name, SafeFileIdentity::fromStatus(status));
             if (!input) throw sourceChanged();
             // Owner-only until its own attributes are given, after its contents.
             target.folder->makeFolder(target.name, 0700);

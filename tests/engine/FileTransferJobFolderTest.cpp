@@ -40,7 +40,8 @@ TEST_F(FileTransferJobFolderTest, CreatesAFolderUnderItsOwnRecordOwnerOnlyAndHel
     const HeldFolder created =
         job.createDirectory(FolderEntry(folders.source, "folder"), FolderEntry(folders.destination, "folder"));
     EXPECT_TRUE(fs::is_directory(tree.path("dst/folder")));
-    EXPECT_EQ(SafeFileIdentity::capture(tree.path("dst/folder"))->mode & 07777, 0700u) << "nobody else sees into it yet";
+    EXPECT_EQ(SafeFileIdentity::capture(tree.path("dst/folder"))->mode & 07777, 0700u)
+        << "nobody else sees into it yet";
     EXPECT_EQ(created.path(), tree.path("dst/folder"));
     EXPECT_TRUE(created.inPlace());
     EXPECT_EQ(written(), (Strings{"createDirectory:commitPending", "createDirectory:completed"}));
@@ -147,7 +148,8 @@ TEST_F(FileTransferJobFolderTest, ACreatedFolderIsNeverMoreOpenThanItsSource) {
         if (c.ending == Ending::failedChild) {
             ASSERT_EQ(::mkfifo(cases.path("src/top/sub/pipe").c_str(), 0644), 0) << c.what;
         }
-        for (const char* folder : {"src/top/sub", "src/top"}) ASSERT_EQ(::chmod(cases.path(folder).c_str(), c.source), 0);
+        for (const char* folder : {"src/top/sub", "src/top"})
+            ASSERT_EQ(::chmod(cases.path(folder).c_str(), c.source), 0) << c.what;
         // What anyone else could see of the folders a file is arriving in, at its verification, looked
         // at from another thread.
         std::vector<unsigned> seen;

@@ -91,7 +91,8 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
              {"a folder inside", TestPoint::beforeCreatingFolder, "deeper", "dst/top/sub",
               {{"top/sub/deeper", destinationChanged}, {"top/sub", changed}}, "deeper/\n"},
              // Too late for any check: the rename still happens in the folder that was moved.
-             {"the publishing rename", TestPoint::beforeCommitRename, "f", "dst/top/sub", {{"top/sub", changed}}, "f\n"},
+             {"the publishing rename", TestPoint::beforeCommitRename, "f", "dst/top/sub", {{"top/sub", changed}},
+              "f\n"},
              // Too late for any check: the attributes go to the folder that was moved.
              {"the folder's attributes", TestPoint::beforeFolderAttributes, "sub", "dst/top/sub", {}, "f\n"},
              // The source side: the file is read from the folder that was moved, then refused; the
@@ -120,7 +121,8 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
         ASSERT_EQ(swaps, 1) << c.what << ": the hook was reached";
         EXPECT_EQ(snapshotOf(cases.path("outside")), outsideBefore) << c.what << ": nothing behind the link changed";
         std::vector<TransferFailure> expected;
-        for (const auto& [item, message] : c.failures) expected.push_back({cases.path("src/" + item).string(), message});
+        for (const auto& [item, message] : c.failures)
+            expected.push_back({cases.path("src/" + item).string(), message});
         EXPECT_EQ(result.failures, expected) << c.what;
         EXPECT_EQ(cases.read("dst/top/a"), "a") << c.what << ": the job went on";
         EXPECT_EQ(cases.exists("dst/top/z") ? cases.read("dst/top/z") : "(none)", c.lastArrives ? "z" : "(none)")
@@ -132,7 +134,8 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
         if (c.point == TestPoint::beforeFolderAttributes) {
             EXPECT_EQ(SafeFileIdentity::capture(moved)->mode & 07777, 0777u) << c.what << ": given to the held folder";
         }
-        EXPECT_FALSE(anyFileHolds(cases.path("dst"), "outside's own")) << c.what << ": nothing was read behind the link";
+        EXPECT_FALSE(anyFileHolds(cases.path("dst"), "outside's own"))
+            << c.what << ": nothing was read behind the link";
     }
 }
 
@@ -146,7 +149,8 @@ TEST_F(FileTransferJobSwapTest, AMoveNeverActsBehindAFolderSwappedForALink) {
     };
     for (const Case& c : std::initializer_list<Case>{
              // Within one file system the file moves by one rename, into a folder merged into.
-             {"the destination of a native move", TestPoint::beforeNativeRename, "f", "dst/top/sub", destinationChanged},
+             {"the destination of a native move", TestPoint::beforeNativeRename, "f", "dst/top/sub",
+              destinationChanged},
              {"the source of a native move", TestPoint::beforeNativeRename, "f", "src/top/sub", changed},
          }) {
         TempTree cases{{"src/top/sub/f", "f"}, {"dst/top/sub/", ""}, {"outside/f", "outside's own"}};
