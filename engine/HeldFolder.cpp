@@ -33,6 +33,16 @@ HeldFolder HeldFolder::open(const fs::path& path) {
     return HeldFolder(std::move(fd), path, status, -1, {});
 }
 
+HeldFolder HeldFolder::adopt(OpenDescriptor fd, const fs::path& path) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw posixError(path);
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        throw posixError(path);
+    }
+    return HeldFolder(std::move(fd), path, status, -1, {});
+}
+
 HeldFolder HeldFolder::openParentOf(const fs::path& path) {
     const fs::path folder = parentFolder(path);
     return open(folder.empty() ? fs::path(".") : folder);

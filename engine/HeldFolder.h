@@ -32,6 +32,8 @@ public:
     // item is its entry entryName(path). A trailing "/" is ignored.
     static HeldFolder openParentOf(const std::filesystem::path& path);
     static std::string entryName(const std::filesystem::path& path);
+    // A folder the caller opened its own way (a folder descriptor), held from now on as `path`.
+    static HeldFolder adopt(OpenDescriptor fd, const std::filesystem::path& path);
 
     // The folder entry `name` of this folder, opened without following a link, and only when it is
     // the node `expected` describes (device and inode); nothing when something else is there now (a
