@@ -27,7 +27,7 @@ TEST(DesktopClipboardTest, WritesTheThreeTypesAndReadsThemBackAsBytes) {
     EXPECT_EQ(data->data("x-special/gnome-copied-files"),
               QByteArray("cut\nfile:///tmp/one%20file.txt\nfile:///tmp/na%EFve"));
     EXPECT_EQ(data->data("application/x-skerro-duvane-clipboard-token"), QByteArray("TOKEN-1"));
-    EXPECT_FALSE(data->hasText()) << "no paths as text";
+    EXPECT_FALSE(data->hasFormat("text/plain")) << "no paths as text";
     // Another program reads the URLs as it always does.
     ASSERT_EQ(data->urls().size(), 2);
     EXPECT_EQ(data->urls()[0].toLocalFile(), "/tmp/one file.txt");
