@@ -1,12 +1,16 @@
 #include "panels/ui/FileTableModel.h"
 
+#include <unordered_set>
+
 #include <QFontDatabase>
+#include <QHeaderView>
 
 #include "panels/FileRowCells.h"
 #include "panels/ui/FileTableRows.h"
 #include "panels/ui/FileTableView.h"
 #include "panels/ui/ThemedFolderIcon.h"
 #include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/IconCache.h"
@@ -143,6 +147,37 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
 void FileTableModel::reload() {
     beginResetModel();
     endResetModel();
+    prepareIcons();
+}
+
+// Icons and kind texts are looked up once per kind; doing that for every kind of the listing now (a
+// few dozen lookups, however long the list) means scrolling through it later reads nothing from disk.
+void FileTableModel::prepareIcons() const {
+    constexpr std::size_t kindLimit = 256;  // a folder of odd names loads the rest as they show
+    const std::vector<FileItem>& items = rows_.rowItems();
+    const int side = std::max(1, table_.verticalHeader()->defaultSectionSize() - 2);
+    const bool local = rows_.providerIsLocal();
+    std::unordered_set<std::string> kinds;
+    IconCache& cache = IconCache::shared();
+    const std::filesystem::path home = StandardPaths::home();
+    auto prepare = [&](const FileItem& item) {
+        cache.icon(item, local).pixmap(QSize(side, side));
+        cache.typeName(item);
+    };
+    for (const FileItem& item : items) {
+        if (item.isParentLink) {
+            prepare(item);
+        } else if (item.isDirectory) {
+            // Folders share one icon, but the desktop's special folders have their own.
+            const bool special = local && (item.url == home || item.url.parent_path() == home ||
+                                           item.url == "/Applications");
+            if (kinds.insert(item.isSymlink ? "/link" : "/").second || special) prepare(item);
+        } else if (kinds.size() < kindLimit && kinds.insert(item.fileExtension() + (item.isSymlink ? "/link" : "")).second) {
+            prepare(item);
+        }
+    }
+    const QIcon folder = themedFolderIcon(ThemePalette::shared().chromeStyle());
+    if (!folder.isNull()) folder.pixmap(QSize(side, side));
 }
 
 void FileTableModel::reloadCell(int row, int column) {

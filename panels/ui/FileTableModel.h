@@ -45,6 +45,8 @@ public:
     QColor textColor(const FileItem& item, int row) const;
 
 private:
+    void prepareIcons() const;
+
     FileTableRows& rows_;
     FileTableView& table_;
     mutable std::map<std::pair<std::string, double>, QFont> fonts_;
