@@ -215,9 +215,11 @@ public:
     }
     std::vector<FileItem> items;
     std::set<int> marks;
-    const std::vector<FileItem>& rowItems() const override { return items; }
+    int rowCount() const override { return static_cast<int>(items.size()); }
+    const FileItem& rowItem(int row) const override { return items[static_cast<std::size_t>(row)]; }
     bool isMarked(int row) const override { return marks.count(row) != 0; }
-    void setMarked(const std::vector<int>&, bool) override {}
+    void toggleMark(int) override {}
+    void markRange(int, int) override {}
     void clearMarks() override {}
     PanelViewMode viewMode() const override { return PanelViewMode::full; }
     bool providerIsLocal() const override { return true; }

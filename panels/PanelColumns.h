@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/FileItem.h"
-#include "panels/PanelViewMode.h"
+#include "panels/PanelTab.h"
 
 namespace skerro {
 

@@ -30,7 +30,7 @@ FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, QObjec
     : QAbstractTableModel(parent), rows_(rows), table_(table) {}
 
 int FileTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.rowItems().size());
+    return parent.isValid() ? 0 : rows_.rowCount();
 }
 
 int FileTableModel::columnCount(const QModelIndex& parent) const {
@@ -99,17 +99,15 @@ QString FileTableModel::cellText(const FileItem& item, std::string_view identifi
 }
 
 const FileItem* FileTableModel::item(int row) const {
-    const std::vector<FileItem>& items = rows_.rowItems();
-    if (row < 0 || static_cast<std::size_t>(row) >= items.size()) return nullptr;
-    return &items[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= rows_.rowCount()) return nullptr;
+    return &rows_.rowItem(row);
 }
 
 QVariant FileTableModel::data(const QModelIndex& index, int role) const {
-    const std::vector<FileItem>& items = rows_.rowItems();
-    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= items.size() ||
-        index.column() < 0 || index.column() >= static_cast<int>(PanelColumns::count))
+    const FileItem* found = item(index.row());
+    if (!index.isValid() || found == nullptr || index.column() < 0 || index.column() >= static_cast<int>(PanelColumns::count))
         return {};
-    const FileItem& item = items[static_cast<std::size_t>(index.row())];
+    const FileItem& item = *found;
     const std::string_view identifier = column(index.column()).identifier;
     switch (role) {
         case Qt::DisplayRole:
@@ -154,7 +152,6 @@ void FileTableModel::reload() {
 // few dozen lookups, however long the list) means scrolling through it later reads nothing from disk.
 void FileTableModel::prepareIcons() const {
     constexpr std::size_t kindLimit = 256;  // a folder of odd names loads the rest as they show
-    const std::vector<FileItem>& items = rows_.rowItems();
     const int side = std::max(1, table_.verticalHeader()->defaultSectionSize() - 2);
     const bool local = rows_.providerIsLocal();
     std::unordered_set<std::string> kinds;
@@ -164,7 +161,8 @@ void FileTableModel::prepareIcons() const {
         cache.icon(item, local).pixmap(QSize(side, side));
         cache.typeName(item);
     };
-    for (const FileItem& item : items) {
+    for (int row = 0; row < rows_.rowCount(); ++row) {
+        const FileItem& item = rows_.rowItem(row);
         if (item.isParentLink) {
             prepare(item);
         } else if (item.isDirectory) {

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <vector>
-
 #include <QIcon>
 
 #include "core/FileItem.h"
 #include "panels/FileRowCells.h"
-#include "panels/PanelViewMode.h"
+#include "panels/PanelTab.h"
 
 namespace skerro {
 
@@ -17,10 +15,13 @@ class FileTableRows {
 public:
     virtual ~FileTableRows() = default;
 
-    virtual const std::vector<FileItem>& rowItems() const = 0;
+    virtual int rowCount() const = 0;
+    virtual const FileItem& rowItem(int row) const = 0;
     virtual bool isMarked(int row) const = 0;
-    // Only rows the panel may mark (never the parent entry) are marked.
-    virtual void setMarked(const std::vector<int>& rows, bool marked) = 0;
+    // The panel never marks a row it may not (the parent entry).
+    virtual void toggleMark(int row) = 0;
+    // Marks the rows from `first` to `last` (either order); other marks stay.
+    virtual void markRange(int first, int last) = 0;
     virtual void clearMarks() = 0;
 
     virtual PanelViewMode viewMode() const = 0;

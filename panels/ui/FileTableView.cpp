@@ -182,12 +182,9 @@ void FileTableView::click(QMouseEvent* event, int clickCount) {
     // What the platform's extended selection does with the marks.
     if (row >= 0 && clickCount == 1) {
         if (extend) {
-            const int anchor = markAnchor_ >= 0 ? markAnchor_ : std::max(cursorRow_, 0);
-            std::vector<int> range;
-            for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r) range.push_back(r);
-            rows_.setMarked(range, true);
+            rows_.markRange(markAnchor_ >= 0 ? markAnchor_ : std::max(cursorRow_, 0), row);
         } else if (toggle) {
-            rows_.setMarked({row}, !rows_.isMarked(row));
+            rows_.toggleMark(row);
             markAnchor_ = row;
         } else {
             markAnchor_ = row;

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "core/FileItem.h"
-#include "panels/PanelViewMode.h"
+#include "panels/PanelTab.h"
 
 class QMenu;
 

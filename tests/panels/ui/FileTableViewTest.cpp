@@ -41,18 +41,16 @@ public:
     std::set<int> marks;
     PanelViewMode mode = PanelViewMode::full;
 
-    const std::vector<FileItem>& rowItems() const override { return items; }
+    int rowCount() const override { return static_cast<int>(items.size()); }
+    const FileItem& rowItem(int row) const override { return items[static_cast<std::size_t>(row)]; }
     bool isMarked(int row) const override { return marks.count(row) != 0; }
-    void setMarked(const std::vector<int>& rows, bool marked) override {
-        for (int row : rows) {
-            if (row < 0 || row >= static_cast<int>(items.size()) || items[static_cast<std::size_t>(row)].isParentLink)
-                continue;
-            if (marked) {
-                marks.insert(row);
-            } else {
-                marks.erase(row);
-            }
-        }
+    void toggleMark(int row) override {
+        if (items[static_cast<std::size_t>(row)].isParentLink) return;
+        if (!marks.erase(row)) marks.insert(row);
+    }
+    void markRange(int first, int last) override {
+        for (int row = std::min(first, last); row <= std::max(first, last); ++row)
+            if (!items[static_cast<std::size_t>(row)].isParentLink) marks.insert(row);
     }
     void clearMarks() override { marks.clear(); }
     PanelViewMode viewMode() const override { return mode; }
