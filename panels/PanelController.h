@@ -199,8 +199,8 @@ private:
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
     std::unordered_set<std::string> markedNames() const;
     FileItem parentEntry() const;
-    void emit(PanelChange change);
-    void emit(PanelChange::Kind kind) { emit(PanelChange{kind, -1, -1}); }
+    void announce(PanelChange change);
+    void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
 
     const int side_;
     PanelHost* host_ = nullptr;

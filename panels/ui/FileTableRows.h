@@ -18,6 +18,8 @@ public:
     virtual int rowCount() const = 0;
     virtual const FileItem& rowItem(int row) const = 0;
     virtual bool isMarked(int row) const = 0;
+    // The table moved the cursor (a click); the panel takes the row as its cursor.
+    virtual void moveCursor(int row) = 0;
     // The panel never marks a row it may not (the parent entry).
     virtual void toggleMark(int row) = 0;
     // Marks the rows from `first` to `last` (either order); other marks stay.

@@ -124,6 +124,7 @@ void FileTableView::moveCursorTo(int row) {
     cursorRow_ = row;
     restyle();
     if (row < model_->rowCount()) scrollTo(model_->index(row, nameColumn));
+    rows_.moveCursor(row);
 }
 
 // Drawing.

@@ -28,21 +28,6 @@ QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), st
 
 QString dropHint() { return text(localized("Drop a folder or file here to open its location")); }
 
-// A one-line label cut at its end ("Documen…") when the chip is too narrow.
-class TailElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-        painter.drawText(contentsRect(), static_cast<int>(alignment()), shown);
-    }
-};
-
 // A button that draws its symbol, or a text in its place when the icon theme has no such symbol.
 QToolButton* makeSymbolButton(const char* symbol, const QString& fallback, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);

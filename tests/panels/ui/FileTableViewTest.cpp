@@ -44,6 +44,7 @@ public:
     int rowCount() const override { return static_cast<int>(items.size()); }
     const FileItem& rowItem(int row) const override { return items[static_cast<std::size_t>(row)]; }
     bool isMarked(int row) const override { return marks.count(row) != 0; }
+    void moveCursor(int) override {}
     void toggleMark(int row) override {
         if (items[static_cast<std::size_t>(row)].isParentLink) return;
         if (!marks.erase(row)) marks.insert(row);
