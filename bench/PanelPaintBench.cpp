@@ -33,10 +33,11 @@
 #include <QTableView>
 
 #include "core/FileItem.h"
-#include "core/LocalListing.h"
 #include "panels/ui/FileTableModel.h"
-#include "panels/ui/FileTableRows.h"
+#include "engine/LocalFileProvider.h"
+#include "panels/PanelController.h"
 #include "panels/ui/FileTableView.h"
+#include "panels/ui/PanelView.h"
 #include "platform/Dispatch.h"
 #include "platform/Startup.h"
 #include "platform/ui/QtMainQueue.h"
@@ -197,56 +198,30 @@ const fs::path& benchFolder() {
     return *folder;
 }
 
-// The panel's rows: the listing sorted by name with the parent entry first, a few marks.
-class Rows : public FileTableRows {
-public:
-    Rows() {
-        FileItem parent;
-        parent.url = benchFolder().parent_path();
-        parent.name = "..";
-        parent.isDirectory = true;
-        parent.isParentLink = true;
-        parent.size = -1;
-        items.push_back(parent);
-        std::vector<FileItem> listed = listLocalDirectory(benchFolder(), false);
-        SortDescriptorSpec{}.sort(listed, [](const FileItem&) { return std::string(); });
-        items.insert(items.end(), listed.begin(), listed.end());
-        for (int row = 5; row < static_cast<int>(items.size()); row += 50) marks.insert(row);
-    }
-    std::vector<FileItem> items;
-    std::set<int> marks;
-    int rowCount() const override { return static_cast<int>(items.size()); }
-    const FileItem& rowItem(int row) const override { return items[static_cast<std::size_t>(row)]; }
-    bool isMarked(int row) const override { return marks.count(row) != 0; }
-    void moveCursor(int) override {}
-    void toggleMark(int) override {}
-    void markRange(int, int) override {}
-    void clearMarks() override {}
-    PanelViewMode viewMode() const override { return PanelViewMode::full; }
-    bool providerIsLocal() const override { return true; }
-    bool isRenaming(const FileItem&) const override { return false; }
-    double fontSize() const override { return 12; }
-    QIcon thumbnail(const FileItem&, int) override { return {}; }
-};
-
-Rows& rows() {
-    static Rows* shared = new Rows();
-    return *shared;
-}
-
-FileTableView& panelTable() {
-    static FileTableView* table = [] {
-        auto* view = new FileTableView(rows(), 0);
-        view->resize(tableSize);
-        view->applyViewModeColumns(PanelViewMode::full, {});
-        view->applyRowHeight(PanelViewMode::full, 12);
-        view->setActivePanel(true);
-        view->setCursorRow(3);
-        view->show();
-        return view;
+// A panel listing the folder, its widgets as the main window places them, the cursor on row 3 and
+// every fiftieth row marked.
+PanelView& panelView() {
+    static PanelView* view = [] {
+        auto* panel = new PanelController(
+            0, {std::make_shared<PanelTab>(LocalFileProvider::shared(), benchFolder())});
+        panel->reloadListing();
+        if (!Dispatch::main().runUntil([&] { return !panel->isLoadingListing(); }, 120)) {
+            std::fprintf(stderr, "the listing did not finish\n");
+            std::exit(1);
+        }
+        panel->setActive(true);
+        panel->moveCursor(3);
+        for (int row = 5; row < panel->rowCount(); row += 50) panel->toggleMark(row);
+        auto* widget = new PanelView(*panel);
+        widget->resize(tableSize.width() + 4, tableSize.height() + 140);
+        widget->show();
+        QCoreApplication::processEvents();
+        return widget;
     }();
-    return *table;
+    return *view;
 }
+
+FileTableView& panelTable() { return panelView().table(); }
 
 // The same texts in a standard model, shown by a plain table of the same size and row height.
 QTableView& plainTable() {
@@ -255,15 +230,15 @@ QTableView& plainTable() {
         auto* model = new QStandardItemModel(source.rowCount(), source.columnCount());
         for (int row = 0; row < source.rowCount(); ++row) {
             for (int column = 0; column < source.columnCount(); ++column) {
-                auto* cell = new QStandardItem(source.cellText(rows().items[static_cast<std::size_t>(row)],
-                                                               FileTableModel::column(column).identifier));
+                auto* cell = new QStandardItem(
+                    source.cellText(*source.item(row), FileTableModel::column(column).identifier));
                 cell->setEditable(false);
                 model->setItem(row, column, cell);
             }
         }
         auto* view = new QTableView();
         view->setModel(model);
-        view->resize(tableSize);
+        view->resize(panelTable().size());
         view->verticalHeader()->hide();
         view->horizontalHeader()->setFixedHeight(panelTable().horizontalHeader()->height());
         view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -364,7 +339,8 @@ int main(int argc, char** argv) {
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     }
     ThemePalette::shared().reload();
-    std::fprintf(stderr, "panel paint bench folder: %s (%zu rows)\n", benchFolder().c_str(), rows().items.size());
+    std::fprintf(stderr, "panel paint bench folder: %s (%d rows)\n", benchFolder().c_str(),
+                 panelView().panel().rowCount());
     plainTable();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

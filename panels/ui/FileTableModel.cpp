@@ -139,6 +139,8 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::DisplayRole) return text(localized(std::string(column(section).title)));
     if (role == Qt::TextAlignmentRole)
         return static_cast<int>((column(section).alignsRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    // A first click on a column's header sorts it ascending.
+    if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
     return {};
 }
 

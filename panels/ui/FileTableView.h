@@ -83,6 +83,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // No type-select: typed characters are the panel's (quick search, command line).
+    void keyboardSearch(const QString&) override {}
 
 private:
     void click(QMouseEvent* event, int clickCount);

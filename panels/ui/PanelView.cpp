@@ -262,8 +262,12 @@ void PanelView::panelChanged(const PanelChange& change) {
             break;
         }
         case PanelChange::Kind::rows:
-        case PanelChange::Kind::marks:
             updateRows(change.firstRow, change.lastRow);
+            break;
+        case PanelChange::Kind::marks:
+            // The marks are the table's selection as far as the window knows: it follows them.
+            updateRows(change.firstRow, change.lastRow);
+            if (panel_.host() != nullptr) panel_.host()->panelSelectionDidChange(panel_);
             break;
         case PanelChange::Kind::cursor:
             table_->setCursorRow(change.lastRow);

@@ -334,6 +334,7 @@ TEST_F(FileTableViewTest, HeaderClicksChangeTheSortAndShowItsArrow) {
     QTest::mouseClick(table->header().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(attr, 10));
     ASSERT_EQ(sorts.size(), 2u);
     EXPECT_EQ(sorts[0].column, SortColumn::permissions);
+    EXPECT_TRUE(sorts[0].ascending) << "a first click sorts ascending";
     EXPECT_NE(sorts[0].ascending, sorts[1].ascending) << "a second click reverses the order";
     EXPECT_EQ(sorts[1].column, SortColumn::permissions);
 }

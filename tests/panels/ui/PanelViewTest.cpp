@@ -190,7 +190,9 @@ TEST_F(PanelViewTest, TheCursorBarFollowsThePanelAndClicksReachIt) {
 
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
     EXPECT_EQ(panel->cursorRow(), 2);
+    const int selectionChanges = host.selectionChanges;
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(3));
+    EXPECT_GT(host.selectionChanges, selectionChanges) << "the window hears of a mark";
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(5));
     EXPECT_EQ(markedNames(*panel), (Names{"a.txt", "b.log", "c.txt"}));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
