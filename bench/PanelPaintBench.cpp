@@ -32,6 +32,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "BenchSupport.h"
 #include "core/FileItem.h"
 #include "panels/ui/FileTableModel.h"
 #include "engine/LocalFileProvider.h"
@@ -330,6 +331,14 @@ BENCHMARK(BM_ScrollTopToBottom_PanelTable)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The settings and the saved column layout go to a folder of the run's own, never the user's.
+    const fs::path settings = bench::makeTemporaryFolder(fs::temp_directory_path(), "skerro-panel-paint-settings");
+    ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", settings.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        if (const char* folder = std::getenv("XDG_CONFIG_HOME")) fs::remove_all(folder, ignored);
+    });
     prepareProcess();
     QApplication application(argc, argv);
     installQtMainQueue();

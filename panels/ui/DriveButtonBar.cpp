@@ -95,11 +95,17 @@ void DriveButtonBar::setCurrent(const std::optional<fs::path>& url) {
         const bool pressed = url && tag < volumes_.size() && standardised(volumes_[tag]) == standardised(*url);
         buttons_[tag]->setChecked(pressed);
     }
+    applyColors();
 }
 
 void DriveButtonBar::applyColors() {
-    const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
-    for (RetroToolbarButton* button : buttons_) button->setTitleColor(chrome.text);
+    const int style = ThemePalette::shared().chromeStyle();
+    const ThemePalette::Chrome chrome = ThemePalette::chrome(style);
+    // The retro faces fill a pressed button with the selection colour; its title then takes the
+    // colour that reads on it.
+    const bool retro = style == ThemePalette::retro95Style || style == ThemePalette::retro31Style;
+    for (RetroToolbarButton* button : buttons_)
+        button->setTitleColor(retro && button->isChecked() ? contrastingSelectionTextColor() : chrome.text);
     update();
 }
 

@@ -250,14 +250,20 @@ void FileTableView::dragLeaveEvent(QDragLeaveEvent* event) {
     if (onNavigationDropExit) onNavigationDropExit();
 }
 
-// Only the Name column follows the table's width; the others keep theirs.
-void FileTableView::resizeEvent(QResizeEvent* event) {
-    const int before = event->oldSize().width();
-    QTableView::resizeEvent(event);
-    if (before <= 0 || header_->isSectionHidden(nameColumn)) return;
-    const int delta = event->size().width() - before;
-    const int width = std::max(PanelColumns::all()[nameColumn].minimumWidth, header_->sectionSize(nameColumn) + delta);
-    header_->resizeSection(nameColumn, width);
+// The Name column takes whatever width the other columns leave; they keep theirs.
+void FileTableView::fitNameColumn() {
+    if (header_->isSectionHidden(nameColumn)) return;
+    int others = 0;
+    for (int column = 0; column < header_->count(); ++column)
+        if (column != nameColumn && !header_->isSectionHidden(column)) others += header_->sectionSize(column);
+    const int width = std::max(PanelColumns::all()[nameColumn].minimumWidth, viewport()->width() - others);
+    if (width != header_->sectionSize(nameColumn)) header_->resizeSection(nameColumn, width);
+}
+
+bool FileTableView::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize) fitNameColumn();
+    return handled;
 }
 
 // Columns and view modes.
@@ -268,6 +274,7 @@ void FileTableView::applyViewModeColumns(PanelViewMode mode, const SortDescripto
         if (auto visible = PanelColumns::isVisible(PanelColumns::all()[i].identifier, mode, showType))
             setColumnHidden(static_cast<int>(i), !*visible);
     }
+    fitNameColumn();
     for (std::size_t i = 0; i < PanelColumns::count; ++i) {
         if (PanelColumns::all()[i].sortColumn == sort.column) {
             const QSignalBlocker quiet(header_);
@@ -318,6 +325,7 @@ void FileTableView::toggleColumn(std::string_view identifier) {
     const bool visible = isColumnHidden(logical);  // flipped below
     setColumnHidden(logical, !visible);
     if (identifier == "type") PanelColumns::setShowTypeColumn(visible);
+    fitNameColumn();
     // The Name cells drop or take back the extension with the Ext column.
     if (identifier == "ext") refreshVisibleRows();
     layoutSaveTimer_.start();
@@ -335,6 +343,7 @@ bool FileTableView::restoreColumnLayout() {
     if (!state || state->empty()) return false;
     const QByteArray bytes(reinterpret_cast<const char*>(state->data()), static_cast<qsizetype>(state->size()));
     const bool restored = header_->restoreState(bytes);
+    fitNameColumn();
     layoutSaveTimer_.stop();
     return restored;
 }

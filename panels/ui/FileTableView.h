@@ -82,7 +82,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     // No type-select: typed characters are the panel's (quick search, command line).
     void keyboardSearch(const QString&) override {}
 
@@ -90,6 +90,7 @@ private:
     void click(QMouseEvent* event, int clickCount);
     void moveCursorTo(int row);
     void restyle();
+    void fitNameColumn();
     QRect rowRect(int row) const;
     void paintBackground(QPainter& painter, const QRect& clip) const;
     void paintCursor(QPainter& painter) const;

@@ -51,7 +51,8 @@ void addInset(QVBoxLayout* column, QWidget* widget, int inset) {
 QPushButton* makeSmallButton(const QString& title, const QString& help, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setFont(systemFont(13, QFont::DemiBold));
-    button->setMinimumWidth(28);
+    // As narrow as the title allows, never under 28 pixels (the style would make text buttons 80 wide).
+    button->setFixedWidth(std::max(28, button->fontMetrics().horizontalAdvance(title) + 16));
     button->setFocusPolicy(Qt::NoFocus);
     if (!help.isEmpty()) {
         button->setToolTip(help);

@@ -95,6 +95,12 @@ TEST_F(DriveButtonBarTest, AClickReportsItsVolumeAndThePressedStateFollowsThePan
     const QImage shot = bar.grab().toImage();
     EXPECT_TRUE(sameColor(shot.pixelColor(shot.width() - 1, shot.height() / 2),
                           ThemePalette::chrome(ThemePalette::ncStyle).background));
+
+    // On the navy face of a pressed Retro 95 button the title turns white.
+    useTheme(ColorTheme::retro95());
+    bar.setCurrent(bar.volumes().front());
+    EXPECT_EQ(hexColorString(*bar.buttons().front()->titleColor()), "#FFFFFF");
+    EXPECT_EQ(hexColorString(*bar.buttons().back()->titleColor()), "#000000");
 }
 
 // A tmpfs mounted in a private mount namespace appears in the bar as it is mounted and leaves it as it
