@@ -8,9 +8,9 @@
 
 namespace skerro {
 
-// What a file table shows, as its panel supplies it: the rows, which of them are marked and which has
-// the cursor, and the facts the cells depend on. The panel keeps its cursor and its marks; the table
-// draws them from here and changes them through here.
+// What a file table shows, as its panel supplies it: the rows, which of them are marked, and the facts
+// the cells depend on. The panel keeps its cursor and its marks; the table draws them from here and
+// changes them through here, and the panel repaints the rows whose marks changed.
 class FileTableRows {
 public:
     virtual ~FileTableRows() = default;

@@ -1,13 +1,10 @@
 #include "panels/ui/FileTableView.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScrollBar>
 
 #include "panels/PanelColumns.h"
 #include "panels/ui/FileCellDelegate.h"
@@ -198,7 +195,6 @@ void FileTableView::click(QMouseEvent* event, int clickCount) {
     if (!extend && !toggle && clickCount == 1) rows_.clearMarks();
     if (commandDelegate != nullptr) commandDelegate->fileTableDidClick();
     restyle();
-    refreshVisibleRows();
 }
 
 void FileTableView::mousePressEvent(QMouseEvent* event) {
@@ -223,7 +219,6 @@ void FileTableView::contextMenuEvent(QContextMenuEvent* event) {
     if (row >= 0) {
         moveCursorTo(row);
         if (!rows_.isMarked(row)) rows_.clearMarks();
-        refreshVisibleRows();
     }
     QMenu* menu = commandDelegate != nullptr ? commandDelegate->fileTableMenu() : nullptr;
     if (menu == nullptr) return;
