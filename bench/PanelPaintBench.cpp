@@ -173,7 +173,8 @@ const fs::path& benchFolder() {
         std::error_code ignored;
         fs::remove_all(root, ignored);
         fs::create_directories(root);
-        static const char* stems[] = {"Report", "photo", "IMG_", "notes", "Invoice ", "draft-", "Übersicht", "data"};
+        static const char* stems[] = {"Report",   "photo",  "IMG_",      "notes",
+                                      "Invoice ", "draft-", "Übersicht", "data"};
         static const char* extensions[] = {".txt", ".JPG", ".pdf", ".tar.gz", "", ".md"};
         static const char* rareExtensions[] = {".png", ".mp3", ".odt", ".zip", ".html",
                                                ".c",   ".py",  ".iso", ".deb", ".svg"};
@@ -292,7 +293,8 @@ void BM_ScrollTopToBottom_PanelTable(benchmark::State& state) {
     // The wrappers see what Qt asks of the file system.
     fileSystemCalls = 0;
     counting = true;
-    const bool seen = QFileInfo::exists(QString::fromStdString(benchFolder().string())) && fileSystemCalls.load() > 0;
+    const bool seen =
+        QFileInfo::exists(QString::fromStdString(benchFolder().string())) && fileSystemCalls.load() > 0;
     counting = false;
     if (!seen) {
         state.SkipWithError("the file-system wrappers count nothing");
@@ -332,7 +334,8 @@ BENCHMARK(BM_ScrollTopToBottom_PanelTable)->Unit(benchmark::kMillisecond)->Itera
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The settings and the saved column layout go to a folder of the run's own, never the user's.
-    const fs::path settings = bench::makeTemporaryFolder(fs::temp_directory_path(), "skerro-panel-paint-settings");
+    const fs::path settings =
+        bench::makeTemporaryFolder(fs::temp_directory_path(), "skerro-panel-paint-settings");
     ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
     ::setenv("XDG_DATA_HOME", settings.c_str(), 1);
     std::atexit([] {

@@ -46,8 +46,9 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target, bool fromOtherApplication,
-                                       bool openExternalDroppedFolders, bool optionHeld) {
+std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target,
+                                       bool fromOtherApplication, bool openExternalDroppedFolders,
+                                       bool optionHeld) {
     if (urls.size() != 1 || !urls.front() || urls.front()->empty()) return std::nullopt;
     if (target == Target::fileList && (!fromOtherApplication || !openExternalDroppedFolders || optionHeld))
         return std::nullopt;
@@ -66,10 +67,12 @@ std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Targ
     }
 
     // No folder is a package on Linux; an ".app" folder is still opened in its parent, as a bundle is.
-    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) && !isApplicationBundleName(dropped) &&
+    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) &&
+                          !isApplicationBundleName(dropped) &&
                           !(resolved && isApplicationBundleName(*resolved));
     if (isFolder) return Destination{standardised(resolved ? *resolved : dropped), std::nullopt};
-    if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty()) return std::nullopt;
+    if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty())
+        return std::nullopt;
     return Destination{standardised(dropped.parent_path()), dropped.filename().native()};
 }
 
@@ -92,7 +95,8 @@ DroppedURL localPathOfURL(std::string_view url) {
     std::string path;
     path.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
+            hexValue(rest[i + 2]) >= 0) {
             path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
             i += 2;
             continue;
@@ -111,7 +115,8 @@ std::vector<DroppedURL> parseURIList(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         if (line.empty() || line.front() == '#') continue;
         urls.push_back(localPathOfURL(line));

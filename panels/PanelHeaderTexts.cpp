@@ -40,9 +40,13 @@ std::string pathLine(std::string_view folderPath, std::string_view filter) {
     return line;
 }
 
-std::string driveButtonTitle(std::string_view volumeName) { return "[-" + shortVolumeLabel(volumeName) + "-]"; }
+std::string driveButtonTitle(std::string_view volumeName) {
+    return "[-" + shortVolumeLabel(volumeName) + "-]";
+}
 
-std::string providerButtonTitle(std::string_view providerTitle) { return "[" + std::string(providerTitle) + "]"; }
+std::string providerButtonTitle(std::string_view providerTitle) {
+    return "[" + std::string(providerTitle) + "]";
+}
 
 std::string freeSpaceText(std::string_view volumeName, std::int64_t available, std::int64_t total) {
     return formatString(localized("[%@] %@ of %@ free"),

@@ -20,7 +20,9 @@ namespace skerro {
 
 namespace {
 
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 constexpr int extColumn = 1;
 
@@ -89,7 +91,8 @@ QColor FileTableModel::textColor(const FileItem& item, int row) const {
 
 QString FileTableModel::cellText(const FileItem& item, std::string_view identifier) const {
     if (identifier == "name")
-        return text(FileRowCells::displayName(item, !table_.isColumnHidden(extColumn), rows_.isRenaming(item)));
+        return text(
+            FileRowCells::displayName(item, !table_.isColumnHidden(extColumn), rows_.isRenaming(item)));
     if (identifier == "ext") return text(FileRowCells::extensionText(item, rows_.isRenaming(item)));
     if (identifier == "size") return text(FileRowCells::sizeText(item, rows_.applicationSize(item)));
     if (identifier == "date") return text(FileRowCells::dateText(item));
@@ -105,7 +108,8 @@ const FileItem* FileTableModel::item(int row) const {
 
 QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     const FileItem* found = item(index.row());
-    if (!index.isValid() || found == nullptr || index.column() < 0 || index.column() >= static_cast<int>(PanelColumns::count))
+    if (!index.isValid() || found == nullptr || index.column() < 0 ||
+        index.column() >= static_cast<int>(PanelColumns::count))
         return {};
     const FileItem& item = *found;
     const std::string_view identifier = column(index.column()).identifier;
@@ -135,10 +139,12 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(PanelColumns::count)) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(PanelColumns::count))
+        return {};
     if (role == Qt::DisplayRole) return text(localized(std::string(column(section).title)));
     if (role == Qt::TextAlignmentRole)
-        return static_cast<int>((column(section).alignsRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return static_cast<int>((column(section).alignsRight ? Qt::AlignRight : Qt::AlignLeft) |
+                                Qt::AlignVCenter);
     // A first click on a column's header sorts it ascending.
     if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
     return {};
@@ -172,7 +178,8 @@ void FileTableModel::prepareIcons() const {
             const bool special = local && (item.url == home || item.url.parent_path() == home ||
                                            item.url == "/Applications");
             if (kinds.insert(item.isSymlink ? "/link" : "/").second || special) prepare(item);
-        } else if (kinds.size() < kindLimit && kinds.insert(item.fileExtension() + (item.isSymlink ? "/link" : "")).second) {
+        } else if (kinds.size() < kindLimit &&
+                   kinds.insert(item.fileExtension() + (item.isSymlink ? "/link" : "")).second) {
             prepare(item);
         }
     }

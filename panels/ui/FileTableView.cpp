@@ -22,7 +22,9 @@ namespace skerro {
 
 namespace {
 
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 constexpr int nameColumn = 0;
 
@@ -77,7 +79,8 @@ FileTableView::FileTableView(FileTableRows& rows, int side, QWidget* parent)
     connect(header_, &QHeaderView::sortIndicatorChanged, this, [this](int logical, Qt::SortOrder order) {
         if (logical < 0 || logical >= static_cast<int>(PanelColumns::count)) return;
         if (onSortChange)
-            onSortChange({PanelColumns::all()[static_cast<std::size_t>(logical)].sortColumn, order == Qt::AscendingOrder});
+            onSortChange({PanelColumns::all()[static_cast<std::size_t>(logical)].sortColumn,
+                          order == Qt::AscendingOrder});
     });
     header_->menuProvider = [this] { return makeColumnMenu(); };
 
@@ -135,7 +138,9 @@ void FileTableView::paintBackground(QPainter& painter, const QRect& clip) const 
     const int offset = verticalOffset();
     int index = std::max(0, (clip.top() + offset) / pitch);
     for (; index * pitch - offset <= clip.bottom(); ++index) {
-        if (index % 2 == 1) painter.fillRect(QRect(clip.left(), index * pitch - offset, clip.width(), pitch), palette.background2);
+        if (index % 2 == 1)
+            painter.fillRect(QRect(clip.left(), index * pitch - offset, clip.width(), pitch),
+                             palette.background2);
     }
 }
 
@@ -273,7 +278,8 @@ void FileTableView::applyViewModeColumns(PanelViewMode mode, const SortDescripto
     for (std::size_t i = 0; i < PanelColumns::count; ++i) {
         if (PanelColumns::all()[i].sortColumn == sort.column) {
             const QSignalBlocker quiet(header_);
-            header_->setSortIndicator(static_cast<int>(i), sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            header_->setSortIndicator(static_cast<int>(i),
+                                      sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         }
     }
     header_->viewport()->update();
@@ -336,7 +342,8 @@ void FileTableView::saveColumnLayout() {
 bool FileTableView::restoreColumnLayout() {
     const auto state = UserDefaults::standard().data(PanelColumns::layoutAutosaveName(side_));
     if (!state || state->empty()) return false;
-    const QByteArray bytes(reinterpret_cast<const char*>(state->data()), static_cast<qsizetype>(state->size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(state->data()),
+                           static_cast<qsizetype>(state->size()));
     const bool restored = header_->restoreState(bytes);
     fitNameColumn();
     layoutSaveTimer_.stop();

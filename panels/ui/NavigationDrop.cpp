@@ -9,13 +9,15 @@ namespace skerro::NavigationDrop {
 std::vector<DropNavigationPolicy::DroppedURL> draggedURLs(const QMimeData* data) {
     if (data == nullptr || !data->hasFormat(QStringLiteral("text/uri-list"))) return {};
     const QByteArray list = data->data(QStringLiteral("text/uri-list"));
-    return DropNavigationPolicy::parseURIList(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+    return DropNavigationPolicy::parseURIList(
+        std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
 }
 
 std::optional<DropNavigationPolicy::Destination> destination(const QDropEvent& event,
                                                              DropNavigationPolicy::Target target) {
     const bool fromOtherApplication = event.source() == nullptr;
-    return DropNavigationPolicy::destination(draggedURLs(event.mimeData()), target, fromOtherApplication, true, false);
+    return DropNavigationPolicy::destination(draggedURLs(event.mimeData()), target, fromOtherApplication,
+                                             true, false);
 }
 
 Qt::DropAction action(Qt::DropActions allowed) {

@@ -38,7 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 // A row of the panel: the widget inset from the panel's left and right edges.
 void addInset(QVBoxLayout* column, QWidget* widget, int inset) {
@@ -82,9 +84,11 @@ PanelView::PanelView(PanelController& panel, QWidget* parent)
     subscription_ = panel_.observe([weak](const PanelChange& change) {
         if (auto view = weak.lock(); view && *view) (*view)->panelChanged(change);
     });
-    settingsObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [weak](const Notification&) {
-        if (auto view = weak.lock(); view && *view) (*view)->applyTheme();
-    });
+    settingsObserver_ = NotificationCenter::shared().addObserver(
+        AppSettings::didChangeNotification, [weak](const Notification&) {
+            if (auto view = weak.lock(); view && *view)
+                (*view)->applyTheme();
+        });
 
     // The saved column layout first; the current tab's view mode then decides what shows.
     table_->restoreColumnLayout();
@@ -155,7 +159,8 @@ void PanelView::buildViews() {
     pathField_->setFrame(false);
     pathField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColor(*pathField_, QPalette::Base, Qt::transparent);
-    pathField_->setToolTip(text(localized("Current folder – click to edit, Return to go there")) + QLatin1Char('\n') +
+    pathField_->setToolTip(text(localized("Current folder – click to edit, Return to go there")) +
+                           QLatin1Char('\n') +
                            text(localized("Drop a folder or file here to open its location")));
     hotlistButton_ = makeSmallButton(QStringLiteral("*"), text(localized("Favorites (Hotlist)")), headerBox_);
     historyButton_ = makeSmallButton(QStringLiteral("\u25BC"), text(localized("Folder History")), headerBox_);
@@ -203,7 +208,8 @@ void PanelView::wireViews() {
     tabBar_->onNew = [alive] {
         if (PanelView* view = alive()) view->panel_.openNewTab(true);
     };
-    tabBar_->onNavigationDrop = [alive](const DropNavigationPolicy::Destination& destination, std::optional<int> index) {
+    tabBar_->onNavigationDrop = [alive](const DropNavigationPolicy::Destination& destination,
+                                        std::optional<int> index) {
         PanelView* view = alive();
         return view != nullptr && view->openDroppedFolder(destination, index, !index);
     };
@@ -276,7 +282,8 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (change.lastRow >= 0) table_->scrollTo(table_->model()->index(change.lastRow, 0));
             break;
         case PanelChange::Kind::status:
-            statusLabel_->setText(panel_.statusText().empty() ? QStringLiteral(" ") : text(panel_.statusText()));
+            statusLabel_->setText(panel_.statusText().empty() ? QStringLiteral(" ")
+                                                              : text(panel_.statusText()));
             break;
         case PanelChange::Kind::header:
             updateActiveAppearance();
@@ -363,7 +370,8 @@ void PanelView::updateHeader() {
         tab.provider->isLocal() && dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) == nullptr;
     // The user's typing is never overwritten by a listing that starts meanwhile.
     if (!pathField_->hasFocus()) {
-        const std::string folder = localFolder ? tab.directory.string() : tab.provider->displayPath(tab.directory);
+        const std::string folder =
+            localFolder ? tab.directory.string() : tab.provider->displayPath(tab.directory);
         pathField_->setText(text(PanelHeaderTexts::pathLine(folder, tab.filter)));
         pathField_->setCursorPosition(static_cast<int>(pathField_->text().size()));  // the end shows
     }
@@ -371,7 +379,8 @@ void PanelView::updateHeader() {
     if (localFolder) volume = VolumeInfo::fromURL(tab.directory);
     if (volume) {
         driveButton_->setText(text(PanelHeaderTexts::driveButtonTitle(volume->name)));
-        freeLabel_->setText(text(PanelHeaderTexts::freeSpaceText(volume->name, volume->available, volume->total)));
+        freeLabel_->setText(
+            text(PanelHeaderTexts::freeSpaceText(volume->name, volume->available, volume->total)));
         freeLabel_->setToolTip(text(PanelHeaderTexts::freeOfTotalText(volume->available, volume->total)));
         driveBar_->setCurrent(volume->url);
     } else {
@@ -413,8 +422,8 @@ void PanelView::driveChosen(const fs::path& url) {
     if (window() != nullptr) table_->setFocus(Qt::OtherFocusReason);
 }
 
-bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
-                                  bool newTab) {
+bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
+                                  std::optional<int> inTab, bool newTab) {
     if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
     if (inTab && (*inTab < 0 || *inTab >= static_cast<int>(panel_.tabs().size()))) return false;
     if (panel_.host() != nullptr) panel_.host()->panelDidBecomeActive(panel_);
@@ -458,18 +467,22 @@ double PanelView::fontSize() const { return settings().fontSize(); }
 QIcon PanelView::thumbnail(const FileItem& item, int) {
     if (auto found = thumbnails_.find(item.url); found != thumbnails_.end()) return found->second;
     if (pendingThumbnails_.insert(item.url).second) {
-        const qreal scale = window() != nullptr && window()->windowHandle() != nullptr ? devicePixelRatioF() : 2.0;
+        const qreal scale =
+            window() != nullptr && window()->windowHandle() != nullptr ? devicePixelRatioF() : 2.0;
         const int side = static_cast<int>(thumbnailPoints * scale);
         std::weak_ptr<PanelView*> weak = anchor_;
         const PanelTab* tab = thumbnailTab_;
-        ThumbnailGenerator::shared().generate(item.url, QSize(side, side), [weak, tab, url = item.url](std::optional<QImage> image) {
-            Dispatch::main().async([weak, tab, url, image = std::move(image)] {
-                auto view = weak.lock();
-                // A thumbnail of a folder the panel left is dropped.
-                if (!view || !*view || (*view)->thumbnailTab_ != tab || !(*view)->pendingThumbnails_.count(url)) return;
-                (*view)->thumbnailArrived(url, image);
+        ThumbnailGenerator::shared().generate(
+            item.url, QSize(side, side), [weak, tab, url = item.url](std::optional<QImage> image) {
+                Dispatch::main().async([weak, tab, url, image = std::move(image)] {
+                    auto view = weak.lock();
+                    // A thumbnail of a folder the panel left is dropped.
+                    if (!view || !*view || (*view)->thumbnailTab_ != tab ||
+                        !(*view)->pendingThumbnails_.count(url))
+                        return;
+                    (*view)->thumbnailArrived(url, image);
+                });
             });
-        });
     }
     return {};
 }
@@ -495,7 +508,8 @@ bool PanelView::fileTableKeyDown(QKeyEvent& event) {
     if (event.modifiers() & ~(Qt::KeypadModifier)) return false;
     const int rows = panel_.rowCount();
     if (rows == 0) return false;
-    const int page = std::max(1, table_->viewport()->height() / std::max(1, table_->verticalHeader()->defaultSectionSize()) - 1);
+    const int page = std::max(
+        1, table_->viewport()->height() / std::max(1, table_->verticalHeader()->defaultSectionSize()) - 1);
     const int cursor = std::max(panel_.cursorRow(), 0);
     switch (event.key()) {
         case Qt::Key_Up: panel_.moveCursor(cursor - 1); return true;

@@ -54,7 +54,8 @@ public:
     void showDriveMenu();
     // A folder or file dropped on the header, the path field or the tab bar: the panel becomes active
     // and opens the location (in the given tab, or a new one), selecting a dropped file's name.
-    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab, bool newTab);
+    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
+                           bool newTab);
 
     // The parts, for the main window and for tests.
     FileTableView& table() const { return *table_; }

@@ -52,16 +52,17 @@ void ThemeTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
         painter->fillRect(QRect(rect.right(), rect.y(), 1, rect.height()), grey);
     }
 
-    const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString()
-                                  : QString();
-    const QVariant alignment = model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole)
-                                       : QVariant();
+    const QString title =
+        model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    const QVariant alignment =
+        model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole) : QVariant();
     const QRect titleRect = rect.adjusted(6, 2, -6, -2);
     const QFont titleFont = systemFont(11, QFont::DemiBold);
     painter->setFont(titleFont);
     painter->setPen(chrome.text);
     const QString shown = QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleRect.width());
-    painter->drawText(titleRect, alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+    painter->drawText(titleRect,
+                      alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter), shown);
 
     if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex) {
         const QFont arrowFont = systemFont(8);

@@ -18,7 +18,8 @@ namespace {
 QColor blended(const QColor& color, const QColor& towards, double fraction) {
     const QColor a = color.toRgb(), b = towards.toRgb();
     auto mix = [fraction](double x, double y) { return x + (y - x) * fraction; };
-    return QColor::fromRgbF(static_cast<float>(mix(a.redF(), b.redF())), static_cast<float>(mix(a.greenF(), b.greenF())),
+    return QColor::fromRgbF(static_cast<float>(mix(a.redF(), b.redF())),
+                            static_cast<float>(mix(a.greenF(), b.greenF())),
                             static_cast<float>(mix(a.blueF(), b.blueF())), static_cast<float>(a.alphaF()));
 }
 

@@ -21,7 +21,8 @@ bool endsWithEndOfImage(int fd, std::int64_t fileSize) {
     const ssize_t count = ::pread(fd, tail, static_cast<std::size_t>(fileSize - start), start);
     if (count < 2) return false;
     for (ssize_t i = count - 2; i >= 0; --i) {
-        if (static_cast<unsigned char>(tail[i]) == 0xFF && static_cast<unsigned char>(tail[i + 1]) == 0xD9) return true;
+        if (static_cast<unsigned char>(tail[i]) == 0xFF && static_cast<unsigned char>(tail[i + 1]) == 0xD9)
+            return true;
     }
     return false;
 }

@@ -12,7 +12,8 @@ namespace {
 
 std::string describe(const std::optional<Destination>& destination) {
     if (!destination) return "none";
-    return destination->directory.string() + (destination->selection ? " [" + *destination->selection + "]" : "");
+    return destination->directory.string() +
+           (destination->selection ? " [" + *destination->selection + "]" : "");
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ TEST(DropNavigationPolicyTest, FoldersOpenAndFilesOpenTheirFolderWithTheNameSele
              {{}, Target::tab, "none"},
          }) {
         std::string first = c.urls.empty() || !c.urls[0] ? "-" : c.urls[0]->string();
-        EXPECT_EQ(describe(DropNavigationPolicy::destination(c.urls, c.target, true, true, false)), c.expected)
+        EXPECT_EQ(describe(DropNavigationPolicy::destination(c.urls, c.target, true, true, false)),
+                  c.expected)
             << first << " (" << c.urls.size() << " items) on target " << static_cast<int>(c.target);
     }
 }
@@ -74,12 +76,12 @@ TEST(DropNavigationPolicyTest, TheFileListOpensOnlyAFolderFromAnotherApplication
              {"a file", tree.path("Docs/report.pdf"), true, true, false, "none"},
              {"an application", tree.path("Tool.app"), true, true, false, "none"},
          }) {
-        EXPECT_EQ(describe(DropNavigationPolicy::destination({c.dropped}, Target::fileList, c.fromOtherApplication,
-                                                             c.setting, c.option)),
+        EXPECT_EQ(describe(DropNavigationPolicy::destination({c.dropped}, Target::fileList,
+                                                             c.fromOtherApplication, c.setting, c.option)),
                   c.fileList)
             << c.what;
-        EXPECT_NE(describe(DropNavigationPolicy::destination({c.dropped}, Target::pathBar, c.fromOtherApplication,
-                                                             c.setting, c.option)),
+        EXPECT_NE(describe(DropNavigationPolicy::destination({c.dropped}, Target::pathBar,
+                                                             c.fromOtherApplication, c.setting, c.option)),
                   "none")
             << c.what << " on the path bar";
     }

@@ -34,9 +34,11 @@ TEST(PanelHeaderTextsTest, PathLineAndFreeSpace) {
     setFormattingLocale("en_US", "UTC");
     EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Macintosh HD", 1'263'616, 5'814'272),
               "[Macintosh HD] 1,234 k of 5,678 k free");
-    EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Disk", 1025, -5), "[Disk] 2 k of 0 k free") << "rounded up, never below 0";
+    EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Disk", 1025, -5), "[Disk] 2 k of 0 k free")
+        << "rounded up, never below 0";
     EXPECT_EQ(PanelHeaderTexts::freeOfTotalText(1'200'000'000, -1), "1.2 GB free of 0 bytes");
     setFormattingLocale("de_DE", "UTC");
-    EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Daten", 1'263'616, 5'814'272), "[Daten] 1.234 k of 5.678 k free");
+    EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Daten", 1'263'616, 5'814'272),
+              "[Daten] 1.234 k of 5.678 k free");
     setFormattingLocale({});
 }

@@ -124,7 +124,8 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
             if (!mount) return 77;
             if (!waitUntil(hasStick)) return 11;
             if (bar.buttons().size() != before + 1) return 12;
-            const auto at = std::find(bar.volumes().begin(), bar.volumes().end(), folder) - bar.volumes().begin();
+            const auto at =
+                std::find(bar.volumes().begin(), bar.volumes().end(), folder) - bar.volumes().begin();
             const RetroToolbarButton* stick = bar.buttons()[static_cast<std::size_t>(at)];
             if (stick->text() != QStringLiteral("Stick")) return 13;
             if (!stick->toolTip().startsWith(QStringLiteral("Stick \u2013 ")) ||
@@ -141,7 +142,8 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
         return 0;
     });
     if (outcome == 77) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(outcome, 0) << "10: mounted before, 11: no button after mounting, 12: not one more button, 13: title, "
-                             "14: tool tip, 15: pressed state lost, 16: not pressed, 17: still there after "
-                             "unmounting, 18: button count, 19: a button pressed";
+    EXPECT_EQ(outcome, 0)
+        << "10: mounted before, 11: no button after mounting, 12: not one more button, 13: title, "
+           "14: tool tip, 15: pressed state lost, 16: not pressed, 17: still there after "
+           "unmounting, 18: button count, 19: a button pressed";
 }

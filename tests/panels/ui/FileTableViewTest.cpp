@@ -15,7 +15,9 @@
 #include "panels/ui/FileTableViewDelegate.h"
 #include "panels/ui/ThemeTableHeader.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Sounds.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/FileActionSoundPlayback.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/UiTesting.h"
 
@@ -81,6 +83,7 @@ class FileTableViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetUi();
+        AppSettings::shared().setActionSounds(false);
         UserDefaults::standard().remove("OSTRELPanel0");
         UserDefaults::standard().remove("OSTRELPanel1");
         UserDefaults::standard().remove(PanelColumns::showTypeColumnKey);
@@ -88,7 +91,8 @@ protected:
         parent.isParentLink = true;
         rows.items.push_back(parent);
         rows.items.push_back(entry("Documents", true));
-        for (const char* name : {"MMMMMMMMMMMM.txt", "notes.md", "photo.jpg", "report.pdf"}) rows.items.push_back(entry(name));
+        for (const char* name : {"MMMMMMMMMMMM.txt", "notes.md", "photo.jpg", "report.pdf"})
+            rows.items.push_back(entry(name));
         table = std::make_unique<FileTableView>(rows, 0);
         table->commandDelegate = &delegate;
         table->resize(700, 300);
@@ -139,7 +143,8 @@ TEST_F(FileTableViewTest, TheCursorBarFollowsThePanelsCursorNotTheViewsSelection
 
     // The view's own current index and a selection model change draw nothing.
     table->setCurrentIndex(table->model()->index(4, 0));
-    table->selectionModel()->select(table->model()->index(5, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(5, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     pumpEvents();
     image = shot();
     EXPECT_TRUE(sameColor(rowEdge(image, 2), palette.cursorBackground));
@@ -165,7 +170,8 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
     const QColor background = ThemePalette::shared().background;
     const int top = table->rowViewportPosition(3), middle = top + table->rowHeight(3) / 2;
     QImage image = shot();
-    EXPECT_TRUE(sameColor(image.pixelColor(1, middle), QColor("#FF0000"))) << "a solid frame in the active panel";
+    EXPECT_TRUE(sameColor(image.pixelColor(1, middle), QColor("#FF0000")))
+        << "a solid frame in the active panel";
     EXPECT_TRUE(sameColor(image.pixelColor(20, middle), background)) << "the frame's inside stays clear";
 
     for (const ColorTheme* theme : std::initializer_list<const ColorTheme*>{&framed, &ColorTheme::hell()}) {
@@ -182,7 +188,8 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
         }
         EXPECT_GT(dash, 10) << theme->name;
         EXPECT_GT(gap, 10) << theme->name;
-        EXPECT_TRUE(sameColor(image.pixelColor(20, middle), ThemePalette::shared().background)) << theme->name;
+        EXPECT_TRUE(sameColor(image.pixelColor(20, middle), ThemePalette::shared().background))
+            << theme->name;
     }
 }
 
@@ -220,7 +227,17 @@ TEST_F(FileTableViewTest, StripesFollowTheRowsAndGoOnBelowTheLast) {
 }
 
 TEST_F(FileTableViewTest, ClicksMoveTheCursorAndMarkAsTheModifiersSay) {
+    // A click below the rows plays no sound; a single click on a row plays the click.
+    AppSettings::shared().setActionSounds(true);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 280));
+    EXPECT_EQ(loadedSound(FileActionSound::click), nullptr);
+    EXPECT_EQ(table->cursorRow(), -1);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(3));
+    const Sound* click = loadedSound(FileActionSound::click);
+    ASSERT_NE(click, nullptr);
+    // Qt reads sounds on a thread of its own; let it finish before the process ends.
+    EXPECT_TRUE(QTest::qWaitFor([click] { return !click->isLoading(); }, 5000));
+    AppSettings::shared().setActionSounds(false);
     EXPECT_EQ(table->cursorRow(), 3);
     EXPECT_TRUE(rows.marks.empty());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(2));
@@ -237,14 +254,15 @@ TEST_F(FileTableViewTest, ClicksMoveTheCursorAndMarkAsTheModifiersSay) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 280));
     EXPECT_EQ(table->cursorRow(), 0);
     EXPECT_TRUE(rows.marks.empty());
-    EXPECT_EQ(delegate.clicks, 6);
+    EXPECT_EQ(delegate.clicks, 7);
 
     // A double click opens and leaves the marks; the view's current index never shows.
     rows.marks = {2};
     std::vector<int> opened;
     table->onDoubleClick = [&](int row) { opened.push_back(row); };
-    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(rowPoint(2)), table->viewport()->mapToGlobal(QPointF(rowPoint(2))),
-                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(rowPoint(2)),
+                            table->viewport()->mapToGlobal(QPointF(rowPoint(2))), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(table->viewport(), &doubleClick);
     EXPECT_EQ(opened, std::vector<int>{2});
     EXPECT_EQ(rows.marks, std::set<int>{2});
@@ -253,7 +271,8 @@ TEST_F(FileTableViewTest, ClicksMoveTheCursorAndMarkAsTheModifiersSay) {
 TEST_F(FileTableViewTest, AContextClickKeepsMarksOnlyOnAMarkedRow) {
     rows.marks = {2, 3};
     auto contextClick = [&](int row) {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, rowPoint(row), table->viewport()->mapToGlobal(rowPoint(row)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, rowPoint(row),
+                                table->viewport()->mapToGlobal(rowPoint(row)));
         QApplication::sendEvent(table->viewport(), &event);
     };
     contextClick(3);
@@ -319,7 +338,8 @@ TEST_F(FileTableViewTest, ViewModesShowTheirColumnsAndRowHeights) {
     EXPECT_EQ(shown(), "name size date type perm");
     table->applyViewModeColumns(PanelViewMode::brief, {});
     table->applyViewModeColumns(PanelViewMode::full, {});
-    EXPECT_EQ(shown(), "name ext size date type perm") << "Ext comes back at the next mode switch, Type stays";
+    EXPECT_EQ(shown(), "name ext size date type perm")
+        << "Ext comes back at the next mode switch, Type stays";
 }
 
 TEST_F(FileTableViewTest, HeaderClicksChangeTheSortAndShowItsArrow) {
@@ -341,17 +361,20 @@ TEST_F(FileTableViewTest, HeaderClicksChangeTheSortAndShowItsArrow) {
 
 TEST_F(FileTableViewTest, HeaderCellsTakeTheLookOfTheirStyle) {
     auto header = [&] { return table->header().grab().toImage(); };
-    const int x = table->header().sectionViewportPosition(3) + 80;  // inside the Date cell, clear of its title
+    const int x =
+        table->header().sectionViewportPosition(3) + 80;  // inside the Date cell, clear of its title
     useTheme(ColorTheme::linuxDesktop());
     QImage image = header();
     EXPECT_TRUE(sameColor(image.pixelColor(x, 0), ThemePalette::shared().chrome().border));
-    EXPECT_EQ(hexColorString(image.pixelColor(x, image.height() - 1)), "#F3F5F7") << "no white or grey strips";
+    EXPECT_EQ(hexColorString(image.pixelColor(x, image.height() - 1)), "#F3F5F7")
+        << "no white or grey strips";
     for (const ColorTheme* theme : {&ColorTheme::retro95(), &ColorTheme::retro31(), &ColorTheme::bea()}) {
         useTheme(*theme);
         image = header();
         EXPECT_EQ(hexColorString(image.pixelColor(x, 0)), "#747474") << theme->name;
         EXPECT_EQ(hexColorString(image.pixelColor(x, image.height() - 1)), "#FFFFFF") << theme->name;
-        EXPECT_TRUE(sameColor(image.pixelColor(x, image.height() / 2), ThemePalette::shared().chrome().background))
+        EXPECT_TRUE(
+            sameColor(image.pixelColor(x, image.height() / 2), ThemePalette::shared().chrome().background))
             << theme->name;
     }
 }

@@ -73,6 +73,7 @@ protected:
         AppSettings::shared().setShowHidden(false);
         AppSettings::shared().setShowParentEntry(true);
         AppSettings::shared().setShowDriveButtons(true);
+        AppSettings::shared().setActionSounds(false);
         for (const char* key : {"OSTRELPanel0", "OSTRELPanel1", PanelColumns::showTypeColumnKey})
             UserDefaults::standard().remove(key);
         tree.build({{"Docs/", ""},
@@ -160,8 +161,9 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     const auto pressed = std::find_if(view->driveBar().buttons().begin(), view->driveBar().buttons().end(),
                                       [](const RetroToolbarButton* button) { return button->isChecked(); });
     ASSERT_NE(pressed, view->driveBar().buttons().end()) << "the folder's volume is pressed";
-    EXPECT_EQ(view->driveBar().volumes()[static_cast<std::size_t>(pressed - view->driveBar().buttons().begin())],
-              volume->url);
+    EXPECT_EQ(
+        view->driveBar().volumes()[static_cast<std::size_t>(pressed - view->driveBar().buttons().begin())],
+        volume->url);
 
     // A new filter shows in the path line at the next header update.
     panel->setFilter("*.txt");
@@ -197,7 +199,8 @@ TEST_F(PanelViewTest, TheCursorBarFollowsThePanelAndClicksReachIt) {
     EXPECT_EQ(markedNames(*panel), (Names{"a.txt", "b.log", "c.txt"}));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
     EXPECT_FALSE(panel->isMarked(0)) << "\"..\" is never marked";
-    EXPECT_EQ(table.model()->index(4, 0).data(Qt::ForegroundRole).value<QColor>(), ThemePalette::shared().marked);
+    EXPECT_EQ(table.model()->index(4, 0).data(Qt::ForegroundRole).value<QColor>(),
+              ThemePalette::shared().marked);
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
     EXPECT_EQ(panel->markedCount(), 0);
     EXPECT_GT(host.activations, 0);
