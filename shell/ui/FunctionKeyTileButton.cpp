@@ -133,18 +133,24 @@ QSize FunctionKeyTileButton::minimumSizeHint() const { return {24, 24}; }
 void FunctionKeyTileButton::paintGlow(QPainter& painter, const QRect& geometry) const {
     const FunctionKeyTileShape& shape = look_.shape;
     if (shape.glowRadius <= 0 || shape.glowOpacity <= 0 || !isVisible()) return;
-    // A soft shadow of the accent: rings that fade out over the glow's radius.
+    // A soft shadow of the accent around the tile: rings that fade out over the glow's radius. It stays
+    // outside the tile, whose fill may be translucent.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(geometry), shape.cornerRadius, shape.cornerRadius);
     const int steps = static_cast<int>(std::ceil(shape.glowRadius));
-    for (int step = steps; step >= 1; --step) {
-        const double fade = 1.0 - static_cast<double>(step) / (shape.glowRadius + 1);
+    for (int step = 1; step <= steps; ++step) {
+        const double fade = 1.0 - static_cast<double>(step - 1) / shape.glowRadius;
         QColor color = look_.accent;
-        color.setAlphaF(static_cast<float>(std::clamp(shape.glowOpacity * fade * fade * 0.45, 0.0, 1.0)));
-        QPainterPath path;
-        const QRectF area = QRectF(geometry).adjusted(-step, -step, step, step);
-        path.addRoundedRect(area, shape.cornerRadius + step, shape.cornerRadius + step);
-        painter.fillPath(path, color);
+        color.setAlphaF(static_cast<float>(std::clamp(shape.glowOpacity * fade * fade, 0.0, 1.0)));
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(geometry).adjusted(-step, -step, step, step), shape.cornerRadius + step,
+                            shape.cornerRadius + step);
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(geometry).adjusted(1 - step, 1 - step, step - 1, step - 1),
+                             shape.cornerRadius + step - 1, shape.cornerRadius + step - 1);
+        painter.fillPath(ring.subtracted(step == 1 ? tile : inner), color);
     }
     painter.restore();
 }
