@@ -20,21 +20,40 @@ std::vector<ButtonBarItem> ButtonBarItem::fromToolbarItems(const std::vector<std
 ToolbarTint toolbarTint(CommandID command) {
     using C = CommandID;
     switch (command) {
-        case C::copy: case C::move: case C::pack: case C::unpack: case C::testArchive:
+        case C::copy:
+        case C::move:
+        case C::pack:
+        case C::unpack:
+        case C::testArchive:
             return ToolbarTint::orange;
-        case C::delete_: case C::deletePermanently: case C::disconnect:
+        case C::delete_:
+        case C::deletePermanently:
+        case C::disconnect:
             return ToolbarTint::red;
-        case C::parentDirectory: case C::rootDirectory: case C::homeDirectory: case C::back: case C::forward:
+        case C::parentDirectory:
+        case C::rootDirectory:
+        case C::homeDirectory:
+        case C::back:
+        case C::forward:
         case C::refresh:
             return ToolbarTint::green;
-        case C::markAll: case C::invertMarks: case C::markGroup: case C::unmarkGroup: case C::multiRename:
+        case C::markAll:
+        case C::invertMarks:
+        case C::markGroup:
+        case C::unmarkGroup:
+        case C::multiRename:
             return ToolbarTint::purple;
-        case C::hotlist: case C::addToHotlist:
+        case C::hotlist:
+        case C::addToHotlist:
             return ToolbarTint::yellow;
-        case C::compareByContent: case C::search: case C::synchronizeDirectories: case C::compareDirectories:
+        case C::compareByContent:
+        case C::search:
+        case C::synchronizeDirectories:
+        case C::compareDirectories:
         case C::findDuplicates:
             return ToolbarTint::blue;
-        case C::connect: case C::newConnection:
+        case C::connect:
+        case C::newConnection:
             return ToolbarTint::teal;
         default:
             return ToolbarTint::accent;
@@ -56,10 +75,12 @@ ButtonBarMetrics ButtonBarMetrics::forStyle(int chromeStyle) {
     switch (chromeStyle) {
         case ChromeStyle::kaleido:
         case ChromeStyle::linuxDesktop:
-            metrics.bezel = ButtonBarBezel::rounded, metrics.bordered = true, metrics.borderOnlyWhileMouseInside = false;
+            metrics.bezel = ButtonBarBezel::rounded, metrics.bordered = true,
+            metrics.borderOnlyWhileMouseInside = false;
             break;
         case ChromeStyle::bea:
-            metrics.bezel = ButtonBarBezel::smallSquare, metrics.bordered = true, metrics.borderOnlyWhileMouseInside = false;
+            metrics.bezel = ButtonBarBezel::smallSquare, metrics.bordered = true,
+            metrics.borderOnlyWhileMouseInside = false;
             break;
         case ChromeStyle::retro95:
         case ChromeStyle::retro31:
@@ -74,7 +95,8 @@ ButtonBarMetrics ButtonBarMetrics::forStyle(int chromeStyle) {
 std::string buttonBarToolTip(CommandID command, const AppSettings& settings) {
     std::string tip = title(command);
     const std::vector<KeyShortcut> shortcuts = settings.shortcuts(command);
-    if (!shortcuts.empty()) tip += " (" + shortcuts.front().displayText() + ")";
+    if (!shortcuts.empty())
+        tip += " (" + shortcuts.front().displayText() + ")";
     return tip;
 }
 

@@ -36,9 +36,9 @@ struct ButtonBarMetrics {
     int buttonSize = 36;
     int barHeight = 46;
     int spacing = 4;
-    static constexpr int edgeInset = 4;          // the buttons start 4 inside the leading edge
+    static constexpr int edgeInset = 4;  // the buttons start 4 inside the leading edge
     static constexpr int separatorHeight = 28;
-    static constexpr int symbolPointSize = 19;   // the symbol's size before the style scales it down
+    static constexpr int symbolPointSize = 19;  // the symbol's size before the style scales it down
     ButtonBarBezel bezel = ButtonBarBezel::unchanged;
     bool bordered = false;
     bool borderOnlyWhileMouseInside = true;

@@ -36,10 +36,10 @@ struct FunctionKeyTileMetrics {
 struct FunctionKeyTileShape {
     double cornerRadius = 6;
     double borderWidth = 1;
-    bool gradient = false;   // the Kaleido gradient over the fill
-    double glowRadius = 0;   // a shadow of the accent colour around the tile
+    bool gradient = false;  // the Kaleido gradient over the fill
+    double glowRadius = 0;  // a shadow of the accent colour around the tile
     double glowOpacity = 0;
-    int bevelWidth = 0;      // the 3D bevel of the flat styles; 0: none
+    int bevelWidth = 0;  // the 3D bevel of the flat styles; 0: none
     static FunctionKeyTileShape forStyle(int chromeStyle, bool hoverCounts);
 };
 

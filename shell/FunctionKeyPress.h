@@ -31,8 +31,8 @@ public:
     // The button comes up.
     Outcome release(bool inside);
 
-    bool tracking() const { return tracking_; }   // between press() and the end of the press
-    bool pressed() const { return pressed_; }     // the tile shows its pressed look
+    bool tracking() const { return tracking_; }  // between press() and the end of the press
+    bool pressed() const { return pressed_; }    // the tile shows its pressed look
     bool holdArmed() const { return armed_; }
 
 private:

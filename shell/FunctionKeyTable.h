@@ -19,7 +19,7 @@ inline constexpr int quitKeyNumber = 100;
 const std::array<int, 13>& functionKeyNumbers();
 
 struct FunctionKeyInfo {
-    std::string_view label;          // "F5", "Alt+F4"; empty for a key outside the table
+    std::string_view label;  // "F5", "Alt+F4"; empty for a key outside the table
     std::optional<CommandID> command;
 };
 FunctionKeyInfo functionKeyInfo(int keyNumber);

@@ -21,15 +21,38 @@ TEST(FunctionKeyTableTest, TilesStandInKeyOrderWithTheirLabelsCommandsCaptionsSy
         {3, "F3", C::view, "View", "eye", {C::quickLook, C::quickView, C::properties}},
         {4, "F4", C::edit, "Edit", "square.and.pencil", {C::newFile, C::multiRename, C::openTerminal}},
         {5, "F5", C::copy, "Copy", "doc.on.doc", {C::pack, C::copyFullPaths, C::copyNames}},
-        {6, "F6", C::move, "Move", "arrow.left.arrow.right", {C::renameInPlace, C::multiRename, C::makeSymlink}},
-        {7, "F7", C::makeDirectory, "Folder", "folder.badge.plus", {C::search, C::findDuplicates, C::newFile}},
+        {6,
+         "F6",
+         C::move,
+         "Move",
+         "arrow.left.arrow.right",
+         {C::renameInPlace, C::multiRename, C::makeSymlink}},
+        {7,
+         "F7",
+         C::makeDirectory,
+         "Folder",
+         "folder.badge.plus",
+         {C::search, C::findDuplicates, C::newFile}},
         {8, "F8", C::delete_, "Delete", "trash", {C::deletePermanently, C::unmarkAll, C::invertMarks}},
         {9, "F9", C::menuBar, "Menu", "line.3.horizontal", {C::pack, C::unpack, C::testArchive}},
-        {10, "F10", C::compareDirectories, "Compare", "rectangle.split.2x1",
+        {10,
+         "F10",
+         C::compareDirectories,
+         "Compare",
+         "rectangle.split.2x1",
          {C::compareByContent, C::createChecksums, C::verifyChecksums}},
-        {11, "F11", C::synchronizeDirectories, "Sync", "arrow.triangle.2.circlepath",
+        {11,
+         "F11",
+         C::synchronizeDirectories,
+         "Sync",
+         "arrow.triangle.2.circlepath",
          {C::compareDirectories, C::toggleQueue, C::refresh}},
-        {12, "F12", C::openTerminal, "Terminal", "terminal", {C::focusCommandLine, C::connect, C::newConnection}},
+        {12,
+         "F12",
+         C::openTerminal,
+         "Terminal",
+         "terminal",
+         {C::focusCommandLine, C::connect, C::newConnection}},
         {100, "Alt+F4", C::quit, std::nullopt, "power", {C::settings, C::help}},
     };
     const auto& order = functionKeyNumbers();
@@ -80,9 +103,13 @@ TEST(FunctionKeyTableTest, KaleidoAccentsFollowTheKeyWithTheQuitTileLast) {
         int key;
         const char* color;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {1, "#2379C9"}, {0, "#2379C9"}, {-5, "#2379C9"}, {4, "#FF8D2C"}, {12, "#5D78CC"},
-             {13, "#3089A0"}, {100, "#3089A0"}}) {
+    for (const Case& c : std::initializer_list<Case>{{1, "#2379C9"},
+                                                     {0, "#2379C9"},
+                                                     {-5, "#2379C9"},
+                                                     {4, "#FF8D2C"},
+                                                     {12, "#5D78CC"},
+                                                     {13, "#3089A0"},
+                                                     {100, "#3089A0"}}) {
         EXPECT_EQ(functionKeyKaleidoAccent(c.key), c.color) << "key " << c.key;
     }
 }

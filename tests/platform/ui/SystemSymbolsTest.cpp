@@ -23,7 +23,8 @@ QColor strongest(const QPixmap& pixmap) {
     QColor best;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (!best.isValid() || image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
+            if (!best.isValid() || image.pixelColor(x, y).alpha() > best.alpha())
+                best = image.pixelColor(x, y);
     return best;
 }
 
@@ -49,12 +50,31 @@ TEST(SystemSymbolsTest, TheIconThemeComesFirstAndOurDrawnSymbolsStandInWithoutOn
 
 TEST(SystemSymbolsTest, EverySymbolTheProgramNamesHasADrawnIcon) {
     std::vector<std::string> names;
-    for (CommandID command : allCommands()) names.emplace_back(symbolName(command));
+    for (CommandID command : allCommands())
+        names.emplace_back(symbolName(command));
     // The function-key tiles, their fallbacks and corner arrow, and the images the windows use.
-    for (const char* name : {"questionmark.circle", "pencil.line", "eye", "square.and.pencil", "arrow.left.arrow.right",
-                             "line.3.horizontal", "rectangle.split.2x1", "arrow.triangle.2.circlepath", "terminal",
-                             "power", "minus", "square", "chevron.down", "arrow.down", "arrow.up", "doc", "pause.fill",
-                             "play.fill", "plus", "square.and.arrow.down", "stop.fill", "xmark"})
+    for (const char* name : {"questionmark.circle",
+                             "pencil.line",
+                             "eye",
+                             "square.and.pencil",
+                             "arrow.left.arrow.right",
+                             "line.3.horizontal",
+                             "rectangle.split.2x1",
+                             "arrow.triangle.2.circlepath",
+                             "terminal",
+                             "power",
+                             "minus",
+                             "square",
+                             "chevron.down",
+                             "arrow.down",
+                             "arrow.up",
+                             "doc",
+                             "pause.fill",
+                             "play.fill",
+                             "plus",
+                             "square.and.arrow.down",
+                             "stop.fill",
+                             "xmark"})
         names.emplace_back(name);
     for (const std::string& name : names) {
         const QIcon icon = drawnSymbolImage(name);
@@ -66,7 +86,8 @@ TEST(SystemSymbolsTest, EverySymbolTheProgramNamesHasADrawnIcon) {
 TEST(SystemSymbolsTest, DrawnSymbolsFollowThePaletteAndTakeATint) {
     const QIcon minus = drawnSymbolImage("minus");
     const QColor text = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
-    EXPECT_TRUE(sameColor(strongest(minus.pixmap(24, 24)), text)) << "shown as it is: the palette's text colour";
+    EXPECT_TRUE(sameColor(strongest(minus.pixmap(24, 24)), text))
+        << "shown as it is: the palette's text colour";
     QPalette dark = QApplication::palette();
     dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xDD, 0xCC));
     QApplication::setPalette(dark);
