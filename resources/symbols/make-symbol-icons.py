@@ -163,7 +163,8 @@ def circular_arrow(cx, cy, r, start, end, size=3.6, width=W):
     a = math.radians(end)
     sign = 1 if end > start else -1
     tip = (cx + r * math.cos(a), cy + r * math.sin(a))
-    return union(arc(cx, cy, r, start, end, width), arrow_head(tip[0], tip[1], -math.sin(a) * sign, math.cos(a) * sign, size, width))
+    head = arrow_head(tip[0], tip[1], -math.sin(a) * sign, math.cos(a) * sign, size, width)
+    return union(arc(cx, cy, r, start, end, width), head)
 
 
 # ---- shapes used by several icons ---------------------------------------------------------------------
@@ -197,7 +198,8 @@ def plus_sign(cx, cy, arm, width=W):
 
 
 def x_sign(cx, cy, arm, width=W):
-    return union(line(cx - arm, cy - arm, cx + arm, cy + arm, width), line(cx + arm, cy - arm, cx - arm, cy + arm, width))
+    return union(line(cx - arm, cy - arm, cx + arm, cy + arm, width),
+                 line(cx + arm, cy - arm, cx - arm, cy + arm, width))
 
 
 def with_badge(shape, badge, cx, cy, r):
@@ -320,8 +322,9 @@ def doc_on_doc(filled=False):
 
 def doc_magnifier():
     glass = union(ring(15.5, 15.5, 3.8), line(18.3, 18.3, 21.2, 21.2, 2.3))
-    return union(minus(doc(3.5, 2, 16.5, 21, text=True), circle(15.5, 15.5, 5.8), grow(line(18.3, 18.3, 21.2, 21.2, 2.3), 1.3)),
-                 glass)
+    page = minus(doc(3.5, 2, 16.5, 21, text=True), circle(15.5, 15.5, 5.8),
+                 grow(line(18.3, 18.3, 21.2, 21.2, 2.3), 1.3))
+    return union(page, glass)
 
 
 def doc_below_ecg():
@@ -345,7 +348,8 @@ def trash_slash():
 
 
 def clock_arrow():
-    return union(circular_arrow(12.5, 12, 8.5, 200, 500, 3.4), line(12.5, 12, 12.5, 7.5, 1.7), line(12.5, 12, 15.5, 14, 1.7))
+    return union(circular_arrow(12.5, 12, 8.5, 200, 500, 3.4), line(12.5, 12, 12.5, 7.5, 1.7),
+                 line(12.5, 12, 15.5, 14, 1.7))
 
 
 def checkmark_seal():
@@ -363,8 +367,8 @@ def cloud_x():
 
 
 def question_circle():
-    hook = union(arc(12, 9.6, 3.2, 190, 400), lines((12 + 3.2 * math.cos(math.radians(40)), 9.6 + 3.2 * math.sin(math.radians(40))),
-                                                   (12, 13.2), (12, 14.5)))
+    end = (12 + 3.2 * math.cos(math.radians(40)), 9.6 + 3.2 * math.sin(math.radians(40)))
+    hook = union(arc(12, 9.6, 3.2, 190, 400), lines(end, (12, 13.2), (12, 14.5)))
     return union(ring(12, 12, 9.2), hook, circle(12, 17.6, 1.2))
 
 
