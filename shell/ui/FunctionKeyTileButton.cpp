@@ -251,9 +251,8 @@ void FunctionKeyTileButton::changeEvent(QEvent* event) {
             applyStyle();
             break;
         case QEvent::PaletteChange:
-            // The System style takes its colours from the desktop's palette.
-            if (ThemePalette::shared().chromeStyle() == ChromeStyle::system)
-                applyChromeStyle();
+            // A new appearance: the System style's colours and every disabled colour come from the palette.
+            applyChromeStyle();
             break;
         default:
             break;

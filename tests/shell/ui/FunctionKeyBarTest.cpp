@@ -428,3 +428,15 @@ TEST_F(FunctionKeyBarTest, ThemeImagesKeepTheirColoursAndDrawnSymbolsTakeTheAcce
     EXPECT_FALSE(symbolShows(tiles[0], accent));
     EXPECT_TRUE(symbolShows(tiles[4], accent)) << "our drawn symbol in the accent colour";
 }
+
+TEST_F(FunctionKeyBarTest, TilesFollowTheDesktopPaletteInTheSystemStyle) {
+    test::BarsTestWindow window;
+    showAndWait(window);
+    FunctionKeyTileButton* tile = window.functionKeys->buttons()[4];
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));
+    QApplication::setPalette(palette);
+    test::pumpEvents();
+    EXPECT_EQ(tile->look().fill, QColor(0x12, 0x34, 0x56)) << "the tile colour of the System style";
+    EXPECT_TRUE(sameColor(tile->grab().toImage().pixelColor(8, 6), QColor(0x12, 0x34, 0x56)));
+}
