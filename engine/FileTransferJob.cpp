@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -248,9 +249,21 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
     progress_.sourceDirectory = parentFolder(source).string();
 
     const FolderEntry targetEntry(destinationFolder, name, target);
-    if (refuseExistingDestinations_ && targetEntry.identity()) {
-        skipExisting(source);
-        return;
+    if (refuseExistingDestinations_) {
+        // A target that cannot be looked at is this source's failure, not the job's.
+        bool taken = false;
+        const bool lookedAt = performWithErrorPrompt(source, [&] {
+            try {
+                taken = targetEntry.identity().has_value();
+            } catch (const std::system_error& error) {
+                throw errnoError(target, error.code().value());
+            }
+        });
+        if (!lookedAt) return;
+        if (taken) {
+            skipExisting(source);
+            return;
+        }
     }
 
     const std::int64_t skippedBefore = result_.skipped;

@@ -167,9 +167,11 @@ public:
     void copyPackage(const FolderEntry& source, const FolderEntry& target, const std::string& requiredDigest);
 
     // Settles the destination of an item against what is there, asking the conflict handler when it
-    // is taken, and approves it. Nothing when the item is not to be written.
-    std::optional<std::filesystem::path> resolveDestination(const std::filesystem::path& source,
-                                                            const std::filesystem::path& proposed, bool isDirectory);
+    // is taken, and approves it: the proposed entry or, for a rename, a free sibling of it. Nothing
+    // when the item is not to be written. Looks at both entries through their folders; a failure to
+    // look throws (the item's error prompt takes it).
+    std::optional<FolderEntry> resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
+                                                  bool isDirectory);
     // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
     // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
     bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);
@@ -250,9 +252,16 @@ private:
     // recoveryRequired with the write's error instead, so the recovery check looks at it.
     void storeFailedState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
 
-    // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext",
-    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other lstat failures throw.
-    std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;
+    // The rename answer's entry: the proposed one while it is free, else the first free "name (n).ext",
+    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other failures throw.
+    FolderEntry freeNumberedName(const FolderEntry& proposed) const;
+
+    // Runs the dispatch of one item so that whatever fails for it outside its own prompted steps (an
+    // entry that cannot be looked at, a path too long for the system) is asked and recorded as that
+    // item's failure, and the walk goes on with the next; the item's result otherwise.
+    bool underItemPrompt(const FolderEntry& source, const std::function<bool()>& item);
+    bool copyOneItem(const FolderEntry& source, const FolderEntry& target, int depth);
+    bool moveOneItem(const FolderEntry& source, const FolderEntry& target, int depth);
 
     // The ways of one item.
     bool copyFileItem(const FolderEntry& source, const FolderEntry& target);

@@ -75,7 +75,7 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         switch (resolution) {
             case ConflictResolution::overwrite: displacedDigest = targetPackage.digest; break;
             case ConflictResolution::rename:
-                copyPackage(source, target.sibling(itemName(freeNumberedName(target.path))), requiredDigest);
+                copyPackage(source, freeNumberedName(target), requiredDigest);
                 return;
             case ConflictResolution::cancel: control_->cancel(); throw DuvaneError::cancelled();
             default: skipExisting(source.path); return;

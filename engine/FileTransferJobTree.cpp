@@ -172,9 +172,7 @@ std::optional<FolderEntry> FileTransferJob::folderDestination(const FolderEntry&
     // folder can only answer by another name, a skip or a cancel.
     const std::optional<SafeFileIdentity> there = target.identity();
     if (!there || there->isDirectory()) return target;
-    const std::optional<fs::path> resolved = resolveDestination(source.path, target.path, true);
-    if (!resolved) return std::nullopt;
-    return target.sibling(itemName(*resolved));
+    return resolveDestination(source, target, true);
 }
 
 bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEntry& target, int depth) {

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/DuvaneError.h"
+#include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
@@ -458,6 +460,107 @@ TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCop
         return 0;
     });
     EXPECT_EQ(status, 0) << "1x: number of failures, 2: wrong failure, 3: a sibling is missing";
+}
+
+// One item whose destination cannot be looked at fails alone, through the error prompt, naming the
+// entry; the job goes on with the next item.
+TEST_F(FileTransferJobTreeTest, ADestinationEntryTheJobCannotLookAtFailsAloneAndTheJobGoesOn) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to run the job as another user";
+    tree.build({{"src/docs/a", "a"}, {"src/other/b", "b"}, {"dst/docs/", ""}, {"open/", ""}});
+    // dst/docs can be listed but not searched: what is in it cannot be looked at.
+    ASSERT_EQ(::chmod(tree.path("dst/docs").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(tree.path("dst").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree.path("open").c_str(), 0777), 0);
+    openLockFileToEveryone();
+    const int status = runUnprivileged([&] {
+        SafeCopyStore ownStore(tree.path("open/SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &ownStore;
+        auto job = makeJob(Kind::copy, {tree.path("src/docs"), tree.path("src/other")}, tree.path("dst"), o);
+        std::vector<std::string> asked;
+        job->errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+            asked.push_back(item.string());
+            return ErrorAnswer::skip;
+        };
+        TransferResult result = job->run(false);
+        const fs::path entry = tree.path("dst/docs/a");
+        if (result.failures !=
+            std::vector<TransferFailure>{{tree.path("src/docs/a").string(), "Access denied: " + entry.string()}}) {
+            for (const TransferFailure& failure : result.failures)
+                std::fprintf(stderr, "failure: %s: %s\n", failure.path.c_str(), failure.message.c_str());
+            return 1;
+        }
+        if (asked != std::vector<std::string>{tree.path("src/docs/a").string()}) return 2;
+        if (readFile(tree.path("dst/other/b")) != "b") return 3;
+        if (result.successfulSources != std::set<fs::path>{tree.path("src/other")}) return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong failures, 2: the prompt was not asked for the item, 3: other not copied, "
+                            "4: wrong successful sources";
+}
+
+namespace {
+
+// A chain of `levels` folders with names of `nameLength` bytes inside `base`, made by descriptor so
+// its path can outgrow PATH_MAX, with the file "deep" holding "deep" at the bottom.
+void makeLongChain(const fs::path& base, int levels, std::size_t nameLength) {
+    const std::string name(nameLength, 'n');
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(current, 0) << base;
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(::mkdirat(current, name.c_str(), 0755), 0) << level;
+        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        ASSERT_GE(next, 0) << level;
+        current = next;
+    }
+    const int file = ::openat(current, "deep", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(current);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+}
+
+// The bottom file of such a chain, read by descriptor; "(missing)" when the chain is not all there.
+std::string readLongChain(const fs::path& base, int levels, std::size_t nameLength) {
+    const std::string name(nameLength, 'n');
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && current >= 0; ++level) {
+        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    if (current < 0) return "(missing)";
+    const int file = ::openat(current, "deep", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(current);
+    if (file < 0) return "(missing)";
+    char buffer[16] = {};
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    ::close(file);
+    return got < 0 ? "(unreadable)" : std::string(buffer, static_cast<std::size_t>(got));
+}
+
+}  // namespace
+
+TEST_F(FileTransferJobTreeTest, ATreeWhosePathsOutgrowTheSystemsLimitIsCopiedThroughItsFolders) {
+    constexpr int levels = 22;
+    constexpr std::size_t nameLength = 200;  // 22 levels of 201 bytes: paths over 4,400 bytes
+    tree.build({{"src/long/", ""}, {"src/other/b", "b"}, {"dst/", ""}});
+    makeLongChain(tree.path("src/long"), levels, nameLength);
+    auto job = makeJob(Kind::copy, {tree.path("src/long"), tree.path("src/other")}, tree.path("dst"));
+    TransferResult result = job->run(false);
+
+    EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).path.size() << " bytes: "
+                                         << result.failures.at(0).message.substr(0, 200);
+    EXPECT_EQ(readLongChain(tree.path("dst/long"), levels, nameLength), "deep");
+    EXPECT_EQ(readFile(tree.path("dst/other/b")), "b");
+    EXPECT_EQ(result.processedFiles, 2);
+    for (const char* top : {"src", "dst"}) {
+        const int folder = ::open(tree.path(top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0) << top;
+        removeItemTree(folder, "long", tree.path(top) / "long");
+        ::close(folder);
+    }
 }
 
 // ---- Move ----
