@@ -107,6 +107,21 @@ void FileTransferJob::discardUnlessKeepingHistory(const SafeCopyRecord& record) 
     }
 }
 
+void FileTransferJob::storeState(SafeCopyRecord& record, SafeCopyRecord::State state) {
+    const std::string stateBefore = record.state;
+    const Date updatedBefore = record.updated;
+    const std::optional<std::string> noteBefore = record.note;
+    record.setState(state);
+    try {
+        store_->write(record);
+    } catch (...) {
+        record.state = stateBefore;
+        record.updated = updatedBefore;
+        record.note = noteBefore;
+        throw;
+    }
+}
+
 void FileTransferJob::storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note) {
     record.setState(state, note);
     try {

@@ -247,6 +247,10 @@ private:
     // Journal bookkeeping shared by every step: a finished record is dropped when history is off, and
     // a step that is already failing stores its last state without letting a second error hide the first.
     void discardUnlessKeepingHistory(const SafeCopyRecord& record);
+    // Stores the record in the state of the step about to happen. A state whose write failed was
+    // never reached: the record goes back to the state it was in, so the failing step's clean-up acts
+    // on what was stored and done (a temporary before the commit point is removed, not kept).
+    void storeState(SafeCopyRecord& record, SafeCopyRecord::State state);
     void storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
     // The state a failing item ends in. Should that write fail, the record is stored as
     // recoveryRequired with the write's error instead, so the recovery check looks at it.

@@ -220,8 +220,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
     std::optional<SafeFileIdentity> initialTemporary;
 
     try {
-        record.setState(State::copying);
-        store_->write(record);
+        storeState(record, State::copying);
         runTestHook(TestPoint::beforeWritingTemporary, record);
 
         auto required = requiredSourceDigests_.find(source.path);
@@ -275,11 +274,11 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
             removeVerifiedSource(source, destination, sourceIdentity, record);
         }
 
-        record.setState(State::completed);
-        store_->write(record);
+        storeState(record, State::completed);
         discardUnlessKeepingHistory(record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        // The state the disk is in: one whose journal write failed was never acted on.
         if (isPreCommit(record)) {
             // Removed only while it is still the file this copy made, through the destination's
             // folder: never an item someone else put at that name or behind a link.

@@ -91,8 +91,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
 
     progress_.message = localized("Publishing destination");
     report();
-    record.setState(State::commitPending);
-    store_->write(record);
+    storeState(record, State::commitPending);
 
     if (!source.folder->inPlace() || !matches(source.identity(), record.sourceIdentity) || !destinationAsRecorded() ||
         !stagedUnchanged(staged))
@@ -123,10 +122,12 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
     }
 
     folder.flush();
-    record.setState(State::destinationCommitted);
-    if (!displacing) return;
-
-    store_->write(record);
+    if (!displacing) {
+        // Not stored: the caller's next state ("completed", or the move's source removal) says it.
+        record.setState(State::destinationCommitted);
+        return;
+    }
+    storeState(record, State::destinationCommitted);
     runTestHook(TestPoint::afterDisplacingSwap, record);
     const std::optional<SafeFileIdentity> displaced = temporary.identity();
     if (!displaced || !displaced->sameNode(*record.destinationIdentity)) throw destinationChangedError();

@@ -720,3 +720,36 @@ TEST_F(FileTransferJobCopyTest, CopiesOntoASecondFileSystem) {
     EXPECT_EQ(other.read("file"), newBytes);
     EXPECT_TRUE(workingNames(other.root()).empty());
 }
+
+// A state whose journal write failed was not reached: when the journal fills up right before the
+// commit point, the copy's clean-up still removes its verified temporary, and the record the journal
+// keeps says that nothing was touched.
+TEST_F(FileTransferJobCopyTest, AJournalThatFillsUpBeforeTheCommitLeavesNoTemporaryBehind) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}, {"journal/", ""}});
+    auto mount = TestMount::tmpfs(tree.path("journal"), "size=64k");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    SafeCopyStore smallStore(tree.path("journal/SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &smallStore;
+    FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord&) {
+        if (point == TestPoint::beforeVerification) fillFileSystem(tree.path("journal"));
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o)->run(false);
+    FileTransferJob::setTestHookForTesting(nullptr);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, tree.path("src/file").string());
+    EXPECT_NE(result.failures[0].message.find("No space left on device"), std::string::npos)
+        << result.failures[0].message;
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty()) << "the verified temporary is removed";
+    EXPECT_FALSE(tree.exists("dst/file"));
+    EXPECT_EQ(written(), (Strings{"copy:copying"})) << "nothing after the first state could be stored";
+
+    fs::remove(tree.path("journal/filler"));
+    const std::vector<SafeCopyRecord> records = smallStore.loadRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].state, "copying");
+    const SafeCopyRecord settled = smallStore.reconcile(records[0]);
+    EXPECT_EQ(settled.state, "reconciled");
+    EXPECT_EQ(settled.note, "Source and destination unchanged; operation may be started again.");
+}
