@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +46,34 @@ void ensureOpenFileLimit(std::size_t wanted) {
     }
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? target : std::min(limit.rlim_max, target);
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::pair<std::int64_t, std::int64_t> nextDataExtent(int fd, std::int64_t offset, std::int64_t size) {
+    if (offset >= size) return {size, size};
+    const off_t data = ::lseek(fd, offset, SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: nothing but a hole from here on. Anything else: the file system cannot tell.
+        if (errno == ENXIO) return {size, size};
+        return {offset, size};
+    }
+    if (data >= size) return {size, size};
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    return {data, hole < 0 || hole > size ? size : static_cast<std::int64_t>(hole)};
+}
+
+bool isMadeAsRead(int fd) {
+    struct statfs volume {};
+    if (::fstatfs(fd, &volume) != 0) return false;
+    switch (static_cast<unsigned long>(volume.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC: return true;
+        default: return false;
+    }
 }
 
 void createFolders(const std::filesystem::path& path, mode_t mode) {

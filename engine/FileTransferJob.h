@@ -289,16 +289,17 @@ private:
     struct WrittenTemporary {
         std::optional<std::string> streamedDigest;
         std::future<int> flush;
+        std::int64_t bytes = 0;  // what the temporary holds, holes included
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,
-                                    const SafeCopyRecord& record, bool hashing,
+                                    const SafeCopyRecord& record, bool hashing, bool madeAsRead,
                                     std::optional<SafeFileIdentity>& initialTemporary);
     std::optional<WrittenTemporary> cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus,
                                                        const FolderEntry& temporary,
                                                        std::optional<SafeFileIdentity>& initialTemporary);
     WrittenTemporary streamIntoTemporary(const FolderEntry& source, int sourceFd, const struct stat& sourceStatus,
-                                         const FolderEntry& temporary, bool hashing,
+                                         const FolderEntry& temporary, bool hashing, bool madeAsRead,
                                          std::optional<SafeFileIdentity>& initialTemporary);
 
     Kind kind_;

@@ -49,6 +49,13 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
         return matches(destination.identity(), record.destinationIdentity) && folder.inPlace();
     };
     const auto stagedUnchanged = [&](const SafeFileIdentity& staged) { return equalTo(temporary.identity(), staged); };
+    // The source as its record describes it (a file of proc or sysfs by its node, stillAsPlanned).
+    const bool madeAsRead = isMadeAsRead(source.folder->fd());
+    const auto sourceAsRecorded = [&] {
+        const std::optional<SafeFileIdentity> found = source.identity();
+        if (!found || !record.sourceIdentity) return !found && !record.sourceIdentity;
+        return stillAsPlanned(found, *record.sourceIdentity, madeAsRead);
+    };
 
     if (!destinationAsRecorded()) throw destinationChangedError();
     const std::optional<SafeFileIdentity> stagedCapture = temporary.identity();
@@ -81,7 +88,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
             if (!stagedUnchanged(staged)) throw verificationFailedError();
         }
         if (reviewedPathCheck_) reviewedPathCheck_();
-        if (!matches(source.identity(), record.sourceIdentity)) throw sourceChangedError();
+        if (!sourceAsRecorded()) throw sourceChangedError();
         if (!record.digest || SafeCopyStore::digest(source, control) != *record.digest) throw sourceChangedError();
         if (!destinationAsRecorded()) throw sourceChangedError();
         if (!stagedUnchanged(staged)) throw sourceChangedError();
@@ -93,7 +100,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
     report();
     storeState(record, State::commitPending);
 
-    if (!source.folder->inPlace() || !matches(source.identity(), record.sourceIdentity) || !destinationAsRecorded() ||
+    if (!source.folder->inPlace() || !sourceAsRecorded() || !destinationAsRecorded() ||
         !stagedUnchanged(staged))
         throw sourceChangedError();
 
