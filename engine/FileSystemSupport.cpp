@@ -87,20 +87,14 @@ void createFolders(const std::filesystem::path& path, mode_t mode) {
 }
 
 std::vector<std::string> folderEntryNames(const std::filesystem::path& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) throw posixError(path);
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(folder);
-        if (entry == nullptr) {
-            if (errno != 0) throw posixError(path);
-            return names;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    // Listed by path for a count, a measure or the journal, never for the user: where the process
+    // may, the folder's access time stays as it was (a copy then takes the time the user left).
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) throw posixError(path);
+    const OpenDescriptor folder(fd);
+    return folderEntryNames(folder.get(), path);
 }
 
 std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::path& pathForErrors) {

@@ -43,7 +43,8 @@ bool isMadeAsRead(int fd);
 void createFolders(const std::filesystem::path& path, mode_t mode);
 
 // The entry names of a folder ("." and ".." left out), hidden ones included, in no defined order;
-// throws posixError(path) when it cannot be listed.
+// throws posixError(path) when it cannot be listed. Listing by path leaves the folder's access time
+// as it was where the process may (O_NOATIME).
 std::vector<std::string> folderEntryNames(const std::filesystem::path& path);
 // The same for a folder open as `folderFd` (which stays open); `pathForErrors` names it in errors.
 std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::path& pathForErrors);

@@ -205,10 +205,12 @@ public:
     // A journalled mkdir of a destination folder approved as empty, made owner-only and held from
     // the moment it exists: the walk copies into it through the returned folder.
     HeldFolder createDirectory(const FolderEntry& source, const FolderEntry& destination);
-    // A created folder's last attributes, through the two folders' descriptors. Everything arrived:
-    // the source's permission bits and modification time, set-user-ID and set-group-ID only where the
-    // folder has the source's owner, respectively group.
-    static void giveFolderAttributes(const struct stat& source, const HeldFolder& destination);
+    // A created folder's last attributes, through the two folders' descriptors, once everything in it
+    // arrived: the source's owner and group where permitted, its extended attributes (access and
+    // default ACLs among them), its permission bits (set-user-ID and set-group-ID only where the folder
+    // has the source's owner, respectively group) and its access and modification times as they were
+    // when the walk entered it.
+    static void giveFolderAttributes(const HeldFolder& source, const HeldFolder& destination);
     // Something did not arrive, or the walk ended early: the source's permission bits with the
     // owner's added and no set-ID bits, so an unfinished copy is never more open to others than its
     // source while its owner can still finish or remove it; its date stays. As well as it goes (the
@@ -290,6 +292,7 @@ private:
         std::optional<std::string> streamedDigest;
         std::future<int> flush;
         std::int64_t bytes = 0;  // what the temporary holds, holes included
+        std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,

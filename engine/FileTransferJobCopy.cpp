@@ -265,6 +265,18 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
                 throw sourceChangedError();
             record.digest = actual;
         }
+        if (written.linkStatus) {
+            // A link's dates go last: reading its target for the verification set its access time.
+            onItem(temporary.path, [&] {
+                FileMetadata::copyTimesToLink(*written.linkStatus, temporary.folder->fd(), temporary.name.c_str(),
+                                              temporary.path);
+            });
+            // A link cannot change in place: the same node of the same length is the verified link.
+            const std::optional<SafeFileIdentity> dated = temporary.identity();
+            if (!dated || !dated->sameNode(*record.temporaryIdentity) || dated->size != record.temporaryIdentity->size)
+                throw sourceChangedError();
+            record.temporaryIdentity = dated;
+        }
         flushed();
 
         record.setState(State::ready);
@@ -326,10 +338,21 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEn
                                                                   bool madeAsRead,
                                                                   std::optional<SafeFileIdentity>& initialTemporary) {
     if (record.sourceIdentity->isSymbolicLink()) {
+        const std::optional<struct stat> link =
+            onItem(source.path, [&] { return source.folder->entryStatus(source.name); });
+        if (!link || !stillAsPlanned(SafeFileIdentity::fromStatus(*link), *record.sourceIdentity, madeAsRead))
+            throw sourceChangedError();
         const std::string target = onItem(source.path, [&] { return source.folder->linkTarget(source.name); });
         onItem(temporary.path, [&] { temporary.folder->makeLink(target, temporary.name); });
         initialTemporary = temporary.identity();
-        return {};
+        // Its owner now, its dates once the verification has read it.
+        onItem(temporary.path, [&] {
+            FileMetadata::copyOwnerToLink(*link, temporary.folder->fd(), temporary.name.c_str(), temporary.path);
+        });
+        WrittenTemporary written;
+        written.linkStatus = link;
+        written.bytes = link->st_size;
+        return written;
     }
 
     // O_NONBLOCK: should a named pipe have taken the file's place, the open must not hang on it; the

@@ -127,7 +127,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     // Only now, so copying the children cannot change the date again.
     runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
     try {
-        giveFolderAttributes(sourceFolder->opened(), *created);
+        giveFolderAttributes(*sourceFolder, *created);
     } catch (...) {
         recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
         return false;
@@ -222,7 +222,7 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
     if (!complete) return false;
     if (created) {
         runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
-        giveFolderAttributes(sourceFolder->opened(), *created);
+        giveFolderAttributes(*sourceFolder, *created);
     }
     return removeEmptiedFolder(source, destination.path, *sourceFolder);
 }
