@@ -24,7 +24,9 @@ using Kind = FileTransferJob::Kind;
 namespace {
 
 std::string kindTitle(Kind kind) { return localized(kind == Kind::copy ? "Copy" : "Move"); }
-FileActionSound kindSound(Kind kind) { return kind == Kind::copy ? FileActionSound::copy : FileActionSound::move; }
+FileActionSound kindSound(Kind kind) {
+    return kind == Kind::copy ? FileActionSound::copy : FileActionSound::move;
+}
 
 }  // namespace
 
@@ -53,9 +55,10 @@ std::string FileCommands::subjectText(const std::vector<FileItem>& items) {
 }
 
 void FileCommands::refuseRemoteTransfer() {
-    ui_->showAlert(localized("This transfer is not available yet."),
-                   localized("Copying to or from a server, or out of an archive, is not supported in this version. "
-                             "Nothing was transferred."));
+    ui_->showAlert(
+        localized("This transfer is not available yet."),
+        localized("Copying to or from a server, or out of an archive, is not supported in this version. "
+                  "Nothing was transferred."));
 }
 
 // ---- Copy and move ----
@@ -79,7 +82,8 @@ void FileCommands::copyOrMove(Kind kind) {
         return;
     }
     if (!targetProvider->isWritable()) {
-        ui_->showAlert(localized("The target panel is read-only."), localized("Open a writable folder in the other panel."));
+        ui_->showAlert(localized("The target panel is read-only."),
+                       localized("Open a writable folder in the other panel."));
         return;
     }
     // Downloads and uploads come with the server connections; refused before anything is asked.
@@ -94,10 +98,12 @@ void FileCommands::copyOrMove(Kind kind) {
                                 (kind == Kind::move && sourceProvider->hasAdministrativeAccess());
     if (host_.settings().confirmCopyDialog() || administrative) {
         TransferDestinationQuestion question;
-        question.message = localizedFormat(kind == Kind::copy ? "Copy %@ to:" : "Move %@ to:", {subjectText(items)});
+        question.message =
+            localizedFormat(kind == Kind::copy ? "Copy %@ to:" : "Move %@ to:", {subjectText(items)});
         if (!targetProvider->isLocal())
             question.informativeText = localizedFormat("Destination: %@", {targetProvider->title()});
-        if (administrative) question.informativeText += "\n" + localized("This operation uses administrative write access.");
+        if (administrative)
+            question.informativeText += "\n" + localized("This operation uses administrative write access.");
         question.confirmTitle = kindTitle(kind);
         question.text = text.ends_with('/') ? text : text + "/";
         std::optional<std::string> answer = ui_->askTransferDestination(question);
@@ -125,9 +131,8 @@ void FileCommands::copyOrMove(Kind kind) {
     });
 }
 
-std::optional<TransferDestination> FileCommands::resolveTransferDestination(const std::string& text,
-                                                                            std::size_t itemCount, bool targetIsLocal,
-                                                                            const fs::path& otherPanelFolder) {
+std::optional<TransferDestination> FileCommands::resolveTransferDestination(
+    const std::string& text, std::size_t itemCount, bool targetIsLocal, const fs::path& otherPanelFolder) {
     TransferDestination destination =
         TransferDestination::examine(text, itemCount, targetIsLocal, otherPanelFolder, StandardPaths::home());
     switch (destination.outcome) {
@@ -139,13 +144,14 @@ std::optional<TransferDestination> FileCommands::resolveTransferDestination(cons
             break;
     }
     if (!ui_->confirm(localized("The destination folder does not exist."),
-                      localizedFormat("Create \u201C%@\u201D?", {destination.folder.native()}), localized("Create Folder"),
-                      false))
+                      localizedFormat("Create \u201C%@\u201D?", {destination.folder.native()}),
+                      localized("Create Folder"), false))
         return std::nullopt;
     try {
         TransferDestination::createFolder(destination.folder);
     } catch (...) {
-        ui_->showAlert(localized("The operation could not be completed."), errorDescription(std::current_exception()));
+        ui_->showAlert(localized("The operation could not be completed."),
+                       errorDescription(std::current_exception()));
         return std::nullopt;
     }
     destination.outcome = TransferDestination::Outcome::resolved;
@@ -164,7 +170,8 @@ std::shared_ptr<QueueJob> FileCommands::enqueueLocalTransfer(LocalTransferReques
         [request = std::move(request)](QueueJob& job, const QueueJob::ProgressCallback& report) {
             return runLocalTransfer(request, job, report);
         });
-    job->completion = [weak = weak_from_this(), ui = ui_, title, onDone = std::move(onDone)](const TransferResult& result) {
+    job->completion = [weak = weak_from_this(), ui = ui_, title,
+                       onDone = std::move(onDone)](const TransferResult& result) {
         jobFinished(result, weak, ui, localizedFormat("%@ finished with errors", {title}), onDone);
     };
     queue_.enqueue(job);
@@ -201,7 +208,8 @@ void FileCommands::duplicate() {
     try {
         names = uniqueTargetNames(sources, folder);
     } catch (...) {
-        ui_->showAlert(localized("The operation could not be completed."), errorDescription(std::current_exception()));
+        ui_->showAlert(localized("The operation could not be completed."),
+                       errorDescription(std::current_exception()));
         return;
     }
     LocalTransferRequest request;
@@ -223,11 +231,13 @@ void FileCommands::transferDroppedItems(const std::vector<fs::path>& files, Pane
         // A drop onto a server always uploads copies; the user chose Move and must hear that it is not.
         std::vector<FileItem> items;
         for (const fs::path& file : files)
-            if (std::optional<FileItem> item = FileItem::fromLocalPath(file)) items.push_back(std::move(*item));
+            if (std::optional<FileItem> item = FileItem::fromLocalPath(file))
+                items.push_back(std::move(*item));
         if (items.empty()) return;
         if (kind == Kind::move)
-            ui_->showNotice(localized("The dropped items are copied to the server, not moved."),
-                            localized("A move to a server cannot be verified, so the items stay where they are."));
+            ui_->showNotice(
+                localized("The dropped items are copied to the server, not moved."),
+                localized("A move to a server cannot be verified, so the items stay where they are."));
         refuseRemoteTransfer();
         return;
     }

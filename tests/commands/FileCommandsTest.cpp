@@ -38,9 +38,12 @@ ino_t inodeOf(const fs::path& path) {
 // A provider over real folders that stands for a server or an archive the way the commands see it.
 class StandInProvider : public test::TestProvider {
 public:
-    StandInProvider(bool writable, std::string title) : TestProvider(Kind::server, std::move(title)), writable_(writable) {}
+    StandInProvider(bool writable, std::string title)
+        : TestProvider(Kind::server, std::move(title)), writable_(writable) {}
     bool isWritable() const override { return writable_; }
-    void createFolder(const std::string& name, const fs::path& parent) override { createdFolders.push_back(parent / name); }
+    void createFolder(const std::string& name, const fs::path& parent) override {
+        createdFolders.push_back(parent / name);
+    }
     void deleteItems(const std::vector<FileItem>&, OperationControl*) override {
         throw DuvaneError::unsupported("Archives are read-only.");
     }
@@ -70,7 +73,8 @@ protected:
 
     void TearDown() override {
         queue->cancelAll();
-        EXPECT_TRUE(Dispatch::main().runUntil([&] { return queue->activeJobCount() == 0; }, 20)) << "a job still runs";
+        EXPECT_TRUE(Dispatch::main().runUntil([&] { return queue->activeJobCount() == 0; }, 20))
+            << "a job still runs";
         AppSettings::shared().setConfirmCopyDialog(true);
         FileTransferJob::setTestHookForTesting({});
     }
@@ -97,10 +101,15 @@ protected:
     // Until every job has ended and both panels have their new listings.
     bool waitForJobs(double seconds = 20) {
         return Dispatch::main().runUntil(
-            [&] { return queue->activeJobCount() == 0 && !left->isLoadingListing() && !right->isLoadingListing(); },
+            [&] {
+                return queue->activeJobCount() == 0 && !left->isLoadingListing() &&
+                       !right->isLoadingListing();
+            },
             seconds);
     }
-    std::shared_ptr<QueueJob> lastJob() const { return queue->jobs().empty() ? nullptr : queue->jobs().back(); }
+    std::shared_ptr<QueueJob> lastJob() const {
+        return queue->jobs().empty() ? nullptr : queue->jobs().back();
+    }
     static bool contains(const Names& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     }
@@ -118,7 +127,10 @@ protected:
 // ---- Copy and move ----
 
 TEST_F(FileCommandsTest, CopyTakesTheMarkedItemsIntoTheOtherPanelAndReloadsBoth) {
-    tree.build({{"left/a.txt", "A"}, {"left/b.txt", "BB"}, {"left/c.txt", "CCC"}, {"left/folder/inner.txt", "I"},
+    tree.build({{"left/a.txt", "A"},
+                {"left/b.txt", "BB"},
+                {"left/c.txt", "CCC"},
+                {"left/folder/inner.txt", "I"},
                 {"left/unmarked.txt", "U"}});
     relist(*left);
     mark(*left, {"a.txt", "b.txt", "c.txt", "folder"});
@@ -138,7 +150,8 @@ TEST_F(FileCommandsTest, CopyTakesTheMarkedItemsIntoTheOtherPanelAndReloadsBoth)
     EXPECT_EQ(tree.read("right/folder/inner.txt"), "I");
     EXPECT_FALSE(tree.exists("right/unmarked.txt"));
     EXPECT_TRUE(tree.exists("left/a.txt"));
-    EXPECT_EQ(test::rowNames(*right), (Names{"..", "folder", "a.txt", "b.txt", "c.txt"})) << "the target panel was not reloaded";
+    EXPECT_EQ(test::rowNames(*right), (Names{"..", "folder", "a.txt", "b.txt", "c.txt"}))
+        << "the target panel was not reloaded";
     EXPECT_EQ(left->markedCount(), 0);
     EXPECT_EQ(left->savedSelection(), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "folder"}));
     EXPECT_TRUE(ui->summaries.empty());
@@ -206,7 +219,8 @@ TEST_F(FileCommandsTest, ATypedDestinationLandsUnderTheOtherPanelsFolder) {
     }
     ASSERT_FALSE(ui->confirmations.empty());
     EXPECT_EQ(ui->confirmations[0].message, "The destination folder does not exist.");
-    EXPECT_EQ(ui->confirmations[0].informativeText, "Create \u201C" + tree.path("right/new/deeper").native() + "\u201D?");
+    EXPECT_EQ(ui->confirmations[0].informativeText,
+              "Create \u201C" + tree.path("right/new/deeper").native() + "\u201D?");
     EXPECT_EQ(ui->confirmations[0].confirmTitle, "Create Folder");
     EXPECT_FALSE(tree.exists("refused"));
     EXPECT_FALSE(tree.exists("right/refused"));
@@ -262,11 +276,12 @@ TEST_F(FileCommandsTest, AMoveOnOneVolumeIsARenameAndAcrossVolumesRemovesSources
     // At the last step before each copy is published, its source must still be in place.
     std::atomic<int> publishedWithSourceGone{0};
     std::atomic<int> publishes{0};
-    FileTransferJob::setTestHookForTesting([&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
-        if (point != FileTransferJob::TestPoint::beforeCommitRename) return;
-        ++publishes;
-        if (!fs::exists(record.source)) ++publishedWithSourceGone;
-    });
+    FileTransferJob::setTestHookForTesting(
+        [&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+            if (point != FileTransferJob::TestPoint::beforeCommitRename) return;
+            ++publishes;
+            if (!fs::exists(record.source)) ++publishedWithSourceGone;
+        });
     commands->copyOrMove(Kind::move);
     ASSERT_TRUE(waitForJobs());
     FileTransferJob::setTestHookForTesting({});
@@ -344,8 +359,8 @@ TEST_F(FileCommandsTest, DuplicateCopiesUnderFreeNumberedNamesAndKeepsTheMarks) 
 TEST_F(FileCommandsTest, DroppedItemsAreCopiedOrMovedAndAMoveOntoAServerIsSaidToBeACopy) {
     TempTree outside{{"one.txt", "1"}, {"two.txt", "2"}};
     tree.folder("right/in");
-    commands->transferDroppedItems({outside.path("one.txt"), outside.path("two.txt")}, *right, tree.path("right/in"),
-                                   Kind::move);
+    commands->transferDroppedItems({outside.path("one.txt"), outside.path("two.txt")}, *right,
+                                   tree.path("right/in"), Kind::move);
     ASSERT_TRUE(lastJob());
     EXPECT_EQ(lastJob()->title(), "Move");
     EXPECT_EQ(lastJob()->successSound(), FileActionSound::move);
@@ -396,7 +411,8 @@ TEST_F(FileCommandsTest, MoveToTrashAsksWhenSetAndPutsTheItemsInTheTrashWithThei
     for (const char* name : {"a.txt", "b.txt"}) {
         const fs::path trashed = Trash::homeTrash() / "files" / name;
         EXPECT_TRUE(fs::exists(trashed)) << name;
-        const std::string info = test::readFile(Trash::homeTrash() / "info" / (std::string(name) + ".trashinfo"));
+        const std::string info =
+            test::readFile(Trash::homeTrash() / "info" / (std::string(name) + ".trashinfo"));
         EXPECT_NE(info.find("Path=" + Trash::percentEncoded(tree.path("left").native() + "/" + name)),
                   std::string::npos)
             << info;
@@ -479,7 +495,8 @@ TEST_F(FileCommandsTest, PermanentDeleteAlwaysAsksDestructivelyAndNamesFoldersOn
         EXPECT_TRUE(asked.destructive);
         EXPECT_EQ(asked.confirmTitle, "Delete Permanently");
         std::string expected = "This cannot be undone. The items will not be moved to the Trash.";
-        if (c.folderSentence) expected += "\n\nFolders are deleted including all files and subfolders they contain.";
+        if (c.folderSentence)
+            expected += "\n\nFolders are deleted including all files and subfolders they contain.";
         EXPECT_EQ(asked.informativeText, expected);
         ASSERT_TRUE(waitForJobs());
     }
@@ -501,13 +518,15 @@ TEST_F(FileCommandsTest, DeletingOnAProviderThatRefusesGivesOneSummaryLine) {
     ui->confirmAnswers = {true};
     commands->delete_(false);  // F8 with the Trash setting: a provider that is not local deletes permanently
     ASSERT_EQ(ui->confirmations.size(), 1u);
-    EXPECT_EQ(ui->confirmations[0].informativeText, "The items will be deleted on Backup.zip. This cannot be undone.");
+    EXPECT_EQ(ui->confirmations[0].informativeText,
+              "The items will be deleted on Backup.zip. This cannot be undone.");
     ASSERT_TRUE(waitForJobs());
     ASSERT_EQ(ui->summaries.size(), 1u);
     EXPECT_EQ(ui->summaries[0].title, "Some items could not be deleted.");
     ASSERT_EQ(ui->summaries[0].failures.size(), 1u);
     EXPECT_EQ(ui->summaries[0].failures[0].path, "Backup.zip");
-    EXPECT_EQ(ui->summaries[0].failures[0].message, DuvaneError::unsupported("Archives are read-only.").description());
+    EXPECT_EQ(ui->summaries[0].failures[0].message,
+              DuvaneError::unsupported("Archives are read-only.").description());
     EXPECT_TRUE(tree.exists("left/a.txt"));
 }
 

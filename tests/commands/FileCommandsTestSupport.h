@@ -23,7 +23,8 @@ namespace skerro::test {
 class TestCommandHost : public FileCommandHost {
 public:
     PanelController* panel(int index) override {
-        return index >= 0 && index < static_cast<int>(panels.size()) ? panels[static_cast<std::size_t>(index)] : nullptr;
+        return index >= 0 && index < static_cast<int>(panels.size()) ? panels[static_cast<std::size_t>(index)]
+                                                                     : nullptr;
     }
     int activeIndex() const override { return active; }
     AppSettings& settings() override { return AppSettings::shared(); }
@@ -77,8 +78,8 @@ public:
     void showNotice(const std::string& message, const std::string& informativeText) override {
         notices.push_back({message, informativeText});
     }
-    bool confirm(const std::string& message, const std::string& informativeText, const std::string& confirmTitle,
-                 bool destructive) override {
+    bool confirm(const std::string& message, const std::string& informativeText,
+                 const std::string& confirmTitle, bool destructive) override {
         confirmations.push_back({message, informativeText, confirmTitle, destructive});
         if (confirmAnswers.empty()) return false;
         bool answer = confirmAnswers.front();
@@ -90,7 +91,8 @@ public:
         if (destinationAnswers.empty()) return std::nullopt;
         std::optional<std::string> answer = destinationAnswers.front();
         destinationAnswers.pop_front();
-        return answer ? std::optional<std::string>(*answer == keepText ? question.text : *answer) : std::nullopt;
+        return answer ? std::optional<std::string>(*answer == keepText ? question.text : *answer)
+                      : std::nullopt;
     }
     std::optional<std::string> askName(const NameQuestion& question) override {
         nameQuestions.push_back(question);

@@ -191,7 +191,8 @@ TEST_F(FileActionsDeleteTest, AWaitingDeleteRunsOnceTheLockIsFreeAndStopsWhenCan
     fs::path item = tree.file("files/a", "a");
     auto held = protectedOperationLock().acquireOnce();
     std::vector<TransferFailure> failures{{"x", "not run"}};
-    std::thread worker([&] { failures = FileActions::deletePermanently({item}, true, control, store, {}, true); });
+    std::thread worker(
+        [&] { failures = FileActions::deletePermanently({item}, true, control, store, {}, true); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(tree.exists("files/a")) << "deleted while another operation held the lock";
     held.unlock();
@@ -204,8 +205,9 @@ TEST_F(FileActionsDeleteTest, AWaitingDeleteRunsOnceTheLockIsFreeAndStopsWhenCan
     OperationControl cancelling;
     bool cancelled = false;
     std::thread waiting([&] {
-        cancelled = duvaneErrorOf([&] { FileActions::deletePermanently({other}, true, cancelling, store, {}, true); })
-                        .isCancelled();
+        cancelled = duvaneErrorOf([&] {
+                        FileActions::deletePermanently({other}, true, cancelling, store, {}, true);
+                    }).isCancelled();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancelling.cancel();

@@ -73,7 +73,8 @@ TEST_F(TextFieldAlertTest, TheNameDialogsSelectAsAskedAndAnswerCreateOrCancel) {
              {NameQuestion::Kind::folder, "NewFolderDialog", false, "New File.txt"},
          }) {
         SCOPED_TRACE(c.objectName);
-        NameQuestion question{c.kind, "New file:", "Use / to create nested folders.", "New File.txt", c.stemOnly};
+        NameQuestion question{c.kind, "New file:", "Use / to create nested folders.", "New File.txt",
+                              c.stemOnly};
         QString selected;
         QString informative;
         int width = 0;
@@ -117,7 +118,8 @@ TEST_F(TextFieldAlertTest, AStartingTextThatIsNotUtf8KeepsItsBytesWhileOnlyAdded
 }
 
 TEST_F(TextFieldAlertTest, NamesAreShownAsTextNeverAsMarkup) {
-    TextFieldAlert dialog(TextFieldAlert::Content{"Copy \u201E<b>x</b>\u201C to:", "<i>info</i>", "Copy", "", false, 520});
+    TextFieldAlert dialog(
+        TextFieldAlert::Content{"Copy \u201E<b>x</b>\u201C to:", "<i>info</i>", "Copy", "", false, 520});
     EXPECT_EQ(dialog.messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(dialog.informativeLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(dialog.informativeLabel()->isVisibleTo(&dialog));
