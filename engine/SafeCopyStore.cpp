@@ -68,6 +68,13 @@ std::string readWholeFile(const fs::path& path) {
     return bytes;
 }
 
+void sortNewestFirst(std::vector<SafeCopyRecord>& records) {
+    std::sort(records.begin(), records.end(), [](const SafeCopyRecord& a, const SafeCopyRecord& b) {
+        if (a.updated != b.updated) return a.updated > b.updated;
+        return a.id < b.id;
+    });
+}
+
 }  // namespace
 
 SafeCopyStore& SafeCopyStore::shared() {
@@ -157,6 +164,13 @@ void SafeCopyStore::write(const SafeCopyRecord& record) {
     runAfterWriteHook(record);
 }
 
+SafeCopyRecord SafeCopyStore::readRecordFile(const fs::path& file) {
+    SafeCopyRecord record = SafeCopyRecord::decoded(readWholeFile(file));
+    if (record.schema != 1 || file.stem().string() != record.idText())
+        throw DuvaneError::general(localized("Invalid recovery record."));
+    return record;
+}
+
 std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     ensurePrepared();
     const fs::path journal = journalFolder();
@@ -164,16 +178,29 @@ std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     for (const std::string& name : folderEntryNames(journal)) {
         fs::path file = journal / name;
         if (file.extension() != ".json") continue;
-        SafeCopyRecord record = SafeCopyRecord::decoded(readWholeFile(file));
-        if (record.schema != 1 || file.stem().string() != record.idText())
-            throw DuvaneError::general(localized("Invalid recovery record."));
-        records.push_back(std::move(record));
+        records.push_back(readRecordFile(file));
     }
-    std::sort(records.begin(), records.end(), [](const SafeCopyRecord& a, const SafeCopyRecord& b) {
-        if (a.updated != b.updated) return a.updated > b.updated;
-        return a.id < b.id;
-    });
+    sortNewestFirst(records);
     return records;
+}
+
+SafeCopyStore::Journal SafeCopyStore::loadJournal() {
+    ensurePrepared();
+    const fs::path journal = journalFolder();
+    Journal contents;
+    std::vector<std::string> names = folderEntryNames(journal);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        fs::path file = journal / name;
+        if (file.extension() != ".json") continue;
+        try {
+            contents.records.push_back(readRecordFile(file));
+        } catch (const std::exception& error) {
+            contents.damaged.push_back({file, errorDescription(error)});
+        }
+    }
+    sortNewestFirst(contents.records);
+    return contents;
 }
 
 // ---- The index of unfinished records ----

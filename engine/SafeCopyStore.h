@@ -35,6 +35,19 @@ public:
         std::vector<std::string> paths;
     };
 
+    // A ".json" file of the Journal that is not a valid record, and why.
+    struct DamagedRecordFile {
+        std::filesystem::path file;
+        std::string message;
+        friend bool operator==(const DamagedRecordFile&, const DamagedRecordFile&) = default;
+    };
+    // The journal as the Recovery Center shows it: the valid records (newest first) and the damaged
+    // files (by name).
+    struct Journal {
+        std::vector<SafeCopyRecord> records;
+        std::vector<DamagedRecordFile> damaged;
+    };
+
     // The program's store: $XDG_DATA_HOME/Skerro Duvane/SafeCopy. Creating it touches no file.
     static SafeCopyStore& shared();
 
@@ -58,6 +71,10 @@ public:
     // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
     // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
     std::vector<SafeCopyRecord> loadRecords();
+    // The same reading for the Recovery Center, where one damaged file must not hide the others:
+    // each file that cannot be read or is not a valid record is listed with its error instead of
+    // failing the load. Preparing and listing the Journal folder still throw.
+    Journal loadJournal();
     // The unfinished records, from the cache while the Journal folder is unchanged.
     std::vector<PendingEntry> pendingEntries();
 
@@ -93,6 +110,8 @@ public:
     // The vault item of a record, proven to be still the verified copy; throws otherwise.
     std::filesystem::path verifiedBackup(const SafeCopyRecord& record) const;
     // Deletes the vault item of a finished record (only its id is used) and journals that.
+    // For a record a stopped deletion left in "backupDeletionPending", it retries: what is left of the
+    // vault item, while it is still that item, is removed and the record closes as "reconciled".
     // Takes protectedOperationLock itself, waiting as long as needed.
     void deleteBackup(const SafeCopyRecord& record);
 
@@ -100,7 +119,9 @@ public:
     // settles it when the disk is in a provably safe situation, restoring a quarantined move source
     // if need be, and returns the settled record (its state and note tell the outcome). Otherwise
     // throws "Recovery requires manual review." (or "No interrupted operation was found.") and changes
-    // nothing. Takes protectedOperationLock itself, waiting as long as needed.
+    // nothing. A record in "backupDeletionPending" whose vault item is gone is closed as "reconciled"
+    // (while the item is there, retrying deleteBackup removes it). Takes protectedOperationLock itself,
+    // waiting as long as needed.
     SafeCopyRecord reconcile(const SafeCopyRecord& record);
 
     // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
@@ -119,6 +140,7 @@ private:
     };
     static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
     static PendingEntry makeEntry(const SafeCopyRecord& record);
+    static SafeCopyRecord readRecordFile(const std::filesystem::path& file);
 
     void updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
                             const std::optional<Stamp>& previousStamp);
@@ -128,6 +150,7 @@ private:
     SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
+    SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);
 
     std::filesystem::path root_;
 

@@ -31,6 +31,10 @@ SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     std::optional<SafeCopyRecord> stored = storedRecord(record.id);
     if (!stored || stored->isFinished())
         throw DuvaneError::general(localized("No interrupted operation was found."));
+    // An interrupted backup deletion whose vault item is gone is closed; while the item is there the
+    // record is checked like any other of its kind, and retrying the deletion removes the item.
+    if (stored->hasState(SafeCopyRecord::State::backupDeletionPending) && !exists(stored->backup))
+        return settleBackupDeletion(std::move(*stored), false);
     if (stored->hasKind(SafeCopyRecord::Kind::rename)) return reconcileRenameBatch(*stored);
     if (stored->hasKind(SafeCopyRecord::Kind::trash) || stored->hasKind(SafeCopyRecord::Kind::syncTrash))
         return reconcileTrash(std::move(*stored));

@@ -131,6 +131,10 @@ fs::path SafeCopyStore::verifiedBackup(const SafeCopyRecord& record) const {
 void SafeCopyStore::deleteBackup(const SafeCopyRecord& record) {
     auto held = protectedOperationLock().acquire();
     std::optional<SafeCopyRecord> stored = storedRecord(record.id);
+    if (stored && stored->hasState(SafeCopyRecord::State::backupDeletionPending)) {
+        settleBackupDeletion(std::move(*stored), true);
+        return;
+    }
     if (!stored || !stored->isFinished()) throw DuvaneError::general(localized("Recovery required"));
     const fs::path url = verifiedBackup(*stored);
 
@@ -161,6 +165,42 @@ std::optional<SafeCopyRecord> SafeCopyStore::storedRecord(const Uuid& id) {
     for (SafeCopyRecord& record : loadRecords())
         if (record.id == id) return std::move(record);
     return std::nullopt;
+}
+
+// A deletion that stopped after "backupDeletionPending" was stored. The user had confirmed it and the
+// vault item was verified right before that write, so what is left under the record's own vault name
+// may go when it is still that item: a file or link with the recorded identity, or the recorded folder
+// (the same node; its times changed if it was half removed). Anything else there is not ours to remove.
+// The finished state the record had before is not kept anywhere, so the record closes as reconciled,
+// its note saying what happened.
+SafeCopyRecord SafeCopyStore::settleBackupDeletion(SafeCopyRecord stored, bool removeRemains) {
+    std::optional<SafeFileIdentity> remains;
+    if (stored.backup) {
+        const fs::path url = *stored.backup;
+        if (url.lexically_normal().parent_path() != vaultFolder().lexically_normal() ||
+            url.filename().string() != stored.idText())
+            throw verificationFailed();
+        remains = SafeFileIdentity::capture(url);
+        if (remains) {
+            if (!removeRemains) throw DuvaneError::general(localized("Recovery requires manual review."));
+            const std::optional<SafeFileIdentity>& recorded = stored.backupIdentity;
+            const bool same = recorded && (recorded->isDirectory()
+                                               ? remains->isDirectory() && remains->sameNode(*recorded)
+                                               : *remains == *recorded);
+            if (!same) throw verificationFailed();
+            removeItemTree(url);
+            forgetVaultUsage();
+            fsyncDirectory(vaultFolder());
+        }
+    }
+    stored.backup.reset();
+    stored.backupDigest.reset();
+    stored.backupIdentity.reset();
+    stored.setState(SafeCopyRecord::State::reconciled,
+                    remains ? localized("Backup deletion completed during recovery.")
+                            : localized("Backup already removed; the record was closed during recovery."));
+    write(stored);
+    return stored;
 }
 
 }  // namespace skerro

@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -120,6 +122,25 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
     return collate(false, a, b);
+}
+
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator(false));
+    if (rules != nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::StringSearch search(toUnicode(part), toUnicode(text), rules, nullptr, status);
+        if (U_SUCCESS(status)) {
+            const int32_t found = search.first(status);
+            if (U_SUCCESS(status)) return found != USEARCH_DONE;
+        }
+    }
+    // Without a usable collator: simple case folding, no locale.
+    icu::UnicodeString foldedText = toUnicode(text);
+    icu::UnicodeString foldedPart = toUnicode(part);
+    foldedText.foldCase();
+    foldedPart.foldCase();
+    return foldedText.indexOf(foldedPart) >= 0;
 }
 
 std::string localizedStandardSortKey(std::string_view text) { return sortKey(true, text); }

@@ -17,6 +17,11 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 // Locale-aware, ignoring letter case; equal texts in any case compare equal.
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 
+// Whether `text` contains `part`, locale-aware and ignoring letter case; accents count ("e" is not
+// found in "é"), and composed and decomposed forms of a character match each other. An empty part is
+// found in every text.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
+
 // Keys for sorting many texts: comparing two keys byte by byte (memcmp order) gives the order of
 // the comparison named, and equal keys mean that comparison found the texts equivalent (for
 // localizedStandardCompare, which then orders by the bytes, compare the texts' bytes next).

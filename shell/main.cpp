@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/ui/TransferQueueServices.h"
 #include "platform/ui/QtMainQueue.h"
 #include "platform/Startup.h"
@@ -27,5 +28,7 @@ int main(int argc, char* argv[]) {
     window.setWindowTitle("Skerro Duvane");
     window.resize(1100, 700);
     window.show();
+    // Once per launch, with the main window up: interrupted protected operations open the Recovery Center.
+    skerro::RecoveryCenterWindowController::checkInterruptedOperationsAtLaunch();
     return QApplication::exec();
 }

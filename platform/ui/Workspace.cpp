@@ -1,5 +1,9 @@
 #include "platform/ui/Workspace.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -85,6 +89,36 @@ std::optional<Workspace::ContentType> Workspace::contentType(std::string_view ex
         return ContentType{type.name(), type.comment(), icon};
     }
     return std::nullopt;
+}
+
+QUrl Workspace::fileUrl(const std::filesystem::path& path) {
+    const QByteArray encoded = QByteArray::fromStdString(path.native()).toPercentEncoding("/");
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);
+}
+
+bool Workspace::open(const std::filesystem::path& path) { return QDesktopServices::openUrl(fileUrl(path)); }
+
+void Workspace::reveal(const std::filesystem::path& path) { reveal(path, QDBusConnection::sessionBus()); }
+
+void Workspace::reveal(const std::filesystem::path& path, const QDBusConnection& bus) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const std::filesystem::path item(text);
+    const std::filesystem::path folder = item.has_parent_path() ? item.parent_path() : item;
+    if (!bus.isConnected()) {
+        open(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QString::fromLatin1(fileUrl(item).toEncoded())} << QString();
+    // Asked without waiting, so a file manager that is slow to start never holds up the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
+        if (done->isError()) open(folder);
+        done->deleteLater();
+    });
 }
 
 QIcon Workspace::folderIcon() { return iconProvider().icon(QAbstractFileIconProvider::Folder); }

@@ -6,11 +6,16 @@
 
 #include <QIcon>
 #include <QString>
+#include <QUrl>
+
+class QDBusConnection;
 
 namespace skerro {
 
-// What the desktop knows about files: icons from the icon theme (QFileIconProvider) and content
-// types from the shared MIME database (QMimeDatabase). Main thread only.
+// What the desktop knows about files and does with them: icons from the icon theme
+// (QFileIconProvider), content types from the shared MIME database (QMimeDatabase), opening items
+// with the desktop's opener (QDesktopServices, xdg-open) and showing them in its file manager
+// (org.freedesktop.FileManager1). Main thread only.
 class Workspace {
 public:
     // A content type known for a file-name extension.
@@ -29,6 +34,21 @@ public:
     // The content type of a file-name extension ("txt", "tar.gz"), or nothing when the desktop knows
     // none. Never a folder type or the generic byte-stream type.
     static std::optional<ContentType> contentType(std::string_view extension);
+
+    // The "file:" URL of a local path, its bytes percent-encoded as they are (names that are not
+    // UTF-8 keep their bytes).
+    static QUrl fileUrl(const std::filesystem::path& path);
+
+    // Opens the item with the desktop's application for its kind; a folder opens in the file manager.
+    // No existence test: the desktop reports a missing item itself. False when nothing could be asked
+    // to open it.
+    static bool open(const std::filesystem::path& path);
+
+    // Shows the item selected in the desktop's file manager: ShowItems of org.freedesktop.FileManager1
+    // on the session bus (or `bus`), asked without waiting; where no file manager answers it, the
+    // folder holding the item is opened instead. No existence test and no error message.
+    static void reveal(const std::filesystem::path& path);
+    static void reveal(const std::filesystem::path& path, const QDBusConnection& bus);
 
     static QIcon folderIcon();
     static QIcon genericFileIcon();

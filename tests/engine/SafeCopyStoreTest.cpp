@@ -158,6 +158,50 @@ TEST(SafeCopyStoreTest, OneInvalidRecordFailsTheWholeLoad) {
     }
 }
 
+TEST(SafeCopyStoreTest, TheJournalForTheRecoveryCenterListsDamagedFilesBesideTheValidRecords) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord older = recordFor("/a", "/b");
+    older.updated = dateFromSecondsSinceReferenceDate(100);
+    SafeCopyRecord newer = recordFor("/c", "/d", "completed");
+    newer.updated = dateFromSecondsSinceReferenceDate(200);
+    store.write(older);
+    store.write(newer);
+    SafeCopyRecord schemaTwo = recordFor("/e", "/f");
+    schemaTwo.schema = 2;
+    const std::string garbageName = Uuid::random().uuidString() + ".json";
+    putFile(store.journalFolder() / garbageName, "garbage");
+    putFile(store.journalFolder() / (schemaTwo.idText() + ".json"), schemaTwo.encoded());
+    putFile(store.journalFolder() / "misnamed.json", recordFor("/g", "/h").encoded());
+    putFile(store.journalFolder() / "notes.txt", "not a record and not listed");
+    ASSERT_EQ(::mkdir((store.journalFolder() / "folder.json").c_str(), 0700), 0);
+
+    SafeCopyStore::Journal journal = store.loadJournal();
+    ASSERT_EQ(journal.records.size(), 2u);
+    EXPECT_EQ(journal.records[0].id, newer.id) << "newest first, as loadRecords";
+    EXPECT_EQ(journal.records[1].id, older.id);
+    std::vector<std::string> expectedNames = {garbageName, schemaTwo.idText() + ".json", "folder.json",
+                                              "misnamed.json"};
+    std::sort(expectedNames.begin(), expectedNames.end());
+    ASSERT_EQ(journal.damaged.size(), expectedNames.size());
+    for (std::size_t i = 0; i < expectedNames.size(); ++i) {
+        const SafeCopyStore::DamagedRecordFile& damaged = journal.damaged[i];
+        EXPECT_EQ(damaged.file, store.journalFolder() / expectedNames[i]) << "damaged files come by name";
+        if (expectedNames[i] == "folder.json")
+            EXPECT_NE(damaged.message.find("folder.json"), std::string::npos) << damaged.message;
+        else
+            EXPECT_EQ(damaged.message, "Invalid recovery record.") << expectedNames[i];
+    }
+    EXPECT_EQ(expectError([&] { store.loadRecords(); }), "Invalid recovery record.")
+        << "the strict load that guards protected operations is unchanged";
+
+    // Only a journal that cannot be read at all fails.
+    TempTree unsafe;
+    unsafe.symlink("SafeCopy", unsafe.root());
+    SafeCopyStore linked(unsafe.path("SafeCopy"));
+    EXPECT_EQ(expectError([&] { linked.loadJournal(); }), "Unsafe recovery storage path.");
+}
+
 TEST(SafeCopyStoreTest, PendingIndexFollowsTheStoresOwnWritesAndRemovals) {
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));

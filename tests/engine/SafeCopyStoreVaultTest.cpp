@@ -438,3 +438,75 @@ TEST(SafeCopyStoreVaultTest, ABackupByAnotherInstanceCountsEvenWhenTheVaultTimeD
     EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(one, f.identityOf(one), oneRecord, f.policy); }),
               "VavoZorev storage limit reached.");
 }
+
+TEST(SafeCopyStoreVaultTest, AStoppedBackupDeletionIsRetriedOrClosedNeverLeftPending) {
+    enum class Remains { intact, halfRemovedFolder, gone, anotherNode };
+    struct Case {
+        const char* what;
+        Remains remains;
+        const char* reconcileOutcome;  // what the recovery check makes of the stuck record
+        const char* deletionOutcome;   // what retrying the deletion then says ("" when it settles)
+    };
+    const std::string deleted = "Backup deletion completed during recovery.";
+    const std::string closed = "Backup already removed; the record was closed during recovery.";
+    for (const Case& c : std::initializer_list<Case>{
+             {"vault item intact", Remains::intact, "Recovery requires manual review.", ""},
+             {"folder half removed", Remains::halfRemovedFolder, "Recovery requires manual review.", ""},
+             {"vault item gone", Remains::gone, "", ""},
+             {"another item under the vault name", Remains::anotherNode, "Recovery requires manual review.",
+              "VavoZorev verification failed."},
+         }) {
+        SCOPED_TRACE(c.what);
+        VaultFixture f;
+        const bool folder = c.remains == Remains::halfRemovedFolder;
+        fs::path item = folder ? f.tree.folder("dst/item") : f.tree.file("dst/item", "saved version");
+        if (folder) {
+            f.tree.file("dst/item/a", "first");
+            f.tree.file("dst/item/b", "second");
+        }
+        SafeCopyRecord record = f.recordFor(item);
+        f.store.backupToVault(item, f.identityOf(item), record, f.policy, nullptr,
+                              folder ? std::optional<std::string>(SafeCopyStore::digest(item)) : std::nullopt);
+        record.setState(SafeCopyRecord::State::completed);
+        f.store.write(record);
+        // What a deletion that stopped after its first journal write leaves.
+        record.setState(SafeCopyRecord::State::backupDeletionPending);
+        f.store.write(record);
+        const fs::path vaultItem = *record.backup;
+        switch (c.remains) {
+            case Remains::intact: break;
+            case Remains::halfRemovedFolder: fs::remove(vaultItem / "a"); break;
+            case Remains::gone: fs::remove(vaultItem); break;
+            case Remains::anotherNode:
+                test::writeFile(f.tree.path("other"), "not the backup");
+                fs::rename(f.tree.path("other"), vaultItem);
+                break;
+        }
+        ASSERT_EQ(f.store.pendingEntries().size(), 1u) << "the stuck record counts as unfinished";
+
+        if (*c.reconcileOutcome) {
+            EXPECT_EQ(descriptionOf([&] { f.store.reconcile(record); }), c.reconcileOutcome);
+            EXPECT_EQ(f.store.loadRecords().at(0).state, "backupDeletionPending") << "a refusal changes nothing";
+            const std::string outcome = descriptionOf([&] { f.store.deleteBackup(record); });
+            EXPECT_EQ(outcome, *c.deletionOutcome ? c.deletionOutcome : "no error");
+        } else {
+            SafeCopyRecord settled = f.store.reconcile(record);
+            EXPECT_EQ(settled.note, closed);
+        }
+
+        SafeCopyRecord stored = f.store.loadRecords().at(0);
+        if (c.remains == Remains::anotherNode) {
+            EXPECT_EQ(stored.state, "backupDeletionPending");
+            EXPECT_EQ(test::readFile(vaultItem), "not the backup") << "an item that is not the backup is kept";
+            continue;
+        }
+        EXPECT_EQ(stored.state, "reconciled");
+        EXPECT_EQ(stored.note, c.remains == Remains::gone ? closed : deleted);
+        EXPECT_FALSE(stored.backup || stored.backupDigest || stored.backupIdentity);
+        EXPECT_FALSE(SafeFileIdentity::capture(vaultItem)) << "nothing of the backup is left";
+        EXPECT_EQ(test::readFile(folder ? item / "b" : item), folder ? "second" : "saved version")
+            << "the item that was backed up is untouched";
+        EXPECT_TRUE(f.store.pendingEntries().empty());
+        EXPECT_EQ(f.store.vaultUsage(), 0);
+    }
+}

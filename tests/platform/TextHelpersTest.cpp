@@ -29,6 +29,27 @@ TEST(TextHelpersTest, CaseInsensitiveComparisonsTreatCaseAsEqual) {
     EXPECT_TRUE(caseInsensitiveCompare("b", "A") > 0);
 }
 
+TEST(TextHelpersTest, ContainsIgnoresCaseButNotAccents) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool contains;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/home/a/Report.TXT completed", "COMPLETED", true},
+             {"/home/a/Report.TXT completed", "report.txt", true},
+             {"/home/a/b copied", "copy", false},
+             {"/a /b completed ", " ", true},
+             {"anything", "", true},
+             {"", "x", false},
+             {"/Fotos/Café", "cafe", false},  // accents count
+             {"/Fotos/Café", "CAFÉ", true},
+             {"/Fotos/Cafe\xCC\x81", "café", true},  // decomposed text, composed query
+         }) {
+        EXPECT_EQ(localizedCaseInsensitiveContains(c.text, c.part), c.contains) << c.text << " / " << c.part;
+    }
+}
+
 TEST(TextHelpersTest, InvalidUTF8IsDetectedReplacedForDisplayAndStillOrdered) {
     const std::string bad = "caf\xE9.txt";  // Latin-1 byte, not UTF-8
     EXPECT_FALSE(isValidUTF8(bad));
