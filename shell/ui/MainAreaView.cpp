@@ -35,7 +35,7 @@ void MainAreaView::setPreview(QWidget* view) {
 }
 
 void MainAreaView::relayout() {
-    const MainAreaFrames frames = MainWindowGeometry::layoutMainArea(width(), height(), shown(sidebar_),
+    const MainWindowGeometry::MainAreaFrames frames = MainWindowGeometry::layoutMainArea(width(), height(), shown(sidebar_),
                                                                      shown(preview_), sidebarWidth, previewWidth);
     if (frames.sidebar) sidebar_->setGeometry(toRect(*frames.sidebar));
     if (frames.preview) preview_->setGeometry(toRect(*frames.preview));

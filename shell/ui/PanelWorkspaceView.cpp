@@ -31,7 +31,7 @@ void PanelWorkspaceView::updateQueueVisibility() {
 
 void PanelWorkspaceView::relayout() {
     const double thickness = panes ? panes->dividerThickness() : MainWindowGeometry::dividerThickness;
-    const WorkspaceFrames frames = MainWindowGeometry::layoutWorkspace(
+    const MainWindowGeometry::WorkspaceFrames frames = MainWindowGeometry::layoutWorkspace(
         width(), height(), showsArchiveInspector, showsQueue, preferredSplitRatio, thickness);
     if (panes) {
         panes->setGeometry(toRect(frames.split));
