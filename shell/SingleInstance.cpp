@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include "core/DuvaneError.h"
 #include "platform/Base64.h"
@@ -283,6 +284,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
 
 SingleInstance::~SingleInstance() {
     if (acceptor_.joinable()) {
+        stopping_ = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t written = ::write(wake_.get(), &one, sizeof one);
         acceptor_.join();
@@ -322,8 +324,18 @@ void SingleInstance::acceptLoop(RequestHandler handler) {
             instanceLog.error("A malformed request of another start was ignored");
             continue;
         }
-        sendAll(client.get(), "ok\n", deadline);
-        Dispatch::main().async([handler, request = std::move(*request)]() mutable { handler(std::move(request)); });
+        // "ok" only once the main thread has taken the request, so a later start that exits has been
+        // heard; the wait gives way when this instance is going away.
+        auto taken = std::make_shared<std::promise<void>>();
+        std::future<void> done = taken->get_future();
+        Dispatch::main().async([handler, taken, request = std::move(*request)]() mutable {
+            handler(std::move(request));
+            taken->set_value();
+        });
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (stopping_) return;
+        }
+        sendAll(client.get(), "ok\n", Clock::now() + std::chrono::seconds(2));
     }
 }
 

@@ -62,7 +62,8 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Starts taking requests of later starts on a background thread; each is handed to `handler` on
-    // the main queue. Requests that arrived before are taken then. Called once.
+    // the main queue, and the later start hears "taken" only once the handler has run. Requests that
+    // arrived before wait until then. Called once.
     void listen(RequestHandler handler);
 
 private:
@@ -76,6 +77,7 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     std::thread acceptor_;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace skerro

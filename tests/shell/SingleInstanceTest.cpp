@@ -146,11 +146,13 @@ TEST(SingleInstanceTest, AnInstanceThatDiedLeavesNothingInTheWay) {
     ASSERT_NE(instance, nullptr);
     std::vector<InstanceRequest> taken;
     instance->listen([&](InstanceRequest request) { taken.push_back(std::move(request)); });
-    const int forwarded = test::runInChild([&] {
-        return SingleInstance::forward(folder, InstanceRequest{{"/srv/x"}}, 10) ? 0 : 1;
-    });
-    EXPECT_EQ(forwarded, 0);
+    // The later start waits for its answer until this process's main thread has taken the request.
+    const pid_t later = ::fork();
+    if (later == 0) ::_exit(SingleInstance::forward(folder, InstanceRequest{{"/srv/x"}}, 10) ? 0 : 1);
     EXPECT_TRUE(Dispatch::main().runUntil([&] { return !taken.empty(); }, 10));
+    int status = 0;
+    ASSERT_EQ(::waitpid(later, &status, 0), later);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].paths, std::vector<fs::path>{"/srv/x"});
     instance.reset();
