@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
+#include <system_error>
 
 #include "core/OperationControl.h"
 #include "platform/TextHelpers.h"
@@ -48,6 +50,34 @@ bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
 }
 
 bool lstatOf(const fs::path& path, struct stat& info) { return ::lstat(path.c_str(), &info) == 0; }
+
+// "Report (2)" gives "Report"; anything not ending in " (digits)" stays.
+std::string_view withoutCopyNumber(std::string_view base) {
+    if (base.size() < 4 || base.back() != ')') return base;
+    std::size_t digitsStart = base.size() - 1;
+    while (digitsStart > 0 && base[digitsStart - 1] >= '0' && base[digitsStart - 1] <= '9') --digitsStart;
+    if (digitsStart == base.size() - 1 || digitsStart < 2 || base[digitsStart - 1] != '(' ||
+        base[digitsStart - 2] != ' ')
+        return base;
+    return base.substr(0, digitsStart - 2);
+}
+
+bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The largest length up to `limit` that does not end inside a UTF-8 character. Bytes that are not
+// UTF-8 are cut where the limit falls once no character of up to four bytes could be meant.
+std::size_t characterBoundaryBefore(std::string_view text, std::size_t limit) {
+    if (limit >= text.size()) return text.size();
+    std::size_t cut = limit;
+    while (cut > 0 && limit - cut < 3 && isContinuationByte(text[cut])) --cut;
+    return isContinuationByte(text[cut]) ? limit : cut;
+}
+
+std::size_t firstCharacterLength(std::string_view text) {
+    std::size_t length = 1;
+    while (length < text.size() && length < 4 && isContinuationByte(text[length])) ++length;
+    return length;
+}
 
 Date dateFromTimespec(const timespec& time) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
@@ -111,41 +141,39 @@ bool isValidFileName(std::string_view name) {
 std::map<fs::path, std::string> uniqueTargetNames(const std::vector<fs::path>& sources, const fs::path& targetFolder) {
     std::set<std::string> handedOut;
     std::map<fs::path, std::string> result;
-    auto isFree = [&](const std::string& name) {
-        struct stat info {};
-        return handedOut.count(name) == 0 && !lstatOf(targetFolder / name, info);
-    };
+    auto isFree = [&](const std::string& name) { return handedOut.count(name) == 0 && nameIsFree(name, targetFolder); };
     for (const fs::path& source : sources) {
         if (result.count(source) != 0) continue;
         std::string name = source.filename().string();
         if (name.empty()) name = source.parent_path().filename().string();
-        std::string chosen;
-        if (isFree(name)) {
-            chosen = name;
-        } else {
-            std::string ext(pathExtensionOf(name));
-            std::string base = ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
-            // "Report (2)" is duplicated as "Report (3)", not "Report (2) (2)".
-            if (base.size() >= 4 && base.back() == ')') {
-                std::size_t open = base.size() - 1;
-                std::size_t digitsStart = open;
-                while (digitsStart > 0 && base[digitsStart - 1] >= '0' && base[digitsStart - 1] <= '9') --digitsStart;
-                if (digitsStart < open && digitsStart >= 2 && base[digitsStart - 1] == '(' &&
-                    base[digitsStart - 2] == ' ')
-                    base.erase(digitsStart - 2);
-            }
-            for (long n = 2;; ++n) {
-                std::string candidate = base + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
-                if (isFree(candidate)) {
-                    chosen = candidate;
-                    break;
-                }
-            }
-        }
+        std::string chosen = name;
+        for (long n = 2; !isFree(chosen); ++n) chosen = numberedName(name, n);
         handedOut.insert(chosen);
         result.emplace(source, chosen);
     }
     return result;
+}
+
+std::string numberedName(std::string_view name, long number) {
+    constexpr std::size_t longestName = 255;
+    const std::string_view ext = pathExtensionOf(name);
+    const std::string_view base = withoutCopyNumber(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
+    const std::string counter = " (" + std::to_string(number) + ")";
+    const std::string suffix = ext.empty() ? counter : counter + "." + std::string(ext);
+    if (base.size() + suffix.size() <= longestName) return std::string(base) + suffix;
+    if (!base.empty() && firstCharacterLength(base) + suffix.size() <= longestName)
+        return std::string(base.substr(0, characterBoundaryBefore(base, longestName - suffix.size()))) + suffix;
+    // An extension this long cannot be kept whole: the name is shortened as one piece.
+    const std::string whole = ext.empty() ? std::string(base) : std::string(base) + "." + std::string(ext);
+    return whole.substr(0, characterBoundaryBefore(whole, longestName - counter.size())) + counter;
+}
+
+bool nameIsFree(std::string_view name, const fs::path& folder) {
+    const fs::path entry = folder / fs::path(std::string(name));
+    struct stat info {};
+    if (lstatOf(entry, info)) return false;
+    if (errno == ENOENT) return true;
+    throw std::system_error(errno, std::generic_category(), entry.string());
 }
 
 bool entryExists(std::string_view name, const fs::path& folder) {

@@ -28,9 +28,22 @@ bool isSameOrDescendant(const std::filesystem::path& candidate, const std::files
 bool isValidFileName(std::string_view name);
 
 // A free name in `targetFolder` for each source, for duplicating: the source's own name when nothing
-// is there, else "base (n).ext" with the smallest n from 2 that is free and not handed out already.
+// is there, else numberedName(name, n) with the smallest n from 2 that is free and not handed out
+// already. A name counts as free only when nothing is there (nameIsFree); any other failure to look
+// throws std::system_error.
 std::map<std::filesystem::path, std::string> uniqueTargetNames(const std::vector<std::filesystem::path>& sources,
                                                                 const std::filesystem::path& targetFolder);
+
+// The n-th numbered name of a copy of `name`: the extension (after the last ".", none for '.profile'
+// or 'notes.') is split off, a trailing " (digits)" is dropped from the base, and the result is
+// base + " (n)" + "." + extension. The base is shortened at a UTF-8 character boundary so the result
+// fits 255 bytes; an extension too long to leave room for one character of the base is shortened
+// with the base instead. 'Report (2).txt' and 3 give 'Report (3).txt'.
+std::string numberedName(std::string_view name, long number);
+
+// Whether nothing is at folder/name: lstat fails with ENOENT (a dangling link is something). Any other
+// failure (no access to the folder, a name too long) throws std::system_error with the entry's path.
+bool nameIsFree(std::string_view name, const std::filesystem::path& folder);
 
 // lstat tests; a failing lstat gives false or nothing.
 bool entryExists(std::string_view name, const std::filesystem::path& folder);

@@ -195,6 +195,10 @@ void FileActions::createSymbolicLink(const fs::path& link, const fs::path& desti
 
 namespace {
 
+// The deepest folder a recursive change lists, counted from the item (level 0); a folder below it is
+// refused as a whole, as every other walk refuses it.
+constexpr int deepestListedFolder = 511;
+
 // Changes the mode of whatever `pathFd` (an O_PATH descriptor) refers to. Through /proc the owner
 // can change an item that does not let them read it, which fchmod on a read descriptor could not.
 void changeMode(int pathFd, mode_t mode, const fs::path& item) {
@@ -202,11 +206,11 @@ void changeMode(int pathFd, mode_t mode, const fs::path& item) {
     if (::fchmodat(AT_FDCWD, magic.c_str(), mode, 0) != 0) throw posixError(item);
 }
 
-void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
+void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode, int level,
                   std::vector<TransferFailure>& failures);
 
 void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, const fs::path& item, bool recursive,
-                     mode_t mode, std::vector<TransferFailure>& failures) {
+                     mode_t mode, int level, std::vector<TransferFailure>& failures) {
     if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
     if (recursive && identity.isDirectory()) {
         std::vector<std::string> names;
@@ -217,7 +221,8 @@ void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, co
             failures.push_back({item.string(), errorDescription(std::current_exception())});
             return;
         }
-        for (const std::string& name : names) applyToEntry(itemFd.get(), name, item / name, recursive, mode, failures);
+        for (const std::string& name : names)
+            applyToEntry(itemFd.get(), name, item / name, recursive, mode, level + 1, failures);
     }
     changeMode(itemFd.get(), mode, item);
 }
@@ -227,7 +232,7 @@ void requireChangeableType(const SafeFileIdentity& identity) {
         throw DuvaneError::unsupported(localized("Unsupported file type."));
 }
 
-void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
+void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode, int level,
                   std::vector<TransferFailure>& failures) {
     try {
         struct stat status {};
@@ -237,9 +242,12 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
         }
         const SafeFileIdentity identity = SafeFileIdentity::fromStatus(status);
         requireChangeableType(identity);
+        // Refused before it is opened: each level holds a descriptor and a frame of this walk.
+        if (identity.isDirectory() && level > deepestListedFolder)
+            throw DuvaneError::general(localized("Folder nesting is too deep."));
         OpenDescriptor itemFd(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
-        applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, failures);
+        applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, level, failures);
     } catch (...) {
         failures.push_back({item.string(), errorDescription(std::current_exception())});
     }
@@ -255,7 +263,7 @@ void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t 
         requireChangeableType(*identity);
         OpenDescriptor itemFd(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
-        applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, failures);
+        applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, 0, failures);
     } catch (...) {
         failures.push_back({item.string(), errorDescription(std::current_exception())});
     }

@@ -96,7 +96,9 @@ public:
                                         SafeCopyStore& store);
     // A symbolic link at `link` storing the path of `destination`; nothing may be at `link`.
     static void createSymbolicLink(const std::filesystem::path& link, const std::filesystem::path& destination);
-    // Gives regular files and folders the permission bits; with `recursive` the children first.
+    // Gives regular files and folders the permission bits; with `recursive` the children first. A
+    // recursive change lists folders at most 511 levels below each item: a folder deeper than that
+    // is left as it is and fails with "Folder nesting is too deep.".
     static std::vector<TransferFailure> setPermissions(mode_t mode, const std::vector<std::filesystem::path>& items,
                                                        bool recursive, SafeCopyStore& store);
     // Sets the modification date of each item (of a link itself, never of its target).

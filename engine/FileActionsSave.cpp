@@ -63,9 +63,9 @@ void writeContents(const fs::path& file, std::string_view contents) {
 void FileActions::removeStagingUnlessPending(SafeCopyStore& store, const fs::path& stagedFile,
                                              const fs::path& stagingFolder) noexcept {
     try {
-        for (const SafeCopyRecord& record : store.loadRecords()) {
+        for (const SafeCopyStore::PendingEntry& entry : store.pendingEntries()) {
             // The staged copy may be all that is left of the new contents after an interruption.
-            if (!record.isFinished() && record.source == stagedFile) return;
+            if (entry.record.source == stagedFile) return;
         }
         removeItemTree(stagingFolder);
     } catch (...) {

@@ -232,7 +232,8 @@ private:
     // recoveryRequired with the write's error instead, so the recovery check looks at it.
     void storeFailedState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
 
-    // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext".
+    // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext",
+    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other lstat failures throw.
     std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;
 
     // The ways of one item.

@@ -22,16 +22,6 @@ namespace {
 
 constexpr int deepestListedFolder = 511;
 
-// "Report (2)" gives "Report"; anything not ending in " (digits)" stays.
-std::string withoutCopyNumber(const std::string& base) {
-    if (base.size() < 4 || base.back() != ')') return base;
-    std::size_t open = base.size() - 1;
-    while (open > 0 && std::isdigit(static_cast<unsigned char>(base[open - 1]))) --open;
-    const std::size_t digits = base.size() - 1 - open;
-    if (digits == 0 || open < 2 || base[open - 1] != '(' || base[open - 2] != ' ') return base;
-    return base.substr(0, open - 2);
-}
-
 std::string lowercased(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -109,8 +99,10 @@ std::optional<fs::path> FileTransferJob::resolveDestination(const fs::path& sour
             skipExisting(source);
             return std::nullopt;
         case ConflictResolution::rename: {
-            const fs::path free = freeNumberedName(proposed);
-            approvals_[free.string()] = Approval{std::nullopt};
+            // Looking for a free name can fail (no access to the folder): that is this item's error.
+            std::optional<fs::path> free;
+            if (!performWithErrorPrompt(source, [&] { free = freeNumberedName(proposed); })) return std::nullopt;
+            approvals_[free->string()] = Approval{std::nullopt};
             return free;
         }
         case ConflictResolution::cancel:
@@ -123,16 +115,10 @@ std::optional<fs::path> FileTransferJob::resolveDestination(const fs::path& sour
 fs::path FileTransferJob::freeNumberedName(const fs::path& proposed) const {
     const fs::path folder = parentFolder(proposed);
     const std::string name = itemName(proposed);
-    if (!entryExists(name, folder)) return proposed;
-    const std::string extension = extensionOf(name);
-    const std::string base =
-        withoutCopyNumber(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
+    if (nameIsFree(name, folder)) return proposed;
     for (long number = 2;; ++number) {
-        std::string candidate = base + " (" + std::to_string(number) + ")";
-        if (!extension.empty()) candidate += "." + extension;
-        const fs::path free = folder / candidate;
-        struct stat status {};
-        if (::lstat(free.c_str(), &status) != 0) return free;
+        const std::string candidate = numberedName(name, number);
+        if (nameIsFree(candidate, folder)) return folder / candidate;
     }
 }
 

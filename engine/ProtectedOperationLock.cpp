@@ -24,7 +24,11 @@ std::atomic<std::uint64_t> foreignHoldCount{0};
 }  // namespace
 
 ProtectedOperationLock& ProtectedOperationLock::shared() {
-    static ProtectedOperationLock* instance = new ProtectedOperationLock(SafeCopyStore::shared().root() / "Operation.lock");
+    static ProtectedOperationLock* instance = [] {
+        auto* made = new ProtectedOperationLock(SafeCopyStore::shared().root() / "Operation.lock");
+        made->savesStoreIndexes_ = true;
+        return made;
+    }();
     return *instance;
 }
 
@@ -113,6 +117,8 @@ bool ProtectedOperationLock::try_lock() {
 
 void ProtectedOperationLock::unlock() {
     if (fd_ >= 0) {
+        // Still the holder: no other instance can change the journal under the saved index.
+        if (savesStoreIndexes_) SafeCopyStore::saveIndexesBeforeUnlock();
         ::close(fd_);  // releases the flock
         fd_ = -1;
     }

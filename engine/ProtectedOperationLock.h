@@ -15,7 +15,8 @@ class OperationControl;
 // the program never interleave protected operations on one journal and vault.
 //
 // It is Lockable (lock, try_lock, unlock), and unlock may come from another thread than lock.
-// The holder keeps it for the whole operation, journal writes included.
+// The holder keeps it for the whole operation, journal writes included. Right before the program's
+// lock lets go, the stores save their index files of unfinished records (SafeCopyStore::indexFile).
 class ProtectedOperationLock {
 public:
     // The lock of this program: the file "Operation.lock" in the shared store's root.
@@ -59,6 +60,7 @@ private:
     bool held_ = false;
     int fd_ = -1;
     bool wroteGeneration_ = false;
+    bool savesStoreIndexes_ = false;  // the program's lock: its holder saves the stores' index files
     std::uint64_t lastGeneration_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
@@ -13,7 +14,6 @@
 #include "core/PathRoutines.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/PackageDigest.h"
-#include "engine/ProtectedOperationLock.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 
@@ -82,7 +82,15 @@ SafeCopyStore& SafeCopyStore::shared() {
     return *instance;
 }
 
-SafeCopyStore::SafeCopyStore(fs::path root) : root_(std::move(root)) {}
+SafeCopyStore::SafeCopyStore(fs::path root) : root_(std::move(root)) {
+    std::lock_guard registered(registryLock());
+    registry().push_back(this);
+}
+
+SafeCopyStore::~SafeCopyStore() {
+    std::lock_guard registered(registryLock());
+    std::erase(registry(), this);
+}
 
 void SafeCopyStore::setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook) {
     std::lock_guard guard(hookMutex());
@@ -102,7 +110,8 @@ void SafeCopyStore::runAfterWriteHook(const SafeCopyRecord& record) {
 std::optional<SafeCopyStore::Stamp> SafeCopyStore::stampOf(const fs::path& folder) {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) return std::nullopt;
-    return Stamp{static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return Stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                 static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
 // ---- Folders ----
@@ -135,6 +144,7 @@ void SafeCopyStore::ensurePrepared() {
 
 void SafeCopyStore::write(const SafeCopyRecord& record) {
     ensurePrepared();
+    retireIndexFile();
     const fs::path journal = journalFolder();
     std::optional<Stamp> previousStamp = stampOf(journal);
     const fs::path target = journal / (record.idText() + ".json");
@@ -164,13 +174,6 @@ void SafeCopyStore::write(const SafeCopyRecord& record) {
     runAfterWriteHook(record);
 }
 
-SafeCopyRecord SafeCopyStore::readRecordFile(const fs::path& file) {
-    SafeCopyRecord record = SafeCopyRecord::decoded(readWholeFile(file));
-    if (record.schema != 1 || file.stem().string() != record.idText())
-        throw DuvaneError::general(localized("Invalid recovery record."));
-    return record;
-}
-
 std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     ensurePrepared();
     const fs::path journal = journalFolder();
@@ -178,7 +181,7 @@ std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     for (const std::string& name : folderEntryNames(journal)) {
         fs::path file = journal / name;
         if (file.extension() != ".json") continue;
-        records.push_back(readRecordFile(file));
+        if (std::optional<SafeCopyRecord> record = readRecordFile(file)) records.push_back(std::move(*record));
     }
     sortNewestFirst(records);
     return records;
@@ -194,7 +197,8 @@ SafeCopyStore::Journal SafeCopyStore::loadJournal() {
         fs::path file = journal / name;
         if (file.extension() != ".json") continue;
         try {
-            contents.records.push_back(readRecordFile(file));
+            if (std::optional<SafeCopyRecord> record = readRecordFile(file))
+                contents.records.push_back(std::move(*record));
         } catch (const std::exception& error) {
             contents.damaged.push_back({file, errorDescription(error)});
         }
@@ -203,7 +207,22 @@ SafeCopyStore::Journal SafeCopyStore::loadJournal() {
     return contents;
 }
 
-// ---- The index of unfinished records ----
+std::optional<SafeCopyRecord> SafeCopyStore::readRecordFile(const fs::path& file) const {
+    std::string bytes;
+    try {
+        bytes = readWholeFile(file);
+    } catch (const std::system_error& error) {
+        // Removed since the folder was listed: a record discarded meanwhile.
+        if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+        throw;
+    }
+    SafeCopyRecord record = SafeCopyRecord::decoded(bytes);
+    if (record.schema != 1 || file.stem().string() != record.idText())
+        throw DuvaneError::general(localized("Invalid recovery record."));
+    return record;
+}
+
+// ---- Paths ----
 
 std::string SafeCopyStore::normalizedPath(const fs::path& path) {
     std::string text = path.string();
@@ -221,77 +240,6 @@ std::string SafeCopyStore::normalizedPath(const fs::path& path) {
     std::string result = (folder / standard.filename()).string();
     while (result.size() > 1 && result.back() == '/') result.pop_back();
     return result;
-}
-
-SafeCopyStore::PendingEntry SafeCopyStore::makeEntry(const SafeCopyRecord& record) {
-    PendingEntry entry{record, {}};
-    entry.paths.push_back(normalizedPath(record.source));
-    entry.paths.push_back(normalizedPath(record.destination));
-    if (record.temporary) entry.paths.push_back(normalizedPath(*record.temporary));
-    if (record.quarantine) entry.paths.push_back(normalizedPath(*record.quarantine));
-    if (record.trashPath) entry.paths.push_back(normalizedPath(*record.trashPath));
-    return entry;
-}
-
-void SafeCopyStore::updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
-                                       const std::optional<Stamp>& previousStamp) {
-    // Built outside the lock: normalising resolves links on disk.
-    std::optional<PendingEntry> entry;
-    if (written && !written->isFinished()) entry = makeEntry(*written);
-    std::lock_guard guard(cacheLock_);
-    bool current = pendingIndex_ && previousStamp && indexStamp_ && *indexStamp_ == *previousStamp &&
-                   indexForeignHolds_ == ProtectedOperationLock::foreignHolds();
-    if (!current) {
-        pendingIndex_.reset();
-        indexStamp_.reset();
-        return;
-    }
-    if (removedID) pendingIndex_->erase(*removedID);
-    if (written) {
-        if (entry)
-            (*pendingIndex_)[written->id] = std::move(*entry);
-        else
-            pendingIndex_->erase(written->id);
-    }
-    indexStamp_ = stampOf(journalFolder());
-    if (!indexStamp_) pendingIndex_.reset();
-}
-
-std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
-    const fs::path journal = journalFolder();
-    {
-        std::lock_guard guard(cacheLock_);
-        if (pendingIndex_ && indexStamp_ && indexForeignHolds_ == ProtectedOperationLock::foreignHolds()) {
-            std::optional<Stamp> now = stampOf(journal);
-            if (now && *now == *indexStamp_) {
-                std::vector<PendingEntry> entries;
-                entries.reserve(pendingIndex_->size());
-                for (const auto& [id, entry] : *pendingIndex_) entries.push_back(entry);
-                return entries;
-            }
-        }
-    }
-    std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
-    std::optional<Stamp> before = stampOf(journal);
-    std::unordered_map<Uuid, PendingEntry> index;
-    for (const SafeCopyRecord& record : loadRecords())
-        if (!record.isFinished()) index.emplace(record.id, makeEntry(record));
-    std::vector<PendingEntry> entries;
-    entries.reserve(index.size());
-    for (const auto& [id, entry] : index) entries.push_back(entry);
-    {
-        std::lock_guard guard(cacheLock_);
-        std::optional<Stamp> after = stampOf(journal);
-        if (before && after && *before == *after) {
-            pendingIndex_ = std::move(index);
-            indexStamp_ = before;
-            indexForeignHolds_ = foreignHolds;
-        } else {
-            pendingIndex_.reset();
-            indexStamp_.reset();
-        }
-    }
-    return entries;
 }
 
 // ---- Guards ----
@@ -321,6 +269,7 @@ void SafeCopyStore::assertNoUnfinishedOverlap(const fs::path& source, const fs::
 
 void SafeCopyStore::discardIfFinished(const SafeCopyRecord& record) {
     if (!record.isFinished() || record.backup) return;
+    retireIndexFile();
     const fs::path journal = journalFolder();
     std::optional<Stamp> previousStamp = stampOf(journal);
     const fs::path file = journal / (record.idText() + ".json");

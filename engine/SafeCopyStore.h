@@ -21,6 +21,8 @@ class OperationControl;
 // vault (VavoZorev), both under one root with mode 0700:
 //   root/"Journal"/<ID>.json   one record per file, mode 0600, replaced only by atomic rename
 //   root/"Vault"/<ID>          the backup of one record: a file, a link or a whole folder tree
+//   root/"Journal.index"       the ids of the unfinished records, so that starting an operation
+//                              need not read the finished ones (see indexFile())
 // It writes records durably, reads them back strictly, keeps a cached index of unfinished records so
 // every protected step can cheaply refuse paths an interrupted operation still owns, and guards its
 // own folders against transfers. Callers take protectedOperationLock (ProtectedOperationLock.h)
@@ -54,10 +56,18 @@ public:
     explicit SafeCopyStore(std::filesystem::path root);
     SafeCopyStore(const SafeCopyStore&) = delete;
     SafeCopyStore& operator=(const SafeCopyStore&) = delete;
+    ~SafeCopyStore();
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path journalFolder() const { return root_ / "Journal"; }
     std::filesystem::path vaultFolder() const { return root_ / "Vault"; }
+    // The saved index of unfinished records: their ids with the Journal folder's device, inode and
+    // modification time when it was saved. The journal stays the truth: the file is removed (durably)
+    // before anything in the Journal folder changes, saved again only by the holder of
+    // protectedOperationLock as it lets go and only from an index known to match the folder, and it
+    // counts only while the folder is exactly as it says. The records it names are read anew, so a
+    // record that finished or vanished meanwhile drops out. Missing or stale, the journal is read.
+    std::filesystem::path indexFile() const { return root_ / "Journal.index"; }
 
     // Creates the root, Journal and Vault with mode 0700 and checks that each is a real folder
     // ("Unsafe recovery storage path." otherwise). Jobs call it right after taking the lock.
@@ -75,7 +85,8 @@ public:
     // each file that cannot be read or is not a valid record is listed with its error instead of
     // failing the load. Preparing and listing the Journal folder still throw.
     Journal loadJournal();
-    // The unfinished records, from the cache while the Journal folder is unchanged.
+    // The unfinished records, from the cache while the Journal folder is unchanged; otherwise from the
+    // records the index file names while it is valid; otherwise from every record.
     std::vector<PendingEntry> pendingEntries();
 
     // Refuses "/" and any item that is, lies inside or contains the store's root.
@@ -132,15 +143,35 @@ public:
     // Test only: called after every durable record write (crash tests kill the process in it).
     static void setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
 
+    // Called by protectedOperationLock while it still holds the lock file, right before letting go:
+    // every store whose index file is missing or outdated and whose cached index still matches its
+    // Journal folder saves the index file. Never fails (without the file the journal is read).
+    static void saveIndexesBeforeUnlock() noexcept;
+
 private:
+    // A folder as lstat sees it: which folder, and when its entries last changed.
     struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
         std::int64_t seconds = 0;
         std::int64_t nanos = 0;
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
     static PendingEntry makeEntry(const SafeCopyRecord& record);
-    static SafeCopyRecord readRecordFile(const std::filesystem::path& file);
+    // One journal file read and checked as loadRecords() checks it; nothing when it is not there.
+    std::optional<SafeCopyRecord> readRecordFile(const std::filesystem::path& file) const;
+
+    // Before any change to the Journal folder: the index file goes (durably), and every other store
+    // object of the same root forgets its cached index, which this change may outdate unseen.
+    void retireIndexFile();
+    // The ids the index file names, when it is valid for the Journal folder as `journal` shows it.
+    std::optional<std::vector<Uuid>> readIndexFile(const Stamp& journal) const;
+    void saveIndexFileIfOwed() noexcept;
+    // Every live store object: the lock has them save their index files, and a write tells the
+    // other objects of its root that their caches may be outdated.
+    static std::mutex& registryLock();
+    static std::vector<SafeCopyStore*>& registry();
 
     void updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
                             const std::optional<Stamp>& previousStamp);
@@ -159,6 +190,7 @@ private:
     std::optional<std::unordered_map<Uuid, PendingEntry>> pendingIndex_;
     std::optional<Stamp> indexStamp_;
     std::uint64_t indexForeignHolds_ = 0;
+    bool indexFileOwed_ = false;  // the index file is missing or outdated and the cache should replace it
     bool prepared_ = false;
     std::optional<std::int64_t> vaultUsageCache_;
     std::optional<Stamp> vaultStamp_;

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -136,6 +139,79 @@ TEST(PathRoutinesTest, UniqueTargetNamesSkipTakenAndHandedOutNames) {
     EXPECT_EQ(names[s / "second/Report.pdf"], "Report (4).pdf");
     EXPECT_EQ(names[s / "Report (2).pdf"], "Report (5).pdf");
     EXPECT_EQ(names[s / "fresh.txt"], "fresh.txt");
+}
+
+TEST(PathRoutinesTest, NumberedNamesFitTheLongestNameAndKeepWholeCharacters) {
+    const std::string e = "\xC3\xA9";        // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";  // €, three bytes
+    const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
+    const auto times = [](const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i) result += text;
+        return result;
+    };
+    struct Case {
+        std::string what;
+        std::string name;
+        long number;
+        std::string expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"plain", "Report.pdf", 2, "Report (2).pdf"},
+             {"numbered", "Report (2).pdf", 3, "Report (3).pdf"},
+             {"no extension", "Photos", 2, "Photos (2)"},
+             {"hidden name", ".profile", 2, ".profile (2)"},
+             {"trailing dot", "notes.", 2, "notes. (2)"},
+             {"last extension only", "archive.tar.gz", 2, "archive.tar (2).gz"},
+             {"fits exactly", std::string(247, 'a') + ".txt", 2, std::string(247, 'a') + " (2).txt"},
+             {"252 bytes", std::string(248, 'a') + ".txt", 2, std::string(247, 'a') + " (2).txt"},
+             {"255 bytes, two digits", std::string(251, 'a') + ".txt", 10, std::string(246, 'a') + " (10).txt"},
+             {"long numbered name", std::string(247, 'a') + " (9).txt", 10, std::string(246, 'a') + " (10).txt"},
+             {"255 bytes without extension", std::string(255, 'b'), 2, std::string(251, 'b') + " (2)"},
+             {"two-byte characters", times(e, 125) + ".txt", 2, times(e, 123) + " (2).txt"},
+             {"three-byte characters", times(euro, 84) + ".md", 2, times(euro, 82) + " (2).md"},
+             {"four-byte characters", times(smile, 63) + ".c", 2, times(smile, 62) + " (2).c"},
+             {"an extension too long to keep", "a." + std::string(250, 'x'), 2,
+              "a." + std::string(249, 'x') + " (2)"},
+         }) {
+        const std::string made = numberedName(c.name, c.number);
+        EXPECT_EQ(made, c.expected) << c.what;
+        EXPECT_TRUE(isValidFileName(made)) << c.what << ": " << made.size() << " bytes";
+    }
+}
+
+TEST(PathRoutinesTest, OnlyAMissingEntryIsAFreeName) {
+    TempTree tree{{"taken", "x"}, {"shut/", ""}};
+    tree.symlink("dangling", "nowhere");
+    EXPECT_TRUE(nameIsFree("free", tree.root()));
+    EXPECT_FALSE(nameIsFree("taken", tree.root()));
+    EXPECT_FALSE(nameIsFree("dangling", tree.root()));
+    const auto errorOf = [](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const std::system_error& error) {
+            return error.code().value();
+        }
+        return 0;
+    };
+    EXPECT_EQ(errorOf([&] { nameIsFree(std::string(256, 'n'), tree.root()); }), ENAMETOOLONG);
+    EXPECT_EQ(errorOf([&] { nameIsFree("inside", tree.path("taken")); }), ENOTDIR);
+    EXPECT_EQ(errorOf([&] { uniqueTargetNames({tree.path("taken")}, tree.path("taken")); }), ENOTDIR);
+
+    // A long name that is taken gets a numbered name that can be made.
+    const std::string longName = std::string(251, 'l') + ".txt";
+    tree.file(longName, "old");
+    TempTree sources{{longName, "new"}};
+    const auto names = uniqueTargetNames({sources.path(longName)}, tree.root());
+    EXPECT_EQ(names.at(sources.path(longName)), std::string(247, 'l') + " (2).txt");
+
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to run as another user";
+    ::chmod(tree.root().c_str(), 0755);
+    ::chmod(tree.path("shut").c_str(), 0700);
+    const int status = test::runUnprivileged([&] {
+        return errorOf([&] { nameIsFree("anything", tree.path("shut")); }) == EACCES ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "a folder that cannot be searched hides whether the name is free";
 }
 
 TEST(PathRoutinesTest, EntryTestsNeverFollowLinks) {

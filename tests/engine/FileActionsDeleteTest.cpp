@@ -48,7 +48,7 @@ TEST_F(FileActionsDeleteTest, RemovesWholeTreesChildrenFirstCountingEveryEntry) 
                            [&](std::int64_t count, const std::string& name) { calls.emplace_back(count, name); });
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(calls, (std::vector<std::pair<std::int64_t, std::string>>{{1, "x"}, {2, "y"}, {3, "a"}, {4, "b"}}));
-    EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal/\nSafeCopy/Vault/\nfiles/\n");
+    EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\nfiles/\n");
     EXPECT_TRUE(FileActions::deletePermanently({}, true, control, store).empty());
 }
 

@@ -178,6 +178,31 @@ TEST_F(FileActionsTest, RecursivePermissionsSkipLinksAndReachEverythingElse) {
     EXPECT_EQ(modeOf(tree.path("base/t/sub/deep")), 0750u);
 }
 
+TEST_F(FileActionsTest, RecursivePermissionsRefuseFoldersBelowTheWalksDepthLimit) {
+    // top is level 0; the chain's folder n levels down is level n. A chain of 20,000 levels used to
+    // exhaust the stack.
+    for (int levels : {513, 20000}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels");
+        const fs::path top = tree.folder("base/top");
+        makeFolderChain(top, levels);
+        fs::path level511 = top;
+        for (int i = 0; i < 511; ++i) level511 /= "d";
+        writeFile(level511 / "f", "at level 512", 0644);
+
+        auto failures = FileActions::setPermissions(0700, {top}, true, store);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0], (TransferFailure{(level511 / "d").string(), "Folder nesting is too deep."}));
+        EXPECT_EQ(modeOf(top), 0700u);
+        EXPECT_EQ(modeOf(level511), 0700u) << "level 511 is still changed";
+        EXPECT_EQ(modeOf(level511 / "f"), 0700u) << "so are the files it holds";
+        EXPECT_NE(modeOf(level511 / "d"), 0700u) << "the folder at level 512 is left as it was";
+        EXPECT_NE(modeOf(level511 / "d" / "d"), 0700u);
+
+        removeFolderChain(top);
+        fs::remove_all(top);
+    }
+}
+
 TEST_F(FileActionsTest, PermissionsAreRefusedForTheStoreAndWhileTheLockIsHeld) {
     fs::path a = tree.file("base/a", "a");
     store.prepare();

@@ -107,6 +107,11 @@ TEST_F(FileTransferJobConflictTest, OverwriteOlderReplacesOnlyWithANewerSource) 
 }
 
 TEST_F(FileTransferJobConflictTest, RenameTakesTheFirstFreeNumberedName) {
+    const std::string a247(247, 'a'), a248(248, 'a'), a251(251, 'a');
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    std::string e123;
+    for (int i = 0; i < 123; ++i) e123 += e;
+    const std::string e125 = e123 + e + e;
     struct Case {
         const char* what;
         std::vector<std::string> existing;
@@ -120,6 +125,10 @@ TEST_F(FileTransferJobConflictTest, RenameTakesTheFirstFreeNumberedName) {
              {"no extension", {"notes", "notes (2)"}, "notes", "notes (3)"},
              {"hidden name", {".profile"}, ".profile", ".profile (2)"},
              {"not a copy number", {"Report (x).txt"}, "Report (x).txt", "Report (x) (2).txt"},
+             // Long names are shortened to fit 255 bytes, never cut inside a character.
+             {"252 bytes", {a248 + ".txt"}, a248 + ".txt", a247 + " (2).txt"},
+             {"255 bytes, (2) taken", {a251 + ".txt", a247 + " (2).txt"}, a251 + ".txt", a247 + " (3).txt"},
+             {"two-byte characters", {e125 + ".txt"}, e125 + ".txt", e123 + " (2).txt"},
          }) {
         TempTree cases{{"src/", ""}, {"dst/", ""}};
         cases.file("src/" + c.source, "new");

@@ -44,7 +44,7 @@ TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     TransferResult result = job->run(false);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
-    EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\ndst/file\ndst/folder/\n"
+    EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\ndst/file\ndst/folder/\n"
                               "dst/folder/a\ndst/folder/link -> a\ndst/folder/sub/\ndst/folder/sub/b\nsrc/\n");
     EXPECT_EQ(inodeOf(tree.path("dst/file")), fileInode);
     EXPECT_EQ(inodeOf(tree.path("dst/folder")), folderInode);

@@ -92,7 +92,7 @@ TEST_F(FileTransferJobPackageTest, IsRefusedUnlessEverySafeguardIsOn) {
         TransferResult result = makeJob(Kind::copy, {cases.path("src/Pack")}, cases.path("dst"), o)->run(false);
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/Pack").string(), unsupported})) << c.what;
-        EXPECT_EQ(cases.listing(), "SafeCopy/\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\nsrc/\nsrc/Pack/\nsrc/Pack/file\n")
+        EXPECT_EQ(cases.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\nsrc/\nsrc/Pack/\nsrc/Pack/file\n")
             << c.what << ": nothing is written";
     }
 }

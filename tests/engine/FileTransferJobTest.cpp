@@ -144,7 +144,7 @@ TEST_F(FileTransferJobTest, TheRunsOwnChecksEndItWithOneFailureForTheDestination
         EXPECT_EQ(job->progress().errorCount, 1) << c.what;
     }
     EXPECT_EQ(tree.listing(),
-              "SafeCopy/\nSafeCopy/Journal/\nSafeCopy/Vault/\nalias -> " + src +
+              "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\nalias -> " + src +
                   "\ndst/\ndst/file\nsrc/\nsrc/file\nsrc/folder/\nsrc/folder/inner/\n")
         << "nothing was written anywhere";
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <set>
 
 #include "core/DuvaneError.h"
@@ -467,4 +469,151 @@ TEST(SafeCopyStoreTest, AnotherInstancesRecordIsSeenEvenWhenTheJournalTimeDidNot
     auto held = protectedOperationLock().acquire();
     EXPECT_EQ(expectError([&] { store.assertNoUnfinishedOverlap(tree.path("theirs"), tree.path("z")); }),
               "An unfinished operation overlaps this path. See Skerro Recovery Center.");
+}
+
+// ---- The index file of unfinished records ----
+
+namespace {
+
+// What a protected operation leaves: the overlap guard's look at the index, then the lock let go,
+// which saves the index file.
+void operationHolding(SafeCopyStore& store, const std::function<void()>& work = {}) {
+    auto held = protectedOperationLock().acquire();
+    store.pendingEntries();
+    if (work) work();
+}
+
+struct timespec modificationTime(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mtim;
+}
+
+void setModificationTime(const fs::path& path, const struct timespec& time) {
+    const struct timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Replaces a file's bytes without touching its folder, as an editor writing in place would.
+void overwriteInPlace(const fs::path& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(SafeCopyStoreTest, AFreshStoreReadsOnlyTheRecordsTheIndexFileNames) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    SafeCopyRecord pending = recordFor("/a/1", "/b/1");
+    SafeCopyRecord finished = recordFor("/a/2", "/b/2", "completed");
+    operationHolding(store, [&] { store.write(pending); });
+    ASSERT_TRUE(fs::exists(store.indexFile())) << "saved as the lock is let go";
+    operationHolding(store, [&] {
+        store.write(finished);
+        EXPECT_FALSE(fs::exists(store.indexFile())) << "no index file while the journal changes";
+    });
+    ASSERT_TRUE(fs::exists(store.indexFile()));
+    EXPECT_EQ(modeOf(store.indexFile()), 0600u);
+    EXPECT_EQ(journalNames(store), (std::set<std::string>{pending.idText() + ".json", finished.idText() + ".json"}))
+        << "the journal holds its records and nothing else";
+
+    // A finished record damaged in place is never read, so it cannot be what a start costs.
+    overwriteInPlace(store.journalFolder() / (finished.idText() + ".json"), "not a record");
+    SafeCopyStore fresh(store.root());
+    EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{pending.id});
+    EXPECT_EQ(expectError([&] { fresh.loadRecords(); }), "Invalid recovery record.") << "the whole journal is damaged";
+
+    // The records it names are read anew: one finished in place drops out.
+    SafeCopyRecord settled = pending;
+    settled.setState(SafeCopyRecord::State::reconciled);
+    overwriteInPlace(store.journalFolder() / (pending.idText() + ".json"), settled.encoded());
+    SafeCopyStore later(store.root());
+    EXPECT_TRUE(pendingIDs(later).empty());
+}
+
+TEST(SafeCopyStoreTest, AMissingStaleOrForeignIndexFileIsRebuiltFromTheJournal) {
+    struct Case {
+        const char* what;
+        // Changes the journal or the index behind the store's back; returns the record that must be
+        // found unfinished.
+        std::function<SafeCopyRecord(SafeCopyStore&)> change;
+    };
+    const auto addBehindTheStore = [](SafeCopyStore& store) {
+        SafeCopyRecord added = recordFor("/x/added", "/y/added");
+        putFile(store.journalFolder() / "x.tmp", added.encoded());
+        fs::rename(store.journalFolder() / "x.tmp", store.journalFolder() / (added.idText() + ".json"));
+        return added;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a record added by another writer", addBehindTheStore},
+             {"a missing index file",
+              [&](SafeCopyStore& store) {
+                  const struct timespec before = modificationTime(store.journalFolder());
+                  SafeCopyRecord added = addBehindTheStore(store);
+                  setModificationTime(store.journalFolder(), before);  // within the same tick
+                  fs::remove(store.indexFile());
+                  return added;
+              }},
+             {"an index file that is not one",
+              [&](SafeCopyStore& store) {
+                  const struct timespec before = modificationTime(store.journalFolder());
+                  SafeCopyRecord added = addBehindTheStore(store);
+                  setModificationTime(store.journalFolder(), before);
+                  putFile(store.indexFile(), "{\"schema\":1,\"journal\":[],\"unfinished\":\"all\"}");
+                  return added;
+              }},
+             {"a Journal folder put in the place of the indexed one",
+              [&](SafeCopyStore& store) {
+                  const struct timespec before = modificationTime(store.journalFolder());
+                  fs::rename(store.journalFolder(), store.root() / "Old");
+                  fs::create_directory(store.journalFolder());
+                  ::chmod(store.journalFolder().c_str(), 0700);
+                  SafeCopyRecord added = addBehindTheStore(store);
+                  setModificationTime(store.journalFolder(), before);
+                  return added;
+              }},
+         }) {
+        TempTree tree;
+        SafeCopyStore store(tree.path("SafeCopy"));
+        const SafeCopyRecord kept = recordFor("/a/1", "/b/1");
+        operationHolding(store, [&] { store.write(kept); });
+        // From a time long past, so an addition moves it whatever the clock's granularity.
+        ageFolder(store.journalFolder());
+        operationHolding(store);
+        ASSERT_TRUE(fs::exists(store.indexFile())) << c.what;
+
+        const SafeCopyRecord added = c.change(store);
+        SafeCopyStore fresh(store.root());
+        EXPECT_EQ(pendingIDs(fresh).count(added.id), 1u) << c.what;
+        operationHolding(fresh);
+        SafeCopyStore next(store.root());
+        EXPECT_EQ(pendingIDs(next).count(added.id), 1u) << c.what << ": the rebuilt index file names it";
+    }
+}
+
+TEST(SafeCopyStoreTest, AnOperationKilledMidwayLeavesNoIndexFileToMissItsRecord) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    operationHolding(store, [&] { store.write(recordFor("/a/1", "/b/1", "completed")); });
+    ASSERT_TRUE(fs::exists(store.indexFile()));
+    const struct timespec before = modificationTime(store.journalFolder());
+
+    const SafeCopyRecord interrupted = recordFor("/a/2", "/b/2");
+    int status = test::runInChild([&] {
+        auto held = protectedOperationLock().acquire();
+        SafeCopyStore mine(store.root());
+        mine.pendingEntries();
+        mine.write(interrupted);
+        ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+    EXPECT_EQ(status, -1) << "the child was killed";
+    // Even when its write landed within the same tick of the file system's clock.
+    setModificationTime(store.journalFolder(), before);
+    EXPECT_FALSE(fs::exists(store.indexFile()));
+    SafeCopyStore fresh(store.root());
+    EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{interrupted.id});
 }

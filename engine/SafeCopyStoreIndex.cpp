@@ -1,0 +1,244 @@
+// The index of unfinished records: the cache every protected step asks before it acts, and the index
+// file beside the journal, so that starting an operation in a fresh process reads the unfinished
+// records only, however many finished ones history keeps.
+//
+// The file is an aid, never the truth. It is removed, durably, before anything in the Journal folder
+// changes; it is written back only by the holder of the protected-operation lock as it lets go, from
+// a cache that matches the Journal folder at that moment, together with that folder's device, inode
+// and modification time; and it counts only while the folder still shows exactly those. A crash
+// between removal and saving leaves no file, and the next start reads the whole journal once. The
+// records the file names are read anew each time, so one that finished or vanished drops out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/FileSystemSupport.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/SafeCopyStore.h"
+#include "platform/DurableWrite.h"
+#include "platform/Log.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int indexSchema = 1;
+// Far more than any journal holds unfinished; a larger file is not ours.
+constexpr off_t largestIndexFile = 64 * 1024 * 1024;
+
+std::string encodedIndex(std::uint64_t device, std::uint64_t inode, std::int64_t seconds, std::int64_t nanos,
+                         const std::vector<Uuid>& ids) {
+    nlohmann::json unfinished = nlohmann::json::array();
+    for (const Uuid& id : ids) unfinished.push_back(id.uuidString());
+    nlohmann::json journal = {{"device", device}, {"inode", inode}, {"seconds", seconds},
+                              {"nanoseconds", nanos}};
+    return nlohmann::json{{"schema", indexSchema}, {"journal", journal}, {"unfinished", unfinished}}.dump();
+}
+
+// The whole file, or nothing when it is missing, not a plain file, too large or unreadable.
+std::optional<std::string> readSmallFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestIndexFile) {
+        bytes.emplace();
+        char buffer[16384];
+        for (;;) {
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                bytes.reset();
+                break;
+            }
+            if (got == 0) break;
+            bytes->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+std::mutex& SafeCopyStore::registryLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+
+std::vector<SafeCopyStore*>& SafeCopyStore::registry() {
+    static auto* stores = new std::vector<SafeCopyStore*>();
+    return *stores;
+}
+
+SafeCopyStore::PendingEntry SafeCopyStore::makeEntry(const SafeCopyRecord& record) {
+    PendingEntry entry{record, {}};
+    entry.paths.push_back(normalizedPath(record.source));
+    entry.paths.push_back(normalizedPath(record.destination));
+    if (record.temporary) entry.paths.push_back(normalizedPath(*record.temporary));
+    if (record.quarantine) entry.paths.push_back(normalizedPath(*record.quarantine));
+    if (record.trashPath) entry.paths.push_back(normalizedPath(*record.trashPath));
+    return entry;
+}
+
+void SafeCopyStore::updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
+                                       const std::optional<Stamp>& previousStamp) {
+    // Built outside the lock: normalising resolves links on disk.
+    std::optional<PendingEntry> entry;
+    if (written && !written->isFinished()) entry = makeEntry(*written);
+    std::lock_guard guard(cacheLock_);
+    bool current = pendingIndex_ && previousStamp && indexStamp_ && *indexStamp_ == *previousStamp &&
+                   indexForeignHolds_ == ProtectedOperationLock::foreignHolds();
+    if (!current) {
+        pendingIndex_.reset();
+        indexStamp_.reset();
+        return;
+    }
+    if (removedID) pendingIndex_->erase(*removedID);
+    if (written) {
+        if (entry)
+            (*pendingIndex_)[written->id] = std::move(*entry);
+        else
+            pendingIndex_->erase(written->id);
+    }
+    indexStamp_ = stampOf(journalFolder());
+    if (!indexStamp_) pendingIndex_.reset();
+}
+
+std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
+    const fs::path journal = journalFolder();
+    {
+        std::lock_guard guard(cacheLock_);
+        if (pendingIndex_ && indexStamp_ && indexForeignHolds_ == ProtectedOperationLock::foreignHolds()) {
+            std::optional<Stamp> now = stampOf(journal);
+            if (now && *now == *indexStamp_) {
+                std::vector<PendingEntry> entries;
+                entries.reserve(pendingIndex_->size());
+                for (const auto& [id, entry] : *pendingIndex_) entries.push_back(entry);
+                return entries;
+            }
+        }
+    }
+    ensurePrepared();
+    std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
+    std::optional<Stamp> before = stampOf(journal);
+    std::unordered_map<Uuid, PendingEntry> index;
+    std::optional<std::vector<Uuid>> listed = before ? readIndexFile(*before) : std::nullopt;
+    if (listed) {
+        for (const Uuid& id : *listed) {
+            std::optional<SafeCopyRecord> record = readRecordFile(journal / (id.uuidString() + ".json"));
+            if (record && !record->isFinished()) index.emplace(record->id, makeEntry(*record));
+        }
+    } else {
+        for (const SafeCopyRecord& record : loadRecords())
+            if (!record.isFinished()) index.emplace(record.id, makeEntry(record));
+    }
+    // A file naming records that have finished since is replaced by a shorter one.
+    const bool fileOutdated = !listed || listed->size() != index.size();
+    std::vector<PendingEntry> entries;
+    entries.reserve(index.size());
+    for (const auto& [id, entry] : index) entries.push_back(entry);
+    {
+        std::lock_guard guard(cacheLock_);
+        std::optional<Stamp> after = stampOf(journal);
+        if (before && after && *before == *after) {
+            pendingIndex_ = std::move(index);
+            indexStamp_ = before;
+            indexForeignHolds_ = foreignHolds;
+            if (fileOutdated) indexFileOwed_ = true;
+        } else {
+            pendingIndex_.reset();
+            indexStamp_.reset();
+        }
+    }
+    return entries;
+}
+
+// ---- The index file ----
+
+void SafeCopyStore::retireIndexFile() {
+    const fs::path file = indexFile();
+    if (::unlink(file.c_str()) == 0)
+        flushFolder(root_);  // gone for good before the change it would no longer describe
+    else if (errno != ENOENT)
+        throw posixError(file);
+    {
+        std::lock_guard guard(cacheLock_);
+        indexFileOwed_ = true;
+    }
+    // Another object of this root may cache an index that this change leaves outdated within the same
+    // tick of the file system's clock; it must not save that one.
+    std::lock_guard registered(registryLock());
+    for (SafeCopyStore* other : registry()) {
+        if (other == this || other->root_ != root_) continue;
+        std::lock_guard guard(other->cacheLock_);
+        other->pendingIndex_.reset();
+        other->indexStamp_.reset();
+    }
+}
+
+std::optional<std::vector<Uuid>> SafeCopyStore::readIndexFile(const Stamp& journal) const {
+    std::optional<std::string> bytes = readSmallFile(indexFile());
+    if (!bytes) return std::nullopt;
+    const nlohmann::json index = nlohmann::json::parse(*bytes, nullptr, false);
+    try {
+        if (!index.is_object() || index.at("schema") != indexSchema) return std::nullopt;
+        const nlohmann::json& folder = index.at("journal");
+        const Stamp saved{folder.at("device").get<std::uint64_t>(), folder.at("inode").get<std::uint64_t>(),
+                          folder.at("seconds").get<std::int64_t>(), folder.at("nanoseconds").get<std::int64_t>()};
+        if (!(saved == journal) || !index.at("unfinished").is_array()) return std::nullopt;
+        std::vector<Uuid> ids;
+        for (const nlohmann::json& text : index.at("unfinished")) {
+            std::optional<Uuid> id = Uuid::fromString(text.get<std::string>());
+            if (!id || id->uuidString() != text.get<std::string>()) return std::nullopt;
+            ids.push_back(*id);
+        }
+        return ids;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void SafeCopyStore::saveIndexesBeforeUnlock() noexcept {
+    std::lock_guard registered(registryLock());
+    for (SafeCopyStore* store : registry()) store->saveIndexFileIfOwed();
+}
+
+void SafeCopyStore::saveIndexFileIfOwed() noexcept {
+    Stamp stamp;
+    std::vector<Uuid> ids;
+    {
+        std::lock_guard guard(cacheLock_);
+        if (!indexFileOwed_ || !pendingIndex_ || !indexStamp_ ||
+            indexForeignHolds_ != ProtectedOperationLock::foreignHolds())
+            return;
+        stamp = *indexStamp_;
+        for (const auto& [id, entry] : *pendingIndex_) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    const fs::path file = indexFile();
+    try {
+        // The cache must still describe the folder: nothing may have changed it behind this store.
+        if (stampOf(journalFolder()) != stamp) return;
+        writeFileDurably(file, encodedIndex(stamp.device, stamp.inode, stamp.seconds, stamp.nanos, ids));
+        if (stampOf(journalFolder()) != stamp) {
+            ::unlink(file.c_str());
+            return;
+        }
+        std::lock_guard guard(cacheLock_);
+        if (indexStamp_ == stamp) indexFileOwed_ = false;
+    } catch (const std::exception& error) {
+        // Without the file the next start reads the whole journal; nothing else depends on it.
+        Log("SafeCopyStore").error("Could not save the index of unfinished records: %@",
+                                   {LogArg::privateValue(error.what())});
+    }
+}
+
+}  // namespace skerro
