@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 extern char** environ;
 
@@ -78,6 +81,51 @@ double peakResidentMiB() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+const fs::path& listingFolder(const std::string& name, int count) {
+    // Never destroyed, so the clean-up at exit can still read them.
+    static auto* folders = new std::map<std::string, fs::path>();
+    if (auto made = folders->find(name); made != folders->end()) return made->second;
+    const char* base = std::getenv("TMPDIR");
+    fs::path root = fs::path(base && base[0] == '/' ? base : "/tmp") / name;
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
+    static const char* stems[] = {"Report", "photo", "IMG_", "notes", "Invoice ", "draft-", "\u00dcbersicht", "data"};
+    static const char* extensions[] = {".txt", ".JPG", ".pdf", ".tar.gz", "", ".md"};
+    for (int i = 0; i < count; ++i) {
+        std::string entry = std::string(stems[i % 8]) + std::to_string((i * 7919) % 100'003) + extensions[(i / 8) % 6];
+        fs::path path = root / entry;
+        if (i % 97 == 0) {
+            ::mkdir(path.c_str(), 0755);
+        } else if (i % 101 == 0) {
+            ::symlink("Report0.txt", path.c_str());
+        } else {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    if (folders->empty()) {
+        std::atexit([] {
+            for (const auto& [key, folder] : *folders) {
+                std::error_code error;
+                fs::remove_all(folder, error);
+            }
+        });
+    }
+    std::fprintf(stderr, "bench folder: %s\n", root.c_str());
+    return folders->emplace(name, root).first->second;
+}
+
+double currentResidentMiB() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 }  // namespace skerro::bench

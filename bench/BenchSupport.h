@@ -18,10 +18,18 @@ void fillPseudoRandom(std::vector<unsigned char>& block, std::uint64_t& state);
 // A file of `size` such bytes (exits the benchmark when it cannot be written).
 void writePseudoRandomFile(const std::filesystem::path& path, std::int64_t size, std::uint64_t& state);
 
+// A folder of `count` entries named as people name files (mixed case, numbers to be compared by
+// value, several extensions), with a folder every 97 entries and a symbolic link every 101, made
+// afresh under $TMPDIR (else /tmp) as `name`, removed at exit. Made once per name and process; the
+// path is printed, so `ls` can be pointed at it.
+const std::filesystem::path& listingFolder(const std::string& name, int count);
+
 // Runs a tool (absolute path first) and waits for it; its output is thrown away when asked.
 void runTool(std::vector<std::string> arguments, bool discardOutput = false);
 
 // The process's peak resident memory so far, in MiB.
 double peakResidentMiB();
+// The process's resident memory now, in MiB.
+double currentResidentMiB();
 
 }  // namespace skerro::bench

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,19 @@ public:
                         OperationControl* control, const ItemHandler& onItem, const EventHandler& onEvent);
     // Releases connections and the like when the provider is given up; most do nothing.
     virtual void close() {}
+
+    // What panels need to tell a few providers apart without knowing their classes.
+    // The archive file an archive provider opens like a folder; none for every other provider.
+    virtual std::optional<std::filesystem::path> archiveURL() const { return std::nullopt; }
+    // True while a server provider works with administrative rights; such a provider is never
+    // copied into another tab or kept in a history stack as it is.
+    virtual bool hasAdministrativeAccess() const { return false; }
+    // For a provider with administrative access: a fresh provider of the same connection with
+    // standard rights, at its root. None for every other provider.
+    virtual std::shared_ptr<FileProvider> makeStandardAccessProvider() const { return nullptr; }
+    // The status line of a panel whose plain relist failed, for providers whose failed relist
+    // empties the list and is reported (a lost server connection); none keeps the old rows quietly.
+    virtual std::optional<std::string> relistFailureStatus() const { return std::nullopt; }
 
     // A new registered staging folder for local copies (see StagingFolders.h).
     static std::filesystem::path makeStagingFolder();

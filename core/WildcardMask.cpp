@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "platform/TextHelpers.h"
 
 namespace skerro {
@@ -9,9 +11,23 @@ namespace skerro {
 namespace {
 
 // Simple case folding keeps one character for one character, so "?" still stands for exactly one.
-std::u32string folded(std::string_view text) {
-    std::u32string scalars = decodeUTF8(text);
+// Names are mostly ASCII, whose folding is A-Z to a-z: those skip decoding and the folding table.
+void foldInto(std::string_view text, std::u32string& scalars) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        scalars.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            scalars[i] = static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return;
+    }
+    scalars = decodeUTF8(text);
     for (char32_t& c : scalars) c = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+std::u32string folded(std::string_view text) {
+    std::u32string scalars;
+    foldInto(text, scalars);
     return scalars;
 }
 
@@ -103,7 +119,9 @@ std::vector<WildcardMask::Pattern> WildcardMask::compile(std::string_view patter
 
 bool WildcardMask::matches(std::string_view name) const {
     if (includes_.empty() && excludes_.empty()) return true;
-    std::u32string foldedName = folded(name);
+    // Matching a whole listing folds one name after another: the buffer is made once per thread.
+    thread_local std::u32string foldedName;
+    foldInto(name, foldedName);
     if (!includes_.empty()) {
         bool included = false;
         for (const Pattern& pattern : includes_) {

@@ -4,6 +4,12 @@
 
 namespace skerro {
 
+namespace {
+
+thread_local std::shared_ptr<QueueJob> currentJob;
+
+}  // namespace
+
 QueueJob::QueueJob(std::string title, std::shared_ptr<OperationControl> control,
                    std::optional<FileActionSound> successSound, Work work)
     : id_(Uuid::random()),
@@ -21,5 +27,13 @@ TransferProgress QueueJob::startingProgress(const std::string& title) {
     progress.countingComplete = true;
     return progress;
 }
+
+std::shared_ptr<QueueJob> QueueJob::current() { return currentJob; }
+
+QueueJob::CurrentScope::CurrentScope(std::shared_ptr<QueueJob> job) : previous_(std::move(currentJob)) {
+    currentJob = std::move(job);
+}
+
+QueueJob::CurrentScope::~CurrentScope() { currentJob = std::move(previous_); }
 
 }  // namespace skerro

@@ -73,6 +73,22 @@ public:
     // zero counters, no remaining time, counting complete.
     static TransferProgress startingProgress(const std::string& title);
 
+    // The job whose work runs on this thread (the queue's worker sets it for the length of the
+    // work), or none. The prompts use it to tell whether the asking job was cancelled meanwhile.
+    static std::shared_ptr<QueueJob> current();
+
+    // Makes the job the thread's current one for its lifetime and restores the one before.
+    class CurrentScope {
+    public:
+        explicit CurrentScope(std::shared_ptr<QueueJob> job);
+        ~CurrentScope();
+        CurrentScope(const CurrentScope&) = delete;
+        CurrentScope& operator=(const CurrentScope&) = delete;
+
+    private:
+        std::shared_ptr<QueueJob> previous_;
+    };
+
 private:
     friend class TransferQueue;
 

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/QueueJob.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 
@@ -24,11 +26,14 @@ Presenters& presenters() {
 }
 
 // Runs the presenter on the main thread and waits for it. A presenter that fails answers nothing:
-// the job then stops rather than guessing what the user wanted.
+// the job then stops rather than guessing what the user wanted. Nor is anything asked for a queued
+// job that was cancelled while its question waited for the main thread.
 template <typename Answer, typename Call>
 std::optional<Answer> askOnMain(const Call& call) {
     std::optional<Answer> answer;
+    const std::shared_ptr<QueueJob> asking = QueueJob::current();
     Dispatch::main().sync([&] {
+        if (asking && asking->control()->isCancelled()) return;
         try {
             answer = call();
         } catch (...) {

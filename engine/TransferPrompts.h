@@ -28,7 +28,8 @@ void setConflictPresenter(ConflictPresenter presenter);
 void setErrorPresenter(ErrorPresenter presenter);
 
 // The answer of the conflict prompt; cancel (without apply-to-all) when no presenter is installed,
-// the prompt closed without an answer or the presenter failed.
+// the prompt closed without an answer or the presenter failed. A queued job cancelled while its
+// question waited for the main thread is not asked: it gets cancel too.
 ConflictAnswer askConflictOnMain(const ConflictRequest& request);
 // The answer of the error prompt about the item; cancel in the same cases.
 ErrorAnswer askErrorOnMain(const std::exception_ptr& error, const std::filesystem::path& item);

@@ -182,8 +182,10 @@ void TransferQueue::runWorker(const std::shared_ptr<QueueJob>& job, const std::s
                               const std::weak_ptr<TransferQueue>& queue, const SoundPlayer& playSound) {
     TransferResult result;
     {
-        // Code deep inside the work finds the job's log through JobFileLog::current().
+        // Code deep inside the work finds the job's log through JobFileLog::current(), and the
+        // prompts find the job asking through QueueJob::current().
         JobFileLog::CurrentScope scope(job->fileLog_);
+        QueueJob::CurrentScope asking(job);
         const QueueJob::ProgressCallback report = [job, coalescer, queue](const TransferProgress& progress) {
             coalescer->submit(progress, [job, queue](const TransferProgress& value) { deliverProgress(job, queue, value); });
         };

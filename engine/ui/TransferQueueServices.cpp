@@ -1,6 +1,11 @@
 #include "engine/ui/TransferQueueServices.h"
 
+#include "engine/ProgressWindowPresenter.h"
+#include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
+#include "engine/ui/ConflictDialog.h"
+#include "engine/ui/ErrorPrompt.h"
+#include "engine/ui/ProgressWindowController.h"
 #include "platform/ui/LauncherEntryBadge.h"
 #include "settings/ui/FileActionSoundPlayback.h"
 
@@ -10,6 +15,15 @@ void installTransferQueueServices() {
     TransferQueue& queue = TransferQueue::shared();
     queue.setSoundPlayer([](FileActionSound sound) { play(sound); });
     queue.setDockBadge(LauncherEntryBadge::onSessionBus());
+    setConflictPresenter(
+        [](const ConflictRequest& request) -> std::optional<ConflictAnswer> { return ConflictDialog::run(request); });
+    setErrorPresenter(
+        [](const std::exception_ptr& error, const std::filesystem::path& item) -> std::optional<ErrorAnswer> {
+            return ErrorPrompt::run(error, item);
+        });
+    setProgressWindowPresenter([](const std::shared_ptr<QueueJob>& job, double afterSeconds) {
+        ProgressWindowController::show(job, afterSeconds);
+    });
 }
 
 }  // namespace skerro

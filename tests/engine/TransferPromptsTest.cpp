@@ -178,3 +178,48 @@ TEST_F(TransferPromptsTest, AQueuedCopyGoesOnWithTheAnswerToItsConflict) {
         EXPECT_TRUE(job->result()->failures.empty()) << c.name << ": " << job->result()->failures.front().message;
     }
 }
+
+// The user may cancel a job while its question still waits for the main thread (the queue pane's
+// cancel button was clicked first, or the program is quitting): the question is then never shown.
+TEST_F(TransferPromptsTest, AJobCancelledWhileItsQuestionWaitsIsNotAsked) {
+    for (const bool conflict : {true, false}) {
+        const char* name = conflict ? "conflict" : "error";
+        int shown = 0;
+        setConflictPresenter([&](const ConflictRequest&) -> std::optional<ConflictAnswer> {
+            ++shown;
+            return ConflictAnswer{ConflictResolution::overwrite, false};
+        });
+        setErrorPresenter([&](const std::exception_ptr&, const fs::path&) -> std::optional<ErrorAnswer> {
+            ++shown;
+            return ErrorAnswer::retry;
+        });
+        std::atomic<bool> asking{false};
+        std::string answer;
+        auto job = std::make_shared<QueueJob>(
+            "Copy", nullptr, FileActionSound::copy, [&](QueueJob&, const QueueJob::ProgressCallback&) {
+                asking = true;
+                if (conflict)
+                    answer = askConflictOnMain({}).resolution == ConflictResolution::cancel ? "cancel" : "other";
+                else
+                    answer = askErrorOnMain(std::make_exception_ptr(DuvaneError::general("Broken")), "/x") ==
+                                     ErrorAnswer::cancel
+                                 ? "cancel"
+                                 : "other";
+                TransferResult result;
+                result.cancelled = true;
+                return result;
+            });
+        auto queue = TransferQueue::make();
+        queue->enqueue(job);
+        // The main thread takes nothing from its queue until the question waits there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((!asking || Dispatch::main().pendingCount() == 0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(asking) << name;
+        queue->cancel(job);
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !job->isActive(); })) << name;
+        EXPECT_EQ(shown, 0) << name;
+        EXPECT_EQ(answer, "cancel") << name;
+        EXPECT_EQ(job->state(), QueueJob::State::cancelled) << name;
+    }
+}

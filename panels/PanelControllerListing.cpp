@@ -1,0 +1,369 @@
+// Navigation and listing: the background listing with its generation rule and delayed busy
+// indicator, applying a listing to the rows, the navigation's completion, watching and failures.
+#include "panels/PanelController.h"
+
+#include <algorithm>
+
+#include "core/FileProvider.h"
+#include "core/OperationControl.h"
+#include "engine/LocalFileProvider.h"
+#include "panels/BookmarkStore.h"
+#include "panels/HistoryStore.h"
+#include "panels/PanelControllerSupport.h"
+#include "panels/PanelHost.h"
+#include "panels/SearchResultsProvider.h"
+#include "platform/AccessGrants.h"
+#include "platform/DirectoryWatcher.h"
+#include "platform/Dispatch.h"
+#include "platform/Localizer.h"
+#include "settings/AppSettings.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder above, as a file URL gives it: "/a/b" and "/a/b/" give "/a", "/a" and "/" give "/".
+fs::path parentFolder(const fs::path& directory) {
+    std::string text = directory.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    auto slash = text.rfind('/');
+    if (slash == std::string::npos) return directory;
+    return slash == 0 ? fs::path("/") : fs::path(text.substr(0, slash));
+}
+
+}  // namespace
+
+// ---- Navigation ----------------------------------------------------------------------------------
+
+void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvider> provider,
+                               std::optional<std::string> selecting, bool recordHistory) {
+    watcher_.reset();
+    if (currentTab().locked) {
+        const bool sameProvider = !provider || provider == currentTab().provider;
+        if (!(target == currentTab().directory && sameProvider)) openNewTab(true);
+    }
+    const std::shared_ptr<PanelTab> tab = tabs_[static_cast<std::size_t>(tabIndex_)];
+
+    auto navigation = std::make_unique<PendingNavigation>();
+    navigation->tab = tab;
+    if (pendingNavigation_ && pendingNavigation_->tab == tab) {
+        // The navigation in flight never showed its folder: a failure of this one returns to where
+        // that one started, with its cursor, and not to a folder that was never listed.
+        navigation->previous = std::move(pendingNavigation_->previous);
+        navigation->oldCursorName = std::move(pendingNavigation_->oldCursorName);
+        navigation->releaseCandidates = std::move(pendingNavigation_->releaseCandidates);
+        pendingNavigation_.reset();
+    } else {
+        dropPendingNavigation();
+        navigation->previous = HistoryEntry{tab->provider, tab->directory};
+        // Administrative rights never stay behind in a history stack: a standard connection of the
+        // same profile stands in for the place left, and the stacks of the privileged tab go.
+        if (tab->provider->hasAdministrativeAccess() && provider && provider != tab->provider) {
+            if (auto standard = tab->provider->makeStandardAccessProvider()) {
+                fs::path root = standard->rootURL();
+                navigation->previous = HistoryEntry{std::move(standard), std::move(root)};
+            }
+            for (auto* stack : {&tab->back, &tab->forward}) {
+                for (const HistoryEntry& entry : *stack) navigation->releaseCandidates.push_back(entry.provider);
+                stack->clear();
+            }
+        }
+        if (auto item = cursorItem()) {
+            tab->cursorMemory[tab->directory.string()] = item->name;
+            navigation->oldCursorName = item->name;
+        } else {
+            tab->cursorMemory.erase(tab->directory.string());
+        }
+    }
+    // The provider left is given up only once the new listing succeeded, and only when nothing
+    // holds it any more.
+    navigation->releaseCandidates.push_back(tab->provider);
+    navigation->target = target;
+    navigation->recordHistory = recordHistory;
+
+    const bool oldProviderLocal = tab->provider->isLocal();
+    if (provider) tab->provider = std::move(provider);
+    navigation->newProviderNotLocal = !tab->provider->isLocal();
+    tab->directory = target;
+    tab->filter.clear();
+    emit(PanelChange::Kind::filter);
+    emit(PanelChange::Kind::tabs);
+    // Local to local keeps the old rows until the new ones arrive.
+    if (!(oldProviderLocal && tab->provider->isLocal())) clearDisplay();
+
+    pendingNavigation_ = std::move(navigation);
+    std::weak_ptr<PanelController*> weak = anchor_;
+    startListing(std::move(selecting), false, [weak](std::exception_ptr error) {
+        if (auto anchor = weak.lock()) (*anchor)->finishNavigation(error);
+    });
+}
+
+void PanelController::finishNavigation(std::exception_ptr error) {
+    std::unique_ptr<PendingNavigation> navigation = std::move(pendingNavigation_);
+    if (!navigation) return;
+    PanelTab& tab = *navigation->tab;
+    std::vector<std::shared_ptr<FileProvider>> candidates = std::move(navigation->releaseCandidates);
+
+    if (error) {
+        candidates.push_back(tab.provider);  // a new provider whose first listing failed
+        tab.provider = navigation->previous.provider;
+        tab.directory = navigation->previous.directory;
+        emit(PanelChange::Kind::tabs);
+        startListing(navigation->oldCursorName, false, {});
+        releaseProvidersIfUnused(std::move(candidates));
+        showFolderError(error, navigation->target, navigation->newProviderNotLocal);
+        return;
+    }
+
+    if (navigation->recordHistory) {
+        const HistoryEntry& previous = navigation->previous;
+        if (!(previous.directory == navigation->target && previous.provider == tab.provider)) {
+            tab.back.push_back(previous);
+            if (tab.back.size() > PanelTab::maximumBackEntries) {
+                candidates.push_back(tab.back.front().provider);
+                tab.back.erase(tab.back.begin());
+            }
+            for (const HistoryEntry& entry : tab.forward) candidates.push_back(entry.provider);
+            tab.forward.clear();
+        }
+        if (!tab.provider->hasAdministrativeAccess()) HistoryStore::shared().record(navigation->target, tab.provider);
+    } else {
+        candidates.push_back(navigation->previous.provider);
+    }
+    navigation.reset();
+    releaseProvidersIfUnused(std::move(candidates));
+}
+
+// A navigation whose listing was replaced by another tab's, or by a listing with its own completion,
+// never completes: the tab stays on its new folder and the place it came from is given up.
+void PanelController::dropPendingNavigation() {
+    std::unique_ptr<PendingNavigation> navigation = std::move(pendingNavigation_);
+    if (!navigation) return;
+    std::vector<std::shared_ptr<FileProvider>> candidates = std::move(navigation->releaseCandidates);
+    candidates.push_back(navigation->previous.provider);
+    navigation.reset();
+    releaseProvidersIfUnused(std::move(candidates));
+}
+
+// ---- Listing -------------------------------------------------------------------------------------
+
+void PanelController::reloadListing(std::optional<std::string> selecting, bool keepMarks, bool keepSizeCache,
+                                    Completion completion) {
+    if (pendingNavigation_) {
+        if (!completion && pendingNavigation_->tab == tabs_[static_cast<std::size_t>(tabIndex_)]) {
+            // The same folder is listed again before the navigation's own listing came back: this
+            // listing's outcome completes the navigation instead.
+            std::weak_ptr<PanelController*> weak = anchor_;
+            completion = [weak](std::exception_ptr error) {
+                if (auto anchor = weak.lock()) (*anchor)->finishNavigation(error);
+            };
+        } else {
+            dropPendingNavigation();
+        }
+    }
+    startListing(std::move(selecting), keepMarks, std::move(completion));
+}
+
+void PanelController::startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion) {
+    const PanelTab& tab = currentTab();
+    auto outcome = std::make_shared<ListingOutcome>();
+    outcome->provider = tab.provider;
+    outcome->directory = tab.directory;
+    if (keepMarks) outcome->marks = markedNames();
+    if (selecting) {
+        outcome->selecting = std::move(selecting);
+    } else if (auto item = cursorItem()) {
+        outcome->selecting = item->name;
+    }
+    outcome->completion = std::move(completion);
+
+    ++generation_;
+    listingControl_->cancel();
+    listingControl_ = std::make_shared<OperationControl>();
+    isLoadingListing_ = true;
+    const std::uint64_t started = generation_;
+    const bool showHidden = host_ ? host_->settings().showHidden() : false;
+    const SortDescriptorSpec sort = tab.sort;
+    std::weak_ptr<PanelController*> weak = anchor_;
+
+    Dispatch::main().asyncAfter(busyIndicatorDelay, [weak, started] {
+        auto anchor = weak.lock();
+        if (!anchor) return;
+        PanelController* panel = *anchor;
+        if (panel->generation_ == started && panel->isLoadingListing_) panel->setBusyIndicator(true);
+    });
+    Dispatch::global(QualityOfService::userInitiated)
+        .async([weak, started, outcome, control = listingControl_, showHidden, sort]() mutable {
+            try {
+                std::vector<FileItem> items = outcome->provider->listItems(outcome->directory, showHidden, control.get());
+                control->checkpoint();
+                outcome->listing = PanelListing::prepare(std::move(items), sort);
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            // The outcome (the listing, the caller's completion) is released on the main thread.
+            Dispatch::main().async([weak, started, outcome = std::move(outcome)]() mutable {
+                if (auto anchor = weak.lock()) (*anchor)->receiveListing(started, std::move(outcome));
+            });
+        });
+    emit(PanelChange::Kind::header);
+}
+
+void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<ListingOutcome> outcome) {
+    if (started != generation_) return;
+    setBusyIndicator(false);
+    isLoadingListing_ = false;
+
+    if (!outcome->error) {
+        listing_ = std::move(*outcome->listing);
+        outcome->listing.reset();
+        applyListing(outcome->selecting, outcome->marks);
+        startWatching();
+        if (host_) host_->panelSelectionDidChange(*this);
+        if (outcome->completion) outcome->completion(nullptr);
+        return;
+    }
+    if (outcome->completion) {
+        outcome->completion(outcome->error);
+        return;
+    }
+    // A plain relist that failed: a lost server connection empties the list and says so; any other
+    // provider keeps the rows it showed.
+    if (auto status = outcome->provider->relistFailureStatus()) {
+        listing_.clear();
+        applyListing(std::nullopt, {});
+        statusText_ = *status;
+        emit(PanelChange::Kind::status);
+        showFolderError(outcome->error, outcome->directory, !outcome->provider->isLocal());
+    }
+}
+
+void PanelController::applyListing(std::optional<std::string> selecting, const std::unordered_set<std::string>& marking) {
+    const PanelTab& tab = currentTab();
+    std::optional<FileItem> parent;
+    if ((!host_ || host_->settings().showParentEntry()) && showsParentEntry()) parent = parentEntry();
+    listing_.arrange(tab.filter, tab.sort, kindText_, std::move(parent));
+
+    const std::size_t count = listing_.rowCount();
+    marks_ = listing_.rowsNamed(marking);
+    markedCount_ = static_cast<int>(std::count(marks_.begin(), marks_.end(), std::uint8_t{1}));
+
+    std::optional<std::string> target = std::move(selecting);
+    if (!target) {
+        if (auto remembered = tab.cursorMemory.find(tab.directory.string()); remembered != tab.cursorMemory.end())
+            target = remembered->second;
+    }
+    if (count == 0) {
+        cursorRow_ = -1;
+    } else {
+        std::optional<std::size_t> row = target ? listing_.rowNamed(*target) : std::nullopt;
+        cursorRow_ = static_cast<int>(row.value_or(0));
+    }
+    emit(PanelChange::Kind::reload);
+    updateStatus();
+}
+
+void PanelController::setSort(const SortDescriptorSpec& sort) {
+    std::optional<std::string> name;
+    if (auto item = cursorItem()) name = item->name;
+    const std::unordered_set<std::string> marks = markedNames();
+    currentTab().sort = sort;
+    applyListing(std::move(name), marks);
+}
+
+void PanelController::setFilter(std::string filter) {
+    std::optional<std::string> name;
+    if (auto item = cursorItem()) name = item->name;
+    const std::unordered_set<std::string> marks = markedNames();
+    currentTab().filter = std::move(filter);
+    emit(PanelChange::Kind::filter);
+    applyListing(std::move(name), marks);
+}
+
+bool PanelController::showsParentEntry() const {
+    const PanelTab& tab = currentTab();
+    if (tab.provider->archiveURL() || dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) != nullptr)
+        return true;
+    return tab.directory.string() != "/";
+}
+
+FileItem PanelController::parentEntry() const {
+    FileItem parent;
+    parent.url = parentFolder(currentTab().directory);
+    parent.name = "..";
+    parent.isDirectory = true;
+    parent.size = -1;
+    parent.isParentLink = true;
+    return parent;
+}
+
+void PanelController::clearDisplay() {
+    listing_.clear();
+    marks_.clear();
+    markedCount_ = 0;
+    cursorRow_ = -1;
+    emit(PanelChange::Kind::reload);
+}
+
+void PanelController::setBusyIndicator(bool shown) {
+    if (busyIndicatorShown_ == shown) return;
+    busyIndicatorShown_ = shown;
+    emit(PanelChange::Kind::busy);
+}
+
+std::vector<FileItem> PanelController::items() const {
+    std::vector<FileItem> rows;
+    rows.reserve(listing_.rowCount());
+    for (std::size_t row = 0; row < listing_.rowCount(); ++row) rows.push_back(listing_.item(row));
+    return rows;
+}
+
+// ---- Watching ------------------------------------------------------------------------------------
+
+// Only folders of the shared local provider are watched: result lists are local but not a folder.
+void PanelController::startWatching() {
+    watcher_.reset();
+    const PanelTab& tab = currentTab();
+    if (tab.provider != LocalFileProvider::shared()) return;
+    std::weak_ptr<PanelController*> weak = anchor_;
+    watcher_ = DirectoryWatcher::make(tab.directory, [weak] {
+        if (auto anchor = weak.lock()) (*anchor)->reloadListing(std::nullopt, true, false, {});
+    });
+}
+
+// ---- Failures and access grants ------------------------------------------------------------------
+
+void PanelController::showFolderError(std::exception_ptr error, const fs::path& folder, bool remote) {
+    if (!host_) return;
+    const FolderErrorAlert alert = FolderErrorAlert::make(error, remote, AccessGrants::current()->isAvailable());
+    std::weak_ptr<PanelController*> weak = anchor_;
+    host_->showFolderError(alert, [weak, folder](FolderErrorAlert::Button answer) {
+        auto anchor = weak.lock();
+        if (!anchor) return;
+        PanelController* panel = *anchor;
+        switch (answer) {
+            case FolderErrorAlert::Button::ok: break;
+            case FolderErrorAlert::Button::grantAccess:
+                if (panel->host_) {
+                    panel->host_->chooseFolder(localized("Grant Access…"), folder,
+                                               [weak](std::optional<fs::path> chosen) {
+                                                   auto anchor = weak.lock();
+                                                   if (anchor && chosen) (*anchor)->grantAccess(*chosen);
+                                               });
+                }
+                break;
+            case FolderErrorAlert::Button::openSystemSettings: AccessGrants::current()->openSystemSettings(); break;
+        }
+    });
+}
+
+// The folder is local whatever the tab showed before: after a failed navigation the tab may be back
+// on a server or in an archive, whose provider cannot list a local folder.
+void PanelController::grantAccess(const fs::path& folder) {
+    BookmarkStore::shared().save(folder);
+    navigate(folder, LocalFileProvider::shared(), std::nullopt, true);
+}
+
+}  // namespace skerro

@@ -1,0 +1,172 @@
+// Cursor, marks, the items a command works on, and the status line.
+#include "panels/PanelController.h"
+
+#include <algorithm>
+
+#include "core/WildcardMask.h"
+#include "panels/PanelHost.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+#include "settings/Formatters.h"
+
+namespace skerro {
+
+namespace {
+
+// Kilobytes rounded up, grouped as the locale groups numbers: 1 byte is "1 k", 1025 bytes "2 k".
+std::string kilobytes(std::int64_t bytes) {
+    const std::int64_t rounded = (bytes + 1023) / 1024;
+    return decimalFormatter().string(rounded).value_or(std::to_string(rounded)) + " k";
+}
+
+const char* const statusSeparator = "   \u00B7   ";
+
+}  // namespace
+
+std::optional<FileItem> PanelController::cursorItem() const {
+    if (cursorRow_ < 0 || cursorRow_ >= rowCount()) return std::nullopt;
+    return item(cursorRow_);
+}
+
+std::vector<FileItem> PanelController::markedItems() const {
+    std::vector<FileItem> marked;
+    marked.reserve(static_cast<std::size_t>(markedCount_));
+    for (int row = 0; row < rowCount(); ++row)
+        if (marks_[static_cast<std::size_t>(row)] != 0 && !item(row).isParentLink) marked.push_back(item(row));
+    return marked;
+}
+
+std::vector<FileItem> PanelController::selectedItems() const {
+    if (isLoadingListing_) return {};
+    if (markedCount_ > 0) return markedItems();
+    if (auto item = cursorItem(); item && !item->isParentLink) return {*item};
+    return {};
+}
+
+std::unordered_set<std::string> PanelController::markedNames() const {
+    std::unordered_set<std::string> names;
+    if (markedCount_ == 0) return names;
+    names.reserve(static_cast<std::size_t>(markedCount_));
+    for (int row = 0; row < rowCount(); ++row)
+        if (marks_[static_cast<std::size_t>(row)] != 0) names.insert(item(row).name);
+    return names;
+}
+
+void PanelController::toggleMark(int row) {
+    if (row < 0 || row >= rowCount() || item(row).isParentLink) return;
+    std::uint8_t& mark = marks_[static_cast<std::size_t>(row)];
+    mark = mark != 0 ? 0 : 1;
+    markedCount_ += mark != 0 ? 1 : -1;
+    emit(PanelChange{PanelChange::Kind::marks, row, row});
+    updateStatus();
+}
+
+void PanelController::moveCursor(int row) {
+    if (rowCount() == 0) return;
+    row = std::clamp(row, 0, rowCount() - 1);
+    if (row != cursorRow_) {
+        const int old = cursorRow_;
+        cursorRow_ = row;
+        emit(PanelChange{PanelChange::Kind::cursor, old, row});
+    }
+    if (host_) host_->panelSelectionDidChange(*this);
+}
+
+// Every marking operation but a single toggle: the marks become what `marked` says for each row;
+// the parent entry is never marked.
+void PanelController::setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked) {
+    int first = -1;
+    int last = -1;
+    markedCount_ = 0;
+    for (std::size_t row = 0; row < marks_.size(); ++row) {
+        const bool now = !listing_.item(row).isParentLink && marked(row, marks_[row] != 0);
+        if (now != (marks_[row] != 0)) {
+            if (first < 0) first = static_cast<int>(row);
+            last = static_cast<int>(row);
+            marks_[row] = now ? 1 : 0;
+        }
+        if (now) ++markedCount_;
+    }
+    if (first >= 0) emit(PanelChange{PanelChange::Kind::marks, first, last});
+    updateStatus();
+}
+
+void PanelController::markAll() {
+    setMarksWhere([](std::size_t, bool) { return true; });
+}
+
+void PanelController::unmarkAll() {
+    setMarksWhere([](std::size_t, bool) { return false; });
+}
+
+void PanelController::invertMarks() {
+    setMarksWhere([](std::size_t, bool marked) { return !marked; });
+}
+
+void PanelController::markGroup(const std::string& mask, bool select) {
+    const WildcardMask compiled(mask);
+    setMarksWhere([&](std::size_t row, bool marked) {
+        const bool matches = compiled.matches(listing_.item(row).name);
+        return select ? (matches || marked) : (marked && !matches);
+    });
+}
+
+void PanelController::rememberSelection() {
+    savedSelection_.clear();
+    for (const FileItem& item : markedItems()) savedSelection_.insert(item.name);
+}
+
+void PanelController::restoreSelection() {
+    setMarksWhere([this](std::size_t row, bool) { return savedSelection_.count(listing_.item(row).name) != 0; });
+}
+
+void PanelController::updateStatus() {
+    std::string text;
+    if (listNavigationHovered_) {
+        text = localized("Open folder – no files will be transferred");
+    } else {
+        const PanelListing::Tally tally = listing_.tally(marks_);
+        text = localizedFormat("%@ / %@ in %ld / %ld file(s), %ld / %ld dir(s)",
+                               {kilobytes(tally.markedSize), kilobytes(tally.totalSize), tally.markedFiles, tally.files,
+                                tally.markedFolders, tally.folders});
+        if (!quickSearch_.empty()) text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_});
+        if (!currentTab().filter.empty()) text += statusSeparator + localizedFormat("Filter: %@", {currentTab().filter});
+    }
+    if (text == statusText_) return;
+    statusText_ = std::move(text);
+    emit(PanelChange::Kind::status);
+}
+
+void PanelController::setQuickSearch(std::string text) {
+    quickSearch_ = std::move(text);
+    updateStatus();
+}
+
+void PanelController::setListNavigationHovered(bool hovered) {
+    listNavigationHovered_ = hovered;
+    updateStatus();
+}
+
+void PanelController::fileTableDidClick() {
+    if (host_) {
+        host_->panelDidBecomeActive(*this);
+        host_->panelSelectionDidChange(*this);
+    }
+    updateStatus();
+}
+
+void PanelController::fileTableMenuRequested() {
+    if (!host_) return;
+    host_->panelDidBecomeActive(*this);
+    host_->showContextMenu(selectedItems(), *this);
+}
+
+// The range U+F700 ... U+F8FF is where key events put arrow, function and other special keys;
+// characters above it (emoji, rarer CJK ideographs) are ordinary typed text.
+bool containsControlOrFunctionKeyCharacters(std::string_view text) {
+    for (char32_t scalar : decodeUTF8(text))
+        if (isControlOrFormatCharacter(scalar) || (scalar >= 0xF700 && scalar <= 0xF8FF)) return true;
+    return false;
+}
+
+}  // namespace skerro

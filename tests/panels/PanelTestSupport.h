@@ -1,0 +1,231 @@
+#pragma once
+
+// The fake main window and the providers the panel tests drive a PanelController with. The providers
+// list real folders; what they add is what a local folder cannot do on demand: stand for a server or
+// an archive, hold a listing until the test lets it go, fail on request, and count closes.
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "core/FileProvider.h"
+#include "core/LocalListing.h"
+#include "engine/LocalFileProvider.h"
+#include "panels/PanelController.h"
+#include "panels/PanelHost.h"
+#include "platform/AccessGrants.h"
+#include "platform/Dispatch.h"
+#include "settings/AppSettings.h"
+
+namespace skerro::test {
+
+// Records what the panel asks of its window; answers alerts and folder choices as told.
+class FakeHost : public PanelHost {
+public:
+    explicit FakeHost(AppSettings& settings = AppSettings::shared()) : settings_(settings) {}
+
+    void panelDidBecomeActive(PanelController&) override { ++activations; }
+    void panelSelectionDidChange(PanelController&) override { ++selectionChanges; }
+    void saveSession() override { ++sessionSaves; }
+    void perform(CommandID command) override { performed.push_back(command); }
+    void appendToCommandLine(const std::string& text) override { commandLine += text; }
+    void openFavorite(const Favorite&) override {}
+    void showContextMenu(const std::vector<FileItem>& items, PanelController&) override { contextMenus.push_back(items); }
+    void transferDroppedItems(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
+                              DropTransferKind) override {}
+    void showFolderError(const FolderErrorAlert& alert, std::function<void(FolderErrorAlert::Button)> answer) override {
+        alerts.push_back(alert);
+        answer(alertAnswer);
+    }
+    void chooseFolder(const std::string& title, const std::filesystem::path& directory,
+                      std::function<void(std::optional<std::filesystem::path>)> chosen) override {
+        folderChoices.emplace_back(title, directory);
+        chosen(chosenFolder);
+    }
+    AppSettings& settings() override { return settings_; }
+
+    int activations = 0;
+    int selectionChanges = 0;
+    int sessionSaves = 0;
+    std::vector<CommandID> performed;
+    std::string commandLine;
+    std::vector<std::vector<FileItem>> contextMenus;
+    std::vector<FolderErrorAlert> alerts;
+    FolderErrorAlert::Button alertAnswer = FolderErrorAlert::Button::ok;
+    std::vector<std::pair<std::string, std::filesystem::path>> folderChoices;
+    std::optional<std::filesystem::path> chosenFolder;
+
+private:
+    AppSettings& settings_;
+};
+
+// A provider over real local folders that plays a server (not local), an archive or a local
+// provider of another kind. Listings may be held at a gate, and folders may be made to fail.
+class TestProvider : public FileProvider {
+public:
+    enum class Kind { server, archive, otherLocal };
+
+    explicit TestProvider(Kind kind = Kind::server, std::string title = "sftp://user@host")
+        : kind_(kind), title_(std::move(title)) {}
+
+    std::string identifier() const override { return "test"; }
+    std::string title() const override { return title_; }
+    bool isLocal() const override { return kind_ == Kind::otherLocal; }
+    bool isWritable() const override { return true; }
+    std::filesystem::path rootURL() const override { return root; }
+
+    std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
+                                    OperationControl*) override {
+        ++listings;
+        {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            arrived_.notify_all();
+            opened_.wait(lock, [&] { return !gated_ || passes_ > 0; });
+            if (gated_) --passes_;
+            --waiting_;
+        }
+        if (auto failure = failures.find(folder.string()); failure != failures.end()) throw failure->second;
+        return listLocalDirectory(folder, showHidden);
+    }
+    std::string displayPath(const std::filesystem::path& url) const override { return title_ + url.string(); }
+    void createFolder(const std::string&, const std::filesystem::path&) override {}
+    void deleteItems(const std::vector<FileItem>&, OperationControl*) override {}
+    void rename(const FileItem&, const std::string&) override {}
+    using FileProvider::fetchLocalCopies;
+    using FileProvider::upload;
+    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl*,
+                                                        const ItemHandler&) override {
+        return {};
+    }
+    void upload(const std::vector<std::filesystem::path>&, const std::filesystem::path&, OperationControl*,
+                const ItemHandler&) override {}
+    void close() override { ++closes; }
+
+    std::optional<std::filesystem::path> archiveURL() const override {
+        if (kind_ == Kind::archive) return std::filesystem::path("/data/Backup.zip");
+        return std::nullopt;
+    }
+    bool hasAdministrativeAccess() const override { return administrative; }
+    std::shared_ptr<FileProvider> makeStandardAccessProvider() const override {
+        if (!administrative) return nullptr;
+        auto standard = std::make_shared<TestProvider>(kind_, title_);
+        standard->root = root;
+        madeStandard.push_back(standard);
+        return standard;
+    }
+    std::optional<std::string> relistFailureStatus() const override { return relistStatus; }
+
+    // Holds every listing until let through, one at a time.
+    void gate() {
+        std::lock_guard lock(mutex_);
+        gated_ = true;
+    }
+    void letThrough(int count = 1) {
+        std::lock_guard lock(mutex_);
+        passes_ += count;
+        opened_.notify_all();
+    }
+    void openGate() {
+        std::lock_guard lock(mutex_);
+        gated_ = false;
+        opened_.notify_all();
+    }
+    // Waits (without pumping the main queue) until `count` listings wait at the gate.
+    bool waitForWaiting(int count) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= count; });
+    }
+
+    std::filesystem::path root = "/";
+    bool administrative = false;
+    std::optional<std::string> relistStatus;
+    std::map<std::string, DuvaneError> failures;  // folder path to the error its listing throws
+    std::atomic<int> listings{0};
+    int closes = 0;
+    mutable std::vector<std::shared_ptr<TestProvider>> madeStandard;
+
+private:
+    Kind kind_;
+    std::string title_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    std::condition_variable arrived_;
+    bool gated_ = false;
+    int passes_ = 0;
+    int waiting_ = 0;
+};
+
+// Grants as a platform that has them would give them: a bookmark is the folder's path.
+class RecordingAccessGrants : public AccessGrants {
+public:
+    bool isAvailable() const override { return true; }
+    std::optional<std::vector<std::uint8_t>> makeBookmark(const std::filesystem::path& folder) override {
+        const std::string text = folder.string();
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    std::optional<ResolvedGrant> resolve(const std::vector<std::uint8_t>& bookmark) override {
+        std::string text(bookmark.begin(), bookmark.end());
+        if (unresolvable.count(text) != 0) return std::nullopt;
+        return ResolvedGrant{text, stale.count(text) != 0};
+    }
+    bool startAccessing(const std::filesystem::path& folder) override {
+        started.push_back(folder);
+        return true;
+    }
+    void stopAccessing(const std::filesystem::path& folder) override { stopped.push_back(folder); }
+    void openSystemSettings() override { ++settingsOpened; }
+
+    std::set<std::string> stale;
+    std::set<std::string> unresolvable;
+    std::vector<std::filesystem::path> started;
+    std::vector<std::filesystem::path> stopped;
+    int settingsOpened = 0;
+};
+
+// Installs grants for one test and restores the system's afterwards.
+class ScopedAccessGrants {
+public:
+    explicit ScopedAccessGrants(std::shared_ptr<AccessGrants> grants) { AccessGrants::setCurrent(std::move(grants)); }
+    ~ScopedAccessGrants() { AccessGrants::setCurrent(nullptr); }
+};
+
+// Pumps the main queue until the panel's newest listing has been handled.
+inline bool waitForListing(const PanelController& panel, double seconds = 10) {
+    return Dispatch::main().runUntil([&] { return !panel.isLoadingListing(); }, seconds);
+}
+
+// The names of the panel's rows, in row order.
+inline std::vector<std::string> rowNames(const PanelController& panel) {
+    std::vector<std::string> names;
+    for (int row = 0; row < panel.rowCount(); ++row) names.push_back(panel.item(row).name);
+    return names;
+}
+
+inline std::vector<std::string> markedNames(const PanelController& panel) {
+    std::vector<std::string> names;
+    for (const FileItem& item : panel.markedItems()) names.push_back(item.name);
+    return names;
+}
+
+// A panel with one tab on a local folder, its host set, listed and ready.
+inline std::unique_ptr<PanelController> makeListedPanel(const std::filesystem::path& folder, PanelHost* host,
+                                                        int side = 0) {
+    auto panel = std::make_unique<PanelController>(
+        side, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(LocalFileProvider::shared(), folder)});
+    panel->setHost(host);
+    panel->reloadListing();
+    waitForListing(*panel);
+    return panel;
+}
+
+}  // namespace skerro::test
