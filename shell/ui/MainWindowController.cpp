@@ -79,7 +79,7 @@ void MainWindowController::buildWindow() {
 
     // Ctrl+Q quits from anywhere in the program, through the application's one quit path.
     auto* quit = new QAction(window_);
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(quit, &QAction::triggered, window_, [] { requestApplicationTermination(); });
     window_->addAction(quit);
