@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "core/DuvaneError.h"
+#include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
 #include "engine/TransferQueue.h"
 #include "platform/Localizer.h"
@@ -465,6 +466,7 @@ void RecoveryCenterView::restore(const SafeCopyRecord& record, bool inPlace) {
         });
     // The window stays usable while the job waits and runs in the transfer queue.
     TransferQueue::shared().enqueue(job);
+    showProgressWindow(job, progressWindowDelay);
 }
 
 void RecoveryCenterView::deleteBackup(const SafeCopyRecord& record) {
