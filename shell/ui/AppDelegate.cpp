@@ -14,6 +14,7 @@
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "core/OperationControl.h"
 #include "engine/TransferQueue.h"
+#include "panels/BookmarkStore.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
@@ -79,6 +80,7 @@ void AppDelegate::beginStartup() {
     mainWindow_ = std::make_unique<MainWindowController>();
     mainWindow_->onReady = [this] { finishStartupIfReady(); };
     mainWindow_->onCloseRequest = [this] { requestTermination(); };
+    Dispatch::global(QualityOfService::utility).async([] { BookmarkStore::shared().restore(); });
     settingsObserver_ = NotificationCenter::shared().addObserver(
         AppSettings::didChangeNotification, [this](const Notification&) { rebuildMainMenu(); });
 }
@@ -179,8 +181,7 @@ void AppDelegate::willTerminate() {
     terminated_ = true;
     startupScanControl_->cancel();
     if (mainWindow_) mainWindow_->saveSession();
-    // Security-scoped folder access does not exist here: nothing to stop beyond the staging folders.
-    Termination::finishTermination(TransferQueue::shared(), nullptr);
+    Termination::finishTermination(TransferQueue::shared(), [] { BookmarkStore::shared().stopAccessingAll(); });
 }
 
 void AppDelegate::commitData(QSessionManager& manager) {

@@ -37,7 +37,8 @@ public:
 
     // The program's icon is set, then the start-up sequence runs on the next turn of the main queue.
     void applicationDidFinishLaunching();
-    // Once: preferences migration, the main window (restoring the session), the settings observer.
+    // Once: preferences migration, the main window (restoring the session), the folder grants (on a
+    // background queue), the settings observer.
     void beginStartup();
 
     // The first of the paths opens in the active panel (a folder is shown, a file selected in its
