@@ -14,6 +14,7 @@
 #include "platform/VolumeMountWatcher.h"
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
+#include "platform/ui/SystemSymbols.h"
 #include "resources/ApplicationResources.h"
 #include "settings/InterfaceLanguage.h"
 #include "shell/SingleInstance.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
     }
 
     skerro::installQtMainQueue();
+    skerro::useDefaultIconThemeWhenTheDesktopNamesNone();
     skerro::ensureApplicationResources();
     skerro::installTransferQueueServices();
 
