@@ -20,6 +20,7 @@
 #include "shell/CommandHistoryStore.h"
 #include "shell/MainWindowGeometry.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowControllerSupport.h"
 
@@ -161,11 +162,11 @@ void MainWindowController::windowWillClose() {
 
 void MainWindowController::windowDidBecomeKey() {
     for (const auto& panel : panels_) panel->updateStatus();
-    // The function-key bar refreshes its tiles here once it exists.
+    if (functionBar_) functionBar_->refresh();
 }
 
 void MainWindowController::windowDidResignKey() {
-    // The function-key bar refreshes its tiles here once it exists.
+    if (functionBar_) functionBar_->refresh();
 }
 
 void MainWindowController::showQuitNote(const std::string& text) {
@@ -178,8 +179,9 @@ void MainWindowController::hideQuitNote() {
 
 // ---- The rest of PanelHost ---------------------------------------------------------------------------------
 
-void MainWindowController::perform(CommandID) {
-    // The dispatcher comes with the commands; until then no command is available.
+void MainWindowController::perform(CommandID command) {
+    // The dispatcher comes with the commands; until then only quitting is available.
+    if (command == CommandID::quit) return requestApplicationTermination();
     QApplication::beep();
 }
 

@@ -27,7 +27,9 @@ class QWidget;
 namespace skerro {
 
 class AppSettings;
+class ButtonBar;
 class FileProvider;
+class FunctionKeyBar;
 class MainAreaView;
 class PanelWorkspaceView;
 class SkerroPanelSplitView;
@@ -35,8 +37,8 @@ class TransferQueueViewController;
 struct MountedVolume;
 
 // The controller of the one main window. It owns what the window shows: the two file panels side by
-// side in the split view, the sidebar and quick-view columns, the transfer queue pane, the command bar
-// and the places of the button bar and the function-key bar. It builds the window at once, showing
+// side in the split view, the sidebar and quick-view columns, the transfer queue pane, the button bar,
+// the command bar and the function-key bar. It builds the window at once, showing
 // "Preparing…", and fills it on the next turn of the main queue (finishSetup): the session's tabs are
 // restored, the layout built, the observers installed, and onReady called. It is the panels' host.
 // The application delegate owns it and shows its window. Main thread only.
@@ -153,8 +155,8 @@ public:
     QWidget* preview() const { return preview_; }
     QWidget* queueView() const;
     QWidget* archiveInspector() const { return archiveInspector_; }
-    QWidget* buttonBar() const { return buttonBar_; }
-    QWidget* functionBar() const { return functionBar_; }
+    ButtonBar* buttonBar() const { return buttonBar_; }
+    FunctionKeyBar* functionBar() const { return functionBar_; }
 
 private:
     class DividerDoubleClickMonitor;
@@ -180,8 +182,8 @@ private:
     QWidget* sidebarContainer_ = nullptr;
     QWidget* preview_ = nullptr;
     QWidget* archiveInspector_ = nullptr;
-    QWidget* buttonBar_ = nullptr;
-    QWidget* functionBar_ = nullptr;
+    ButtonBar* buttonBar_ = nullptr;
+    FunctionKeyBar* functionBar_ = nullptr;
     QWidget* commandBar_ = nullptr;
     QLabel* commandPrompt_ = nullptr;
     QLineEdit* commandField_ = nullptr;

@@ -19,6 +19,8 @@
 #include "settings/ui/ThemePalette.h"
 #include "shell/MainWindowGeometry.h"
 #include "shell/SessionStore.h"
+#include "shell/ui/ButtonBar.h"
+#include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/MainAreaView.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowControllerSupport.h"
@@ -55,25 +57,6 @@ QFont monospacedFont(double points) {
 }  // namespace
 
 // ---- Support views -------------------------------------------------------------------------------------
-
-ReservedBarView::ReservedBarView(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) { applyChromeStyle(); }
-
-void ReservedBarView::applyChromeStyle() {
-    const int style = ThemePalette::shared().chromeStyle();
-    int height = 0;
-    if (kind_ == Kind::buttonBar) {
-        height = style == ThemePalette::retro31Style ? 32 : style == ThemePalette::retro95Style ? 40 : 46;
-    } else {
-        height = style == ThemePalette::retro31Style ? 48 : style == ThemePalette::retro95Style ? 60 : 66;
-    }
-    setFixedHeight(height);
-    update();
-}
-
-void ReservedBarView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    ThemePalette::shared().drawBarBackground(painter, QRectF(rect()), false);
-}
 
 ReservedPaneView::ReservedPaneView(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) { applyTheme(); }
 
@@ -163,9 +146,13 @@ void MainWindowController::buildLayout() {
     commandRow->addWidget(commandField_, 1);
     commandBar_->setFixedHeight(38);
 
-    // 11-12: the bars' places.
-    functionBar_ = new ReservedBarView(ReservedBarView::Kind::functionKeyBar);
-    buttonBar_ = new ReservedBarView(ReservedBarView::Kind::buttonBar);
+    // 11-12: the bars; what they choose goes through the dispatcher.
+    std::weak_ptr<MainWindowController*> weak = anchor_;
+    const auto dispatch = [weak](CommandID command) {
+        if (auto anchor = weak.lock()) (*anchor)->perform(command);
+    };
+    functionBar_ = new FunctionKeyBar(settings_, dispatch);
+    buttonBar_ = new ButtonBar(settings_, dispatch, [dispatch] { dispatch(CommandID::customizeToolbar); });
 
     // 13-16: the main area's columns.
     sidebarContainer_ = new ReservedPaneView(ReservedPaneView::Kind::sidebar);
@@ -218,8 +205,8 @@ void MainWindowController::applySettings() {
     for (QWidget* pane : {sidebarContainer_, preview_, archiveInspector_})
         if (auto* reserved = dynamic_cast<ReservedPaneView*>(pane)) reserved->applyTheme();
     if (queueController_) queueController_->applyTheme();
-    for (QWidget* bar : {buttonBar_, functionBar_})
-        if (auto* reserved = dynamic_cast<ReservedBarView*>(bar)) reserved->applyChromeStyle();
+    if (buttonBar_) buttonBar_->applyTheme();
+    if (functionBar_) functionBar_->applyChromeStyle();
 
     if (sidebarContainer_) sidebarContainer_->setVisible(settings_.showSidebar());
     if (preview_) preview_->setVisible(settings_.showPreview());
@@ -232,8 +219,10 @@ void MainWindowController::applySettings() {
     if (functionBar_) functionBar_->setVisible(settings_.showFunctionKeys());
     if (buttonBar_) buttonBar_->setVisible(settings_.showToolbar());
 
+    if (buttonBar_) buttonBar_->rebuild();
     for (std::size_t index = 0; index < slots_.size(); ++index) restyleTable(static_cast<int>(index));
     if (panelSplit_) panelSplit_->update();
+    if (functionBar_) functionBar_->refresh();
 }
 
 void MainWindowController::closeArchiveInspector() {

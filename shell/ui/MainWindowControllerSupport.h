@@ -2,7 +2,7 @@
 
 // What the main window controller's source files share and nobody else uses: a panel's place in the
 // window, the application-wide monitor of double clicks on the divider, and the views that hold the
-// places of the bars and columns other parts of the program fill.
+// places of the columns other parts of the program fill.
 
 #include <functional>
 
@@ -40,22 +40,6 @@ protected:
 
 private:
     MainWindowController& controller_;
-};
-
-// The place of a bar that another part of the program fills (the button bar, the function-key bar):
-// empty, as high as that bar is in the current chrome style, drawn as a bar.
-class ReservedBarView : public QWidget {
-public:
-    enum class Kind { buttonBar, functionKeyBar };
-    explicit ReservedBarView(Kind kind, QWidget* parent = nullptr);
-    // Takes the height of the bar in the current chrome style.
-    void applyChromeStyle();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Kind kind_;
 };
 
 // The place of a column or pane another part of the program fills (the sidebar, the quick view, the

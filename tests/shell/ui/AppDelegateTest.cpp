@@ -19,6 +19,8 @@
 #include "platform/StandardPaths.h"
 #include "platform/ui/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/FunctionKeyBar.h"
+#include "shell/ui/FunctionKeyTileButton.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "support/TempTree.h"
@@ -146,7 +148,7 @@ TEST_F(QuitWithRunningCopyTest, QuittingAsksAndQuitAnywayLeavesNoPartialFileAndN
     EXPECT_TRUE(delegate->mainWindow()->window()->note()->isHidden());
 }
 
-TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQAndSigtermAllAskTheOneQuestion) {
+TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAskTheOneQuestion) {
     start();
     installQuitSignals([this] { delegate->requestTermination(); });
     startCopy();
@@ -168,6 +170,16 @@ TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQAndSigtermAllAskTheOneQuest
     answerNextAlert(asked, QString());
     ::raise(SIGTERM);
     EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 3; }, 10));
+    test::pumpEvents();
+
+    // The quit tile of the function-key bar.
+    QAbstractButton* quitTile = nullptr;
+    for (FunctionKeyTileButton* tile : delegate->mainWindow()->functionBar()->buttons())
+        if (tile->objectName() == QStringLiteral("quit")) quitTile = tile;
+    ASSERT_NE(quitTile, nullptr);
+    answerNextAlert(asked, QString());
+    quitTile->click();
+    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 4; }, 10));
     test::pumpEvents();
     EXPECT_EQ(job->state(), QueueJob::State::running);
 

@@ -19,6 +19,8 @@
 #include "platform/VolumeMountWatcher.h"
 #include "settings/AppSettings.h"
 #include "shell/CommandHistoryStore.h"
+#include "shell/ui/ButtonBar.h"
+#include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/MainAreaView.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/PanelWorkspaceView.h"
