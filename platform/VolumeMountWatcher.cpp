@@ -35,7 +35,8 @@ std::filesystem::path defaultShareFolder() {
 }  // namespace
 
 VolumeMountWatcher& VolumeMountWatcher::shared() {
-    static VolumeMountWatcher* watcher = new VolumeMountWatcher("/proc/self/mountinfo", defaultShareFolder(), 1.0);
+    static VolumeMountWatcher* watcher =
+        new VolumeMountWatcher("/proc/self/mountinfo", defaultShareFolder(), 1.0);
     return *watcher;
 }
 

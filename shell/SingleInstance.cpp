@@ -47,7 +47,8 @@ int hexValue(char c) {
 std::string percentDecoded(std::string_view text) {
     std::string bytes;
     for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && hexValue(text[index + 1]) >= 0 && hexValue(text[index + 2]) >= 0) {
+        if (text[index] == '%' && index + 2 < text.size() && hexValue(text[index + 1]) >= 0 &&
+            hexValue(text[index + 2]) >= 0) {
             bytes.push_back(static_cast<char>(hexValue(text[index + 1]) * 16 + hexValue(text[index + 2])));
             index += 2;
         } else {
@@ -88,7 +89,8 @@ bool hasScheme(std::string_view argument) {
     for (std::size_t index = 0; index < colon; ++index) {
         const char c = argument[index];
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && (index == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+        if (!letter && (index == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return false;
     }
     // "name:with:colons" in the working folder is a file; a URI has "//" or an absolute path after it.
     return argument.substr(colon + 1).starts_with('/');
@@ -104,7 +106,8 @@ OpenDescriptor openPrivateFolder(const std::filesystem::path& folder) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw systemError(folder.string());
     if (status.st_uid != ::geteuid())
-        throw DuvaneError::general(localizedFormat("The folder %@ belongs to another user.", {folder.string()}));
+        throw DuvaneError::general(
+            localizedFormat("The folder %@ belongs to another user.", {folder.string()}));
     if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) throw systemError(folder.string());
     return fd;
 }
@@ -206,7 +209,8 @@ std::string encodeInstanceRequest(const InstanceRequest& request) {
     text += '\n';
     for (const std::filesystem::path& path : request.paths) {
         const std::string& bytes = path.native();
-        text += "open " + base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) + '\n';
+        text +=
+            "open " + base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) + '\n';
     }
     if (request.paths.empty()) text += "reopen\n";
     text += "end\n";
@@ -341,8 +345,8 @@ void SingleInstance::acceptLoop(RequestHandler handler) {
 
 bool SingleInstance::forward(const std::filesystem::path& folder, const InstanceRequest& request,
                              double timeoutSeconds) {
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(timeoutSeconds));
     OpenDescriptor folderFd;
     try {
         folderFd = openPrivateFolder(folder);

@@ -45,12 +45,14 @@ int main(int argc, char* argv[]) {
         instance = skerro::SingleInstance::claim(instanceFolder);
         if (!instance) {
             if (skerro::SingleInstance::forward(instanceFolder, skerro::InstanceRequest{paths}, 30)) return 0;
-            std::fprintf(stderr, "%s\n", skerro::localized("Skerro Duvane is already running but does not answer.").c_str());
+            std::fprintf(stderr, "%s\n",
+                         skerro::localized("Skerro Duvane is already running but does not answer.").c_str());
             return 1;
         }
     } catch (const std::exception& error) {
         // Better a second window than none: the program runs without the one-instance channel.
-        startLog.error("The single-instance folder cannot be used: %@", {skerro::LogArg::publicValue(error.what())});
+        startLog.error("The single-instance folder cannot be used: %@",
+                       {skerro::LogArg::publicValue(error.what())});
     }
 
     skerro::installQtMainQueue();
@@ -62,7 +64,9 @@ int main(int argc, char* argv[]) {
     skerro::installQuitSignals([&delegate] { delegate.requestTermination(); });
     skerro::VolumeMountWatcher::shared().start();
     delegate.onStartupFinished = [&instance, &delegate] {
-        if (instance) instance->listen([&delegate](skerro::InstanceRequest request) { delegate.handleInstanceRequest(request); });
+        if (instance)
+            instance->listen(
+                [&delegate](skerro::InstanceRequest request) { delegate.handleInstanceRequest(request); });
     };
     delegate.applicationDidFinishLaunching();
     delegate.handleOpenURLs(paths);

@@ -11,8 +11,10 @@ using namespace skerro;
 
 namespace {
 
-std::string mountLine(int id, const std::string& mountPoint, const std::string& type, const std::string& source) {
-    return std::to_string(id) + " 1 8:1 / " + mountPoint + " rw,relatime shared:1 - " + type + " " + source + " rw\n";
+std::string mountLine(int id, const std::string& mountPoint, const std::string& type,
+                      const std::string& source) {
+    return std::to_string(id) + " 1 8:1 / " + mountPoint + " rw,relatime shared:1 - " + type + " " + source +
+           " rw\n";
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ TEST(VolumeMountWatcherTest, ReportsEachNewKernelMountAndShareFolderOnceOnTheMai
 }
 
 TEST(VolumeMountWatcherTest, AVolumeMountedAgainAtTheSamePlaceIsNewAgain) {
-    const std::vector<MountedVolume> before = {{"/mnt/a", "ext4", "/dev/sdb1"}, {"/mnt/b", "ext4", "/dev/sdc1"}};
+    const std::vector<MountedVolume> before = {{"/mnt/a", "ext4", "/dev/sdb1"},
+                                               {"/mnt/b", "ext4", "/dev/sdc1"}};
     const std::vector<MountedVolume> now = {{"/mnt/a", "ext4", "/dev/sdd1"}, {"/mnt/b", "ext4", "/dev/sdc1"}};
     EXPECT_EQ(VolumeMountWatcher::newVolumes(before, now), (std::vector<MountedVolume>{now[0]}));
     EXPECT_TRUE(VolumeMountWatcher::newVolumes(now, before).size() == 1u);

@@ -61,7 +61,8 @@ TEST(CommandHistoryStoreTest, InvalidUTF8NeverSpoilsTheDefaultsFile) {
     saveCommandHistory({"cat caf\xe9.txt", "ls"}, true, defaults);
     defaults.setBool("written.after", true);
     UserDefaults reloaded(defaults.file());
-    EXPECT_EQ(loadCommandHistory(true, reloaded), (std::vector<std::string>{"cat caf\xEF\xBF\xBD.txt", "ls"}));
+    EXPECT_EQ(loadCommandHistory(true, reloaded),
+              (std::vector<std::string>{"cat caf\xEF\xBF\xBD.txt", "ls"}));
     EXPECT_TRUE(reloaded.boolean("written.after"));
 }
 

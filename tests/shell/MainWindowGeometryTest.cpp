@@ -13,8 +13,8 @@ using nlohmann::json;
 namespace {
 
 std::string text(const LayoutRect& rect) {
-    return "(" + std::to_string(rect.x) + ", " + std::to_string(rect.y) + ", " + std::to_string(rect.width) + ", " +
-           std::to_string(rect.height) + ")";
+    return "(" + std::to_string(rect.x) + ", " + std::to_string(rect.y) + ", " + std::to_string(rect.width) +
+           ", " + std::to_string(rect.height) + ")";
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST(SingleInstanceTest, LaunchArgumentsBecomeAbsolutePaths) {
 }
 
 TEST(SingleInstanceTest, RequestsTravelByteForByteAndMalformedOnesAreRefused) {
-    for (const InstanceRequest& request : {InstanceRequest{{"/tmp/plain", "/tmp/caf\xE9\n/line"}}, InstanceRequest{}}) {
+    for (const InstanceRequest& request :
+         {InstanceRequest{{"/tmp/plain", "/tmp/caf\xE9\n/line"}}, InstanceRequest{}}) {
         EXPECT_EQ(decodeInstanceRequest(encodeInstanceRequest(request)), request);
     }
     for (const char* text : {
@@ -180,5 +181,6 @@ TEST(SingleInstanceTest, TheFolderIsInTheRuntimeFolderWhenThereIsOne) {
     ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
     EXPECT_EQ(SingleInstance::defaultFolder(), fs::path("/run/user/1000/skerro-duvane"));
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::defaultFolder().filename().string(), "skerro-duvane-" + std::to_string(::geteuid()));
+    EXPECT_EQ(SingleInstance::defaultFolder().filename().string(),
+              "skerro-duvane-" + std::to_string(::geteuid()));
 }

@@ -39,22 +39,24 @@ protected:
 
     std::shared_ptr<QueueJob> startCopyThatPausesInside() {
         auto job = std::make_shared<QueueJob>(
-            "Copy", nullptr, FileActionSound::copy, [this](QueueJob& job, const QueueJob::ProgressCallback& report) {
+            "Copy", nullptr, FileActionSound::copy,
+            [this](QueueJob& job, const QueueJob::ProgressCallback& report) {
                 FileTransferJob::Options options;
                 options.store = &store;
                 options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
                 options.queueJobID = job.id();
-                FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")}, tree.path("dst"),
-                                         job.control(), options);
+                FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")},
+                                         tree.path("dst"), job.control(), options);
                 transfer.progressHandler = report;
                 return transfer.run(true);
             });
-        FileTransferJob::setTestHookForTesting([this, control = job->control()](FileTransferJob::TestPoint point,
-                                                                               const SafeCopyRecord&) {
-            if (point != FileTransferJob::TestPoint::beforeVerification) return;
-            control->pause();
-            pausedInside = true;
-        });
+        FileTransferJob::setTestHookForTesting(
+            [this, control = job->control()](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
+                if (point != FileTransferJob::TestPoint::beforeVerification)
+                    return;
+                control->pause();
+                pausedInside = true;
+            });
         queue->enqueue(job);
         return job;
     }
@@ -78,7 +80,8 @@ TEST_F(QuitDuringCopyTest, QuittingWaitsUntilTheCancelledCopyHasRemovedItsPartia
     const auto question = Termination::transferQuestion(*queue);
     ASSERT_TRUE(question);
     EXPECT_EQ(question->message, "1 transfers are still running.");
-    EXPECT_EQ(question->informativeText, "Quitting cancels them. Files that are partially copied are removed.");
+    EXPECT_EQ(question->informativeText,
+              "Quitting cancels them. Files that are partially copied are removed.");
     EXPECT_EQ(question->quitTitle, "Quit Anyway");
 
     Termination::cancelTransfers(*queue);
@@ -119,7 +122,8 @@ TEST(TerminationTest, WithoutTransfersThereIsNoQuestionAndCancellingEndsWaitingJ
     for (int index = 0; index < 3; ++index) {
         jobs.push_back(std::make_shared<QueueJob>(
             "Job", nullptr, std::nullopt, [&](QueueJob& job, const QueueJob::ProgressCallback&) {
-                while (!job.control()->isCancelled() && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!job.control()->isCancelled() && !release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 TransferResult result;
                 result.cancelled = job.control()->isCancelled();
                 return result;
