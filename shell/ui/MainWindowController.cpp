@@ -54,7 +54,8 @@ MainWindowController::~MainWindowController() {
     anchor_.reset();
     observers_.clear();
     dividerDoubleClickMonitor_.reset();
-    // The panels go before the window that shows them.
+    // A panel's widgets hold the panel: they go first, then the panels, then the window.
+    for (const auto& slot : slots_) delete slot->view.data();
     slots_.clear();
     panels_.clear();
     delete window_.data();

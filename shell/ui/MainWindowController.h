@@ -10,15 +10,11 @@
 #include <QObject>
 #include <QPointer>
 
-// The panel names a member "emit", which Qt's headers define as a keyword.
-#pragma push_macro("emit")
-#undef emit
 #include "panels/PanelController.h"
-#pragma pop_macro("emit")
 #include "panels/PanelHost.h"
-#include "shell/ui/MainWindow.h"
 #include "platform/NotificationCenter.h"
 #include "shell/PendingMountNavigation.h"
+#include "shell/ui/MainWindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -29,8 +25,10 @@ namespace skerro {
 class AppSettings;
 class ButtonBar;
 class FileProvider;
+class FileTableView;
 class FunctionKeyBar;
 class MainAreaView;
+class PanelView;
 class PanelWorkspaceView;
 class SkerroPanelSplitView;
 class TransferQueueViewController;
@@ -90,8 +88,9 @@ public:
     const std::vector<std::unique_ptr<PanelController>>& panels() const { return panels_; }
     int activeIndex() const { return activeIndex_; }
     PanelController& activePanel() const { return *panels_[static_cast<std::size_t>(activeIndex_)]; }
-    // The panel's view in the window.
-    QWidget* panelView(int index) const;
+    // The panel's widgets and its file table, in the window.
+    PanelView* panelView(int index) const;
+    FileTableView* fileTable(int index) const;
 
     void activatePanel(int index, bool focus);
     void updateCommandPrompt();
@@ -120,6 +119,8 @@ public:
     // ---- Command line ---------------------------------------------------------------------------------------
     // Loaded on first use from the user defaults, while the user keeps the history.
     std::vector<std::string>& commandHistory();
+    // Stores the history while the user keeps it.
+    void saveCommandHistory();
     int commandHistoryIndex() const { return commandHistoryIndex_; }
     // +1 (Up) shows an older entry, -1 (Down) a newer one, then the empty field.
     void stepCommandHistory(int step);
@@ -169,6 +170,7 @@ private:
     void saveWindowFrame();
     void startFirstListings();
     void restyleTable(int index);
+    void focusActiveTable();
 
     AppSettings& settings_;
     std::vector<std::unique_ptr<PanelController>> panels_;

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -63,22 +62,6 @@ ReservedPaneView::ReservedPaneView(Kind kind, QWidget* parent) : QWidget(parent)
 void ReservedPaneView::applyTheme() {
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
     fill(this, kind_ == Kind::sidebar ? chrome.sidebar : chrome.background);
-}
-
-InterimPanelView::InterimPanelView(PanelController& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new QListWidget(this);
-    layout->addWidget(list_);
-}
-
-QWidget* InterimPanelView::table() const { return list_; }
-
-void InterimPanelView::reload() {
-    list_->clear();
-    for (int row = 0; row < panel_.rowCount(); ++row)
-        list_->addItem(QString::fromStdString(sanitizedUTF8(panel_.item(row).name)));
-    if (panel_.cursorRow() >= 0) list_->setCurrentRow(panel_.cursorRow());
 }
 
 MainWindowController::DividerDoubleClickMonitor::DividerDoubleClickMonitor(MainWindowController& controller)
@@ -220,7 +203,8 @@ void MainWindowController::applySettings() {
     if (buttonBar_) buttonBar_->setVisible(settings_.showToolbar());
 
     if (buttonBar_) buttonBar_->rebuild();
-    for (std::size_t index = 0; index < slots_.size(); ++index) restyleTable(static_cast<int>(index));
+    for (const auto& slot : slots_)
+        if (slot->view) slot->view->applyTheme();
     if (panelSplit_) panelSplit_->update();
     if (functionBar_) functionBar_->refresh();
 }
@@ -229,8 +213,7 @@ void MainWindowController::closeArchiveInspector() {
     if (!workspace_) return;
     workspace_->showsArchiveInspector = false;
     workspace_->updateAccessoryVisibility();
-    if (!panels_.empty())
-        if (QWidget* table = slots_[static_cast<std::size_t>(activeIndex_)]->focusTarget) table->setFocus();
+    focusActiveTable();
 }
 
 // ---- The panel divider -----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "engine/LocalFileProvider.h"
+#include "panels/ui/FileTableView.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
@@ -30,12 +31,21 @@ void MainWindowController::restoreSession() {
         auto panel = std::make_unique<PanelController>(side, SessionStore::restoredTabs(stored, side));
         panel->setHost(this);
         auto slot = std::make_unique<PanelSlot>();
-        auto* view = new InterimPanelView(*panel);
-        slot->view = view;
-        slot->focusTarget = view->table();
-        slot->subscription = panel->observe([view](const PanelChange& change) {
-            if (change.kind == PanelChange::Kind::reload || change.kind == PanelChange::Kind::cursor) view->reload();
-        });
+        slot->view = new PanelView(*panel);
+        // The header's buttons are the navigation commands of this panel.
+        struct Button {
+            void (PanelView::*signal)();
+            CommandID command;
+        };
+        for (const Button& button : {Button{&PanelView::rootClicked, CommandID::rootDirectory},
+                                     Button{&PanelView::parentClicked, CommandID::parentDirectory},
+                                     Button{&PanelView::hotlistClicked, CommandID::hotlist},
+                                     Button{&PanelView::historyClicked, CommandID::historyList}}) {
+            QObject::connect(slot->view, button.signal, slot->view, [this, side, command = button.command] {
+                activatePanel(side, true);
+                perform(command);
+            });
+        }
         panels_.push_back(std::move(panel));
         slots_.push_back(std::move(slot));
     }
@@ -63,7 +73,7 @@ void MainWindowController::startFirstListings() {
     }
 }
 
-QWidget* MainWindowController::panelView(int index) const {
+PanelView* MainWindowController::panelView(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return nullptr;
     return slots_[static_cast<std::size_t>(index)]->view;
 }
@@ -71,8 +81,23 @@ QWidget* MainWindowController::panelView(int index) const {
 // ---- Activation ---------------------------------------------------------------------------------------------
 
 void MainWindowController::restyleTable(int index) {
-    // The panel's table redraws its rows in the active or inactive colours.
-    if (QWidget* table = slots_[static_cast<std::size_t>(index)]->focusTarget) table->update();
+    PanelView* view = slots_[static_cast<std::size_t>(index)]->view;
+    if (!view) return;
+    // The header and every visible row in the active or inactive colours.
+    view->updateActiveAppearance();
+    view->table().restyleVisibleRows();
+    if (view->table().onRestyle) view->table().onRestyle();
+}
+
+FileTableView* MainWindowController::fileTable(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return nullptr;
+    PanelView* view = slots_[static_cast<std::size_t>(index)]->view;
+    return view ? &view->table() : nullptr;
+}
+
+void MainWindowController::focusActiveTable() {
+    FileTableView* table = fileTable(activeIndex_);
+    if (table && table->window() == window_) table->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindowController::activatePanel(int index, bool focus) {
@@ -82,10 +107,7 @@ void MainWindowController::activatePanel(int index, bool focus) {
         panels_[other]->setActive(static_cast<int>(other) == index);
         restyleTable(static_cast<int>(other));
     }
-    if (focus) {
-        QWidget* table = slots_[static_cast<std::size_t>(index)]->focusTarget;
-        if (table && table->window() == window_) table->setFocus(Qt::OtherFocusReason);
-    }
+    if (focus) focusActiveTable();
     updateCommandPrompt();
     refreshPreview();
     updateWindowSubtitle();
@@ -147,16 +169,14 @@ void MainWindowController::navigateActivePanel(const std::filesystem::path& fold
 void MainWindowController::openFolderInActivePanel(const std::filesystem::path& folder) {
     if (panels_.empty()) return;
     navigateActivePanel(folder, std::nullopt);
-    QWidget* table = slots_[static_cast<std::size_t>(activeIndex_)]->focusTarget;
-    if (table && table->window() == window_) table->setFocus();
+    focusActiveTable();
 }
 
 void MainWindowController::openProviderInActivePanel(std::shared_ptr<FileProvider> provider) {
     if (panels_.empty() || !provider) return;
     const std::filesystem::path root = provider->rootURL();
     activePanel().navigate(root, std::move(provider), std::nullopt, true);
-    QWidget* table = slots_[static_cast<std::size_t>(activeIndex_)]->focusTarget;
-    if (table && table->window() == window_) table->setFocus();
+    focusActiveTable();
 }
 
 void MainWindowController::openFavorite(const Favorite& favorite) {
@@ -192,6 +212,10 @@ std::vector<std::string>& MainWindowController::commandHistory() {
     if (!commandHistory_)
         commandHistory_ = loadCommandHistory(settings_.persistCommandHistory(), UserDefaults::standard());
     return *commandHistory_;
+}
+
+void MainWindowController::saveCommandHistory() {
+    skerro::saveCommandHistory(commandHistory(), settings_.persistCommandHistory(), UserDefaults::standard());
 }
 
 void MainWindowController::stepCommandHistory(int step) {

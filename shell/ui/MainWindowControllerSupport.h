@@ -10,22 +10,15 @@
 #include <QPointer>
 #include <QWidget>
 
-// The panel names a member "emit", which Qt's headers define as a keyword.
-#pragma push_macro("emit")
-#undef emit
 #include "panels/PanelController.h"
-#pragma pop_macro("emit")
+#include "panels/ui/PanelView.h"
 #include "shell/ui/MainWindowController.h"
-
-class QListWidget;
 
 namespace skerro {
 
-// One panel's views in the window and its subscription to the panel's changes.
+// One panel's widgets in the window.
 struct MainWindowController::PanelSlot {
-    QPointer<QWidget> view;         // in the split view
-    QPointer<QWidget> focusTarget;  // the file table, which takes the keyboard
-    PanelController::Subscription subscription;
+    QPointer<PanelView> view;  // in the split view
 };
 
 // A double click within 13 points of the divider's centre resets the split, wherever it lands (also on
@@ -52,18 +45,6 @@ public:
 
 private:
     Kind kind_;
-};
-
-// A panel's place in the split view until its own widgets take it: the rows of the panel's listing.
-class InterimPanelView : public QWidget {
-public:
-    InterimPanelView(PanelController& panel, QWidget* parent = nullptr);
-    QWidget* table() const;
-    void reload();
-
-private:
-    PanelController& panel_;
-    QListWidget* list_;
 };
 
 }  // namespace skerro

@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-// The panel names a member "emit", which Qt's headers define as a keyword.
-#pragma push_macro("emit")
-#undef emit
-#include "panels/PanelTestSupport.h"
-#pragma pop_macro("emit")
-
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -13,11 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/LocalFileProvider.h"
+#include "panels/ui/FileTableView.h"
+#include "panels/ui/PanelView.h"
+#include "panels/ui/TintView.h"
+#include "panels/PanelTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 #include "platform/VolumeMountWatcher.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/ThemePalette.h"
 #include "shell/CommandHistoryStore.h"
 #include "shell/ui/ButtonBar.h"
 #include "shell/ui/FunctionKeyBar.h"
@@ -300,4 +300,35 @@ TEST_F(MainWindowControllerTest, SettingsShowAndHideTheColumnsBarsAndQueueLive) 
     test::pumpEvents();
     EXPECT_EQ(controller->functionBar()->height(), 60);
     EXPECT_EQ(controller->buttonBar()->height(), 40);
+}
+
+TEST_F(MainWindowControllerTest, AThemeOrFontChangeReachesBothPanelsLiveAndTheActiveHeaderFollowsActivation) {
+    AppSettings& settings = AppSettings::shared();
+    const double fontSize = settings.fontSize();
+    auto controller = test::readyMainWindow();
+    auto headerFill = [&](int side) { return controller->panelView(side)->headerBox().fillColor(); };
+    auto rowPitch = [&](int side) { return controller->fileTable(side)->verticalHeader()->defaultSectionSize(); };
+
+    test::useTheme(ColorTheme::retro95());
+    test::pumpEvents();
+    const ThemePalette& palette = ThemePalette::shared();
+    EXPECT_EQ(headerFill(0), palette.headerActiveBackground);
+    EXPECT_EQ(headerFill(1), palette.headerInactiveBackground);
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(controller->fileTable(side)->palette().color(QPalette::Base), palette.background);
+    }
+
+    const int pitchBefore = rowPitch(1);
+    settings.setFontSize(fontSize + 8);
+    test::pumpEvents();
+    EXPECT_GT(rowPitch(0), pitchBefore);
+    EXPECT_EQ(rowPitch(1), rowPitch(0));
+
+    controller->activatePanel(1, true);
+    EXPECT_EQ(headerFill(0), palette.headerInactiveBackground);
+    EXPECT_EQ(headerFill(1), palette.headerActiveBackground);
+    EXPECT_TRUE(controller->fileTable(1)->isActivePanel());
+    EXPECT_FALSE(controller->fileTable(0)->isActivePanel());
+    settings.setFontSize(fontSize);
 }
