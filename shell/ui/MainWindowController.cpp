@@ -43,6 +43,7 @@ QScreen* referenceScreen() {
 MainWindowController::MainWindowController()
     : settings_(AppSettings::shared()), anchor_(std::make_shared<MainWindowController*>(this)) {
     buildWindow();
+    makeFileCommands();
     std::weak_ptr<MainWindowController*> weak = anchor_;
     // The caller sets onReady before this runs.
     Dispatch::main().async([weak] {
@@ -52,6 +53,8 @@ MainWindowController::MainWindowController()
 
 MainWindowController::~MainWindowController() {
     anchor_.reset();
+    // Jobs still running hold the commands weakly: once they are gone, their ends reload no panel.
+    fileCommands_.reset();
     observers_.clear();
     dividerDoubleClickMonitor_.reset();
     // A panel's widgets hold the panel: they go first, then the panels, then the window.
@@ -181,19 +184,14 @@ void MainWindowController::hideQuitNote() {
 // ---- The rest of PanelHost ---------------------------------------------------------------------------------
 
 void MainWindowController::perform(CommandID command) {
-    // The dispatcher comes with the commands; until then only quitting is available.
+    // The dispatcher comes with the commands; until then only quitting and the file commands are available.
     if (command == CommandID::quit) return requestApplicationTermination();
+    if (performFileCommand(command)) return;
     QApplication::beep();
 }
 
 void MainWindowController::showContextMenu(const std::vector<FileItem>&, PanelController&) {
     // The item context menu comes with the file commands.
-}
-
-void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>&, PanelController&,
-                                                const std::filesystem::path&, DropTransferKind) {
-    // Dropped items are copied or moved by the file commands.
-    QApplication::beep();
 }
 
 void MainWindowController::showFolderError(const FolderErrorAlert& alert,
