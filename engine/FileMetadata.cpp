@@ -74,8 +74,17 @@ void FileMetadata::copyOwner(const struct stat& sourceStatus, int targetFd, cons
     if (::fchown(targetFd, static_cast<uid_t>(-1), sourceStatus.st_gid) != 0 && errno != EPERM) throw posixError(target);
 }
 
+mode_t FileMetadata::permittedMode(const struct stat& sourceStatus, const struct stat& targetStatus) {
+    mode_t mode = sourceStatus.st_mode & 07777;
+    if (targetStatus.st_uid != sourceStatus.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (targetStatus.st_gid != sourceStatus.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return mode;
+}
+
 void FileMetadata::copyMode(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target) {
-    if (::fchmod(targetFd, sourceStatus.st_mode & 07777) != 0) throw posixError(target);
+    struct stat targetStatus {};
+    if (::fstat(targetFd, &targetStatus) != 0) throw posixError(target);
+    if (::fchmod(targetFd, permittedMode(sourceStatus, targetStatus)) != 0) throw posixError(target);
 }
 
 void FileMetadata::copyTimes(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target) {

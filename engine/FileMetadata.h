@@ -22,8 +22,14 @@ struct FileMetadata {
     // or the process's rights do not allow (ENOTSUP, EPERM) are skipped.
     static void copyExtendedAttributes(int sourceFd, int targetFd, const std::filesystem::path& target);
     static void copyOwner(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+    // The permission bits the target may take from the source (permittedMode), after its owner.
     static void copyMode(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
     static void copyTimes(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+
+    // The source's permission bits as a copy owned as `target` is may carry them: set-user-ID only
+    // while the copy has the source's owner, set-group-ID only while it has the source's group.
+    // Otherwise a copy would run with the rights of whoever made it, not of whoever owned the source.
+    static mode_t permittedMode(const struct stat& sourceStatus, const struct stat& targetStatus);
 };
 
 }  // namespace skerro

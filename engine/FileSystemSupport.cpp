@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "engine/OpenDescriptor.h"
 #include "platform/DurableWrite.h"
 
 namespace skerro {
@@ -29,6 +32,19 @@ void fsyncFile(const std::filesystem::path& path) {
 }
 
 void fsyncDirectory(const std::filesystem::path& path) { flushFolder(path); }
+
+void ensureOpenFileLimit(std::size_t wanted) {
+    const rlim_t target = static_cast<rlim_t>(wanted);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return;
+    // The hard limit too where the process may raise it; otherwise as far as it allows.
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < target) {
+        const struct rlimit raised {target, target};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? target : std::min(limit.rlim_max, target);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 void createFolders(const std::filesystem::path& path, mode_t mode) {
     if (path.empty()) return;
@@ -84,10 +100,14 @@ std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::p
 }
 
 std::string readLinkTarget(const std::filesystem::path& path) {
+    return readLinkTarget(AT_FDCWD, path.string(), path);
+}
+
+std::string readLinkTarget(int folderFd, const std::string& name, const std::filesystem::path& pathForErrors) {
     std::string target(256, '\0');
     for (;;) {
-        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) throw posixError(path);
+        ssize_t length = ::readlinkat(folderFd, name.c_str(), target.data(), target.size());
+        if (length < 0) throw posixError(pathForErrors);
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
             return target;
@@ -99,50 +119,40 @@ std::string readLinkTarget(const std::filesystem::path& path) {
 namespace {
 
 void removeEntries(int folderFd, const std::filesystem::path& folderPath) {
-    const std::vector<std::string> names = folderEntryNames(folderFd, folderPath);
-    for (const std::string& name : names) {
-        std::filesystem::path childPath = folderPath / name;
-        struct stat status {};
-        if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(childPath);
-        if (S_ISDIR(status.st_mode)) {
-            int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd < 0) throw posixError(childPath);
-            try {
-                if ((status.st_mode & 0700) != 0700 && ::fchmod(childFd, (status.st_mode & 07777) | 0700) != 0)
-                    throw posixError(childPath);
-                removeEntries(childFd, childPath);
-            } catch (...) {
-                ::close(childFd);
-                throw;
-            }
-            ::close(childFd);
-            if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) throw posixError(childPath);
-        } else if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
-            throw posixError(childPath);
-        }
-    }
+    for (const std::string& name : folderEntryNames(folderFd, folderPath))
+        removeItemTree(folderFd, name, folderPath / name);
 }
 
 }  // namespace
 
 void removeItemTree(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    std::filesystem::path folder = path.parent_path();
+    if (name.empty()) {
+        // "a/b/" names "b".
+        name = folder.filename().string();
+        folder = folder.parent_path();
+    }
+    OpenDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) throw posixError(path);
+    removeItemTree(folderFd.get(), name, path);
+}
+
+void removeItemTree(int folderFd, const std::string& name, const std::filesystem::path& pathForErrors) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) throw posixError(path);
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(pathForErrors);
     if (!S_ISDIR(status.st_mode)) {
-        if (::unlink(path.c_str()) != 0) throw posixError(path);
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0) throw posixError(pathForErrors);
         return;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw posixError(path);
-    try {
-        if ((status.st_mode & 0700) != 0700 && ::fchmod(fd, (status.st_mode & 07777) | 0700) != 0) throw posixError(path);
-        removeEntries(fd, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
+    {
+        OpenDescriptor fd(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) throw posixError(pathForErrors);
+        if ((status.st_mode & 0700) != 0700 && ::fchmod(fd.get(), (status.st_mode & 07777) | 0700) != 0)
+            throw posixError(pathForErrors);
+        removeEntries(fd.get(), pathForErrors);
     }
-    ::close(fd);
-    if (::rmdir(path.c_str()) != 0) throw posixError(path);
+    if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) throw posixError(pathForErrors);
 }
 
 }  // namespace skerro

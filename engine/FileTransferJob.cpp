@@ -146,6 +146,11 @@ TransferResult FileTransferJob::run(bool waitForLock) {
                                                             : protectedOperationLock().acquireOnce();
         store_->prepare();
         preflight();
+        // Held for the whole job: every top-level item is created relative to it.
+        const HeldFolder destinationFolder = HeldFolder::open(destinationDirectory_);
+        // A walk holds its source and destination folder open at each of up to 512 levels, and a walk
+        // inside it (a digest, a package copy) as many again.
+        ensureOpenFileLimit(4 * 512 + 64);
         premeasurePackagesAndStartCount();
 
         progress_.phase = TransferProgress::Phase::running;
@@ -153,7 +158,7 @@ TransferResult FileTransferJob::run(bool waitForLock) {
         meter_.reset(0);
         report(true);
 
-        for (const fs::path& source : sources_) transferSource(source);
+        for (const fs::path& source : sources_) transferSource(source, destinationFolder);
 
         if (control_->isCancelled()) throw DuvaneError::cancelled();
         if (counter_) counter_->wait();
@@ -217,7 +222,7 @@ void FileTransferJob::premeasurePackagesAndStartCount() {
     counter_->start(std::move(countList));
 }
 
-void FileTransferJob::transferSource(const fs::path& source) {
+void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& destinationFolder) {
     checkpoint();
     const std::string name = targetName(source);
     if (!isValidFileName(name)) throw DuvaneError::invalidName(name);
@@ -242,15 +247,24 @@ void FileTransferJob::transferSource(const fs::path& source) {
 
     progress_.sourceDirectory = parentFolder(source).string();
 
-    struct stat existing {};
-    if (refuseExistingDestinations_ && ::lstat(target.c_str(), &existing) == 0) {
+    const FolderEntry targetEntry(destinationFolder, name, target);
+    if (refuseExistingDestinations_ && targetEntry.identity()) {
         skipExisting(source);
         return;
     }
 
     const std::int64_t skippedBefore = result_.skipped;
     const std::size_t failuresBefore = result_.failures.size();
-    const bool arrived = kind_ == Kind::move ? moveItem(source, target, 0) : copyItem(source, target, 0);
+    std::optional<HeldFolder> sourceFolder;
+    try {
+        sourceFolder = HeldFolder::openParentOf(source);
+    } catch (...) {
+        recordFailure(source, DuvaneError::from(std::current_exception(), source.string()));
+        return;
+    }
+    const FolderEntry sourceEntry(*sourceFolder, HeldFolder::entryName(source), source);
+    const bool arrived =
+        kind_ == Kind::move ? moveItem(sourceEntry, targetEntry, 0) : copyItem(sourceEntry, targetEntry, 0);
     if (arrived && result_.skipped == skippedBefore && result_.failures.size() == failuresBefore)
         result_.successfulSources.insert(standardizedPath(source));
 }

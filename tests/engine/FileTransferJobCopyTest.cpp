@@ -396,6 +396,54 @@ TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
     if (ran == 0) GTEST_SKIP() << "needs root for most cases";
 }
 
+// Set-user-ID and set-group-ID go along only where the copy keeps the owner, respectively the group:
+// a copy someone else made must not run with the rights of the one who owned the source.
+TEST_F(FileTransferJobCopyTest, SetIdBitsStayOnlyWhereTheCopyKeepsTheOwnerOrTheGroup) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to own files as someone else";
+    using Runner = std::function<int(const std::function<int()>&)>;
+    const Runner asNobody = [](const std::function<int()>& body) { return runUnprivileged(body); };
+    const Runner asRoot = [](const std::function<int()>& body) { return runInChild(body); };
+    struct Case {
+        const char* what;
+        bool folder;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        Runner runner;
+        mode_t expected;
+    };
+    openLockFileToEveryone();
+    for (const Case& c : std::initializer_list<Case>{
+             {"root's file copied by nobody", false, 0, 0, 06755, asNobody, 0755},
+             {"a file of root and nobody's group copied by nobody", false, 0, 65534, 06755, asNobody, 02755},
+             {"root's file copied by root", false, 0, 0, 06755, asRoot, 06755},
+             {"nobody's file copied by root", false, 65534, 65534, 06755, asRoot, 06755},
+             {"root's folder copied by nobody", true, 0, 0, 02775, asNobody, 0775},
+             {"a folder of root and nobody's group copied by nobody", true, 0, 65534, 02775, asNobody, 02775},
+         }) {
+        TempTree cases{{"src/", ""}, {"dst/", ""}, {"open/", ""}};
+        const fs::path source = cases.path("src/item");
+        if (c.folder)
+            fs::create_directory(source);
+        else
+            writeFile(source, "#!/bin/sh\necho run as its owner\n");
+        ASSERT_EQ(::chown(source.c_str(), c.owner, c.group), 0) << c.what;
+        ASSERT_EQ(::chmod(source.c_str(), c.mode), 0) << c.what;
+        ASSERT_EQ(::chmod(cases.path("dst").c_str(), 0777), 0) << c.what;
+        ASSERT_EQ(::chmod(cases.path("open").c_str(), 0777), 0) << c.what;
+        const std::string output = outputOfChild(c.runner, [&] {
+            SafeCopyStore ownStore(cases.path("open/SafeCopy"));
+            FileTransferJob::Options o = options();
+            o.store = &ownStore;
+            return failuresText(makeJob(Kind::copy, {source}, cases.path("dst"), o)->run(false));
+        });
+        EXPECT_EQ(output, "") << c.what;
+        const std::optional<SafeFileIdentity> copy = SafeFileIdentity::capture(cases.path("dst/item"));
+        ASSERT_TRUE(copy) << c.what;
+        EXPECT_EQ(copy->mode & 07777, c.expected) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
     tree.build({{"src/big", std::string(8 * 1024 * 1024, 'b')}, {"dst/", ""}});
     auto job = makeJob(Kind::copy, {tree.path("src/big")}, tree.path("dst"));

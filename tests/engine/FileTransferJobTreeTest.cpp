@@ -235,7 +235,7 @@ TEST_F(FileTransferJobTreeTest, AFolderOntoAFileIsAConflictThatOnlyARenameOrASki
     }
 }
 
-TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKeepsTheDefaults) {
+TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIsNeverMoreOpenThanItsSource) {
     struct Case {
         const char* what;
         const char* during;      // the child whose copy the change happens in
@@ -247,7 +247,8 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKe
              {"a file removed during the last child", "z", false, "a\nm\nz\n"},
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/m", "m"}, {"src/top/z", "z"}, {"dst/", ""}};
-        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0701), 0);
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0501), 0);
+        setModificationTime(cases.path("src/top"), 1500000000);
         FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
             if (point != TestPoint::beforeVerification || record.source.filename() != c.during) return;
             if (c.adds)
@@ -264,7 +265,9 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKe
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/top").string(), changed})) << c.what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
-        EXPECT_NE(attributesOf(cases.path("dst/top")).first, 0701u) << c.what << ": the source's mode is not given";
+        const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
+        EXPECT_EQ(mode, 0701u) << c.what << ": the source's mode with the owner's bits";
+        EXPECT_NE(seconds, 1500000000) << c.what << ": the source's date is not given";
         EXPECT_TRUE(result.successfulSources.empty()) << c.what;
     }
 }
@@ -311,11 +314,10 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
     }
 }
 
-// A created folder takes its source's mode and date only once every child arrived; a folder that
-// was merged into keeps its own, however well its children went.
+// A created folder takes its source's mode and date only once every child arrived, and otherwise
+// the source's mode with the owner's bits; a folder that was merged into keeps its own, however
+// well its children went.
 TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTheSourcesAttributes) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     struct Case {
         const char* what;
         bool merged;    // dst/top exists (mode 0711) before the copy
@@ -326,8 +328,8 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTh
         unsigned mode;  // of dst/top afterwards
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"a child skipped at its conflict", false, false, true, 0, 1, 0777u & ~mask},
-             {"a child that fails", false, true, false, 1, 0, 0777u & ~mask},
+             {"a child skipped at its conflict", false, false, true, 0, 1, 0705u},
+             {"a child that fails", false, true, false, 1, 0, 0705u},
              {"a merged folder whose children all arrive", true, false, false, 0, 0, 0711u},
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/b", "b"}, {"dst/", ""}};
@@ -338,7 +340,7 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTh
             fs::create_directory(cases.path("dst/top"));
             ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << c.what;
         }
-        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << c.what;
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0505), 0) << c.what;
         setModificationTime(cases.path("src/top"), 1500000000);
         SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
             if (c.clash && record.kind == "createDirectory" && record.state == "completed")
