@@ -201,8 +201,12 @@ private:
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
     std::unordered_set<std::string> markedNames() const;
     FileItem parentEntry() const;
+// Qt defines "emit" as a keyword macro; window code includes this header after Qt's.
+#pragma push_macro("emit")
+#undef emit
     void emit(PanelChange change);
     void emit(PanelChange::Kind kind) { emit(PanelChange{kind, -1, -1}); }
+#pragma pop_macro("emit")
 
     const int side_;
     PanelHost* host_ = nullptr;

@@ -1,11 +1,9 @@
 #include "shell/ui/SelectionDialogs.h"
 
-// Before any Qt header, whose "emit" keyword would rewrite the panel's own emit().
-#include "panels/PanelController.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "settings/AppSettings.h"

@@ -1,6 +1,3 @@
-// The panel test support first: Qt's "emit" keyword would rewrite the panel's own emit().
-#include "shell/ShellTestSupport.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -10,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/AppSettings.h"
 #include "shell/GroupMaskMemory.h"
+#include "shell/ShellTestSupport.h"
 #include "shell/ui/DialogTesting.h"
 #include "shell/ui/SelectionDialogs.h"
 #include "support/TempTree.h"
