@@ -20,8 +20,7 @@ namespace {
 
 bool isBlank(std::string_view text) {
     for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
-            return false;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
     return true;
 }
 
@@ -50,25 +49,16 @@ std::string UserCommandRunner::expandPlaceholders(std::string_view command, cons
             continue;
         }
         switch (command[i + 1]) {
-            case 'P':
-                expanded += shellQuoted(folder.string());
-                break;
-            case 'N':
-                expanded += shellQuoted(cursorItem ? cursorItem->name : std::string());
-                break;
+            case 'P': expanded += shellQuoted(folder.string()); break;
+            case 'N': expanded += shellQuoted(cursorItem ? cursorItem->name : std::string()); break;
             case 'S':
                 for (std::size_t n = 0; n < selection.size(); ++n) {
-                    if (n > 0)
-                        expanded += ' ';
+                    if (n > 0) expanded += ' ';
                     expanded += shellQuoted(selection[n].url.string());
                 }
                 break;
-            case 'T':
-                expanded += shellQuoted(targetFolder.string());
-                break;
-            default:
-                expanded += command[i];
-                continue;
+            case 'T': expanded += shellQuoted(targetFolder.string()); break;
+            default: expanded += command[i]; continue;
         }
         ++i;
     }
@@ -96,8 +86,7 @@ UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& 
     Report report;
     report.status = output.status;
     report.text = output.stdoutText();
-    if (const std::string errors = output.stderrText(); !errors.empty())
-        report.text += "\n" + errors;
+    if (const std::string errors = output.stderrText(); !errors.empty()) report.text += "\n" + errors;
     return report;
 }
 

@@ -17,8 +17,7 @@ std::function<void()>& handler() {
 
 void Feedback::beep() {
     ++beeps;
-    if (handler())
-        handler()();
+    if (handler()) handler()();
 }
 
 std::uint64_t Feedback::beepCount() {

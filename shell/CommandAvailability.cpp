@@ -25,10 +25,8 @@ bool isBusyRefused(CommandID command) {
         case C::delete_:
         case C::deletePermanently:
         case C::changeAttributes:
-        case C::multiRename:
-            return true;
-        default:
-            return false;
+        case C::multiRename: return true;
+        default: return false;
     }
 }
 
@@ -39,13 +37,10 @@ bool endsWithApp(const std::string& name) {
 
 // One plain file, or one folder named like an application bundle; never the parent entry.
 bool isHexEditable(const CommandState& state) {
-    if (!state.providerIsLocal || state.selectionCount != 1 || !state.selectedItem)
-        return false;
+    if (!state.providerIsLocal || state.selectionCount != 1 || !state.selectedItem) return false;
     const FileItem& item = *state.selectedItem;
-    if (item.isParentLink)
-        return false;
-    if (item.isDirectory)
-        return endsWithApp(item.name);
+    if (item.isParentLink) return false;
+    if (item.isDirectory) return endsWithApp(item.name);
     return !item.isPackage;
 }
 
@@ -81,16 +76,13 @@ CommandState CommandState::of(const std::vector<PanelController*>& panels, int a
     state.viewMode = tab.viewMode;
     std::vector<FileItem> selection = panel.selectedItems();
     state.selectionCount = selection.size();
-    if (selection.size() == 1)
-        state.selectedItem = std::move(selection.front());
+    if (selection.size() == 1) state.selectedItem = std::move(selection.front());
     return state;
 }
 
 bool canPerform(CommandID command, const CommandState& state) {
-    if (!state.hasPanels)
-        return false;
-    if (state.isLoadingListing && isBusyRefused(command))
-        return false;
+    if (!state.hasPanels) return false;
+    if (state.isLoadingListing && isBusyRefused(command)) return false;
     switch (command) {
         case C::renameInPlace:
         case C::newFile:
@@ -98,18 +90,12 @@ bool canPerform(CommandID command, const CommandState& state) {
         case C::delete_:
         case C::deletePermanently:
         case C::cutToClipboard:
-        case C::multiRename:
-            return state.providerIsWritable;
-        case C::makeDirectory:
-            return state.providerIsWritable && !state.providerIsSearchResults;
-        case C::duplicate:
-            return state.providerIsSharedLocal && state.selectionCount > 0;
-        case C::back:
-            return state.hasBack;
-        case C::forward:
-            return state.hasForward;
-        case C::closeTab:
-            return state.tabCount >= 2;
+        case C::multiRename: return state.providerIsWritable;
+        case C::makeDirectory: return state.providerIsWritable && !state.providerIsSearchResults;
+        case C::duplicate: return state.providerIsSharedLocal && state.selectionCount > 0;
+        case C::back: return state.hasBack;
+        case C::forward: return state.hasForward;
+        case C::closeTab: return state.tabCount >= 2;
         case C::showInFinder:
         case C::openTerminal:
         case C::calculateSizes:
@@ -120,40 +106,26 @@ bool canPerform(CommandID command, const CommandState& state) {
         case C::createChecksums:
         case C::verifyChecksums:
         case C::synchronizeDirectories:
-        case C::findDuplicates:
-            return state.providerIsLocal;
-        case C::hexEditor:
-            return isHexEditable(state);
-        case C::changeAttributes:
-            return state.providerIsWritable || state.providerIsSFTP;
-        case C::disconnect:
-            return !state.providerIsLocal && !state.providerIsArchive;
-        default:
-            return true;
+        case C::findDuplicates: return state.providerIsLocal;
+        case C::hexEditor: return isHexEditable(state);
+        case C::changeAttributes: return state.providerIsWritable || state.providerIsSFTP;
+        case C::disconnect: return !state.providerIsLocal && !state.providerIsArchive;
+        default: return true;
     }
 }
 
 std::optional<bool> checkMark(CommandID command, const CommandState& state) {
     switch (command) {
-        case C::viewBrief:
-            return state.viewMode == PanelViewMode::brief;
-        case C::viewFull:
-            return state.viewMode == PanelViewMode::full;
-        case C::viewThumbnails:
-            return state.viewMode == PanelViewMode::thumbnails;
-        case C::toggleHidden:
-            return state.showHidden;
+        case C::viewBrief: return state.viewMode == PanelViewMode::brief;
+        case C::viewFull: return state.viewMode == PanelViewMode::full;
+        case C::viewThumbnails: return state.viewMode == PanelViewMode::thumbnails;
+        case C::toggleHidden: return state.showHidden;
         case C::quickView:
-        case C::togglePreview:
-            return state.showPreview;
-        case C::toggleSidebar:
-            return state.showSidebar;
-        case C::toggleQueue:
-            return state.showQueue;
-        case C::toggleCommandLine:
-            return state.showCommandLine;
-        default:
-            return std::nullopt;
+        case C::togglePreview: return state.showPreview;
+        case C::toggleSidebar: return state.showSidebar;
+        case C::toggleQueue: return state.showQueue;
+        case C::toggleCommandLine: return state.showCommandLine;
+        default: return std::nullopt;
     }
 }
 

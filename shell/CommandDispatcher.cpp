@@ -40,15 +40,13 @@ void navigateHome(PanelController& panel) {
 
 // The other panel shows the active folder, with the active provider.
 void showActiveFolderInOther(Context& c) {
-    if (!c.other)
-        return;
+    if (!c.other) return;
     const PanelTab& tab = c.active.currentTab();
     c.other->navigate(tab.directory, tab.provider, std::nullopt, true);
 }
 
 void openInOtherPanel(Context& c) {
-    if (!c.other)
-        return;
+    if (!c.other) return;
     const auto item = c.active.cursorItem();
     if (item && ((item->isDirectory && !item->isPackage) || item->isParentLink)) {
         c.other->navigate(item->url, c.active.currentTab().provider, std::nullopt, true);
@@ -59,8 +57,7 @@ void openInOtherPanel(Context& c) {
 
 void swapPanels(Context& c) {
     const std::vector<PanelController*> panels = c.window.panels();
-    if (panels.size() != 2)
-        return;
+    if (panels.size() != 2) return;
     PanelController& left = *panels[0];
     PanelController& right = *panels[1];
     const auto leftTabs = left.tabs();
@@ -81,20 +78,17 @@ void toggleMarkAndMoveDown(PanelController& panel) {
 
 void markSameExtension(Context& c) {
     const auto item = c.active.cursorItem();
-    if (!item)
-        return;
+    if (!item) return;
     const std::string extension = item->fileExtension();
     c.active.markGroup(extension.empty() ? "*" : "*." + extension, true);
 }
 
 void copyLines(Context& c, const std::vector<std::string>& lines) {
-    if (!lines.empty())
-        c.window.copyLinesToPasteboard(lines);
+    if (!lines.empty()) c.window.copyLinesToPasteboard(lines);
 }
 
 void reloadAll(Context& c) {
-    for (PanelController* panel : c.window.panels())
-        panel->reloadListing(std::nullopt, true, false, {});
+    for (PanelController* panel : c.window.panels()) panel->reloadListing(std::nullopt, true, false, {});
 }
 
 void togglePreview(Context& c) {
@@ -105,10 +99,8 @@ void togglePreview(Context& c) {
 
 void showInFileManager(Context& c) {
     std::vector<std::filesystem::path> items;
-    for (const FileItem& item : c.active.selectedItems())
-        items.push_back(item.url);
-    if (items.empty())
-        items.push_back(c.active.currentTab().directory);
+    for (const FileItem& item : c.active.selectedItems()) items.push_back(item.url);
+    if (items.empty()) items.push_back(c.active.currentTab().directory);
     c.window.revealInFileManager(items);
 }
 
@@ -129,8 +121,7 @@ void synchronizeDirectories(Context& c) {
 
 void focusCommandLine(Context& c) {
     AppSettings& settings = c.window.settings();
-    if (!settings.showCommandLine())
-        settings.setShowCommandLine(true);
+    if (!settings.showCommandLine()) settings.setShowCommandLine(true);
     c.window.focusCommandLine();
 }
 
@@ -174,8 +165,7 @@ const std::array<CommandAction, commandCount>& commandTable() {
         // Marking a folder does not start its size calculation: the panel has none yet.
         {C::toggleMark, Route::dispatcher,
          [](Context& c) {
-             if (c.active.cursorItem())
-                 toggleMarkAndMoveDown(c.active);
+             if (c.active.cursorItem()) toggleMarkAndMoveDown(c.active);
          }},
         {C::markAndDown, Route::dispatcher, [](Context& c) { toggleMarkAndMoveDown(c.active); }},
         {C::markAll, Route::dispatcher, [](Context& c) { c.active.markAll(); }},
@@ -219,8 +209,7 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::previousTab, Route::notAvailableYet},
         {C::duplicateTabInOtherPanel, Route::dispatcher,
          [](Context& c) {
-             if (c.other)
-                 c.other->appendTab(c.active.currentTab().duplicate());
+             if (c.other) c.other->appendTab(c.active.currentTab().duplicate());
          }},
         {C::hotlist, Route::notAvailableYet},
         {C::addToHotlist, Route::window},
@@ -281,14 +270,9 @@ void CommandDispatcher::perform(CommandID command) {
     }
     const CommandAction& action = actionOf(command);
     switch (action.route) {
-        case Route::window:
-            window_.runWindowCommand(command);
-            return;
-        case Route::notAvailableYet:
-            window_.showNotAvailableYet(command);
-            return;
-        case Route::dispatcher:
-            break;
+        case Route::window: window_.runWindowCommand(command); return;
+        case Route::notAvailableYet: window_.showNotAvailableYet(command); return;
+        case Route::dispatcher: break;
     }
     const std::vector<PanelController*> panels = window_.panels();
     const int index = window_.activeIndex();
@@ -298,14 +282,12 @@ void CommandDispatcher::perform(CommandID command) {
 }
 
 void CommandDispatcher::perform(std::string_view rawValue) {
-    if (auto command = commandFromRawValue(rawValue))
-        perform(*command);
+    if (auto command = commandFromRawValue(rawValue)) perform(*command);
 }
 
 std::vector<std::string> selectionNames(const PanelController& panel) {
     std::vector<std::string> names;
-    for (const FileItem& item : panel.selectedItems())
-        names.push_back(item.name);
+    for (const FileItem& item : panel.selectedItems()) names.push_back(item.name);
     return names;
 }
 

@@ -30,16 +30,11 @@ bool isBlank(const std::string& text) {
 }  // namespace
 
 int FavoriteAddition::defaultPort(const std::string& kind) {
-    if (kind == "sftp")
-        return 22;
-    if (kind == "ftp" || kind == "ftps")
-        return 21;
-    if (kind == "smb")
-        return 445;
-    if (kind == "afp")
-        return 548;
-    if (kind == "webdav")
-        return 443;
+    if (kind == "sftp") return 22;
+    if (kind == "ftp" || kind == "ftps") return 21;
+    if (kind == "smb") return 445;
+    if (kind == "afp") return 548;
+    if (kind == "webdav") return 443;
     return 0;
 }
 
@@ -74,8 +69,7 @@ FavoriteAddition FavoriteAddition::check(const PanelTab& tab, const std::vector<
 }
 
 std::optional<Favorite> FavoriteAddition::favorite(const std::string& name) const {
-    if (outcome != Outcome::askForName || isBlank(name))
-        return std::nullopt;
+    if (outcome != Outcome::askForName || isBlank(name)) return std::nullopt;
     Favorite favorite;
     favorite.id = Uuid::random();
     favorite.name = name;
@@ -86,14 +80,11 @@ std::optional<Favorite> FavoriteAddition::favorite(const std::string& name) cons
 
 std::string FavoriteAddition::message(Outcome outcome) {
     switch (outcome) {
-        case Outcome::askForName:
-            return {};
-        case Outcome::cannotBeSaved:
-            return localized("This location cannot be saved as a favorite.");
+        case Outcome::askForName: return {};
+        case Outcome::cannotBeSaved: return localized("This location cannot be saved as a favorite.");
         case Outcome::connectionNotSaved:
             return localized("Save the connection before adding a remote favorite.");
-        case Outcome::alreadyAFavorite:
-            return localized("This folder is already a favorite.");
+        case Outcome::alreadyAFavorite: return localized("This folder is already a favorite.");
     }
     return {};
 }

@@ -20,8 +20,7 @@ bool isServerTab(const PanelTab& tab) {
 // "." and ".." resolved as the text reads, and no trailing slash, as a panel names a folder.
 fs::path standardized(const fs::path& path) {
     fs::path result = path.lexically_normal();
-    if (result.has_relative_path() && !result.has_filename())
-        result = result.parent_path();
+    if (result.has_relative_path() && !result.has_filename()) result = result.parent_path();
     return result;
 }
 

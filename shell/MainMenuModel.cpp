@@ -30,12 +30,10 @@ constexpr HelpTopic helpTopics[] = {
 };
 
 int functionKeyNumber(const std::string& key) {
-    if (key.size() < 2 || key.size() > 3 || key[0] != 'F')
-        return 0;
+    if (key.size() < 2 || key.size() > 3 || key[0] != 'F') return 0;
     int number = 0;
     for (char c : key.substr(1)) {
-        if (c < '0' || c > '9')
-            return 0;
+        if (c < '0' || c > '9') return 0;
         number = number * 10 + (c - '0');
     }
     return number;
@@ -44,11 +42,9 @@ int functionKeyNumber(const std::string& key) {
 bool qualifiesAsKeyEquivalent(const KeyShortcut& shortcut) {
     if (int number = functionKeyNumber(shortcut.key); number >= 1 && number <= largestMenuFunctionKey)
         return true;
-    if (!shortcut.modifiers.contains(Modifiers::command()))
-        return false;
+    if (!shortcut.modifiers.contains(Modifiers::command())) return false;
     for (const char* name : {"Up", "Down", "Left", "Right", "Backspace", "Return", "Delete"})
-        if (shortcut.key == name)
-            return true;
+        if (shortcut.key == name) return true;
     return shortcut.keyEquivalent().has_value() && shortcut.keyEquivalent()->key.code == KeyCode::character;
 }
 
@@ -82,16 +78,14 @@ MenuItem submenu(const char* title, std::initializer_list<Entry> entries, const 
 }
 
 bool helpInGerman(const AppSettings& settings, const std::vector<std::string>& preferredLanguages) {
-    if (!settings.languageOverride().empty())
-        return settings.languageOverride() == "de";
+    if (!settings.languageOverride().empty()) return settings.languageOverride() == "de";
     return preferredLanguages.empty() || preferredLanguages.front().starts_with("de");
 }
 
 const MenuItem* findKey(const std::vector<MenuItem>& items, const KeyShortcut& shortcut) {
     for (const MenuItem& item : items) {
         if (item.kind == MenuItem::Kind::submenu) {
-            if (const MenuItem* found = findKey(item.items, shortcut))
-                return found;
+            if (const MenuItem* found = findKey(item.items, shortcut)) return found;
         } else if (item.keyEquivalent && *item.keyEquivalent == shortcut) {
             return &item;
         }
@@ -109,8 +103,7 @@ const std::set<CommandID>& MainMenuModel::editMenuCommands() {
 
 std::optional<KeyShortcut> MainMenuModel::keyEquivalent(CommandID command, const AppSettings& settings) {
     for (const KeyShortcut& shortcut : settings.shortcuts(command))
-        if (qualifiesAsKeyEquivalent(shortcut))
-            return shortcut;
+        if (qualifiesAsKeyEquivalent(shortcut)) return shortcut;
     return std::nullopt;
 }
 
@@ -120,11 +113,9 @@ MenuItem MainMenuModel::commandItem(CommandID command, const AppSettings& settin
     item.action = MenuAction::performCommand;
     item.command = command;
     item.representedObject = std::string(rawValue(command));
-    if (editMenuCommands().count(command) == 0)
-        item.keyEquivalent = keyEquivalent(command, settings);
+    if (editMenuCommands().count(command) == 0) item.keyEquivalent = keyEquivalent(command, settings);
     const std::vector<KeyShortcut> shortcuts = settings.shortcuts(command);
-    if (!shortcuts.empty())
-        item.toolTip = shortcuts.front().displayText();
+    if (!shortcuts.empty()) item.toolTip = shortcuts.front().displayText();
     return item;
 }
 
@@ -259,8 +250,7 @@ std::vector<MenuItem> MainMenuModel::startMenuItems(const AppSettings& settings)
 
 const UserCommand* MainMenuModel::userCommand(const AppSettings& settings, std::string_view idText) {
     for (const UserCommand& command : settings.userCommands())
-        if (command.id.uuidString() == idText)
-            return &command;
+        if (command.id.uuidString() == idText) return &command;
     return nullptr;
 }
 
@@ -270,8 +260,7 @@ const MenuItem* MainMenuModel::itemForKey(const std::vector<MenuItem>& menus, co
 
 const MenuItem* MainMenuModel::topLevelItem(const std::vector<MenuItem>& menus, int tag) {
     for (const MenuItem& menu : menus)
-        if (menu.tag == tag)
-            return &menu;
+        if (menu.tag == tag) return &menu;
     return nullptr;
 }
 

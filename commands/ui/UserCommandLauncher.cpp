@@ -57,8 +57,7 @@ void UserCommandLauncher::runShellCommand(const std::string& command, const std:
                 }
                 return;
             }
-            if (!report.isWorthShowing())
-                return;
+            if (!report.isWorthShowing()) return;
             auto window = std::make_shared<TextReportWindow>(
                 command, localizedFormat("Exit code %ld", {report.status}), report.text);
             window->present();

@@ -39,19 +39,16 @@ void MainMenuBuilder::build(std::vector<MenuItem> model) {
     model_ = std::move(model);
     QMenuBar* bar = window_.menuBar();
     bar->clear();
-    for (QMenu* menu : topMenus_)
-        menu->deleteLater();
+    for (QMenu* menu : topMenus_) menu->deleteLater();
     topMenus_.clear();
     taggedMenus_.clear();
     startMenu_ = nullptr;
     for (const MenuItem& item : model_) {
-        if (item.kind != MenuItem::Kind::submenu)
-            continue;
+        if (item.kind != MenuItem::Kind::submenu) continue;
         QMenu* menu = makeMenu(item, bar);
         bar->addMenu(menu);
         topMenus_.push_back(menu);
-        if (item.tag != 0)
-            taggedMenus_[item.tag] = menu;
+        if (item.tag != 0) taggedMenus_[item.tag] = menu;
         if (item.isStartMenu) {
             startMenu_ = menu;
             connect(menu, &QMenu::aboutToShow, this, &MainMenuBuilder::fillStartMenu);
@@ -81,12 +78,10 @@ QAction* MainMenuBuilder::makeAction(const MenuItem& item, QMenu* menu) {
     // so a disabled item never swallows its key.
     if (item.keyEquivalent) {
         const QKeySequence sequence = keySequence(*item.keyEquivalent);
-        if (!sequence.isEmpty())
-            text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
+        if (!sequence.isEmpty()) text += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
     }
     QAction* action = menu->addAction(text);
-    if (!item.toolTip.empty())
-        action->setToolTip(QString::fromStdString(sanitizedUTF8(item.toolTip)));
+    if (!item.toolTip.empty()) action->setToolTip(QString::fromStdString(sanitizedUTF8(item.toolTip)));
     action->setProperty(actionProperty, static_cast<int>(item.action));
     if (item.command) {
         action->setProperty(commandProperty, rawText(*item.command));
@@ -94,37 +89,31 @@ QAction* MainMenuBuilder::makeAction(const MenuItem& item, QMenu* menu) {
     } else if (!item.representedObject.empty()) {
         action->setData(QString::fromStdString(item.representedObject));
     }
-    if (item.action == MenuAction::none)
-        action->setEnabled(false);
+    if (item.action == MenuAction::none) action->setEnabled(false);
     connect(action, &QAction::triggered, this, [this, item] { host_.menuItemChosen(item); });
     return action;
 }
 
 void MainMenuBuilder::validate(QMenu* menu) {
     for (QAction* action : menu->actions()) {
-        if (action->isSeparator() || action->menu())
-            continue;
+        if (action->isSeparator() || action->menu()) continue;
         const QVariant raw = action->property(commandProperty);
         if (raw.isValid()) {
             const auto command = commandFromRawValue(raw.toString().toStdString());
-            if (!command)
-                continue;
+            if (!command) continue;
             const std::optional<bool> mark = host_.commandCheckMark(*command);
             action->setCheckable(mark.has_value());
-            if (mark)
-                action->setChecked(*mark);
+            if (mark) action->setChecked(*mark);
             action->setEnabled(host_.isCommandEnabled(*command));
             continue;
         }
         const auto kind = static_cast<MenuAction>(action->property(actionProperty).toInt());
-        if (kind != MenuAction::none)
-            action->setEnabled(host_.isActionEnabled(kind));
+        if (kind != MenuAction::none) action->setEnabled(host_.isActionEnabled(kind));
     }
 }
 
 void MainMenuBuilder::fillStartMenu() {
-    if (!startMenu_)
-        return;
+    if (!startMenu_) return;
     startMenu_->clear();
     for (const MenuItem& item : host_.startMenuItems()) {
         if (item.kind == MenuItem::Kind::separator)
@@ -136,6 +125,9 @@ void MainMenuBuilder::fillStartMenu() {
 
 // One window shortcut per distinct key, for the first item in menu order that shows it.
 void MainMenuBuilder::bindKeys() {
+    // A rebuild may come from inside a shortcut's own signal (a toggle saves the settings).
+    for (const QPointer<QShortcut>& shortcut : shortcuts_)
+        if (shortcut) shortcut->deleteLater();
     shortcuts_.clear();
     std::set<QKeySequence> bound;
     std::vector<const std::vector<MenuItem>*> lists = {&model_};
@@ -143,18 +135,14 @@ void MainMenuBuilder::bindKeys() {
         const std::vector<MenuItem>* list = lists.front();
         lists.erase(lists.begin());
         for (const MenuItem& item : *list) {
-            if (item.kind == MenuItem::Kind::submenu)
-                lists.push_back(&item.items);
-            if (item.kind != MenuItem::Kind::item || !item.keyEquivalent)
-                continue;
+            if (item.kind == MenuItem::Kind::submenu) lists.push_back(&item.items);
+            if (item.kind != MenuItem::Kind::item || !item.keyEquivalent) continue;
             const QKeySequence sequence = keySequence(*item.keyEquivalent);
-            if (sequence.isEmpty() || !bound.insert(sequence).second)
-                continue;
-            auto shortcut = std::make_unique<QShortcut>(sequence, &window_);
+            if (sequence.isEmpty() || !bound.insert(sequence).second) continue;
+            auto* shortcut = new QShortcut(sequence, &window_);
             shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut.get(), &QShortcut::activated, this,
-                    [this, item] { host_.menuItemChosen(item); });
-            shortcuts_.push_back(std::move(shortcut));
+            connect(shortcut, &QShortcut::activated, this, [this, item] { host_.menuItemChosen(item); });
+            shortcuts_.push_back(shortcut);
         }
     }
 }
@@ -169,10 +157,8 @@ QAction* MainMenuBuilder::commandAction(CommandID command) const {
     std::vector<QMenu*> menus = topMenus_;
     for (std::size_t n = 0; n < menus.size(); ++n) {
         for (QAction* action : menus[n]->actions()) {
-            if (action->menu())
-                menus.push_back(action->menu());
-            if (action->property(commandProperty).toString() == raw)
-                return action;
+            if (action->menu()) menus.push_back(action->menu());
+            if (action->property(commandProperty).toString() == raw) return action;
         }
     }
     return nullptr;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,7 +67,7 @@ private:
     std::vector<QMenu*> topMenus_;
     std::map<int, QMenu*> taggedMenus_;
     QPointer<QMenu> startMenu_;
-    std::vector<std::unique_ptr<QShortcut>> shortcuts_;
+    std::vector<QPointer<QShortcut>> shortcuts_;
 };
 
 }  // namespace skerro

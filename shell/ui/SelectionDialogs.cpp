@@ -19,8 +19,7 @@ void SelectionDialogs::markGroup(PanelController& panel, bool select, UserDefaul
     const std::optional<std::string> mask =
         TextFieldAlert::run(localized(select ? "Select files" : "Deselect files"),
                             localized("Mask, e.g. *.jpg;*.png | *.tmp"), GroupMaskMemory::lastMask(defaults));
-    if (!mask)
-        return;
+    if (!mask) return;
     GroupMaskMemory::remember(defaults, *mask);
     panel.markGroup(*mask, select);
 }
@@ -28,8 +27,7 @@ void SelectionDialogs::markGroup(PanelController& panel, bool select, UserDefaul
 void SelectionDialogs::goToFolder(PanelController& panel) {
     const std::optional<std::string> text =
         TextFieldAlert::run(localized("Go to Folder…"), "", GoToFolder::initialText(panel.currentTab()));
-    if (!text)
-        return;
+    if (!text) return;
     const GoToFolder target = GoToFolder::resolve(*text, panel.currentTab());
     switch (target.kind) {
         case GoToFolder::Kind::folder:
@@ -57,23 +55,19 @@ void SelectionDialogs::addCurrentFolderToFavorites(
     }
     const std::optional<std::string> name =
         TextFieldAlert::run(localized("Add to Favorites"), addition.informativeText, addition.initialName);
-    if (!name)
-        return;
+    if (!name) return;
     const std::optional<Favorite> favorite = addition.favorite(*name);
-    if (!favorite)
-        return;
+    if (!favorite) return;
     std::vector<Favorite> favorites = settings.favorites();
     favorites.push_back(*favorite);
     settings.setFavorites(std::move(favorites));  // saves every setting and tells the observers
 }
 
 void SelectionDialogs::copyLinesToPasteboard(const std::vector<std::string>& lines) {
-    if (lines.empty())
-        return;
+    if (lines.empty()) return;
     std::string text;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        if (n > 0)
-            text += '\n';
+        if (n > 0) text += '\n';
         text += lines[n];
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(sanitizedUTF8(text)));

@@ -42,8 +42,7 @@ TextFieldAlert::TextFieldAlert(const std::string& message, const std::string& in
     bold.setBold(true);
     messageLabel->setFont(bold);
     layout->addWidget(messageLabel);
-    if (!informativeText.empty())
-        layout->addWidget(plainLabel(qt(informativeText)));
+    if (!informativeText.empty()) layout->addWidget(plainLabel(qt(informativeText)));
 
     field_ = new QLineEdit(qt(initialText));
     field_->setFixedSize(420, 24);
@@ -65,8 +64,7 @@ TextFieldAlert::TextFieldAlert(const std::string& message, const std::string& in
 std::optional<std::string> TextFieldAlert::run(const std::string& message, const std::string& informativeText,
                                                const std::string& initialText) {
     QWidget* parent = QApplication::activeModalWidget();
-    if (!parent)
-        parent = QApplication::activeWindow();
+    if (!parent) parent = QApplication::activeWindow();
     TextFieldAlert alert(message, informativeText, initialText, parent);
     const QString shown = alert.field_->text();
     // Once the dialog runs: the field has the focus and its whole text is selected.
@@ -74,11 +72,9 @@ std::optional<std::string> TextFieldAlert::run(const std::string& message, const
         alert.field_->setFocus();
         alert.field_->selectAll();
     });
-    if (alert.exec() != QDialog::Accepted)
-        return std::nullopt;
+    if (alert.exec() != QDialog::Accepted) return std::nullopt;
     const QString typed = alert.field_->text();
-    if (typed == shown)
-        return initialText;
+    if (typed == shown) return initialText;
     return typed.toStdString();
 }
 

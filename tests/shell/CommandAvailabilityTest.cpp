@@ -28,15 +28,13 @@ std::set<CommandID> refusedCommands(const PanelController& panel) {
         CommandState::of({const_cast<PanelController*>(&panel)}, 0, AppSettings::shared());
     std::set<CommandID> refused;
     for (CommandID command : allCommands())
-        if (!canPerform(command, state))
-            refused.insert(command);
+        if (!canPerform(command, state)) refused.insert(command);
     return refused;
 }
 
 std::string names(const std::set<CommandID>& commands) {
     std::string text;
-    for (CommandID command : commands)
-        text += std::string(rawValue(command)) + " ";
+    for (CommandID command : commands) text += std::string(rawValue(command)) + " ";
     return text;
 }
 
@@ -55,8 +53,7 @@ const std::set<CommandID> busyRefused = {C::renameInPlace,    C::view,       C::
 
 std::set<CommandID> unite(std::initializer_list<std::set<CommandID>> sets) {
     std::set<CommandID> all;
-    for (const auto& set : sets)
-        all.insert(set.begin(), set.end());
+    for (const auto& set : sets) all.insert(set.begin(), set.end());
     return all;
 }
 
@@ -132,8 +129,7 @@ TEST_F(CommandAvailabilityTest, ABusyPanelRefusesTheElevenCommandsThatChangeOrOp
 
 TEST_F(CommandAvailabilityTest, NothingRunsBeforeThePanelsExist) {
     const CommandState state = CommandState::of({}, 0, AppSettings::shared());
-    for (CommandID command : allCommands())
-        EXPECT_FALSE(canPerform(command, state)) << rawValue(command);
+    for (CommandID command : allCommands()) EXPECT_FALSE(canPerform(command, state)) << rawValue(command);
 }
 
 TEST_F(CommandAvailabilityTest, TabsAndHistoryOpenTheirCommands) {
@@ -165,8 +161,7 @@ TEST_F(CommandAvailabilityTest, TheHexEditorTakesOnePlainFileOrOneApplicationFol
              {{"docs", "tool.APP"}, "docs", false},
          }) {
         panel->unmarkAll();
-        for (const std::string& name : c.marked)
-            panel->toggleMark(test::rowNamed(*panel, name));
+        for (const std::string& name : c.marked) panel->toggleMark(test::rowNamed(*panel, name));
         panel->moveCursor(test::rowNamed(*panel, c.cursor));
         const CommandState state = CommandState::of({panel.get()}, 0, AppSettings::shared());
         EXPECT_EQ(canPerform(C::hexEditor, state), c.available)

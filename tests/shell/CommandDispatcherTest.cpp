@@ -168,8 +168,7 @@ TEST_F(CommandDispatcherTest, CopiesNamesAndPathsOfTheSelectionLineByLine) {
     window.dispatcher.perform(C::copyNames);
     EXPECT_TRUE(window.pasteboard.empty()) << "an empty selection leaves the pasteboard alone";
 
-    for (const char* name : {"b.txt", "a.txt", "notes"})
-        panel.toggleMark(test::rowNamed(panel, name));
+    for (const char* name : {"b.txt", "a.txt", "notes"}) panel.toggleMark(test::rowNamed(panel, name));
     window.dispatcher.perform(C::copyNames);
     window.dispatcher.perform(C::copyFullPaths);
     ASSERT_EQ(window.pasteboard.size(), 2u);

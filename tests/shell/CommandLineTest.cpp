@@ -65,8 +65,7 @@ TEST(CommandLineHistoryTest, KeepsOneEntryPerLineNewestFirstAndAtMostFifty) {
     EXPECT_EQ(history.size(), 3u) << "the comparison keeps the case";
 
     history.clear();
-    for (int n = 1; n <= 51; ++n)
-        CommandLine::record(history, "echo " + std::to_string(n));
+    for (int n = 1; n <= 51; ++n) CommandLine::record(history, "echo " + std::to_string(n));
     EXPECT_EQ(history.size(), 50u);
     EXPECT_EQ(history.front(), "echo 51");
     EXPECT_EQ(history.back(), "echo 2");

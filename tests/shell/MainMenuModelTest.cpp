@@ -48,8 +48,7 @@ TEST_F(MainMenuModelTest, EveryCommandHasItsMenuItemExceptTheKeyboardOnes) {
     std::set<MenuAction> actions;
     for (const auto& [menu, item] : items(menus)) {
         actions.insert(item->action);
-        if (item->action != MenuAction::performCommand)
-            continue;
+        if (item->action != MenuAction::performCommand) continue;
         ASSERT_TRUE(item->command);
         EXPECT_EQ(item->representedObject, rawValue(*item->command));
         EXPECT_EQ(item->title, title(*item->command));
@@ -71,8 +70,7 @@ TEST_F(MainMenuModelTest, EveryCommandHasItsMenuItemExceptTheKeyboardOnes) {
 TEST_F(MainMenuModelTest, TwelveMenusInOrderWithTheCommandsMenuTaggedAndNoMacOnlyItems) {
     const std::vector<MenuItem> menus = MainMenuModel::build(settings, {"en"});
     std::vector<std::string> titles;
-    for (const MenuItem& menu : menus)
-        titles.push_back(menu.title);
+    for (const MenuItem& menu : menus) titles.push_back(menu.title);
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Skerro Duvane", "Files", "Edit", "Mark", "Commands", "Net", "Show",
                                         "Tabs", "Configuration", "Start Menu", "Window", "Help"}));
@@ -81,8 +79,7 @@ TEST_F(MainMenuModelTest, TwelveMenusInOrderWithTheCommandsMenuTaggedAndNoMacOnl
     EXPECT_EQ(commands->title, "Commands");
     EXPECT_TRUE(menus[9].isStartMenu);
     for (const auto& [menu, item] : items(menus))
-        for (const char* macOnly : {"Services", "Hide Others", "Show All"})
-            EXPECT_NE(item->title, macOnly);
+        for (const char* macOnly : {"Services", "Hide Others", "Show All"}) EXPECT_NE(item->title, macOnly);
 }
 
 TEST_F(MainMenuModelTest, KeyEquivalentsComeFromTheFirstShortcutAMenuCanShow) {

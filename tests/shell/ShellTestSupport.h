@@ -52,8 +52,7 @@ public:
     }
 
     std::vector<PanelController*> panels() const override {
-        if (!leftPanel)
-            return {};
+        if (!leftPanel) return {};
         return {leftPanel.get(), rightPanel.get()};
     }
     int activeIndex() const override { return active; }
@@ -108,8 +107,7 @@ inline void showOnProvider(PanelController& panel, std::shared_ptr<FileProvider>
 // The row of a name, or -1.
 inline int rowNamed(const PanelController& panel, const std::string& name) {
     for (int row = 0; row < panel.rowCount(); ++row)
-        if (panel.item(row).name == name)
-            return row;
+        if (panel.item(row).name == name) return row;
     return -1;
 }
 

@@ -33,8 +33,7 @@ protected:
             [&] {
                 QCoreApplication::processEvents();
                 for (const auto& window : ToolWindowController::openWindows())
-                    if ((report = dynamic_cast<TextReportWindow*>(window.get())))
-                        return true;
+                    if ((report = dynamic_cast<TextReportWindow*>(window.get()))) return true;
                 return false;
             },
             20);

@@ -85,8 +85,7 @@ TEST_F(CommandLineControllerTest, AShellLinesOutputIsShown) {
         [&] {
             QCoreApplication::processEvents();
             for (const auto& open : ToolWindowController::openWindows())
-                if ((report = dynamic_cast<TextReportWindow*>(open.get())))
-                    return true;
+                if ((report = dynamic_cast<TextReportWindow*>(open.get()))) return true;
             return false;
         },
         20);

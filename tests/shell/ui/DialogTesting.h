@@ -30,8 +30,7 @@ void whenShown(std::function<void(Dialog&)> answer, int attempts = 200) {
                 return;
             }
             ADD_FAILURE() << "no modal dialog of the expected kind";
-            if (modal)
-                modal->close();
+            if (modal) modal->close();
             return;
         }
         answer(*dialog);

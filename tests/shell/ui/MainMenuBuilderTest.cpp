@@ -20,8 +20,7 @@ public:
     void menuItemChosen(const MenuItem& item) override { chosen.push_back(item); }
     bool isCommandEnabled(CommandID command) override { return disabled.count(command) == 0; }
     std::optional<bool> commandCheckMark(CommandID command) override {
-        if (command == CommandID::toggleHidden)
-            return true;
+        if (command == CommandID::toggleHidden) return true;
         return std::nullopt;
     }
     bool isActionEnabled(MenuAction) override { return true; }
