@@ -9,7 +9,7 @@
 namespace skerro {
 
 CommandLineController::CommandLineController(QLineEdit& field, CommandLineHost& host)
-    : QObject(&field), field_(&field), host_(host) {
+    : field_(&field), host_(host) {
     field.installEventFilter(this);
 }
 

@@ -30,8 +30,7 @@ QString menuText(const std::string& title) {
 
 }  // namespace
 
-MainMenuBuilder::MainMenuBuilder(QMainWindow& window, MainMenuHost& host)
-    : QObject(&window), window_(window), host_(host) {}
+MainMenuBuilder::MainMenuBuilder(QMainWindow& window, MainMenuHost& host) : window_(window), host_(host) {}
 
 MainMenuBuilder::~MainMenuBuilder() = default;
 
