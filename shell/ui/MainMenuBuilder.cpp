@@ -32,7 +32,9 @@ QString menuText(const std::string& title) {
 
 MainMenuBuilder::MainMenuBuilder(QMainWindow& window, MainMenuHost& host) : window_(window), host_(host) {}
 
-MainMenuBuilder::~MainMenuBuilder() = default;
+MainMenuBuilder::~MainMenuBuilder() {
+    for (const QPointer<QShortcut>& shortcut : shortcuts_) delete shortcut.data();
+}
 
 void MainMenuBuilder::build(std::vector<MenuItem> model) {
     model_ = std::move(model);

@@ -123,9 +123,8 @@ void MainWindowCommands::refreshPreview() {
 }
 
 void MainWindowCommands::focusCommandLine() {
-    QLineEdit& field = parts_.commandField();
-    field.show();
-    field.setFocus(Qt::ShortcutFocusReason);
+    // The setting is on already, and the window has shown the command bar when it was saved.
+    parts_.commandField().setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindowCommands::copyLinesToPasteboard(const std::vector<std::string>& lines) {
