@@ -94,21 +94,31 @@ void FileMetadata::copyTimes(const struct stat& sourceStatus, int targetFd, cons
 
 void FileMetadata::copy(int sourceFd, const struct stat& sourceStatus, int targetFd,
                         const std::filesystem::path& target) {
-    copyExtendedAttributes(sourceFd, targetFd, target);
-    // The owner before the mode: a change of owner clears the set-user-ID and set-group-ID bits.
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits and a file's
+    // capabilities (security.capability), so the attributes and the mode come after it.
     copyOwner(sourceStatus, targetFd, target);
+    copyExtendedAttributes(sourceFd, targetFd, target);
     copyMode(sourceStatus, targetFd, target);
     copyTimes(sourceStatus, targetFd, target);
 }
 
 void FileMetadata::copyToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
                               const std::filesystem::path& target) {
-    if (::fchownat(targetFolderFd, name, sourceStatus.st_uid, sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != EPERM) throw posixError(target);
-        if (::fchownat(targetFolderFd, name, static_cast<uid_t>(-1), sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno != EPERM)
-            throw posixError(target);
-    }
+    copyOwnerToLink(sourceStatus, targetFolderFd, name, target);
+    copyTimesToLink(sourceStatus, targetFolderFd, name, target);
+}
+
+void FileMetadata::copyOwnerToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
+                                   const std::filesystem::path& target) {
+    if (::fchownat(targetFolderFd, name, sourceStatus.st_uid, sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) == 0) return;
+    if (errno != EPERM) throw posixError(target);
+    if (::fchownat(targetFolderFd, name, static_cast<uid_t>(-1), sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno != EPERM)
+        throw posixError(target);
+}
+
+void FileMetadata::copyTimesToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
+                                   const std::filesystem::path& target) {
     const struct timespec times[2] = {sourceStatus.st_atim, sourceStatus.st_mtim};
     if (::utimensat(targetFolderFd, name, times, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(target);
 }

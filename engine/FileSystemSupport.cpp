@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,34 @@ void ensureOpenFileLimit(std::size_t wanted) {
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+std::pair<std::int64_t, std::int64_t> nextDataExtent(int fd, std::int64_t offset, std::int64_t size) {
+    if (offset >= size) return {size, size};
+    const off_t data = ::lseek(fd, offset, SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: nothing but a hole from here on. Anything else: the file system cannot tell.
+        if (errno == ENXIO) return {size, size};
+        return {offset, size};
+    }
+    if (data >= size) return {size, size};
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    return {data, hole < 0 || hole > size ? size : static_cast<std::int64_t>(hole)};
+}
+
+bool isMadeAsRead(int fd) {
+    struct statfs volume {};
+    if (::fstatfs(fd, &volume) != 0) return false;
+    switch (static_cast<unsigned long>(volume.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC: return true;
+        default: return false;
+    }
+}
+
 void createFolders(const std::filesystem::path& path, mode_t mode) {
     if (path.empty()) return;
     if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return;
@@ -57,20 +87,14 @@ void createFolders(const std::filesystem::path& path, mode_t mode) {
 }
 
 std::vector<std::string> folderEntryNames(const std::filesystem::path& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) throw posixError(path);
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(folder);
-        if (entry == nullptr) {
-            if (errno != 0) throw posixError(path);
-            return names;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    // Listed by path for a count, a measure or the journal, never for the user: where the process
+    // may, the folder's access time stays as it was (a copy then takes the time the user left).
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) throw posixError(path);
+    const OpenDescriptor folder(fd);
+    return folderEntryNames(folder.get(), path);
 }
 
 std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::path& pathForErrors) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -103,6 +104,21 @@ void FileTransferJob::discardUnlessKeepingHistory(const SafeCopyRecord& record) 
         store_->discardIfFinished(record);
     } catch (...) {
         // A finished record that stays behind is harmless; the item itself is done.
+    }
+}
+
+void FileTransferJob::storeState(SafeCopyRecord& record, SafeCopyRecord::State state) {
+    const std::string stateBefore = record.state;
+    const Date updatedBefore = record.updated;
+    const std::optional<std::string> noteBefore = record.note;
+    record.setState(state);
+    try {
+        store_->write(record);
+    } catch (...) {
+        record.state = stateBefore;
+        record.updated = updatedBefore;
+        record.note = noteBefore;
+        throw;
     }
 }
 
@@ -248,9 +264,21 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
     progress_.sourceDirectory = parentFolder(source).string();
 
     const FolderEntry targetEntry(destinationFolder, name, target);
-    if (refuseExistingDestinations_ && targetEntry.identity()) {
-        skipExisting(source);
-        return;
+    if (refuseExistingDestinations_) {
+        // A target that cannot be looked at is this source's failure, not the job's.
+        bool taken = false;
+        const bool lookedAt = performWithErrorPrompt(source, [&] {
+            try {
+                taken = targetEntry.identity().has_value();
+            } catch (const std::system_error& error) {
+                throw errnoError(target, error.code().value());
+            }
+        });
+        if (!lookedAt) return;
+        if (taken) {
+            skipExisting(source);
+            return;
+        }
     }
 
     const std::int64_t skippedBefore = result_.skipped;

@@ -167,9 +167,11 @@ public:
     void copyPackage(const FolderEntry& source, const FolderEntry& target, const std::string& requiredDigest);
 
     // Settles the destination of an item against what is there, asking the conflict handler when it
-    // is taken, and approves it. Nothing when the item is not to be written.
-    std::optional<std::filesystem::path> resolveDestination(const std::filesystem::path& source,
-                                                            const std::filesystem::path& proposed, bool isDirectory);
+    // is taken, and approves it: the proposed entry or, for a rename, a free sibling of it. Nothing
+    // when the item is not to be written. Looks at both entries through their folders; a failure to
+    // look throws (the item's error prompt takes it).
+    std::optional<FolderEntry> resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
+                                                  bool isDirectory);
     // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
     // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
     bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);
@@ -203,10 +205,12 @@ public:
     // A journalled mkdir of a destination folder approved as empty, made owner-only and held from
     // the moment it exists: the walk copies into it through the returned folder.
     HeldFolder createDirectory(const FolderEntry& source, const FolderEntry& destination);
-    // A created folder's last attributes, through the two folders' descriptors. Everything arrived:
-    // the source's permission bits and modification time, set-user-ID and set-group-ID only where the
-    // folder has the source's owner, respectively group.
-    static void giveFolderAttributes(const struct stat& source, const HeldFolder& destination);
+    // A created folder's last attributes, through the two folders' descriptors, once everything in it
+    // arrived: the source's owner and group where permitted, its extended attributes (access and
+    // default ACLs among them), its permission bits (set-user-ID and set-group-ID only where the folder
+    // has the source's owner, respectively group) and its access and modification times as they were
+    // when the walk entered it.
+    static void giveFolderAttributes(const HeldFolder& source, const HeldFolder& destination);
     // Something did not arrive, or the walk ended early: the source's permission bits with the
     // owner's added and no set-ID bits, so an unfinished copy is never more open to others than its
     // source while its owner can still finish or remove it; its date stays. As well as it goes (the
@@ -245,14 +249,25 @@ private:
     // Journal bookkeeping shared by every step: a finished record is dropped when history is off, and
     // a step that is already failing stores its last state without letting a second error hide the first.
     void discardUnlessKeepingHistory(const SafeCopyRecord& record);
+    // Stores the record in the state of the step about to happen. A state whose write failed was
+    // never reached: the record goes back to the state it was in, so the failing step's clean-up acts
+    // on what was stored and done (a temporary before the commit point is removed, not kept).
+    void storeState(SafeCopyRecord& record, SafeCopyRecord::State state);
     void storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
     // The state a failing item ends in. Should that write fail, the record is stored as
     // recoveryRequired with the write's error instead, so the recovery check looks at it.
     void storeFailedState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
 
-    // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext",
-    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other lstat failures throw.
-    std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;
+    // The rename answer's entry: the proposed one while it is free, else the first free "name (n).ext",
+    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other failures throw.
+    FolderEntry freeNumberedName(const FolderEntry& proposed) const;
+
+    // Runs the dispatch of one item so that whatever fails for it outside its own prompted steps (an
+    // entry that cannot be looked at, a path too long for the system) is asked and recorded as that
+    // item's failure, and the walk goes on with the next; the item's result otherwise.
+    bool underItemPrompt(const FolderEntry& source, const std::function<bool()>& item);
+    bool copyOneItem(const FolderEntry& source, const FolderEntry& target, int depth);
+    bool moveOneItem(const FolderEntry& source, const FolderEntry& target, int depth);
 
     // The ways of one item.
     bool copyFileItem(const FolderEntry& source, const FolderEntry& target);
@@ -276,16 +291,18 @@ private:
     struct WrittenTemporary {
         std::optional<std::string> streamedDigest;
         std::future<int> flush;
+        std::int64_t bytes = 0;  // what the temporary holds, holes included
+        std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,
-                                    const SafeCopyRecord& record, bool hashing,
+                                    const SafeCopyRecord& record, bool hashing, bool madeAsRead,
                                     std::optional<SafeFileIdentity>& initialTemporary);
     std::optional<WrittenTemporary> cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus,
                                                        const FolderEntry& temporary,
                                                        std::optional<SafeFileIdentity>& initialTemporary);
     WrittenTemporary streamIntoTemporary(const FolderEntry& source, int sourceFd, const struct stat& sourceStatus,
-                                         const FolderEntry& temporary, bool hashing,
+                                         const FolderEntry& temporary, bool hashing, bool madeAsRead,
                                          std::optional<SafeFileIdentity>& initialTemporary);
 
     Kind kind_;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/Checksum.h"
 #include "core/CloudFiles.h"
@@ -211,34 +213,37 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
 
     const FolderEntry temporary = destination.sibling(record.partName());
     record.temporary = temporary.path;
+    // A file of proc or sysfs: read to its end, checked against what was read, known by its node.
+    const bool madeAsRead = isMadeAsRead(source.folder->fd());
     // The source still the file that was planned, in the folder it was planned in.
     const auto sourceAsPlanned = [&] {
-        const std::optional<SafeFileIdentity> now = source.identity();
-        return now && *now == sourceIdentity && source.folder->inPlace();
+        return stillAsPlanned(source.identity(), sourceIdentity, madeAsRead) && source.folder->inPlace();
     };
     const std::int64_t doneBytesBefore = progress_.doneBytes;
     std::optional<SafeFileIdentity> initialTemporary;
 
     try {
-        record.setState(State::copying);
-        store_->write(record);
+        storeState(record, State::copying);
         runTestHook(TestPoint::beforeWritingTemporary, record);
 
         auto required = requiredSourceDigests_.find(source.path);
         const bool hasRequiredDigest = required != requiredSourceDigests_.end();
         const bool isLink = sourceIdentity.isSymbolicLink();
         WrittenTemporary written =
-            writeTemporary(source, temporary, record, policy_.verify || isMove || hasRequiredDigest, initialTemporary);
+            writeTemporary(source, temporary, record, policy_.verify || isMove || hasRequiredDigest, madeAsRead,
+                           initialTemporary);
         const std::optional<std::string>& streamedDigest = written.streamedDigest;
         const auto flushed = [&] {
             if (!written.flush.valid()) return;
             if (const int error = written.flush.get(); error != 0) throw errnoError(temporary.path, error);
         };
 
-        // Complete: the temporary is the file we created, as long as the source, and the source is
-        // still the one we planned with.
+        // Complete: the temporary is the file we created, as long as the source (a file the kernel
+        // makes as it is read: as long as what was read), and the source is still the one we
+        // planned with.
         const std::optional<SafeFileIdentity> complete = temporary.identity();
-        if (!complete || complete->size != sourceIdentity.size || !initialTemporary ||
+        const std::int64_t expectedSize = madeAsRead ? written.bytes : sourceIdentity.size;
+        if (!complete || complete->size != expectedSize || !initialTemporary ||
             !complete->sameNode(*initialTemporary))
             throw sourceChangedError();
         if (!sourceAsPlanned()) throw sourceChangedError();
@@ -260,6 +265,18 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
                 throw sourceChangedError();
             record.digest = actual;
         }
+        if (written.linkStatus) {
+            // A link's dates go last: reading its target for the verification set its access time.
+            onItem(temporary.path, [&] {
+                FileMetadata::copyTimesToLink(*written.linkStatus, temporary.folder->fd(), temporary.name.c_str(),
+                                              temporary.path);
+            });
+            // A link cannot change in place: the same node of the same length is the verified link.
+            const std::optional<SafeFileIdentity> dated = temporary.identity();
+            if (!dated || !dated->sameNode(*record.temporaryIdentity) || dated->size != record.temporaryIdentity->size)
+                throw sourceChangedError();
+            record.temporaryIdentity = dated;
+        }
         flushed();
 
         record.setState(State::ready);
@@ -275,11 +292,11 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
             removeVerifiedSource(source, destination, sourceIdentity, record);
         }
 
-        record.setState(State::completed);
-        store_->write(record);
+        storeState(record, State::completed);
         discardUnlessKeepingHistory(record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        // The state the disk is in: one whose journal write failed was never acted on.
         if (isPreCommit(record)) {
             // Removed only while it is still the file this copy made, through the destination's
             // folder: never an item someone else put at that name or behind a link.
@@ -318,12 +335,24 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
 FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEntry& source,
                                                                   const FolderEntry& temporary,
                                                                   const SafeCopyRecord& record, bool hashing,
+                                                                  bool madeAsRead,
                                                                   std::optional<SafeFileIdentity>& initialTemporary) {
     if (record.sourceIdentity->isSymbolicLink()) {
+        const std::optional<struct stat> link =
+            onItem(source.path, [&] { return source.folder->entryStatus(source.name); });
+        if (!link || !stillAsPlanned(SafeFileIdentity::fromStatus(*link), *record.sourceIdentity, madeAsRead))
+            throw sourceChangedError();
         const std::string target = onItem(source.path, [&] { return source.folder->linkTarget(source.name); });
         onItem(temporary.path, [&] { temporary.folder->makeLink(target, temporary.name); });
         initialTemporary = temporary.identity();
-        return {};
+        // Its owner now, its dates once the verification has read it.
+        onItem(temporary.path, [&] {
+            FileMetadata::copyOwnerToLink(*link, temporary.folder->fd(), temporary.name.c_str(), temporary.path);
+        });
+        WrittenTemporary written;
+        written.linkStatus = link;
+        written.bytes = link->st_size;
+        return written;
     }
 
     // O_NONBLOCK: should a named pipe have taken the file's place, the open must not hang on it; the
@@ -332,14 +361,23 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEn
         onItem(source.path, [&] { return source.folder->openFile(source.name, O_RDONLY | O_NONBLOCK); });
     struct stat sourceStatus {};
     if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source.path);
-    if (!(SafeFileIdentity::fromStatus(sourceStatus) == *record.sourceIdentity)) throw sourceChangedError();
+    if (!stillAsPlanned(SafeFileIdentity::fromStatus(sourceStatus), *record.sourceIdentity, madeAsRead))
+        throw sourceChangedError();
 
+    if (madeAsRead) {
+        // Removing it is not ours to do: the kernel makes it, and takes it away.
+        if (record.hasKind(SafeCopyRecord::Kind::move))
+            throw DuvaneError::general(localizedFormat(
+                "The system makes this file as it is read, so it can be copied but not moved: %@",
+                {source.path.string()}));
+        return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, true, initialTemporary);
+    }
     if (allowCloning && canClone(sourceStatus, *temporary.folder)) {
         std::optional<WrittenTemporary> cloned =
             cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary);
         if (cloned) return std::move(*cloned);
     }
-    return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, initialTemporary);
+    return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, false, initialTemporary);
 }
 
 std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTemporary(
@@ -362,71 +400,127 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
     addCopiedBytes(sourceStatus.st_size);
     if (const int error = flushAndClose(output.release()); error != 0) throw errnoError(temporary.path, error);
-    return WrittenTemporary{};
+    WrittenTemporary written;
+    written.bytes = sourceStatus.st_size;
+    return written;
 }
 
 FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const FolderEntry& source, int sourceFd,
                                                                        const struct stat& sourceStatus,
                                                                        const FolderEntry& temporary, bool hashing,
+                                                                       bool madeAsRead,
                                                                        std::optional<SafeFileIdentity>& initialTemporary) {
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
-
-    // Reserved without changing the size, so a copy that comes up short can never pass the size check.
-    if (sourceStatus.st_size > 0) (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, 0, sourceStatus.st_size);
     (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     DigestContext digest;
     if (hashing && (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1))
         throw DuvaneError::general(localized("SHA-256 is not available."));
 
+    // A file of known size is copied extent by extent: its holes stay holes in the copy (nothing is
+    // written or reserved for them) and are hashed as the zeros they read as. A file the kernel makes
+    // as it is read has no size to go by: it is read to its end.
+    const std::int64_t size = madeAsRead ? 0 : sourceStatus.st_size;
+
     // Large files hash beside the copy: a few blocks in turn, so reading, writing and hashing overlap.
-    const bool pipelined = hashing && sourceStatus.st_size >= pipelinedHashingFrom;
+    const bool pipelined = hashing && size >= pipelinedHashingFrom;
     const std::size_t blockCount = pipelined ? pipelinedBuffers : 1;
-    std::unique_ptr<unsigned char[]> blocks(new unsigned char[blockCount * bufferSize_]());
+    // One block more than is read into, which stays zero: what a hole is hashed as.
+    std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * bufferSize_]());
+    const unsigned char* zeros = blocks.get() + blockCount * bufferSize_;
     std::optional<BlockHasher> hasher;
     if (pipelined) hasher.emplace(digest.context);
+    // Per block: how many pieces must be hashed before it may be read into again.
+    std::vector<std::uint64_t> hashedBeforeReuse(blockCount, 0);
+    std::uint64_t submitted = 0;
+    const auto hash = [&](const unsigned char* data, std::size_t length) {
+        if (hasher) {
+            hasher->submit(data, length);
+            ++submitted;
+        } else if (hashing) {
+            EVP_DigestUpdate(digest.context, data, length);
+        }
+    };
 
+    std::pair<std::int64_t, std::int64_t> extent{0, 0};  // the data extent being copied, [start, end)
     std::uint64_t block = 0;
-    std::int64_t copied = 0;
+    std::int64_t position = 0;
+    std::int64_t dataEnd = 0;  // where the last data written ends
     std::int64_t handedToDisk = 0;
     for (;;) {
         const bool wasPaused = control_->isPaused();
         checkpoint();
         if (wasPaused) meter_.reset(progress_.doneBytes);
 
-        unsigned char* buffer = blocks.get() + (block % blockCount) * bufferSize_;
-        if (hasher && block >= blockCount) hasher->waitUntilHashed(block - blockCount + 1);
-        ssize_t got = ::read(sourceFd, buffer, bufferSize_);
+        std::size_t wanted = bufferSize_;
+        if (!madeAsRead) {
+            if (position >= size) break;
+            if (position >= extent.second) {
+                extent = nextDataExtent(sourceFd, position, size);
+                // Reserved without changing the size, so a copy that comes up short can never pass the
+                // size check; only what will be written.
+                if (extent.second > extent.first)
+                    (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, extent.first, extent.second - extent.first);
+            }
+            if (position < extent.first) {
+                const auto length =
+                    static_cast<std::size_t>(std::min<std::int64_t>(extent.first - position, bufferSize_));
+                hash(zeros, length);
+                position += static_cast<std::int64_t>(length);
+                addCopiedBytes(static_cast<std::int64_t>(length));
+                continue;
+            }
+            wanted = static_cast<std::size_t>(std::min<std::int64_t>(extent.second - position, bufferSize_));
+        }
+
+        const std::size_t slot = block % blockCount;
+        unsigned char* buffer = blocks.get() + slot * bufferSize_;
+        if (hasher) hasher->waitUntilHashed(hashedBeforeReuse[slot]);
+        const ssize_t got =
+            madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw errnoError(source.path);
         }
-        if (got == 0) break;
-        if (hasher)
-            hasher->submit(buffer, static_cast<std::size_t>(got));
-        else if (hashing)
-            EVP_DigestUpdate(digest.context, buffer, static_cast<std::size_t>(got));
+        if (got == 0) {
+            if (madeAsRead) break;
+            // Shorter than it was when the copy began.
+            throw sourceChangedError();
+        }
+        hash(buffer, static_cast<std::size_t>(got));
         for (ssize_t done = 0; done < got;) {
-            ssize_t result = ::write(output.get(), buffer + done, static_cast<std::size_t>(got - done));
+            const auto rest = static_cast<std::size_t>(got - done);
+            const ssize_t result = madeAsRead ? ::write(output.get(), buffer + done, rest)
+                                              : ::pwrite(output.get(), buffer + done, rest, position + done);
             if (result < 0 && errno == EINTR) continue;
             if (result <= 0) throw errnoError(temporary.path);
             done += result;
         }
-        copied += got;
-        if (copied - handedToDisk >= writebackStep) {
+        position += got;
+        dataEnd = position;
+        if (position - handedToDisk >= writebackStep) {
             // Starts writing back without waiting; the fsync below still makes it durable.
-            (void)::sync_file_range(output.get(), handedToDisk, copied - handedToDisk, SYNC_FILE_RANGE_WRITE);
-            handedToDisk = copied;
+            (void)::sync_file_range(output.get(), handedToDisk, position - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = position;
         }
         addCopiedBytes(got);
+        hashedBeforeReuse[slot] = submitted;
         ++block;
     }
-    if (hasher) hasher->waitUntilHashed(block);
+    if (hasher) hasher->waitUntilHashed(submitted);
+    if (!madeAsRead && size > dataEnd) {
+        // A file that ends in a hole is given its length without writing it, but only while the
+        // temporary ends where its data was written: a temporary cut short must fail the size check.
+        struct stat written {};
+        if (::fstat(output.get(), &written) != 0) throw errnoError(temporary.path);
+        if (written.st_size == dataEnd && ::ftruncate(output.get(), size) != 0) throw errnoError(temporary.path);
+    }
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
 
     WrittenTemporary written;
+    written.bytes = position;
     if (hashing) {
         unsigned char value[EVP_MAX_MD_SIZE];
         unsigned int length = 0;

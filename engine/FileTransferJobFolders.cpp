@@ -45,9 +45,8 @@ HeldFolder FileTransferJob::createDirectory(const FolderEntry& source, const Fol
     }
 }
 
-void FileTransferJob::giveFolderAttributes(const struct stat& source, const HeldFolder& destination) {
-    destination.setMode(FileMetadata::permittedMode(source, destination.current()));
-    destination.setModificationTime(source.st_mtim);
+void FileTransferJob::giveFolderAttributes(const HeldFolder& source, const HeldFolder& destination) {
+    FileMetadata::copy(source.fd(), source.opened(), destination.fd(), destination.path());
 }
 
 void FileTransferJob::closeUnfinishedFolder(mode_t sourceMode, const HeldFolder& destination) noexcept {

@@ -3,6 +3,7 @@
 // folder walks call them again for each child at depth + 1.
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -39,10 +40,30 @@ bool isFolder(const FolderEntry& item) {
     }
 }
 
+// An entry's identity; a failure to look at it is thrown naming that entry.
+std::optional<SafeFileIdentity> identityOf(const FolderEntry& entry) {
+    try {
+        return entry.identity();
+    } catch (const std::system_error& error) {
+        throw errnoError(entry.path, error.code().value());
+    }
+}
+
 }  // namespace
+
+bool FileTransferJob::underItemPrompt(const FolderEntry& source, const std::function<bool()>& item) {
+    // A reviewed job is the one item the user looked at: anything amiss ends it, as its checks do.
+    if (enforceReviewedTarget_) return item();
+    bool arrived = false;
+    return performWithErrorPrompt(source.path, [&] { arrived = item(); }) && arrived;
+}
 
 bool FileTransferJob::copyItem(const FolderEntry& source, const FolderEntry& target, int depth) {
     checkpoint();
+    return underItemPrompt(source, [&] { return copyOneItem(source, target, depth); });
+}
+
+bool FileTransferJob::copyOneItem(const FolderEntry& source, const FolderEntry& target, int depth) {
     if (depth == 0) {
         auto required = requiredSourceDigests_.find(source.path);
         if (required != requiredSourceDigests_.end() && required->second.starts_with("package-v1:")) {
@@ -56,22 +77,20 @@ bool FileTransferJob::copyItem(const FolderEntry& source, const FolderEntry& tar
 }
 
 bool FileTransferJob::copyFileItem(const FolderEntry& source, const FolderEntry& target) {
-    const std::optional<fs::path> destination = resolveDestination(source.path, target.path, false);
+    const std::optional<FolderEntry> destination = resolveDestination(source, target, false);
     if (!destination) return false;
-    return performWithErrorPrompt(source.path,
-                                  [&] { copyFile(source, target.sibling(itemName(*destination)), false); });
+    return performWithErrorPrompt(source.path, [&] { copyFile(source, *destination, false); });
 }
 
 bool FileTransferJob::moveItem(const FolderEntry& source, const FolderEntry& target, int depth) {
+    return underItemPrompt(source, [&] { return moveOneItem(source, target, depth); });
+}
+
+bool FileTransferJob::moveOneItem(const FolderEntry& source, const FolderEntry& target, int depth) {
     downloadIfCloudPlaceholder(source.path);
     checkpoint();
-    std::optional<SafeFileIdentity> sourceIdentity;
-    std::optional<SafeFileIdentity> targetIdentity;
-    try {
-        sourceIdentity = source.identity();
-        targetIdentity = target.identity();
-    } catch (...) {
-    }
+    const std::optional<SafeFileIdentity> sourceIdentity = identityOf(source);
+    const std::optional<SafeFileIdentity> targetIdentity = identityOf(target);
     // One rename can do it only within the file system of the target's folder.
     const bool onSameVolume = sourceIdentity && sourceIdentity->device == target.folder->identity().device;
     const bool targetAbsent = !targetIdentity.has_value();
@@ -91,16 +110,16 @@ bool FileTransferJob::moveItem(const FolderEntry& source, const FolderEntry& tar
 }
 
 bool FileTransferJob::moveByCopy(const FolderEntry& source, const FolderEntry& target) {
-    const std::optional<fs::path> destination = resolveDestination(source.path, target.path, false);
+    const std::optional<FolderEntry> destination = resolveDestination(source, target, false);
     if (!destination) return false;
-    return performWithErrorPrompt(source.path, [&] { copyFile(source, target.sibling(itemName(*destination)), true); });
+    return performWithErrorPrompt(source.path, [&] { copyFile(source, *destination, true); });
 }
 
 bool FileTransferJob::moveNatively(const FolderEntry& source, const FolderEntry& target, int depth, bool isFolder,
                                    bool isBundle, bool onSameVolume) {
-    const std::optional<fs::path> resolved = resolveDestination(source.path, target.path, isFolder);
+    const std::optional<FolderEntry> resolved = resolveDestination(source, target, isFolder);
     if (!resolved) return false;
-    const FolderEntry destination = target.sibling(itemName(*resolved));
+    const FolderEntry& destination = *resolved;
     const auto refuseBundle = [&] {
         recordFailure(source.path, DuvaneError::unsupported(localized(
                                        "Cross-volume application moves require a verified package transfer.")));

@@ -41,8 +41,7 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
 
     const FolderEntry quarantine = source.sibling(record.moveName());
     record.quarantine = quarantine.path;
-    record.setState(State::sourceRemovalPending);
-    store_->write(record);
+    storeState(record, State::sourceRemovalPending);
 
     if (!sourceUnchanged()) throw sourceChangedError();
     try {
@@ -56,8 +55,7 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
     if (!quarantined || !quarantined->sameItem(identity) || !published || !published->sameItem(record.temporaryIdentity))
         throw DuvaneError::general(localized("Source removal requires recovery."));
     source.folder->flush();
-    record.setState(State::sourceQuarantined);
-    store_->write(record);
+    storeState(record, State::sourceQuarantined);
 
     try {
         source.folder->removeFile(quarantine.name);
@@ -65,8 +63,7 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
         throw errnoError(quarantine.path, error.code().value());
     }
     source.folder->flush();
-    record.setState(State::sourceRemoved);
-    store_->write(record);
+    storeState(record, State::sourceRemoved);
 }
 
 bool FileTransferJob::nativeMove(const FolderEntry& source, const FolderEntry& destination) {

@@ -75,7 +75,7 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         switch (resolution) {
             case ConflictResolution::overwrite: displacedDigest = targetPackage.digest; break;
             case ConflictResolution::rename:
-                copyPackage(source, target.sibling(itemName(freeNumberedName(target.path))), requiredDigest);
+                copyPackage(source, freeNumberedName(target), requiredDigest);
                 return;
             case ConflictResolution::cancel: control_->cancel(); throw DuvaneError::cancelled();
             default: skipExisting(source.path); return;
@@ -93,8 +93,7 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
     progress_.currentFile = itemName(source.path);
 
     try {
-        record.setState(State::copying);
-        store_->write(record);
+        storeState(record, State::copying);
         if (temporary.identity()) throw DuvaneError::destinationExists(temporary.path.string());
         // Removes what it made when it fails, so a failed copy leaves no half tree behind; every
         // folder in it stays owner-only until its own attributes are given.
@@ -102,21 +101,18 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         temporaryIdentity = temporary.identity();
         SafeCopyStore::fsyncTree(temporary, control_.get());
 
-        record.setState(State::verifying);
-        store_->write(record);
+        storeState(record, State::verifying);
         if (!temporaryIdentity || SafeCopyStore::digest(temporary, control_.get()) != requiredDigest ||
             SafeCopyStore::digest(source, control_.get()) != requiredDigest || !(source.identity() == sourceIdentity))
             throw verificationFailedError();
 
         record.temporaryIdentity = temporaryIdentity;
         record.digest = requiredDigest;
-        record.setState(State::ready);
-        store_->write(record);
+        storeState(record, State::ready);
 
         publish(temporary, target, record, source, true, displacedDigest);
 
-        record.setState(State::completed);
-        store_->write(record);
+        storeState(record, State::completed);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (temporaryIdentity && hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready,

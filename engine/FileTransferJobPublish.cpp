@@ -49,6 +49,13 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
         return matches(destination.identity(), record.destinationIdentity) && folder.inPlace();
     };
     const auto stagedUnchanged = [&](const SafeFileIdentity& staged) { return equalTo(temporary.identity(), staged); };
+    // The source as its record describes it (a file of proc or sysfs by its node, stillAsPlanned).
+    const bool madeAsRead = isMadeAsRead(source.folder->fd());
+    const auto sourceAsRecorded = [&] {
+        const std::optional<SafeFileIdentity> found = source.identity();
+        if (!found || !record.sourceIdentity) return !found && !record.sourceIdentity;
+        return stillAsPlanned(found, *record.sourceIdentity, madeAsRead);
+    };
 
     if (!destinationAsRecorded()) throw destinationChangedError();
     const std::optional<SafeFileIdentity> stagedCapture = temporary.identity();
@@ -81,7 +88,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
             if (!stagedUnchanged(staged)) throw verificationFailedError();
         }
         if (reviewedPathCheck_) reviewedPathCheck_();
-        if (!matches(source.identity(), record.sourceIdentity)) throw sourceChangedError();
+        if (!sourceAsRecorded()) throw sourceChangedError();
         if (!record.digest || SafeCopyStore::digest(source, control) != *record.digest) throw sourceChangedError();
         if (!destinationAsRecorded()) throw sourceChangedError();
         if (!stagedUnchanged(staged)) throw sourceChangedError();
@@ -91,10 +98,9 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
 
     progress_.message = localized("Publishing destination");
     report();
-    record.setState(State::commitPending);
-    store_->write(record);
+    storeState(record, State::commitPending);
 
-    if (!source.folder->inPlace() || !matches(source.identity(), record.sourceIdentity) || !destinationAsRecorded() ||
+    if (!source.folder->inPlace() || !sourceAsRecorded() || !destinationAsRecorded() ||
         !stagedUnchanged(staged))
         throw sourceChangedError();
 
@@ -123,10 +129,12 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
     }
 
     folder.flush();
-    record.setState(State::destinationCommitted);
-    if (!displacing) return;
-
-    store_->write(record);
+    if (!displacing) {
+        // Not stored: the caller's next state ("completed", or the move's source removal) says it.
+        record.setState(State::destinationCommitted);
+        return;
+    }
+    storeState(record, State::destinationCommitted);
     runTestHook(TestPoint::afterDisplacingSwap, record);
     const std::optional<SafeFileIdentity> displaced = temporary.identity();
     if (!displaced || !displaced->sameNode(*record.destinationIdentity)) throw destinationChangedError();

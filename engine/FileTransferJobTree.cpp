@@ -127,7 +127,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     // Only now, so copying the children cannot change the date again.
     runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
     try {
-        giveFolderAttributes(sourceFolder->opened(), *created);
+        giveFolderAttributes(*sourceFolder, *created);
     } catch (...) {
         recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
         return false;
@@ -172,9 +172,7 @@ std::optional<FolderEntry> FileTransferJob::folderDestination(const FolderEntry&
     // folder can only answer by another name, a skip or a cancel.
     const std::optional<SafeFileIdentity> there = target.identity();
     if (!there || there->isDirectory()) return target;
-    const std::optional<fs::path> resolved = resolveDestination(source.path, target.path, true);
-    if (!resolved) return std::nullopt;
-    return target.sibling(itemName(*resolved));
+    return resolveDestination(source, target, true);
 }
 
 bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEntry& target, int depth) {
@@ -224,7 +222,7 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
     if (!complete) return false;
     if (created) {
         runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
-        giveFolderAttributes(sourceFolder->opened(), *created);
+        giveFolderAttributes(*sourceFolder, *created);
     }
     return removeEmptiedFolder(source, destination.path, *sourceFolder);
 }

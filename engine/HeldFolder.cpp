@@ -114,6 +114,15 @@ OpenDescriptor HeldFolder::openFile(const std::string& name, int flags, mode_t m
     return fd;
 }
 
+OpenDescriptor HeldFolder::openToVerify(const std::string& name) const {
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    OpenDescriptor fd(::openat(fd_.get(), name.c_str(), flags | O_NOATIME));
+    // EPERM: another user's file, which only the right to any file may read without its time.
+    if (!fd && errno == EPERM) fd = OpenDescriptor(::openat(fd_.get(), name.c_str(), flags));
+    if (!fd) throw posixError(pathOf(name));
+    return fd;
+}
+
 void HeldFolder::makeFolder(const std::string& name, mode_t mode) const {
     if (::mkdirat(fd_.get(), name.c_str(), mode) != 0) throw posixError(pathOf(name));
 }

@@ -67,6 +67,10 @@ public:
 
     // openat with O_NOFOLLOW and O_CLOEXEC added: a link in the entry's place is never opened.
     OpenDescriptor openFile(const std::string& name, int flags, mode_t mode = 0) const;
+    // For a read the user did not ask for (a digest that verifies a copy): read-only, non-blocking
+    // (a named pipe swapped in must not hang it), and with O_NOATIME where the process may use it
+    // (its own files, or any with the right to), so the read leaves the item's access time as it was.
+    OpenDescriptor openToVerify(const std::string& name) const;
     void makeFolder(const std::string& name, mode_t mode) const;
     void makeLink(const std::string& target, const std::string& name) const;
     std::string linkTarget(const std::string& name) const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,26 +36,56 @@ std::vector<std::string> sortedNames(const HeldFolder& folder) {
     return names;
 }
 
-void copyContents(int sourceFd, int targetFd, const std::filesystem::path& source, const std::filesystem::path& target,
-                  OperationControl* control) {
-    std::unique_ptr<char[]> buffer(new char[blockSize]);
-    for (;;) {
-        if (control) control->checkpoint();
-        ssize_t got = ::read(sourceFd, buffer.get(), blockSize);
-        if (got < 0) {
+void writeAll(int targetFd, const char* data, std::size_t length, std::optional<off_t> at,
+              const std::filesystem::path& target) {
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t written = at ? ::pwrite(targetFd, data + done, length - done, *at + static_cast<off_t>(done))
+                                   : ::write(targetFd, data + done, length - done);
+        if (written < 0) {
             if (errno == EINTR) continue;
-            throw posixError(source);
+            throw posixError(target);
         }
-        if (got == 0) return;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t written = ::write(targetFd, buffer.get() + done, static_cast<std::size_t>(got - done));
-            if (written < 0) {
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// The data of a regular file, extent by extent: holes stay holes. A file the kernel makes as it is
+// read has no size to go by and is read to its end.
+void copyContents(int sourceFd, const struct stat& status, int targetFd, const std::filesystem::path& source,
+                  const std::filesystem::path& target, OperationControl* control) {
+    std::unique_ptr<char[]> buffer(new char[blockSize]);
+    if (isMadeAsRead(sourceFd)) {
+        for (;;) {
+            if (control) control->checkpoint();
+            const ssize_t got = ::read(sourceFd, buffer.get(), blockSize);
+            if (got < 0) {
                 if (errno == EINTR) continue;
-                throw posixError(target);
+                throw posixError(source);
             }
-            done += written;
+            if (got == 0) return;
+            writeAll(targetFd, buffer.get(), static_cast<std::size_t>(got), std::nullopt, target);
         }
     }
+    const std::int64_t size = status.st_size;
+    std::int64_t dataEnd = 0;
+    for (std::int64_t position = 0; position < size;) {
+        const auto [start, end] = nextDataExtent(sourceFd, position, size);
+        for (position = start; position < end;) {
+            if (control) control->checkpoint();
+            const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - position, blockSize));
+            const ssize_t got = ::pread(sourceFd, buffer.get(), wanted, position);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw posixError(source);
+            }
+            if (got == 0) throw sourceChanged();
+            writeAll(targetFd, buffer.get(), static_cast<std::size_t>(got), position, target);
+            position += got;
+            dataEnd = position;
+        }
+    }
+    // A file that ends in a hole is given its length without writing it.
+    if (size > dataEnd && ::ftruncate(targetFd, size) != 0) throw posixError(target);
 }
 
 // `created` turns true once the target entry exists, made by this call.
@@ -84,7 +115,7 @@ void copyEntry(const FolderEntry& source, const FolderEntry& target, int depth, 
                 throw sourceChanged();
             OpenDescriptor output = target.folder->openFile(target.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
             created = true;
-            copyContents(input.get(), output.get(), source.path, target.path, control);
+            copyContents(input.get(), opened, output.get(), source.path, target.path, control);
             FileMetadata::copy(input.get(), opened, output.get(), target.path);
             return;
         }

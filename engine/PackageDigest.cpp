@@ -92,8 +92,9 @@ PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationCon
     } else if (first->isRegularFile()) {
         appendPart(serialized, "file");
         appendPart(serialized, permissions);
-        // O_NONBLOCK: a named pipe swapped in must not hang the walk; the identity check refuses it.
-        OpenDescriptor file = item.folder->openFile(item.name, O_RDONLY | O_NONBLOCK);
+        // A named pipe swapped in does not hang the walk (the identity check refuses it), and the
+        // file's access time stays as it was.
+        OpenDescriptor file = item.folder->openToVerify(item.name);
         struct stat opened {};
         if (::fstat(file.get(), &opened) != 0 || !SafeFileIdentity::fromStatus(opened).sameNode(*first))
             throw changedDuringWalk();

@@ -310,8 +310,9 @@ std::string SafeCopyStore::digest(const FolderEntry& item, OperationControl* con
         downloadCloudFiles({item.path}, control);
         OpenDescriptor file;
         try {
-            // O_NONBLOCK: a named pipe swapped in must not hang the digest; the identity check refuses it.
-            file = item.folder->openFile(item.name, O_RDONLY | O_NONBLOCK);
+            // A named pipe swapped in does not hang it (the identity check refuses it), and the item's
+            // access time stays as it was: the digest verifies, the user reads nothing.
+            file = item.folder->openToVerify(item.name);
         } catch (...) {
             std::rethrow_exception(DuvaneError::from(std::current_exception(), item.path.string()));
         }

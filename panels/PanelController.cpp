@@ -51,7 +51,7 @@ PanelController::~PanelController() {
 void PanelController::setActive(bool active) {
     if (isActive_ == active) return;
     isActive_ = active;
-    emit(PanelChange::Kind::header);
+    announce(PanelChange::Kind::header);
 }
 
 // ---- Change callbacks ----------------------------------------------------------------------------
@@ -86,7 +86,7 @@ PanelController::Subscription PanelController::observe(ChangeHandler handler) {
     return Subscription(observers_, id);
 }
 
-void PanelController::emit(PanelChange change) {
+void PanelController::announce(PanelChange change) {
     // A handler may subscribe or unsubscribe while it runs.
     auto handlers = observers_->handlers;
     for (const auto& [id, handler] : handlers) (*handler)(change);
@@ -127,9 +127,9 @@ void PanelController::replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, i
 void PanelController::showTab(int index) {
     watcher_.reset();
     tabIndex_ = index;
-    emit(PanelChange::Kind::filter);
+    announce(PanelChange::Kind::filter);
     clearDisplay();
-    emit(PanelChange::Kind::tabs);
+    announce(PanelChange::Kind::tabs);
     reloadListing(std::nullopt, false, true, {});
     if (host_) host_->panelDidBecomeActive(*this);
 }

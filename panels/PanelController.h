@@ -149,6 +149,9 @@ public:
     void toggleMark(int row);
     // Clamped to the rows; tells the host even when the row did not change.
     void moveCursor(int row);
+    // Marks the rows from `first` to `last` (either order, clamped to the rows); other marks stay. A
+    // Shift-click in the table marks so.
+    void markRange(int first, int last);
     void markAll();
     void unmarkAll();
     void invertMarks();
@@ -201,12 +204,8 @@ private:
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
     std::unordered_set<std::string> markedNames() const;
     FileItem parentEntry() const;
-// Qt defines "emit" as a keyword macro; window code includes this header after Qt's.
-#pragma push_macro("emit")
-#undef emit
-    void emit(PanelChange change);
-    void emit(PanelChange::Kind kind) { emit(PanelChange{kind, -1, -1}); }
-#pragma pop_macro("emit")
+    void announce(PanelChange change);
+    void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
 
     const int side_;
     PanelHost* host_ = nullptr;

@@ -83,7 +83,7 @@ TEST_F(FileTransferJobFolderTest, AFolderCreatedByOthersInBetweenLeavesTheRecord
 
 // Complete: the source's permission bits and modification time. Unfinished: the source's bits with
 // the owner's added, never more for group and others, no set-ID bits, and the folder's own date.
-TEST_F(FileTransferJobFolderTest, FolderAttributesArePermissionsAndModificationTimeOrTheSourcesBitsWhenUnfinished) {
+TEST_F(FileTransferJobFolderTest, FolderAttributesAreTheSourcesOrOnlyItsBitsWhenUnfinished) {
     struct Case {
         mode_t source;
         bool complete;
@@ -109,7 +109,7 @@ TEST_F(FileTransferJobFolderTest, FolderAttributesArePermissionsAndModificationT
         const HeldFolder source = HeldFolder::open(cases.path("src"));
         const HeldFolder destination = HeldFolder::open(cases.path("dst"));
         if (c.complete)
-            FileTransferJob::giveFolderAttributes(source.opened(), destination);
+            FileTransferJob::giveFolderAttributes(source, destination);
         else
             FileTransferJob::closeUnfinishedFolder(source.opened().st_mode, destination);
         struct stat after {};
@@ -118,10 +118,11 @@ TEST_F(FileTransferJobFolderTest, FolderAttributesArePermissionsAndModificationT
         if (c.complete) {
             EXPECT_EQ(after.st_mtim.tv_sec, 1500000000) << what;
             EXPECT_EQ(after.st_mtim.tv_nsec, 250) << what;
+            EXPECT_EQ(after.st_atim.tv_sec, 1000) << what << ": the access time as the walk found it";
         } else {
             EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << what << ": an unfinished folder keeps its date";
+            EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << what << ": and its access time";
         }
-        EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << what << ": the access time is not taken";
         ::chmod(cases.path("src").c_str(), 0700);
     }
 }
