@@ -54,7 +54,11 @@ struct MenuItem {
     bool isStartMenu = false;     // a submenu refilled from the user commands each time it opens
     std::vector<MenuItem> items;  // a submenu's entries
 
-    static MenuItem separator() { return MenuItem{Kind::separator}; }
+    static MenuItem separator() {
+        MenuItem item;
+        item.kind = Kind::separator;
+        return item;
+    }
 };
 
 // The twelve top-level menus of the menu bar, from the settings: command items carry the command's

@@ -1,7 +1,6 @@
 #include "shell/ui/MainWindowCommands.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -21,7 +20,6 @@
 #include "settings/InterfaceLanguage.h"
 #include "settings/UserCommand.h"
 #include "settings/ui/Alerts.h"
-#include "settings/ui/QtKeyShortcut.h"
 #include "shell/CommandAvailability.h"
 #include "shell/ui/SelectionDialogs.h"
 
@@ -79,29 +77,6 @@ void MainWindowCommands::showCommandsMenu() {
     if (!anchor) anchor = &parts_.mainWindow();
     const int top = anchor == bar ? 0 : anchor->height();
     menu->popup(anchor->mapToGlobal(QPoint(20, top - 4 - menu->sizeHint().height())));
-}
-
-void MainWindowCommands::routePanelKeys(QWidget& table, int side) {
-    panelTables_[&table] = side;
-    table.installEventFilter(this);
-    connect(&table, &QObject::destroyed, this, [this](QObject* gone) { panelTables_.erase(gone); });
-}
-
-bool MainWindowCommands::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const auto table = panelTables_.find(watched);
-    if (table == panelTables_.end()) return false;
-    const std::optional<KeyShortcut> shortcut = shortcutFromKeyEvent(*static_cast<QKeyEvent*>(event));
-    if (!shortcut) return false;
-    for (CommandID command : allCommands()) {
-        for (const KeyShortcut& bound : settings().shortcuts(command)) {
-            if (bound != *shortcut) continue;
-            if (table->second != activeIndex()) parts_.activatePanel(table->second, false);
-            perform(command);
-            return true;
-        }
-    }
-    return false;
 }
 
 // ---- CommandWindow ----------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +62,6 @@ public:
     void appendToCommandLine(const std::string& text);
     // Pops the Commands menu up just above the left end of the function-key bar.
     void showCommandsMenu();
-    // The shortcut part of a panel's key handling: a key press in the panel's file table that is
-    // one of a command's shortcuts (the first command in declaration order wins) makes that panel
-    // active and runs the command; other keys stay the table's.
-    void routePanelKeys(QWidget& table, int side);
 
     // Tests watch every command on its way to the dispatcher; an observer that answers false keeps
     // the command from running.
@@ -101,9 +96,6 @@ public:
     void saveCommandHistory() override;
     void runShellCommand(const std::string& line, const std::filesystem::path& folder) override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void rebuildMenu();
     void runUserCommand(const std::string& idText);
@@ -116,7 +108,6 @@ private:
     std::unique_ptr<CommandLineController> commandLine_;
     std::optional<NotificationCenter::Observation> settingsObserver_;
     std::function<bool(CommandID)> performObserver_;
-    std::map<QObject*, int> panelTables_;  // file table to its panel's side
 };
 
 }  // namespace skerro

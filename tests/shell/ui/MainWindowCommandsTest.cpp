@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "panels/ui/FileTableView.h"
+#include "panels/ui/PanelView.h"
 #include "platform/Feedback.h"
 #include "settings/ui/QtKeyShortcut.h"
 #include "shell/ShellTestSupport.h"
@@ -24,18 +26,19 @@ namespace {
 using C = CommandID;
 namespace fs = std::filesystem;
 
-// A main window without panel widgets: two real panels, a focusable stand-in for each file table, the
-// command field and a function-key bar.
+// A main window of two real panels with their widgets, the command field and a function-key bar.
 class TestWindowParts : public MainWindowParts, public test::FakeHost {
 public:
     TestWindowParts(const fs::path& left, const fs::path& right) {
+        leftPanel = test::makeListedPanel(left, this, 0);
+        rightPanel = test::makeListedPanel(right, this, 1);
         auto* central = new QWidget;
         auto* layout = new QVBoxLayout(central);
+        PanelController* panels[2] = {leftPanel.get(), rightPanel.get()};
         for (int side = 0; side < 2; ++side) {
-            tables[side] = new QWidget;
-            tables[side]->setFocusPolicy(Qt::StrongFocus);
-            tables[side]->setMinimumSize(200, 100);
-            layout->addWidget(tables[side]);
+            views[side] = new PanelView(*panels[side]);
+            tables[side] = &views[side]->table();
+            layout->addWidget(views[side]);
         }
         field = new QLineEdit;
         layout->addWidget(field);
@@ -43,8 +46,6 @@ public:
         bar->setMinimumHeight(30);
         layout->addWidget(bar);
         window.setCentralWidget(central);
-        leftPanel = test::makeListedPanel(left, this, 0);
-        rightPanel = test::makeListedPanel(right, this, 1);
     }
 
     QMainWindow& mainWindow() override { return window; }
@@ -66,12 +67,13 @@ public:
     void panelDidBecomeActive(PanelController& panel) override { active = &panel == leftPanel.get() ? 0 : 1; }
     void perform(CommandID command) override { commands->perform(command); }
 
+    std::unique_ptr<PanelController> leftPanel;
+    std::unique_ptr<PanelController> rightPanel;
     QMainWindow window;
+    PanelView* views[2] = {};
     QWidget* tables[2] = {};
     QLineEdit* field = nullptr;
     QWidget* bar = nullptr;
-    std::unique_ptr<PanelController> leftPanel;
-    std::unique_ptr<PanelController> rightPanel;
     int active = 0;
     std::vector<std::string> history;
     int quits = 0;
@@ -87,7 +89,6 @@ protected:
             performed.push_back(command);
             return true;
         });
-        for (int side = 0; side < 2; ++side) commands.routePanelKeys(*parts.tables[side], side);
         parts.window.resize(900, 600);
         parts.window.show();
         parts.window.activateWindow();
