@@ -1,5 +1,6 @@
 #include "platform/ui/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -141,8 +142,9 @@ void Workspace::reveal(const std::vector<std::filesystem::path>& paths, const QD
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << urls << QString();
-    // Asked without waiting, so a file manager that is slow to start never holds up the window.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    // Asked without waiting, so a file manager that is slow to start never holds up the window; a
+    // request still unanswered when the program ends goes with the application.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
         if (done->isError()) open(folder);
         done->deleteLater();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -181,6 +182,9 @@ TEST_F(WorkspaceTest, OpeningAndRevealingGoToTheDesktop) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 10000));
     EXPECT_EQ(fileManager.shown,
               (QStringList{QStringLiteral("file:///data/a.txt"), QStringLiteral("file:///data/sub")}));
+    // Every request has had its answer before the buses go.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }, 10000));
 }
 
 #include "WorkspaceTest.moc"
