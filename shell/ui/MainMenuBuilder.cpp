@@ -141,7 +141,9 @@ void MainMenuBuilder::bindKeys() {
             const QKeySequence sequence = keySequence(*item.keyEquivalent);
             if (sequence.isEmpty() || !bound.insert(sequence).second) continue;
             auto* shortcut = new QShortcut(sequence, &window_);
-            shortcut->setContext(Qt::WindowShortcut);
+            // Quitting works from every window of the program, the rest only in the main window.
+            shortcut->setContext(item.action == MenuAction::terminate ? Qt::ApplicationShortcut
+                                                                      : Qt::WindowShortcut);
             connect(shortcut, &QShortcut::activated, this, [this, item] { host_.menuItemChosen(item); });
             shortcuts_.push_back(shortcut);
         }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QWindow>
 
@@ -12,6 +13,7 @@
 #include "commands/ui/UserCommandLauncher.h"
 #include "core/FileProvider.h"
 #include "panels/PanelController.h"
+#include "platform/Dispatch.h"
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
@@ -98,8 +100,16 @@ void MainWindowCommands::refreshPreview() {
 }
 
 void MainWindowCommands::focusCommandLine() {
-    // The setting is on already, and the window has shown the command bar when it was saved.
-    parts_.commandField().setFocus(Qt::ShortcutFocusReason);
+    // The setting is on already. A command bar that was hidden is shown when the window applies the
+    // saved settings, on the main queue's next turn: the field takes the focus after that.
+    QLineEdit& field = parts_.commandField();
+    if (field.isVisible() || !parts_.mainWindow().isVisible()) {
+        field.setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    Dispatch::main().async([field = QPointer<QLineEdit>(&field)] {
+        if (field) field->setFocus(Qt::ShortcutFocusReason);
+    });
 }
 
 void MainWindowCommands::copyLinesToPasteboard(const std::vector<std::string>& lines) {
