@@ -36,7 +36,9 @@ TEST(GoToFolderTest, LocalTextsLeadToAFolderAFileOrNothing) {
         EXPECT_EQ(target.kind, c.kind) << "'" << c.text << "'";
         EXPECT_EQ(target.folder, c.folder) << "'" << c.text << "'";
         EXPECT_EQ(target.selecting, c.selecting) << "'" << c.text << "'";
-        if (c.kind != Kind::missing) EXPECT_EQ(target.provider, LocalFileProvider::shared()) << c.text;
+        if (c.kind != Kind::missing) {
+            EXPECT_EQ(target.provider, LocalFileProvider::shared()) << c.text;
+        }
     }
     EXPECT_EQ(GoToFolder::resolve("~/no-such", tab).expanded, (StandardPaths::home() / "no-such").string());
 }
