@@ -92,6 +92,17 @@ TextFieldAlert::TextFieldAlert(const Content& content, QWidget* parent)
     }
 }
 
+std::optional<std::string> TextFieldAlert::run(const std::string& message, const std::string& informativeText,
+                                               const std::string& initialText) {
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr) parent = QApplication::activeWindow();
+    TextFieldAlert alert(Content{message, informativeText, localized("OK"), initialText, false, 420}, parent);
+    alert.setObjectName(QString::fromLatin1(objectNameForTests));
+    alert.setWindowTitle(qt(message));
+    if (alert.exec() != QDialog::Accepted) return std::nullopt;
+    return alert.text();
+}
+
 std::string TextFieldAlert::text() const {
     const QString typed = field_->text();
     if (typed.startsWith(startShown_)) return startBytes_ + typed.mid(startShown_.size()).toStdString();

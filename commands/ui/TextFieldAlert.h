@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QDialog>
@@ -12,7 +13,7 @@ class QPushButton;
 namespace skerro {
 
 // An alert with one text field: the copy and move destination, the new folder's and the new file's
-// name. A bold message, an optional informative text, the field, and the confirming button (the
+// name, the mask of Select and Deselect, Go to Folder and the name of a new favourite. A bold message, an optional informative text, the field, and the confirming button (the
 // default) beside "Cancel" (Escape). The field's text is selected once the dialog is up, whole or up
 // to the extension. Drawn in the theme's chrome. Application-modal; main thread only.
 //
@@ -34,7 +35,14 @@ public:
         int fieldWidth = 420;
     };
 
+    static constexpr const char* objectNameForTests = "TextFieldAlert";
+
     explicit TextFieldAlert(const Content& content, QWidget* parent = nullptr);
+
+    // Asks with "OK" and "Cancel", the field 420 wide and its whole text selected, over the window in
+    // front: the text confirmed with OK (the starting bytes while they are kept), or none.
+    static std::optional<std::string> run(const std::string& message, const std::string& informativeText,
+                                          const std::string& initialText);
 
     QLineEdit* field() const { return field_; }
     QPushButton* confirmButton() const { return confirm_; }

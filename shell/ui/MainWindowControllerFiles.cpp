@@ -3,9 +3,8 @@
 
 #include "commands/FileCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
-#include "platform/Localizer.h"
 #include "settings/AppSettings.h"
-#include "settings/ui/Alerts.h"
+#include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
 
 namespace skerro {
@@ -42,8 +41,7 @@ PanelController* MainWindowController::panel(int index) {
 
 void MainWindowController::openInConfiguredEditor(const std::filesystem::path&) {
     // The file exists and the panel's cursor is on it; only the editors are still to come.
-    showAlert(localizedFormat("\u201C%@\u201D is not available yet.", {title(CommandID::edit)}),
-              localized("This part of Skerro Duvane is still being built."), AlertStyle::informational);
+    if (commands_) commands_->showNotAvailableYet(CommandID::edit);
 }
 
 void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files,

@@ -1,11 +1,13 @@
-// The file commands in the program's own main window: its panels on real folders, its function-key
-// bar, its dialogs answered as a user would, and the shared transfer queue.
+// The file commands in the program's own main window: its panels on real folders, keys pressed in
+// them and going through its dispatcher, its dialogs answered as a user would, and the shared
+// transfer queue.
 // The panel model declares a member named like Qt's "emit" keyword: its headers come before Qt's.
 #include "panels/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <algorithm>
@@ -13,11 +15,10 @@
 #include "commands/ui/TextFieldAlert.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
+#include "panels/ui/FileTableView.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppSettings.h"
 #include "shell/SessionStore.h"
-#include "shell/ui/FunctionKeyBar.h"
-#include "shell/ui/FunctionKeyTileButton.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
@@ -83,21 +84,11 @@ protected:
             on.toggleMark(static_cast<int>(found - rows.begin()));
         }
     }
-    // Clicks the tile of the function-key bar that runs the command.
-    void clickTile(CommandID command) {
-        for (FunctionKeyTileButton* tile : controller->functionBar()->buttons()) {
-            if (tile->objectName().toStdString() != rawValue(command)) continue;
-            QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, tile->height() / 3));
-            return;
-        }
-        FAIL() << "no tile for " << rawValue(command);
-    }
-
     test::TempTree tree;
     std::unique_ptr<MainWindowController> controller;
 };
 
-TEST_F(MainWindowFileCommandsTest, F5CopiesTheMarkedItemsIntoTheOtherPanelThroughTheQueue) {
+TEST_F(MainWindowFileCommandsTest, F5InAPanelCopiesTheMarkedItemsIntoTheOtherPanelThroughTheQueue) {
     tree.build({{"left/a.txt", "alpha"}, {"left/b.txt", "beta"}, {"left/photos/1.jpg", "jpeg"}});
     openWindow();
     mark(panel(0), {"a.txt", "photos"});
@@ -113,7 +104,7 @@ TEST_F(MainWindowFileCommandsTest, F5CopiesTheMarkedItemsIntoTheOtherPanelThroug
         asked.push_back(dialog->text());
         QTest::keyClick(dialog->field(), Qt::Key_Return);
     });
-    clickTile(CommandID::copy);
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F5);
     ASSERT_TRUE(test::waitUntil([&] { return !asked.empty() && settled(); }, 30));
 
     EXPECT_EQ(asked, (Names{"TransferDestinationDialog", tree.path("right").native() + "/"}));
@@ -136,6 +127,31 @@ TEST_F(MainWindowFileCommandsTest, ItemsDroppedOnAPanelAreMovedIntoItsFolder) {
     ASSERT_TRUE(test::waitUntil([&] { return settled(); }, 30));
     EXPECT_EQ(tree.read("right/in/dropped.txt"), "D");
     EXPECT_FALSE(outside.exists("dropped.txt"));
+}
+
+TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillToCome) {
+    openWindow();
+    std::vector<std::string> asked;
+    test::ModalAnswerer answerer([&](QWidget& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+            asked.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
+        asked.push_back(modal.objectName().toStdString());
+        auto* dialog = qobject_cast<TextFieldAlert*>(&modal);
+        if (dialog == nullptr) {
+            modal.close();
+            return;
+        }
+        dialog->field()->selectAll();
+        QTest::keyClicks(dialog->field(), QStringLiteral("notes.md"));
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+    });
+    controller->perform(CommandID::newFile);
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 2 && settled(); }));
+    EXPECT_EQ(asked, (Names{"NewFileDialog", "\u201CEdit\u201D is not available yet."}));
+    EXPECT_EQ(tree.read("left/notes.md"), "");
 }
 
 }  // namespace
