@@ -13,9 +13,10 @@ class QPushButton;
 namespace skerro {
 
 // An alert with one text field: the copy and move destination, the new folder's and the new file's
-// name, the mask of Select and Deselect, Go to Folder and the name of a new favourite. A bold message, an optional informative text, the field, and the confirming button (the
-// default) beside "Cancel" (Escape). The field's text is selected once the dialog is up, whole or up
-// to the extension. Drawn in the theme's chrome. Application-modal; main thread only.
+// name, the mask of Select and Deselect, Go to Folder and the name of a new favourite. A bold message,
+// an optional informative text, the field, and the confirming button (the default) beside "Cancel"
+// (Escape). The field's text is selected once the dialog is up, whole or up to the extension. Drawn in
+// the theme's chrome. Application-modal; main thread only.
 //
 // The starting text is bytes (a folder's path need not be UTF-8): as long as the user keeps it, or
 // only adds to its end, the answer keeps those bytes exactly.
