@@ -57,9 +57,12 @@ public:
 
     // Moves each item to the Trash as a protected operation of its own, journalled as a "trash"
     // record and verified afterwards. Never throws: problems become failures; cancellation ends the
-    // loop and returns what was done.
+    // loop and returns what was done. With `waitForLock` a running protected operation is waited for
+    // (pause and cancel of the control stay effective, a cancel while waiting trashes nothing and
+    // fails nothing), as a queued job must; otherwise a busy lock fails every item.
     static TrashResult moveToTrash(const std::vector<std::filesystem::path>& items, OperationControl* control,
-                                   SafeCopyStore& store, const TrashProgress& onItem = {});
+                                   SafeCopyStore& store, const TrashProgress& onItem = {},
+                                   bool waitForLock = false);
     // The verified trash step of one item: it must still be `expected`; afterwards it must be gone
     // from its place and be the same node inside the Trash. Fills in the record's `trashPath` and
     // `temporaryIdentity`. Returns the item's place in the Trash.
@@ -69,10 +72,13 @@ public:
     // Deletes each item with everything in it. The whole tree of every item is planned first as a
     // tree of identities (nothing is removed when planning fails); every removal then re-checks its
     // entry against the plan. Mounted volumes anywhere in a tree are refused. Returns the failed
-    // items; throws when the lock is held, when planning fails, and on cancellation.
+    // items; throws when planning fails, on cancellation, and when the lock is held (with
+    // `waitForLock`, a running protected operation is waited for while pause and cancel stay effective).
     static std::vector<TransferFailure> deletePermanently(const std::vector<std::filesystem::path>& items,
                                                           bool allowNonEmpty, OperationControl& control,
-                                                          SafeCopyStore& store, const DeleteProgress& progress = {});
+                                                          SafeCopyStore& store,
+                                                          const DeleteProgress& progress = {},
+                                                          bool waitForLock = false);
 
     // ---- Folder descriptors (read-only, no-follow, folder-only, close-on-exec) ----
 

@@ -108,8 +108,10 @@ void FileActions::executeDeletion(const HeldFolder& parent, const DeletePlan& pl
 
 std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs::path>& items, bool allowNonEmpty,
                                                             OperationControl& control, SafeCopyStore& store,
-                                                            const DeleteProgress& progress) {
-    auto held = protectedOperationLock().acquireOnce();
+                                                            const DeleteProgress& progress,
+                                                            bool waitForLock) {
+    auto held =
+        waitForLock ? protectedOperationLock().acquireWaiting(&control) : protectedOperationLock().acquireOnce();
 
     std::vector<DeleteTarget> targets;
     targets.reserve(items.size());

@@ -36,8 +36,8 @@ public:
     virtual void openFavorite(const Favorite& favorite) = 0;
     // Shows the menu of file commands for the items (the window builds and pops it up).
     virtual void showContextMenu(const std::vector<FileItem>& items, PanelController& panel) = 0;
-    // Copies or moves dropped files into a folder of the panel.
-    virtual void transferDroppedItems(const std::vector<std::filesystem::path>& files,
+    // Copies or moves dropped files into a folder of the panel that received them.
+    virtual void transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController& panel,
                                       const std::filesystem::path& destination, DropTransferKind kind) = 0;
     // Shows the alert modally and hands the pressed button back (on the main thread).
     virtual void showFolderError(const FolderErrorAlert& alert,

@@ -143,7 +143,9 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
         case C::openTerminal:
             if (panel) UserCommandLauncher::openInTerminal(panel->currentTab().directory);
             return;
-        default: showNotAvailableYet(command); return;
+        default:
+            if (!parts_.runFileCommand(command)) showNotAvailableYet(command);
+            return;
     }
 }
 

@@ -40,6 +40,9 @@ public:
     virtual void saveCommandHistory() = 0;
     // The application's one way to quit (it asks when transfers are running).
     virtual void requestQuit() = 0;
+    // Runs one of the file commands (copy, move, duplicate, new folder and file, delete and trash,
+    // cut, copy and paste) on the panels; false for every other command.
+    virtual bool runFileCommand(CommandID command) = 0;
 };
 
 // Every command of the main window from every place it starts: the dispatcher with the window's own

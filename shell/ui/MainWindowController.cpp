@@ -42,6 +42,7 @@ QScreen* referenceScreen() {
 MainWindowController::MainWindowController()
     : settings_(AppSettings::shared()), anchor_(std::make_shared<MainWindowController*>(this)) {
     buildWindow();
+    makeFileCommands();
     std::weak_ptr<MainWindowController*> weak = anchor_;
     // The caller sets onReady before this runs.
     Dispatch::main().async([weak] {
@@ -51,6 +52,8 @@ MainWindowController::MainWindowController()
 
 MainWindowController::~MainWindowController() {
     anchor_.reset();
+    // Jobs still running hold the commands weakly: once they are gone, their ends reload no panel.
+    fileCommands_.reset();
     observers_.clear();
     // The commands hold the menu bar, the command field and the panels: they go before all of them.
     commands_.reset();
@@ -178,12 +181,6 @@ void MainWindowController::hideQuitNote() {
 
 void MainWindowController::showContextMenu(const std::vector<FileItem>&, PanelController&) {
     // The item context menu comes with the file commands.
-}
-
-void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
-                                                DropTransferKind) {
-    // Dropped items are copied or moved by the file commands.
-    QApplication::beep();
 }
 
 void MainWindowController::showFolderError(const FolderErrorAlert& alert,

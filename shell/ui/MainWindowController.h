@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "commands/FileCommandHost.h"
 #include "panels/PanelController.h"
 #include "panels/PanelHost.h"
 #include "platform/NotificationCenter.h"
@@ -24,6 +25,7 @@ namespace skerro {
 
 class AppSettings;
 class ButtonBar;
+class FileCommands;
 class FileProvider;
 class FileTableView;
 class FunctionKeyBar;
@@ -40,9 +42,9 @@ struct MountedVolume;
 // the command bar and the function-key bar. It builds the window at once, showing
 // "Preparing…", and fills it on the next turn of the main queue (finishSetup): the session's tabs are
 // restored, the layout built, the commands wired (menu bar, keys, bars, command line), the observers
-// installed, and onReady called. It is the panels' host. The application delegate owns it and shows
-// its window. Main thread only.
-class MainWindowController : public QObject, public PanelHost {
+// installed, and onReady called. It is the panels' host, and the file commands' host and owner. The
+// application delegate owns it and shows its window. Main thread only.
+class MainWindowController : public QObject, public PanelHost, public FileCommandHost {
     Q_OBJECT
 
 public:
@@ -88,7 +90,7 @@ public:
 
     // ---- Panels, activation and host services --------------------------------------------------------------
     const std::vector<std::unique_ptr<PanelController>>& panels() const { return panels_; }
-    int activeIndex() const { return activeIndex_; }
+    int activeIndex() const override { return activeIndex_; }
     PanelController& activePanel() const { return *panels_[static_cast<std::size_t>(activeIndex_)]; }
     // The panel's widgets and its file table, in the window.
     PanelView* panelView(int index) const;
@@ -149,12 +151,20 @@ public:
     // The dispatcher: runs the command when it is available now, else beeps (also before set-up).
     void perform(CommandID command) override;
     void showContextMenu(const std::vector<FileItem>& items, PanelController& panel) override;
-    void transferDroppedItems(const std::vector<std::filesystem::path>& files, const std::filesystem::path& destination,
-                              DropTransferKind kind) override;
+    void transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController& panel,
+                              const std::filesystem::path& destination, DropTransferKind kind) override;
     void showFolderError(const FolderErrorAlert& alert, std::function<void(FolderErrorAlert::Button)> answer) override;
     void chooseFolder(const std::string& title, const std::filesystem::path& directory,
                       std::function<void(std::optional<std::filesystem::path>)> chosen) override;
     AppSettings& settings() override;
+
+    // ---- File commands ------------------------------------------------------------------------------------
+    FileCommands& fileCommands() const { return *fileCommands_; }
+    // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels;
+    // false for every other command.
+    bool performFileCommand(CommandID command);
+    PanelController* panel(int index) override;
+    void openInConfiguredEditor(const std::filesystem::path& file) override;
 
     // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
     MainAreaView* mainArea() const { return mainArea_; }
@@ -174,6 +184,7 @@ private:
     struct PanelSlot;
 
     void buildWindow();
+    void makeFileCommands();
     void restoreSession();
     void buildLayout();
     void wireCommands();
@@ -192,6 +203,7 @@ private:
     PanelWorkspaceView* workspace_ = nullptr;
     SkerroPanelSplitView* panelSplit_ = nullptr;
     std::unique_ptr<TransferQueueViewController> queueController_;
+    std::shared_ptr<FileCommands> fileCommands_;
     QWidget* sidebarContainer_ = nullptr;
     QWidget* preview_ = nullptr;
     QWidget* archiveInspector_ = nullptr;

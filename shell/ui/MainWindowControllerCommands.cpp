@@ -46,6 +46,10 @@ void MainWindowController::CommandParts::saveCommandHistory() { controller_.save
 
 void MainWindowController::CommandParts::requestQuit() { requestApplicationTermination(); }
 
+bool MainWindowController::CommandParts::runFileCommand(CommandID command) {
+    return controller_.performFileCommand(command);
+}
+
 // ---- The controller's side ---------------------------------------------------------------------------------------
 
 // After the layout: the menu bar goes on the window, and the command field gets its keys.

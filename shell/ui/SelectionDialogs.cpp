@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "commands/ui/TextFieldAlert.h"
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -11,7 +12,6 @@
 #include "shell/FavoriteAddition.h"
 #include "shell/GoToFolder.h"
 #include "shell/GroupMaskMemory.h"
-#include "shell/ui/TextFieldAlert.h"
 
 namespace skerro {
 

@@ -186,3 +186,32 @@ TEST_F(FileActionsDeleteTest, ABusyLockIsThrown) {
     EXPECT_EQ(messageOf([&] { remove({item}); }), "Another protected file operation is running.");
     EXPECT_TRUE(tree.exists("files/a"));
 }
+
+TEST_F(FileActionsDeleteTest, AWaitingDeleteRunsOnceTheLockIsFreeAndStopsWhenCancelled) {
+    fs::path item = tree.file("files/a", "a");
+    auto held = protectedOperationLock().acquireOnce();
+    std::vector<TransferFailure> failures{{"x", "not run"}};
+    std::thread worker(
+        [&] { failures = FileActions::deletePermanently({item}, true, control, store, {}, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tree.exists("files/a")) << "deleted while another operation held the lock";
+    held.unlock();
+    worker.join();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(tree.exists("files/a"));
+
+    fs::path other = tree.file("files/b", "b");
+    held.lock();
+    OperationControl cancelling;
+    bool cancelled = false;
+    std::thread waiting([&] {
+        cancelled = duvaneErrorOf([&] {
+                        FileActions::deletePermanently({other}, true, cancelling, store, {}, true);
+                    }).isCancelled();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancelling.cancel();
+    waiting.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(tree.exists("files/b"));
+}

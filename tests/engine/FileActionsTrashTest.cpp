@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/DuvaneError.h"
@@ -115,6 +117,42 @@ TEST_F(FileActionsTrashTest, ABusyLockFailsEveryItemAndTouchesNothing) {
     EXPECT_EQ(result.failures[0].message, "Another protected file operation is running.");
     EXPECT_TRUE(tree.exists("files/a"));
     EXPECT_TRUE(FileActions::moveToTrash({}, nullptr, store).failures.empty());
+}
+
+// A queued trash job meets the lock of a running copy: it waits (paused it keeps waiting even when the
+// lock comes free), trashes once it holds the lock, and a cancel while it waits ends it cleanly.
+TEST_F(FileActionsTrashTest, WaitingForTheLockHonoursPauseAndCancel) {
+    fs::path item = tree.file("files/a", "a");
+    {
+        auto held = protectedOperationLock().acquireOnce();
+        OperationControl control;
+        control.pause();
+        FileActions::TrashResult result;
+        std::thread worker([&] { result = FileActions::moveToTrash({item}, &control, store, {}, true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(tree.exists("files/a")) << "trashed while another operation held the lock";
+        held.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(tree.exists("files/a")) << "trashed while paused";
+        control.resume();
+        worker.join();
+        EXPECT_TRUE(result.failures.empty());
+        ASSERT_EQ(result.trashed.size(), 1u);
+        EXPECT_FALSE(tree.exists("files/a"));
+        EXPECT_EQ(readFile(result.trashed[0]), "a");
+    }
+
+    fs::path other = tree.file("files/b", "b");
+    auto held = protectedOperationLock().acquireOnce();
+    OperationControl control;
+    FileActions::TrashResult result;
+    std::thread worker([&] { result = FileActions::moveToTrash({other}, &control, store, {}, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    control.cancel();
+    worker.join();
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_TRUE(tree.exists("files/b"));
 }
 
 TEST_F(FileActionsTrashTest, CancellationEndsTheLoopWithoutFailures) {

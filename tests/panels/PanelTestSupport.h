@@ -40,8 +40,8 @@ public:
     void appendToCommandLine(const std::string& text) override { commandLine += text; }
     void openFavorite(const Favorite&) override {}
     void showContextMenu(const std::vector<FileItem>& items, PanelController&) override { contextMenus.push_back(items); }
-    void transferDroppedItems(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
-                              DropTransferKind) override {}
+    void transferDroppedItems(const std::vector<std::filesystem::path>&, PanelController&,
+                              const std::filesystem::path&, DropTransferKind) override {}
     void showFolderError(const FolderErrorAlert& alert, std::function<void(FolderErrorAlert::Button)> answer) override {
         alerts.push_back(alert);
         answer(alertAnswer);

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/ui/TextFieldAlert.h"
+#include "commands/ui/TextFieldAlert.h"
 
 namespace skerro::test {
 

@@ -69,7 +69,7 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
     // An empty mask is stored as typed and matches every name but the parent entry.
     test::whenShown<TextFieldAlert>([](TextFieldAlert& alert) {
         alert.field()->clear();
-        alert.okButton()->click();
+        alert.confirmButton()->click();
     });
     SelectionDialogs::markGroup(*panel, true, defaults);
     EXPECT_EQ(panel->markedCount(), panel->rowCount() - 1);

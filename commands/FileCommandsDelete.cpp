@@ -1,0 +1,138 @@
+// Move to Trash and Delete Permanently: the question, then one queued job that removes the items.
+#include "commands/FileCommandHost.h"
+#include "commands/FileCommandUI.h"
+#include "commands/FileCommands.h"
+#include "core/DuvaneError.h"
+#include "core/FileProvider.h"
+#include "core/OperationControl.h"
+#include "engine/FileActions.h"
+#include "engine/ProgressWindowPresenter.h"
+#include "engine/QueueJob.h"
+#include "engine/SafeCopyStore.h"
+#include "engine/TransferQueue.h"
+#include "panels/PanelController.h"
+#include "platform/Localizer.h"
+#include "settings/AppSettings.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+void FileCommands::delete_(bool permanently) {
+    PanelController* panel = activePanel();
+    const std::vector<FileItem> items = panel != nullptr ? panel->selectedItems() : std::vector<FileItem>();
+    if (items.empty()) {
+        ui_->beep();
+        return;
+    }
+    std::shared_ptr<FileProvider> provider = panel->currentTab().provider;
+    const std::string subject = subjectText(items);
+    bool hasFolder = false;
+    std::vector<fs::path> urls;
+    for (const FileItem& item : items) {
+        hasFolder = hasFolder || (item.isDirectory && !item.isSymlink);
+        urls.push_back(item.url);
+    }
+    panel->rememberSelection();
+
+    if (provider->isLocal() && !permanently) {
+        if (host_.settings().confirmDelete() &&
+            !ui_->confirm(localizedFormat("Move %@ to the Trash?", {subject}),
+                          localized("You can restore the items from the Trash."), localized("Move to Trash"),
+                          false))
+            return;
+        enqueueTrash(std::move(urls));
+        return;
+    }
+
+    std::string informative =
+        provider->isLocal()
+            ? localized("This cannot be undone. The items will not be moved to the Trash.")
+            : localizedFormat("The items will be deleted on %@. This cannot be undone.", {provider->title()});
+    if (hasFolder)
+        informative +=
+            "\n\n" + localized("Folders are deleted including all files and subfolders they contain.");
+    if (!ui_->confirm(localizedFormat("Delete %@ permanently?", {subject}), informative,
+                      localized("Delete Permanently"), true))
+        return;
+    enqueuePermanentDelete(std::move(provider), items);
+}
+
+void FileCommands::enqueueTrash(std::vector<fs::path> urls) {
+    const std::string title = localized("Move to Trash");
+    auto job = std::make_shared<QueueJob>(
+        title, std::make_shared<OperationControl>(), FileActionSound::delete_,
+        [urls = std::move(urls), title](QueueJob& job, const QueueJob::ProgressCallback& report) {
+            TransferProgress progress = QueueJob::startingProgress(title);
+            progress.phase = TransferProgress::Phase::running;
+            progress.totalFiles = static_cast<std::int64_t>(urls.size());
+            report(progress);
+            // A copy that holds the protected lock is waited for, as the copies wait for each other.
+            FileActions::TrashResult trashed = FileActions::moveToTrash(
+                urls, job.control().get(), SafeCopyStore::shared(),
+                [&](std::size_t index, const std::string& name) {
+                    progress.doneFiles = static_cast<std::int64_t>(index);
+                    progress.currentFile = name;
+                    report(progress);
+                },
+                true);
+            TransferResult result;
+            result.processedFiles = static_cast<std::int64_t>(trashed.trashed.size());
+            result.failures = std::move(trashed.failures);
+            result.cancelled = job.control()->isCancelled();
+            return result;
+        });
+    job->completion = [weak = weak_from_this(), ui = ui_](const TransferResult& result) {
+        // A cancelled Trash job still lists the items it could not trash before the cancel.
+        if (auto alive = weak.lock()) alive->reloadAllPanels();
+        ui->showFailureSummary(result.failures, localized("Some items could not be moved to the Trash."));
+    };
+    queue_.enqueue(job);
+}
+
+void FileCommands::enqueuePermanentDelete(std::shared_ptr<FileProvider> provider,
+                                          std::vector<FileItem> items) {
+    const std::string title = localized("Delete Permanently");
+    auto job = std::make_shared<QueueJob>(
+        title, std::make_shared<OperationControl>(), FileActionSound::delete_,
+        [provider = std::move(provider), items = std::move(items), title](
+            QueueJob& job, const QueueJob::ProgressCallback& report) {
+            TransferProgress progress = QueueJob::startingProgress(title);
+            progress.phase = TransferProgress::Phase::running;
+            report(progress);
+            TransferResult result;
+            try {
+                if (provider->isLocal()) {
+                    std::vector<fs::path> urls;
+                    for (const FileItem& item : items) urls.push_back(item.url);
+                    result.failures = FileActions::deletePermanently(
+                        urls, true, *job.control(), SafeCopyStore::shared(),
+                        [&](std::int64_t removed, const std::string& name) {
+                            progress.doneFiles = removed;
+                            progress.currentFile = name;
+                            report(progress);
+                        },
+                        true);
+                } else {
+                    provider->deleteItems(items, job.control().get());
+                }
+            } catch (const DuvaneError& error) {
+                if (error.isCancelled()) {
+                    result.cancelled = true;
+                } else {
+                    result.failures.push_back({provider->title(), error.description()});
+                }
+            } catch (...) {
+                result.failures.push_back({provider->title(), errorDescription(std::current_exception())});
+            }
+            return result;
+        });
+    job->completion = [weak = weak_from_this(), ui = ui_](const TransferResult& result) {
+        if (auto alive = weak.lock()) alive->reloadAllPanels();
+        ui->showFailureSummary(result.failures, localized("Some items could not be deleted."));
+    };
+    queue_.enqueue(job);
+    showProgressWindow(job, progressWindowDelay);
+}
+
+}  // namespace skerro

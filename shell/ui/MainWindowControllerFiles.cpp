@@ -1,0 +1,56 @@
+// The main window as the file commands' host: the commands it runs on its panels and the items
+// dropped on them.
+
+#include "commands/FileCommands.h"
+#include "commands/ui/FileCommandDialogs.h"
+#include "settings/AppSettings.h"
+#include "shell/ui/MainWindowCommands.h"
+#include "shell/ui/MainWindowController.h"
+
+namespace skerro {
+
+using Kind = FileTransferJob::Kind;
+
+void MainWindowController::makeFileCommands() {
+    fileCommands_ = FileCommands::make(*this, std::make_shared<FileCommandDialogs>());
+}
+
+bool MainWindowController::performFileCommand(CommandID command) {
+    if (!fileCommands_ || panels_.size() != 2) return false;
+    FileCommands& commands = *fileCommands_;
+    switch (command) {
+        case CommandID::copy: commands.copyOrMove(Kind::copy); return true;
+        case CommandID::move: commands.copyOrMove(Kind::move); return true;
+        case CommandID::duplicate: commands.duplicate(); return true;
+        case CommandID::makeDirectory: commands.makeDirectory(); return true;
+        case CommandID::newFile: commands.newFile(); return true;
+        // F8 moves to the Trash unless the settings make it delete for good; Shift+F8 always does.
+        case CommandID::delete_: commands.delete_(!settings_.f8MovesToTrash()); return true;
+        case CommandID::deletePermanently: commands.delete_(true); return true;
+        case CommandID::copyToClipboard: commands.copyToClipboard(false); return true;
+        case CommandID::cutToClipboard: commands.copyToClipboard(true); return true;
+        case CommandID::pasteFromClipboard: commands.pasteFromClipboard(); return true;
+        default: return false;
+    }
+}
+
+PanelController* MainWindowController::panel(int index) {
+    if (index < 0 || index >= static_cast<int>(panels_.size())) return nullptr;
+    return panels_[static_cast<std::size_t>(index)].get();
+}
+
+void MainWindowController::openInConfiguredEditor(const std::filesystem::path&) {
+    // The file exists and the panel's cursor is on it; only the editors are still to come.
+    if (commands_) commands_->showNotAvailableYet(CommandID::edit);
+}
+
+void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files,
+                                                PanelController& panel,
+                                                const std::filesystem::path& destination,
+                                                DropTransferKind kind) {
+    if (!fileCommands_) return;
+    fileCommands_->transferDroppedItems(files, panel, destination,
+                                        kind == DropTransferKind::copy ? Kind::copy : Kind::move);
+}
+
+}  // namespace skerro

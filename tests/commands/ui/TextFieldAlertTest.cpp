@@ -1,0 +1,129 @@
+#include "commands/ui/TextFieldAlert.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "commands/ui/FileCommandDialogs.h"
+#include "support/UiTesting.h"
+
+namespace skerro {
+namespace {
+
+class TextFieldAlertTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::resetUi(); }
+    void TearDown() override { test::resetUi(); }
+};
+
+// Runs `answer` on the modal dialog once it is up and has made its selection.
+void whenShown(std::function<void(TextFieldAlert&)> answer) {
+    QTimer::singleShot(30, [answer = std::move(answer)] {
+        auto* dialog = qobject_cast<TextFieldAlert*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no text-field alert is open";
+            if (QWidget* other = QApplication::activeModalWidget()) other->close();
+            return;
+        }
+        answer(*dialog);
+    });
+}
+
+TEST_F(TextFieldAlertTest, TheDestinationDialogSelectsTheWholePathAndReturnConfirms) {
+    FileCommandDialogs dialogs;
+    TransferDestinationQuestion question{"Copy \u201Ea.txt\u201C to:", "", "Copy", "/data/target/"};
+    QString selected;
+    int width = 0;
+    bool informativeShown = true;
+    whenShown([&](TextFieldAlert& dialog) {
+        EXPECT_EQ(dialog.objectName(), "TransferDestinationDialog");
+        EXPECT_EQ(dialog.messageLabel()->text(), QString::fromUtf8("Copy \u201Ea.txt\u201C to:"));
+        EXPECT_EQ(dialog.confirmButton()->text(), "Copy");
+        informativeShown = dialog.informativeLabel()->isVisible();
+        selected = dialog.field()->selectedText();
+        width = dialog.field()->width();
+        QTest::keyClick(dialog.field(), Qt::Key_End);
+        QTest::keyClicks(dialog.field(), "sub");
+        QTest::keyClick(dialog.field(), Qt::Key_Return);
+    });
+    EXPECT_EQ(dialogs.askTransferDestination(question), std::optional<std::string>("/data/target/sub"));
+    EXPECT_EQ(selected, "/data/target/");
+    EXPECT_EQ(width, 520);
+    EXPECT_FALSE(informativeShown);
+
+    whenShown([](TextFieldAlert& dialog) { QTest::keyClick(dialog.field(), Qt::Key_Escape); });
+    EXPECT_EQ(dialogs.askTransferDestination(question), std::nullopt);
+}
+
+TEST_F(TextFieldAlertTest, TheNameDialogsSelectAsAskedAndAnswerCreateOrCancel) {
+    FileCommandDialogs dialogs;
+    struct Case {
+        NameQuestion::Kind kind;
+        const char* objectName;
+        bool stemOnly;
+        const char* selected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {NameQuestion::Kind::file, "NewFileDialog", true, "New File"},
+             {NameQuestion::Kind::folder, "NewFolderDialog", false, "New File.txt"},
+         }) {
+        SCOPED_TRACE(c.objectName);
+        NameQuestion question{c.kind, "New file:", "Use / to create nested folders.", "New File.txt",
+                              c.stemOnly};
+        QString selected;
+        QString informative;
+        int width = 0;
+        whenShown([&](TextFieldAlert& dialog) {
+            EXPECT_EQ(dialog.objectName(), c.objectName);
+            EXPECT_EQ(dialog.confirmButton()->text(), "Create");
+            selected = dialog.field()->selectedText();
+            informative = dialog.informativeLabel()->text();
+            width = dialog.field()->width();
+            QTest::keyClicks(dialog.field(), "Notes");  // replaces the selection
+            dialog.confirmButton()->click();
+        });
+        EXPECT_EQ(dialogs.askName(question), std::optional<std::string>(c.stemOnly ? "Notes.txt" : "Notes"));
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(informative, "Use / to create nested folders.");
+        EXPECT_EQ(width, 420);
+
+        whenShown([](TextFieldAlert& dialog) { dialog.cancelButton()->click(); });
+        EXPECT_EQ(dialogs.askName(question), std::nullopt);
+    }
+}
+
+TEST_F(TextFieldAlertTest, AStartingTextThatIsNotUtf8KeepsItsBytesWhileOnlyAddedTo) {
+    const std::string folder = "/data/caf\xE9/";  // Latin-1, not UTF-8
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit&)> edit;
+        std::string answer;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"kept", [](QLineEdit&) {}, folder},
+             {"added to", [](QLineEdit& field) { field.end(false), field.insert("sub"); }, folder + "sub"},
+             {"replaced", [](QLineEdit& field) { field.setText("/tmp/x"); }, "/tmp/x"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TextFieldAlert dialog(TextFieldAlert::Content{"Move 2 items to:", "", "Move", folder, false, 520});
+        EXPECT_TRUE(dialog.field()->text().contains(QChar(0xFFFD))) << "shown with a replacement character";
+        c.edit(*dialog.field());
+        EXPECT_EQ(dialog.text(), c.answer);
+    }
+}
+
+TEST_F(TextFieldAlertTest, NamesAreShownAsTextNeverAsMarkup) {
+    TextFieldAlert dialog(
+        TextFieldAlert::Content{"Copy \u201E<b>x</b>\u201C to:", "<i>info</i>", "Copy", "", false, 520});
+    EXPECT_EQ(dialog.messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog.informativeLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(dialog.informativeLabel()->isVisibleTo(&dialog));
+}
+
+}  // namespace
+}  // namespace skerro
