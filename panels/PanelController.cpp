@@ -109,14 +109,23 @@ void PanelController::openNewTab(bool copyingCurrent, std::optional<std::filesys
     selectTab(tabIndex_ + 1);
 }
 
-void PanelController::selectTab(int index) {
+void PanelController::selectTab(int index) { showTab(index, true); }
+
+// Shows the tab at `index`. The cursor of the rows shown goes into the memory of the tab at
+// tabIndex_ only when those rows are that tab's: after a tab was closed they are another's.
+void PanelController::showTab(int index, bool rememberShownCursor) {
     if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
-    rememberCursor(currentTab());
+    if (rememberShownCursor && tabIndex_ >= 0 && tabIndex_ < static_cast<int>(tabs_.size()))
+        rememberCursor(currentTab());
     watcher_.reset();
     tabIndex_ = index;
+    // The filter field shows the tab's filter and is open exactly when there is one.
+    filterFieldText_ = currentTab().filter;
+    setFilterVisible(!currentTab().filter.empty());
     emit(PanelChange::Kind::filter);
     clearDisplay();
     emit(PanelChange::Kind::tabs);
+    emit(PanelChange::Kind::viewMode);
     reloadListing(std::nullopt, false, true, {});
     if (host_) host_->panelDidBecomeActive(*this);
 }
