@@ -104,9 +104,11 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
             const bool single = key == "Up" || key == "Down";
             const int first = single ? start : std::min(start, target);
             const int last = single ? start : std::max(start, target);
-            for (int row = first; row <= last; ++row)
-                if (row < rows && !item(row).isParentLink) toggleMark(row);
-            updateStatus();
+            // One pass for the whole range: Shift+End in a big folder toggles many rows at once.
+            setMarksWhere([&](std::size_t row, bool marked) {
+                const bool inRange = static_cast<int>(row) >= first && static_cast<int>(row) <= last;
+                return inRange ? !marked : marked;
+            });
         }
         moveCursor(target);
         clearQuickSearch();
