@@ -283,6 +283,51 @@ public:
     // A rename handed to the provider and not back yet.
     bool isRenameRunning() const { return renamesRunning_ > 0; }
 
+    // ---- Dragging files into and out of the panel -----------------------------------------------------
+    // The operations a drag source allows, after the keyboard narrowed them (Ctrl: copy, Shift: move,
+    // Ctrl+Shift or Alt: link), or the one a drop target offers.
+    struct DragOperations {
+        bool copy = false;
+        bool move = false;
+        bool link = false;
+        bool generic = false;
+        friend bool operator==(const DragOperations&, const DragOperations&) = default;
+    };
+    enum class DragOperation { none, copy, move, link, generic };
+    // A drag over the file list in neutral form.
+    struct FileDrag {
+        std::vector<std::filesystem::path> urls;  // the dragged file URLs only
+        DragOperations sourceOperations;
+        bool hasSource = false;      // it started in this program (none: another application)
+        bool fromTableView = false;  // it started in a file table of this program
+        bool copyModifierHeld = false;  // Ctrl: a folder from another application is transferred, not opened
+    };
+    enum class DropPosition { onRow, aboveRow };
+    // What a drop target offers: the operation, and the row that shows the drop (-1: the whole list).
+    struct DropProposal {
+        DragOperation operation = DragOperation::none;
+        int row = -1;
+        DropPosition position = DropPosition::onRow;
+        friend bool operator==(const DropProposal&, const DropProposal&) = default;
+    };
+    // The file a row gives a drag: none beyond the rows, for the parent entry and on a provider that
+    // is not local (archives and servers have no local paths to give).
+    std::optional<std::filesystem::path> draggedFile(int row) const;
+    // Repeated while a drag moves over the list; may retarget the drop to the whole list.
+    DropProposal validateFileDrop(const FileDrag& drag, int row, DropPosition position);
+    // The drop: opens a navigable folder, or schedules the action dialog (after the drag ended) and
+    // says whether the drop was taken.
+    bool acceptFileDrop(const FileDrag& drag, int row, DropPosition position);
+    // The drag left the list.
+    void fileDragExited();
+    DragOperation dragOperation(const FileDrag& drag) const;
+    // The folder a transfer drop goes into, and the row that shows it (-1: the whole list).
+    std::pair<std::filesystem::path, int> dropDestination(int row, DropPosition position) const;
+    // Asks "Choose drag and drop action" and hands the answer to the host; re-checks the panel before
+    // asking and before acting.
+    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
+                       const std::filesystem::path& destination, bool allowMove, bool allowCopy);
+
     // ---- Commands ------------------------------------------------------------------------------------
     // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
     // the quick filter, the in-place rename); false for every other command.
@@ -328,6 +373,12 @@ private:
     void alert(const std::string& message, const std::string& informativeText);
     void beep();
     void commitRename(const FileItem& item, const std::string& newName);
+    struct NavigationDrop {
+        std::filesystem::path directory;
+        std::optional<std::string> selection;
+    };
+    std::optional<NavigationDrop> listDropDestination(const FileDrag& drag) const;
+    void setListHover(bool hovered);
     std::weak_ptr<PanelController*> weakSelf() const { return anchor_; }
 
     const int side_;

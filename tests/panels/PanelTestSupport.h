@@ -50,8 +50,15 @@ public:
     void appendToCommandLine(const std::string& text) override { commandLine += text; }
     void openFavorite(const Favorite&) override {}
     void showContextMenu(const std::vector<FileItem>& items, PanelController&) override { contextMenus.push_back(items); }
-    void transferDroppedItems(const std::vector<std::filesystem::path>&, const std::filesystem::path&,
-                              DropTransferKind) override {}
+    struct Transfer {
+        std::vector<std::filesystem::path> files;
+        std::filesystem::path destination;
+        DropTransferKind kind;
+    };
+    void transferDroppedItems(const std::vector<std::filesystem::path>& files, const std::filesystem::path& destination,
+                              DropTransferKind kind) override {
+        transfers.push_back({files, destination, kind});
+    }
     void showFolderError(const FolderErrorAlert& alert, std::function<void(FolderErrorAlert::Button)> answer) override {
         alerts.push_back(alert);
         answer(alertAnswer);
@@ -70,6 +77,7 @@ public:
     std::vector<CommandID> performed;
     std::string commandLine;
     std::vector<std::vector<FileItem>> contextMenus;
+    std::vector<Transfer> transfers;
     std::vector<FolderErrorAlert> alerts;
     FolderErrorAlert::Button alertAnswer = FolderErrorAlert::Button::ok;
     std::vector<std::pair<std::string, std::filesystem::path>> folderChoices;
