@@ -56,7 +56,11 @@ std::string sha256OfFile(const std::filesystem::path& file, OperationControl* co
     FileDescriptor input;
     input.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (input.fd < 0) throwFileError(errno, file);
+    return sha256OfOpenFile(input.fd, file, control, progress);
+}
 
+std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, OperationControl* control,
+                             const std::function<void(std::int64_t)>& progress) {
     DigestContext digest;
     if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
         throw DuvaneError::general(localized("SHA-256 is not available."));
@@ -65,7 +69,7 @@ std::string sha256OfFile(const std::filesystem::path& file, OperationControl* co
     std::int64_t total = 0;
     for (;;) {
         if (control) control->checkpoint();
-        ssize_t got = ::read(input.fd, buffer.get(), blockSize);
+        ssize_t got = ::read(fd, buffer.get(), blockSize);
         if (got < 0) {
             if (errno == EINTR) continue;
             throwFileError(errno, file);

@@ -20,6 +20,11 @@ namespace Checksum {
 std::string sha256OfFile(const std::filesystem::path& file, OperationControl* control = nullptr,
                          const std::function<void(std::int64_t)>& progress = {});
 
+// The same for a file already open for reading, read from its current position to its end; `file`
+// only names it in errors. The descriptor stays open.
+std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, OperationControl* control = nullptr,
+                             const std::function<void(std::int64_t)>& progress = {});
+
 // The 32 bytes of a digest as text, two characters per byte, high half first.
 std::string hexDigest(const unsigned char* digest32);
 

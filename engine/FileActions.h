@@ -20,6 +20,7 @@
 
 namespace skerro {
 
+class HeldFolder;
 class OperationControl;
 class SafeCopyStore;
 
@@ -140,12 +141,12 @@ private:
         DeletePlan plan;
     };
 
-    static DeletePlan planDeletion(int parentFd, const std::string& name, std::uint64_t rootDevice,
+    static DeletePlan planDeletion(const HeldFolder& parent, const std::string& name, std::uint64_t rootDevice,
                                    std::optional<std::uint64_t> rootMount, int level, OperationControl& control,
                                    bool allowNonEmpty);
     // Device and inode of the non-folders removed so far in one call.
     using NodeSet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
-    static void executeDeletion(int parentFd, const DeletePlan& plan, OperationControl& control,
+    static void executeDeletion(const HeldFolder& parent, const DeletePlan& plan, OperationControl& control,
                                 std::int64_t& removed, NodeSet& removedNodes, const DeleteProgress& progress);
     static void applyPermissions(const std::filesystem::path& item, bool recursive, mode_t mode,
                                  std::vector<TransferFailure>& failures);

@@ -1,5 +1,5 @@
 // Permanent deletion: every tree is planned as a tree of identities first, then removed entry by
-// entry, each one checked against the plan right before it goes.
+// entry, each one checked against the plan right before it goes, through the held folder it is in.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
@@ -23,9 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr int deepestLevel = 511;
-
 
 // The mount an entry belongs to, where the kernel says. A bind mount of a folder of the same file
 // system has the same device number as its surroundings; only its mount tells it apart.
@@ -37,43 +36,49 @@ std::optional<std::uint64_t> mountOf(int folderFd, const char* name, int flags) 
     return status.stx_mnt_id;
 }
 
-int openFolderEntry(int parentFd, const std::string& name) {
-    int fd = ::openat(parentFd, name.c_str(), folderOpenFlags);
-    if (fd < 0) throw posixError(name);
-    return fd;
+// The folder entry `name` of `parent`, entered only while it is exactly the planned folder.
+HeldFolder enterPlanned(const HeldFolder& parent, const std::string& name, const SafeFileIdentity& identity) {
+    std::optional<HeldFolder> folder = parent.enter(name, identity);
+    if (!folder || folder->identity() != identity) throw sourceChangedError();
+    return std::move(*folder);
+}
+
+SafeFileIdentity identityNow(const HeldFolder& folder) { return SafeFileIdentity::fromStatus(folder.current()); }
+
+// The folder holding an item to delete, opened from "/" without following a link on the way.
+HeldFolder openParentNoFollow(const fs::path& folder) {
+    return HeldFolder::adopt(OpenDescriptor(FileActions::openDirectoryNoFollow(folder)), folder);
 }
 
 }  // namespace
 
-FileActions::DeletePlan FileActions::planDeletion(int parentFd, const std::string& name, std::uint64_t rootDevice,
-                                                  std::optional<std::uint64_t> rootMount, int level,
-                                                  OperationControl& control, bool allowNonEmpty) {
+FileActions::DeletePlan FileActions::planDeletion(const HeldFolder& parent, const std::string& name,
+                                                  std::uint64_t rootDevice, std::optional<std::uint64_t> rootMount,
+                                                  int level, OperationControl& control, bool allowNonEmpty) {
     control.checkpoint();
     if (level > deepestLevel) throw DuvaneError::general(localized("Folder nesting is too deep."));
-    const SafeFileIdentity identity = identityOfEntry(parentFd, name);
-    std::optional<std::uint64_t> mount = rootMount ? mountOf(parentFd, name.c_str(), 0) : std::nullopt;
+    const SafeFileIdentity identity = identityOfEntry(parent.fd(), name);
+    std::optional<std::uint64_t> mount = rootMount ? mountOf(parent.fd(), name.c_str(), 0) : std::nullopt;
     if (identity.device != rootDevice || (rootMount && mount && *mount != *rootMount))
         throw DuvaneError::general(localized("Deleting mounted volumes is not supported."));
     if (!identity.isDirectory()) return DeletePlan{name, identity, {}};
 
-    OpenDescriptor folder(openFolderEntry(parentFd, name));
-    if (identityOfDescriptor(folder.get()) != identity) throw sourceChangedError();
-    const std::vector<std::string> names = childNames(folder.get());
+    const HeldFolder folder = enterPlanned(parent, name, identity);
+    const std::vector<std::string> names = childNames(folder.fd());
     if (!names.empty() && !allowNonEmpty)
         throw DuvaneError::general(localized("Deleting non-empty folders requires confirmation."));
     DeletePlan plan{name, identity, {}};
     plan.children.reserve(names.size());
     for (const std::string& child : names)
-        plan.children.push_back(
-            planDeletion(folder.get(), child, rootDevice, rootMount, level + 1, control, allowNonEmpty));
-    if (identityOfDescriptor(folder.get()) != identity) throw sourceChangedError();
+        plan.children.push_back(planDeletion(folder, child, rootDevice, rootMount, level + 1, control, allowNonEmpty));
+    if (identityNow(folder) != identity) throw sourceChangedError();
     return plan;
 }
 
-void FileActions::executeDeletion(int parentFd, const DeletePlan& plan, OperationControl& control,
+void FileActions::executeDeletion(const HeldFolder& parent, const DeletePlan& plan, OperationControl& control,
                                   std::int64_t& removed, NodeSet& removedNodes, const DeleteProgress& progress) {
     control.checkpoint();
-    const SafeFileIdentity current = identityOfEntry(parentFd, plan.name);
+    const SafeFileIdentity current = identityOfEntry(parent.fd(), plan.name);
     // Removing another name of the same node (a hard link elsewhere in the plan) gave it a new change
     // time; it is still the planned item when everything else agrees.
     const bool otherNameRemoved =
@@ -81,21 +86,20 @@ void FileActions::executeDeletion(int parentFd, const DeletePlan& plan, Operatio
     if (otherNameRemoved ? !current.sameItem(plan.identity) : current != plan.identity) throw sourceChangedError();
 
     if (plan.identity.isDirectory()) {
-        OpenDescriptor folder(openFolderEntry(parentFd, plan.name));
-        if (identityOfDescriptor(folder.get()) != plan.identity) throw sourceChangedError();
-        const std::vector<std::string> names = childNames(folder.get());
+        const HeldFolder folder = enterPlanned(parent, plan.name, plan.identity);
+        const std::vector<std::string> names = childNames(folder.fd());
         if (names.size() != plan.children.size()) throw sourceChangedError();
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] != plan.children[i].name) throw sourceChangedError();
         for (const DeletePlan& child : plan.children)
-            executeDeletion(folder.get(), child, control, removed, removedNodes, progress);
+            executeDeletion(folder, child, control, removed, removedNodes, progress);
         control.checkpoint();
-        if (!identityOfEntry(parentFd, plan.name).sameNode(plan.identity)) throw sourceChangedError();
-        if (!childNames(folder.get()).empty()) throw sourceChangedError();
-        if (::unlinkat(parentFd, plan.name.c_str(), AT_REMOVEDIR) != 0) throw posixError(plan.name);
+        if (!identityOfEntry(parent.fd(), plan.name).sameNode(plan.identity)) throw sourceChangedError();
+        if (!childNames(folder.fd()).empty()) throw sourceChangedError();
+        parent.removeFolder(plan.name);
     } else {
         // A link is removed itself; its target is never touched.
-        if (::unlinkat(parentFd, plan.name.c_str(), 0) != 0) throw posixError(plan.name);
+        parent.removeFile(plan.name);
         removedNodes.insert({plan.identity.device, plan.identity.inode});
     }
     ++removed;
@@ -113,10 +117,10 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
         const fs::path item = standardizedPath(given);
         store.assertOutsideStorage({item});
         store.assertNoUnfinishedOverlap(item, item);
-        OpenDescriptor parent(openDirectoryNoFollow(item.parent_path()));
-        const SafeFileIdentity parentIdentity = identityOfDescriptor(parent.get());
-        const std::optional<std::uint64_t> parentMount = mountOf(parent.get(), "", AT_EMPTY_PATH);
-        DeletePlan plan = planDeletion(parent.get(), item.filename().string(), parentIdentity.device, parentMount, 0,
+        const HeldFolder parent = openParentNoFollow(item.parent_path());
+        const SafeFileIdentity parentIdentity = parent.identity();
+        const std::optional<std::uint64_t> parentMount = mountOf(parent.fd(), "", AT_EMPTY_PATH);
+        DeletePlan plan = planDeletion(parent, item.filename().string(), parentIdentity.device, parentMount, 0,
                                        control, allowNonEmpty);
         targets.push_back(DeleteTarget{item.parent_path(), parentIdentity, std::move(plan)});
     }
@@ -126,9 +130,9 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
     std::vector<TransferFailure> failures;
     for (const DeleteTarget& target : targets) {
         try {
-            OpenDescriptor parent(openDirectoryNoFollow(target.parent));
-            if (!identityOfDescriptor(parent.get()).sameNode(target.parentIdentity)) throw sourceChangedError();
-            executeDeletion(parent.get(), target.plan, control, count, removedNodes, progress);
+            const HeldFolder parent = openParentNoFollow(target.parent);
+            if (!parent.identity().sameNode(target.parentIdentity)) throw sourceChangedError();
+            executeDeletion(parent, target.plan, control, count, removedNodes, progress);
         } catch (const DuvaneError& error) {
             if (error.isCancelled()) throw;
             failures.push_back({(target.parent / target.plan.name).string(), error.description()});

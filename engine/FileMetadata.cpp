@@ -74,8 +74,17 @@ void FileMetadata::copyOwner(const struct stat& sourceStatus, int targetFd, cons
     if (::fchown(targetFd, static_cast<uid_t>(-1), sourceStatus.st_gid) != 0 && errno != EPERM) throw posixError(target);
 }
 
+mode_t FileMetadata::permittedMode(const struct stat& sourceStatus, const struct stat& targetStatus) {
+    mode_t mode = sourceStatus.st_mode & 07777;
+    if (targetStatus.st_uid != sourceStatus.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (targetStatus.st_gid != sourceStatus.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return mode;
+}
+
 void FileMetadata::copyMode(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target) {
-    if (::fchmod(targetFd, sourceStatus.st_mode & 07777) != 0) throw posixError(target);
+    struct stat targetStatus {};
+    if (::fstat(targetFd, &targetStatus) != 0) throw posixError(target);
+    if (::fchmod(targetFd, permittedMode(sourceStatus, targetStatus)) != 0) throw posixError(target);
 }
 
 void FileMetadata::copyTimes(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target) {
@@ -85,21 +94,31 @@ void FileMetadata::copyTimes(const struct stat& sourceStatus, int targetFd, cons
 
 void FileMetadata::copy(int sourceFd, const struct stat& sourceStatus, int targetFd,
                         const std::filesystem::path& target) {
-    copyExtendedAttributes(sourceFd, targetFd, target);
-    // The owner before the mode: a change of owner clears the set-user-ID and set-group-ID bits.
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits and a file's
+    // capabilities (security.capability), so the attributes and the mode come after it.
     copyOwner(sourceStatus, targetFd, target);
+    copyExtendedAttributes(sourceFd, targetFd, target);
     copyMode(sourceStatus, targetFd, target);
     copyTimes(sourceStatus, targetFd, target);
 }
 
 void FileMetadata::copyToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
                               const std::filesystem::path& target) {
-    if (::fchownat(targetFolderFd, name, sourceStatus.st_uid, sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != EPERM) throw posixError(target);
-        if (::fchownat(targetFolderFd, name, static_cast<uid_t>(-1), sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno != EPERM)
-            throw posixError(target);
-    }
+    copyOwnerToLink(sourceStatus, targetFolderFd, name, target);
+    copyTimesToLink(sourceStatus, targetFolderFd, name, target);
+}
+
+void FileMetadata::copyOwnerToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
+                                   const std::filesystem::path& target) {
+    if (::fchownat(targetFolderFd, name, sourceStatus.st_uid, sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) == 0) return;
+    if (errno != EPERM) throw posixError(target);
+    if (::fchownat(targetFolderFd, name, static_cast<uid_t>(-1), sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno != EPERM)
+        throw posixError(target);
+}
+
+void FileMetadata::copyTimesToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
+                                   const std::filesystem::path& target) {
     const struct timespec times[2] = {sourceStatus.st_atim, sourceStatus.st_mtim};
     if (::utimensat(targetFolderFd, name, times, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(target);
 }

@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "engine/OpenDescriptor.h"
 #include "platform/DurableWrite.h"
 
 namespace skerro {
@@ -30,6 +35,47 @@ void fsyncFile(const std::filesystem::path& path) {
 
 void fsyncDirectory(const std::filesystem::path& path) { flushFolder(path); }
 
+void ensureOpenFileLimit(std::size_t wanted) {
+    const rlim_t target = static_cast<rlim_t>(wanted);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return;
+    // The hard limit too where the process may raise it; otherwise as far as it allows.
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < target) {
+        const struct rlimit raised {target, target};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? target : std::min(limit.rlim_max, target);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::pair<std::int64_t, std::int64_t> nextDataExtent(int fd, std::int64_t offset, std::int64_t size) {
+    if (offset >= size) return {size, size};
+    const off_t data = ::lseek(fd, offset, SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: nothing but a hole from here on. Anything else: the file system cannot tell.
+        if (errno == ENXIO) return {size, size};
+        return {offset, size};
+    }
+    if (data >= size) return {size, size};
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    return {data, hole < 0 || hole > size ? size : static_cast<std::int64_t>(hole)};
+}
+
+bool isMadeAsRead(int fd) {
+    struct statfs volume {};
+    if (::fstatfs(fd, &volume) != 0) return false;
+    switch (static_cast<unsigned long>(volume.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC: return true;
+        default: return false;
+    }
+}
+
 void createFolders(const std::filesystem::path& path, mode_t mode) {
     if (path.empty()) return;
     if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return;
@@ -41,20 +87,14 @@ void createFolders(const std::filesystem::path& path, mode_t mode) {
 }
 
 std::vector<std::string> folderEntryNames(const std::filesystem::path& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) throw posixError(path);
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(folder);
-        if (entry == nullptr) {
-            if (errno != 0) throw posixError(path);
-            return names;
-        }
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
+    // Listed by path for a count, a measure or the journal, never for the user: where the process
+    // may, the folder's access time stays as it was (a copy then takes the time the user left).
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) throw posixError(path);
+    const OpenDescriptor folder(fd);
+    return folderEntryNames(folder.get(), path);
 }
 
 std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::path& pathForErrors) {
@@ -84,10 +124,14 @@ std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::p
 }
 
 std::string readLinkTarget(const std::filesystem::path& path) {
+    return readLinkTarget(AT_FDCWD, path.string(), path);
+}
+
+std::string readLinkTarget(int folderFd, const std::string& name, const std::filesystem::path& pathForErrors) {
     std::string target(256, '\0');
     for (;;) {
-        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) throw posixError(path);
+        ssize_t length = ::readlinkat(folderFd, name.c_str(), target.data(), target.size());
+        if (length < 0) throw posixError(pathForErrors);
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
             return target;
@@ -99,50 +143,40 @@ std::string readLinkTarget(const std::filesystem::path& path) {
 namespace {
 
 void removeEntries(int folderFd, const std::filesystem::path& folderPath) {
-    const std::vector<std::string> names = folderEntryNames(folderFd, folderPath);
-    for (const std::string& name : names) {
-        std::filesystem::path childPath = folderPath / name;
-        struct stat status {};
-        if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(childPath);
-        if (S_ISDIR(status.st_mode)) {
-            int childFd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd < 0) throw posixError(childPath);
-            try {
-                if ((status.st_mode & 0700) != 0700 && ::fchmod(childFd, (status.st_mode & 07777) | 0700) != 0)
-                    throw posixError(childPath);
-                removeEntries(childFd, childPath);
-            } catch (...) {
-                ::close(childFd);
-                throw;
-            }
-            ::close(childFd);
-            if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) throw posixError(childPath);
-        } else if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
-            throw posixError(childPath);
-        }
-    }
+    for (const std::string& name : folderEntryNames(folderFd, folderPath))
+        removeItemTree(folderFd, name, folderPath / name);
 }
 
 }  // namespace
 
 void removeItemTree(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    std::filesystem::path folder = path.parent_path();
+    if (name.empty()) {
+        // "a/b/" names "b".
+        name = folder.filename().string();
+        folder = folder.parent_path();
+    }
+    OpenDescriptor folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) throw posixError(path);
+    removeItemTree(folderFd.get(), name, path);
+}
+
+void removeItemTree(int folderFd, const std::string& name, const std::filesystem::path& pathForErrors) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) throw posixError(path);
+    if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(pathForErrors);
     if (!S_ISDIR(status.st_mode)) {
-        if (::unlink(path.c_str()) != 0) throw posixError(path);
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0) throw posixError(pathForErrors);
         return;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw posixError(path);
-    try {
-        if ((status.st_mode & 0700) != 0700 && ::fchmod(fd, (status.st_mode & 07777) | 0700) != 0) throw posixError(path);
-        removeEntries(fd, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
+    {
+        OpenDescriptor fd(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) throw posixError(pathForErrors);
+        if ((status.st_mode & 0700) != 0700 && ::fchmod(fd.get(), (status.st_mode & 07777) | 0700) != 0)
+            throw posixError(pathForErrors);
+        removeEntries(fd.get(), pathForErrors);
     }
-    ::close(fd);
-    if (::rmdir(path.c_str()) != 0) throw posixError(path);
+    if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0) throw posixError(pathForErrors);
 }
 
 }  // namespace skerro

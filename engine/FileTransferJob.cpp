@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -106,6 +107,21 @@ void FileTransferJob::discardUnlessKeepingHistory(const SafeCopyRecord& record) 
     }
 }
 
+void FileTransferJob::storeState(SafeCopyRecord& record, SafeCopyRecord::State state) {
+    const std::string stateBefore = record.state;
+    const Date updatedBefore = record.updated;
+    const std::optional<std::string> noteBefore = record.note;
+    record.setState(state);
+    try {
+        store_->write(record);
+    } catch (...) {
+        record.state = stateBefore;
+        record.updated = updatedBefore;
+        record.note = noteBefore;
+        throw;
+    }
+}
+
 void FileTransferJob::storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note) {
     record.setState(state, note);
     try {
@@ -146,6 +162,11 @@ TransferResult FileTransferJob::run(bool waitForLock) {
                                                             : protectedOperationLock().acquireOnce();
         store_->prepare();
         preflight();
+        // Held for the whole job: every top-level item is created relative to it.
+        const HeldFolder destinationFolder = HeldFolder::open(destinationDirectory_);
+        // A walk holds its source and destination folder open at each of up to 512 levels, and a walk
+        // inside it (a digest, a package copy) as many again.
+        ensureOpenFileLimit(4 * 512 + 64);
         premeasurePackagesAndStartCount();
 
         progress_.phase = TransferProgress::Phase::running;
@@ -153,7 +174,7 @@ TransferResult FileTransferJob::run(bool waitForLock) {
         meter_.reset(0);
         report(true);
 
-        for (const fs::path& source : sources_) transferSource(source);
+        for (const fs::path& source : sources_) transferSource(source, destinationFolder);
 
         if (control_->isCancelled()) throw DuvaneError::cancelled();
         if (counter_) counter_->wait();
@@ -217,7 +238,7 @@ void FileTransferJob::premeasurePackagesAndStartCount() {
     counter_->start(std::move(countList));
 }
 
-void FileTransferJob::transferSource(const fs::path& source) {
+void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& destinationFolder) {
     checkpoint();
     const std::string name = targetName(source);
     if (!isValidFileName(name)) throw DuvaneError::invalidName(name);
@@ -242,15 +263,36 @@ void FileTransferJob::transferSource(const fs::path& source) {
 
     progress_.sourceDirectory = parentFolder(source).string();
 
-    struct stat existing {};
-    if (refuseExistingDestinations_ && ::lstat(target.c_str(), &existing) == 0) {
-        skipExisting(source);
-        return;
+    const FolderEntry targetEntry(destinationFolder, name, target);
+    if (refuseExistingDestinations_) {
+        // A target that cannot be looked at is this source's failure, not the job's.
+        bool taken = false;
+        const bool lookedAt = performWithErrorPrompt(source, [&] {
+            try {
+                taken = targetEntry.identity().has_value();
+            } catch (const std::system_error& error) {
+                throw errnoError(target, error.code().value());
+            }
+        });
+        if (!lookedAt) return;
+        if (taken) {
+            skipExisting(source);
+            return;
+        }
     }
 
     const std::int64_t skippedBefore = result_.skipped;
     const std::size_t failuresBefore = result_.failures.size();
-    const bool arrived = kind_ == Kind::move ? moveItem(source, target, 0) : copyItem(source, target, 0);
+    std::optional<HeldFolder> sourceFolder;
+    try {
+        sourceFolder = HeldFolder::openParentOf(source);
+    } catch (...) {
+        recordFailure(source, DuvaneError::from(std::current_exception(), source.string()));
+        return;
+    }
+    const FolderEntry sourceEntry(*sourceFolder, HeldFolder::entryName(source), source);
+    const bool arrived =
+        kind_ == Kind::move ? moveItem(sourceEntry, targetEntry, 0) : copyItem(sourceEntry, targetEntry, 0);
     if (arrived && result_.skipped == skippedBefore && result_.failures.size() == failuresBefore)
         result_.successfulSources.insert(standardizedPath(source));
 }

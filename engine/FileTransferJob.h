@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/ConflictRequest.h"
+#include "engine/HeldFolder.h"
 #include "engine/JobFileLog.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
@@ -133,13 +134,19 @@ public:
 
     // ---- The steps of one item. run() calls them on its thread while it holds the lock; the walks
     // of folders and packages build on them. ----
+    //
+    // Every step names its items as entries of held folders (engine/HeldFolder.h): the run holds its
+    // destination folder and the folder of each source, the walks hold every folder they enter or
+    // create, and each step acts relative to those descriptors (openat, mkdirat, renameat2, fstatat,
+    // unlinkat, fchmod, futimens), never by a path another user could swap for a link between the
+    // check and the act. Entries carry their full paths for the journal, messages and lookups.
 
     // The dispatch of one item, the recursion point of the walks: the run calls it for each source at
     // depth 0. Files and links go to the protected copy (or, for a move within one file system onto a
     // free name, to the native move); folders and packages go on to copyFolder, mergeMoveFolder and
     // copyPackage. True when the item and everything below it arrived.
-    bool copyItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
-    bool moveItem(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    bool copyItem(const FolderEntry& source, const FolderEntry& target, int depth);
+    bool moveItem(const FolderEntry& source, const FolderEntry& target, int depth);
 
     // The walks of folders (engine/FileTransferJobTree.cpp) and the package copy
     // (engine/FileTransferJobPackage.cpp). The walks reach their children
@@ -148,23 +155,23 @@ public:
     //
     // A folder of a copy job: merge into or create the destination folder, copy the children in
     // name order, finish the created folder's attributes.
-    bool copyFolder(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    bool copyFolder(const FolderEntry& source, const FolderEntry& target, int depth);
     // A folder of a move job that cannot move in one rename: its children one by one, then the emptied
     // source folder.
-    bool mergeMoveFolder(const std::filesystem::path& source, const std::filesystem::path& target, int depth);
+    bool mergeMoveFolder(const FolderEntry& source, const FolderEntry& target, int depth);
     // Where a folder goes: the target itself when it is free or a folder to merge into, else the
     // conflict's answer (another name); nothing when the folder is skipped.
-    std::optional<std::filesystem::path> folderDestination(const std::filesystem::path& source,
-                                                           const std::filesystem::path& target);
+    std::optional<FolderEntry> folderDestination(const FolderEntry& source, const FolderEntry& target);
     // A source whose required digest begins "package-v1:", copied and published as one unit; runs
     // under the error prompt.
-    void copyPackage(const std::filesystem::path& source, const std::filesystem::path& target,
-                     const std::string& requiredDigest);
+    void copyPackage(const FolderEntry& source, const FolderEntry& target, const std::string& requiredDigest);
 
     // Settles the destination of an item against what is there, asking the conflict handler when it
-    // is taken, and approves it. Nothing when the item is not to be written.
-    std::optional<std::filesystem::path> resolveDestination(const std::filesystem::path& source,
-                                                            const std::filesystem::path& proposed, bool isDirectory);
+    // is taken, and approves it: the proposed entry or, for a rename, a free sibling of it. Nothing
+    // when the item is not to be written. Looks at both entries through their folders; a failure to
+    // look throws (the item's error prompt takes it).
+    std::optional<FolderEntry> resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
+                                                  bool isDirectory);
     // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
     // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
     bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);
@@ -175,50 +182,65 @@ public:
     std::pair<std::int64_t, std::int64_t> measure(const std::filesystem::path& item, int depth);
 
     // The record of one protected step in "planned", after checking the source and the destination's
-    // approval. Writes nothing.
-    SafeCopyRecord makeRecord(const std::filesystem::path& source, const std::filesystem::path& destination,
+    // approval, and that both folders are still where they were. Writes nothing.
+    SafeCopyRecord makeRecord(const FolderEntry& source, const FolderEntry& destination,
                               SafeCopyRecord::Kind recordKind);
     // The protected copy of one regular file or symbolic link to an approved destination; for a move
     // the source is then removed. On success the record is "completed".
-    void copyFile(const std::filesystem::path& source, const std::filesystem::path& destination, bool isMove);
+    void copyFile(const FolderEntry& source, const FolderEntry& destination, bool isMove);
     // Turns a verified temporary item into the destination by an exclusive rename, or by a swap after
     // the displaced item was secured; that item is deleted only once its digest matches. The record
-    // ends "destinationCommitted" in memory. Never cleans up after itself.
-    void publish(const std::filesystem::path& temporary, const std::filesystem::path& destination,
-                 SafeCopyRecord& record, const std::optional<std::filesystem::path>& source,
+    // ends "destinationCommitted" in memory. Never cleans up after itself. `source` is the record's
+    // source; with `proveSourceByDigest` (a package) its digest is proven again before the commit.
+    void publish(const FolderEntry& temporary, const FolderEntry& destination, SafeCopyRecord& record,
+                 const FolderEntry& source, bool proveSourceByDigest,
                  const std::optional<std::string>& expectedDisplacedDigest);
     // Removes a moved source whose verified copy was published, through its quarantine name.
-    void removeVerifiedSource(const std::filesystem::path& source, const std::filesystem::path& destination,
+    void removeVerifiedSource(const FolderEntry& source, const FolderEntry& destination,
                               const SafeFileIdentity& identity, SafeCopyRecord& record);
     // One exclusive, journalled rename within a file system. False when the file system refused to
     // rename across its mount points (EXDEV, bind mounts): nothing moved, the record is settled
     // "failed", and the caller takes the copy road instead.
-    bool nativeMove(const std::filesystem::path& source, const std::filesystem::path& destination,
-                    const std::filesystem::path& sourcePath);
-    // A journalled mkdir of a destination folder approved as empty.
-    void createDirectory(const std::filesystem::path& source, const std::filesystem::path& destination);
-    // The source folder's permission bits and modification time onto the destination.
-    static void copyFolderAttributes(const std::filesystem::path& from, const std::filesystem::path& to);
+    bool nativeMove(const FolderEntry& source, const FolderEntry& destination);
+    // A journalled mkdir of a destination folder approved as empty, made owner-only and held from
+    // the moment it exists: the walk copies into it through the returned folder.
+    HeldFolder createDirectory(const FolderEntry& source, const FolderEntry& destination);
+    // A created folder's last attributes, through the two folders' descriptors, once everything in it
+    // arrived: the source's owner and group where permitted, its extended attributes (access and
+    // default ACLs among them), its permission bits (set-user-ID and set-group-ID only where the folder
+    // has the source's owner, respectively group) and its access and modification times as they were
+    // when the walk entered it.
+    static void giveFolderAttributes(const HeldFolder& source, const HeldFolder& destination);
+    // Something did not arrive, or the walk ended early: the source's permission bits with the
+    // owner's added and no set-ID bits, so an unfinished copy is never more open to others than its
+    // source while its owner can still finish or remove it; its date stays. As well as it goes (the
+    // walk is already failing): a folder that cannot take it stays owner-only, as it was made.
+    static void closeUnfinishedFolder(mode_t sourceMode, const HeldFolder& destination) noexcept;
 
     void downloadIfCloudPlaceholder(const std::filesystem::path& source);
-    bool canClone(const std::filesystem::path& source, const std::filesystem::path& destinationFolder);
+    bool canClone(const struct stat& source, const HeldFolder& destinationFolder);
     void addCopiedBytes(std::int64_t bytes);
     // Delivers a progress report; unforced ones at most once per reportInterval.
     void report(bool force = false);
 
-    // Test only: called on the job's thread at fixed points of one file's copy, so a test can change
-    // the disk exactly there. Never set in the program.
+    // Test only: called on the job's thread at fixed points, each right between a check and the act
+    // it guards, so a test can change the disk exactly there. Never set in the program.
     enum class TestPoint {
-        beforeVerification,   // the temporary is complete and proven by identity, not yet by digest
-        beforeCommitRename,   // "commitPending" stored and every check passed; the rename is next
-        afterDisplacingSwap,  // the displaced item waits at the temporary name, not yet compared
+        beforeCreatingFolder,    // "commitPending" of a createDirectory stored; mkdir is next
+        beforeWritingTemporary,  // "copying" stored and the destination checked; the temporary is created next
+        beforeVerification,      // the temporary is complete and proven by identity, not yet by digest
+        beforeCommitRename,      // "commitPending" stored and every check passed; the rename is next
+        afterDisplacingSwap,     // the displaced item waits at the temporary name, not yet compared
+        beforeNativeRename,      // "commitPending" of a native move stored; its last checks and the rename are next
+        beforeFolderAttributes,  // a created folder's children arrived and both folders were checked; its
+                                 // attributes are given next. The record (never stored) names the two folders.
     };
     static void setTestHookForTesting(std::function<void(TestPoint, const SafeCopyRecord&)> hook);
 
 private:
     void preflight();
     void premeasurePackagesAndStartCount();
-    void transferSource(const std::filesystem::path& source);
+    void transferSource(const std::filesystem::path& source, const HeldFolder& destinationFolder);
     void applyCount();
     std::string targetName(const std::filesystem::path& source) const;
     void checkpoint();
@@ -227,23 +249,41 @@ private:
     // Journal bookkeeping shared by every step: a finished record is dropped when history is off, and
     // a step that is already failing stores its last state without letting a second error hide the first.
     void discardUnlessKeepingHistory(const SafeCopyRecord& record);
+    // Stores the record in the state of the step about to happen. A state whose write failed was
+    // never reached: the record goes back to the state it was in, so the failing step's clean-up acts
+    // on what was stored and done (a temporary before the commit point is removed, not kept).
+    void storeState(SafeCopyRecord& record, SafeCopyRecord::State state);
     void storeFinalState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
     // The state a failing item ends in. Should that write fail, the record is stored as
     // recoveryRequired with the write's error instead, so the recovery check looks at it.
     void storeFailedState(SafeCopyRecord& record, SafeCopyRecord::State state, const std::string& note);
 
-    // The rename answer's name: the proposed one while it is free, else the first free "name (n).ext",
-    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other lstat failures throw.
-    std::filesystem::path freeNumberedName(const std::filesystem::path& proposed) const;
+    // The rename answer's entry: the proposed one while it is free, else the first free "name (n).ext",
+    // shortened to fit 255 bytes (numberedName). Only "no such entry" is free; other failures throw.
+    FolderEntry freeNumberedName(const FolderEntry& proposed) const;
+
+    // Runs the dispatch of one item so that whatever fails for it outside its own prompted steps (an
+    // entry that cannot be looked at, a path too long for the system) is asked and recorded as that
+    // item's failure, and the walk goes on with the next; the item's result otherwise.
+    bool underItemPrompt(const FolderEntry& source, const std::function<bool()>& item);
+    bool copyOneItem(const FolderEntry& source, const FolderEntry& target, int depth);
+    bool moveOneItem(const FolderEntry& source, const FolderEntry& target, int depth);
 
     // The ways of one item.
-    bool copyFileItem(const std::filesystem::path& source, const std::filesystem::path& target);
-    bool moveNatively(const std::filesystem::path& source, const std::filesystem::path& target, int depth,
-                      bool isFolder, bool isBundle, bool sameVolume);
-    bool moveByCopy(const std::filesystem::path& source, const std::filesystem::path& target);
+    bool copyFileItem(const FolderEntry& source, const FolderEntry& target);
+    bool moveNatively(const FolderEntry& source, const FolderEntry& target, int depth, bool isFolder, bool isBundle,
+                      bool sameVolume);
+    bool moveByCopy(const FolderEntry& source, const FolderEntry& target);
+    // The children of two held folders, in name order, while neither folder changes or moves.
+    // True when every child arrived; false when one did not or a folder changed (then recorded).
+    bool copyFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
+                            const SafeFileIdentity& sourceIdentity, const HeldFolder& destinationFolder,
+                            int depth);
+    bool moveFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
+                            const HeldFolder& destinationFolder, int depth);
     // The last step of a merge move: the emptied source folder removed under a record of its own.
-    bool removeEmptiedFolder(const std::filesystem::path& source, const std::filesystem::path& destination,
-                             const SafeFileIdentity& expected);
+    bool removeEmptiedFolder(const FolderEntry& source, const std::filesystem::path& destination,
+                             const HeldFolder& sourceFolder);
 
     // The temporary copy of one file or link, its contents and metadata written. A large file's
     // flush may still be running in `flush` (the errno it ended with, 0 for success), so it overlaps
@@ -251,17 +291,19 @@ private:
     struct WrittenTemporary {
         std::optional<std::string> streamedDigest;
         std::future<int> flush;
+        std::int64_t bytes = 0;  // what the temporary holds, holes included
+        std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
     };
     // Fills `initialTemporary` as soon as the temporary exists.
-    WrittenTemporary writeTemporary(const std::filesystem::path& source, const std::filesystem::path& temporary,
-                                    const SafeCopyRecord& record, bool hashing,
+    WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,
+                                    const SafeCopyRecord& record, bool hashing, bool madeAsRead,
                                     std::optional<SafeFileIdentity>& initialTemporary);
     std::optional<WrittenTemporary> cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus,
-                                                       const std::filesystem::path& temporary,
+                                                       const FolderEntry& temporary,
                                                        std::optional<SafeFileIdentity>& initialTemporary);
-    WrittenTemporary streamIntoTemporary(const std::filesystem::path& source, int sourceFd,
-                                         const struct stat& sourceStatus, const std::filesystem::path& temporary,
-                                         bool hashing, std::optional<SafeFileIdentity>& initialTemporary);
+    WrittenTemporary streamIntoTemporary(const FolderEntry& source, int sourceFd, const struct stat& sourceStatus,
+                                         const FolderEntry& temporary, bool hashing, bool madeAsRead,
+                                         std::optional<SafeFileIdentity>& initialTemporary);
 
     Kind kind_;
     std::vector<std::filesystem::path> sources_;

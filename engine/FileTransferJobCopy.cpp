@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/Checksum.h"
 #include "core/CloudFiles.h"
@@ -36,13 +38,24 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-// Creates an item's temporary file exclusively (never over an existing name, never through a link)
-// and notes its identity: only that file is ever removed again.
-OpenDescriptor createTemporary(const fs::path& temporary, std::optional<SafeFileIdentity>& initialTemporary) {
-    OpenDescriptor output(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!output) throw errnoError(temporary);
+// A file-system step's std::system_error in the form the copy reports, for `path`.
+template <typename Step>
+auto onItem(const fs::path& path, Step&& step) {
+    try {
+        return step();
+    } catch (const std::system_error& error) {
+        throw errnoError(path, error.code().value());
+    }
+}
+
+// Creates an item's temporary file exclusively in the destination's folder (never over an existing
+// name, never through a link) and notes its identity: only that file is ever removed again.
+OpenDescriptor createTemporary(const FolderEntry& temporary, std::optional<SafeFileIdentity>& initialTemporary) {
+    OpenDescriptor output = onItem(temporary.path, [&] {
+        return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    });
     struct stat created {};
-    if (::fstat(output.get(), &created) != 0) throw errnoError(temporary);
+    if (::fstat(output.get(), &created) != 0) throw errnoError(temporary.path);
     initialTemporary = SafeFileIdentity::fromStatus(created);
     return output;
 }
@@ -118,16 +131,6 @@ int flushAndClose(int fd) {
     return error;
 }
 
-// A FileMetadata failure (a std::system_error of the temporary) in the form the copy reports.
-template <typename Step>
-void onTemporary(const fs::path& temporary, Step&& step) {
-    try {
-        step();
-    } catch (const std::system_error& error) {
-        throw errnoError(temporary, error.code().value());
-    }
-}
-
 bool isPreCommit(const SafeCopyRecord& record) {
     for (State state : {State::planned, State::copying, State::verifying, State::ready, State::backupPending,
                         State::backupVerified})
@@ -142,27 +145,30 @@ bool cloneRefused(int error) {
 
 }  // namespace
 
-SafeCopyRecord FileTransferJob::makeRecord(const fs::path& source, const fs::path& destination,
+SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const FolderEntry& destination,
                                            SafeCopyRecord::Kind recordKind) {
     if (reviewedPathCheck_) reviewedPathCheck_();
-    store_->assertNoUnfinishedOverlap(source, destination);
-    const std::optional<SafeFileIdentity> sourceIdentity = SafeFileIdentity::capture(source);
-    if (!sourceIdentity) throw DuvaneError::notFound(source.string());
+    store_->assertNoUnfinishedOverlap(source.path, destination.path);
+    // Both folders still where the walk found them: the act goes where the user meant it to.
+    if (!source.folder->inPlace()) throw sourceChangedError();
+    if (!destination.folder->inPlace()) throw destinationChangedError();
+    const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
+    if (!sourceIdentity) throw DuvaneError::notFound(source.path.string());
     if (enforceReviewedTarget_ && (!reviewedSource_ || !(*reviewedSource_ == *sourceIdentity)))
         throw sourceChangedError();
 
-    auto approval = approvals_.find(destination.string());
+    auto approval = approvals_.find(destination.path.string());
     if (approval == approvals_.end()) throw destinationChangedError();
     const std::optional<SafeFileIdentity>& approved = approval->second.identity;
-    const std::optional<SafeFileIdentity> destinationIdentity = SafeFileIdentity::capture(destination);
+    const std::optional<SafeFileIdentity> destinationIdentity = destination.identity();
     if (destinationIdentity) {
         if (!approved || !(*approved == *destinationIdentity)) throw destinationChangedError();
-        if (sourceIdentity->sameNode(*approved)) throw DuvaneError::sameSourceAndDestination(source.string());
+        if (sourceIdentity->sameNode(*approved)) throw DuvaneError::sameSourceAndDestination(source.path.string());
     } else if (approved) {
         throw destinationChangedError();
     }
 
-    SafeCopyRecord record = SafeCopyRecord::make(recordKind, operationID_, source, destination);
+    SafeCopyRecord record = SafeCopyRecord::make(recordKind, operationID_, source.path, destination.path);
     record.queueJobID = queueJobID_;
     record.syncProfileName = syncProfileName_;
     record.verificationEnabled = policy_.verify || recordKind == SafeCopyRecord::Kind::move;
@@ -181,20 +187,17 @@ void FileTransferJob::downloadIfCloudPlaceholder(const fs::path& source) {
     progress_.message.clear();
 }
 
-bool FileTransferJob::canClone(const fs::path& source, const fs::path& destinationFolder) {
-    struct stat sourceStatus {};
-    struct stat folderStatus {};
-    if (::lstat(source.c_str(), &sourceStatus) != 0 || ::stat(destinationFolder.c_str(), &folderStatus) != 0 ||
-        sourceStatus.st_dev != folderStatus.st_dev)
-        return false;
+bool FileTransferJob::canClone(const struct stat& source, const HeldFolder& destinationFolder) {
+    const std::uint64_t device = destinationFolder.identity().device;
+    if (static_cast<std::uint64_t>(source.st_dev) != device) return false;
     // Linux cannot tell ahead whether a file system clones; the first refusal is remembered.
-    auto [known, inserted] = cloneSupport_.emplace(static_cast<std::uint64_t>(folderStatus.st_dev), true);
+    auto [known, inserted] = cloneSupport_.emplace(device, true);
     return known->second;
 }
 
-void FileTransferJob::copyFile(const fs::path& source, const fs::path& destination, bool isMove) {
-    downloadIfCloudPlaceholder(source);
-    progress_.currentFile = itemName(source);
+void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& destination, bool isMove) {
+    downloadIfCloudPlaceholder(source.path);
+    progress_.currentFile = itemName(source.path);
     progress_.message = localized("Copying");
     report();
 
@@ -206,36 +209,44 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
         store_->write(record);
         throw DuvaneError::unsupported(localized("Unsupported file type."));
     }
-    if (fileLog) fileLog->record(source.string(), sourceIdentity.size, JobFileLog::State::active);
+    if (fileLog) fileLog->record(source.path.string(), sourceIdentity.size, JobFileLog::State::active);
 
-    const fs::path temporary = parentFolder(destination) / record.partName();
-    record.temporary = temporary;
+    const FolderEntry temporary = destination.sibling(record.partName());
+    record.temporary = temporary.path;
+    // A file of proc or sysfs: read to its end, checked against what was read, known by its node.
+    const bool madeAsRead = isMadeAsRead(source.folder->fd());
+    // The source still the file that was planned, in the folder it was planned in.
+    const auto sourceAsPlanned = [&] {
+        return stillAsPlanned(source.identity(), sourceIdentity, madeAsRead) && source.folder->inPlace();
+    };
     const std::int64_t doneBytesBefore = progress_.doneBytes;
     std::optional<SafeFileIdentity> initialTemporary;
 
     try {
-        record.setState(State::copying);
-        store_->write(record);
+        storeState(record, State::copying);
+        runTestHook(TestPoint::beforeWritingTemporary, record);
 
-        auto required = requiredSourceDigests_.find(source);
+        auto required = requiredSourceDigests_.find(source.path);
         const bool hasRequiredDigest = required != requiredSourceDigests_.end();
         const bool isLink = sourceIdentity.isSymbolicLink();
         WrittenTemporary written =
-            writeTemporary(source, temporary, record, policy_.verify || isMove || hasRequiredDigest, initialTemporary);
+            writeTemporary(source, temporary, record, policy_.verify || isMove || hasRequiredDigest, madeAsRead,
+                           initialTemporary);
         const std::optional<std::string>& streamedDigest = written.streamedDigest;
         const auto flushed = [&] {
             if (!written.flush.valid()) return;
-            if (const int error = written.flush.get(); error != 0) throw errnoError(temporary, error);
+            if (const int error = written.flush.get(); error != 0) throw errnoError(temporary.path, error);
         };
 
-        // Complete: the temporary is the file we created, as long as the source, and the source is
-        // still the one we planned with.
-        const std::optional<SafeFileIdentity> complete = SafeFileIdentity::capture(temporary);
-        if (!complete || complete->size != sourceIdentity.size || !initialTemporary ||
+        // Complete: the temporary is the file we created, as long as the source (a file the kernel
+        // makes as it is read: as long as what was read), and the source is still the one we
+        // planned with.
+        const std::optional<SafeFileIdentity> complete = temporary.identity();
+        const std::int64_t expectedSize = madeAsRead ? written.bytes : sourceIdentity.size;
+        if (!complete || complete->size != expectedSize || !initialTemporary ||
             !complete->sameNode(*initialTemporary))
             throw sourceChangedError();
-        const std::optional<SafeFileIdentity> sourceNow = SafeFileIdentity::capture(source);
-        if (!sourceNow || !(*sourceNow == sourceIdentity)) throw sourceChangedError();
+        if (!sourceAsPlanned()) throw sourceChangedError();
         record.temporaryIdentity = complete;
 
         if (policy_.verify || isMove || isLink || hasRequiredDigest) {
@@ -249,22 +260,31 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
             flushed();
             if (actual != expected) throw verificationFailedError();
             if (hasRequiredDigest && required->second != expected) throw verificationFailedError();
-            const std::optional<SafeFileIdentity> sourceAfter = SafeFileIdentity::capture(source);
-            const std::optional<SafeFileIdentity> temporaryAfter = SafeFileIdentity::capture(temporary);
-            if (!sourceAfter || !(*sourceAfter == sourceIdentity) || !temporaryAfter ||
-                !(*temporaryAfter == *record.temporaryIdentity))
+            const std::optional<SafeFileIdentity> temporaryAfter = temporary.identity();
+            if (!sourceAsPlanned() || !temporaryAfter || !(*temporaryAfter == *record.temporaryIdentity))
                 throw sourceChangedError();
             record.digest = actual;
+        }
+        if (written.linkStatus) {
+            // A link's dates go last: reading its target for the verification set its access time.
+            onItem(temporary.path, [&] {
+                FileMetadata::copyTimesToLink(*written.linkStatus, temporary.folder->fd(), temporary.name.c_str(),
+                                              temporary.path);
+            });
+            // A link cannot change in place: the same node of the same length is the verified link.
+            const std::optional<SafeFileIdentity> dated = temporary.identity();
+            if (!dated || !dated->sameNode(*record.temporaryIdentity) || dated->size != record.temporaryIdentity->size)
+                throw sourceChangedError();
+            record.temporaryIdentity = dated;
         }
         flushed();
 
         record.setState(State::ready);
         checkpoint();
         if (reviewedPathCheck_) reviewedPathCheck_();
-        const std::optional<SafeFileIdentity> sourceBeforePublishing = SafeFileIdentity::capture(source);
-        if (!sourceBeforePublishing || !(*sourceBeforePublishing == sourceIdentity)) throw sourceChangedError();
+        if (!sourceAsPlanned()) throw sourceChangedError();
 
-        publish(temporary, destination, record, std::nullopt, std::nullopt);
+        publish(temporary, destination, record, source, false, std::nullopt);
 
         if (isMove) {
             progress_.message = localized("Removing verified source");
@@ -272,22 +292,24 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
             removeVerifiedSource(source, destination, sourceIdentity, record);
         }
 
-        record.setState(State::completed);
-        store_->write(record);
+        storeState(record, State::completed);
         discardUnlessKeepingHistory(record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        // The state the disk is in: one whose journal write failed was never acted on.
         if (isPreCommit(record)) {
+            // Removed only while it is still the file this copy made, through the destination's
+            // folder: never an item someone else put at that name or behind a link.
             if (initialTemporary) {
                 try {
-                    const std::optional<SafeFileIdentity> left = SafeFileIdentity::capture(temporary);
-                    if (left && left->sameNode(*initialTemporary)) ::unlink(temporary.c_str());
+                    const std::optional<SafeFileIdentity> left = temporary.identity();
+                    if (left && left->sameNode(*initialTemporary)) temporary.folder->removeFile(temporary.name);
                 } catch (...) {
                 }
             }
             bool temporaryLeft = true;
             try {
-                temporaryLeft = SafeFileIdentity::capture(temporary).has_value();
+                temporaryLeft = temporary.identity().has_value();
             } catch (...) {
             }
             storeFailedState(record,
@@ -304,39 +326,62 @@ void FileTransferJob::copyFile(const fs::path& source, const fs::path& destinati
     }
 
     progress_.message.clear();
-    if (fileLog) fileLog->record(source.string(), std::nullopt, JobFileLog::State::done);
+    if (fileLog) fileLog->record(source.path.string(), std::nullopt, JobFileLog::State::done);
     progress_.doneFiles += 1;
     result_.processedFiles += 1;
     report();
 }
 
-FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const fs::path& source, const fs::path& temporary,
+FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEntry& source,
+                                                                  const FolderEntry& temporary,
                                                                   const SafeCopyRecord& record, bool hashing,
+                                                                  bool madeAsRead,
                                                                   std::optional<SafeFileIdentity>& initialTemporary) {
     if (record.sourceIdentity->isSymbolicLink()) {
-        const std::string target = readLinkTarget(source);
-        if (::symlink(target.c_str(), temporary.c_str()) != 0) throw errnoError(temporary);
-        initialTemporary = SafeFileIdentity::capture(temporary);
-        return {};
+        const std::optional<struct stat> link =
+            onItem(source.path, [&] { return source.folder->entryStatus(source.name); });
+        if (!link || !stillAsPlanned(SafeFileIdentity::fromStatus(*link), *record.sourceIdentity, madeAsRead))
+            throw sourceChangedError();
+        const std::string target = onItem(source.path, [&] { return source.folder->linkTarget(source.name); });
+        onItem(temporary.path, [&] { temporary.folder->makeLink(target, temporary.name); });
+        initialTemporary = temporary.identity();
+        // Its owner now, its dates once the verification has read it.
+        onItem(temporary.path, [&] {
+            FileMetadata::copyOwnerToLink(*link, temporary.folder->fd(), temporary.name.c_str(), temporary.path);
+        });
+        WrittenTemporary written;
+        written.linkStatus = link;
+        written.bytes = link->st_size;
+        return written;
     }
 
     // O_NONBLOCK: should a named pipe have taken the file's place, the open must not hang on it; the
     // identity check right after refuses it.
-    OpenDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (input.get() < 0) throw errnoError(source);
+    OpenDescriptor input =
+        onItem(source.path, [&] { return source.folder->openFile(source.name, O_RDONLY | O_NONBLOCK); });
     struct stat sourceStatus {};
-    if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source);
-    if (!(SafeFileIdentity::fromStatus(sourceStatus) == *record.sourceIdentity)) throw sourceChangedError();
+    if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source.path);
+    if (!stillAsPlanned(SafeFileIdentity::fromStatus(sourceStatus), *record.sourceIdentity, madeAsRead))
+        throw sourceChangedError();
 
-    if (allowCloning && canClone(source, parentFolder(temporary))) {
-        if (std::optional<WrittenTemporary> cloned = cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary))
-            return std::move(*cloned);
+    if (madeAsRead) {
+        // Removing it is not ours to do: the kernel makes it, and takes it away.
+        if (record.hasKind(SafeCopyRecord::Kind::move))
+            throw DuvaneError::general(localizedFormat(
+                "The system makes this file as it is read, so it can be copied but not moved: %@",
+                {source.path.string()}));
+        return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, true, initialTemporary);
     }
-    return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, initialTemporary);
+    if (allowCloning && canClone(sourceStatus, *temporary.folder)) {
+        std::optional<WrittenTemporary> cloned =
+            cloneIntoTemporary(input.get(), sourceStatus, temporary, initialTemporary);
+        if (cloned) return std::move(*cloned);
+    }
+    return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, false, initialTemporary);
 }
 
 std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTemporary(
-    int sourceFd, const struct stat& sourceStatus, const fs::path& temporary,
+    int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
     std::optional<SafeFileIdentity>& initialTemporary) {
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
 
@@ -345,81 +390,137 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
         if (cloneRefused(error)) cloneSupport_[initialTemporary->device] = false;
         // The attempt's empty file goes again (only if it is still ours), and the copy is streamed instead.
         output.reset();
-        if (const std::optional<SafeFileIdentity> attempt = SafeFileIdentity::capture(temporary)) {
-            if (!attempt->sameNode(*initialTemporary)) throw errnoError(temporary, EEXIST);
-            if (::unlink(temporary.c_str()) != 0) throw errnoError(temporary);
+        if (const std::optional<SafeFileIdentity> attempt = temporary.identity()) {
+            if (!attempt->sameNode(*initialTemporary)) throw errnoError(temporary.path, EEXIST);
+            onItem(temporary.path, [&] { temporary.folder->removeFile(temporary.name); });
         }
         initialTemporary.reset();
         return std::nullopt;
     }
-    onTemporary(temporary, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary); });
+    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
     addCopiedBytes(sourceStatus.st_size);
-    if (const int error = flushAndClose(output.release()); error != 0) throw errnoError(temporary, error);
-    return WrittenTemporary{};
+    if (const int error = flushAndClose(output.release()); error != 0) throw errnoError(temporary.path, error);
+    WrittenTemporary written;
+    written.bytes = sourceStatus.st_size;
+    return written;
 }
 
-FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const fs::path& source, int sourceFd,
+FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const FolderEntry& source, int sourceFd,
                                                                        const struct stat& sourceStatus,
-                                                                       const fs::path& temporary, bool hashing,
+                                                                       const FolderEntry& temporary, bool hashing,
+                                                                       bool madeAsRead,
                                                                        std::optional<SafeFileIdentity>& initialTemporary) {
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
-
-    // Reserved without changing the size, so a copy that comes up short can never pass the size check.
-    if (sourceStatus.st_size > 0) (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, 0, sourceStatus.st_size);
     (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     DigestContext digest;
     if (hashing && (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1))
         throw DuvaneError::general(localized("SHA-256 is not available."));
 
+    // A file of known size is copied extent by extent: its holes stay holes in the copy (nothing is
+    // written or reserved for them) and are hashed as the zeros they read as. A file the kernel makes
+    // as it is read has no size to go by: it is read to its end.
+    const std::int64_t size = madeAsRead ? 0 : sourceStatus.st_size;
+
     // Large files hash beside the copy: a few blocks in turn, so reading, writing and hashing overlap.
-    const bool pipelined = hashing && sourceStatus.st_size >= pipelinedHashingFrom;
+    const bool pipelined = hashing && size >= pipelinedHashingFrom;
     const std::size_t blockCount = pipelined ? pipelinedBuffers : 1;
-    std::unique_ptr<unsigned char[]> blocks(new unsigned char[blockCount * bufferSize_]());
+    // One block more than is read into, which stays zero: what a hole is hashed as.
+    std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * bufferSize_]());
+    const unsigned char* zeros = blocks.get() + blockCount * bufferSize_;
     std::optional<BlockHasher> hasher;
     if (pipelined) hasher.emplace(digest.context);
+    // Per block: how many pieces must be hashed before it may be read into again.
+    std::vector<std::uint64_t> hashedBeforeReuse(blockCount, 0);
+    std::uint64_t submitted = 0;
+    const auto hash = [&](const unsigned char* data, std::size_t length) {
+        if (hasher) {
+            hasher->submit(data, length);
+            ++submitted;
+        } else if (hashing) {
+            EVP_DigestUpdate(digest.context, data, length);
+        }
+    };
 
+    std::pair<std::int64_t, std::int64_t> extent{0, 0};  // the data extent being copied, [start, end)
     std::uint64_t block = 0;
-    std::int64_t copied = 0;
+    std::int64_t position = 0;
+    std::int64_t dataEnd = 0;  // where the last data written ends
     std::int64_t handedToDisk = 0;
     for (;;) {
         const bool wasPaused = control_->isPaused();
         checkpoint();
         if (wasPaused) meter_.reset(progress_.doneBytes);
 
-        unsigned char* buffer = blocks.get() + (block % blockCount) * bufferSize_;
-        if (hasher && block >= blockCount) hasher->waitUntilHashed(block - blockCount + 1);
-        ssize_t got = ::read(sourceFd, buffer, bufferSize_);
+        std::size_t wanted = bufferSize_;
+        if (!madeAsRead) {
+            if (position >= size) break;
+            if (position >= extent.second) {
+                extent = nextDataExtent(sourceFd, position, size);
+                // Reserved without changing the size, so a copy that comes up short can never pass the
+                // size check; only what will be written.
+                if (extent.second > extent.first)
+                    (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, extent.first, extent.second - extent.first);
+            }
+            if (position < extent.first) {
+                const auto length =
+                    static_cast<std::size_t>(std::min<std::int64_t>(extent.first - position, bufferSize_));
+                hash(zeros, length);
+                position += static_cast<std::int64_t>(length);
+                addCopiedBytes(static_cast<std::int64_t>(length));
+                continue;
+            }
+            wanted = static_cast<std::size_t>(std::min<std::int64_t>(extent.second - position, bufferSize_));
+        }
+
+        const std::size_t slot = block % blockCount;
+        unsigned char* buffer = blocks.get() + slot * bufferSize_;
+        if (hasher) hasher->waitUntilHashed(hashedBeforeReuse[slot]);
+        const ssize_t got =
+            madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw errnoError(source);
+            throw errnoError(source.path);
         }
-        if (got == 0) break;
-        if (hasher)
-            hasher->submit(buffer, static_cast<std::size_t>(got));
-        else if (hashing)
-            EVP_DigestUpdate(digest.context, buffer, static_cast<std::size_t>(got));
+        if (got == 0) {
+            if (madeAsRead) break;
+            // Shorter than it was when the copy began.
+            throw sourceChangedError();
+        }
+        hash(buffer, static_cast<std::size_t>(got));
         for (ssize_t done = 0; done < got;) {
-            ssize_t result = ::write(output.get(), buffer + done, static_cast<std::size_t>(got - done));
+            const auto rest = static_cast<std::size_t>(got - done);
+            const ssize_t result = madeAsRead ? ::write(output.get(), buffer + done, rest)
+                                              : ::pwrite(output.get(), buffer + done, rest, position + done);
             if (result < 0 && errno == EINTR) continue;
-            if (result <= 0) throw errnoError(temporary);
+            if (result <= 0) throw errnoError(temporary.path);
             done += result;
         }
-        copied += got;
-        if (copied - handedToDisk >= writebackStep) {
+        position += got;
+        dataEnd = position;
+        if (position - handedToDisk >= writebackStep) {
             // Starts writing back without waiting; the fsync below still makes it durable.
-            (void)::sync_file_range(output.get(), handedToDisk, copied - handedToDisk, SYNC_FILE_RANGE_WRITE);
-            handedToDisk = copied;
+            (void)::sync_file_range(output.get(), handedToDisk, position - handedToDisk, SYNC_FILE_RANGE_WRITE);
+            handedToDisk = position;
         }
         addCopiedBytes(got);
+        hashedBeforeReuse[slot] = submitted;
         ++block;
     }
-    if (hasher) hasher->waitUntilHashed(block);
+    if (hasher) hasher->waitUntilHashed(submitted);
+    if (!madeAsRead && size > dataEnd) {
+        // A file that ends in a hole is given its length without writing it, but only while the
+        // temporary ends where its data was written: a temporary cut short must fail the size check.
+        struct stat written {};
+        if (::fstat(output.get(), &written) != 0) throw errnoError(temporary.path);
+        if (written.st_size == dataEnd && ::ftruncate(output.get(), size) != 0) throw errnoError(temporary.path);
+    }
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
-    onTemporary(temporary, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary); });
+    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
 
     WrittenTemporary written;
+    written.bytes = position;
     if (hashing) {
         unsigned char value[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -430,7 +531,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const fs:
         // The disk finishes writing while the verification reads the temporary back from memory.
         written.flush = std::async(std::launch::async, flushAndClose, output.release());
     } else if (const int error = flushAndClose(output.release()); error != 0) {
-        throw errnoError(temporary, error);
+        throw errnoError(temporary.path, error);
     }
     return written;
 }

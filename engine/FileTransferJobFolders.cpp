@@ -1,9 +1,11 @@
-// Folders a transfer creates: journalled before mkdir, flushed, settled; and the source folder's
-// permissions and modification time given to the new folder once its children are in.
-#include <fcntl.h>
+// Folders a transfer creates: journalled before they are made, made owner-only and held from that
+// moment, flushed, settled; and the attributes they end with once the walk leaves them.
 #include <sys/stat.h>
 
+#include <system_error>
+
 #include "core/DuvaneError.h"
+#include "engine/FileMetadata.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
 #include "engine/SafeCopyStore.h"
@@ -14,30 +16,44 @@ namespace skerro {
 namespace fs = std::filesystem;
 using State = SafeCopyRecord::State;
 
-void FileTransferJob::createDirectory(const fs::path& source, const fs::path& destination) {
-    approvals_[destination.string()] = Approval{std::nullopt};
+HeldFolder FileTransferJob::createDirectory(const FolderEntry& source, const FolderEntry& destination) {
+    approvals_[destination.path.string()] = Approval{std::nullopt};
     SafeCopyRecord record = makeRecord(source, destination, SafeCopyRecord::Kind::createDirectory);
     try {
         record.setState(State::commitPending);
         store_->write(record);
-        if (::mkdir(destination.c_str(), 0777) != 0) throw errnoError(destination);
-        fsyncDirectory(parentFolder(destination));
+        runTestHook(TestPoint::beforeCreatingFolder, record);
+        // Owner-only while its contents arrive: nobody else sees into it before it gets its source's
+        // permissions, whatever the source allows.
+        try {
+            destination.folder->makeFolder(destination.name, 0700);
+        } catch (const std::system_error& error) {
+            throw errnoError(destination.path, error.code().value());
+        }
+        std::optional<HeldFolder> created = destination.folder->enterCreated(destination.name);
+        // Made, but in a folder someone moved meanwhile, or swapped for something else at once.
+        if (!created || !destination.folder->inPlace()) throw destinationChangedError();
+        destination.folder->flush();
         record.setState(State::completed);
         store_->write(record);
+        discardUnlessKeepingHistory(record);
+        return std::move(*created);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         storeFinalState(record, State::recoveryRequired, errorDescription(error));
         std::rethrow_exception(error);
     }
-    discardUnlessKeepingHistory(record);
 }
 
-void FileTransferJob::copyFolderAttributes(const fs::path& from, const fs::path& to) {
-    struct stat source {};
-    if (::lstat(from.c_str(), &source) != 0) throw posixError(from);
-    if (::chmod(to.c_str(), source.st_mode & 07777) != 0) throw posixError(to);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw posixError(to);
+void FileTransferJob::giveFolderAttributes(const HeldFolder& source, const HeldFolder& destination) {
+    FileMetadata::copy(source.fd(), source.opened(), destination.fd(), destination.path());
+}
+
+void FileTransferJob::closeUnfinishedFolder(mode_t sourceMode, const HeldFolder& destination) noexcept {
+    try {
+        destination.setMode((sourceMode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX)) | S_IRWXU);
+    } catch (...) {
+    }
 }
 
 }  // namespace skerro

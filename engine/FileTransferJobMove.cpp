@@ -1,8 +1,7 @@
 // The two protected endings of a move: removing a source whose verified copy was published (through
 // an exclusive rename to its quarantine name, proven, then unlinked), and the native move of an item
-// within one file system as one exclusive, journalled rename.
-#include <unistd.h>
-
+// within one file system as one exclusive, journalled rename. Both act through the held folders of
+// the source and the destination.
 #include <cerrno>
 #include <system_error>
 
@@ -30,64 +29,68 @@ struct CrossDeviceRename {};
 
 }  // namespace
 
-void FileTransferJob::removeVerifiedSource(const fs::path& source, const fs::path& destination,
+void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const FolderEntry& destination,
                                            const SafeFileIdentity& identity, SafeCopyRecord& record) {
     checkpoint();
     if (!record.digest) throw sourceChangedError();
-    if (!equalTo(SafeFileIdentity::capture(source), identity)) throw sourceChangedError();
-    const std::optional<SafeFileIdentity> copy = SafeFileIdentity::capture(destination);
+    // The source is still the one that was copied, in the folder it was copied from.
+    const auto sourceUnchanged = [&] { return source.folder->inPlace() && equalTo(source.identity(), identity); };
+    if (!sourceUnchanged()) throw sourceChangedError();
+    const std::optional<SafeFileIdentity> copy = destination.identity();
     if (!record.temporaryIdentity || !copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
 
-    const fs::path folder = parentFolder(source);
-    const fs::path quarantine = folder / record.moveName();
-    record.quarantine = quarantine;
-    record.setState(State::sourceRemovalPending);
-    store_->write(record);
+    const FolderEntry quarantine = source.sibling(record.moveName());
+    record.quarantine = quarantine.path;
+    storeState(record, State::sourceRemovalPending);
 
-    if (!equalTo(SafeFileIdentity::capture(source), identity)) throw sourceChangedError();
+    if (!sourceUnchanged()) throw sourceChangedError();
     try {
         renameExclusive(source, quarantine);
     } catch (const std::system_error& error) {
-        throw errnoError(source, error.code().value());
+        throw errnoError(source.path, error.code().value());
     }
 
-    const std::optional<SafeFileIdentity> quarantined = SafeFileIdentity::capture(quarantine);
-    const std::optional<SafeFileIdentity> published = SafeFileIdentity::capture(destination);
+    const std::optional<SafeFileIdentity> quarantined = quarantine.identity();
+    const std::optional<SafeFileIdentity> published = destination.identity();
     if (!quarantined || !quarantined->sameItem(identity) || !published || !published->sameItem(record.temporaryIdentity))
         throw DuvaneError::general(localized("Source removal requires recovery."));
-    fsyncDirectory(folder);
-    record.setState(State::sourceQuarantined);
-    store_->write(record);
+    source.folder->flush();
+    storeState(record, State::sourceQuarantined);
 
-    if (::unlink(quarantine.c_str()) != 0) throw errnoError(quarantine);
-    fsyncDirectory(folder);
-    record.setState(State::sourceRemoved);
-    store_->write(record);
+    try {
+        source.folder->removeFile(quarantine.name);
+    } catch (const std::system_error& error) {
+        throw errnoError(quarantine.path, error.code().value());
+    }
+    source.folder->flush();
+    storeState(record, State::sourceRemoved);
 }
 
-bool FileTransferJob::nativeMove(const fs::path& source, const fs::path& destination, const fs::path& sourcePath) {
+bool FileTransferJob::nativeMove(const FolderEntry& source, const FolderEntry& destination) {
     SafeCopyRecord record = makeRecord(source, destination, SafeCopyRecord::Kind::nativeMove);
     try {
-        if (record.destinationIdentity) throw DuvaneError::destinationExists(destination.string());
+        if (record.destinationIdentity) throw DuvaneError::destinationExists(destination.path.string());
         record.setState(State::commitPending);
         store_->write(record);
+        runTestHook(TestPoint::beforeNativeRename, record);
 
-        const std::optional<SafeFileIdentity> sourceNow = SafeFileIdentity::capture(sourcePath);
+        const std::optional<SafeFileIdentity> sourceNow = source.identity();
         const bool unchanged = sourceNow && record.sourceIdentity ? *sourceNow == *record.sourceIdentity
                                                                   : !sourceNow && !record.sourceIdentity;
-        if (!unchanged) throw sourceChangedError();
+        if (!unchanged || !source.folder->inPlace()) throw sourceChangedError();
+        if (!destination.folder->inPlace()) throw destinationChangedError();
         try {
-            renameExclusive(sourcePath, destination);
+            renameExclusive(source, destination);
         } catch (const std::system_error& error) {
             if (error.code().value() == EXDEV) throw CrossDeviceRename{};
-            throw errnoError(sourcePath, error.code().value());
+            throw errnoError(source.path, error.code().value());
         }
 
-        const std::optional<SafeFileIdentity> moved = SafeFileIdentity::capture(destination);
+        const std::optional<SafeFileIdentity> moved = destination.identity();
         if (!record.sourceIdentity || !moved || !moved->sameNode(*record.sourceIdentity))
             throw DuvaneError::general(localized("Native move requires recovery."));
-        fsyncDirectory(parentFolder(sourcePath));
-        fsyncDirectory(parentFolder(destination));
+        source.folder->flush();
+        destination.folder->flush();
         record.setState(State::completed);
         store_->write(record);
     } catch (const CrossDeviceRename&) {

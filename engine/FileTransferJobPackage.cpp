@@ -2,8 +2,6 @@
 // required. The whole tree is copied into a hidden ".skerro-<ID>.part" folder beside the target,
 // flushed, proven against the digest (the copy and the source alike) and published like one file; a
 // displaced package is backed up into the vault first. One journal record covers all of it.
-#include <sys/stat.h>
-
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
@@ -23,11 +21,6 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-bool somethingAt(const fs::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 bool hasAnyState(const SafeCopyRecord& record, std::initializer_list<State> states) {
     for (State state : states)
         if (record.hasState(state)) return true;
@@ -36,34 +29,35 @@ bool hasAnyState(const SafeCopyRecord& record, std::initializer_list<State> stat
 
 }  // namespace
 
-void FileTransferJob::copyPackage(const fs::path& source, const fs::path& target, const std::string& requiredDigest) {
-    const std::optional<SafeFileIdentity> sourceIdentity = SafeFileIdentity::capture(source);
+void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& target,
+                                  const std::string& requiredDigest) {
+    const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
     // A package is only ever copied with every safeguard on.
     if (kind_ != Kind::copy || !policy_.verify || !policy_.backup || !policy_.history || !sourceIdentity ||
         !sourceIdentity->isDirectory())
         throw DuvaneError::unsupported(localized("Unsupported file type."));
     if (reviewedPathCheck_) reviewedPathCheck_();
 
-    const std::optional<SafeFileIdentity> targetIdentity = SafeFileIdentity::capture(target);
+    const std::optional<SafeFileIdentity> targetIdentity = target.identity();
     if (enforceReviewedTarget_ && targetIdentity != reviewedTarget_) throw destinationChangedError();
 
     const PackageDigest sourcePackage = packageDigest(source, control_.get());
 
     std::optional<std::string> displacedDigest;
     if (targetIdentity) {
-        if (!targetIdentity->isDirectory()) throw DuvaneError::destinationExists(target.string());
+        if (!targetIdentity->isDirectory()) throw DuvaneError::destinationExists(target.path.string());
         // One walk gives both the target's digest and its bytes.
         const PackageDigest targetPackage = packageDigest(target, control_.get());
         if (enforceReviewedTarget_ && reviewedPackageTargetDigest_ != targetPackage.digest)
             throw destinationChangedError();
 
         ConflictRequest request;
-        request.source = source;
-        request.destination = target;
+        request.source = source.path;
+        request.destination = target.path;
         request.sourceSize = sourcePackage.bytes;
         request.destinationSize = targetPackage.bytes;
-        request.sourceDate = entryModificationDate(source);
-        request.destinationDate = entryModificationDate(target);
+        request.sourceDate = entryModificationDate(source.path);
+        request.destinationDate = entryModificationDate(target.path);
         // Shown as single items: a package is never merged.
         request.sourceIsDirectory = false;
         request.destinationIsDirectory = false;
@@ -80,61 +74,58 @@ void FileTransferJob::copyPackage(const fs::path& source, const fs::path& target
         }
         switch (resolution) {
             case ConflictResolution::overwrite: displacedDigest = targetPackage.digest; break;
-            case ConflictResolution::rename: copyPackage(source, freeNumberedName(target), requiredDigest); return;
+            case ConflictResolution::rename:
+                copyPackage(source, freeNumberedName(target), requiredDigest);
+                return;
             case ConflictResolution::cancel: control_->cancel(); throw DuvaneError::cancelled();
-            default: skipExisting(source); return;
+            default: skipExisting(source.path); return;
         }
     }
 
-    if (SafeCopyStore::digest(source, control_.get()) != requiredDigest ||
-        !(SafeFileIdentity::capture(source) == sourceIdentity))
+    if (SafeCopyStore::digest(source, control_.get()) != requiredDigest || !(source.identity() == sourceIdentity))
         throw sourceChangedError();
 
-    approvals_[target.string()] = Approval{targetIdentity};
+    approvals_[target.path.string()] = Approval{targetIdentity};
     SafeCopyRecord record = makeRecord(source, target, SafeCopyRecord::Kind::copyPackage);
-    const fs::path temporary = parentFolder(target) / record.partName();
-    record.temporary = temporary;
+    const FolderEntry temporary = target.sibling(record.partName());
+    record.temporary = temporary.path;
     std::optional<SafeFileIdentity> temporaryIdentity;
-    progress_.currentFile = itemName(source);
+    progress_.currentFile = itemName(source.path);
 
     try {
-        record.setState(State::copying);
-        store_->write(record);
-        if (somethingAt(temporary)) throw DuvaneError::destinationExists(temporary.string());
-        // Removes what it made when it fails, so a failed copy leaves no half tree behind.
+        storeState(record, State::copying);
+        if (temporary.identity()) throw DuvaneError::destinationExists(temporary.path.string());
+        // Removes what it made when it fails, so a failed copy leaves no half tree behind; every
+        // folder in it stays owner-only until its own attributes are given.
         skerro::copyItem(source, temporary, control_.get());
-        temporaryIdentity = SafeFileIdentity::capture(temporary);
+        temporaryIdentity = temporary.identity();
         SafeCopyStore::fsyncTree(temporary, control_.get());
 
-        record.setState(State::verifying);
-        store_->write(record);
+        storeState(record, State::verifying);
         if (!temporaryIdentity || SafeCopyStore::digest(temporary, control_.get()) != requiredDigest ||
-            SafeCopyStore::digest(source, control_.get()) != requiredDigest ||
-            !(SafeFileIdentity::capture(source) == sourceIdentity))
+            SafeCopyStore::digest(source, control_.get()) != requiredDigest || !(source.identity() == sourceIdentity))
             throw verificationFailedError();
 
         record.temporaryIdentity = temporaryIdentity;
         record.digest = requiredDigest;
-        record.setState(State::ready);
-        store_->write(record);
+        storeState(record, State::ready);
 
-        publish(temporary, target, record, source, displacedDigest);
+        publish(temporary, target, record, source, true, displacedDigest);
 
-        record.setState(State::completed);
-        store_->write(record);
+        storeState(record, State::completed);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (temporaryIdentity && hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready,
                                                       State::backupPending, State::backupVerified})) {
             try {
-                const std::optional<SafeFileIdentity> left = SafeFileIdentity::capture(temporary);
-                if (left && left->sameNode(*temporaryIdentity)) removeItemTree(temporary);
+                const std::optional<SafeFileIdentity> left = temporary.identity();
+                if (left && left->sameNode(*temporaryIdentity)) temporary.folder->removeTree(temporary.name);
             } catch (...) {
             }
         }
         bool temporaryLeft = true;
         try {
-            temporaryLeft = SafeFileIdentity::capture(temporary).has_value();
+            temporaryLeft = temporary.identity().has_value();
         } catch (...) {
         }
         // A package has no cancelled outcome: nothing left behind is "failed", whatever the reason.
@@ -149,7 +140,7 @@ void FileTransferJob::copyPackage(const fs::path& source, const fs::path& target
     progress_.doneBytes += sourcePackage.bytes;
     meter_.add(progress_.doneBytes, monotonicSeconds());
     report();
-    if (fileLog) fileLog->record(source.string(), sourcePackage.bytes, JobFileLog::State::done);
+    if (fileLog) fileLog->record(source.path.string(), sourcePackage.bytes, JobFileLog::State::done);
     // A package counts as one file, as it did in the job's totals.
     progress_.doneFiles += 1;
     result_.processedFiles += 1;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
+#include <system_error>
 
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
@@ -34,6 +36,11 @@ std::string extensionOf(const std::string& name) {
     return name.substr(dot + 1);
 }
 
+Date dateOf(const struct timespec& time) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
+                                                           std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 bool isPermissionDenied(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -46,28 +53,45 @@ bool isPermissionDenied(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::optional<fs::path> FileTransferJob::resolveDestination(const fs::path& source, const fs::path& proposed,
-                                                            bool isDirectory) {
-    const std::optional<SafeFileIdentity> existing = SafeFileIdentity::capture(proposed);
+std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
+                                                              bool isDirectory) {
+    // A destination entry that cannot be looked at (no access to its folder, a path too long for the
+    // system) is this item's failure, named by that entry.
+    std::optional<struct stat> existing;
+    try {
+        existing = proposed.folder->entryStatus(proposed.name);
+    } catch (const std::system_error& error) {
+        throw errnoError(proposed.path, error.code().value());
+    }
+    const std::optional<SafeFileIdentity> existingIdentity =
+        existing ? std::optional(SafeFileIdentity::fromStatus(*existing)) : std::nullopt;
     if (enforceReviewedTarget_) {
-        const bool asReviewed = existing ? reviewedTarget_ && *reviewedTarget_ == *existing : !reviewedTarget_;
+        const bool asReviewed =
+            existingIdentity ? reviewedTarget_ && *reviewedTarget_ == *existingIdentity : !reviewedTarget_;
         if (!asReviewed) throw destinationChangedError();
     }
-    if (!existing) {
-        approvals_[proposed.string()] = Approval{std::nullopt};
+    if (!existingIdentity) {
+        approvals_[proposed.path.string()] = Approval{std::nullopt};
         return proposed;
     }
 
     ConflictRequest request;
-    request.source = source;
-    request.destination = proposed;
-    struct stat sourceStatus {};
-    if (::lstat(source.c_str(), &sourceStatus) == 0) request.sourceSize = sourceStatus.st_size;
-    request.destinationSize = existing->size;
-    request.sourceDate = entryModificationDate(source);
-    request.destinationDate = entryModificationDate(proposed);
+    request.source = source.path;
+    request.destination = proposed.path;
+    // The source as it is now; a source that cannot be looked at shows no size and no date.
+    std::optional<struct stat> sourceStatus;
+    try {
+        sourceStatus = source.folder->entryStatus(source.name);
+    } catch (...) {
+    }
+    if (sourceStatus) {
+        request.sourceSize = sourceStatus->st_size;
+        request.sourceDate = dateOf(sourceStatus->st_mtim);
+    }
+    request.destinationSize = existingIdentity->size;
+    request.destinationDate = dateOf(existing->st_mtim);
     request.sourceIsDirectory = isDirectory;
-    request.destinationIsDirectory = existing->isDirectory();
+    request.destinationIsDirectory = existingIdentity->isDirectory();
     request.vavoZorevEnabled = policy_.backup;
 
     ConflictResolution resolution;
@@ -88,21 +112,21 @@ std::optional<fs::path> FileTransferJob::resolveDestination(const fs::path& sour
 
     switch (resolution) {
         case ConflictResolution::overwrite:
-            if (isDirectory || existing->isDirectory()) {
-                recordFailure(source, DuvaneError::destinationExists(proposed.string()));
+            if (isDirectory || existingIdentity->isDirectory()) {
+                recordFailure(source.path, DuvaneError::destinationExists(proposed.path.string()));
                 return std::nullopt;
             }
-            approvals_[proposed.string()] = Approval{existing};
+            approvals_[proposed.path.string()] = Approval{existingIdentity};
             return proposed;
         case ConflictResolution::skip:
         case ConflictResolution::overwriteOlder:
-            skipExisting(source);
+            skipExisting(source.path);
             return std::nullopt;
         case ConflictResolution::rename: {
             // Looking for a free name can fail (no access to the folder): that is this item's error.
-            std::optional<fs::path> free;
-            if (!performWithErrorPrompt(source, [&] { free = freeNumberedName(proposed); })) return std::nullopt;
-            approvals_[free->string()] = Approval{std::nullopt};
+            std::optional<FolderEntry> free;
+            if (!performWithErrorPrompt(source.path, [&] { free = freeNumberedName(proposed); })) return std::nullopt;
+            approvals_[free->path.string()] = Approval{std::nullopt};
             return free;
         }
         case ConflictResolution::cancel:
@@ -112,13 +136,19 @@ std::optional<fs::path> FileTransferJob::resolveDestination(const fs::path& sour
     return std::nullopt;
 }
 
-fs::path FileTransferJob::freeNumberedName(const fs::path& proposed) const {
-    const fs::path folder = parentFolder(proposed);
-    const std::string name = itemName(proposed);
-    if (nameIsFree(name, folder)) return proposed;
+FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const {
+    // Only "no such entry" is free: every other failure to look is thrown, naming the candidate.
+    const auto isFree = [](const FolderEntry& candidate) {
+        try {
+            return !candidate.identity();
+        } catch (const std::system_error& error) {
+            throw errnoError(candidate.path, error.code().value());
+        }
+    };
+    if (isFree(proposed)) return proposed;
     for (long number = 2;; ++number) {
-        const std::string candidate = numberedName(name, number);
-        if (nameIsFree(candidate, folder)) return folder / candidate;
+        FolderEntry candidate = proposed.sibling(numberedName(proposed.name, number));
+        if (isFree(candidate)) return candidate;
     }
 }
 

@@ -1,9 +1,8 @@
 // Publishing a verified temporary item: an existing destination is secured first (vault backup or
 // fingerprint), "commitPending" is stored, every identity is checked again, and one rename puts the
 // item in place: exclusive onto a free name, a swap over an existing item. The displaced item then
-// waits at the temporary name and is deleted only once its digest matches what was secured.
-#include <unistd.h>
-
+// waits at the temporary name and is deleted only once its digest matches what was secured. Every
+// step acts through the destination's folder descriptor.
 #include <system_error>
 
 #include "core/DuvaneError.h"
@@ -38,15 +37,28 @@ DuvaneError displacedDiffers() {
 
 }  // namespace
 
-void FileTransferJob::publish(const fs::path& temporary, const fs::path& destination, SafeCopyRecord& record,
-                              const std::optional<fs::path>& source,
+void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& destination, SafeCopyRecord& record,
+                              const FolderEntry& source, bool proveSourceByDigest,
                               const std::optional<std::string>& expectedDisplacedDigest) {
     OperationControl* control = control_.get();
-    const fs::path folder = parentFolder(destination);
+    const HeldFolder& folder = *destination.folder;
     const bool displacing = record.destinationIdentity.has_value();
+    // The destination as its record describes it, and still in the folder the user chose: a folder
+    // moved away meanwhile is not where the user meant the item to go.
+    const auto destinationAsRecorded = [&] {
+        return matches(destination.identity(), record.destinationIdentity) && folder.inPlace();
+    };
+    const auto stagedUnchanged = [&](const SafeFileIdentity& staged) { return equalTo(temporary.identity(), staged); };
+    // The source as its record describes it (a file of proc or sysfs by its node, stillAsPlanned).
+    const bool madeAsRead = isMadeAsRead(source.folder->fd());
+    const auto sourceAsRecorded = [&] {
+        const std::optional<SafeFileIdentity> found = source.identity();
+        if (!found || !record.sourceIdentity) return !found && !record.sourceIdentity;
+        return stillAsPlanned(found, *record.sourceIdentity, madeAsRead);
+    };
 
-    if (!matches(SafeFileIdentity::capture(destination), record.destinationIdentity)) throw destinationChangedError();
-    const std::optional<SafeFileIdentity> stagedCapture = SafeFileIdentity::capture(temporary);
+    if (!destinationAsRecorded()) throw destinationChangedError();
+    const std::optional<SafeFileIdentity> stagedCapture = temporary.identity();
     if (!stagedCapture) throw destinationChangedError();
     const SafeFileIdentity staged = *stagedCapture;
 
@@ -58,43 +70,38 @@ void FileTransferJob::publish(const fs::path& temporary, const fs::path& destina
                                   expectedDisplacedDigest);
         } else {
             record.displacedDigest = SafeCopyStore::digest(destination, control);
-            if (!equalTo(SafeFileIdentity::capture(destination), *record.destinationIdentity))
-                throw destinationChangedError();
+            if (!equalTo(destination.identity(), *record.destinationIdentity)) throw destinationChangedError();
         }
     }
 
     checkpoint();
-    if (!matches(SafeFileIdentity::capture(destination), record.destinationIdentity) ||
-        !equalTo(SafeFileIdentity::capture(temporary), staged))
-        throw destinationChangedError();
+    if (!destinationAsRecorded() || !stagedUnchanged(staged)) throw destinationChangedError();
 
     // The proof before the commit point.
-    if (!source) {
-        if (record.digest && (!record.temporaryIdentity || !(*record.temporaryIdentity == staged) ||
-                              !equalTo(SafeFileIdentity::capture(temporary), staged)))
+    if (!proveSourceByDigest) {
+        if (record.digest &&
+            (!record.temporaryIdentity || !(*record.temporaryIdentity == staged) || !stagedUnchanged(staged)))
             throw verificationFailedError();
     } else {
         if (record.digest) {
             if (SafeCopyStore::digest(temporary, control) != *record.digest) throw verificationFailedError();
-            if (!equalTo(SafeFileIdentity::capture(temporary), staged)) throw verificationFailedError();
+            if (!stagedUnchanged(staged)) throw verificationFailedError();
         }
         if (reviewedPathCheck_) reviewedPathCheck_();
-        if (!matches(SafeFileIdentity::capture(*source), record.sourceIdentity)) throw sourceChangedError();
-        if (!record.digest || SafeCopyStore::digest(*source, control) != *record.digest) throw sourceChangedError();
-        if (!matches(SafeFileIdentity::capture(destination), record.destinationIdentity)) throw sourceChangedError();
-        if (!equalTo(SafeFileIdentity::capture(temporary), staged)) throw sourceChangedError();
+        if (!sourceAsRecorded()) throw sourceChangedError();
+        if (!record.digest || SafeCopyStore::digest(source, control) != *record.digest) throw sourceChangedError();
+        if (!destinationAsRecorded()) throw sourceChangedError();
+        if (!stagedUnchanged(staged)) throw sourceChangedError();
         if (expectedDisplacedDigest && SafeCopyStore::digest(destination, control) != *expectedDisplacedDigest)
             throw destinationChangedError();
     }
 
     progress_.message = localized("Publishing destination");
     report();
-    record.setState(State::commitPending);
-    store_->write(record);
+    storeState(record, State::commitPending);
 
-    if (!matches(SafeFileIdentity::capture(record.source), record.sourceIdentity) ||
-        !matches(SafeFileIdentity::capture(destination), record.destinationIdentity) ||
-        !equalTo(SafeFileIdentity::capture(temporary), staged))
+    if (!source.folder->inPlace() || !sourceAsRecorded() || !destinationAsRecorded() ||
+        !stagedUnchanged(staged))
         throw sourceChangedError();
 
     runTestHook(TestPoint::beforeCommitRename, record);
@@ -104,42 +111,48 @@ void FileTransferJob::publish(const fs::path& temporary, const fs::path& destina
         else
             renameExclusive(temporary, destination);
     } catch (const std::system_error& error) {
-        throw errnoError(destination, error.code().value());
+        throw errnoError(destination.path, error.code().value());
     }
 
-    const std::optional<SafeFileIdentity> published = SafeFileIdentity::capture(destination);
+    const std::optional<SafeFileIdentity> published = destination.identity();
     if (!published || !published->sameNode(staged)) throw destinationChangedError();
     if (displacing) {
-        const std::optional<SafeFileIdentity> displaced = SafeFileIdentity::capture(temporary);
+        const std::optional<SafeFileIdentity> displaced = temporary.identity();
         if (!displaced || !displaced->sameNode(*record.destinationIdentity)) throw destinationChangedError();
     }
 
     if (record.digest) {
-        const bool proven = !source ? published->sameItem(staged)
-                                    : SafeCopyStore::digest(destination, control) == *record.digest &&
-                                          published->sameNode(staged);
+        const bool proven = !proveSourceByDigest ? published->sameItem(staged)
+                                                 : SafeCopyStore::digest(destination, control) == *record.digest &&
+                                                       published->sameNode(staged);
         if (!proven) throw verificationFailedError();
     }
 
-    fsyncDirectory(folder);
-    record.setState(State::destinationCommitted);
-    if (!displacing) return;
-
-    store_->write(record);
+    folder.flush();
+    if (!displacing) {
+        // Not stored: the caller's next state ("completed", or the move's source removal) says it.
+        record.setState(State::destinationCommitted);
+        return;
+    }
+    storeState(record, State::destinationCommitted);
     runTestHook(TestPoint::afterDisplacingSwap, record);
-    const std::optional<SafeFileIdentity> displaced = SafeFileIdentity::capture(temporary);
+    const std::optional<SafeFileIdentity> displaced = temporary.identity();
     if (!displaced || !displaced->sameNode(*record.destinationIdentity)) throw destinationChangedError();
     const std::optional<std::string>& expected = record.backupDigest ? record.backupDigest : record.displacedDigest;
     if (!expected) throw destinationChangedError();
     const std::string displacedDigest = SafeCopyStore::digest(temporary, control);
     if (displacedDigest != *expected) throw displacedDiffers();
-    if (!source) {
-        if (::unlink(temporary.c_str()) != 0) throw errnoError(temporary);
+    if (!proveSourceByDigest) {
+        try {
+            folder.removeFile(temporary.name);
+        } catch (const std::system_error& error) {
+            throw errnoError(temporary.path, error.code().value());
+        }
     } else {
         if (!record.backupDigest || *record.backupDigest != displacedDigest) throw displacedDiffers();
-        removeItemTree(temporary);
+        folder.removeTree(temporary.name);
     }
-    fsyncDirectory(folder);
+    folder.flush();
 }
 
 }  // namespace skerro

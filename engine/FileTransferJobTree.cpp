@@ -2,11 +2,8 @@
 // journal, its children copied in name order while neither folder may change underneath, and the
 // created folder given its source's attributes once everything inside arrived; a folder that cannot
 // move in one rename has its children moved one by one, and the emptied source folder is removed
-// under a record of its own.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// under a record of its own. Both walks hold the source and the destination folder open from the
+// moment they enter or create them, and act on them and their children only through them.
 #include <algorithm>
 
 #include "core/DuvaneError.h"
@@ -28,14 +25,9 @@ constexpr int deepestFolder = 511;
 
 DuvaneError tooDeep() { return DuvaneError::general(localized("Folder nesting is too deep.")); }
 
-bool somethingAt(const fs::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 // Plain byte order, so the walk takes the same order every time, whatever the names' encoding.
-std::vector<std::string> sortedNames(const fs::path& folder) {
-    std::vector<std::string> names = folderEntryNames(folder);
+std::vector<std::string> sortedNames(const HeldFolder& folder) {
+    std::vector<std::string> names = folder.names();
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -44,179 +36,239 @@ bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentit
     return found && *found == expected;
 }
 
-bool sameNodeAs(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
-    return found && found->sameNode(expected);
+// The folder at an entry, held; nothing when something else (or nothing) is there.
+std::optional<HeldFolder> enterFolder(const FolderEntry& entry) {
+    const std::optional<SafeFileIdentity> there = entry.identity();
+    if (!there || !there->isDirectory()) return std::nullopt;
+    return entry.folder->enter(entry.name, *there);
 }
 
-// The permissions and modification date a folder had when the walk began. A merge move must not
-// read them at the end: moving the children out has changed the source folder's date by then.
-void giveFolderAttributes(const SafeFileIdentity& from, const fs::path& to) {
-    if (::chmod(to.c_str(), from.mode & 07777) != 0) throw posixError(to);
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(from.modifiedSeconds), static_cast<long>(from.modifiedNanos)}};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) throw posixError(to);
+// What the test hook is told at a folder's attributes: a record naming the two folders, never stored.
+SafeCopyRecord foldersForTests(const Uuid& operation, const FolderEntry& source, const FolderEntry& destination) {
+    return SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, operation, source.path, destination.path);
 }
 
 }  // namespace
 
-bool FileTransferJob::copyFolder(const fs::path& source, const fs::path& target, int depth) {
+bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& target, int depth) {
     if (depth > deepestFolder) {
-        recordFailure(source, tooDeep());
+        recordFailure(source.path, tooDeep());
         return false;
     }
-    if (depth == 0 && refuseExistingDestinations_ && somethingAt(target)) {
-        skipExisting(source);
+    if (depth == 0 && refuseExistingDestinations_ && target.identity()) {
+        skipExisting(source.path);
         return false;
     }
 
-    const std::optional<fs::path> resolved = folderDestination(source, target);
+    const std::optional<FolderEntry> resolved = folderDestination(source, target);
     if (!resolved) return false;
-    const fs::path destination = *resolved;
+    const FolderEntry& destination = *resolved;
 
     // A reviewed copy only ever creates the one empty folder the user looked at.
     if (enforceReviewedTarget_) {
         if (depth > 0) throw sourceChangedError();
-        if (SafeFileIdentity::capture(source) != reviewedSource_ ||
-            SafeFileIdentity::capture(destination) != reviewedTarget_)
+        if (source.identity() != reviewedSource_ || destination.identity() != reviewedTarget_)
             throw sourceChangedError();
-        if (!folderEntryNames(source).empty()) throw sourceChangedError();
+        const std::optional<HeldFolder> reviewed = enterFolder(source);
+        if (!reviewed || !reviewed->names().empty()) throw sourceChangedError();
     }
 
-    const bool existed = somethingAt(destination);
+    const bool existed = destination.identity().has_value();
     if (depth == 0 && refuseExistingDestinations_ && existed) {
-        skipExisting(source);
+        skipExisting(source.path);
         return false;
     }
     if (enforceReviewedTarget_ && existed) throw destinationChangedError();
-    if (!performWithErrorPrompt(source, [&] {
-            if (!existed) createDirectory(source, destination);
+    std::optional<HeldFolder> created;
+    if (!performWithErrorPrompt(source.path, [&] {
+            if (!existed) created = createDirectory(source, destination);
         }))
         return false;
 
-    // A folder that vanished or was replaced right here is reported, so the job never ends as
-    // finished without it.
-    const std::optional<SafeFileIdentity> sourceFolder = SafeFileIdentity::capture(source);
-    if (!sourceFolder || !sourceFolder->isDirectory()) {
-        recordFailure(source, sourceChangedError());
+    // From here on both folders are held. One that vanished or was replaced right here is reported,
+    // so the job never ends as finished without it; a created folder then stays owner-only.
+    const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
+    std::optional<HeldFolder> sourceFolder;
+    std::optional<HeldFolder> merged;
+    try {
+        if (sourceIdentity && sourceIdentity->isDirectory())
+            sourceFolder = source.folder->enter(source.name, *sourceIdentity);
+        if (sourceFolder && !created) merged = enterFolder(destination);
+    } catch (...) {
+        // A folder that cannot be opened fails as its listing would.
+        if (created && sourceIdentity) closeUnfinishedFolder(sourceIdentity->mode, *created);
+        recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
         return false;
     }
-    const std::optional<SafeFileIdentity> destinationFolder = SafeFileIdentity::capture(destination);
-    if (!destinationFolder || !destinationFolder->isDirectory()) {
-        recordFailure(source, destinationChangedError());
+    if (!sourceFolder) {
+        recordFailure(source.path, sourceChangedError());
+        return false;
+    }
+    const HeldFolder* destinationFolder = created ? &*created : merged ? &*merged : nullptr;
+    if (!destinationFolder || !destinationFolder->inPlace()) {
+        if (created) closeUnfinishedFolder(sourceIdentity->mode, *created);
+        recordFailure(source.path, destinationChangedError());
         return false;
     }
 
+    bool complete = false;
+    try {
+        complete = copyFolderChildren(source, *sourceFolder, *sourceIdentity, *destinationFolder, depth);
+    } catch (...) {
+        if (created) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        throw;
+    }
+    // A merged folder keeps its own attributes, however well its children went.
+    if (!created) return complete;
+    if (!complete) {
+        closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        return false;
+    }
+    // Only now, so copying the children cannot change the date again.
+    runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
+    try {
+        giveFolderAttributes(*sourceFolder, *created);
+    } catch (...) {
+        recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
+        return false;
+    }
+    return true;
+}
+
+bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
+                                         const SafeFileIdentity& sourceIdentity, const HeldFolder& destinationFolder,
+                                         int depth) {
     std::vector<std::string> names;
     try {
-        names = sortedNames(source);
+        names = sortedNames(sourceFolder);
     } catch (...) {
-        recordFailure(source, DuvaneError::from(std::current_exception(), source.string()));
+        recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
         return false;
     }
     if (enforceReviewedTarget_ && !names.empty()) throw sourceChangedError();
 
+    // The source unchanged in every field and the destination still the folder at its place: a
+    // folder swapped for anything else (a link above all) stops the walk here.
+    const auto unchanged = [&] { return equalTo(source.identity(), sourceIdentity) && destinationFolder.inPlace(); };
     bool allOK = true;
     for (const std::string& name : names) {
-        if (!equalTo(SafeFileIdentity::capture(source), *sourceFolder) ||
-            !sameNodeAs(SafeFileIdentity::capture(destination), *destinationFolder)) {
-            recordFailure(source, sourceChangedError());
+        if (!unchanged()) {
+            recordFailure(source.path, sourceChangedError());
             return false;
         }
-        allOK = copyItem(source / name, destination / name, depth + 1) && allOK;
+        allOK = copyItem(FolderEntry(sourceFolder, name), FolderEntry(destinationFolder, name), depth + 1) && allOK;
     }
 
     // Entries added, removed or renamed in the source while its children were copied.
-    if (!equalTo(SafeFileIdentity::capture(source), *sourceFolder) ||
-        !sameNodeAs(SafeFileIdentity::capture(destination), *destinationFolder) || sortedNames(source) != names) {
-        recordFailure(source, sourceChangedError());
+    if (!unchanged() || sortedNames(sourceFolder) != names) {
+        recordFailure(source.path, sourceChangedError());
         return false;
-    }
-
-    // Only now, so copying the children cannot change the date again; a folder with a skipped or
-    // failed child keeps the defaults, and a merged folder keeps its own.
-    if (!existed && allOK) {
-        try {
-            copyFolderAttributes(source, destination);
-        } catch (...) {
-            recordFailure(source, DuvaneError::from(std::current_exception(), source.string()));
-            return false;
-        }
     }
     return allOK;
 }
 
-std::optional<fs::path> FileTransferJob::folderDestination(const fs::path& source, const fs::path& target) {
+std::optional<FolderEntry> FileTransferJob::folderDestination(const FolderEntry& source, const FolderEntry& target) {
     // An existing folder is merged into without asking; anything else there is a conflict, which a
     // folder can only answer by another name, a skip or a cancel.
-    const std::optional<SafeFileIdentity> there = SafeFileIdentity::capture(target);
+    const std::optional<SafeFileIdentity> there = target.identity();
     if (!there || there->isDirectory()) return target;
     return resolveDestination(source, target, true);
 }
 
-bool FileTransferJob::mergeMoveFolder(const fs::path& source, const fs::path& target, int depth) {
-    const std::optional<fs::path> resolved = folderDestination(source, target);
+bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEntry& target, int depth) {
+    const std::optional<FolderEntry> resolved = folderDestination(source, target);
     if (!resolved) return false;
-    const fs::path destination = *resolved;
+    const FolderEntry& destination = *resolved;
 
-    const bool existed = somethingAt(destination);
-    const std::optional<SafeFileIdentity> sourceFolder = SafeFileIdentity::capture(source);
-    if (!sourceFolder) throw DuvaneError::notFound(source.string());
-    if (!existed && !performWithErrorPrompt(source, [&] { createDirectory(source, destination); })) return false;
+    const bool existed = destination.identity().has_value();
+    const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
+    if (!sourceIdentity) throw DuvaneError::notFound(source.path.string());
+    // Held before anything leaves it: the permissions and date it had then are those the created
+    // folder takes, since moving the children out changes the source folder's date.
+    const std::optional<HeldFolder> sourceFolder =
+        sourceIdentity->isDirectory() ? source.folder->enter(source.name, *sourceIdentity) : std::nullopt;
+    if (!sourceFolder) {
+        recordFailure(source.path, sourceChangedError());
+        return false;
+    }
+    std::optional<HeldFolder> created;
+    if (!existed && !performWithErrorPrompt(source.path, [&] { created = createDirectory(source, destination); }))
+        return false;
 
-    const std::optional<SafeFileIdentity> destinationFolder = SafeFileIdentity::capture(destination);
-    if (!destinationFolder || !destinationFolder->isDirectory()) {
-        recordFailure(source, DuvaneError::destinationExists(destination.string()));
+    const std::optional<HeldFolder> merged = created ? std::nullopt : enterFolder(destination);
+    const HeldFolder* destinationFolder = created ? &*created : merged ? &*merged : nullptr;
+    if (!destinationFolder || !destinationFolder->inPlace()) {
+        if (created) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        recordFailure(source.path, DuvaneError::destinationExists(destination.path.string()));
         return false;
     }
 
-    bool allOK = true;
-    for (const std::string& name : sortedNames(source)) {
-        if (!sameNodeAs(SafeFileIdentity::capture(source), *sourceFolder) ||
-            !sameNodeAs(SafeFileIdentity::capture(destination), *destinationFolder)) {
-            recordFailure(source, sourceChangedError());
-            return false;
+    bool complete = false;
+    try {
+        // Whatever could not be moved stays in the source folder, and so does the folder.
+        complete = moveFolderChildren(source, *sourceFolder, *destinationFolder, depth);
+        if (complete) {
+            checkpoint();
+            if (!destinationFolder->inPlace()) {
+                recordFailure(source.path, destinationChangedError());
+                complete = false;
+            }
         }
-        allOK = moveItem(source / name, destination / name, depth + 1) && allOK;
+    } catch (...) {
+        if (created) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        throw;
     }
-    // Whatever could not be moved stays in the source folder, and so does the folder.
-    if (!allOK) return false;
-
-    checkpoint();
-    if (!sameNodeAs(SafeFileIdentity::capture(destination), *destinationFolder)) {
-        recordFailure(source, destinationChangedError());
-        return false;
+    if (created && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+    if (!complete) return false;
+    if (created) {
+        runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
+        giveFolderAttributes(*sourceFolder, *created);
     }
-    if (!existed) giveFolderAttributes(*sourceFolder, destination);
-    return removeEmptiedFolder(source, destination, *sourceFolder);
+    return removeEmptiedFolder(source, destination.path, *sourceFolder);
 }
 
-bool FileTransferJob::removeEmptiedFolder(const fs::path& source, const fs::path& destination,
-                                          const SafeFileIdentity& expected) {
+bool FileTransferJob::moveFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
+                                         const HeldFolder& destinationFolder, int depth) {
+    bool allOK = true;
+    for (const std::string& name : sortedNames(sourceFolder)) {
+        if (!sourceFolder.inPlace() || !destinationFolder.inPlace()) {
+            recordFailure(source.path, sourceChangedError());
+            return false;
+        }
+        allOK = moveItem(FolderEntry(sourceFolder, name), FolderEntry(destinationFolder, name), depth + 1) && allOK;
+    }
+    return allOK;
+}
+
+bool FileTransferJob::removeEmptiedFolder(const FolderEntry& source, const fs::path& destination,
+                                          const HeldFolder& sourceFolder) {
     SafeCopyRecord record =
-        SafeCopyRecord::make(SafeCopyRecord::Kind::removeEmptyDirectory, operationID_, source, destination);
+        SafeCopyRecord::make(SafeCopyRecord::Kind::removeEmptyDirectory, operationID_, source.path, destination);
     record.queueJobID = queueJobID_;
     record.syncProfileName = syncProfileName_;
-    // The folder the walk emptied, still the same node, and its identity as it is now.
-    record.sourceIdentity = SafeFileIdentity::capture(source);
-    if (!sameNodeAs(record.sourceIdentity, expected)) {
-        recordFailure(source, sourceChangedError());
+    // The folder the walk emptied, still the same node at its place, and its identity as it is now.
+    record.sourceIdentity = source.identity();
+    if (!record.sourceIdentity || !record.sourceIdentity->sameNode(sourceFolder.identity())) {
+        recordFailure(source.path, sourceChangedError());
         return false;
     }
     record.setState(State::sourceRemovalPending);
     store_->write(record);
 
-    // rmdir removes only an empty folder: anything that arrived in the meantime keeps it there.
-    if (::rmdir(source.c_str()) != 0) {
-        const DuvaneError error = errnoError(source);
+    // Removing a folder removes only an empty one: anything that arrived in the meantime keeps it there.
+    try {
+        source.folder->removeFolder(source.name);
+    } catch (const std::system_error& failure) {
+        const DuvaneError error = errnoError(source.path, failure.code().value());
         record.setState(State::recoveryRequired, error.description());
         try {
             store_->write(record);
         } catch (...) {
         }
-        recordFailure(source, error);
+        recordFailure(source.path, error);
         return false;
     }
-    fsyncDirectory(parentFolder(source));
+    source.folder->flush();
     record.setState(State::completed);
     store_->write(record);
     discardUnlessKeepingHistory(record);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileMetadata.h"
+#include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
 #include "platform/Localizer.h"
 
@@ -24,97 +26,113 @@ namespace {
 constexpr int maximumDepth = 512;
 constexpr std::size_t blockSize = 1 << 20;
 
-// One side of a copy step: an entry named relative to an open folder (or the working folder at the
-// top), with its full path for messages.
-struct Place {
-    int folderFd;
-    const char* name;
-    std::filesystem::path path;
-};
+DuvaneError sourceChanged() {
+    return DuvaneError::general(localized("The source changed or the copy is incomplete."));
+}
 
-std::vector<std::string> sortedNames(int folderFd, const std::filesystem::path& path) {
-    std::vector<std::string> names = folderEntryNames(folderFd, path);
+std::vector<std::string> sortedNames(const HeldFolder& folder) {
+    std::vector<std::string> names = folder.names();
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void copyContents(int sourceFd, int targetFd, const std::filesystem::path& source, const std::filesystem::path& target,
-                  OperationControl* control) {
-    std::unique_ptr<char[]> buffer(new char[blockSize]);
-    for (;;) {
-        if (control) control->checkpoint();
-        ssize_t got = ::read(sourceFd, buffer.get(), blockSize);
-        if (got < 0) {
+void writeAll(int targetFd, const char* data, std::size_t length, std::optional<off_t> at,
+              const std::filesystem::path& target) {
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t written = at ? ::pwrite(targetFd, data + done, length - done, *at + static_cast<off_t>(done))
+                                   : ::write(targetFd, data + done, length - done);
+        if (written < 0) {
             if (errno == EINTR) continue;
-            throw posixError(source);
+            throw posixError(target);
         }
-        if (got == 0) return;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t written = ::write(targetFd, buffer.get() + done, static_cast<std::size_t>(got - done));
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw posixError(target);
-            }
-            done += written;
-        }
+        done += static_cast<std::size_t>(written);
     }
 }
 
+// The data of a regular file, extent by extent: holes stay holes. A file the kernel makes as it is
+// read has no size to go by and is read to its end.
+void copyContents(int sourceFd, const struct stat& status, int targetFd, const std::filesystem::path& source,
+                  const std::filesystem::path& target, OperationControl* control) {
+    std::unique_ptr<char[]> buffer(new char[blockSize]);
+    if (isMadeAsRead(sourceFd)) {
+        for (;;) {
+            if (control) control->checkpoint();
+            const ssize_t got = ::read(sourceFd, buffer.get(), blockSize);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw posixError(source);
+            }
+            if (got == 0) return;
+            writeAll(targetFd, buffer.get(), static_cast<std::size_t>(got), std::nullopt, target);
+        }
+    }
+    const std::int64_t size = status.st_size;
+    std::int64_t dataEnd = 0;
+    for (std::int64_t position = 0; position < size;) {
+        const auto [start, end] = nextDataExtent(sourceFd, position, size);
+        for (position = start; position < end;) {
+            if (control) control->checkpoint();
+            const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - position, blockSize));
+            const ssize_t got = ::pread(sourceFd, buffer.get(), wanted, position);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw posixError(source);
+            }
+            if (got == 0) throw sourceChanged();
+            writeAll(targetFd, buffer.get(), static_cast<std::size_t>(got), position, target);
+            position += got;
+            dataEnd = position;
+        }
+    }
+    // A file that ends in a hole is given its length without writing it.
+    if (size > dataEnd && ::ftruncate(targetFd, size) != 0) throw posixError(target);
+}
+
 // `created` turns true once the target entry exists, made by this call.
-void copyEntry(const Place& source, const Place& target, int depth, OperationControl* control, bool& created) {
+void copyEntry(const FolderEntry& source, const FolderEntry& target, int depth, OperationControl* control,
+               bool& created) {
     if (control) control->checkpoint();
     if (depth >= maximumDepth) throw DuvaneError::general(localized("Folder nesting is too deep."));
-    struct stat status {};
-    if (::fstatat(source.folderFd, source.name, &status, AT_SYMLINK_NOFOLLOW) != 0) throw posixError(source.path);
+    const std::optional<struct stat> found = source.folder->entryStatus(source.name);
+    if (!found) {
+        errno = ENOENT;
+        throw posixError(source.path);
+    }
+    const struct stat& status = *found;
 
     switch (status.st_mode & S_IFMT) {
         case S_IFLNK: {
-            std::vector<char> linkTarget(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1);
-            ssize_t length;
-            for (;;) {
-                length = ::readlinkat(source.folderFd, source.name, linkTarget.data(), linkTarget.size());
-                if (length < 0) throw posixError(source.path);
-                if (static_cast<std::size_t>(length) < linkTarget.size()) break;
-                linkTarget.resize(linkTarget.size() * 2);
-            }
-            std::string text(linkTarget.data(), static_cast<std::size_t>(length));
-            if (::symlinkat(text.c_str(), target.folderFd, target.name) != 0) throw posixError(target.path);
+            target.folder->makeLink(source.folder->linkTarget(source.name), target.name);
             created = true;
-            FileMetadata::copyToLink(status, target.folderFd, target.name, target.path);
+            FileMetadata::copyToLink(status, target.folder->fd(), target.name.c_str(), target.path);
             return;
         }
         case S_IFREG: {
-            OpenDescriptor input(::openat(source.folderFd, source.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (input.get() < 0) throw posixError(source.path);
+            OpenDescriptor input = source.folder->openFile(source.name, O_RDONLY | O_NONBLOCK);
             struct stat opened {};
             if (::fstat(input.get(), &opened) != 0) throw posixError(source.path);
             if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino || !S_ISREG(opened.st_mode))
-                throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
-            OpenDescriptor output(
-                ::openat(target.folderFd, target.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (output.get() < 0) throw posixError(target.path);
+                throw sourceChanged();
+            OpenDescriptor output = target.folder->openFile(target.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
             created = true;
-            copyContents(input.get(), output.get(), source.path, target.path, control);
+            copyContents(input.get(), opened, output.get(), source.path, target.path, control);
             FileMetadata::copy(input.get(), opened, output.get(), target.path);
             return;
         }
         case S_IFDIR: {
-            OpenDescriptor input(::openat(source.folderFd, source.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (input.get() < 0) throw posixError(source.path);
-            struct stat opened {};
-            if (::fstat(input.get(), &opened) != 0) throw posixError(source.path);
-            if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
-                throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
-            if (::mkdirat(target.folderFd, target.name, 0700) != 0) throw posixError(target.path);
+            const std::optional<HeldFolder> input =
+                source.folder->enter(source.name, SafeFileIdentity::fromStatus(status));
+            if (!input) throw sourceChanged();
+            // Owner-only until its own attributes are given, after its contents.
+            target.folder->makeFolder(target.name, 0700);
             created = true;
-            OpenDescriptor output(::openat(target.folderFd, target.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (output.get() < 0) throw posixError(target.path);
-            for (const std::string& name : sortedNames(input.get(), source.path)) {
+            const std::optional<HeldFolder> output = target.folder->enterCreated(target.name);
+            if (!output) throw DuvaneError::general(localized("The destination changed during the operation."));
+            for (const std::string& name : sortedNames(*input)) {
                 bool childCreated = false;
-                copyEntry(Place{input.get(), name.c_str(), source.path / name},
-                          Place{output.get(), name.c_str(), target.path / name}, depth + 1, control, childCreated);
+                copyEntry(FolderEntry(*input, name), FolderEntry(*output, name), depth + 1, control, childCreated);
             }
-            FileMetadata::copy(input.get(), opened, output.get(), target.path);
+            FileMetadata::copy(input->fd(), input->opened(), output->fd(), target.path);
             return;
         }
         default:
@@ -125,25 +143,31 @@ void copyEntry(const Place& source, const Place& target, int depth, OperationCon
 
 }  // namespace
 
-void copyItem(const std::filesystem::path& source, const std::filesystem::path& target, OperationControl* control) {
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) {
+void copyItem(const FolderEntry& source, const FolderEntry& target, OperationControl* control) {
+    if (target.identity()) {
         errno = EEXIST;
-        throw posixError(target);
+        throw posixError(target.path);
     }
     bool created = false;
     try {
-        copyEntry(Place{AT_FDCWD, source.c_str(), source}, Place{AT_FDCWD, target.c_str(), target}, 0, control, created);
+        copyEntry(source, target, 0, control, created);
     } catch (...) {
         // Every entry from the target down was created exclusively by this call: all of it is ours.
         if (created) {
             try {
-                removeItemTree(target);
+                target.folder->removeTree(target.name);
             } catch (...) {
             }
         }
         throw;
     }
+}
+
+void copyItem(const std::filesystem::path& source, const std::filesystem::path& target, OperationControl* control) {
+    const HeldFolder sourceFolder = HeldFolder::openParentOf(source);
+    const HeldFolder targetFolder = HeldFolder::openParentOf(target);
+    copyItem(FolderEntry(sourceFolder, HeldFolder::entryName(source), source),
+             FolderEntry(targetFolder, HeldFolder::entryName(target), target), control);
 }
 
 }  // namespace skerro

@@ -1,10 +1,13 @@
 #include "engine/PackageDigest.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
 #include "engine/SafeFileIdentity.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -35,9 +39,9 @@ struct Name {
 
 // Ascending by the composed form (Unicode scalar order is byte order in UTF-8); names that compose
 // alike are kept apart by their bytes, so the order is total.
-std::vector<Name> sortedNames(const std::filesystem::path& folder) {
+std::vector<Name> sortedNames(const HeldFolder& folder) {
     std::vector<Name> names;
-    for (std::string& raw : folderEntryNames(folder)) {
+    for (std::string& raw : folder.names()) {
         std::string key = nfcNormalized(raw);
         names.push_back(Name{std::move(raw), std::move(key)});
     }
@@ -64,36 +68,52 @@ void appendPart(std::string& serialized, const std::string& part) {
 
 }  // namespace
 
-PackageDigest packageTreeDigest(const std::filesystem::path& item, int depth, OperationControl* control) {
+PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationControl* control) {
     if (control) control->checkpoint();
-    requireDownloadedCloudFile(item);
     if (depth >= maximumDepth) throw changedDuringWalk();
-    std::optional<SafeFileIdentity> first = SafeFileIdentity::capture(item);
+    std::optional<SafeFileIdentity> first = item.identity();
     if (!first) throw changedDuringWalk();
+    if (first->isRegularFile()) {
+        // The cloud backend knows items by path only: one whose path no longer leads to it (a
+        // folder above it was moved meanwhile) is not the walk's item any more.
+        try {
+            requireDownloadedCloudFile(item.path);
+        } catch (const std::system_error&) {
+            throw changedDuringWalk();
+        }
+    }
 
     std::string serialized;
     std::int64_t bytes = 0;
     const std::string permissions = std::to_string(first->mode & 07777);
     if (first->isSymbolicLink()) {
         appendPart(serialized, "link");
-        appendPart(serialized, readLinkTarget(item));
+        appendPart(serialized, item.folder->linkTarget(item.name));
     } else if (first->isRegularFile()) {
         appendPart(serialized, "file");
         appendPart(serialized, permissions);
-        appendPart(serialized, Checksum::sha256OfFile(item, control));
+        // A named pipe swapped in does not hang the walk (the identity check refuses it), and the
+        // file's access time stays as it was.
+        OpenDescriptor file = item.folder->openToVerify(item.name);
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0 || !SafeFileIdentity::fromStatus(opened).sameNode(*first))
+            throw changedDuringWalk();
+        appendPart(serialized, Checksum::sha256OfOpenFile(file.get(), item.path, control));
         bytes = first->size;
     } else if (first->isDirectory()) {
         appendPart(serialized, "directory");
         appendPart(serialized, permissions);
-        std::vector<Name> names = sortedNames(item);
+        const std::optional<HeldFolder> folder = item.folder->enter(item.name, *first);
+        if (!folder) throw changedDuringWalk();
+        std::vector<Name> names = sortedNames(*folder);
         for (const Name& name : names) {
-            PackageDigest child = packageTreeDigest(item / name.raw, depth + 1, control);
+            PackageDigest child = packageTreeDigest(FolderEntry(*folder, name.raw), depth + 1, control);
             appendPart(serialized, name.key);
             appendPart(serialized, child.digest);
             if (__builtin_add_overflow(bytes, child.bytes, &bytes))
                 throw DuvaneError::general(localized("Unsupported file type."));
         }
-        std::vector<Name> again = sortedNames(item);
+        std::vector<Name> again = sortedNames(*folder);
         if (!std::equal(names.begin(), names.end(), again.begin(), again.end(),
                         [](const Name& a, const Name& b) { return a.raw == b.raw; }))
             throw changedDuringWalk();
@@ -101,17 +121,29 @@ PackageDigest packageTreeDigest(const std::filesystem::path& item, int depth, Op
         throw DuvaneError::unsupported(localized("Unsupported file type."));
     }
 
-    std::optional<SafeFileIdentity> second = SafeFileIdentity::capture(item);
+    std::optional<SafeFileIdentity> second = item.identity();
     if (!second || !(*second == *first)) throw changedDuringWalk();
     return PackageDigest{sha256Hex(serialized), bytes};
+}
+
+PackageDigest packageTreeDigest(const std::filesystem::path& item, int depth, OperationControl* control) {
+    const HeldFolder folder = HeldFolder::openParentOf(item);
+    return packageTreeDigest(FolderEntry(folder, HeldFolder::entryName(item), item), depth, control);
+}
+
+PackageDigest packageDigest(const FolderEntry& folder, OperationControl* control) {
+    std::optional<SafeFileIdentity> top = folder.identity();
+    if (!top || !top->isDirectory()) throw DuvaneError::unsupported(localized("Unsupported file type."));
+    PackageDigest result = packageTreeDigest(folder, 0, control);
+    result.digest = "package-v1:" + result.digest;
+    return result;
 }
 
 PackageDigest packageDigest(const std::filesystem::path& folder, OperationControl* control) {
     std::optional<SafeFileIdentity> top = SafeFileIdentity::capture(folder);
     if (!top || !top->isDirectory()) throw DuvaneError::unsupported(localized("Unsupported file type."));
-    PackageDigest result = packageTreeDigest(folder, 0, control);
-    result.digest = "package-v1:" + result.digest;
-    return result;
+    const HeldFolder parent = HeldFolder::openParentOf(folder);
+    return packageDigest(FolderEntry(parent, HeldFolder::entryName(folder), folder), control);
 }
 
 }  // namespace skerro

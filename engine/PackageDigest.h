@@ -7,6 +7,7 @@
 namespace skerro {
 
 class OperationControl;
+struct FolderEntry;
 
 // The digest of a folder taken as one unit: "package-v1:" followed by the tree digest of the folder,
 // and the bytes of the regular files in it. Throws DuvaneError::unsupported("Unsupported file type.")
@@ -17,11 +18,14 @@ struct PackageDigest {
     std::int64_t bytes = 0;
 };
 PackageDigest packageDigest(const std::filesystem::path& folder, OperationControl* control = nullptr);
+// The same for an entry of a held folder: the walk goes through folder descriptors, never by path.
+PackageDigest packageDigest(const FolderEntry& folder, OperationControl* control = nullptr);
 
 // One step of the walk: the plain hexadecimal digest of an item (file, link or folder) and its bytes.
 // Each item is described by length-prefixed parts ("9:directory3:493..."): its kind, its permission
 // bits, and for a folder every entry's name and digest in name order; a file adds its SHA-256, a
 // link its target. Names are compared and written in NFC when they are valid UTF-8, else as bytes.
 PackageDigest packageTreeDigest(const std::filesystem::path& item, int depth, OperationControl* control = nullptr);
+PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationControl* control = nullptr);
 
 }  // namespace skerro

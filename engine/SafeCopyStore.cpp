@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include "core/Checksum.h"
+#include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
+#include "engine/OpenDescriptor.h"
 #include "engine/PackageDigest.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
@@ -293,26 +296,56 @@ bool SafeCopyStore::exactEntryHasSourceIdentity(const SafeCopyRecord& record, co
 // ---- Digests and flushing ----
 
 std::string SafeCopyStore::digest(const fs::path& item, OperationControl* control) {
-    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
-    if (!identity) throw DuvaneError::notFound(item.string());
-    if (identity->isSymbolicLink()) return "link:" + readLinkTarget(item);
+    if (!SafeFileIdentity::capture(item)) throw DuvaneError::notFound(item.string());
+    const HeldFolder folder = HeldFolder::openParentOf(item);
+    return digest(FolderEntry(folder, HeldFolder::entryName(item), item), control);
+}
+
+std::string SafeCopyStore::digest(const FolderEntry& item, OperationControl* control) {
+    std::optional<SafeFileIdentity> identity = item.identity();
+    if (!identity) throw DuvaneError::notFound(item.path.string());
+    if (identity->isSymbolicLink()) return "link:" + item.folder->linkTarget(item.name);
     if (identity->isDirectory()) return packageDigest(item, control).digest;
-    if (identity->isRegularFile()) return Checksum::sha256OfFile(item, control);
+    if (identity->isRegularFile()) {
+        downloadCloudFiles({item.path}, control);
+        OpenDescriptor file;
+        try {
+            // A named pipe swapped in does not hang it (the identity check refuses it), and the item's
+            // access time stays as it was: the digest verifies, the user reads nothing.
+            file = item.folder->openToVerify(item.name);
+        } catch (...) {
+            std::rethrow_exception(DuvaneError::from(std::current_exception(), item.path.string()));
+        }
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0 || !SafeFileIdentity::fromStatus(opened).sameNode(*identity) ||
+            !S_ISREG(opened.st_mode))
+            throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+        return Checksum::sha256OfOpenFile(file.get(), item.path, control);
+    }
     throw DuvaneError::unsupported(localized("SafeCopy supports regular files and symbolic links."));
 }
 
 void SafeCopyStore::fsyncTree(const fs::path& item, OperationControl* control) {
+    if (!SafeFileIdentity::capture(item)) throw DuvaneError::notFound(item.string());
+    const HeldFolder folder = HeldFolder::openParentOf(item);
+    fsyncTree(FolderEntry(folder, HeldFolder::entryName(item), item), control);
+}
+
+void SafeCopyStore::fsyncTree(const FolderEntry& item, OperationControl* control) {
     if (control) control->checkpoint();
-    std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
-    if (!identity) throw DuvaneError::notFound(item.string());
+    std::optional<SafeFileIdentity> identity = item.identity();
+    if (!identity) throw DuvaneError::notFound(item.path.string());
     if (identity->isSymbolicLink()) return;
     if (identity->isDirectory()) {
-        for (const std::string& name : folderEntryNames(item)) fsyncTree(item / name, control);
-        fsyncDirectory(item);
+        const std::optional<HeldFolder> folder = item.folder->enter(item.name, *identity);
+        if (!folder) throw DuvaneError::notFound(item.path.string());
+        for (const std::string& name : folder->names()) fsyncTree(FolderEntry(*folder, name), control);
+        folder->flush();
         return;
     }
     if (identity->isRegularFile()) {
-        fsyncFile(item);
+        OpenDescriptor file = item.folder->openFile(item.name, O_RDONLY | O_NONBLOCK);
+        if (::fsync(file.get()) != 0) throw posixError(item.path);
         return;
     }
     throw DuvaneError::unsupported(localized("Unsupported file type."));

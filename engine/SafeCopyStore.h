@@ -16,6 +16,7 @@
 namespace skerro {
 
 class OperationControl;
+struct FolderEntry;
 
 // The on-disk home of protected operations: the journal of SafeCopyRecord files and the backup
 // vault (VavoZorev), both under one root with mode 0700:
@@ -105,13 +106,21 @@ public:
     // "link:" + the target of a symbolic link, "package-v1:" + the tree digest of a folder. Equal
     // texts mean equal content.
     static std::string digest(const std::filesystem::path& item, OperationControl* control = nullptr);
+    // The same for an entry of a held folder, read through the folders' descriptors.
+    static std::string digest(const FolderEntry& item, OperationControl* control = nullptr);
     // Flushes an item and everything under it, children before their folder; links are skipped.
     static void fsyncTree(const std::filesystem::path& item, OperationControl* control = nullptr);
+    static void fsyncTree(const FolderEntry& item, OperationControl* control = nullptr);
 
     // VavoZorev: copies the item about to be displaced into Vault/<record ID>, verified by digest,
     // journalled "backupPending" then "backupVerified" with `backup`, `backupDigest` and
     // `backupIdentity` set. Only `policy.vaultLimit` is used. A folder needs an expected digest.
     void backupToVault(const std::filesystem::path& item, const SafeFileIdentity& expected, SafeCopyRecord& record,
+                       const SafeCopyPolicy& policy, OperationControl* control = nullptr,
+                       const std::optional<std::string>& expectedDigest = std::nullopt);
+    // The same for an entry of a held folder: the item is read, and its copy made in the Vault,
+    // through folder descriptors only.
+    void backupToVault(const FolderEntry& item, const SafeFileIdentity& expected, SafeCopyRecord& record,
                        const SafeCopyPolicy& policy, OperationControl* control = nullptr,
                        const std::optional<std::string>& expectedDigest = std::nullopt);
     // The bytes the vault holds (regular files only), cached against the Vault folder's time.

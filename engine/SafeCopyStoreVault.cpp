@@ -5,6 +5,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
 #include "engine/ItemCopy.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
@@ -27,44 +28,50 @@ DuvaneError destinationChanged() {
 void SafeCopyStore::backupToVault(const fs::path& item, const SafeFileIdentity& expected, SafeCopyRecord& record,
                                   const SafeCopyPolicy& policy, OperationControl* control,
                                   const std::optional<std::string>& expectedDigest) {
+    const HeldFolder folder = HeldFolder::openParentOf(item);
+    backupToVault(FolderEntry(folder, HeldFolder::entryName(item), item), expected, record, policy, control,
+                  expectedDigest);
+}
+
+void SafeCopyStore::backupToVault(const FolderEntry& item, const SafeFileIdentity& expected, SafeCopyRecord& record,
+                                  const SafeCopyPolicy& policy, OperationControl* control,
+                                  const std::optional<std::string>& expectedDigest) {
     const bool isFolder = expected.isDirectory();
     if (!expected.isRegularFile() && !expected.isSymbolicLink() && !(isFolder && expectedDigest))
         throw DuvaneError::unsupported(localized("Cannot safely back up this item type."));
 
     const std::int64_t usage = vaultUsage(control);
     // A link counts what lstat reports for it: the length of its target.
-    const std::int64_t size = isFolder ? itemSize(item, control, 0) : expected.size;
+    const std::int64_t size = isFolder ? itemSize(item.path, control, 0) : expected.size;
     const std::int64_t remaining = policy.vaultLimit - usage;
     const bool fits = remaining < 0 ? size <= 0 : size <= remaining;
     if (!fits) throw limitReached();
 
-    const fs::path vaultItem = vaultFolder() / record.idText();
-    record.backup = vaultItem;
+    const HeldFolder vault = HeldFolder::open(vaultFolder());
+    const FolderEntry vaultItem(vault, record.idText());
+    record.backup = vaultItem.path;
     record.setState(SafeCopyRecord::State::backupPending);
     write(record);
 
-    std::optional<SafeFileIdentity> now = SafeFileIdentity::capture(item);
+    std::optional<SafeFileIdentity> now = item.identity();
     if (!now || !(*now == expected)) throw destinationChanged();
     if (expectedDigest && digest(item, control) != *expectedDigest) throw destinationChanged();
 
     copyItem(item, vaultItem, control);
-    if (expected.isRegularFile())
-        fsyncFile(vaultItem);
-    else if (isFolder)
-        fsyncTree(vaultItem, control);
+    fsyncTree(vaultItem, control);
 
     // Always verified by digest, whatever the policy says about verifying transfers.
     const std::string itemDigest = digest(item, control);
     const std::string vaultDigest = digest(vaultItem, control);
     if (itemDigest != vaultDigest || (expectedDigest && *expectedDigest != itemDigest)) throw verificationFailed();
-    std::optional<SafeFileIdentity> after = SafeFileIdentity::capture(item);
+    std::optional<SafeFileIdentity> after = item.identity();
     if (!after || !(*after == expected)) throw verificationFailed();
 
-    std::optional<SafeFileIdentity> vaultIdentity = SafeFileIdentity::capture(vaultItem);
+    std::optional<SafeFileIdentity> vaultIdentity = vaultItem.identity();
     if (!vaultIdentity) throw verificationFailed();
     record.backupDigest = vaultDigest;
     record.backupIdentity = vaultIdentity;
-    fsyncDirectory(vaultFolder());
+    vault.flush();
 
     {
         std::lock_guard guard(cacheLock_);
@@ -142,9 +149,10 @@ void SafeCopyStore::deleteBackup(const SafeCopyRecord& record) {
     stored->setState(SafeCopyRecord::State::backupDeletionPending);
     write(*stored);
 
-    removeItemTree(url);
+    const HeldFolder vault = HeldFolder::open(vaultFolder());
+    vault.removeTree(url.filename().string());
     forgetVaultUsage();
-    fsyncDirectory(vaultFolder());
+    vault.flush();
 
     stored->backup.reset();
     stored->backupDigest.reset();

@@ -4,6 +4,8 @@
 
 namespace skerro {
 
+struct FolderEntry;
+
 // The two renames that never lose an item. Everything that must not replace by name goes through
 // these; nothing else calls renameat2 directly, and neither ever falls back to a plain rename.
 
@@ -15,5 +17,10 @@ void renameExclusive(const std::filesystem::path& from, const std::filesystem::p
 // Swaps the two entries atomically (RENAME_EXCHANGE); both must exist. Failures throw posixError(b),
 // or the same DuvaneError as above when the file system cannot swap.
 void exchangeEntries(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The same between entries of held folders (renameat2 relative to their descriptors), so neither
+// rename can be steered elsewhere by a folder swapped for a link; errors name the entries' paths.
+void renameExclusive(const FolderEntry& from, const FolderEntry& to);
+void exchangeEntries(const FolderEntry& a, const FolderEntry& b);
 
 }  // namespace skerro

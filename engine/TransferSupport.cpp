@@ -37,6 +37,12 @@ DuvaneError destinationChangedError() {
     return DuvaneError::general(localized("The destination changed during the operation."));
 }
 
+bool stillAsPlanned(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& planned, bool madeAsRead) {
+    if (!found) return false;
+    if (!madeAsRead) return *found == planned;
+    return found->sameNode(planned) && found->mode == planned.mode;
+}
+
 bool isCancellation(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

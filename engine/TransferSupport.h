@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "core/DuvaneError.h"
+#include "engine/SafeFileIdentity.h"
 
 namespace skerro {
 
@@ -26,6 +28,12 @@ namespace skerro {
 DuvaneError destinationChangedError();    // "The destination changed during the operation."
 DuvaneError sourceChangedError();         // "The source changed or the copy is incomplete."
 DuvaneError verificationFailedError();    // "SafeCopy verification failed."
+
+// Whether an item found now is the one planned as `planned`: equal in all eight identity fields or,
+// for a file the kernel makes as it is read (isMadeAsRead: proc, sysfs), the same node with the same
+// mode. The kernel stamps such a file with the time it made its inode, anew whenever it makes it
+// again, and gives it no true size.
+bool stillAsPlanned(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& planned, bool madeAsRead);
 
 // Whether the error is the user's cancel (DuvaneError::cancelled).
 bool isCancellation(const std::exception_ptr& error);

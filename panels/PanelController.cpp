@@ -51,7 +51,7 @@ PanelController::~PanelController() {
 void PanelController::setActive(bool active) {
     if (isActive_ == active) return;
     isActive_ = active;
-    emit(PanelChange::Kind::header);
+    announce(PanelChange::Kind::header);
 }
 
 // ---- Change callbacks ----------------------------------------------------------------------------
@@ -86,7 +86,7 @@ PanelController::Subscription PanelController::observe(ChangeHandler handler) {
     return Subscription(observers_, id);
 }
 
-void PanelController::emit(PanelChange change) {
+void PanelController::announce(PanelChange change) {
     // A handler may subscribe or unsubscribe while it runs.
     auto handlers = observers_->handlers;
     for (const auto& [id, handler] : handlers) (*handler)(change);
@@ -122,10 +122,10 @@ void PanelController::showTab(int index, bool rememberShownCursor) {
     // The filter field shows the tab's filter and is open exactly when there is one.
     filterFieldText_ = currentTab().filter;
     setFilterVisible(!currentTab().filter.empty());
-    emit(PanelChange::Kind::filter);
+    announce(PanelChange::Kind::filter);
     clearDisplay();
-    emit(PanelChange::Kind::tabs);
-    emit(PanelChange::Kind::viewMode);
+    announce(PanelChange::Kind::tabs);
+    announce(PanelChange::Kind::viewMode);
     reloadListing(std::nullopt, false, true, {});
     if (host_) host_->panelDidBecomeActive(*this);
 }

@@ -14,6 +14,7 @@
 
 #include "core/FileItem.h"
 #include "panels/ClosureMenuItem.h"
+#include "panels/DropNavigationPolicy.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelTab.h"
 #include "settings/CommandID.h"
@@ -156,6 +157,9 @@ public:
     void toggleMark(int row);
     // Clamped to the rows; tells the host even when the row did not change.
     void moveCursor(int row);
+    // Marks the rows from `first` to `last` (either order, clamped to the rows); other marks stay. A
+    // Shift-click in the table marks so.
+    void markRange(int first, int last);
     void markAll();
     void unmarkAll();
     void invertMarks();
@@ -258,10 +262,11 @@ public:
     void duplicateTab(int index);
     // The tab's context menu: lock or unlock, duplicate, close, close the others.
     PanelMenu tabMenu(int index);
-    // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header or the
-    // path field opens there, with `selection` under the cursor. False when refused.
-    bool openDroppedFolder(const std::filesystem::path& directory, const std::optional<std::string>& selection,
-                           std::optional<int> tabIndex, bool newTab);
+    // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
+    // field or the list opens there, with the destination's selection under the cursor. False when
+    // refused.
+    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
+                           bool newTab);
 
     // ---- In-place rename -----------------------------------------------------------------------------
     // Starts editing the cursor item's name (beeps when it cannot be renamed here): the view opens
@@ -273,8 +278,7 @@ public:
     int renameEditRow() const;
     // The selected part of the edited name, in UTF-16 code units: start and length.
     std::pair<int, int> renameSelection() const { return renameSelection_; }
-    // The name cell's text: ".." for the parent entry, the full name while it is edited, the name
-    // without its extension when the extension column shows it.
+    // The name cell's text (FileRowCells::displayName with what the panel knows).
     std::string displayName(const FileItem& item) const;
     bool showsExtensionColumn(const FileItem& item) const;
     // Whether the view shows the "ext" column; the view tells the panel.
@@ -364,8 +368,8 @@ private:
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
     std::unordered_set<std::string> markedNames() const;
     FileItem parentEntry() const;
-    void emit(PanelChange change);
-    void emit(PanelChange::Kind kind) { emit(PanelChange{kind, -1, -1}); }
+    void announce(PanelChange change);
+    void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
     void showTab(int index, bool rememberShownCursor);
     void clearQuickSearch();
     void applyKeepingCursorAndMarks();
@@ -373,13 +377,8 @@ private:
     void alert(const std::string& message, const std::string& informativeText);
     void beep();
     void commitRename(const FileItem& item, const std::string& newName);
-    struct NavigationDrop {
-        std::filesystem::path directory;
-        std::optional<std::string> selection;
-    };
-    std::optional<NavigationDrop> listDropDestination(const FileDrag& drag) const;
+    std::optional<DropNavigationPolicy::Destination> listDropDestination(const FileDrag& drag) const;
     void setListHover(bool hovered);
-    std::weak_ptr<PanelController*> weakSelf() const { return anchor_; }
 
     const int side_;
     PanelHost* host_ = nullptr;

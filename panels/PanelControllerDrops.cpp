@@ -66,7 +66,7 @@ std::optional<fs::path> PanelController::draggedFile(int row) const {
 void PanelController::setListHover(bool hovered) {
     if (listNavigationHovered_ == hovered) return;
     setListNavigationHovered(hovered);
-    emit(PanelChange::Kind::header);
+    announce(PanelChange::Kind::header);
 }
 
 void PanelController::fileDragExited() { setListHover(false); }
@@ -110,7 +110,7 @@ bool PanelController::acceptFileDrop(const FileDrag& drag, int row, DropPosition
     if (auto navigation = listDropDestination(drag)) {
         const DragOperations& allowed = drag.sourceOperations;
         if (!(allowed.copy || allowed.link || allowed.generic)) return false;
-        return openDroppedFolder(navigation->directory, navigation->selection, std::nullopt, false);
+        return openDroppedFolder(*navigation, std::nullopt, false);
     }
     const std::shared_ptr<FileProvider> provider = currentTab().provider;
     if (!provider->isWritable() || isResultList(*provider) || !host_) return false;
@@ -162,20 +162,12 @@ void PanelController::askDropAction(const std::shared_ptr<FileProvider>& provide
 }
 
 // A single folder dragged in from another application opens in the list instead of being
-// transferred, unless the setting is off or the copy modifier is held.
-std::optional<PanelController::NavigationDrop> PanelController::listDropDestination(const FileDrag& drag) const {
+// transferred, unless the setting is off or the copy modifier (the counterpart of Option) is held.
+std::optional<DropNavigationPolicy::Destination> PanelController::listDropDestination(const FileDrag& drag) const {
     const bool setting = host_ ? host_->settings().openExternalDroppedFolders() : true;
-    if (drag.urls.size() != 1 || drag.hasSource || !setting || drag.copyModifierHeld) return std::nullopt;
-    const fs::path& dropped = drag.urls.front();
-    std::error_code error;
-    const fs::file_status own = fs::symlink_status(dropped, error);
-    if (error) return std::nullopt;
-    const fs::path resolved = fs::weakly_canonical(dropped, error);
-    if (error) return std::nullopt;
-    const bool folder = fs::is_directory(own) || (fs::is_symlink(own) && fs::is_directory(fs::status(resolved, error)));
-    if (!folder || endsInApp(dropped.filename().string()) || endsInApp(resolved.filename().string()))
-        return std::nullopt;
-    return NavigationDrop{standardized(resolved), std::nullopt};
+    std::vector<DropNavigationPolicy::DroppedURL> urls(drag.urls.begin(), drag.urls.end());
+    return DropNavigationPolicy::destination(urls, DropNavigationPolicy::Target::fileList, !drag.hasSource, setting,
+                                             drag.copyModifierHeld);
 }
 
 }  // namespace skerro

@@ -227,7 +227,7 @@ void PanelController::sortBy(SortColumn column) {
 void PanelController::setViewMode(PanelViewMode mode) {
     if (currentTab().viewMode == mode) return;
     currentTab().viewMode = mode;
-    emit(PanelChange::Kind::viewMode);
+    announce(PanelChange::Kind::viewMode);
     if (host_) host_->saveSession();
 }
 
@@ -238,10 +238,10 @@ void PanelController::setFilterVisible(bool visible) {
     if (!visible) {
         currentTab().filter.clear();
         filterFieldText_.clear();
-        emit(PanelChange::Kind::filter);
+        announce(PanelChange::Kind::filter);
     }
-    emit(PanelChange::Kind::filterField);
-    if (visible) emit(PanelChange::Kind::focusFilter);
+    announce(PanelChange::Kind::filterField);
+    if (visible) announce(PanelChange::Kind::focusFilter);
 }
 
 void PanelController::applyKeepingCursorAndMarks() {
@@ -260,7 +260,7 @@ void PanelController::toggleQuickFilter() {
     const std::unordered_set<std::string> marks = markedNames();
     setFilterVisible(false);
     applyListing(std::move(name), marks);
-    emit(PanelChange::Kind::focusTable);
+    announce(PanelChange::Kind::focusTable);
 }
 
 void PanelController::filterTextDidChange(std::string text) {
@@ -272,7 +272,7 @@ bool PanelController::filterFieldCommand(FieldCommand command) {
     switch (command) {
         case FieldCommand::cancel: toggleQuickFilter(); return true;
         case FieldCommand::insertNewline:
-        case FieldCommand::moveDown: emit(PanelChange::Kind::focusTable); return true;
+        case FieldCommand::moveDown: announce(PanelChange::Kind::focusTable); return true;
         case FieldCommand::other: return false;
     }
     return false;
@@ -281,8 +281,8 @@ bool PanelController::filterFieldCommand(FieldCommand command) {
 bool PanelController::pathFieldCommand(FieldCommand command, const std::string& typedText) {
     switch (command) {
         case FieldCommand::cancel:
-            emit(PanelChange::Kind::header);
-            emit(PanelChange::Kind::focusTable);
+            announce(PanelChange::Kind::header);
+            announce(PanelChange::Kind::focusTable);
             return true;
         case FieldCommand::insertNewline: goToTypedPath(typedText); return true;
         case FieldCommand::moveDown:
@@ -312,7 +312,7 @@ void PanelController::goToTypedPath(const std::string& text) {
             typed.path = (StandardPaths::home() / typed.path.substr(2)).string();
         }
     }
-    emit(PanelChange::Kind::focusTable);
+    announce(PanelChange::Kind::focusTable);
 
     // A relative local path means a place below the folder shown, never below the program's own
     // working folder.
@@ -321,9 +321,9 @@ void PanelController::goToTypedPath(const std::string& text) {
     target = standardized(target);
     if (target == standardized(currentTab().directory)) {
         currentTab().filter = typed.mask;
-        emit(PanelChange::Kind::filter);
+        announce(PanelChange::Kind::filter);
         applyKeepingCursorAndMarks();
-        emit(PanelChange::Kind::header);
+        announce(PanelChange::Kind::header);
         return;
     }
 
@@ -332,7 +332,7 @@ void PanelController::goToTypedPath(const std::string& text) {
         const fs::file_status status = fs::status(target, error);
         if (error || !fs::exists(status)) {
             beep();
-            emit(PanelChange::Kind::header);
+            announce(PanelChange::Kind::header);
             return;
         }
         if (fs::is_directory(status)) {
@@ -343,13 +343,13 @@ void PanelController::goToTypedPath(const std::string& text) {
     } else {
         if (!typed.path.starts_with("/")) {
             beep();
-            emit(PanelChange::Kind::header);
+            announce(PanelChange::Kind::header);
             return;
         }
         navigate(target, provider, std::nullopt, true);
     }
     currentTab().filter = typed.mask;
-    emit(PanelChange::Kind::filter);
+    announce(PanelChange::Kind::filter);
 }
 
 }  // namespace skerro

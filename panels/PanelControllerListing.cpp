@@ -89,9 +89,9 @@ void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvi
     tab->directory = target;
     tab->filter.clear();
     filterFieldText_.clear();
-    emit(PanelChange::Kind::filter);
-    emit(PanelChange::Kind::filterField);
-    emit(PanelChange::Kind::tabs);
+    announce(PanelChange::Kind::filter);
+    announce(PanelChange::Kind::filterField);
+    announce(PanelChange::Kind::tabs);
     // Local to local keeps the old rows until the new ones arrive.
     if (!(oldProviderLocal && tab->provider->isLocal())) clearDisplay();
 
@@ -112,7 +112,7 @@ void PanelController::finishNavigation(std::exception_ptr error) {
         candidates.push_back(tab.provider);  // a new provider whose first listing failed
         tab.provider = navigation->previous.provider;
         tab.directory = navigation->previous.directory;
-        emit(PanelChange::Kind::tabs);
+        announce(PanelChange::Kind::tabs);
         startListing(navigation->oldCursorName, false, {});
         releaseProvidersIfUnused(std::move(candidates));
         showFolderError(error, navigation->target, navigation->newProviderNotLocal);
@@ -238,7 +238,7 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
                 if (auto anchor = weak.lock()) (*anchor)->receiveListing(started, std::move(outcome));
             });
         });
-    emit(PanelChange::Kind::header);
+    announce(PanelChange::Kind::header);
 }
 
 void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<ListingOutcome> outcome) {
@@ -265,7 +265,7 @@ void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<List
         listing_.clear();
         applyListing(std::nullopt, {});
         statusText_ = *status;
-        emit(PanelChange::Kind::status);
+        announce(PanelChange::Kind::status);
         showFolderError(outcome->error, outcome->directory, !outcome->provider->isLocal());
     }
 }
@@ -291,7 +291,7 @@ void PanelController::applyListing(std::optional<std::string> selecting, const s
         std::optional<std::size_t> row = target ? listing_.rowNamed(*target) : std::nullopt;
         cursorRow_ = static_cast<int>(row.value_or(0));
     }
-    emit(PanelChange::Kind::reload);
+    announce(PanelChange::Kind::reload);
     updateStatus();
 }
 
@@ -308,7 +308,7 @@ void PanelController::setFilter(std::string filter) {
     if (auto item = cursorItem()) name = item->name;
     const std::unordered_set<std::string> marks = markedNames();
     currentTab().filter = std::move(filter);
-    emit(PanelChange::Kind::filter);
+    announce(PanelChange::Kind::filter);
     applyListing(std::move(name), marks);
 }
 
@@ -334,13 +334,13 @@ void PanelController::clearDisplay() {
     marks_.clear();
     markedCount_ = 0;
     cursorRow_ = -1;
-    emit(PanelChange::Kind::reload);
+    announce(PanelChange::Kind::reload);
 }
 
 void PanelController::setBusyIndicator(bool shown) {
     if (busyIndicatorShown_ == shown) return;
     busyIndicatorShown_ = shown;
-    emit(PanelChange::Kind::busy);
+    announce(PanelChange::Kind::busy);
 }
 
 std::vector<FileItem> PanelController::items() const {

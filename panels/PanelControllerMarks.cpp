@@ -57,7 +57,7 @@ void PanelController::toggleMark(int row) {
     std::uint8_t& mark = marks_[static_cast<std::size_t>(row)];
     mark = mark != 0 ? 0 : 1;
     markedCount_ += mark != 0 ? 1 : -1;
-    emit(PanelChange{PanelChange::Kind::marks, row, row});
+    announce(PanelChange{PanelChange::Kind::marks, row, row});
     updateStatus();
 }
 
@@ -67,7 +67,7 @@ void PanelController::moveCursor(int row) {
     if (row != cursorRow_) {
         const int old = cursorRow_;
         cursorRow_ = row;
-        emit(PanelChange{PanelChange::Kind::cursor, old, row});
+        announce(PanelChange{PanelChange::Kind::cursor, old, row});
     }
     if (host_) host_->panelSelectionDidChange(*this);
 }
@@ -87,8 +87,15 @@ void PanelController::setMarksWhere(const std::function<bool(std::size_t row, bo
         }
         if (now) ++markedCount_;
     }
-    if (first >= 0) emit(PanelChange{PanelChange::Kind::marks, first, last});
+    if (first >= 0) announce(PanelChange{PanelChange::Kind::marks, first, last});
     updateStatus();
+}
+
+void PanelController::markRange(int first, int last) {
+    if (first > last) std::swap(first, last);
+    setMarksWhere([&](std::size_t row, bool marked) {
+        return marked || (static_cast<int>(row) >= first && static_cast<int>(row) <= last);
+    });
 }
 
 void PanelController::markAll() {
@@ -134,7 +141,7 @@ void PanelController::updateStatus() {
     }
     if (text == statusText_) return;
     statusText_ = std::move(text);
-    emit(PanelChange::Kind::status);
+    announce(PanelChange::Kind::status);
 }
 
 void PanelController::setQuickSearch(std::string text) {

@@ -77,7 +77,7 @@ void PanelController::beep() { PanelPresenter::current()->beep(); }
 void PanelController::setFetching(bool fetching) {
     const bool wasShown = isBusyIndicatorShown();
     fetches_ += fetching ? 1 : -1;
-    if (isBusyIndicatorShown() != wasShown) emit(PanelChange::Kind::busy);
+    if (isBusyIndicatorShown() != wasShown) announce(PanelChange::Kind::busy);
 }
 
 // ---- Opening -------------------------------------------------------------------------------------
@@ -295,7 +295,7 @@ PanelMenu PanelController::historyMenu() {
             PanelController* panel = *anchor;
             if (panel->host_) panel->host_->panelDidBecomeActive(*panel);
             panel->navigate(path, LocalFileProvider::shared(), std::nullopt, true);
-            panel->emit(PanelChange::Kind::focusTable);
+            panel->announce(PanelChange::Kind::focusTable);
         };
         menu.push_back(std::move(item));
     }

@@ -5,6 +5,7 @@
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/PathRoutines.h"
+#include "panels/FileRowCells.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
 #include "platform/Dispatch.h"
@@ -45,7 +46,7 @@ void PanelController::beginInlineRename(bool selectWholeName) {
     const int whole = utf16Length(item->name);
     const int extension = utf16Length(fullExtension(item->name));
     renameSelection_ = {0, selectWholeName ? whole : std::max(0, whole - extension)};
-    emit(PanelChange{PanelChange::Kind::renameBegan, cursorRow_, cursorRow_});
+    announce(PanelChange{PanelChange::Kind::renameBegan, cursorRow_, cursorRow_});
 }
 
 int PanelController::renameEditRow() const {
@@ -60,9 +61,9 @@ void PanelController::endInlineRename(const std::string& typedText, bool cancell
     const int row = renameEditRow();
     const FileItem item = std::move(*renamingItem_);
     renamingItem_.reset();
-    emit(PanelChange{PanelChange::Kind::renameEnded, row, row});
-    if (row >= 0) emit(PanelChange{PanelChange::Kind::rows, row, row});
-    emit(PanelChange::Kind::focusTable);
+    announce(PanelChange{PanelChange::Kind::renameEnded, row, row});
+    if (row >= 0) announce(PanelChange{PanelChange::Kind::rows, row, row});
+    announce(PanelChange::Kind::focusTable);
 
     if (cancelled || typedText == item.name) return;
     if (!isValidFileName(typedText)) {
@@ -131,15 +132,8 @@ void PanelController::commitRename(const FileItem& item, const std::string& newN
 }
 
 std::string PanelController::displayName(const FileItem& item) const {
-    if (item.isParentLink) return "..";
-    if (renamingItem_ && renamingItem_->url == item.url) return item.name;
-    if (showsExtensionColumn(item)) {
-        // The extension is the name's own ending, letter case and all.
-        const std::string suffix = "." + item.fileExtension();
-        if (item.name.size() > suffix.size() && item.name.ends_with(suffix))
-            return item.name.substr(0, item.name.size() - suffix.size());
-    }
-    return item.name;
+    const bool editing = renamingItem_ && renamingItem_->url == item.url && !item.isParentLink;
+    return FileRowCells::displayName(item, extensionColumnShown_, editing);
 }
 
 bool PanelController::showsExtensionColumn(const FileItem& item) const {

@@ -45,7 +45,7 @@ void PanelController::closeTab(std::optional<int> index) {
             showTab(next, false);
         } else {
             // The tab shown stays: its rows, cursor and marks are kept.
-            emit(PanelChange::Kind::tabs);
+            announce(PanelChange::Kind::tabs);
         }
         std::vector<std::shared_ptr<FileProvider>> providers;
         collectProviders(*closing, providers);
@@ -83,7 +83,7 @@ void PanelController::closeOtherTabs(int index) {
     tabs_ = {kept};
     tabIndex_ = 0;
     if (keptWasCurrent) {
-        emit(PanelChange::Kind::tabs);
+        announce(PanelChange::Kind::tabs);
     } else {
         showTab(0, false);
     }
@@ -94,7 +94,7 @@ void PanelController::closeOtherTabs(int index) {
 void PanelController::setTabLocked(int index, bool locked) {
     if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
     tabs_[static_cast<std::size_t>(index)]->locked = locked;
-    emit(PanelChange::Kind::tabs);
+    announce(PanelChange::Kind::tabs);
 }
 
 void PanelController::duplicateTab(int index) {
@@ -150,20 +150,19 @@ PanelMenu PanelController::tabMenu(int index) {
     return menu;
 }
 
-bool PanelController::openDroppedFolder(const std::filesystem::path& directory,
-                                        const std::optional<std::string>& selection, std::optional<int> tabIndex,
-                                        bool newTab) {
-    if (!directory.is_absolute()) return false;
+bool PanelController::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
+                                        std::optional<int> tabIndex, bool newTab) {
+    if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
     if (tabIndex && (*tabIndex < 0 || *tabIndex >= static_cast<int>(tabs_.size()))) return false;
     if (host_) host_->panelDidBecomeActive(*this);
-    emit(PanelChange::Kind::focusTable);
+    announce(PanelChange::Kind::focusTable);
     if (newTab) {
         openNewTab(true);
     } else if (tabIndex && *tabIndex != tabIndex_) {
         selectTab(*tabIndex);
     }
-    navigate(directory, LocalFileProvider::shared(), selection, true);
-    emit(PanelChange::Kind::focusTable);
+    navigate(destination.directory, LocalFileProvider::shared(), destination.selection, true);
+    announce(PanelChange::Kind::focusTable);
     return true;
 }
 

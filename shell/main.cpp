@@ -5,6 +5,7 @@
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/ui/TransferQueueServices.h"
 #include "platform/ui/QtMainQueue.h"
+#include "platform/ui/SystemSymbols.h"
 #include "platform/Startup.h"
 #include "platform/UserDefaults.h"
 #include "resources/ApplicationResources.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Skerro Duvane");
     QApplication::setDesktopFileName("skerro-duvane");
     skerro::installQtMainQueue();
+    skerro::useDefaultIconThemeWhenTheDesktopNamesNone();
     skerro::ensureApplicationResources();
     QApplication::setWindowIcon(QIcon(":/app/skerro-duvane.png"));
     skerro::installTransferQueueServices();

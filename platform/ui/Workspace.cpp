@@ -91,6 +91,20 @@ std::optional<Workspace::ContentType> Workspace::contentType(std::string_view ex
     return std::nullopt;
 }
 
+QIcon Workspace::volumeIcon(const std::filesystem::path& mountPoint, bool removable, bool network) {
+    // freedesktop.org names first, then the older names some themes still use.
+    const char* const* names = nullptr;
+    static const char* const removableNames[] = {"drive-removable-media", "media-removable", nullptr};
+    static const char* const networkNames[] = {"folder-remote", "network-server", nullptr};
+    static const char* const diskNames[] = {"drive-harddisk", nullptr};
+    names = removable ? removableNames : (network ? networkNames : diskNames);
+    for (; *names != nullptr; ++names) {
+        QIcon icon = themeIcon(*names);
+        if (!icon.isNull()) return icon;
+    }
+    return icon(mountPoint);
+}
+
 QUrl Workspace::fileUrl(const std::filesystem::path& path) {
     const QByteArray encoded = QByteArray::fromStdString(path.native()).toPercentEncoding("/");
     return QUrl::fromEncoded(QByteArrayLiteral("file://") + encoded, QUrl::StrictMode);

@@ -35,6 +35,10 @@ public:
     // none. Never a folder type or the generic byte-stream type.
     static std::optional<ContentType> contentType(std::string_view extension);
 
+    // The icon of a mounted volume by its kind: a removable disk, a network share, or a disk of the
+    // machine; the icon of the mount point's folder when the theme has none.
+    static QIcon volumeIcon(const std::filesystem::path& mountPoint, bool removable, bool network);
+
     // The "file:" URL of a local path, its bytes percent-encoded as they are (names that are not
     // UTF-8 keep their bytes).
     static QUrl fileUrl(const std::filesystem::path& path);

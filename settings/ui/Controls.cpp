@@ -122,4 +122,22 @@ void MiddleElidingLabel::paintEvent(QPaintEvent*) {
                           foregroundRole());
 }
 
+TailElidingLabel::TailElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+QSize TailElidingLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    hint.setWidth(std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("W…"))));
+    return hint;
+}
+
+void TailElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+}
+
 }  // namespace skerro

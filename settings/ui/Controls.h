@@ -72,4 +72,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A label that shortens its text at its end ("Documen…") when it gets less room than it needs.
+class TailElidingLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit TailElidingLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 }  // namespace skerro

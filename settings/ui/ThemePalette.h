@@ -10,6 +10,7 @@
 
 #include "core/WildcardMask.h"
 #include "platform/NotificationCenter.h"
+#include "settings/ChromeStyle.h"
 #include "settings/ColorTheme.h"
 #include "settings/ThemeColor.h"
 
@@ -69,17 +70,17 @@ Appearance currentAppearance();
 class ThemePalette {
 public:
     // The chrome styles, from the theme's name.
-    static constexpr int systemStyle = 0;
-    static constexpr int lightStyle = 1;  // Hell and every name of the user's own
-    static constexpr int darkStyle = 2;
-    static constexpr int ncStyle = 3;
-    static constexpr int glacierLightStyle = 4;
-    static constexpr int glacierDarkStyle = 5;
-    static constexpr int kaleidoStyle = 6;
-    static constexpr int retro95Style = 7;
-    static constexpr int beaStyle = 8;
-    static constexpr int linuxDesktopStyle = 9;
-    static constexpr int retro31Style = 10;
+    static constexpr int systemStyle = ChromeStyle::system;
+    static constexpr int lightStyle = ChromeStyle::light;  // Hell and every name of the user's own
+    static constexpr int darkStyle = ChromeStyle::dark;
+    static constexpr int ncStyle = ChromeStyle::nc;
+    static constexpr int glacierLightStyle = ChromeStyle::glacierLight;
+    static constexpr int glacierDarkStyle = ChromeStyle::glacierDark;
+    static constexpr int kaleidoStyle = ChromeStyle::kaleido;
+    static constexpr int retro95Style = ChromeStyle::retro95;
+    static constexpr int beaStyle = ChromeStyle::bea;
+    static constexpr int linuxDesktopStyle = ChromeStyle::linuxDesktop;
+    static constexpr int retro31Style = ChromeStyle::retro31;
 
     // The twelve window-chrome colours of a style.
     struct Chrome {

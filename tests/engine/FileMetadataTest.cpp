@@ -35,3 +35,29 @@ TEST(FileMetadataTest, CopiesModeTimesAndAttributesBetweenDescriptors) {
     EXPECT_EQ(copied.st_mtim.tv_nsec, 42);
     EXPECT_EQ(tree.read("b"), "2") << "contents are not metadata";
 }
+
+// Set-user-ID and set-group-ID stay only with the owner, respectively the group, they were given by.
+TEST(FileMetadataTest, SetIdBitsGoAlongOnlyWithTheOwnerOrGroupTheyBelongTo) {
+    struct Case {
+        const char* what;
+        uid_t targetOwner;
+        gid_t targetGroup;
+        mode_t expected;
+    };
+    struct stat source {};
+    source.st_mode = S_IFREG | 07755;
+    source.st_uid = 0;
+    source.st_gid = 50;
+    for (const Case& c : std::initializer_list<Case>{
+             {"owner and group kept", 0, 50, 07755},
+             {"owner kept, group not", 0, 65534, 05755},
+             {"group kept, owner not", 65534, 50, 03755},
+             {"neither kept", 65534, 65534, 01755},
+         }) {
+        struct stat target {};
+        target.st_mode = S_IFREG | 0600;
+        target.st_uid = c.targetOwner;
+        target.st_gid = c.targetGroup;
+        EXPECT_EQ(FileMetadata::permittedMode(source, target), c.expected) << c.what;
+    }
+}

@@ -396,6 +396,54 @@ TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
     if (ran == 0) GTEST_SKIP() << "needs root for most cases";
 }
 
+// Set-user-ID and set-group-ID go along only where the copy keeps the owner, respectively the group:
+// a copy someone else made must not run with the rights of the one who owned the source.
+TEST_F(FileTransferJobCopyTest, SetIdBitsStayOnlyWhereTheCopyKeepsTheOwnerOrTheGroup) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to own files as someone else";
+    using Runner = std::function<int(const std::function<int()>&)>;
+    const Runner asNobody = [](const std::function<int()>& body) { return runUnprivileged(body); };
+    const Runner asRoot = [](const std::function<int()>& body) { return runInChild(body); };
+    struct Case {
+        const char* what;
+        bool folder;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        Runner runner;
+        mode_t expected;
+    };
+    openLockFileToEveryone();
+    for (const Case& c : std::initializer_list<Case>{
+             {"root's file copied by nobody", false, 0, 0, 06755, asNobody, 0755},
+             {"a file of root and nobody's group copied by nobody", false, 0, 65534, 06755, asNobody, 02755},
+             {"root's file copied by root", false, 0, 0, 06755, asRoot, 06755},
+             {"nobody's file copied by root", false, 65534, 65534, 06755, asRoot, 06755},
+             {"root's folder copied by nobody", true, 0, 0, 02775, asNobody, 0775},
+             {"a folder of root and nobody's group copied by nobody", true, 0, 65534, 02775, asNobody, 02775},
+         }) {
+        TempTree cases{{"src/", ""}, {"dst/", ""}, {"open/", ""}};
+        const fs::path source = cases.path("src/item");
+        if (c.folder)
+            fs::create_directory(source);
+        else
+            writeFile(source, "#!/bin/sh\necho run as its owner\n");
+        ASSERT_EQ(::chown(source.c_str(), c.owner, c.group), 0) << c.what;
+        ASSERT_EQ(::chmod(source.c_str(), c.mode), 0) << c.what;
+        ASSERT_EQ(::chmod(cases.path("dst").c_str(), 0777), 0) << c.what;
+        ASSERT_EQ(::chmod(cases.path("open").c_str(), 0777), 0) << c.what;
+        const std::string output = outputOfChild(c.runner, [&] {
+            SafeCopyStore ownStore(cases.path("open/SafeCopy"));
+            FileTransferJob::Options o = options();
+            o.store = &ownStore;
+            return failuresText(makeJob(Kind::copy, {source}, cases.path("dst"), o)->run(false));
+        });
+        EXPECT_EQ(output, "") << c.what;
+        const std::optional<SafeFileIdentity> copy = SafeFileIdentity::capture(cases.path("dst/item"));
+        ASSERT_TRUE(copy) << c.what;
+        EXPECT_EQ(copy->mode & 07777, c.expected) << c.what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
     tree.build({{"src/big", std::string(8 * 1024 * 1024, 'b')}, {"dst/", ""}});
     auto job = makeJob(Kind::copy, {tree.path("src/big")}, tree.path("dst"));
@@ -671,4 +719,152 @@ TEST_F(FileTransferJobCopyTest, CopiesOntoASecondFileSystem) {
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(other.read("file"), newBytes);
     EXPECT_TRUE(workingNames(other.root()).empty());
+}
+
+namespace {
+
+constexpr std::int64_t mebibyte = 1024 * 1024;
+
+// A file of `size` bytes holding data only in `extents` (offset, bytes; each byte the low bits of its
+// offset), the rest holes.
+void makeSparseFile(const fs::path& file, std::int64_t size,
+                    const std::vector<std::pair<std::int64_t, std::int64_t>>& extents) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << file;
+    for (const auto& [offset, bytes] : extents) {
+        std::string data(static_cast<std::size_t>(bytes), '\0');
+        for (std::int64_t i = 0; i < bytes; ++i)
+            data[static_cast<std::size_t>(i)] = static_cast<char>((offset + i) & 0x7f);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), offset), static_cast<ssize_t>(data.size()));
+    }
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+std::int64_t allocatedBytes(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(file.c_str(), &status), 0) << file;
+    return static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
+}  // namespace
+
+// Holes are kept: only the data extents are read, written and reserved, and the holes are hashed
+// as the zeros they read as, so a large mostly empty file fits a small volume and its digest is the
+// digest of its contents.
+TEST_F(FileTransferJobCopyTest, HolesStayHolesAndAreHashedAsTheZerosTheyReadAs) {
+    struct Case {
+        const char* what;
+        std::int64_t size;
+        std::vector<std::pair<std::int64_t, std::int64_t>> extents;
+        bool verify;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"4 KiB of data in 100 MiB", 100 * mebibyte, {{50 * mebibyte, 4096}}, true},
+             {"data at both ends and in between", 100 * mebibyte,
+              {{0, 4096}, {30 * mebibyte, 8192}, {100 * mebibyte - 4096, 4096}}, true},
+             {"nothing but a hole", 100 * mebibyte, {}, true},
+             {"a small file with a hole, unverified", 3 * mebibyte, {{0, 4096}, {2 * mebibyte, 4096}}, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempTree cases{{"src/", ""}, {"small/", ""}};
+        auto mount = TestMount::tmpfs(cases.path("small"), "size=2m");
+        if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+        makeSparseFile(cases.path("src/sparse"), c.size, c.extents);
+        FileTransferJob::Options o = options();
+        o.policy->verify = c.verify;
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        o.store = &caseStore;
+        auto job = makeJob(Kind::copy, {cases.path("src/sparse")}, cases.path("small"), o);
+        TransferResult result = job->run(false);
+        ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
+
+        const fs::path copy = cases.path("small/sparse");
+        EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(c.size));
+        std::int64_t data = 0;
+        for (const auto& extent : c.extents) data += extent.second;
+        EXPECT_LE(allocatedBytes(copy), data + 4096) << "the holes take no room";
+        EXPECT_EQ(Checksum::sha256OfFile(copy), Checksum::sha256OfFile(cases.path("src/sparse")));
+        if (c.verify) {
+            const std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].digest, Checksum::sha256OfFile(cases.path("src/sparse")))
+                << "the streamed digest counts the holes as zeros";
+        }
+        EXPECT_EQ(job->progress().doneBytes, c.size) << "holes count as done";
+    }
+}
+
+// A state whose journal write failed was not reached: when the journal fills up right before the
+// commit point, the copy's clean-up still removes its verified temporary, and the record the journal
+// keeps says that nothing was touched.
+TEST_F(FileTransferJobCopyTest, AJournalThatFillsUpBeforeTheCommitLeavesNoTemporaryBehind) {
+    tree.build({{"src/file", newBytes}, {"dst/", ""}, {"journal/", ""}});
+    auto mount = TestMount::tmpfs(tree.path("journal"), "size=64k");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    SafeCopyStore smallStore(tree.path("journal/SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &smallStore;
+    FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord&) {
+        if (point == TestPoint::beforeVerification) fillFileSystem(tree.path("journal"));
+    });
+    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o)->run(false);
+    FileTransferJob::setTestHookForTesting(nullptr);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, tree.path("src/file").string());
+    EXPECT_NE(result.failures[0].message.find("No space left on device"), std::string::npos)
+        << result.failures[0].message;
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty()) << "the verified temporary is removed";
+    EXPECT_FALSE(tree.exists("dst/file"));
+    EXPECT_EQ(written(), (Strings{"copy:copying"})) << "nothing after the first state could be stored";
+
+    fs::remove(tree.path("journal/filler"));
+    const std::vector<SafeCopyRecord> records = smallStore.loadRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].state, "copying");
+    const SafeCopyRecord settled = smallStore.reconcile(records[0]);
+    EXPECT_EQ(settled.state, "reconciled");
+    EXPECT_EQ(settled.note, "Source and destination unchanged; operation may be started again.");
+}
+
+// Files the kernel makes as they are read report a size of 0 or a page: they are read to their end
+// and their copy is checked against what was read, never against the reported size. They cannot be
+// moved, which is said before anything is written.
+TEST_F(FileTransferJobCopyTest, FilesTheKernelMakesAsTheyAreReadAreCopiedAsRead) {
+    tree.build({{"dst/", ""}});
+    struct Case {
+        fs::path source;
+        bool stable;  // reads give the same bytes every time
+    };
+    std::vector<Case> cases;
+    for (const Case& c : {Case{"/proc/version", true}, Case{"/proc/self/status", false},
+                          Case{"/sys/devices/system/cpu/online", true}, Case{"/sys/kernel/address_bits", true}})
+        if (::access(c.source.c_str(), R_OK) == 0) cases.push_back(c);
+    if (cases.empty()) GTEST_SKIP() << "no /proc or /sys here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.string());
+        const fs::path target = tree.path("dst") / c.source.filename();
+        fs::remove(target);
+        TransferResult result = makeJob(Kind::copy, {c.source}, tree.path("dst"))->run(false);
+        EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).message;
+        const std::string copied = tree.read(("dst" / c.source.filename()).string());
+        EXPECT_FALSE(copied.empty());
+        if (c.stable) {
+            EXPECT_EQ(copied, readFile(c.source));
+        }
+        const std::vector<SafeCopyRecord> records = store.loadRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front().digest, sha256(copied, tree)) << "verified against what was read";
+        EXPECT_TRUE(workingNames(tree.path("dst")).empty());
+    }
+
+    const fs::path source = cases.front().source;
+    fs::remove(tree.path("dst") / source.filename());
+    TransferResult moved = makeJob(Kind::move, {source}, tree.path("dst"))->run(false);
+    ASSERT_EQ(moved.failures.size(), 1u);
+    EXPECT_EQ(moved.failures[0].message,
+              "The system makes this file as it is read, so it can be copied but not moved: " + source.string());
+    EXPECT_FALSE(fs::exists(tree.path("dst") / source.filename()));
+    EXPECT_TRUE(workingNames(tree.path("dst")).empty());
 }

@@ -212,3 +212,26 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
         }
     }
 }
+
+// The folders of a copy killed halfway stay as they were made, owner-only, however open their
+// source is: nobody else sees into a copy its owner never finished.
+TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
+    for (const mode_t source : {0700u, 0755u}) {
+        const std::string what = "source mode " + std::to_string(source);
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}};
+        for (const char* folder : {"src/top/sub", "src/top"}) ASSERT_EQ(::chmod(cases.path(folder).c_str(), source), 0);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        // Killed once "b", the second file, is in place: both folders are still being filled.
+        CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        EXPECT_EQ(cases.read("dst/top/sub/b"), "b") << what;
+        EXPECT_FALSE(cases.exists("dst/top/z")) << what;
+        for (const char* folder : {"dst/top", "dst/top/sub"}) {
+            EXPECT_EQ(SafeFileIdentity::capture(cases.path(folder))->mode & 07777, 0700u) << what << ": " << folder;
+        }
+    }
+}

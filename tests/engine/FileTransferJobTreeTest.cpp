@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,11 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/DuvaneError.h"
+#include "core/ProcessRunner.h"
+#include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
@@ -235,7 +239,7 @@ TEST_F(FileTransferJobTreeTest, AFolderOntoAFileIsAConflictThatOnlyARenameOrASki
     }
 }
 
-TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKeepsTheDefaults) {
+TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIsNeverMoreOpenThanItsSource) {
     struct Case {
         const char* what;
         const char* during;      // the child whose copy the change happens in
@@ -247,7 +251,8 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKe
              {"a file removed during the last child", "z", false, "a\nm\nz\n"},
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/m", "m"}, {"src/top/z", "z"}, {"dst/", ""}};
-        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0701), 0);
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0501), 0);
+        setModificationTime(cases.path("src/top"), 1500000000);
         FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
             if (point != TestPoint::beforeVerification || record.source.filename() != c.during) return;
             if (c.adds)
@@ -264,7 +269,9 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndKe
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/top").string(), changed})) << c.what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
-        EXPECT_NE(attributesOf(cases.path("dst/top")).first, 0701u) << c.what << ": the source's mode is not given";
+        const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
+        EXPECT_EQ(mode, 0701u) << c.what << ": the source's mode with the owner's bits";
+        EXPECT_NE(seconds, 1500000000) << c.what << ": the source's date is not given";
         EXPECT_TRUE(result.successfulSources.empty()) << c.what;
     }
 }
@@ -311,11 +318,10 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
     }
 }
 
-// A created folder takes its source's mode and date only once every child arrived; a folder that
-// was merged into keeps its own, however well its children went.
+// A created folder takes its source's mode and date only once every child arrived, and otherwise
+// the source's mode with the owner's bits; a folder that was merged into keeps its own, however
+// well its children went.
 TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTheSourcesAttributes) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     struct Case {
         const char* what;
         bool merged;    // dst/top exists (mode 0711) before the copy
@@ -326,8 +332,8 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTh
         unsigned mode;  // of dst/top afterwards
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"a child skipped at its conflict", false, false, true, 0, 1, 0777u & ~mask},
-             {"a child that fails", false, true, false, 1, 0, 0777u & ~mask},
+             {"a child skipped at its conflict", false, false, true, 0, 1, 0705u},
+             {"a child that fails", false, true, false, 1, 0, 0705u},
              {"a merged folder whose children all arrive", true, false, false, 0, 0, 0711u},
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/b", "b"}, {"dst/", ""}};
@@ -338,7 +344,7 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTh
             fs::create_directory(cases.path("dst/top"));
             ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << c.what;
         }
-        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << c.what;
+        ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0505), 0) << c.what;
         setModificationTime(cases.path("src/top"), 1500000000);
         SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
             if (c.clash && record.kind == "createDirectory" && record.state == "completed")
@@ -456,6 +462,229 @@ TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCop
         return 0;
     });
     EXPECT_EQ(status, 0) << "1x: number of failures, 2: wrong failure, 3: a sibling is missing";
+}
+
+// One item whose destination cannot be looked at fails alone, through the error prompt, naming the
+// entry; the job goes on with the next item.
+TEST_F(FileTransferJobTreeTest, ADestinationEntryTheJobCannotLookAtFailsAloneAndTheJobGoesOn) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to run the job as another user";
+    tree.build({{"src/docs/a", "a"}, {"src/other/b", "b"}, {"dst/docs/", ""}, {"open/", ""}});
+    // dst/docs can be listed but not searched: what is in it cannot be looked at.
+    ASSERT_EQ(::chmod(tree.path("dst/docs").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(tree.path("dst").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree.path("open").c_str(), 0777), 0);
+    openLockFileToEveryone();
+    const int status = runUnprivileged([&] {
+        SafeCopyStore ownStore(tree.path("open/SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &ownStore;
+        auto job = makeJob(Kind::copy, {tree.path("src/docs"), tree.path("src/other")}, tree.path("dst"), o);
+        std::vector<std::string> asked;
+        job->errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+            asked.push_back(item.string());
+            return ErrorAnswer::skip;
+        };
+        TransferResult result = job->run(false);
+        const fs::path entry = tree.path("dst/docs/a");
+        if (result.failures !=
+            std::vector<TransferFailure>{{tree.path("src/docs/a").string(), "Access denied: " + entry.string()}}) {
+            for (const TransferFailure& failure : result.failures)
+                std::fprintf(stderr, "failure: %s: %s\n", failure.path.c_str(), failure.message.c_str());
+            return 1;
+        }
+        if (asked != std::vector<std::string>{tree.path("src/docs/a").string()}) return 2;
+        if (readFile(tree.path("dst/other/b")) != "b") return 3;
+        if (result.successfulSources != std::set<fs::path>{tree.path("src/other")}) return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong failures, 2: the prompt was not asked for the item, 3: other not copied, "
+                            "4: wrong successful sources";
+}
+
+namespace {
+
+// A chain of `levels` folders with names of `nameLength` bytes inside `base`, made by descriptor so
+// its path can outgrow PATH_MAX, with the file "deep" holding "deep" at the bottom.
+void makeLongChain(const fs::path& base, int levels, std::size_t nameLength) {
+    const std::string name(nameLength, 'n');
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(current, 0) << base;
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(::mkdirat(current, name.c_str(), 0755), 0) << level;
+        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        ASSERT_GE(next, 0) << level;
+        current = next;
+    }
+    const int file = ::openat(current, "deep", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(current);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+}
+
+// The bottom file of such a chain, read by descriptor; "(missing)" when the chain is not all there.
+std::string readLongChain(const fs::path& base, int levels, std::size_t nameLength) {
+    const std::string name(nameLength, 'n');
+    int current = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && current >= 0; ++level) {
+        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    if (current < 0) return "(missing)";
+    const int file = ::openat(current, "deep", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(current);
+    if (file < 0) return "(missing)";
+    char buffer[16] = {};
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    ::close(file);
+    return got < 0 ? "(unreadable)" : std::string(buffer, static_cast<std::size_t>(got));
+}
+
+}  // namespace
+
+TEST_F(FileTransferJobTreeTest, ATreeWhosePathsOutgrowTheSystemsLimitIsCopiedThroughItsFolders) {
+    constexpr int levels = 22;
+    constexpr std::size_t nameLength = 200;  // 22 levels of 201 bytes: paths over 4,400 bytes
+    tree.build({{"src/long/", ""}, {"src/other/b", "b"}, {"dst/", ""}});
+    makeLongChain(tree.path("src/long"), levels, nameLength);
+    auto job = makeJob(Kind::copy, {tree.path("src/long"), tree.path("src/other")}, tree.path("dst"));
+    TransferResult result = job->run(false);
+
+    EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).path.size() << " bytes: "
+                                         << result.failures.at(0).message.substr(0, 200);
+    EXPECT_EQ(readLongChain(tree.path("dst/long"), levels, nameLength), "deep");
+    EXPECT_EQ(readFile(tree.path("dst/other/b")), "b");
+    EXPECT_EQ(result.processedFiles, 2);
+    for (const char* top : {"src", "dst"}) {
+        const int folder = ::open(tree.path(top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0) << top;
+        removeItemTree(folder, "long", tree.path(top) / "long");
+        ::close(folder);
+    }
+}
+
+namespace {
+
+// Runs a tool (absolute path) in `folder`; its standard output, or a line saying how it failed.
+std::string toolOutput(const std::string& tool, const std::vector<std::string>& arguments,
+                       const std::optional<fs::path>& folder = std::nullopt) {
+    const ProcessRunner::Output output = ProcessRunner::run(tool, arguments, folder);
+    if (output.status != 0)
+        return "(" + tool + " ended with " + std::to_string(output.status) + ": " + output.stderr + ")";
+    return output.stdout;
+}
+
+bool haveTools(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (::access(tool, X_OK) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// What `cp -a` keeps, the copy keeps: owners of files, folders and links; extended attributes and
+// the file capabilities that a change of owner clears; folders' access and default ACLs; holes; the
+// access and modification times of everything, the access time as the source had it before the
+// copy read it. Hard links inside a tree are copied file by file (not compared here).
+TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give items other owners and capabilities";
+    const char* setcap = "/usr/sbin/setcap";
+    const char* setfacl = "/usr/bin/setfacl";
+    const char* getfacl = "/usr/bin/getfacl";
+    const char* getfattr = "/usr/bin/getfattr";
+    const char* cp = "/usr/bin/cp";
+    const char* du = "/usr/bin/du";
+    if (!haveTools({setcap, setfacl, getfacl, getfattr, cp, du}))
+        GTEST_SKIP() << "needs setcap (libcap2-bin), setfacl and getfacl (acl), getfattr (attr)";
+
+    tree.build({{"src/tree/", ""}, {"src/tree/cap", "a program"}, {"src/tree/sub/", ""}, {"src/tree/sub/f", "shared"},
+                {"src/tree/link -> cap", ""}, {"dst/", ""}});
+    const fs::path top = tree.path("src/tree");
+    writeFile(top / "sparse", "");
+    ASSERT_EQ(::truncate((top / "sparse").c_str(), 8 * 1024 * 1024), 0);
+    {
+        const int fd = ::open((top / "sparse").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string data(4096, 'd');
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 1024 * 1024), 4096);
+        ::close(fd);
+    }
+    ASSERT_EQ(::chmod(top.c_str(), 0750), 0);
+    ASSERT_EQ(::chmod((top / "cap").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((top / "sub").c_str(), 0700), 0);
+    for (const char* item : {".", "cap", "sparse", "sub/f"})
+        ASSERT_EQ(::chown((top / item).c_str(), 1234, 2345), 0) << item;
+    ASSERT_EQ(::chown((top / "sub").c_str(), 2345, 1234), 0);
+    ASSERT_EQ(::lchown((top / "link").c_str(), 1234, 2345), 0);
+    // After the owner: a change of owner clears capabilities.
+    const std::string capabilitySet = toolOutput(setcap, {"cap_net_bind_service+ep", (top / "cap").string()});
+    ASSERT_EQ(capabilitySet, "");
+    ASSERT_EQ(::setxattr((top / "cap").c_str(), "user.note", "kept", 4, 0), 0);
+    ASSERT_EQ(::setxattr(top.c_str(), "user.folder", "kept too", 8, 0), 0);
+    const std::string aclSet = toolOutput(setfacl, {"-m", "u:65534:rx", top.string()}) +
+                               toolOutput(setfacl, {"-d", "-m", "u:65534:rwx", top.string()}) +
+                               toolOutput(setfacl, {"-d", "-m", "g:65534:rx", (top / "sub").string()}) +
+                               toolOutput(setfacl, {"-m", "u:65534:rw", (top / "sub/f").string()});
+    if (!aclSet.empty()) GTEST_SKIP() << "no ACLs on this file system: " << aclSet;
+
+    // Access times older than the modification times: any read sets them anew (relatime).
+    const std::vector<std::string> items = {"cap", "link", "sparse", "sub/f", "sub", "."};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const struct timespec times[2] = {{1000000000 + static_cast<time_t>(i), 111},
+                                          {1100000000 + static_cast<time_t>(i), 222}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (top / items[i]).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << items[i];
+    }
+    std::map<std::string, struct stat> before;
+    for (const std::string& item : items) before[item] = lstatOf(top / item);
+
+    TransferResult result = makeJob(Kind::copy, {top}, tree.path("dst"))->run(false);
+    ASSERT_TRUE(result.failures.empty()) << result.failures[0].path << ": " << result.failures[0].message;
+    const fs::path copy = tree.path("dst/tree");
+    for (const std::string& item : items) {
+        const struct stat copied = lstatOf(copy / item);
+        EXPECT_EQ(copied.st_atim.tv_sec, before[item].st_atim.tv_sec) << item << ": the access time the source had";
+        EXPECT_EQ(copied.st_atim.tv_nsec, before[item].st_atim.tv_nsec) << item;
+    }
+
+    // cp -a of the same tree as it was: the copy just now read it, which set its access times.
+    for (const std::string& item : items) {
+        const struct timespec times[2] = {before[item].st_atim, before[item].st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (top / item).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << item;
+    }
+    fs::create_directory(tree.path("archive"));
+    ASSERT_EQ(toolOutput(cp, {"-a", top.string(), tree.path("archive/tree").string()}), "");
+    const fs::path archived = tree.path("archive/tree");
+
+    for (const std::string& item : items) {
+        SCOPED_TRACE(item);
+        const struct stat ours = lstatOf(copy / item);
+        const struct stat theirs = lstatOf(archived / item);
+        EXPECT_EQ(ours.st_mode, theirs.st_mode);
+        EXPECT_EQ(ours.st_uid, theirs.st_uid);
+        EXPECT_EQ(ours.st_gid, theirs.st_gid);
+        EXPECT_EQ(ours.st_size, theirs.st_size);
+        EXPECT_EQ(ours.st_atim.tv_sec, theirs.st_atim.tv_sec);
+        EXPECT_EQ(ours.st_atim.tv_nsec, theirs.st_atim.tv_nsec);
+        EXPECT_EQ(ours.st_mtim.tv_sec, theirs.st_mtim.tv_sec);
+        EXPECT_EQ(ours.st_mtim.tv_nsec, theirs.st_mtim.tv_nsec);
+        if (S_ISREG(ours.st_mode)) {
+            EXPECT_EQ(ours.st_blocks, theirs.st_blocks) << "room taken on disk";
+        }
+        const std::vector<std::string> attributes = {"-h", "-d", "-m", "-", "-e", "hex", item};
+        EXPECT_EQ(toolOutput(getfattr, attributes, copy), toolOutput(getfattr, attributes, archived));
+        if (!S_ISLNK(ours.st_mode)) {
+            EXPECT_EQ(toolOutput(getfacl, {"-n", item}, copy), toolOutput(getfacl, {"-n", item}, archived));
+        }
+    }
+    // What the comparison must have seen, so it is not two copies that lost the same things.
+    EXPECT_NE(toolOutput(getfattr, {"-d", "-m", "-", "cap"}, copy).find("security.capability"), std::string::npos);
+    EXPECT_NE(toolOutput(getfacl, {"-n", "."}, copy).find("default:user:65534:rwx"), std::string::npos);
+    EXPECT_NE(toolOutput(getfacl, {"-n", "sub"}, copy).find("default:group:65534:r-x"), std::string::npos);
+    EXPECT_NE(toolOutput(getfacl, {"-n", "sub/f"}, copy).find("user:65534:rw-"), std::string::npos);
+    EXPECT_EQ(lstatOf(copy / "link").st_uid, 1234u);
+    EXPECT_EQ(toolOutput(du, {"-s", "-B1", "."}, copy), toolOutput(du, {"-s", "-B1", "."}, archived));
 }
 
 // ---- Move ----

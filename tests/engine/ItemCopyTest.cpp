@@ -164,3 +164,22 @@ TEST(ItemCopyTest, NestingDeeperThan511LevelsIsRefused) {
     }
     EXPECT_FALSE(tree.exists("dst"));
 }
+
+// Vault backups and package copies keep holes too: only the data is written.
+TEST(ItemCopyTest, HolesStayHoles) {
+    TempTree tree{{"src/", ""}};
+    const std::filesystem::path sparse = tree.path("src/sparse");
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(4096, 'd');
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 3 << 20), 4096);
+    ASSERT_EQ(::ftruncate(fd, 16 << 20), 0);
+    ::close(fd);
+
+    copyItem(tree.path("src"), tree.path("dst"));
+
+    const struct stat copied = lstatOf(tree.path("dst/sparse"));
+    EXPECT_EQ(copied.st_size, 16 << 20);
+    EXPECT_LE(copied.st_blocks * 512, lstatOf(sparse).st_blocks * 512 + 4096);
+    EXPECT_EQ(tree.read("dst/sparse"), tree.read("src/sparse"));
+}

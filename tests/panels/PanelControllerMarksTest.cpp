@@ -89,6 +89,16 @@ TEST_F(PanelControllerMarksTest, MarkAllInvertAndMarksByMaskLeaveTheParentEntryA
     }
 }
 
+TEST_F(PanelControllerMarksTest, ARangeAddsItsRowsButNeverTheParentEntry) {
+    panel->toggleMark(6);
+    panel->markRange(3, 1);
+    EXPECT_EQ(markedNames(*panel), (Names{"docs", "src", "a.txt", "d.md"})) << "either order; other marks stay";
+    panel->markRange(0, 2);
+    EXPECT_FALSE(panel->isMarked(0));
+    panel->markRange(5, 99);
+    EXPECT_EQ(panel->markedCount(), 5) << "clamped to the rows";
+}
+
 TEST_F(PanelControllerMarksTest, AFolderWithOnlyTheParentEntryHasNothingToMark) {
     test::TempTree empty;
     auto emptyPanel = test::makeListedPanel(empty.root(), &host);

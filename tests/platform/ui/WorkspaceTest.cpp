@@ -63,6 +63,22 @@ TEST_F(WorkspaceTest, SpecialFoldersTakeTheirOwnThemeIcons) {
     EXPECT_TRUE(sameColor(iconColor(text->icon), Qt::yellow));
 }
 
+TEST_F(WorkspaceTest, VolumesTakeTheIconOfTheirKind) {
+    test::installIconTheme({{"folder", Qt::blue},
+                            {"drive-harddisk", Qt::red},
+                            {"media-removable", Qt::green},
+                            {"network-server", Qt::yellow}});
+    test::TempTree tree;
+    const std::filesystem::path root = tree.folder("volume");
+    EXPECT_TRUE(sameColor(iconColor(Workspace::volumeIcon(root, false, false)), Qt::red));
+    EXPECT_TRUE(sameColor(iconColor(Workspace::volumeIcon(root, true, false)), Qt::green)) << "the older name";
+    EXPECT_TRUE(sameColor(iconColor(Workspace::volumeIcon(root, false, true)), Qt::yellow));
+    test::installIconTheme({{"folder", Qt::blue}, {"drive-removable-media", Qt::cyan}});
+    EXPECT_TRUE(sameColor(iconColor(Workspace::volumeIcon(root, true, false)), Qt::cyan));
+    EXPECT_TRUE(sameColor(iconColor(Workspace::volumeIcon(root, false, false)), Qt::blue))
+        << "without a disk icon, the folder's own";
+}
+
 namespace {
 
 // Stands in for the desktop's opener: QDesktopServices hands "file:" URLs to it.

@@ -1,0 +1,127 @@
+#include "panels/DropNavigationPolicy.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/TextHelpers.h"
+
+namespace skerro::DropNavigationPolicy {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "." and ".." taken out, no trailing slash (except for "/" itself).
+fs::path standardised(const fs::path& path) {
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(text);
+}
+
+// The part after the last dot of the last component; a leading dot alone starts no extension.
+std::string pathExtension(const fs::path& path) {
+    const std::string name = path.filename().native();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+bool isApplicationBundleName(const fs::path& path) { return lowercased(pathExtension(path)) == "app"; }
+
+std::optional<fs::path> resolvedPath(const fs::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return fs::path(resolved.get());
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target,
+                                       bool fromOtherApplication, bool openExternalDroppedFolders,
+                                       bool optionHeld) {
+    if (urls.size() != 1 || !urls.front() || urls.front()->empty()) return std::nullopt;
+    if (target == Target::fileList && (!fromOtherApplication || !openExternalDroppedFolders || optionHeld))
+        return std::nullopt;
+
+    const fs::path dropped = standardised(*urls.front());
+    struct stat entry {};
+    if (::lstat(dropped.c_str(), &entry) != 0) return std::nullopt;
+    const bool isDirectory = S_ISDIR(entry.st_mode);
+    const bool isSymlink = S_ISLNK(entry.st_mode);
+
+    std::optional<fs::path> resolved = resolvedPath(dropped);
+    bool resolvedIsDirectory = false;
+    if (resolved) {
+        struct stat target {};
+        resolvedIsDirectory = ::stat(resolved->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+
+    // No folder is a package on Linux; an ".app" folder is still opened in its parent, as a bundle is.
+    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) &&
+                          !isApplicationBundleName(dropped) &&
+                          !(resolved && isApplicationBundleName(*resolved));
+    if (isFolder) return Destination{standardised(resolved ? *resolved : dropped), std::nullopt};
+    if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty())
+        return std::nullopt;
+    return Destination{standardised(dropped.parent_path()), dropped.filename().native()};
+}
+
+DroppedURL localPathOfURL(std::string_view url) {
+    constexpr std::string_view scheme = "file:";
+    if (url.size() < scheme.size() || lowercased(std::string(url.substr(0, scheme.size()))) != scheme)
+        return std::nullopt;
+    std::string_view rest = url.substr(scheme.size());
+    if (rest.rfind("//", 0) == 0) {
+        rest.remove_prefix(2);
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        const std::string host = lowercased(std::string(rest.substr(0, slash)));
+        if (!host.empty() && host != "localhost") return std::nullopt;
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest.front() != '/') return std::nullopt;
+    // A query or fragment is no part of a file's path.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    path.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
+            hexValue(rest[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
+            i += 2;
+            continue;
+        }
+        path.push_back(rest[i]);
+    }
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    return fs::path(path);
+}
+
+std::vector<DroppedURL> parseURIList(std::string_view text) {
+    std::vector<DroppedURL> urls;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty() || line.front() == '#') continue;
+        urls.push_back(localPathOfURL(line));
+    }
+    return urls;
+}
+
+}  // namespace skerro::DropNavigationPolicy

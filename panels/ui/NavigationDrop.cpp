@@ -1,0 +1,31 @@
+#include "panels/ui/NavigationDrop.h"
+
+#include <QColor>
+#include <QDropEvent>
+#include <QMimeData>
+
+namespace skerro::NavigationDrop {
+
+std::vector<DropNavigationPolicy::DroppedURL> draggedURLs(const QMimeData* data) {
+    if (data == nullptr || !data->hasFormat(QStringLiteral("text/uri-list"))) return {};
+    const QByteArray list = data->data(QStringLiteral("text/uri-list"));
+    return DropNavigationPolicy::parseURIList(
+        std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+}
+
+std::optional<DropNavigationPolicy::Destination> destination(const QDropEvent& event,
+                                                             DropNavigationPolicy::Target target) {
+    const bool fromOtherApplication = event.source() == nullptr;
+    return DropNavigationPolicy::destination(draggedURLs(event.mimeData()), target, fromOtherApplication,
+                                             true, false);
+}
+
+Qt::DropAction action(Qt::DropActions allowed) {
+    if (allowed & Qt::CopyAction) return Qt::CopyAction;
+    if (allowed & Qt::LinkAction) return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+QColor hoverColor() { return QColor(0x34, 0xC7, 0x59); }
+
+}  // namespace skerro::NavigationDrop
