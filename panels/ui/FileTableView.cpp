@@ -247,15 +247,23 @@ void FileTableView::mouseMoveEvent(QMouseEvent* event) {
     QTableView::mouseMoveEvent(event);
 }
 
-// A drag carries the files' "file:" URLs, their bytes kept, so other programs take them as files.
-void FileTableView::startFileDrag(int row) {
-    if (commandDelegate == nullptr) return;
+QMimeData* FileTableView::dragData(int row) {
+    if (commandDelegate == nullptr) return nullptr;
     const std::vector<std::filesystem::path> files = commandDelegate->fileTableDraggedFiles(row);
-    if (files.empty()) return;
-    QList<QUrl> urls;
-    for (const auto& file : files) urls.append(Workspace::fileUrl(file));
+    if (files.empty()) return nullptr;
+    // Written as bytes, not through QUrl lists, so a name that is not UTF-8 reaches the target as it
+    // is on disk.
+    QByteArray list;
+    for (const auto& file : files) list += Workspace::fileUrl(file).toEncoded() + "\r\n";
     auto* data = new QMimeData();
-    data->setUrls(urls);
+    data->setData(QStringLiteral("text/uri-list"), list);
+    return data;
+}
+
+// The source offers copy and move; the target (or the user's keys there) picks one.
+void FileTableView::startFileDrag(int row) {
+    QMimeData* data = dragData(row);
+    if (data == nullptr) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);

@@ -10,6 +10,7 @@
 #include "panels/PanelTab.h"
 
 class QMenu;
+class QMimeData;
 
 namespace skerro {
 
@@ -74,6 +75,13 @@ public:
     // The rectangle of the cursor's bar in the viewport (empty without a cursor).
     QRect cursorRect() const;
 
+    // What a drag that starts on `row` carries: the files' "file:" URLs as a "text/uri-list" with
+    // their names' bytes kept; none when the row gives no file. The caller owns it.
+    QMimeData* dragData(int row);
+    // The row a hovering drag would drop into: -1 for the whole list, noDropTarget for none.
+    static constexpr int noDropTarget = -2;
+    int dropTargetRow() const { return dropTarget_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -115,7 +123,6 @@ private:
     int markAnchor_ = -1;
     int pressedRow_ = -1;
     QPoint pressedPosition_;
-    static constexpr int noDropTarget = -2;
     int dropTarget_ = noDropTarget;  // -1: the whole table
     FileTableModel* model_ = nullptr;
     FileCellDelegate* cellDelegate_ = nullptr;

@@ -592,18 +592,6 @@ PanelController::DragOperations allowedOperations(const QDropEvent& event) {
     return allowed;
 }
 
-PanelController::FileDrag fileDrag(const QDropEvent& event) {
-    PanelController::FileDrag drag;
-    for (const auto& url : NavigationDrop::draggedURLs(event.mimeData()))
-        if (url) drag.urls.push_back(*url);
-    drag.sourceOperations = allowedOperations(event);
-    drag.hasSource = event.source() != nullptr;
-    drag.fromTableView = qobject_cast<const FileTableView*>(event.source()) != nullptr;
-    const Qt::KeyboardModifiers keys = event.modifiers();
-    drag.copyModifierHeld = keys.testFlag(Qt::ControlModifier) && !keys.testFlag(Qt::ShiftModifier);
-    return drag;
-}
-
 Qt::DropAction qtAction(PanelController::DragOperation operation) {
     switch (operation) {
         case PanelController::DragOperation::copy:
@@ -616,6 +604,18 @@ Qt::DropAction qtAction(PanelController::DragOperation operation) {
 }
 
 }  // namespace
+
+PanelController::FileDrag PanelView::fileDrag(const QDropEvent& event, const QObject* source) {
+    PanelController::FileDrag drag;
+    for (const auto& url : NavigationDrop::draggedURLs(event.mimeData()))
+        if (url) drag.urls.push_back(*url);
+    drag.sourceOperations = allowedOperations(event);
+    drag.hasSource = source != nullptr;
+    drag.fromTableView = qobject_cast<const FileTableView*>(source) != nullptr;
+    const Qt::KeyboardModifiers keys = event.modifiers();
+    drag.copyModifierHeld = keys.testFlag(Qt::ControlModifier) && !keys.testFlag(Qt::ShiftModifier);
+    return drag;
+}
 
 // A drag from a marked row carries every marked file; from another row, that row's file.
 std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
@@ -632,7 +632,8 @@ std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
 
 Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) {
     const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
-    const PanelController::DropProposal proposal = panel_.validateFileDrop(fileDrag(event), row, position);
+    const PanelController::DropProposal proposal =
+        panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
     targetRow = proposal.row;
     headerBox_->setNavigationHovered(panel_.listNavigationHovered());
     return qtAction(proposal.operation);
@@ -640,7 +641,7 @@ Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row
 
 bool PanelView::fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) {
     const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
-    const bool accepted = panel_.acceptFileDrop(fileDrag(event), row, position);
+    const bool accepted = panel_.acceptFileDrop(fileDrag(event, event.source()), row, position);
     headerBox_->setNavigationHovered(false);
     return accepted;
 }

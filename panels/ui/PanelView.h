@@ -14,6 +14,7 @@
 #include "panels/ui/FileTableViewDelegate.h"
 #include "platform/NotificationCenter.h"
 
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -56,6 +57,11 @@ public:
     // and opens the location (in the given tab, or a new one), selecting a dropped file's name.
     bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
                            bool newTab);
+
+    // A Qt drag over a file list in the panel's neutral form: its file URLs, the operations its
+    // source allows as the keys held narrow them (Ctrl copies, Shift moves, Ctrl+Shift or Alt links),
+    // and whether `source` (the drag's source widget in this program, if any) is a file table.
+    static PanelController::FileDrag fileDrag(const QDropEvent& event, const QObject* source);
 
     // The parts, for the main window and for tests.
     FileTableView& table() const { return *table_; }
