@@ -386,3 +386,91 @@ TEST_F(PanelViewTest, TheVolumeMenuAndTheDriveBarOpenAVolume) {
     EXPECT_FALSE(view->driveBar().buttons().back()->isChecked())
         << "afterwards the volume holding the home folder is the pressed one, not \"~\"";
 }
+
+// The keyboard alone, through the widgets: cursor keys and Insert, the quick search, Return on a
+// file and a folder, Backspace, the quick filter field, the in-place rename editor and the path field.
+TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThePathField) {
+    ScopedRecorders recorders;
+    open(tree.root());
+    host.dispatchTo = panel.get();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    FileTableView& table = view->table();
+    table.setFocus();
+    panel->moveCursor(0);
+
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(panel->cursorRow(), 1);
+    QTest::keyClick(&table, Qt::Key_Insert);
+    EXPECT_EQ(markedNames(*panel), (Names{"Docs"}));
+    EXPECT_EQ(panel->cursorRow(), 2);
+
+    // Typing searches; Return opens the file found with the desktop's application.
+    QTest::keyClicks(&table, "b.l");
+    ASSERT_EQ(panel->item(panel->cursorRow()).name, "b.log");
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(recorders.launcher->opened, (std::vector<std::filesystem::path>{tree.path("b.log")}));
+
+    // Return enters a folder; Backspace comes back with it under the cursor.
+    panel->moveCursor(rowNamed("Docs"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs"));
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->item(panel->cursorRow()).name, "Docs");
+
+    // The quick filter: its field takes the typing, Return goes back to the list with the filter on,
+    // Escape in the list closes it.
+    panel->performPanelCommand(CommandID::quickFilter);
+    pumpEvents();
+    ASSERT_TRUE(view->filterField().isVisible());
+    EXPECT_TRUE(view->filterField().hasFocus());
+    QTest::keyClicks(&view->filterField(), "*.txt");
+    EXPECT_EQ(rowNamed("b.log"), -1);
+    EXPECT_GE(rowNamed("a.txt"), 0);
+    QTest::keyClick(&view->filterField(), Qt::Key_Return);
+    pumpEvents();
+    EXPECT_TRUE(table.hasFocus());
+    EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    QTest::keyClick(&table, Qt::Key_Escape);
+    pumpEvents();
+    EXPECT_FALSE(view->filterField().isVisible());
+    EXPECT_GE(rowNamed("b.log"), 0);
+
+    // F2 edits the name before its extension; Escape keeps the old name, Return takes the new one.
+    panel->moveCursor(rowNamed("c.txt"));
+    QTest::keyClick(&table, Qt::Key_F2);
+    pumpEvents();
+    QLineEdit& editor = view->renameEditor();
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_EQ(editor.text().toStdString(), "c.txt");
+    EXPECT_EQ(editor.selectedText().toStdString(), "c");
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    pumpEvents();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(tree.path("c.txt")));
+
+    QTest::keyClick(&table, Qt::Key_F2);
+    pumpEvents();
+    ASSERT_TRUE(editor.isVisible());
+    QTest::keyClicks(&editor, "renamed");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(tree.path("renamed.txt")); }, 5000));
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(tree.path("c.txt")));
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(table.hasFocus());
+
+    // A path with a mask typed in the path field opens that folder filtered.
+    QLineEdit& path = view->pathField();
+    path.setFocus();
+    path.setText(QString::fromStdString(tree.path("Docs/inner").string() + "/*.txt"));
+    QTest::keyClick(&path, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
+    EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    EXPECT_TRUE(table.hasFocus());
+}
