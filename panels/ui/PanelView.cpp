@@ -1,6 +1,7 @@
 #include "panels/ui/PanelView.h"
 
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -682,9 +683,12 @@ bool PanelView::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    // Clicking elsewhere commits the name.
-    if (watched == renameEditor_ && event->type() == QEvent::FocusOut && renameEditor_->isVisible())
-        finishRenameEditor(false);
+    // Clicking elsewhere commits the name; the window losing the keyboard to another window (a
+    // switch to another program, a menu) leaves the editing as it is.
+    if (watched == renameEditor_ && event->type() == QEvent::FocusOut && renameEditor_->isVisible()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) finishRenameEditor(false);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

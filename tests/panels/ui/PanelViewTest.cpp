@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QLabel>
@@ -457,6 +458,11 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     pumpEvents();
     ASSERT_TRUE(editor.isVisible());
     QTest::keyClicks(&editor, "renamed");
+    // Another window taking the keyboard ends nothing; Return commits.
+    QFocusEvent switchedAway(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&editor, &switchedAway);
+    EXPECT_TRUE(panel->isRenaming());
+    EXPECT_TRUE(editor.isVisible());
     QTest::keyClick(&editor, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(tree.path("renamed.txt")); }, 5000));
     settle();
