@@ -86,7 +86,7 @@ FileTableView::FileTableView(FileTableRows& rows, int side, QWidget* parent)
     });
     connect(header_, &QHeaderView::sectionMoved, this, [this] { layoutSaveTimer_.start(); });
     connect(header_, &QHeaderView::sortIndicatorChanged, this, [this](int logical, Qt::SortOrder order) {
-        if (logical < 0 || logical >= static_cast<int>(PanelColumns::count)) return;
+        if (logical < 0 || logical >= static_cast<int>(PanelColumns::count) || restoringLayout_) return;
         if (onSortChange)
             onSortChange({PanelColumns::all()[static_cast<std::size_t>(logical)].sortColumn,
                           order == Qt::AscendingOrder});
@@ -454,7 +454,11 @@ bool FileTableView::restoreColumnLayout() {
     if (!state || state->empty()) return false;
     const QByteArray bytes(reinterpret_cast<const char*>(state->data()),
                            static_cast<qsizetype>(state->size()));
+    // The saved state carries the sort indicator of its day; the tab's own sort decides, so the
+    // restore must not reach the panel as a header click.
+    restoringLayout_ = true;
     const bool restored = header_->restoreState(bytes);
+    restoringLayout_ = false;
     fitNameColumn();
     layoutSaveTimer_.stop();
     return restored;

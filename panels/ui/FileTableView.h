@@ -121,6 +121,7 @@ private:
     int restyledCursorRow_ = -1;
     bool restyledActive_ = false;
     int markAnchor_ = -1;
+    bool restoringLayout_ = false;
     int pressedRow_ = -1;
     QPoint pressedPosition_;
     int dropTarget_ = noDropTarget;  // -1: the whole table

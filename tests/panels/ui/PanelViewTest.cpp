@@ -310,6 +310,13 @@ TEST_F(PanelViewTest, TheColumnLayoutAndViewModeComeBackAfterARestart) {
         if (!table.isColumnHidden(column)) shown += std::string(PanelColumns::all()[column].identifier) + " ";
     EXPECT_EQ(shown, "name size date ");
 
+    // The saved header shows the Name order; a tab sorted otherwise keeps its own order.
+    restart();
+    auto sorted = std::make_shared<PanelTab>(LocalFileProvider::shared(), tree.root());
+    sorted->sort = {SortColumn::size, false};
+    open(tree.root(), 1, {sorted});
+    EXPECT_EQ(panel->currentTab().sort, (SortDescriptorSpec{SortColumn::size, false}));
+
     // The left panel keeps a layout of its own.
     restart();
     open(tree.root(), 0);
