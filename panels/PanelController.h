@@ -193,6 +193,9 @@ public:
     // The panel's own keys, then the shortcut table (a command for the host), then typed text (quick
     // search or the command line). False: the table applies its own handling.
     bool fileTableKeyDown(const KeyPress& press);
+    // Whether fileTableKeyDown would handle the key, asked before any window shortcut may take it;
+    // changes nothing.
+    bool claimsKey(const KeyPress& press) const;
     // Rows a page key moves: the visible height over the row height (at least 1), less one, at least 1.
     static int pageStep(double visibleHeight, double rowHeight);
     static constexpr double quickSearchTimeout = 2.0;

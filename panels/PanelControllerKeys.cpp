@@ -166,6 +166,28 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
     return true;
 }
 
+bool PanelController::claimsKey(const KeyPress& press) const {
+    const std::optional<KeyShortcut> shortcut = KeyShortcut::fromEvent(press.event);
+    if (!shortcut) return false;
+    const std::string& key = shortcut->key;
+    const Modifiers modifiers = shortcut->modifiers;
+    if (key == "F2" && modifiers == Modifiers::shift()) return true;
+    if (cursorMovement(key, 1, 1) && (modifiers.isEmpty() || modifiers == Modifiers::shift())) return true;
+    if (key == "Escape" && modifiers.isEmpty()) return !quickSearch_.empty() || !currentTab().filter.empty();
+    if (key == "Backspace" && modifiers.isEmpty() && !quickSearch_.empty()) return true;
+    if (host_) {
+        AppSettings& settings = host_->settings();
+        for (CommandID command : allCommands())
+            for (const KeyShortcut& candidate : settings.shortcuts(command))
+                if (candidate == *shortcut) return true;
+    }
+    if (modifiers.contains(Modifiers::command()) || modifiers.contains(Modifiers::control()) ||
+        modifiers.contains(Modifiers::option()))
+        return false;
+    const std::string& characters = press.characters;
+    return !characters.empty() && isValidUTF8(characters) && !containsControlOrFunctionKeyCharacters(characters);
+}
+
 // ---- Quick search --------------------------------------------------------------------------------
 
 void PanelController::extendQuickSearch(const std::string& characters) {

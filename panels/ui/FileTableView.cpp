@@ -297,6 +297,17 @@ void FileTableView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+// Every key goes to the panel first: a window shortcut bound to a key the panel takes (Backspace in
+// a quick search, a typed letter, a key of the shortcut table) waits for the key press instead.
+bool FileTableView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && commandDelegate != nullptr &&
+        commandDelegate->fileTableClaimsKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
 void FileTableView::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
     if (commandDelegate != nullptr) commandDelegate->fileTableDidBecomeFirstResponder();

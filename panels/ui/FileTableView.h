@@ -97,6 +97,7 @@ protected:
     // Tab is a key for the panel (switch panels), not a step through the window's widgets.
     bool focusNextPrevChild(bool) override { return false; }
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     // No type-select: typed characters are the panel's (quick search, command line).
     void keyboardSearch(const QString&) override {}
 

@@ -19,6 +19,8 @@ public:
 
     // True when the panel handled the key; otherwise the table's standard handling runs.
     virtual bool fileTableKeyDown(QKeyEvent& event) = 0;
+    // Whether the panel takes the key itself, before a window shortcut bound to it could.
+    virtual bool fileTableClaimsKey(const QKeyEvent& event) { return false; }
     virtual void fileTableDidClick() = 0;
     // The item menu, or none.
     virtual QMenu* fileTableMenu() = 0;

@@ -553,14 +553,18 @@ void PanelView::thumbnailArrived(const fs::path& url, std::optional<QImage> imag
 // ---- The table's gestures ------------------------------------------------------------------------
 
 // Every key goes to the panel first; what it leaves is the table's.
-bool PanelView::fileTableKeyDown(QKeyEvent& event) {
+PanelController::KeyPress PanelView::keyPress(const QKeyEvent& event) const {
     PanelController::KeyPress press;
     press.event = keyEvent(event);
     press.characters = event.text().toStdString();
     press.visibleHeight = table_->viewport()->height();
     press.rowHeight = table_->verticalHeader()->defaultSectionSize();
-    return panel_.fileTableKeyDown(press);
+    return press;
 }
+
+bool PanelView::fileTableKeyDown(QKeyEvent& event) { return panel_.fileTableKeyDown(keyPress(event)); }
+
+bool PanelView::fileTableClaimsKey(const QKeyEvent& event) { return panel_.claimsKey(keyPress(event)); }
 
 void PanelView::fileTableDidClick() { panel_.fileTableDidClick(); }
 
@@ -661,6 +665,18 @@ void PanelView::showMenu(const PanelMenu& items, PanelMenuAnchor anchor) {
 
 // Return, Escape and Down in the filter and path fields; the rename editor's keys and its focus.
 bool PanelView::eventFilter(QObject* watched, QEvent* event) {
+    // The fields' own keys are theirs even where the window binds them as shortcuts.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool fieldKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                              key->key() == Qt::Key_Escape || key->key() == Qt::Key_Down ||
+                              (watched == renameEditor_ && key->key() == Qt::Key_Tab);
+        if (plain && fieldKey && (watched == filterField_ || watched == pathField_ || watched == renameEditor_)) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;

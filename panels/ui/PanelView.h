@@ -15,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 
 class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -111,6 +112,7 @@ private:
 
     // FileTableViewDelegate.
     bool fileTableKeyDown(QKeyEvent& event) override;
+    bool fileTableClaimsKey(const QKeyEvent& event) override;
     void fileTableDidClick() override;
     QMenu* fileTableMenu() override;
     void fileTableDidBecomeFirstResponder() override;
@@ -119,6 +121,7 @@ private:
     bool fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    PanelController::KeyPress keyPress(const QKeyEvent& event) const;
     void showMenu(const PanelMenu& menu, PanelMenuAnchor anchor);
     void beginRenameEditor(int row);
     void positionRenameEditor();

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 
@@ -486,4 +487,49 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
     EXPECT_EQ(panel->currentTab().filter, "*.txt");
     EXPECT_TRUE(table.hasFocus());
+}
+
+// The main window binds the command keys as window shortcuts; the panel's list and fields still get
+// the keys they take themselves.
+TEST_F(PanelViewTest, WindowShortcutsLeaveThePanelItsOwnKeys) {
+    ScopedRecorders recorders;
+    open(tree.root());
+    host.dispatchTo = panel.get();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int fired = 0;
+    for (QKeySequence key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Return),
+                             QKeySequence(Qt::Key_B), QKeySequence(Qt::Key_Down)}) {
+        auto* shortcut = new QShortcut(key, window.get());
+        QObject::connect(shortcut, &QShortcut::activated, [&fired] { ++fired; });
+    }
+    FileTableView& table = view->table();
+    table.setFocus();
+    panel->moveCursor(0);
+
+    // Typed letters search, Backspace shortens the search, Down moves the cursor.
+    QTest::keyClicks(&table, "b.");
+    EXPECT_EQ(panel->quickSearch(), "b.");
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    EXPECT_EQ(panel->quickSearch(), "b");
+    QTest::keyClick(&table, Qt::Key_Down);
+    // Return opens through the panel's own shortcut table: once.
+    panel->moveCursor(rowNamed("a.txt"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(recorders.launcher->opened.size(), 1u);
+
+    // Return in the filter field goes back to the list; Return in the rename editor commits.
+    panel->performPanelCommand(CommandID::quickFilter);
+    pumpEvents();
+    QTest::keyClick(&view->filterField(), Qt::Key_Return);
+    pumpEvents();
+    EXPECT_TRUE(table.hasFocus());
+    panel->moveCursor(rowNamed("b.log"));
+    QTest::keyClick(&table, Qt::Key_F2, Qt::ShiftModifier);
+    pumpEvents();
+    ASSERT_TRUE(view->renameEditor().isVisible());
+    view->renameEditor().setText("b2.log");
+    QTest::keyClick(&view->renameEditor(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(tree.path("b2.log")); }, 5000));
+    EXPECT_EQ(fired, 0);
 }
