@@ -111,6 +111,15 @@ void PanelController::openNewTab(bool copyingCurrent, std::optional<std::filesys
 
 void PanelController::selectTab(int index) { showTab(index, true); }
 
+void PanelController::replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index) {
+    std::erase(tabs, nullptr);
+    if (tabs.empty()) return;
+    rememberCursor(currentTab());
+    tabs_ = std::move(tabs);
+    // The tab left kept its cursor above; the rows shown belong to it, not to the new list.
+    showTab(std::clamp(index, 0, static_cast<int>(tabs_.size()) - 1), false);
+}
+
 // Shows the tab at `index`. The cursor of the rows shown goes into the memory of the tab at
 // tabIndex_ only when those rows are that tab's: after a tab was closed they are another's.
 void PanelController::showTab(int index, bool rememberShownCursor) {

@@ -108,6 +108,10 @@ public:
     // Shows another tab and lists its folder; ignored outside the tab list.
     void selectTab(int index);
     void appendTab(std::shared_ptr<PanelTab> tab);
+    // Takes another tab list (the window's panel swap: the tabs themselves move) and shows the tab at
+    // `index`, clamped to the list; the tab left keeps its cursor, the new one uses its own memory.
+    // An empty list changes nothing.
+    void replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index);
 
     // ---- Navigation and listing ----------------------------------------------------------------------
     // Shows a folder in the current tab (in a new copy of a locked tab), on another provider when one

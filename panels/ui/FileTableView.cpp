@@ -298,12 +298,21 @@ void FileTableView::keyPressEvent(QKeyEvent* event) {
 }
 
 // Every key goes to the panel first: a window shortcut bound to a key the panel takes (Backspace in
-// a quick search, a typed letter, a key of the shortcut table) waits for the key press instead.
+// a quick search, a typed letter, a key of the shortcut table) waits for the key press instead, and
+// Tab reaches the panel before Qt's focus chain (Tab switches panels, Meta+Tab steps through tabs).
 bool FileTableView::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride && commandDelegate != nullptr &&
         commandDelegate->fileTableClaimsKey(*static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && commandDelegate != nullptr) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && commandDelegate->fileTableKeyDown(*key)) {
+            key->accept();
+            return true;
+        }
     }
     return QTableView::event(event);
 }

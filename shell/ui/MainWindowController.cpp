@@ -1,6 +1,5 @@
 #include "shell/ui/MainWindowController.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +52,9 @@ MainWindowController::MainWindowController()
 MainWindowController::~MainWindowController() {
     anchor_.reset();
     observers_.clear();
+    // The commands hold the menu bar, the command field and the panels: they go before all of them.
+    commands_.reset();
+    commandParts_.reset();
     dividerDoubleClickMonitor_.reset();
     // A panel's widgets hold the panel: they go first, then the panels, then the window.
     for (const auto& slot : slots_) delete slot->view.data();
@@ -79,13 +81,6 @@ void MainWindowController::buildWindow() {
     window_->onWillClose = [this] { windowWillClose(); };
     window_->onKeyStatusChanged = [this](bool isKey) { isKey ? windowDidBecomeKey() : windowDidResignKey(); };
 
-    // Ctrl+Q quits from anywhere in the program, through the application's one quit path.
-    auto* quit = new QAction(window_);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QAction::triggered, window_, [] { requestApplicationTermination(); });
-    window_->addAction(quit);
-
     restoreWindowFrame();
     // The window starts filling the visible area of the main screen.
     if (QScreen* screen = referenceScreen()) window_->setGeometry(screen->availableGeometry());
@@ -110,6 +105,7 @@ void MainWindowController::finishSetup() {
     if (isReady_) return;
     restoreSession();
     buildLayout();
+    wireCommands();
     auto observe = [this](const char* name, std::function<void(const Notification&)> handler) {
         std::weak_ptr<MainWindowController*> weak = anchor_;
         // Delivered on the main queue, and never to a controller that is gone.
@@ -122,7 +118,7 @@ void MainWindowController::finishSetup() {
     observe(AppSettings::didChangeNotification, [this](const Notification&) { applySettings(); });
     observe(commandHistoryClearedNotification, [this](const Notification&) {
         commandHistory().clear();
-        commandHistoryIndex_ = -1;
+        if (commands_) commands_->commandLine().resetHistoryIndex();
         if (commandField_) commandField_->clear();
     });
     observe(VolumeMountWatcher::didMountNotification, [this](const Notification& note) {
@@ -179,12 +175,6 @@ void MainWindowController::hideQuitNote() {
 }
 
 // ---- The rest of PanelHost ---------------------------------------------------------------------------------
-
-void MainWindowController::perform(CommandID command) {
-    // The dispatcher comes with the commands; until then only quitting is available.
-    if (command == CommandID::quit) return requestApplicationTermination();
-    QApplication::beep();
-}
 
 void MainWindowController::showContextMenu(const std::vector<FileItem>&, PanelController&) {
     // The item context menu comes with the file commands.

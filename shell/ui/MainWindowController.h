@@ -28,6 +28,7 @@ class FileProvider;
 class FileTableView;
 class FunctionKeyBar;
 class MainAreaView;
+class MainWindowCommands;
 class PanelView;
 class PanelWorkspaceView;
 class SkerroPanelSplitView;
@@ -38,8 +39,9 @@ struct MountedVolume;
 // side in the split view, the sidebar and quick-view columns, the transfer queue pane, the button bar,
 // the command bar and the function-key bar. It builds the window at once, showing
 // "Preparing…", and fills it on the next turn of the main queue (finishSetup): the session's tabs are
-// restored, the layout built, the observers installed, and onReady called. It is the panels' host.
-// The application delegate owns it and shows its window. Main thread only.
+// restored, the layout built, the commands wired (menu bar, keys, bars, command line), the observers
+// installed, and onReady called. It is the panels' host. The application delegate owns it and shows
+// its window. Main thread only.
 class MainWindowController : public QObject, public PanelHost {
     Q_OBJECT
 
@@ -116,14 +118,20 @@ public:
     std::optional<PendingMountNavigation> pendingMountNavigation;
     void handleVolumeDidMount(const MountedVolume& volume);
 
+    // ---- Commands -------------------------------------------------------------------------------------------
+    // Every command of the window, from the menu bar, the keys, the bars and the command line; null
+    // until the window is set up.
+    MainWindowCommands* commands() const { return commands_.get(); }
+
     // ---- Command line ---------------------------------------------------------------------------------------
     // Loaded on first use from the user defaults, while the user keeps the history.
     std::vector<std::string>& commandHistory();
     // Stores the history while the user keeps it.
     void saveCommandHistory();
-    int commandHistoryIndex() const { return commandHistoryIndex_; }
+    int commandHistoryIndex() const;
     // +1 (Up) shows an older entry, -1 (Down) a newer one, then the empty field.
     void stepCommandHistory(int step);
+    // Typing in a panel while typing goes to the command line; dropped while it is hidden.
     void appendToCommandLine(const std::string& text) override;
     QLabel* commandPrompt() const { return commandPrompt_; }
     QLineEdit* commandField() const { return commandField_; }
@@ -138,6 +146,7 @@ public:
     void hideQuitNote();
 
     // ---- The rest of PanelHost ------------------------------------------------------------------------------
+    // The dispatcher: runs the command when it is available now, else beeps (also before set-up).
     void perform(CommandID command) override;
     void showContextMenu(const std::vector<FileItem>& items, PanelController& panel) override;
     void transferDroppedItems(const std::vector<std::filesystem::path>& files, const std::filesystem::path& destination,
@@ -160,12 +169,14 @@ public:
     FunctionKeyBar* functionBar() const { return functionBar_; }
 
 private:
+    class CommandParts;
     class DividerDoubleClickMonitor;
     struct PanelSlot;
 
     void buildWindow();
     void restoreSession();
     void buildLayout();
+    void wireCommands();
     void restoreWindowFrame();
     void saveWindowFrame();
     void startFirstListings();
@@ -192,7 +203,8 @@ private:
     QWidget* rootView_ = nullptr;
     std::unique_ptr<DividerDoubleClickMonitor> dividerDoubleClickMonitor_;
     std::optional<std::vector<std::string>> commandHistory_;
-    int commandHistoryIndex_ = -1;
+    std::unique_ptr<CommandParts> commandParts_;
+    std::unique_ptr<MainWindowCommands> commands_;
     std::vector<NotificationCenter::Observation> observers_;
     std::string windowSubtitle_;
     bool isReady_ = false;

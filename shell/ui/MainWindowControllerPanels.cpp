@@ -205,25 +205,4 @@ void MainWindowController::saveCommandHistory() {
     skerro::saveCommandHistory(commandHistory(), settings_.persistCommandHistory(), UserDefaults::standard());
 }
 
-void MainWindowController::stepCommandHistory(int step) {
-    const std::vector<std::string>& history = commandHistory();
-    if (history.empty()) return;
-    const int next = std::min(commandHistoryIndex_ + step, static_cast<int>(history.size()) - 1);
-    if (next < 0) {
-        commandHistoryIndex_ = -1;
-        if (commandField_) commandField_->clear();
-        return;
-    }
-    commandHistoryIndex_ = next;
-    if (commandField_) commandField_->setText(QString::fromStdString(history[static_cast<std::size_t>(next)]));
-}
-
-void MainWindowController::appendToCommandLine(const std::string& text) {
-    if (!commandField_) return;
-    QString line = commandField_->text();
-    if (!line.isEmpty() && !line.endsWith(QLatin1Char(' '))) line += QLatin1Char(' ');
-    commandField_->setText(line + QString::fromStdString(text));
-    commandField_->setFocus();
-}
-
 }  // namespace skerro

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the main window controller's source files share and nobody else uses: a panel's place in the
-// window, the application-wide monitor of double clicks on the divider, and the views that hold the
-// places of the columns other parts of the program fill.
+// window, what the window's commands see of it, the application-wide monitor of double clicks on the
+// divider, and the views that hold the places of the columns other parts of the program fill.
 
 #include <functional>
 
@@ -12,6 +12,7 @@
 
 #include "panels/PanelController.h"
 #include "panels/ui/PanelView.h"
+#include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
 
 namespace skerro {
@@ -19,6 +20,27 @@ namespace skerro {
 // One panel's widgets in the window.
 struct MainWindowController::PanelSlot {
     QPointer<PanelView> view;  // in the split view
+};
+
+// The window's parts as its commands see them.
+class MainWindowController::CommandParts : public MainWindowParts {
+public:
+    explicit CommandParts(MainWindowController& controller) : controller_(controller) {}
+
+    QMainWindow& mainWindow() override;
+    std::vector<PanelController*> panels() const override;
+    int activeIndex() const override;
+    void activatePanel(int index, bool focus) override;
+    void refreshPreview() override;
+    AppSettings& settings() override;
+    QLineEdit& commandField() override;
+    QWidget* functionBar() override;
+    std::vector<std::string>& commandHistory() override;
+    void saveCommandHistory() override;
+    void requestQuit() override;
+
+private:
+    MainWindowController& controller_;
 };
 
 // A double click within 13 points of the divider's centre resets the split, wherever it lands (also on

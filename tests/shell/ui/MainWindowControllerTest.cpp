@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "panels/ui/TintView.h"
 #include "panels/PanelTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/Feedback.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 #include "platform/VolumeMountWatcher.h"
@@ -21,8 +24,10 @@
 #include "shell/CommandHistoryStore.h"
 #include "shell/ui/ButtonBar.h"
 #include "shell/ui/FunctionKeyBar.h"
+#include "shell/ui/FunctionKeyTileButton.h"
 #include "shell/ui/MainAreaView.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/PanelWorkspaceView.h"
 #include "shell/ui/SkerroPanelSplitView.h"
 #include "support/TempTree.h"
@@ -331,4 +336,93 @@ TEST_F(MainWindowControllerTest, AThemeOrFontChangeReachesBothPanelsLiveAndTheAc
     EXPECT_TRUE(controller->fileTable(1)->isActivePanel());
     EXPECT_FALSE(controller->fileTable(0)->isActivePanel());
     settings.setFontSize(fontSize);
+}
+
+// The window's own menu bar, a key in a panel, a menu key, both bars and the command field all run
+// their commands through the one dispatcher.
+TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThroughTheDispatcher) {
+    test::TempTree tree({{"a.txt", "a"}, {"b.txt", "b"}, {"sub/", ""}});
+    AppSettings& settings = AppSettings::shared();
+    settings.setShowToolbar(true);
+    settings.setShowFunctionKeys(true);
+    settings.setShowCommandLine(true);
+    auto controller = test::readyMainWindow();
+    ASSERT_NE(controller->commands(), nullptr);
+    std::vector<CommandID> performed;
+    bool run = true;
+    controller->commands()->setPerformObserver([&](CommandID command) {
+        performed.push_back(command);
+        return run;
+    });
+    PanelController& left = *controller->panels()[0];
+    left.navigate(tree.root());
+    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+
+    // Mark > Select All, found on the window's menu bar.
+    QAction* markAll = nullptr;
+    std::vector<QMenu*> menus;
+    for (QAction* top : controller->window()->menuBar()->actions())
+        if (top->menu()) menus.push_back(top->menu());
+    EXPECT_EQ(menus.size(), 12u);
+    for (std::size_t n = 0; n < menus.size() && !markAll; ++n)
+        for (QAction* action : menus[n]->actions()) {
+            if (action->menu()) menus.push_back(action->menu());
+            if (action->data().toString() == QStringLiteral("markAll")) markAll = action;
+        }
+    ASSERT_NE(markAll, nullptr);
+    markAll->trigger();
+    EXPECT_EQ(performed, std::vector<CommandID>{CommandID::markAll});
+    EXPECT_EQ(left.markedCount(), 3);
+
+    // Tab in the left file table makes the right panel the active one.
+    FileTableView* table = controller->fileTable(0);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(performed.back(), CommandID::switchPanel);
+    EXPECT_EQ(controller->activeIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), controller->fileTable(1));
+
+    // The menu's Ctrl+W with a single tab: refused with one beep.
+    const auto beeps = Feedback::beepCount();
+    QTest::keyClick(controller->fileTable(1), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(performed.back(), CommandID::closeTab);
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1);
+    EXPECT_EQ(controller->panels()[1]->tabs().size(), 1u);
+
+    // The bars only record here: what their commands open is not this test's.
+    run = false;
+    FunctionKeyTileButton* viewTile = nullptr;
+    for (FunctionKeyTileButton* tile : controller->functionBar()->buttons())
+        if (tile->objectName() == QStringLiteral("view")) viewTile = tile;
+    ASSERT_NE(viewTile, nullptr);
+    viewTile->click();
+    EXPECT_EQ(performed.back(), CommandID::view);
+    QAbstractButton* firstButton = nullptr;
+    for (QWidget* item : controller->buttonBar()->items())
+        if (!firstButton) firstButton = qobject_cast<QAbstractButton*>(item);
+    ASSERT_NE(firstButton, nullptr);
+    firstButton->click();
+    EXPECT_EQ(rawValue(performed.back()), firstButton->objectName().toStdString());
+
+    // "cd sub" in the command field moves the active panel, then the focus goes back to it.
+    run = true;
+    controller->activatePanel(0, true);
+    QLineEdit* field = controller->commandField();
+    field->setFocus();
+    QTest::keyClicks(field, "cd sub");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    EXPECT_EQ(left.currentTab().directory, tree.path("sub"));
+    EXPECT_EQ(QApplication::focusWidget(), controller->fileTable(0));
+    EXPECT_EQ(controller->commandHistory().front(), "cd sub");
+
+    // Focusing a hidden command line shows it first and then gives it the keyboard.
+    settings.setShowCommandLine(false);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->commandBar()->isHidden(); }, 10));
+    controller->perform(CommandID::focusCommandLine);
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == field; }, 10));
+    EXPECT_TRUE(settings.showCommandLine());
+    EXPECT_TRUE(field->isVisible());
 }
