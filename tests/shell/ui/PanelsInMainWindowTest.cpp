@@ -1,5 +1,7 @@
 // The panels inside the real main window: keys reach the panel of the focused table, the header
 // buttons run once, and a drop asks before it hands the items to the window.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 
 #include "engine/LocalFileProvider.h"
@@ -145,4 +148,62 @@ TEST_F(PanelsInMainWindowTest, ADropOnAPanelAsksOnceTheDragHasEndedAndMakesThatP
     test::pumpEvents();
     EXPECT_EQ(openAlert(), nullptr);
     EXPECT_FALSE(fs::exists(tree.path("right/notes.txt")));
+}
+
+// With the window's menu keys bound: the command keys of a panel run through the dispatcher on that
+// panel, and the keys the panel and its fields take themselves stay theirs.
+TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwnKeysStayTheirs) {
+    std::set<QKeySequence> bound;
+    for (QShortcut* shortcut : controller->window()->findChildren<QShortcut*>())
+        bound.insert(shortcut->key());
+    ASSERT_TRUE(bound.count(QKeySequence(Qt::Key_F2)) && bound.count(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        << "the window binds keys the panel takes too";
+    FileTableView& left = view(0).table();
+    left.setFocus();
+    test::pumpEvents();
+
+    // Insert marks and moves down.
+    panel(0).moveCursor(rowNamed(0, "notes.txt"));
+    QTest::keyClick(&left, Qt::Key_Insert);
+    EXPECT_TRUE(panel(0).isMarked(rowNamed(0, "notes.txt")));
+    EXPECT_EQ(panel(0).cursorRow(), rowNamed(0, "readme.md"));
+
+    // F2 opens the rename editor; Return in it commits, whatever the window binds Return to.
+    QTest::keyClick(&left, Qt::Key_F2);
+    test::pumpEvents();
+    QLineEdit& editor = view(0).renameEditor();
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.selectedText().toStdString(), "readme");
+    QTest::keyClicks(&editor, "guide");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(tree.path("left/guide.md")); }, 10));
+    ASSERT_TRUE(test::waitForListing(panel(0)));
+    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
+
+    // Backspace shortens a quick search; without one it goes to the parent folder, and Return goes
+    // back in.
+    QTest::keyClicks(&left, "ze");
+    QTest::keyClick(&left, Qt::Key_Backspace);
+    EXPECT_EQ(panel(0).quickSearch(), "z");
+    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
+    QTest::keyClick(&left, Qt::Key_Escape);
+    QTest::keyClick(&left, Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitForListing(panel(0)));
+    EXPECT_EQ(panel(0).currentTab().directory, tree.root());
+    ASSERT_EQ(panel(0).item(panel(0).cursorRow()).name, "left");
+    QTest::keyClick(&left, Qt::Key_Return);
+    ASSERT_TRUE(test::waitForListing(panel(0)));
+    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
+
+    // Tabs open and close from the keyboard; Tab goes to the other panel.
+    QTest::keyClick(&left, Qt::Key_T, Qt::ControlModifier);
+    test::pumpEvents();
+    EXPECT_EQ(panel(0).tabs().size(), 2u);
+    QTest::keyClick(&view(0).table(), Qt::Key_W, Qt::ControlModifier);
+    test::pumpEvents();
+    EXPECT_EQ(panel(0).tabs().size(), 1u);
+    QTest::keyClick(&view(0).table(), Qt::Key_Tab);
+    test::pumpEvents();
+    EXPECT_EQ(controller->activeIndex(), 1);
+    EXPECT_TRUE(view(1).table().hasFocus());
 }
