@@ -176,8 +176,14 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     EXPECT_EQ(editor.selectedText().toStdString(), "readme");
     QTest::keyClicks(&editor, "guide");
     QTest::keyClick(&editor, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(tree.path("left/guide.md")); }, 10));
-    ASSERT_TRUE(test::waitForListing(panel(0)));
+    // The rename's own relist puts the cursor on the new name; the next keys come after it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto item = panel(0).cursorItem();
+            return !panel(0).isRenameRunning() && !panel(0).isLoadingListing() && item &&
+                   item->name == "guide.md";
+        },
+        10));
     EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
 
     // Backspace shortens a quick search; without one it goes to the parent folder, and Return goes
