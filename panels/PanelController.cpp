@@ -109,27 +109,32 @@ void PanelController::openNewTab(bool copyingCurrent, std::optional<std::filesys
     selectTab(tabIndex_ + 1);
 }
 
-void PanelController::selectTab(int index) {
-    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
-    rememberCursor(currentTab());
-    showTab(index);
-}
+void PanelController::selectTab(int index) { showTab(index, true); }
 
 void PanelController::replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index) {
     std::erase(tabs, nullptr);
     if (tabs.empty()) return;
     rememberCursor(currentTab());
     tabs_ = std::move(tabs);
-    showTab(std::clamp(index, 0, static_cast<int>(tabs_.size()) - 1));
+    // The tab left kept its cursor above; the rows shown belong to it, not to the new list.
+    showTab(std::clamp(index, 0, static_cast<int>(tabs_.size()) - 1), false);
 }
 
-// Shows the tab at a valid index; the cursor of the tab shown before is already remembered.
-void PanelController::showTab(int index) {
+// Shows the tab at `index`. The cursor of the rows shown goes into the memory of the tab at
+// tabIndex_ only when those rows are that tab's: after a tab was closed they are another's.
+void PanelController::showTab(int index, bool rememberShownCursor) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+    if (rememberShownCursor && tabIndex_ >= 0 && tabIndex_ < static_cast<int>(tabs_.size()))
+        rememberCursor(currentTab());
     watcher_.reset();
     tabIndex_ = index;
+    // The filter field shows the tab's filter and is open exactly when there is one.
+    filterFieldText_ = currentTab().filter;
+    setFilterVisible(!currentTab().filter.empty());
     announce(PanelChange::Kind::filter);
     clearDisplay();
     announce(PanelChange::Kind::tabs);
+    announce(PanelChange::Kind::viewMode);
     reloadListing(std::nullopt, false, true, {});
     if (host_) host_->panelDidBecomeActive(*this);
 }

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "core/FileItem.h"
+#include "panels/ClosureMenuItem.h"
+#include "panels/DropNavigationPolicy.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelTab.h"
+#include "settings/CommandID.h"
+#include "settings/KeyShortcut.h"
 
 namespace skerro {
 
@@ -35,6 +39,13 @@ struct PanelChange {
         tabs,    // the tab list, the current tab, a tab's title or lock
         filter,  // the current tab's quick-filter text
         busy,    // the busy indicator appeared or went
+
+        viewMode,     // the current tab's view mode (its columns and row height)
+        filterField,  // the quick filter field opened, closed or shows another text
+        focusTable,   // the file table is to take the keyboard focus
+        focusFilter,  // the quick filter field is to take the keyboard focus
+        renameBegan,  // the name cell of row firstRow is to become the in-place rename editor
+        renameEnded,  // the in-place rename editor is to close (the cell shows the name again)
     };
     Kind kind = Kind::reload;
     int firstRow = -1;
@@ -125,7 +136,8 @@ public:
     bool showsParentEntry() const;
 
     bool isLoadingListing() const { return isLoadingListing_; }
-    bool isBusyIndicatorShown() const { return busyIndicatorShown_; }
+    // Shown while a listing has taken longer than a moment, or an archive or server item is fetched.
+    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0; }
     std::uint64_t generation() const { return generation_; }
     bool isWatching() const { return watcher_ != nullptr; }
     // The last successful listing of the current folder, as the provider gave it.
@@ -173,6 +185,165 @@ public:
     // The table's context menu was asked for.
     void fileTableMenuRequested();
 
+    // ---- Keyboard, sort, quick filter and quick search ----------------------------------------------
+    // A key press in the file table in neutral form: the key and modifiers, the characters it types
+    // (the toolkit's text of the event), and the table's visible height and row height.
+    struct KeyPress {
+        KeyShortcut::KeyEvent event;
+        std::string characters;
+        double visibleHeight = 0;
+        double rowHeight = 1;
+    };
+    // The panel's own keys, then the shortcut table (a command for the host), then typed text (quick
+    // search or the command line). False: the table applies its own handling.
+    bool fileTableKeyDown(const KeyPress& press);
+    // Whether fileTableKeyDown would handle the key, asked before any window shortcut may take it;
+    // changes nothing.
+    bool claimsKey(const KeyPress& press) const;
+    // Rows a page key moves: the visible height over the row height (at least 1), less one, at least 1.
+    static int pageStep(double visibleHeight, double rowHeight);
+    static constexpr double quickSearchTimeout = 2.0;
+    void extendQuickSearch(const std::string& characters);
+    void resetQuickSearch();
+    void sortBy(SortColumn column);
+    void setViewMode(PanelViewMode mode);
+    // Opens the closed filter field; closes the open one, emptying the filter.
+    void toggleQuickFilter();
+    void setFilterVisible(bool visible);
+    bool isFilterVisible() const { return filterVisible_; }
+    // The filter field's text (which may differ from the tab's filter after a mask typed in the path).
+    const std::string& filterFieldText() const { return filterFieldText_; }
+    // The filter field's text changed: it becomes the tab's filter at once.
+    void filterTextDidChange(std::string text);
+    // Editing commands of the filter field and the path field; true when handled.
+    enum class FieldCommand { cancel, insertNewline, moveDown, other };
+    bool filterFieldCommand(FieldCommand command);
+    bool pathFieldCommand(FieldCommand command, const std::string& typedText);
+    // Goes where the path field's text says; a trailing mask ("*.log") becomes the tab's filter.
+    void goToTypedPath(const std::string& text);
+
+    // ---- Navigation commands -------------------------------------------------------------------------
+    // Opens what the cursor is on: a folder or archive in the tab, a file with the desktop's application;
+    // items of servers and archives through a local copy first.
+    void openCursorItem();
+    void goToParent();
+    void goToRoot();
+    void goHome();
+    void goBack();
+    void goForward();
+    enum class HistoryStack { back, forward };
+    // Moves to the newest entry of `from`. The entry leaves its stack, and the place left joins the
+    // other one, only once the listing there succeeded; a locked tab's stacks stay as they are (the
+    // step opens in a new tab).
+    void stepHistory(HistoryStack from);
+    // The menus of recent folders and favourites, shown through the menu presenter.
+    PanelMenu historyMenu();
+    PanelMenu favoritesMenu();
+    void showHistoryMenu(PanelMenuAnchor anchor = PanelMenuAnchor::pathField);
+    void showFavoritesMenu(PanelMenuAnchor anchor = PanelMenuAnchor::pathField);
+    // The view that pops menus up; the panel's widget installs it.
+    using MenuPresenter = std::function<void(const PanelMenu& menu, PanelMenuAnchor anchor)>;
+    void setMenuPresenter(MenuPresenter presenter) { menuPresenter_ = std::move(presenter); }
+    void openArchiveAsFolder(const FileItem& item);
+    void openRemoteItem(const FileItem& item);
+    // The header buttons: the panel becomes active, then the operation runs.
+    void goBackClicked();
+    void goForwardClicked();
+    void parentClicked();
+    void rootClicked();
+    void historyClicked();
+    void hotlistClicked();
+    // A double click on a row: the cursor goes there and the item opens.
+    void doubleClicked(int row);
+    // The busy indicator also runs while an archive is read or a server item is fetched.
+    bool isFetching() const { return fetches_ > 0; }
+
+    // ---- Tab commands --------------------------------------------------------------------------------
+    // Closes a tab (none: the current one), never the last; a locked tab only after confirmation.
+    void closeTab(std::optional<int> index = std::nullopt);
+    void cycleTab(int step);
+    // Keeps only the tab at `index`, without asking; the providers only the closed tabs held are
+    // released.
+    void closeOtherTabs(int index);
+    void setTabLocked(int index, bool locked);
+    void duplicateTab(int index);
+    // The tab's context menu: lock or unlock, duplicate, close, close the others.
+    PanelMenu tabMenu(int index);
+    // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
+    // field or the list opens there, with the destination's selection under the cursor. False when
+    // refused.
+    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
+                           bool newTab);
+
+    // ---- In-place rename -----------------------------------------------------------------------------
+    // Starts editing the cursor item's name (beeps when it cannot be renamed here): the view opens
+    // the editor on renameEditRow() with the item's full name and renameSelection() selected.
+    void beginInlineRename(bool selectWholeName);
+    // The editor closed: commits the typed name unless cancelled (Escape).
+    void endInlineRename(const std::string& typedText, bool cancelled);
+    const std::optional<FileItem>& renamingItem() const { return renamingItem_; }
+    int renameEditRow() const;
+    // The selected part of the edited name, in UTF-16 code units: start and length.
+    std::pair<int, int> renameSelection() const { return renameSelection_; }
+    // The name cell's text (FileRowCells::displayName with what the panel knows).
+    std::string displayName(const FileItem& item) const;
+    bool showsExtensionColumn(const FileItem& item) const;
+    // Whether the view shows the "ext" column; the view tells the panel.
+    void setExtensionColumnShown(bool shown) { extensionColumnShown_ = shown; }
+    bool isRenaming() const { return renamingItem_.has_value(); }
+    // A rename handed to the provider and not back yet.
+    bool isRenameRunning() const { return renamesRunning_ > 0; }
+
+    // ---- Dragging files into and out of the panel -----------------------------------------------------
+    // The operations a drag source allows, after the keyboard narrowed them (Ctrl: copy, Shift: move,
+    // Ctrl+Shift or Alt: link), or the one a drop target offers.
+    struct DragOperations {
+        bool copy = false;
+        bool move = false;
+        bool link = false;
+        bool generic = false;
+        friend bool operator==(const DragOperations&, const DragOperations&) = default;
+    };
+    enum class DragOperation { none, copy, move, link, generic };
+    // A drag over the file list in neutral form.
+    struct FileDrag {
+        std::vector<std::filesystem::path> urls;  // the dragged file URLs only
+        DragOperations sourceOperations;
+        bool hasSource = false;      // it started in this program (none: another application)
+        bool fromTableView = false;  // it started in a file table of this program
+        bool copyModifierHeld = false;  // Ctrl: a folder from another application is transferred, not opened
+    };
+    enum class DropPosition { onRow, aboveRow };
+    // What a drop target offers: the operation, and the row that shows the drop (-1: the whole list).
+    struct DropProposal {
+        DragOperation operation = DragOperation::none;
+        int row = -1;
+        DropPosition position = DropPosition::onRow;
+        friend bool operator==(const DropProposal&, const DropProposal&) = default;
+    };
+    // The file a row gives a drag: none beyond the rows, for the parent entry and on a provider that
+    // is not local (archives and servers have no local paths to give).
+    std::optional<std::filesystem::path> draggedFile(int row) const;
+    // Repeated while a drag moves over the list; may retarget the drop to the whole list.
+    DropProposal validateFileDrop(const FileDrag& drag, int row, DropPosition position);
+    // The drop: opens a navigable folder, or schedules the action dialog (after the drag ended) and
+    // says whether the drop was taken.
+    bool acceptFileDrop(const FileDrag& drag, int row, DropPosition position);
+    // The drag left the list.
+    void fileDragExited();
+    DragOperation dragOperation(const FileDrag& drag) const;
+    // The folder a transfer drop goes into, and the row that shows it (-1: the whole list).
+    std::pair<std::filesystem::path, int> dropDestination(int row, DropPosition position) const;
+    // Asks "Choose drag and drop action" and hands the answer to the host; re-checks the panel before
+    // asking and before acting.
+    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
+                       const std::filesystem::path& destination, bool allowMove, bool allowCopy);
+
+    // ---- Commands ------------------------------------------------------------------------------------
+    // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
+    // the quick filter, the in-place rename); false for every other command.
+    bool performPanelCommand(CommandID command);
+
     // ---- Failures and access grants ------------------------------------------------------------------
     // Asks the host to show "The folder cannot be opened." for a failed listing and acts on the answer.
     void showFolderError(std::exception_ptr error, const std::filesystem::path& folder, bool remote);
@@ -191,11 +362,11 @@ private:
     struct PendingNavigation;
     struct ListingOutcome;
 
-    void showTab(int index);
     void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion);
     void receiveListing(std::uint64_t generation, std::shared_ptr<ListingOutcome> outcome);
     void finishNavigation(std::exception_ptr error);
     void dropPendingNavigation();
+    void applyHistoryStep(const PendingNavigation& navigation, std::vector<std::shared_ptr<FileProvider>>& candidates);
     void startWatching();
     void clearDisplay();
     void setCursor(int row);
@@ -206,6 +377,15 @@ private:
     FileItem parentEntry() const;
     void announce(PanelChange change);
     void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
+    void showTab(int index, bool rememberShownCursor);
+    void clearQuickSearch();
+    void applyKeepingCursorAndMarks();
+    void setFetching(bool fetching);
+    void alert(const std::string& message, const std::string& informativeText);
+    void beep();
+    void commitRename(const FileItem& item, const std::string& newName);
+    std::optional<DropNavigationPolicy::Destination> listDropDestination(const FileDrag& drag) const;
+    void setListHover(bool hovered);
 
     const int side_;
     PanelHost* host_ = nullptr;
@@ -220,6 +400,15 @@ private:
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;
     std::string quickSearch_;
+    std::uint64_t quickSearchTimerId_ = 0;  // the newest timer; older ones do nothing when they fire
+    bool filterVisible_ = false;
+    std::string filterFieldText_;
+    MenuPresenter menuPresenter_;
+    int fetches_ = 0;
+    std::optional<FileItem> renamingItem_;
+    std::pair<int, int> renameSelection_{0, 0};
+    bool extensionColumnShown_ = true;
+    int renamesRunning_ = 0;
     bool isLoadingListing_ = false;
     bool busyIndicatorShown_ = false;
     bool isActive_ = false;

@@ -88,7 +88,9 @@ void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvi
     navigation->newProviderNotLocal = !tab->provider->isLocal();
     tab->directory = target;
     tab->filter.clear();
+    filterFieldText_.clear();
     announce(PanelChange::Kind::filter);
+    announce(PanelChange::Kind::filterField);
     announce(PanelChange::Kind::tabs);
     // Local to local keeps the old rows until the new ones arrive.
     if (!(oldProviderLocal && tab->provider->isLocal())) clearDisplay();
@@ -117,7 +119,9 @@ void PanelController::finishNavigation(std::exception_ptr error) {
         return;
     }
 
-    if (navigation->recordHistory) {
+    if (navigation->step) {
+        applyHistoryStep(*navigation, candidates);
+    } else if (navigation->recordHistory) {
         const HistoryEntry& previous = navigation->previous;
         if (!(previous.directory == navigation->target && previous.provider == tab.provider)) {
             tab.back.push_back(previous);
@@ -129,9 +133,8 @@ void PanelController::finishNavigation(std::exception_ptr error) {
             tab.forward.clear();
         }
         if (!tab.provider->hasAdministrativeAccess()) HistoryStore::shared().record(navigation->target, tab.provider);
-    } else {
-        candidates.push_back(navigation->previous.provider);
     }
+    if (!navigation->recordHistory) candidates.push_back(navigation->previous.provider);
     navigation.reset();
     releaseProvidersIfUnused(std::move(candidates));
 }
@@ -142,9 +145,36 @@ void PanelController::dropPendingNavigation() {
     std::unique_ptr<PendingNavigation> navigation = std::move(pendingNavigation_);
     if (!navigation) return;
     std::vector<std::shared_ptr<FileProvider>> candidates = std::move(navigation->releaseCandidates);
+    // The tab stays where a history step took it, so the step's entries move as if it had succeeded.
+    if (navigation->step) applyHistoryStep(*navigation, candidates);
     candidates.push_back(navigation->previous.provider);
     navigation.reset();
     releaseProvidersIfUnused(std::move(candidates));
+}
+
+// The entries of a history step change stacks: the place left joins the other stack, followed by
+// the entries stepped over, and the target leaves its stack. Nothing moves when the stack no longer
+// holds the target where the step found it.
+void PanelController::applyHistoryStep(const PendingNavigation& navigation,
+                                       std::vector<std::shared_ptr<FileProvider>>& candidates) {
+    const PendingNavigation::HistoryStep& step = *navigation.step;
+    PanelTab& tab = *navigation.tab;
+    std::vector<HistoryEntry>& from = step.from == HistoryStack::back ? tab.back : tab.forward;
+    std::vector<HistoryEntry>& to = step.from == HistoryStack::back ? tab.forward : tab.back;
+    const std::size_t depth = step.depth;
+    if (depth == 0 || from.size() < depth) return;
+    const HistoryEntry& target = from[from.size() - depth];
+    if (target.provider != step.target.provider || target.directory != step.target.directory) return;
+    to.push_back(navigation.previous);
+    for (std::size_t moved = 1; moved < depth; ++moved) {
+        to.push_back(std::move(from.back()));
+        from.pop_back();
+    }
+    from.pop_back();
+    while (tab.back.size() > PanelTab::maximumBackEntries) {
+        candidates.push_back(tab.back.front().provider);
+        tab.back.erase(tab.back.begin());
+    }
 }
 
 // ---- Listing -------------------------------------------------------------------------------------

@@ -24,6 +24,14 @@ struct PanelController::PendingNavigation {
     bool newProviderNotLocal = false;
     bool recordHistory = true;
     std::vector<std::shared_ptr<FileProvider>> releaseCandidates;
+    // A history step: which stack it takes from and how many entries deep its target lies. The
+    // entries move between the stacks only once the step's listing succeeded.
+    struct HistoryStep {
+        HistoryStack from = HistoryStack::back;
+        std::size_t depth = 1;
+        HistoryEntry target;
+    };
+    std::optional<HistoryStep> step;
 };
 
 // One listing from its start on the main thread to its result there.

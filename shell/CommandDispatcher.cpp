@@ -34,6 +34,10 @@ struct CommandAction {
     Action run = nullptr;  // for Route::dispatcher
 };
 
+// The commands that act on the active panel alone (navigation, sorting, view modes, tabs, the quick
+// filter, the in-place rename) are the panel's own.
+void runOnPanel(Context& c) { c.active.performPanelCommand(c.command); }
+
 void navigateHome(PanelController& panel) {
     panel.navigate(StandardPaths::home(), LocalFileProvider::shared(), std::nullopt, true);
 }
@@ -135,7 +139,7 @@ void disconnect(Context& c) {
 const std::array<CommandAction, commandCount>& commandTable() {
     static const std::array<CommandAction, commandCount> table = {{
         {C::help, Route::window},
-        {C::renameInPlace, Route::notAvailableYet},
+        {C::renameInPlace, Route::dispatcher, runOnPanel},
         {C::view, Route::window},
         {C::edit, Route::window},
         {C::newFile, Route::window},
@@ -149,13 +153,13 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::quit, Route::window},
         {C::switchPanel, Route::dispatcher,
          [](Context& c) { c.window.activatePanel(1 - c.window.activeIndex(), true); }},
-        {C::openItem, Route::notAvailableYet},
-        {C::parentDirectory, Route::notAvailableYet},
-        {C::rootDirectory, Route::notAvailableYet},
+        {C::openItem, Route::dispatcher, runOnPanel},
+        {C::parentDirectory, Route::dispatcher, runOnPanel},
+        {C::rootDirectory, Route::dispatcher, runOnPanel},
         {C::homeDirectory, Route::dispatcher, [](Context& c) { navigateHome(c.active); }},
-        {C::back, Route::notAvailableYet},
-        {C::forward, Route::notAvailableYet},
-        {C::historyList, Route::notAvailableYet},
+        {C::back, Route::dispatcher, runOnPanel},
+        {C::forward, Route::dispatcher, runOnPanel},
+        {C::historyList, Route::dispatcher, runOnPanel},
         {C::openInOtherPanel, Route::dispatcher, openInOtherPanel},
         {C::targetEqualsSource, Route::dispatcher, showActiveFolderInOther},
         {C::swapPanels, Route::dispatcher, swapPanels},
@@ -180,13 +184,13 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::pasteFromClipboard, Route::window},
         {C::copyNames, Route::dispatcher, [](Context& c) { copyLines(c, selectionNames(c.active)); }},
         {C::copyFullPaths, Route::dispatcher, [](Context& c) { copyLines(c, selectionPaths(c.active)); }},
-        {C::viewBrief, Route::notAvailableYet},
-        {C::viewFull, Route::notAvailableYet},
-        {C::viewThumbnails, Route::notAvailableYet},
-        {C::sortByName, Route::notAvailableYet},
-        {C::sortByExtension, Route::notAvailableYet},
-        {C::sortByDate, Route::notAvailableYet},
-        {C::sortBySize, Route::notAvailableYet},
+        {C::viewBrief, Route::dispatcher, runOnPanel},
+        {C::viewFull, Route::dispatcher, runOnPanel},
+        {C::viewThumbnails, Route::dispatcher, runOnPanel},
+        {C::sortByName, Route::dispatcher, runOnPanel},
+        {C::sortByExtension, Route::dispatcher, runOnPanel},
+        {C::sortByDate, Route::dispatcher, runOnPanel},
+        {C::sortBySize, Route::dispatcher, runOnPanel},
         {C::toggleHidden, Route::dispatcher,
          [](Context& c) {
              AppSettings& settings = c.window.settings();
@@ -202,16 +206,16 @@ const std::array<CommandAction, commandCount>& commandTable() {
          [](Context& c) { c.window.settings().setShowQueue(!c.window.settings().showQueue()); }},
         {C::toggleCommandLine, Route::dispatcher,
          [](Context& c) { c.window.settings().setShowCommandLine(!c.window.settings().showCommandLine()); }},
-        {C::quickFilter, Route::notAvailableYet},
+        {C::quickFilter, Route::dispatcher, runOnPanel},
         {C::newTab, Route::dispatcher, [](Context& c) { c.active.openNewTab(true); }},
-        {C::closeTab, Route::notAvailableYet},
-        {C::nextTab, Route::notAvailableYet},
-        {C::previousTab, Route::notAvailableYet},
+        {C::closeTab, Route::dispatcher, runOnPanel},
+        {C::nextTab, Route::dispatcher, runOnPanel},
+        {C::previousTab, Route::dispatcher, runOnPanel},
         {C::duplicateTabInOtherPanel, Route::dispatcher,
          [](Context& c) {
              if (c.other) c.other->appendTab(c.active.currentTab().duplicate());
          }},
-        {C::hotlist, Route::notAvailableYet},
+        {C::hotlist, Route::dispatcher, runOnPanel},
         {C::addToHotlist, Route::window},
         {C::driveListLeft, Route::dispatcher, [](Context& c) { showDriveMenu(c, 0); }},
         {C::driveListRight, Route::dispatcher, [](Context& c) { showDriveMenu(c, 1); }},

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "engine/ui/TransferQueueServices.h"
+#include "panels/ui/PanelAlertPresenter.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/Startup.h"
@@ -59,6 +60,8 @@ int main(int argc, char* argv[]) {
     skerro::useDefaultIconThemeWhenTheDesktopNamesNone();
     skerro::ensureApplicationResources();
     skerro::installTransferQueueServices();
+    // The panels' questions (rename, drops, locked tabs) as message boxes over the window.
+    skerro::PanelAlertPresenter::install();
 
     skerro::AppDelegate delegate;
     skerro::installQuitSignals([&delegate] { delegate.requestTermination(); });

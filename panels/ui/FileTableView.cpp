@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 
 #include "panels/PanelColumns.h"
@@ -13,6 +16,7 @@
 #include "panels/ui/FileTableViewDelegate.h"
 #include "panels/ui/ThemeTableHeader.h"
 #include "platform/Localizer.h"
+#include "platform/ui/Workspace.h"
 #include "platform/UserDefaults.h"
 #include "settings/FileActionSound.h"
 #include "settings/ui/FileActionSoundPlayback.h"
@@ -61,6 +65,11 @@ FileTableView::FileTableView(FileTableRows& rows, int side, QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFocusPolicy(Qt::StrongFocus);
+    // Drags are the table's own (the view's selection is never used); drops go to the panel.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     viewport()->setAutoFillBackground(false);
@@ -77,7 +86,7 @@ FileTableView::FileTableView(FileTableRows& rows, int side, QWidget* parent)
     });
     connect(header_, &QHeaderView::sectionMoved, this, [this] { layoutSaveTimer_.start(); });
     connect(header_, &QHeaderView::sortIndicatorChanged, this, [this](int logical, Qt::SortOrder order) {
-        if (logical < 0 || logical >= static_cast<int>(PanelColumns::count)) return;
+        if (logical < 0 || logical >= static_cast<int>(PanelColumns::count) || restoringLayout_) return;
         if (onSortChange)
             onSortChange({PanelColumns::all()[static_cast<std::size_t>(logical)].sortColumn,
                           order == Qt::AscendingOrder});
@@ -164,6 +173,17 @@ void FileTableView::paintCursor(QPainter& painter) const {
     painter.drawRect(frame);
 }
 
+// The drop target's outline: the row a drop goes into, or the whole list.
+void FileTableView::paintDropTarget(QPainter& painter) const {
+    if (dropTarget_ == noDropTarget) return;
+    const QRect area = dropTarget_ >= 0 ? rowRect(dropTarget_) : viewport()->rect();
+    if (area.isEmpty()) return;
+    QPen pen(ThemePalette::shared().cursorBackground, 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(area).adjusted(1, 1, -1, -1));
+}
+
 void FileTableView::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());
@@ -171,6 +191,8 @@ void FileTableView::paintEvent(QPaintEvent* event) {
         paintCursor(painter);
     }
     QTableView::paintEvent(event);
+    QPainter painter(viewport());
+    paintDropTarget(painter);
 }
 
 // Mouse, keys and focus.
@@ -207,9 +229,44 @@ void FileTableView::mousePressEvent(QMouseEvent* event) {
         QTableView::mousePressEvent(event);
         return;
     }
-    // The view's own press handling tracks drags; it changes no marks and draws no current index.
+    // The view's own press handling changes no marks and draws no current index.
     QTableView::mousePressEvent(event);
+    pressedRow_ = rowAt(event->position().toPoint().y());
+    pressedPosition_ = event->position().toPoint();
     click(event, 1);
+}
+
+void FileTableView::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && pressedRow_ >= 0 &&
+        (event->position().toPoint() - pressedPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        const int row = pressedRow_;
+        pressedRow_ = -1;
+        startFileDrag(row);
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+QMimeData* FileTableView::dragData(int row) {
+    if (commandDelegate == nullptr) return nullptr;
+    const std::vector<std::filesystem::path> files = commandDelegate->fileTableDraggedFiles(row);
+    if (files.empty()) return nullptr;
+    // Written as bytes, not through QUrl lists, so a name that is not UTF-8 reaches the target as it
+    // is on disk.
+    QByteArray list;
+    for (const auto& file : files) list += Workspace::fileUrl(file).toEncoded() + "\r\n";
+    auto* data = new QMimeData();
+    data->setData(QStringLiteral("text/uri-list"), list);
+    return data;
+}
+
+// The source offers copy and move; the target (or the user's keys there) picks one.
+void FileTableView::startFileDrag(int row) {
+    QMimeData* data = dragData(row);
+    if (data == nullptr) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
 void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -240,9 +297,15 @@ void FileTableView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-// Qt moves the focus on Tab before a widget sees the key; the panel's key handling gets it first
-// (Tab switches panels, Meta+Tab steps through the tabs).
+// Every key goes to the panel first: a window shortcut bound to a key the panel takes (Backspace in
+// a quick search, a typed letter, a key of the shortcut table) waits for the key press instead, and
+// Tab reaches the panel before Qt's focus chain (Tab switches panels, Meta+Tab steps through tabs).
 bool FileTableView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && commandDelegate != nullptr &&
+        commandDelegate->fileTableClaimsKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && commandDelegate != nullptr) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
@@ -259,9 +322,62 @@ void FileTableView::focusInEvent(QFocusEvent* event) {
     if (commandDelegate != nullptr) commandDelegate->fileTableDidBecomeFirstResponder();
 }
 
+std::pair<int, bool> FileTableView::dropPlace(const QPoint& position) const {
+    const int row = rowAt(position.y());
+    if (row < 0) return {model_->rowCount(), false};
+    // The top few pixels of a row point between it and the row above.
+    const bool onRow = position.y() - rowViewportPosition(row) >= std::min(4, rowHeight(row) / 4);
+    return {row, onRow};
+}
+
+void FileTableView::setDropTarget(int row) {
+    if (row == dropTarget_) return;
+    dropTarget_ = row;
+    viewport()->update();
+}
+
+void FileTableView::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+    // Taken in so the moves that follow are seen: another row may take what this one refuses.
+    if (!event->isAccepted() && event->mimeData() != nullptr && event->mimeData()->hasUrls()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    }
+}
+
+void FileTableView::dragMoveEvent(QDragMoveEvent* event) {
+    const auto [row, onRow] = dropPlace(event->position().toPoint());
+    int target = noDropTarget;
+    const Qt::DropAction action =
+        commandDelegate != nullptr ? commandDelegate->fileTableValidateDrop(*event, row, onRow, target)
+                                   : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        setDropTarget(noDropTarget);
+        event->ignore();
+        return;
+    }
+    setDropTarget(target);
+    event->setDropAction(action);
+    event->accept();
+}
+
 void FileTableView::dragLeaveEvent(QDragLeaveEvent* event) {
-    QTableView::dragLeaveEvent(event);
+    setDropTarget(noDropTarget);
+    event->accept();
     if (onNavigationDropExit) onNavigationDropExit();
+}
+
+void FileTableView::dropEvent(QDropEvent* event) {
+    setDropTarget(noDropTarget);
+    const auto [row, onRow] = dropPlace(event->position().toPoint());
+    if (commandDelegate == nullptr || !commandDelegate->fileTableAcceptDrop(*event, row, onRow)) {
+        event->ignore();
+        return;
+    }
+    // The source is told of a copy whatever happens next: a move is carried out by the panel's own
+    // protected job after the user chose it, so no source may remove its items on its side.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 // The Name column takes whatever width the other columns leave; they keep theirs.
@@ -358,7 +474,11 @@ bool FileTableView::restoreColumnLayout() {
     if (!state || state->empty()) return false;
     const QByteArray bytes(reinterpret_cast<const char*>(state->data()),
                            static_cast<qsizetype>(state->size()));
+    // The saved state carries the sort indicator of its day; the tab's own sort decides, so the
+    // restore must not reach the panel as a header click.
+    restoringLayout_ = true;
     const bool restored = header_->restoreState(bytes);
+    restoringLayout_ = false;
     fitNameColumn();
     layoutSaveTimer_.stop();
     return restored;

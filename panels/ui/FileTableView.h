@@ -10,6 +10,7 @@
 #include "panels/PanelTab.h"
 
 class QMenu;
+class QMimeData;
 
 namespace skerro {
 
@@ -74,16 +75,29 @@ public:
     // The rectangle of the cursor's bar in the viewport (empty without a cursor).
     QRect cursorRect() const;
 
+    // What a drag that starts on `row` carries: the files' "file:" URLs as a "text/uri-list" with
+    // their names' bytes kept; none when the row gives no file. The caller owns it.
+    QMimeData* dragData(int row);
+    // The row a hovering drag would drop into: -1 for the whole list, noDropTarget for none.
+    static constexpr int noDropTarget = -2;
+    int dropTargetRow() const { return dropTarget_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Tab is a key for the panel (switch panels), not a step through the window's widgets.
+    bool focusNextPrevChild(bool) override { return false; }
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     // No type-select: typed characters are the panel's (quick search, command line).
     void keyboardSearch(const QString&) override {}
 
@@ -95,6 +109,11 @@ private:
     QRect rowRect(int row) const;
     void paintBackground(QPainter& painter, const QRect& clip) const;
     void paintCursor(QPainter& painter) const;
+    void paintDropTarget(QPainter& painter) const;
+    void startFileDrag(int row);
+    // The row under a drag and whether it points onto the row.
+    std::pair<int, bool> dropPlace(const QPoint& position) const;
+    void setDropTarget(int row);
 
     FileTableRows& rows_;
     int side_;
@@ -103,6 +122,10 @@ private:
     int restyledCursorRow_ = -1;
     bool restyledActive_ = false;
     int markAnchor_ = -1;
+    bool restoringLayout_ = false;
+    int pressedRow_ = -1;
+    QPoint pressedPosition_;
+    int dropTarget_ = noDropTarget;  // -1: the whole table
     FileTableModel* model_ = nullptr;
     FileCellDelegate* cellDelegate_ = nullptr;
     ThemeTableHeader* header_ = nullptr;

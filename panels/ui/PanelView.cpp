@@ -1,8 +1,11 @@
 #include "panels/ui/PanelView.h"
 
+#include <QDropEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,7 +22,9 @@
 #include "panels/ui/DriveButtonBar.h"
 #include "panels/ui/FileTableModel.h"
 #include "panels/ui/FileTableView.h"
+#include "panels/ui/NavigationDrop.h"
 #include "panels/ui/NavigationDropTextField.h"
+#include "panels/ui/PanelAlertPresenter.h"
 #include "panels/ui/TabBarView.h"
 #include "panels/ui/ThemeTableHeader.h"
 #include "panels/ui/TintView.h"
@@ -158,6 +163,7 @@ void PanelView::buildViews() {
     // Edited when clicked; focus that comes to the panel otherwise goes to the table.
     pathField_->setFocusPolicy(Qt::ClickFocus);
     pathField_->setFrame(false);
+    pathField_->installEventFilter(this);
     pathField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColor(*pathField_, QPalette::Base, Qt::transparent);
     pathField_->setToolTip(text(localized("Current folder – click to edit, Return to go there")) +
@@ -176,10 +182,15 @@ void PanelView::buildViews() {
     filterField_->setPlaceholderText(text(localized("Quick filter (e.g. *.pdf)")));
     filterField_->setClearButtonEnabled(true);
     filterField_->hide();
+    filterField_->installEventFilter(this);
     addInset(column, filterField_, 2);
 
     table_ = new FileTableView(*this, panel_.side(), this);
     table_->commandDelegate = this;
+    renameEditor_ = new QLineEdit(table_->viewport());
+    renameEditor_->setObjectName(QStringLiteral("InlineRenameEditor"));
+    renameEditor_->hide();
+    renameEditor_->installEventFilter(this);
     setFocusProxy(table_);
     addInset(column, table_, 2);
     column->setStretch(column->count() - 1, 1);
@@ -209,6 +220,22 @@ void PanelView::wireViews() {
     tabBar_->onNew = [alive] {
         if (PanelView* view = alive()) view->panel_.openNewTab(true);
     };
+    tabBar_->onClose = [alive](int index) {
+        if (PanelView* view = alive()) view->panel_.closeTab(index);
+    };
+    tabBar_->menuProvider = [alive](int index) -> QMenu* {
+        PanelView* view = alive();
+        if (view == nullptr) return nullptr;
+        QMenu* menu = makePanelMenu(view->panel_.tabMenu(index), view);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        return menu;
+    };
+    table_->onDoubleClick = [alive](int row) {
+        if (PanelView* view = alive()) view->panel_.doubleClicked(row);
+    };
+    panel_.setMenuPresenter([alive](const PanelMenu& menu, PanelMenuAnchor anchor) {
+        if (PanelView* view = alive()) view->showMenu(menu, anchor);
+    });
     tabBar_->onNavigationDrop = [alive](const DropNavigationPolicy::Destination& destination,
                                         std::optional<int> index) {
         PanelView* view = alive();
@@ -237,13 +264,18 @@ void PanelView::wireViews() {
         if (PanelView* view = alive()) view->driveChosen(url);
     };
     connect(driveMenu_, &QMenu::aboutToShow, this, [this] { fillDriveMenu(*driveMenu_, true); });
-    connect(filterField_, &QLineEdit::textEdited, this, [this](const QString& typed) {
-        panel_.setFilter(typed.toStdString());
+    connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        // Only the user's typing (and the clear button) goes to the panel, not the panel's own text.
+        if (typed.toStdString() != panel_.filterFieldText()) panel_.filterTextDidChange(typed.toStdString());
     });
     connect(rootButton_, &QPushButton::clicked, this, &PanelView::rootClicked);
     connect(parentButton_, &QPushButton::clicked, this, &PanelView::parentClicked);
     connect(hotlistButton_, &QPushButton::clicked, this, &PanelView::hotlistClicked);
     connect(historyButton_, &QPushButton::clicked, this, &PanelView::historyClicked);
+    connect(this, &PanelView::rootClicked, this, [this] { panel_.rootClicked(); });
+    connect(this, &PanelView::parentClicked, this, [this] { panel_.parentClicked(); });
+    connect(this, &PanelView::hotlistClicked, this, [this] { panel_.hotlistClicked(); });
+    connect(this, &PanelView::historyClicked, this, [this] { panel_.historyClicked(); });
     connect(adminButton_, &QPushButton::clicked, this, &PanelView::adminClicked);
 }
 
@@ -267,6 +299,8 @@ void PanelView::panelChanged(const PanelChange& change) {
             table_->setCursorRow(panel_.cursorRow());
             table_->restyleVisibleRows();
             if (panel_.cursorRow() >= 0) table_->scrollTo(table_->model()->index(panel_.cursorRow(), 0));
+            // A listing that arrives while a name is edited keeps the editor over that item's row.
+            if (panel_.isRenaming()) positionRenameEditor();
             break;
         }
         case PanelChange::Kind::rows:
@@ -294,14 +328,36 @@ void PanelView::panelChanged(const PanelChange& change) {
             updateTabs();
             applyViewModeColumns();
             break;
-        case PanelChange::Kind::filter: {
-            const std::string& filter = panel_.currentTab().filter;
-            if (filterField_->text().toStdString() != filter) filterField_->setText(text(filter));
-            filterField_->setVisible(!filter.empty() || filterField_->hasFocus());
+        case PanelChange::Kind::filter:
+            // The path line shows a mask typed there.
+            updateHeader();
             break;
-        }
         case PanelChange::Kind::busy:
             spinner_->setVisible(panel_.isBusyIndicatorShown());
+            break;
+        case PanelChange::Kind::viewMode:
+            thumbnails_.clear();
+            pendingThumbnails_.clear();
+            applyViewModeColumns();
+            break;
+        case PanelChange::Kind::filterField: {
+            const std::string& typed = panel_.filterFieldText();
+            if (filterField_->text().toStdString() != typed) filterField_->setText(text(typed));
+            filterField_->setVisible(panel_.isFilterVisible());
+            break;
+        }
+        case PanelChange::Kind::focusTable:
+            if (!table_->hasFocus()) table_->setFocus(Qt::OtherFocusReason);
+            break;
+        case PanelChange::Kind::focusFilter:
+            filterField_->setVisible(true);
+            filterField_->setFocus(Qt::OtherFocusReason);
+            break;
+        case PanelChange::Kind::renameBegan:
+            beginRenameEditor(change.firstRow);
+            break;
+        case PanelChange::Kind::renameEnded:
+            closeRenameEditor();
             break;
     }
 }
@@ -397,6 +453,7 @@ void PanelView::applyViewModeColumns() {
     const PanelTab& tab = panel_.currentTab();
     table_->applyViewModeColumns(tab.viewMode, tab.sort);
     table_->applyRowHeight(tab.viewMode, fontSize());
+    if (auto ext = PanelColumns::indexOf("ext")) panel_.setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
 }
 
 // ---- Volumes -------------------------------------------------------------------------------------
@@ -425,18 +482,7 @@ void PanelView::driveChosen(const fs::path& url) {
 
 bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
                                   std::optional<int> inTab, bool newTab) {
-    if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
-    if (inTab && (*inTab < 0 || *inTab >= static_cast<int>(panel_.tabs().size()))) return false;
-    if (panel_.host() != nullptr) panel_.host()->panelDidBecomeActive(panel_);
-    table_->setFocus(Qt::OtherFocusReason);
-    if (newTab) {
-        panel_.openNewTab(true);
-    } else if (inTab && *inTab != panel_.tabIndex()) {
-        panel_.selectTab(*inTab);
-    }
-    panel_.navigate(destination.directory, LocalFileProvider::shared(), destination.selection, true);
-    table_->setFocus(Qt::OtherFocusReason);
-    return true;
+    return panel_.openDroppedFolder(destination, inTab, newTab);
 }
 
 // ---- The table's rows ----------------------------------------------------------------------------
@@ -461,7 +507,9 @@ PanelViewMode PanelView::viewMode() const { return panel_.currentTab().viewMode;
 
 bool PanelView::providerIsLocal() const { return panel_.currentTab().provider->isLocal(); }
 
-bool PanelView::isRenaming(const FileItem&) const { return false; }
+bool PanelView::isRenaming(const FileItem& item) const {
+    return panel_.renamingItem() && panel_.renamingItem()->url == item.url && !item.isParentLink;
+}
 
 double PanelView::fontSize() const { return settings().fontSize(); }
 
@@ -504,49 +552,19 @@ void PanelView::thumbnailArrived(const fs::path& url, std::optional<QImage> imag
 
 // ---- The table's gestures ------------------------------------------------------------------------
 
-// The cursor keys, until the panel's own keyboard handling answers every key.
-bool PanelView::fileTableKeyDown(QKeyEvent& event) {
-    return moveCursorForKey(event) || runShortcutForKey(event);
+// Every key goes to the panel first; what it leaves is the table's.
+PanelController::KeyPress PanelView::keyPress(const QKeyEvent& event) const {
+    PanelController::KeyPress press;
+    press.event = keyEvent(event);
+    press.characters = event.text().toStdString();
+    press.visibleHeight = table_->viewport()->height();
+    press.rowHeight = table_->verticalHeader()->defaultSectionSize();
+    return press;
 }
 
-// The cursor keys without modifiers move the cursor.
-bool PanelView::moveCursorForKey(const QKeyEvent& event) {
-    if (event.modifiers() & ~(Qt::KeypadModifier)) return false;
-    const int rows = panel_.rowCount();
-    if (rows == 0) return false;
-    const int page = std::max(
-        1, table_->viewport()->height() / std::max(1, table_->verticalHeader()->defaultSectionSize()) - 1);
-    const int cursor = std::max(panel_.cursorRow(), 0);
-    switch (event.key()) {
-        case Qt::Key_Up: panel_.moveCursor(cursor - 1); return true;
-        case Qt::Key_Down: panel_.moveCursor(panel_.cursorRow() < 0 ? 0 : cursor + 1); return true;
-        case Qt::Key_PageUp: panel_.moveCursor(cursor - page); return true;
-        case Qt::Key_PageDown: panel_.moveCursor(cursor + page); return true;
-        case Qt::Key_Home: panel_.moveCursor(0); return true;
-        case Qt::Key_End: panel_.moveCursor(rows - 1); return true;
-        default: return false;
-    }
-}
+bool PanelView::fileTableKeyDown(QKeyEvent& event) { return panel_.fileTableKeyDown(keyPress(event)); }
 
-// A key that is one of a command's shortcuts ends the quick search and runs that command from this
-// panel, the first command in declaration order winning; the window's dispatcher decides whether it
-// can run.
-bool PanelView::runShortcutForKey(const QKeyEvent& event) {
-    PanelHost* host = panel_.host();
-    if (host == nullptr) return false;
-    const std::optional<KeyShortcut> pressed = shortcutFromKeyEvent(event);
-    if (!pressed) return false;
-    for (CommandID command : allCommands()) {
-        for (const KeyShortcut& shortcut : host->settings().shortcuts(command)) {
-            if (shortcut != *pressed) continue;
-            panel_.setQuickSearch({});
-            host->panelDidBecomeActive(panel_);
-            host->perform(command);
-            return true;
-        }
-    }
-    return false;
-}
+bool PanelView::fileTableClaimsKey(const QKeyEvent& event) { return panel_.claimsKey(keyPress(event)); }
 
 void PanelView::fileTableDidClick() { panel_.fileTableDidClick(); }
 
@@ -558,6 +576,174 @@ QMenu* PanelView::fileTableMenu() {
 
 void PanelView::fileTableDidBecomeFirstResponder() {
     if (panel_.host() != nullptr) panel_.host()->panelDidBecomeActive(panel_);
+}
+
+// ---- Drags ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The operations a drag allows after the keyboard narrowed them, as file managers on Linux read the
+// keys: Ctrl copies, Shift moves, Ctrl+Shift or Alt links.
+PanelController::DragOperations allowedOperations(const QDropEvent& event) {
+    const Qt::DropActions possible = event.possibleActions();
+    PanelController::DragOperations allowed{possible.testFlag(Qt::CopyAction), possible.testFlag(Qt::MoveAction),
+                                            possible.testFlag(Qt::LinkAction), false};
+    const Qt::KeyboardModifiers keys = event.modifiers();
+    const bool ctrl = keys.testFlag(Qt::ControlModifier);
+    const bool shift = keys.testFlag(Qt::ShiftModifier);
+    if ((ctrl && shift) || keys.testFlag(Qt::AltModifier)) return {false, false, allowed.link, false};
+    if (ctrl) return {allowed.copy, false, false, false};
+    if (shift) return {false, allowed.move, false, false};
+    return allowed;
+}
+
+Qt::DropAction qtAction(PanelController::DragOperation operation) {
+    switch (operation) {
+        case PanelController::DragOperation::copy:
+        case PanelController::DragOperation::generic: return Qt::CopyAction;
+        case PanelController::DragOperation::move: return Qt::MoveAction;
+        case PanelController::DragOperation::link: return Qt::LinkAction;
+        case PanelController::DragOperation::none: return Qt::IgnoreAction;
+    }
+    return Qt::IgnoreAction;
+}
+
+}  // namespace
+
+PanelController::FileDrag PanelView::fileDrag(const QDropEvent& event, const QObject* source) {
+    PanelController::FileDrag drag;
+    for (const auto& url : NavigationDrop::draggedURLs(event.mimeData()))
+        if (url) drag.urls.push_back(*url);
+    drag.sourceOperations = allowedOperations(event);
+    drag.hasSource = source != nullptr;
+    drag.fromTableView = qobject_cast<const FileTableView*>(source) != nullptr;
+    const Qt::KeyboardModifiers keys = event.modifiers();
+    drag.copyModifierHeld = keys.testFlag(Qt::ControlModifier) && !keys.testFlag(Qt::ShiftModifier);
+    return drag;
+}
+
+// A drag from a marked row carries every marked file; from another row, that row's file.
+std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
+    std::vector<fs::path> files;
+    if (panel_.isMarked(row)) {
+        for (int marked = 0; marked < panel_.rowCount(); ++marked)
+            if (panel_.isMarked(marked))
+                if (auto file = panel_.draggedFile(marked)) files.push_back(*file);
+    } else if (auto file = panel_.draggedFile(row)) {
+        files.push_back(*file);
+    }
+    return files;
+}
+
+Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) {
+    const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
+    const PanelController::DropProposal proposal =
+        panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
+    targetRow = proposal.row;
+    headerBox_->setNavigationHovered(panel_.listNavigationHovered());
+    return qtAction(proposal.operation);
+}
+
+bool PanelView::fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) {
+    const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
+    const bool accepted = panel_.acceptFileDrop(fileDrag(event, event.source()), row, position);
+    headerBox_->setNavigationHovered(false);
+    return accepted;
+}
+
+// ---- Menus and fields ----------------------------------------------------------------------------
+
+void PanelView::showMenu(const PanelMenu& items, PanelMenuAnchor anchor) {
+    QWidget* at = pathField_;
+    if (anchor == PanelMenuAnchor::historyButton) at = historyButton_;
+    if (anchor == PanelMenuAnchor::hotlistButton) at = hotlistButton_;
+    QMenu* menu = makePanelMenu(items, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("PanelMenu"));
+    menu->popup(at->mapToGlobal(QPoint(0, at->height() + 2)));
+}
+
+// Return, Escape and Down in the filter and path fields; the rename editor's keys and its focus.
+bool PanelView::eventFilter(QObject* watched, QEvent* event) {
+    // The fields' own keys are theirs even where the window binds them as shortcuts.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool fieldKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                              key->key() == Qt::Key_Escape || key->key() == Qt::Key_Down ||
+                              (watched == renameEditor_ && key->key() == Qt::Key_Tab);
+        if (plain && fieldKey && (watched == filterField_ || watched == pathField_ || watched == renameEditor_)) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        using Command = PanelController::FieldCommand;
+        Command command = Command::other;
+        if (plain && key->key() == Qt::Key_Escape) command = Command::cancel;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) command = Command::insertNewline;
+        if (plain && key->key() == Qt::Key_Down) command = Command::moveDown;
+        if (watched == filterField_ && command != Command::other) return panel_.filterFieldCommand(command);
+        if (watched == pathField_ && command != Command::other)
+            return panel_.pathFieldCommand(command, pathField_->text().toStdString());
+        if (watched == renameEditor_) {
+            if (command == Command::cancel) {
+                finishRenameEditor(true);
+                return true;
+            }
+            if (command == Command::insertNewline || key->key() == Qt::Key_Tab) {
+                finishRenameEditor(false);
+                return true;
+            }
+        }
+    }
+    // Clicking elsewhere commits the name; the window losing the keyboard to another window (a
+    // switch to another program, a menu) leaves the editing as it is.
+    if (watched == renameEditor_ && event->type() == QEvent::FocusOut && renameEditor_->isVisible()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) finishRenameEditor(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- In-place rename -----------------------------------------------------------------------------
+
+void PanelView::beginRenameEditor(int row) {
+    if (row < 0 || row >= panel_.rowCount()) return;
+    table_->fileModel().reloadCell(row, 0);
+    if (auto ext = PanelColumns::indexOf("ext")) table_->fileModel().reloadCell(row, static_cast<int>(*ext));
+    table_->scrollTo(table_->model()->index(row, 0));
+    const FileItem& item = panel_.item(row);
+    renameEditor_->setFont(table_->fileModel().cellFont("name"));
+    renameEditor_->setText(QString::fromUtf8(item.name.data(), static_cast<qsizetype>(item.name.size())));
+    positionRenameEditor();
+    renameEditor_->show();
+    renameEditor_->raise();
+    renameEditor_->setFocus(Qt::OtherFocusReason);
+    const auto [start, length] = panel_.renameSelection();
+    renameEditor_->setSelection(start, length);
+}
+
+// Over the name cell, beside its icon.
+void PanelView::positionRenameEditor() {
+    const int row = panel_.renameEditRow();
+    if (row < 0) return;
+    const QRect cell = table_->visualRect(table_->model()->index(row, 0));
+    const int icon = cell.height() + 2;
+    renameEditor_->setGeometry(cell.adjusted(icon, 0, 0, 0));
+}
+
+void PanelView::finishRenameEditor(bool cancelled) {
+    if (!panel_.isRenaming()) return;
+    panel_.endInlineRename(renameEditor_->text().toStdString(), cancelled);
+}
+
+void PanelView::closeRenameEditor() {
+    if (!renameEditor_->isVisible()) return;
+    renameEditor_->hide();
+    table_->refreshVisibleRows();
 }
 
 }  // namespace skerro

@@ -14,6 +14,8 @@
 #include "panels/ui/FileTableViewDelegate.h"
 #include "platform/NotificationCenter.h"
 
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -57,6 +59,11 @@ public:
     bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
                            bool newTab);
 
+    // A Qt drag over a file list in the panel's neutral form: its file URLs, the operations its
+    // source allows as the keys held narrow them (Ctrl copies, Shift moves, Ctrl+Shift or Alt links),
+    // and whether `source` (the drag's source widget in this program, if any) is a file table.
+    static PanelController::FileDrag fileDrag(const QDropEvent& event, const QObject* source);
+
     // The parts, for the main window and for tests.
     FileTableView& table() const { return *table_; }
     TabBarView& tabBar() const { return *tabBar_; }
@@ -71,6 +78,8 @@ public:
     QPushButton& historyButton() const { return *historyButton_; }
     QPushButton& adminButton() const { return *adminButton_; }
     QLineEdit& filterField() const { return *filterField_; }
+    // The in-place rename's name editor over the name cell; shown only while a name is edited.
+    QLineEdit& renameEditor() const { return *renameEditor_; }
     QLabel& statusLabel() const { return *statusLabel_; }
     QProgressBar& spinner() const { return *spinner_; }
 
@@ -103,11 +112,21 @@ private:
 
     // FileTableViewDelegate.
     bool fileTableKeyDown(QKeyEvent& event) override;
-    bool moveCursorForKey(const QKeyEvent& event);
-    bool runShortcutForKey(const QKeyEvent& event);
+    bool fileTableClaimsKey(const QKeyEvent& event) override;
     void fileTableDidClick() override;
     QMenu* fileTableMenu() override;
     void fileTableDidBecomeFirstResponder() override;
+    std::vector<std::filesystem::path> fileTableDraggedFiles(int row) override;
+    Qt::DropAction fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) override;
+    bool fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    PanelController::KeyPress keyPress(const QKeyEvent& event) const;
+    void showMenu(const PanelMenu& menu, PanelMenuAnchor anchor);
+    void beginRenameEditor(int row);
+    void positionRenameEditor();
+    void finishRenameEditor(bool cancelled);
+    void closeRenameEditor();
 
     void buildViews();
     void wireViews();
@@ -138,6 +157,7 @@ private:
     QPushButton* hotlistButton_ = nullptr;
     QPushButton* historyButton_ = nullptr;
     QLineEdit* filterField_ = nullptr;
+    QLineEdit* renameEditor_ = nullptr;
     FileTableView* table_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QProgressBar* spinner_ = nullptr;

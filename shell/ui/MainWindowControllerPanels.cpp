@@ -32,20 +32,7 @@ void MainWindowController::restoreSession() {
         panel->setHost(this);
         auto slot = std::make_unique<PanelSlot>();
         slot->view = new PanelView(*panel);
-        // The header's buttons are the navigation commands of this panel.
-        struct Button {
-            void (PanelView::*signal)();
-            CommandID command;
-        };
-        for (const Button& button : {Button{&PanelView::rootClicked, CommandID::rootDirectory},
-                                     Button{&PanelView::parentClicked, CommandID::parentDirectory},
-                                     Button{&PanelView::hotlistClicked, CommandID::hotlist},
-                                     Button{&PanelView::historyClicked, CommandID::historyList}}) {
-            QObject::connect(slot->view, button.signal, slot->view, [this, side, command = button.command] {
-                activatePanel(side, true);
-                perform(command);
-            });
-        }
+        // The header's buttons run the panel's own navigation; the panel makes itself active first.
         panels_.push_back(std::move(panel));
         slots_.push_back(std::move(slot));
     }

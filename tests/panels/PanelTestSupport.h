@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,14 +17,19 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/LocalListing.h"
 #include "engine/LocalFileProvider.h"
+#include "engine/RenameEngine.h"
+#include "panels/PanelAlert.h"
 #include "panels/PanelController.h"
 #include "panels/PanelHost.h"
 #include "platform/AccessGrants.h"
 #include "platform/Dispatch.h"
+#include "platform/Launcher.h"
 #include "settings/AppSettings.h"
 
 namespace skerro::test {
@@ -36,12 +42,23 @@ public:
     void panelDidBecomeActive(PanelController&) override { ++activations; }
     void panelSelectionDidChange(PanelController&) override { ++selectionChanges; }
     void saveSession() override { ++sessionSaves; }
-    void perform(CommandID command) override { performed.push_back(command); }
+    // Commands go to `dispatchTo` as the main window's dispatcher would hand the panel's own commands.
+    void perform(CommandID command) override {
+        performed.push_back(command);
+        if (dispatchTo != nullptr) dispatchTo->performPanelCommand(command);
+    }
     void appendToCommandLine(const std::string& text) override { commandLine += text; }
     void openFavorite(const Favorite&) override {}
     void showContextMenu(const std::vector<FileItem>& items, PanelController&) override { contextMenus.push_back(items); }
-    void transferDroppedItems(const std::vector<std::filesystem::path>&, PanelController&,
-                              const std::filesystem::path&, DropTransferKind) override {}
+    struct Transfer {
+        std::vector<std::filesystem::path> files;
+        std::filesystem::path destination;
+        DropTransferKind kind;
+    };
+    void transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController&,
+                              const std::filesystem::path& destination, DropTransferKind kind) override {
+        transfers.push_back({files, destination, kind});
+    }
     void showFolderError(const FolderErrorAlert& alert, std::function<void(FolderErrorAlert::Button)> answer) override {
         alerts.push_back(alert);
         answer(alertAnswer);
@@ -53,12 +70,14 @@ public:
     }
     AppSettings& settings() override { return settings_; }
 
+    PanelController* dispatchTo = nullptr;
     int activations = 0;
     int selectionChanges = 0;
     int sessionSaves = 0;
     std::vector<CommandID> performed;
     std::string commandLine;
     std::vector<std::vector<FileItem>> contextMenus;
+    std::vector<Transfer> transfers;
     std::vector<FolderErrorAlert> alerts;
     FolderErrorAlert::Button alertAnswer = FolderErrorAlert::Button::ok;
     std::vector<std::pair<std::string, std::filesystem::path>> folderChoices;
@@ -80,7 +99,7 @@ public:
     std::string identifier() const override { return "test"; }
     std::string title() const override { return title_; }
     bool isLocal() const override { return kind_ == Kind::otherLocal; }
-    bool isWritable() const override { return true; }
+    bool isWritable() const override { return writable; }
     std::filesystem::path rootURL() const override { return root; }
 
     std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
@@ -95,24 +114,67 @@ public:
             --waiting_;
         }
         if (auto failure = failures.find(folder.string()); failure != failures.end()) throw failure->second;
-        return listLocalDirectory(folder, showHidden);
+        std::vector<FileItem> items = listLocalDirectory(local(folder), showHidden);
+        if (mountedAt) {
+            for (FileItem& item : items) item.url = folder / item.name;
+        }
+        return items;
+    }
+
+    // With `mountedAt` set the provider's paths are inside that local folder: "/" is the folder itself,
+    // as an archive's or a server's paths are.
+    std::filesystem::path local(const std::filesystem::path& path) const {
+        if (!mountedAt) return path;
+        return *mountedAt / path.relative_path();
     }
     std::string displayPath(const std::filesystem::path& url) const override { return title_ + url.string(); }
     void createFolder(const std::string&, const std::filesystem::path&) override {}
     void deleteItems(const std::vector<FileItem>&, OperationControl*) override {}
-    void rename(const FileItem&, const std::string&) override {}
+    // Renames the local entry without replacing anything, after `renameGate` (when set) let it through.
+    void rename(const FileItem& item, const std::string& newName) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++renamesWaiting_;
+            arrived_.notify_all();
+            opened_.wait(lock, [&] { return !renameGated_; });
+            --renamesWaiting_;
+        }
+        if (renameFailure) throw *renameFailure;
+        const std::filesystem::path from = local(item.url);
+        exclusiveRename(from, from.parent_path() / newName);
+        ++renames;
+    }
+    void gateRenames(bool gated) {
+        std::lock_guard lock(mutex_);
+        renameGated_ = gated;
+        opened_.notify_all();
+    }
+    bool waitForRenameWaiting() {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return renamesWaiting_ > 0; });
+    }
     using FileProvider::fetchLocalCopies;
     using FileProvider::upload;
-    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl*,
+    // Copies each item's file, mode included, into a new staging folder, as servers and archives do.
+    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl*,
                                                         const ItemHandler&) override {
-        return {};
+        if (fetchFailure) throw *fetchFailure;
+        const std::filesystem::path staging = makeStagingFolder();
+        std::vector<std::filesystem::path> copies;
+        for (const FileItem& item : items) {
+            const std::filesystem::path copy = staging / item.name;
+            std::filesystem::copy(local(item.url), copy, std::filesystem::copy_options::copy_symlinks);
+            copies.push_back(copy);
+        }
+        fetched += static_cast<int>(items.size());
+        return copies;
     }
     void upload(const std::vector<std::filesystem::path>&, const std::filesystem::path&, OperationControl*,
                 const ItemHandler&) override {}
     void close() override { ++closes; }
 
     std::optional<std::filesystem::path> archiveURL() const override {
-        if (kind_ == Kind::archive) return std::filesystem::path("/data/Backup.zip");
+        if (kind_ == Kind::archive) return archiveFile;
         return std::nullopt;
     }
     bool hasAdministrativeAccess() const override { return administrative; }
@@ -147,6 +209,13 @@ public:
     }
 
     std::filesystem::path root = "/";
+    std::optional<std::filesystem::path> mountedAt;
+    std::atomic<bool> writable{true};
+    std::filesystem::path archiveFile = "/data/Backup.zip";
+    std::optional<DuvaneError> fetchFailure;
+    std::optional<DuvaneError> renameFailure;
+    std::atomic<int> fetched{0};
+    std::atomic<int> renames{0};
     bool administrative = false;
     std::optional<std::string> relistStatus;
     std::map<std::string, DuvaneError> failures;  // folder path to the error its listing throws
@@ -163,6 +232,66 @@ private:
     bool gated_ = false;
     int passes_ = 0;
     int waiting_ = 0;
+    bool renameGated_ = false;
+    int renamesWaiting_ = 0;
+};
+
+// Shows no alert: records each one and answers with the next of `answers`, or keeps the question
+// open (in `open`) for the test to answer when none is left. Counts beeps.
+class RecordingPresenter : public PanelPresenter {
+public:
+    void showAlert(const PanelAlert& alert, Answer answer) override {
+        alerts.push_back(alert);
+        if (answers.empty()) {
+            open.push_back(std::move(answer));
+            return;
+        }
+        const int button = answers.front();
+        answers.pop_front();
+        if (answer) answer(button);
+    }
+    void beep() override { ++beeps; }
+
+    // Answers the oldest open question.
+    void answer(int button) {
+        ASSERT_FALSE(open.empty()) << "no question is open";
+        Answer pending = std::move(open.front());
+        open.pop_front();
+        if (pending) pending(button);
+    }
+
+    std::vector<PanelAlert> alerts;
+    std::deque<int> answers;
+    std::deque<Answer> open;
+    int beeps = 0;
+};
+
+// Records what it is asked to open instead of starting the desktop's opener.
+class RecordingLauncher : public Launcher {
+public:
+    void open(const std::filesystem::path& file) override {
+        std::lock_guard lock(mutex);
+        if (failure) throw Launcher::Failure(*failure);
+        opened.push_back(file);
+    }
+    std::mutex mutex;
+    std::vector<std::filesystem::path> opened;
+    std::optional<std::string> failure;
+};
+
+// Installs a recording presenter and launcher for one test and restores the silent and system ones.
+class ScopedRecorders {
+public:
+    ScopedRecorders() {
+        PanelPresenter::setCurrent(presenter);
+        Launcher::setCurrent(launcher);
+    }
+    ~ScopedRecorders() {
+        PanelPresenter::setCurrent(nullptr);
+        Launcher::setCurrent(nullptr);
+    }
+    std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
 };
 
 // Grants as a platform that has them would give them: a bookmark is the folder's path.

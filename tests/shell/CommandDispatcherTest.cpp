@@ -47,6 +47,8 @@ protected:
                   {"left/notes", "n"},
                   {"left/Tool.app/"},
                   {"right/"}};
+    // Opening an item reaches a recorder, never the desktop's opener.
+    test::ScopedRecorders recorders;
     test::FakeCommandWindow window;
     std::array<bool, 5> saved_{};
 };
@@ -95,6 +97,27 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
         }
         listBoth();
     }
+}
+
+// The commands of one panel act on the active one: open, parent, sort, quick filter, tabs.
+TEST_F(CommandDispatcherTest, ThePanelsOwnCommandsActOnTheActivePanel) {
+    window.leftPanel->openNewTab(false, tree.path("left"));
+    listBoth();
+    PanelController& left = *window.leftPanel;
+    putCursorOn("a.txt");
+    window.dispatcher.perform(C::openItem);
+    EXPECT_EQ(recorders.launcher->opened, std::vector<fs::path>{tree.path("left/a.txt")});
+    window.dispatcher.perform(C::sortBySize);
+    EXPECT_EQ(left.currentTab().sort.column, SortColumn::size);
+    window.dispatcher.perform(C::quickFilter);
+    EXPECT_TRUE(left.isFilterVisible());
+    window.dispatcher.perform(C::closeTab);
+    EXPECT_EQ(left.tabs().size(), 1u);
+    window.dispatcher.perform(C::parentDirectory);
+    listBoth();
+    EXPECT_EQ(left.currentTab().directory, tree.root());
+    EXPECT_EQ(window.rightPanel->currentTab().directory, tree.path("right"));
+    EXPECT_TRUE(window.notYet.empty());
 }
 
 TEST_F(CommandDispatcherTest, ARefusedCommandBeepsOnceAndDoesNothingElse) {

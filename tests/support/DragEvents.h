@@ -17,6 +17,7 @@ namespace skerro::test {
 struct Drag {
     std::unique_ptr<QMimeData> data = std::make_unique<QMimeData>();
     Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    Qt::KeyboardModifiers keys = Qt::NoModifier;  // held during the whole drag
 
     static Drag ofFiles(const std::vector<std::filesystem::path>& paths) {
         Drag drag;
@@ -31,13 +32,13 @@ struct Drag {
     // Enter at a point followed by a move there, as Qt delivers them; whether the move was taken and
     // with which action.
     Qt::DropAction enter(QWidget* target, QPoint at) const {
-        QDragEnterEvent entered(at, allowed, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent entered(at, allowed, data.get(), Qt::LeftButton, keys);
         QApplication::sendEvent(target, &entered);
         if (!entered.isAccepted()) return Qt::IgnoreAction;
         return move(target, at);
     }
     Qt::DropAction move(QWidget* target, QPoint at) const {
-        QDragMoveEvent moved(at, allowed, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent moved(at, allowed, data.get(), Qt::LeftButton, keys);
         QApplication::sendEvent(target, &moved);
         return moved.isAccepted() ? moved.dropAction() : Qt::IgnoreAction;
     }
@@ -47,11 +48,11 @@ struct Drag {
     }
     // Enters, moves and drops at a point; whether the drop was accepted.
     bool drop(QWidget* target, QPoint at) const {
-        QDragEnterEvent entered(at, allowed, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent entered(at, allowed, data.get(), Qt::LeftButton, keys);
         QApplication::sendEvent(target, &entered);
         if (!entered.isAccepted()) return false;
         move(target, at);
-        QDropEvent dropped(QPointF(at), allowed, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropped(QPointF(at), allowed, data.get(), Qt::LeftButton, keys);
         QApplication::sendEvent(target, &dropped);
         return dropped.isAccepted();
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 
@@ -169,7 +171,11 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     panel->setFilter("*.txt");
     view->updateHeader();
     EXPECT_EQ(view->pathField().text().toStdString(), tree.root().string() + "/*.txt");
-    EXPECT_TRUE(view->filterField().isVisible()) << "the quick filter opens with a filter";
+    // A mask set from outside the filter field leaves the field closed; the quick filter opens it.
+    EXPECT_FALSE(view->filterField().isVisible());
+    panel->toggleQuickFilter();
+    pumpEvents();
+    EXPECT_TRUE(view->filterField().isVisible());
 
     // The drive bar goes with the setting, and the row of drive buttons stays.
     AppSettings::shared().setShowDriveButtons(false);
@@ -305,6 +311,13 @@ TEST_F(PanelViewTest, TheColumnLayoutAndViewModeComeBackAfterARestart) {
         if (!table.isColumnHidden(column)) shown += std::string(PanelColumns::all()[column].identifier) + " ";
     EXPECT_EQ(shown, "name size date ");
 
+    // The saved header shows the Name order; a tab sorted otherwise keeps its own order.
+    restart();
+    auto sorted = std::make_shared<PanelTab>(LocalFileProvider::shared(), tree.root());
+    sorted->sort = {SortColumn::size, false};
+    open(tree.root(), 1, {sorted});
+    EXPECT_EQ(panel->currentTab().sort, (SortDescriptorSpec{SortColumn::size, false}));
+
     // The left panel keeps a layout of its own.
     restart();
     open(tree.root(), 0);
@@ -381,6 +394,144 @@ TEST_F(PanelViewTest, TheVolumeMenuAndTheDriveBarOpenAVolume) {
     EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
     EXPECT_FALSE(view->driveBar().buttons().back()->isChecked())
         << "afterwards the volume holding the home folder is the pressed one, not \"~\"";
+}
+
+// The keyboard alone, through the widgets: cursor keys and Insert, the quick search, Return on a
+// file and a folder, Backspace, the quick filter field, the in-place rename editor and the path field.
+TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThePathField) {
+    ScopedRecorders recorders;
+    open(tree.root());
+    host.dispatchTo = panel.get();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    FileTableView& table = view->table();
+    table.setFocus();
+    panel->moveCursor(0);
+
+    QTest::keyClick(&table, Qt::Key_Down);
+    EXPECT_EQ(panel->cursorRow(), 1);
+    QTest::keyClick(&table, Qt::Key_Insert);
+    EXPECT_EQ(markedNames(*panel), (Names{"Docs"}));
+    EXPECT_EQ(panel->cursorRow(), 2);
+
+    // Typing searches; Return opens the file found with the desktop's application.
+    QTest::keyClicks(&table, "b.l");
+    ASSERT_EQ(panel->item(panel->cursorRow()).name, "b.log");
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(recorders.launcher->opened, (std::vector<std::filesystem::path>{tree.path("b.log")}));
+
+    // Return enters a folder; Backspace comes back with it under the cursor.
+    panel->moveCursor(rowNamed("Docs"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs"));
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->item(panel->cursorRow()).name, "Docs");
+
+    // The quick filter: its field takes the typing, Return goes back to the list with the filter on,
+    // Escape in the list closes it.
+    panel->performPanelCommand(CommandID::quickFilter);
+    pumpEvents();
+    ASSERT_TRUE(view->filterField().isVisible());
+    EXPECT_TRUE(view->filterField().hasFocus());
+    QTest::keyClicks(&view->filterField(), "*.txt");
+    EXPECT_EQ(rowNamed("b.log"), -1);
+    EXPECT_GE(rowNamed("a.txt"), 0);
+    QTest::keyClick(&view->filterField(), Qt::Key_Return);
+    pumpEvents();
+    EXPECT_TRUE(table.hasFocus());
+    EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    QTest::keyClick(&table, Qt::Key_Escape);
+    pumpEvents();
+    EXPECT_FALSE(view->filterField().isVisible());
+    EXPECT_GE(rowNamed("b.log"), 0);
+
+    // F2 edits the name before its extension; Escape keeps the old name, Return takes the new one.
+    panel->moveCursor(rowNamed("c.txt"));
+    QTest::keyClick(&table, Qt::Key_F2);
+    pumpEvents();
+    QLineEdit& editor = view->renameEditor();
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_TRUE(editor.hasFocus());
+    EXPECT_EQ(editor.text().toStdString(), "c.txt");
+    EXPECT_EQ(editor.selectedText().toStdString(), "c");
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    pumpEvents();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(tree.path("c.txt")));
+
+    QTest::keyClick(&table, Qt::Key_F2);
+    pumpEvents();
+    ASSERT_TRUE(editor.isVisible());
+    QTest::keyClicks(&editor, "renamed");
+    // Another window taking the keyboard ends nothing; Return commits.
+    QFocusEvent switchedAway(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&editor, &switchedAway);
+    EXPECT_TRUE(panel->isRenaming());
+    EXPECT_TRUE(editor.isVisible());
+    QTest::keyClick(&editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(tree.path("renamed.txt")); }, 5000));
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(tree.path("c.txt")));
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(table.hasFocus());
+
+    // A path with a mask typed in the path field opens that folder filtered.
+    QLineEdit& path = view->pathField();
+    path.setFocus();
+    path.setText(QString::fromStdString(tree.path("Docs/inner").string() + "/*.txt"));
+    QTest::keyClick(&path, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
+    EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    EXPECT_TRUE(table.hasFocus());
+}
+
+// The main window binds the command keys as window shortcuts; the panel's list and fields still get
+// the keys they take themselves.
+TEST_F(PanelViewTest, WindowShortcutsLeaveThePanelItsOwnKeys) {
+    ScopedRecorders recorders;
+    open(tree.root());
+    host.dispatchTo = panel.get();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int fired = 0;
+    for (QKeySequence key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Return),
+                             QKeySequence(Qt::Key_B), QKeySequence(Qt::Key_Down)}) {
+        auto* shortcut = new QShortcut(key, window.get());
+        QObject::connect(shortcut, &QShortcut::activated, [&fired] { ++fired; });
+    }
+    FileTableView& table = view->table();
+    table.setFocus();
+    panel->moveCursor(0);
+
+    // Typed letters search, Backspace shortens the search, Down moves the cursor.
+    QTest::keyClicks(&table, "b.");
+    EXPECT_EQ(panel->quickSearch(), "b.");
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    EXPECT_EQ(panel->quickSearch(), "b");
+    QTest::keyClick(&table, Qt::Key_Down);
+    // Return opens through the panel's own shortcut table: once.
+    panel->moveCursor(rowNamed("a.txt"));
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(recorders.launcher->opened.size(), 1u);
+
+    // Return in the filter field goes back to the list; Return in the rename editor commits.
+    panel->performPanelCommand(CommandID::quickFilter);
+    pumpEvents();
+    QTest::keyClick(&view->filterField(), Qt::Key_Return);
+    pumpEvents();
+    EXPECT_TRUE(table.hasFocus());
+    panel->moveCursor(rowNamed("b.log"));
+    QTest::keyClick(&table, Qt::Key_F2, Qt::ShiftModifier);
+    pumpEvents();
+    ASSERT_TRUE(view->renameEditor().isVisible());
+    view->renameEditor().setText("b2.log");
+    QTest::keyClick(&view->renameEditor(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(tree.path("b2.log")); }, 5000));
+    EXPECT_EQ(fired, 0);
 }
 
 // A key in the table that is a command's shortcut ends the quick search, makes the panel active and

@@ -1,0 +1,429 @@
+// The keyboard of the file table (the panel's own keys, the shortcut table, typed text), the quick
+// search, sorting and view modes, the quick filter field and the typed path of the path field.
+#include "panels/PanelController.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/FileProvider.h"
+#include "engine/LocalFileProvider.h"
+#include "panels/PanelAlert.h"
+#include "panels/PanelHost.h"
+#include "panels/SearchResultsProvider.h"
+#include "platform/Dispatch.h"
+#include "platform/StandardPaths.h"
+#include "platform/TextHelpers.h"
+#include "settings/AppSettings.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Modifiers = KeyShortcut::Modifiers;
+
+// How far a cursor key moves; none for other keys.
+std::optional<int> cursorMovement(const std::string& key, int page, int rows) {
+    if (key == "Up") return -1;
+    if (key == "Down") return 1;
+    if (key == "PageUp") return -page;
+    if (key == "PageDown") return page;
+    if (key == "Home") return -rows;
+    if (key == "End") return rows;
+    return std::nullopt;
+}
+
+// A path as the panel compares and navigates it: "." and ".." resolved, no trailing "/" but the root's.
+fs::path standardized(const fs::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text.empty() ? fs::path("/") : fs::path(text);
+}
+
+// The path field's text split into the place and a trailing wildcard mask ("/tmp/*.log": "/tmp",
+// "*.log"). Trailing slashes are removed before the mask is cut, so "/tmp/*.log/" reads the same.
+struct TypedPath {
+    std::string path;
+    std::string mask;
+};
+
+TypedPath splitTypedPath(std::string text) {
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    TypedPath typed{text, {}};
+    const auto slash = text.rfind('/');
+    const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (!last.empty() && last.find_first_of("*?") != std::string::npos) {
+        typed.path = text.substr(0, text.size() - last.size());
+        if (last != "*" && last != "*.*") typed.mask = last;
+    }
+    if (typed.path.empty()) typed.path = "/";
+    return typed;
+}
+
+bool isServerProvider(const FileProvider& provider) {
+    return !provider.isLocal() && !provider.archiveURL() &&
+           dynamic_cast<const SearchResultsProvider*>(&provider) == nullptr;
+}
+
+}  // namespace
+
+int PanelController::pageStep(double visibleHeight, double rowHeight) {
+    const double height = rowHeight < 1 ? 1 : rowHeight;
+    const double rows = visibleHeight / height;
+    const int whole = rows > 1e6 ? 1000000 : static_cast<int>(rows);
+    return std::max(1, whole - 1);
+}
+
+void PanelController::clearQuickSearch() {
+    quickSearch_.clear();
+    ++quickSearchTimerId_;
+}
+
+// ---- Key handling --------------------------------------------------------------------------------
+
+bool PanelController::fileTableKeyDown(const KeyPress& press) {
+    const std::optional<KeyShortcut> shortcut = KeyShortcut::fromEvent(press.event);
+    if (!shortcut) return false;
+    const std::string& key = shortcut->key;
+    const Modifiers modifiers = shortcut->modifiers;
+
+    if (key == "F2" && modifiers == Modifiers::shift()) {
+        clearQuickSearch();
+        updateStatus();
+        beginInlineRename(true);
+        return true;
+    }
+
+    const int rows = rowCount();
+    if (auto movement = cursorMovement(key, pageStep(press.visibleHeight, press.rowHeight), rows);
+        movement && (modifiers.isEmpty() || modifiers == Modifiers::shift())) {
+        const int start = cursorRow_ < 0 ? 0 : cursorRow_;
+        const int target = std::max(0, std::min(start + *movement, rows - 1));
+        if (modifiers == Modifiers::shift() && rows > 0) {
+            const bool single = key == "Up" || key == "Down";
+            const int first = single ? start : std::min(start, target);
+            const int last = single ? start : std::max(start, target);
+            // One pass for the whole range: Shift+End in a big folder toggles many rows at once.
+            setMarksWhere([&](std::size_t row, bool marked) {
+                const bool inRange = static_cast<int>(row) >= first && static_cast<int>(row) <= last;
+                return inRange ? !marked : marked;
+            });
+        }
+        moveCursor(target);
+        clearQuickSearch();
+        updateStatus();
+        return true;
+    }
+
+    if (key == "Escape" && modifiers.isEmpty()) {
+        if (!quickSearch_.empty()) {
+            clearQuickSearch();
+            updateStatus();
+            return true;
+        }
+        if (!currentTab().filter.empty()) {
+            toggleQuickFilter();
+            return true;
+        }
+        return false;
+    }
+
+    if (key == "Backspace" && modifiers.isEmpty() && !quickSearch_.empty()) {
+        std::u32string scalars = decodeUTF8(quickSearch_);
+        scalars.pop_back();
+        quickSearch_ = encodeUTF8(scalars);
+        updateStatus();
+        return true;
+    }
+
+    if (host_) {
+        AppSettings& settings = host_->settings();
+        for (CommandID command : allCommands()) {
+            for (const KeyShortcut& candidate : settings.shortcuts(command)) {
+                if (candidate != *shortcut) continue;
+                clearQuickSearch();
+                updateStatus();
+                host_->panelDidBecomeActive(*this);
+                host_->perform(command);
+                return true;
+            }
+        }
+    }
+
+    // Linux keyboards type with AltGr, never with Alt: an Alt key press is a command, not text.
+    if (modifiers.contains(Modifiers::command()) || modifiers.contains(Modifiers::control()) ||
+        modifiers.contains(Modifiers::option()))
+        return false;
+    const std::string& characters = press.characters;
+    if (characters.empty() || !isValidUTF8(characters) || containsControlOrFunctionKeyCharacters(characters))
+        return false;
+    if (host_ && host_->settings().quickSearchMode() == QuickSearchMode::commandLine) {
+        host_->appendToCommandLine(characters);
+    } else {
+        extendQuickSearch(characters);
+    }
+    return true;
+}
+
+bool PanelController::claimsKey(const KeyPress& press) const {
+    const std::optional<KeyShortcut> shortcut = KeyShortcut::fromEvent(press.event);
+    if (!shortcut) return false;
+    const std::string& key = shortcut->key;
+    const Modifiers modifiers = shortcut->modifiers;
+    if (key == "F2" && modifiers == Modifiers::shift()) return true;
+    if (cursorMovement(key, 1, 1) && (modifiers.isEmpty() || modifiers == Modifiers::shift())) return true;
+    if (key == "Escape" && modifiers.isEmpty()) return !quickSearch_.empty() || !currentTab().filter.empty();
+    if (key == "Backspace" && modifiers.isEmpty() && !quickSearch_.empty()) return true;
+    if (host_) {
+        AppSettings& settings = host_->settings();
+        for (CommandID command : allCommands())
+            for (const KeyShortcut& candidate : settings.shortcuts(command))
+                if (candidate == *shortcut) return true;
+    }
+    if (modifiers.contains(Modifiers::command()) || modifiers.contains(Modifiers::control()) ||
+        modifiers.contains(Modifiers::option()))
+        return false;
+    const std::string& characters = press.characters;
+    return !characters.empty() && isValidUTF8(characters) && !containsControlOrFunctionKeyCharacters(characters);
+}
+
+// ---- Quick search --------------------------------------------------------------------------------
+
+void PanelController::extendQuickSearch(const std::string& characters) {
+    const std::string before = quickSearch_;
+    quickSearch_ += characters;
+    const std::uint64_t timer = ++quickSearchTimerId_;
+    std::weak_ptr<PanelController*> weak = anchor_;
+    Dispatch::main().asyncAfter(quickSearchTimeout, [weak, timer] {
+        auto anchor = weak.lock();
+        if (anchor && (*anchor)->quickSearchTimerId_ == timer) (*anchor)->resetQuickSearch();
+    });
+
+    const std::string needle = lowercased(quickSearch_);
+    const int rows = rowCount();
+    const int start = cursorRow_ < 0 ? 0 : std::min(cursorRow_, std::max(rows - 1, 0));
+    std::vector<std::string> names(static_cast<std::size_t>(rows));
+    auto lowered = [&](int row) -> const std::string& {
+        std::string& name = names[static_cast<std::size_t>(row)];
+        if (name.empty()) name = lowercased(item(row).name);
+        return name;
+    };
+    auto find = [&](auto&& matches) -> std::optional<int> {
+        for (int offset = 0; offset < rows; ++offset) {
+            const int row = (start + offset) % rows;
+            if (matches(lowered(row))) return row;
+        }
+        return std::nullopt;
+    };
+    std::optional<int> found = find([&](const std::string& name) { return name.starts_with(needle); });
+    if (!found) found = find([&](const std::string& name) { return name.find(needle) != std::string::npos; });
+
+    if (found) {
+        moveCursor(*found);
+    } else {
+        beep();
+        quickSearch_ = before;
+    }
+    updateStatus();
+}
+
+void PanelController::resetQuickSearch() {
+    clearQuickSearch();
+    updateStatus();
+}
+
+// ---- Sort and view mode --------------------------------------------------------------------------
+
+void PanelController::sortBy(SortColumn column) {
+    SortDescriptorSpec sort = currentTab().sort;
+    if (sort.column == column) {
+        sort.ascending = !sort.ascending;
+    } else {
+        sort.column = column;
+        sort.ascending = true;
+    }
+    setSort(sort);
+}
+
+void PanelController::setViewMode(PanelViewMode mode) {
+    if (currentTab().viewMode == mode) return;
+    currentTab().viewMode = mode;
+    announce(PanelChange::Kind::viewMode);
+    if (host_) host_->saveSession();
+}
+
+// ---- Quick filter --------------------------------------------------------------------------------
+
+void PanelController::setFilterVisible(bool visible) {
+    filterVisible_ = visible;
+    if (!visible) {
+        currentTab().filter.clear();
+        filterFieldText_.clear();
+        announce(PanelChange::Kind::filter);
+    }
+    announce(PanelChange::Kind::filterField);
+    if (visible) announce(PanelChange::Kind::focusFilter);
+}
+
+void PanelController::applyKeepingCursorAndMarks() {
+    std::optional<std::string> name;
+    if (auto item = cursorItem()) name = item->name;
+    applyListing(std::move(name), markedNames());
+}
+
+void PanelController::toggleQuickFilter() {
+    if (!filterVisible_) {
+        setFilterVisible(true);
+        return;
+    }
+    std::optional<std::string> name;
+    if (auto item = cursorItem()) name = item->name;
+    const std::unordered_set<std::string> marks = markedNames();
+    setFilterVisible(false);
+    applyListing(std::move(name), marks);
+    announce(PanelChange::Kind::focusTable);
+}
+
+void PanelController::filterTextDidChange(std::string text) {
+    filterFieldText_ = text;
+    setFilter(std::move(text));
+}
+
+bool PanelController::filterFieldCommand(FieldCommand command) {
+    switch (command) {
+        case FieldCommand::cancel: toggleQuickFilter(); return true;
+        case FieldCommand::insertNewline:
+        case FieldCommand::moveDown: announce(PanelChange::Kind::focusTable); return true;
+        case FieldCommand::other: return false;
+    }
+    return false;
+}
+
+bool PanelController::pathFieldCommand(FieldCommand command, const std::string& typedText) {
+    switch (command) {
+        case FieldCommand::cancel:
+            announce(PanelChange::Kind::header);
+            announce(PanelChange::Kind::focusTable);
+            return true;
+        case FieldCommand::insertNewline: goToTypedPath(typedText); return true;
+        case FieldCommand::moveDown:
+        case FieldCommand::other: return false;
+    }
+    return false;
+}
+
+// ---- Typed path ----------------------------------------------------------------------------------
+
+void PanelController::goToTypedPath(const std::string& text) {
+    std::string trimmed = text;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!trimmed.empty() && isBlank(trimmed.back())) trimmed.pop_back();
+    trimmed.erase(trimmed.begin(), std::find_if(trimmed.begin(), trimmed.end(), [&](char c) { return !isBlank(c); }));
+
+    const std::shared_ptr<FileProvider> provider = currentTab().provider;
+    TypedPath typed = splitTypedPath(trimmed);
+    if (isServerProvider(*provider)) {
+        const std::string title = provider->title();
+        if (!title.empty() && typed.path.starts_with(title + "/")) typed.path.erase(0, title.size());
+    }
+    if (provider->isLocal()) {
+        if (typed.path == "~") {
+            typed.path = StandardPaths::home().string();
+        } else if (typed.path.starts_with("~/")) {
+            typed.path = (StandardPaths::home() / typed.path.substr(2)).string();
+        }
+    }
+    announce(PanelChange::Kind::focusTable);
+
+    // A relative local path means a place below the folder shown, never below the program's own
+    // working folder.
+    fs::path target = typed.path;
+    if (provider->isLocal() && !target.is_absolute()) target = currentTab().directory / target;
+    target = standardized(target);
+    if (target == standardized(currentTab().directory)) {
+        currentTab().filter = typed.mask;
+        announce(PanelChange::Kind::filter);
+        applyKeepingCursorAndMarks();
+        announce(PanelChange::Kind::header);
+        return;
+    }
+
+    if (provider->isLocal()) {
+        std::error_code error;
+        const fs::file_status status = fs::status(target, error);
+        if (error || !fs::exists(status)) {
+            beep();
+            announce(PanelChange::Kind::header);
+            return;
+        }
+        if (fs::is_directory(status)) {
+            navigate(target, LocalFileProvider::shared(), std::nullopt, true);
+        } else {
+            navigate(target.parent_path(), LocalFileProvider::shared(), target.filename().string(), true);
+        }
+    } else {
+        if (!typed.path.starts_with("/")) {
+            beep();
+            announce(PanelChange::Kind::header);
+            return;
+        }
+        navigate(target, provider, std::nullopt, true);
+    }
+    currentTab().filter = typed.mask;
+    announce(PanelChange::Kind::filter);
+}
+
+}  // namespace skerro
+
+namespace skerro {
+
+// ---- Commands of this panel ----------------------------------------------------------------------
+
+bool PanelController::performPanelCommand(CommandID command) {
+    using C = CommandID;
+    auto markAndMoveDown = [this] {
+        if (cursorRow_ < 0) return;
+        toggleMark(cursorRow_);
+        moveCursor(cursorRow_ + 1);
+    };
+    switch (command) {
+        case C::renameInPlace: beginInlineRename(false); return true;
+        case C::openItem: openCursorItem(); return true;
+        case C::parentDirectory: goToParent(); return true;
+        case C::rootDirectory: goToRoot(); return true;
+        case C::homeDirectory: goHome(); return true;
+        case C::back: goBack(); return true;
+        case C::forward: goForward(); return true;
+        case C::historyList: showHistoryMenu(PanelMenuAnchor::pathField); return true;
+        case C::hotlist: showFavoritesMenu(PanelMenuAnchor::pathField); return true;
+        case C::refresh: reloadListing(std::nullopt, true, false, {}); return true;
+        case C::toggleMark:
+        case C::markAndDown: markAndMoveDown(); return true;
+        case C::markAll: markAll(); return true;
+        case C::unmarkAll: unmarkAll(); return true;
+        case C::invertMarks: invertMarks(); return true;
+        case C::restoreSelection: restoreSelection(); return true;
+        case C::markSameExtension: {
+            const std::optional<FileItem> item = cursorItem();
+            const std::string extension = item && !item->isParentLink ? item->fileExtension() : std::string();
+            markGroup(extension.empty() ? "*" : "*." + extension, true);
+            return true;
+        }
+        case C::viewBrief: setViewMode(PanelViewMode::brief); return true;
+        case C::viewFull: setViewMode(PanelViewMode::full); return true;
+        case C::viewThumbnails: setViewMode(PanelViewMode::thumbnails); return true;
+        case C::sortByName: sortBy(SortColumn::name); return true;
+        case C::sortByExtension: sortBy(SortColumn::ext); return true;
+        case C::sortByDate: sortBy(SortColumn::date); return true;
+        case C::sortBySize: sortBy(SortColumn::size); return true;
+        case C::quickFilter: toggleQuickFilter(); return true;
+        case C::newTab: openNewTab(true); return true;
+        case C::closeTab: closeTab(); return true;
+        case C::nextTab: cycleTab(1); return true;
+        case C::previousTab: cycleTab(-1); return true;
+        default: return false;
+    }
+}
+
+}  // namespace skerro

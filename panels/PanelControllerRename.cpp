@@ -1,0 +1,143 @@
+// In-place rename: starting the editor on the cursor item, checking the typed name, asking before an
+// extension change, renaming through the tab's provider in the background, and the name cell's text.
+#include "panels/PanelController.h"
+
+#include "core/DuvaneError.h"
+#include "core/FileProvider.h"
+#include "core/PathRoutines.h"
+#include "panels/FileRowCells.h"
+#include "panels/PanelAlert.h"
+#include "panels/PanelHost.h"
+#include "platform/Dispatch.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+#include "settings/AppSettings.h"
+
+namespace skerro {
+
+namespace {
+
+// Length in UTF-16 code units, as text fields count their selections.
+int utf16Length(std::string_view text) {
+    int length = 0;
+    for (char32_t scalar : decodeUTF8(text)) length += scalar > 0xFFFF ? 2 : 1;
+    return length;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return localized("An unknown error occurred.");
+    }
+}
+
+}  // namespace
+
+void PanelController::beginInlineRename(bool selectWholeName) {
+    const std::optional<FileItem> item = cursorItem();
+    if (!item || item->isParentLink || !currentTab().provider->isWritable()) {
+        beep();
+        return;
+    }
+    renamingItem_ = item;
+    const int whole = utf16Length(item->name);
+    const int extension = utf16Length(fullExtension(item->name));
+    renameSelection_ = {0, selectWholeName ? whole : std::max(0, whole - extension)};
+    announce(PanelChange{PanelChange::Kind::renameBegan, cursorRow_, cursorRow_});
+}
+
+int PanelController::renameEditRow() const {
+    if (!renamingItem_) return -1;
+    for (int row = 0; row < rowCount(); ++row)
+        if (item(row).url == renamingItem_->url && !item(row).isParentLink) return row;
+    return -1;
+}
+
+void PanelController::endInlineRename(const std::string& typedText, bool cancelled) {
+    if (!renamingItem_) return;
+    const int row = renameEditRow();
+    const FileItem item = std::move(*renamingItem_);
+    renamingItem_.reset();
+    announce(PanelChange{PanelChange::Kind::renameEnded, row, row});
+    if (row >= 0) announce(PanelChange{PanelChange::Kind::rows, row, row});
+    announce(PanelChange::Kind::focusTable);
+
+    if (cancelled || typedText == item.name) return;
+    if (!isValidFileName(typedText)) {
+        alert(localized("Rename failed"), DuvaneError::invalidName(typedText).what());
+        return;
+    }
+    const bool confirm = !host_ || host_->settings().confirmExtensionChange();
+    const std::string oldExtension = fullExtension(item.name);
+    const std::string newExtension = fullExtension(typedText);
+    if (!confirm || lowercased(oldExtension) == lowercased(newExtension)) {
+        commitRename(item, typedText);
+        return;
+    }
+    PanelAlert question;
+    question.message = localized("Change file extension?");
+    question.informativeText = localizedFormat(
+        "You are changing the extension of '%@' to '%@'. This can change which app opens the file. Renaming "
+        "does "
+        "not convert its contents.",
+        {item.name, typedText});
+    question.buttons = {
+        {oldExtension.empty() ? localized("Keep without extension") : localizedFormat("Keep %@", {oldExtension}), true,
+         false},
+        {newExtension.empty() ? localized("Use without extension") : localizedFormat("Use %@", {newExtension}), false,
+         false},
+        {localized("Cancel"), false, true},
+    };
+    std::weak_ptr<PanelController*> weak = anchor_;
+    PanelPresenter::current()->showAlert(question, [weak, item, typedText](int button) {
+        auto anchor = weak.lock();
+        if (!anchor) return;
+        if (button == 0) {
+            (*anchor)->commitRename(item, nameKeepingFullExtension(typedText, item.name));
+        } else if (button == 1) {
+            (*anchor)->commitRename(item, typedText);
+        }
+    });
+}
+
+// The provider renames on a background thread (a server answers slowly; the protected local rename
+// writes its journal durably), and the result comes back on the main thread.
+void PanelController::commitRename(const FileItem& item, const std::string& newName) {
+    if (!isValidFileName(newName) || newName == item.name) return;
+    const std::shared_ptr<FileProvider> provider = currentTab().provider;
+    ++renamesRunning_;
+    std::weak_ptr<PanelController*> weak = anchor_;
+    Dispatch::global(QualityOfService::userInitiated).async([weak, provider, item, newName] {
+        std::exception_ptr error;
+        try {
+            provider->rename(item, newName);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Dispatch::main().async([weak, provider, newName, error] {
+            auto anchor = weak.lock();
+            if (!anchor) return;
+            PanelController* panel = *anchor;
+            --panel->renamesRunning_;
+            if (error) {
+                panel->alert(localized("Rename failed"), describe(error));
+                return;
+            }
+            if (panel->currentTab().provider == provider) panel->reloadListing(newName, false, false, {});
+        });
+    });
+}
+
+std::string PanelController::displayName(const FileItem& item) const {
+    const bool editing = renamingItem_ && renamingItem_->url == item.url && !item.isParentLink;
+    return FileRowCells::displayName(item, extensionColumnShown_, editing);
+}
+
+bool PanelController::showsExtensionColumn(const FileItem& item) const {
+    return extensionColumnShown_ && !item.fileExtension().empty();
+}
+
+}  // namespace skerro

@@ -1,0 +1,230 @@
+// In-place rename on a real folder through the protected rename, and on a server in the background:
+// what is selected, what is refused with which message, when the extension question comes and what
+// its answers do.
+#include "panels/PanelController.h"
+
+#include <gtest/gtest.h>
+
+#include "panels/PanelTestSupport.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHost;
+using test::rowNames;
+using test::TestProvider;
+using test::waitForListing;
+using Names = std::vector<std::string>;
+
+class PanelControllerRenameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings::shared().setShowHidden(false);
+        AppSettings::shared().setShowParentEntry(true);
+        AppSettings::shared().setConfirmExtensionChange(true);
+    }
+
+    void cursorOn(PanelController& on, const std::string& name) {
+        const auto names = rowNames(on);
+        const auto found = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(found, names.end()) << name;
+        on.moveCursor(static_cast<int>(found - names.begin()));
+    }
+
+    // Renames the item through the editor and waits until the rename and its listing are back.
+    void rename(const std::string& from, const std::string& typed) {
+        cursorOn(*panel, from);
+        panel->beginInlineRename(false);
+        panel->endInlineRename(typed, false);
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->isRenameRunning() && !panel->isLoadingListing(); }));
+    }
+
+    test::TempTree tree{{"report.txt", "r"},       {"notes.txt", "n"},     {"README", "m"},   {"photo.jpg", "p"},
+                        {"report.final.PDF", "f"}, {"backup.tar.gz", "b"}, {"taken.md", "t"}, {"folder/"}};
+    FakeHost host;
+    test::ScopedRecorders recorders;
+    std::unique_ptr<PanelController> panel = test::makeListedPanel(tree.root(), &host);
+};
+
+TEST_F(PanelControllerRenameTest, TheEditorSelectsTheNameBeforeItsExtensionOrAll) {
+    std::vector<PanelChange> began;
+    auto subscription = panel->observe([&](const PanelChange& change) {
+        if (change.kind == PanelChange::Kind::renameBegan) began.push_back(change);
+    });
+    struct Case {
+        const char* name;
+        bool whole;
+        std::pair<int, int> selection;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"report.final.PDF", false, {0, 12}},
+                                                     {"report.final.PDF", true, {0, 16}},
+                                                     {"backup.tar.gz", false, {0, 6}},
+                                                     {"README", false, {0, 6}},
+                                                     {"folder", false, {0, 6}}}) {
+        SCOPED_TRACE(c.name);
+        cursorOn(*panel, c.name);
+        panel->beginInlineRename(c.whole);
+        ASSERT_TRUE(panel->renamingItem());
+        EXPECT_EQ(panel->renamingItem()->name, c.name);
+        EXPECT_EQ(panel->renameSelection(), c.selection);
+        EXPECT_EQ(panel->renameEditRow(), panel->cursorRow());
+        ASSERT_FALSE(began.empty());
+        EXPECT_EQ(began.back().firstRow, panel->cursorRow());
+        panel->endInlineRename("ignored", true);
+        EXPECT_FALSE(panel->renamingItem());
+    }
+    EXPECT_TRUE(tree.exists("report.final.PDF")) << "Escape renames nothing";
+
+    // Shift+F2 selects everything through the panel's own key.
+    cursorOn(*panel, "report.final.PDF");
+    PanelController::KeyPress shiftF2;
+    shiftF2.event.key = KeyboardKey::functionKey(2);
+    shiftF2.event.modifiers.shift = true;
+    EXPECT_TRUE(panel->fileTableKeyDown(shiftF2));
+    EXPECT_EQ(panel->renameSelection(), (std::pair<int, int>{0, 16}));
+    panel->endInlineRename("", true);
+}
+
+TEST_F(PanelControllerRenameTest, NothingToRenameBeeps) {
+    panel->moveCursor(0);
+    panel->beginInlineRename(false);
+    EXPECT_FALSE(panel->renamingItem()) << "the parent entry";
+    EXPECT_EQ(recorders.presenter->beeps, 1);
+
+    auto readOnly = std::make_shared<TestProvider>(TestProvider::Kind::archive);
+    readOnly->writable = false;
+    panel->navigate(tree.root(), readOnly, std::nullopt, false);
+    ASSERT_TRUE(waitForListing(*panel));
+    cursorOn(*panel, "notes.txt");
+    panel->beginInlineRename(false);
+    EXPECT_FALSE(panel->renamingItem()) << "a provider that cannot write";
+    EXPECT_EQ(recorders.presenter->beeps, 2);
+
+    auto empty = test::makeListedPanel(tree.path("folder"), &host);
+    empty->moveCursor(-1);
+    empty->beginInlineRename(true);
+    EXPECT_FALSE(empty->renamingItem()) << "no item under the cursor";
+    EXPECT_EQ(recorders.presenter->beeps, 3);
+}
+
+TEST_F(PanelControllerRenameTest, ATakenAnEmptyAndASlashedNameAreRefusedWithTheirMessages) {
+    struct Case {
+        std::string typed;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"taken.md", "The destination already exists: " + tree.path("taken.md").string()},
+        {"", "Invalid file name: "},
+        {"sub/dir.txt", "Invalid file name: sub/dir.txt"},
+        {"..", "Invalid file name: .."},
+    };
+    AppSettings::shared().setConfirmExtensionChange(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        recorders.presenter->alerts.clear();
+        rename("report.txt", c.typed);
+        ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
+        EXPECT_EQ(recorders.presenter->alerts[0].message, "Rename failed");
+        EXPECT_EQ(recorders.presenter->alerts[0].informativeText, c.message);
+        EXPECT_EQ(recorders.presenter->alerts[0].buttonTitles(), (std::vector<std::string>{"OK"}));
+        EXPECT_EQ(tree.read("report.txt"), "r");
+        EXPECT_EQ(tree.read("taken.md"), "t") << "nothing was replaced";
+    }
+}
+
+TEST_F(PanelControllerRenameTest, AChangedExtensionAsksAndTheAnswerDecidesTheName) {
+    struct Case {
+        const char* from;
+        const char* typed;
+        std::vector<std::string> buttons;  // empty: no question
+        int answer;
+        const char* result;  // the name afterwards
+    };
+    const std::vector<Case> cases = {
+        {"report.txt", "summary.md", {"Keep .txt", "Use .md", "Cancel"}, 0, "summary.txt"},
+        {"summary.txt", "summary.md", {"Keep .txt", "Use .md", "Cancel"}, 1, "summary.md"},
+        {"summary.md", "other.txt", {"Keep .md", "Use .txt", "Cancel"}, 2, "summary.md"},
+        {"notes.txt", "notes", {"Keep .txt", "Use without extension", "Cancel"}, 0, "notes.txt"},
+        {"README", "README.md", {"Keep without extension", "Use .md", "Cancel"}, 1, "README.md"},
+        {"photo.jpg", "photo.JPG", {}, -1, "photo.JPG"},
+        {"backup.tar.gz", "backup.zip", {"Keep .tar.gz", "Use .zip", "Cancel"}, 0, "backup.tar.gz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.typed);
+        recorders.presenter->alerts.clear();
+        if (c.answer >= 0) recorders.presenter->answers = {c.answer};
+        rename(c.from, c.typed);
+        if (c.buttons.empty()) {
+            EXPECT_TRUE(recorders.presenter->alerts.empty());
+        } else {
+            ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
+            const PanelAlert& question = recorders.presenter->alerts[0];
+            EXPECT_EQ(question.message, "Change file extension?");
+            EXPECT_EQ(question.informativeText,
+                      std::string("You are changing the extension of '") + c.from + "' to '" + c.typed +
+                          "'. This can change which app opens the file. Renaming does not convert its contents.");
+            EXPECT_EQ(question.buttonTitles(), c.buttons);
+            EXPECT_TRUE(question.buttons[0].answersReturn);
+            EXPECT_TRUE(question.buttons[2].answersEscape);
+        }
+        EXPECT_TRUE(tree.exists(c.result));
+        EXPECT_EQ(panel->cursorItem()->name, c.result) << "the cursor lands on the item under its name";
+    }
+    EXPECT_TRUE(recorders.presenter->open.empty());
+
+    AppSettings::shared().setConfirmExtensionChange(false);
+    recorders.presenter->alerts.clear();
+    rename("summary.md", "summary.txt");
+    EXPECT_TRUE(recorders.presenter->alerts.empty()) << "the setting is off";
+    EXPECT_TRUE(tree.exists("summary.txt"));
+}
+
+TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
+    auto server = std::make_shared<TestProvider>();
+    server->mountedAt = tree.root();
+    panel->navigate("/", server, std::nullopt, false);
+    ASSERT_TRUE(waitForListing(*panel));
+    AppSettings::shared().setConfirmExtensionChange(false);
+
+    server->gateRenames(true);
+    cursorOn(*panel, "notes.txt");
+    panel->beginInlineRename(false);
+    panel->endInlineRename("letter.txt", false);
+    ASSERT_TRUE(server->waitForRenameWaiting()) << "the window's thread went on while the server works";
+    EXPECT_TRUE(panel->isRenameRunning());
+    server->gateRenames(false);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->isRenameRunning() && !panel->isLoadingListing(); }));
+    EXPECT_TRUE(tree.exists("letter.txt"));
+    EXPECT_EQ(panel->cursorItem()->name, "letter.txt");
+
+    server->renameFailure = DuvaneError::general("Permission denied (server)");
+    const int listings = server->listings;
+    rename("letter.txt", "again.txt");
+    ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
+    EXPECT_EQ(recorders.presenter->alerts[0].message, "Rename failed");
+    EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Permission denied (server)");
+    EXPECT_EQ(server->listings, listings) << "the listing is not reloaded";
+    EXPECT_EQ(panel->displayName(*panel->cursorItem()), "letter");
+}
+
+TEST_F(PanelControllerRenameTest, TheNameCellShowsTheFullNameOnlyWhileItIsEdited) {
+    cursorOn(*panel, "report.final.PDF");
+    const FileItem item = *panel->cursorItem();
+    EXPECT_EQ(panel->displayName(item), "report.final");
+    panel->setExtensionColumnShown(false);
+    EXPECT_EQ(panel->displayName(item), "report.final.PDF");
+    panel->setExtensionColumnShown(true);
+    panel->beginInlineRename(false);
+    EXPECT_EQ(panel->displayName(item), "report.final.PDF") << "a reload while editing does not cut the name";
+    panel->endInlineRename("", true);
+    EXPECT_EQ(panel->displayName(panel->item(0)), "..");
+    cursorOn(*panel, "folder");
+    EXPECT_EQ(panel->displayName(*panel->cursorItem()), "folder");
+    cursorOn(*panel, "README");
+    EXPECT_EQ(panel->displayName(*panel->cursorItem()), "README");
+}
+
+}  // namespace
+}  // namespace skerro

@@ -1,0 +1,242 @@
+// Tab commands: each tab keeps its own cursor through closing and switching, locked tabs ask first,
+// "Close Other Tabs" gives up what only the closed tabs held, the context menu and dropped folders.
+#include "panels/PanelController.h"
+
+#include <gtest/gtest.h>
+
+#include "panels/PanelTestSupport.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHost;
+using test::rowNames;
+using test::TestProvider;
+using test::waitForListing;
+using Names = std::vector<std::string>;
+
+class PanelControllerTabsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings::shared().setShowHidden(false);
+        AppSettings::shared().setShowParentEntry(true);
+        panel = std::make_unique<PanelController>(
+            0, std::vector<std::shared_ptr<PanelTab>>{tabAt("a"), tabAt("b"), tabAt("c")});
+        panel->setHost(&host);
+        panel->reloadListing();
+        ASSERT_TRUE(waitForListing(*panel));
+    }
+
+    std::shared_ptr<PanelTab> tabAt(const std::string& folder) {
+        return std::make_shared<PanelTab>(LocalFileProvider::shared(), tree.path(folder));
+    }
+
+    void select(int index) {
+        panel->selectTab(index);
+        ASSERT_TRUE(waitForListing(*panel));
+    }
+
+    void cursorOn(const std::string& name) {
+        const auto names = rowNames(*panel);
+        const auto found = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(found, names.end()) << name;
+        panel->moveCursor(static_cast<int>(found - names.begin()));
+    }
+
+    std::string cursorName() const { return panel->cursorItem() ? panel->cursorItem()->name : "(none)"; }
+
+    test::TempTree tree{{"a/a1"}, {"a/a2"}, {"a/a3"}, {"b/b1"}, {"b/b2"}, {"c/c1"}, {"c/c2"}, {"c/c3"}, {"d/"}};
+    FakeHost host;
+    test::ScopedRecorders recorders;
+    std::unique_ptr<PanelController> panel;
+};
+
+TEST_F(PanelControllerTabsTest, ClosingAndSwitchingTabsKeepEachTabsOwnCursor) {
+    cursorOn("a2");
+    select(1);
+    cursorOn("b2");
+    select(2);
+    cursorOn("c3");
+    select(0);
+    EXPECT_EQ(cursorName(), "a2");
+    panel->cycleTab(-1);
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 2) << "backward from the first is the last";
+    EXPECT_EQ(cursorName(), "c3");
+    panel->cycleTab(1);
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 0);
+    EXPECT_EQ(cursorName(), "a2");
+
+    // With C current, closing C shows B with B's cursor; C's cursor goes into no other tab.
+    select(2);
+    cursorOn("c1");
+    panel->closeTab();
+    ASSERT_TRUE(waitForListing(*panel));
+    ASSERT_EQ(panel->tabs().size(), 2u);
+    EXPECT_EQ(panel->tabIndex(), 1);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("b"));
+    EXPECT_EQ(cursorName(), "b2");
+    for (const auto& tab : panel->tabs())
+        for (const auto& [folder, name] : tab->cursorMemory)
+            EXPECT_NE(name, "c1") << "tab at " << tab->directory << " remembers " << folder;
+
+    // Closing A while it is current makes the former B current at index 0, with its cursor.
+    select(0);
+    cursorOn("a3");
+    panel->closeTab(0);
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 0);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("b"));
+    EXPECT_EQ(cursorName(), "b2");
+    panel->closeTab();
+    EXPECT_EQ(panel->tabs().size(), 1u) << "the last tab stays";
+    panel->closeTab(5);
+    panel->closeTab(-1);
+    EXPECT_EQ(panel->tabs().size(), 1u);
+}
+
+TEST_F(PanelControllerTabsTest, ClosingAnotherTabKeepsTheShownTabsRowsAndMarks) {
+    select(1);
+    cursorOn("b2");
+    panel->toggleMark(1);
+    panel->closeTab(0);
+    EXPECT_FALSE(panel->isLoadingListing()) << "the tab shown is not listed again";
+    EXPECT_EQ(panel->tabIndex(), 0);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("b"));
+    EXPECT_EQ(cursorName(), "b2");
+    EXPECT_EQ(test::markedNames(*panel), (Names{"b1"}));
+}
+
+TEST_F(PanelControllerTabsTest, ALockedTabAsksBeforeItCloses) {
+    panel->setTabLocked(1, true);
+    recorders.presenter->answers = {1};
+    panel->closeTab(1);
+    ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
+    const PanelAlert& question = recorders.presenter->alerts[0];
+    EXPECT_EQ(question.message, "Close locked tab?");
+    EXPECT_EQ(question.informativeText, "b");
+    EXPECT_EQ(question.buttonTitles(), (std::vector<std::string>{"Close Tab", "Cancel"}));
+    EXPECT_TRUE(question.buttons[0].answersReturn);
+    EXPECT_TRUE(question.buttons[1].answersEscape);
+    EXPECT_EQ(panel->tabs().size(), 3u) << "Cancel keeps it";
+
+    recorders.presenter->answers = {-1};
+    panel->closeTab(1);
+    EXPECT_EQ(panel->tabs().size(), 3u) << "closed without an answer keeps it";
+
+    recorders.presenter->answers = {0};
+    panel->closeTab(1);
+    EXPECT_EQ(panel->tabs().size(), 2u);
+    EXPECT_EQ(panel->tabs()[1]->directory, tree.path("c"));
+}
+
+TEST_F(PanelControllerTabsTest, CloseOtherTabsReleasesTheProvidersOnlyTheClosedTabsHeld) {
+    auto onlyHere = std::make_shared<TestProvider>();
+    auto shared = std::make_shared<TestProvider>();
+    auto inHistory = std::make_shared<TestProvider>();
+    auto archive = std::make_shared<TestProvider>(TestProvider::Kind::archive);
+    auto second = std::make_shared<PanelTab>(onlyHere, tree.path("b"));
+    second->back.push_back(HistoryEntry{inHistory, tree.path("c")});
+    panel->appendTab(second);
+    panel->appendTab(std::make_shared<PanelTab>(shared, tree.path("c")));
+    panel->appendTab(std::make_shared<PanelTab>(archive, tree.path("c")));
+    ASSERT_TRUE(waitForListing(*panel));
+    auto other = std::make_unique<PanelController>(
+        1, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(shared, tree.path("d"))});
+
+    panel->setTabLocked(0, true);
+    panel->setTabLocked(1, true);
+    select(2);
+    cursorOn("c2");
+    const PanelMenu menu = panel->tabMenu(0);
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0].title, "Unlock Tab");
+    EXPECT_EQ(menu[3].title, "Close Other Tabs");
+    menu[3].block();
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_TRUE(recorders.presenter->alerts.empty()) << "no question, locked tabs or not";
+    ASSERT_EQ(panel->tabs().size(), 1u);
+    EXPECT_TRUE(panel->currentTab().locked);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("a"));
+    EXPECT_EQ(onlyHere->closes, 1);
+    EXPECT_EQ(inHistory->closes, 1) << "a history entry of a closed tab is gone with it";
+    EXPECT_EQ(shared->closes, 0) << "the other panel still shows it";
+    EXPECT_EQ(archive->closes, 0) << "archives are never closed here";
+
+    const PanelMenu single = panel->tabMenu(0);
+    ASSERT_EQ(single.size(), 2u) << "no Close Tab and no Close Other Tabs for the only tab";
+    single[0].block();
+    EXPECT_FALSE(panel->currentTab().locked);
+    EXPECT_EQ(panel->tabMenu(0)[0].title, "Lock Tab");
+}
+
+TEST_F(PanelControllerTabsTest, ClosingATabReleasesItsServerUnlessAnotherTabOfThePanelUsesIt) {
+    auto server = std::make_shared<TestProvider>();
+    panel->appendTab(std::make_shared<PanelTab>(server, tree.path("c")));
+    panel->appendTab(std::make_shared<PanelTab>(server, tree.path("b")));
+    ASSERT_TRUE(waitForListing(*panel));
+    panel->closeTab(4);
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(server->closes, 0);
+    panel->closeTab(3);
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(server->closes, 1);
+}
+
+TEST_F(PanelControllerTabsTest, NewTabsGoAfterTheCurrentOneAndCopiesFromTheOtherPanelAtTheEnd) {
+    select(0);
+    panel->openNewTab(true);
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 1);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("a"));
+    EXPECT_EQ(panel->tabs().size(), 4u);
+
+    auto other = test::makeListedPanel(tree.path("d"), &host, 1);
+    panel->appendTab(other->currentTab().duplicate());
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 4);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("d"));
+
+    panel->tabMenu(0)[1].block();  // Duplicate Tab
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 1);
+    EXPECT_EQ(panel->tabs().size(), 6u);
+    EXPECT_EQ(panel->tabs()[1]->directory, tree.path("a"));
+}
+
+TEST_F(PanelControllerTabsTest, FoldersDroppedOnTheTabBarOpenWhereTheyWereDropped) {
+    EXPECT_FALSE(panel->openDroppedFolder({"relative/folder", std::nullopt}, std::nullopt, false));
+    EXPECT_FALSE(panel->openDroppedFolder({tree.path("d"), std::nullopt}, 7, false));
+
+    EXPECT_TRUE(panel->openDroppedFolder({tree.path("d"), std::nullopt}, std::nullopt, true));
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabs().size(), 4u);
+    EXPECT_EQ(panel->tabIndex(), 1);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("d"));
+
+    EXPECT_TRUE(panel->openDroppedFolder({tree.path("c"), "c2"}, 3, false));
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(panel->tabIndex(), 3);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("c"));
+    EXPECT_EQ(cursorName(), "c2");
+}
+
+TEST_F(PanelControllerTabsTest, SwitchingTabsShowsEachTabsFilter) {
+    panel->toggleQuickFilter();
+    panel->filterTextDidChange("a2");
+    EXPECT_EQ(rowNames(*panel), (Names{"..", "a2"}));
+    select(1);
+    EXPECT_FALSE(panel->isFilterVisible());
+    EXPECT_EQ(panel->filterFieldText(), "");
+    EXPECT_EQ(rowNames(*panel), (Names{"..", "b1", "b2"}));
+    select(0);
+    EXPECT_TRUE(panel->isFilterVisible());
+    EXPECT_EQ(panel->filterFieldText(), "a2");
+    EXPECT_EQ(rowNames(*panel), (Names{"..", "a2"}));
+}
+
+}  // namespace
+}  // namespace skerro
