@@ -161,6 +161,8 @@ TransferResult FileTransferJob::run(bool waitForLock) {
                                                             ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
                                                             : protectedOperationLock().acquireOnce();
         store_->prepare();
+        // Each folder's real path is resolved once for the job's journal writes, not once per write.
+        const SafeCopyStore::FolderPathScope folderPaths;
         preflight();
         // Held for the whole job: every top-level item is created relative to it.
         const HeldFolder destinationFolder = HeldFolder::open(destinationDirectory_);

@@ -131,11 +131,11 @@ int flushAndClose(int fd) {
     return error;
 }
 
-bool isPreCommit(const SafeCopyRecord& record) {
-    for (State state : {State::planned, State::copying, State::verifying, State::ready, State::backupPending,
-                        State::backupVerified})
-        if (record.hasState(state)) return true;
-    return false;
+// Closes a written temporary, flushed first unless its group flushes it together with its journal
+// write: the errno it ended with, 0 when all went well.
+int closeTemporary(int fd, bool flush) {
+    if (flush) return flushAndClose(fd);
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
 bool cloneRefused(int error) {
@@ -399,7 +399,7 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     }
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
     addCopiedBytes(sourceStatus.st_size);
-    if (const int error = flushAndClose(output.release()); error != 0) throw errnoError(temporary.path, error);
+    if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) throw errnoError(temporary.path, error);
     WrittenTemporary written;
     written.bytes = sourceStatus.st_size;
     return written;
@@ -530,7 +530,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
     if (pipelined) {
         // The disk finishes writing while the verification reads the temporary back from memory.
         written.flush = std::async(std::launch::async, flushAndClose, output.release());
-    } else if (const int error = flushAndClose(output.release()); error != 0) {
+    } else if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) {
         throw errnoError(temporary.path, error);
     }
     return written;

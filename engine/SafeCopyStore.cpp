@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/Checksum.h"
 #include "core/CloudFiles.h"
@@ -35,6 +36,9 @@ std::function<void(const SafeCopyRecord&)>& afterWriteHook() {
     static auto* hook = new std::function<void(const SafeCopyRecord&)>();
     return *hook;
 }
+
+// The folders normalizedPath resolved on this thread, while a FolderPathScope is alive.
+thread_local std::unordered_map<std::string, fs::path>* resolvedFolders = nullptr;
 
 DuvaneError unsafeStorage() { return DuvaneError::general(localized("Unsafe recovery storage path.")); }
 
@@ -177,6 +181,74 @@ void SafeCopyStore::write(const SafeCopyRecord& record) {
     runAfterWriteHook(record);
 }
 
+void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& records,
+                                  const std::vector<int>& alsoFlushing) {
+    if (records.empty() && alsoFlushing.empty()) return;
+    ensurePrepared();
+    retireIndexFile();
+    const fs::path journal = journalFolder();
+    std::optional<Stamp> previousStamp = stampOf(journal);
+    std::vector<fs::path> temporaries;
+    const auto removeTemporaries = [&](std::size_t from) {
+        for (std::size_t i = from; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+    };
+    try {
+        for (const SafeCopyRecord* record : records) {
+            const std::string bytes = record->encoded();
+            temporaries.push_back(journal / (Uuid::random().uuidString() + ".tmp"));
+            const fs::path& temporary = temporaries.back();
+            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                temporaries.pop_back();
+                throw posixError(temporary);
+            }
+            try {
+                writeAll(fd, bytes, temporary);
+                if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) throw posixError(temporary);
+        }
+        // Every new version on disk before any name points at it, and with them whatever the caller
+        // wrote that must be durable no later than these states.
+        const int journalFd = ::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (journalFd < 0) throw posixError(journal);
+        std::vector<int> descriptors{journalFd};
+        descriptors.insert(descriptors.end(), alsoFlushing.begin(), alsoFlushing.end());
+        try {
+            flushFileSystems(descriptors);
+        } catch (...) {
+            ::close(journalFd);
+            throw;
+        }
+        ::close(journalFd);
+    } catch (...) {
+        removeTemporaries(0);
+        throw;
+    }
+    std::size_t renamed = 0;
+    try {
+        for (; renamed < records.size(); ++renamed) {
+            const fs::path target = journal / (records[renamed]->idText() + ".json");
+            if (::rename(temporaries[renamed].c_str(), target.c_str()) != 0) throw posixError(target);
+        }
+        if (!records.empty()) fsyncDirectory(journal);
+    } catch (...) {
+        removeTemporaries(renamed);
+        std::lock_guard guard(cacheLock_);
+        pendingIndex_.reset();
+        indexStamp_.reset();
+        throw;
+    }
+    for (const SafeCopyRecord* record : records) {
+        updatePendingIndex(record, std::nullopt, previousStamp);
+        previousStamp = stampOf(journal);
+    }
+    for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
+}
+
 std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     ensurePrepared();
     const fs::path journal = journalFolder();
@@ -237,12 +309,32 @@ std::string SafeCopyStore::normalizedPath(const fs::path& path) {
     if (!standard.has_filename() || standard == standard.root_path()) return text.empty() ? std::string("/") : text;
     // Links in the folder part lead to where the entry really is; the entry itself is what an
     // operation acts on, link or not, so it is kept.
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(standard.parent_path(), error);
-    if (error) folder = standard.parent_path();
+    const auto resolve = [](const fs::path& parent) {
+        std::error_code error;
+        fs::path folder = fs::weakly_canonical(parent, error);
+        return error ? parent : folder;
+    };
+    fs::path folder;
+    if (resolvedFolders) {
+        auto [known, added] = resolvedFolders->try_emplace(standard.parent_path().string());
+        if (added) known->second = resolve(standard.parent_path());
+        folder = known->second;
+    } else {
+        folder = resolve(standard.parent_path());
+    }
     std::string result = (folder / standard.filename()).string();
     while (result.size() > 1 && result.back() == '/') result.pop_back();
     return result;
+}
+
+SafeCopyStore::FolderPathScope::FolderPathScope() : outermost_(resolvedFolders == nullptr) {
+    if (outermost_) resolvedFolders = new std::unordered_map<std::string, fs::path>();
+}
+
+SafeCopyStore::FolderPathScope::~FolderPathScope() {
+    if (!outermost_) return;
+    delete resolvedFolders;
+    resolvedFolders = nullptr;
 }
 
 // ---- Guards ----
