@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -337,6 +338,11 @@ private:
         std::future<int> flush;
         std::int64_t bytes = 0;  // what the temporary holds, holes included
         std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
+        // A large file: the SHA-256 of each chunk of chunkSize bytes of what was read (the last one
+        // may be shorter), hashed alongside the whole-file digest, so the verification can re-read
+        // the temporary on several threads and compare it chunk by chunk.
+        std::vector<std::array<unsigned char, 32>> chunkDigests;
+        std::int64_t chunkSize = 0;
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,

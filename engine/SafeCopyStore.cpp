@@ -189,19 +189,45 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
     const fs::path journal = journalFolder();
     std::optional<Stamp> previousStamp = stampOf(journal);
     std::vector<fs::path> temporaries;
+    std::vector<bool> exchanged(records.size(), false);
     const auto removeTemporaries = [&](std::size_t from) {
-        for (std::size_t i = from; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+        for (std::size_t i = 0; i < temporaries.size(); ++i)
+            if (i >= from || exchanged[i]) ::unlink(temporaries[i].c_str());
     };
     try {
         for (const SafeCopyRecord* record : records) {
             const std::string bytes = record->encoded();
-            temporaries.push_back(journal / (Uuid::random().uuidString() + ".tmp"));
-            const fs::path& temporary = temporaries.back();
-            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                temporaries.pop_back();
-                throw posixError(temporary);
+            // A spare (an older version a previous exchange left under a ".tmp" name) is rewritten
+            // rather than a file made and another deleted: on a journal of many records that churn
+            // of inodes costs more than the writes themselves.
+            fs::path spare;
+            {
+                std::lock_guard guard(cacheLock_);
+                if (!spares_.empty()) {
+                    spare = std::move(spares_.back());
+                    spares_.pop_back();
+                }
             }
+            int fd = -1;
+            if (!spare.empty()) {
+                fd = ::open(spare.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+                struct stat status {};
+                if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd >= 0) temporaries.push_back(spare);
+            }
+            if (fd < 0) {
+                temporaries.push_back(journal / (Uuid::random().uuidString() + ".tmp"));
+                fd = ::open(temporaries.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    const std::system_error error = posixError(temporaries.back());
+                    temporaries.pop_back();
+                    throw error;
+                }
+            }
+            const fs::path& temporary = temporaries.back();
             try {
                 writeAll(fd, bytes, temporary);
                 if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
@@ -232,6 +258,13 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
     try {
         for (; renamed < records.size(); ++renamed) {
             const fs::path target = journal / (records[renamed]->idText() + ".json");
+            // Exchanged with the older version, which stays behind as the next write's spare; a
+            // record written for the first time has none and is renamed.
+            if (::renameat2(AT_FDCWD, temporaries[renamed].c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+                exchanged[renamed] = true;
+                continue;
+            }
+            if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) throw posixError(target);
             if (::rename(temporaries[renamed].c_str(), target.c_str()) != 0) throw posixError(target);
         }
         if (!records.empty()) fsyncDirectory(journal);
@@ -242,11 +275,35 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
         indexStamp_.reset();
         throw;
     }
+    {
+        // Only now, with the exchanges durable, may the older versions be overwritten.
+        std::lock_guard guard(cacheLock_);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (exchanged[i]) spares_.push_back(temporaries[i]);
+    }
     for (const SafeCopyRecord* record : records) {
         updatePendingIndex(record, std::nullopt, previousStamp);
         previousStamp = stampOf(journal);
     }
     for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
+}
+
+void SafeCopyStore::dropSpares() noexcept {
+    std::vector<fs::path> spares;
+    {
+        std::lock_guard guard(cacheLock_);
+        spares.swap(spares_);
+    }
+    if (spares.empty()) return;
+    try {
+        // A change to the Journal folder like any other, so the index of unfinished records stays valid.
+        retireIndexFile();
+        const std::optional<Stamp> previousStamp = stampOf(journalFolder());
+        for (const fs::path& spare : spares) ::unlink(spare.c_str());
+        updatePendingIndex(nullptr, std::nullopt, previousStamp);
+    } catch (...) {
+        // Left as they are: ".tmp" files are never read as records.
+    }
 }
 
 std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {

@@ -87,6 +87,10 @@ public:
     // rename was not reached is as it was, one renamed before the failure may or may not be durable
     // (as with write()).
     void writeTogether(const std::vector<const SafeCopyRecord*>& records, const std::vector<int>& alsoFlushing = {});
+    // writeTogether replaces a record's older version by exchanging names with it and keeps that
+    // file (now named ".tmp") to rewrite for a later record; this removes those spares. A job
+    // calls it as it ends; the loaders never read ".tmp" files.
+    void dropSpares() noexcept;
     // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
     // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
     std::vector<SafeCopyRecord> loadRecords();
@@ -226,6 +230,7 @@ private:
     std::optional<std::int64_t> vaultUsageCache_;
     std::optional<Stamp> vaultStamp_;
     std::uint64_t vaultForeignHolds_ = 0;
+    std::vector<std::filesystem::path> spares_;  // older record versions writeTogether may rewrite
 };
 
 }  // namespace skerro

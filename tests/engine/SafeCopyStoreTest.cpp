@@ -116,7 +116,8 @@ TEST(SafeCopyStoreTest, WritesReplaceTheRecordsOneFileAtomicallyAndLeaveNoTempor
 }
 
 // A group's records written as one step: each lands as its own file like a single write would put
-// it, the index of unfinished records follows, and the test hook sees every record in order.
+// it (a second version exchanged with the first, which is kept as a spare to rewrite), the index of
+// unfinished records follows, and the test hook sees every record in order.
 TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheIndex) {
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));
@@ -148,6 +149,9 @@ TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheI
         EXPECT_EQ(test::readFile(store.journalFolder() / (record.idText() + ".json")), record.encoded());
         EXPECT_EQ(modeOf(store.journalFolder() / (record.idText() + ".json")), 0600u);
     }
+    // The older versions wait as spares for the next write; dropping them leaves the records alone.
+    EXPECT_EQ(journalNames(store).size(), expectedNames.size() + records.size());
+    store.dropSpares();
     EXPECT_EQ(journalNames(store), expectedNames) << "no temporary file is left";
     EXPECT_EQ(pendingIDs(store), std::set<Uuid>{records[0].id});
     SafeCopyStore fresh(tree.path("SafeCopy"));
