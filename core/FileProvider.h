@@ -9,10 +9,22 @@
 #include <vector>
 
 #include "core/FileItem.h"
+#include "platform/Uuid.h"
 
 namespace skerro {
 
 class OperationControl;
+
+// The saved server connection a provider was opened with, as far as the main window compares it
+// (favourites, the commands allowed on a server).
+struct ServerConnectionProfile {
+    Uuid id;
+    std::string kind;  // the connection kind's raw value: "sftp", "ftp", "ftps", ...
+    std::string host;
+    std::string user;
+    std::optional<int> port;  // none: the kind's default port
+    friend bool operator==(const ServerConnectionProfile&, const ServerConnectionProfile&) = default;
+};
 
 // A progress event of a provider transfer. A provider reports each item's bytes exactly once across
 // its transferred, finished and skipped events, and sends exactly one finished or skipped per item;
@@ -88,6 +100,8 @@ public:
     // For a provider with administrative access: a fresh provider of the same connection with
     // standard rights, at its root. None for every other provider.
     virtual std::shared_ptr<FileProvider> makeStandardAccessProvider() const { return nullptr; }
+    // The connection profile of an SFTP or FTP provider; none for every other provider.
+    virtual std::optional<ServerConnectionProfile> connectionProfile() const { return std::nullopt; }
     // The status line of a panel whose plain relist failed, for providers whose failed relist
     // empties the list and is reported (a lost server connection); none keeps the old rows quietly.
     virtual std::optional<std::string> relistFailureStatus() const { return std::nullopt; }

@@ -112,6 +112,19 @@ void PanelController::openNewTab(bool copyingCurrent, std::optional<std::filesys
 void PanelController::selectTab(int index) {
     if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
     rememberCursor(currentTab());
+    showTab(index);
+}
+
+void PanelController::replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index) {
+    std::erase(tabs, nullptr);
+    if (tabs.empty()) return;
+    rememberCursor(currentTab());
+    tabs_ = std::move(tabs);
+    showTab(std::clamp(index, 0, static_cast<int>(tabs_.size()) - 1));
+}
+
+// Shows the tab at a valid index; the cursor of the tab shown before is already remembered.
+void PanelController::showTab(int index) {
     watcher_.reset();
     tabIndex_ = index;
     announce(PanelChange::Kind::filter);

@@ -97,6 +97,10 @@ public:
     // Shows another tab and lists its folder; ignored outside the tab list.
     void selectTab(int index);
     void appendTab(std::shared_ptr<PanelTab> tab);
+    // Takes another tab list (the window's panel swap: the tabs themselves move) and shows the tab at
+    // `index`, clamped to the list; the tab left keeps its cursor, the new one uses its own memory.
+    // An empty list changes nothing.
+    void replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index);
 
     // ---- Navigation and listing ----------------------------------------------------------------------
     // Shows a folder in the current tab (in a new copy of a locked tab), on another provider when one
@@ -187,6 +191,7 @@ private:
     struct PendingNavigation;
     struct ListingOutcome;
 
+    void showTab(int index);
     void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion);
     void receiveListing(std::uint64_t generation, std::shared_ptr<ListingOutcome> outcome);
     void finishNavigation(std::exception_ptr error);

@@ -31,6 +31,28 @@ std::filesystem::path StandardPaths::home() {
     return std::filesystem::path("/");
 }
 
+std::string StandardPaths::expandTilde(std::string_view text) {
+    if (text.empty() || text.front() != '~') return std::string(text);
+    const std::size_t slash = text.find('/');
+    const std::string_view user = text.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+    std::string folder;
+    if (user.empty()) {
+        folder = home().string();
+    } else {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* result = nullptr;
+        if (getpwnam_r(std::string(user).c_str(), &entry, buffer.data(), buffer.size(), &result) != 0 ||
+            result == nullptr || result->pw_dir == nullptr)
+            return std::string(text);
+        folder = result->pw_dir;
+    }
+    // "~/" at "/" must not become "//".
+    if (!rest.empty() && !folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder + std::string(rest);
+}
+
 std::filesystem::path StandardPaths::configHome() {
     if (auto path = fromEnvironment("XDG_CONFIG_HOME"); !path.empty()) return path;
     return home() / ".config";

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace skerro {
 
@@ -15,6 +16,10 @@ struct StandardPaths {
     // An XDG user directory ("DESKTOP", "DOCUMENTS", "DOWNLOAD", ...) from user-dirs.dirs,
     // else the usual English folder name under the home folder.
     static std::filesystem::path userDirectory(const std::string& name);
+    // A typed path with a leading tilde expanded: "~" and "~/..." start at home(), "~name" and
+    // "~name/..." at that user's home folder from the password database. Any other text, and a user
+    // the system does not know, come back unchanged.
+    static std::string expandTilde(std::string_view text);
 };
 
 }  // namespace skerro

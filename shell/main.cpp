@@ -1,15 +1,24 @@
-#include <QApplication>
-#include <QIcon>
-#include <QMainWindow>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "commands/ui/RecoveryCenterWindowController.h"
+#include <QApplication>
+
 #include "engine/ui/TransferQueueServices.h"
-#include "platform/ui/QtMainQueue.h"
-#include "platform/ui/SystemSymbols.h"
+#include "platform/Localizer.h"
+#include "platform/Log.h"
 #include "platform/Startup.h"
 #include "platform/UserDefaults.h"
+#include "platform/VolumeMountWatcher.h"
+#include "platform/ui/QtMainQueue.h"
+#include "platform/ui/QuitSignals.h"
+#include "platform/ui/SystemSymbols.h"
 #include "resources/ApplicationResources.h"
 #include "settings/InterfaceLanguage.h"
+#include "shell/SingleInstance.h"
+#include "shell/ui/AppDelegate.h"
 
 int main(int argc, char* argv[]) {
     skerro::prepareProcess();
@@ -20,17 +29,50 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skerro Duvane");
     QApplication::setDesktopFileName("skerro-duvane");
+
+    // The files and folders this start was given (the desktop passes them as URIs); Qt has taken its
+    // own options out of the arguments.
+    std::error_code noWorkingFolder;
+    const std::vector<std::filesystem::path> paths = skerro::launchPaths(
+        std::vector<std::string>(argv + 1, argv + argc), std::filesystem::current_path(noWorkingFolder));
+
+    // One instance per user: a later start hands its paths (or a wish to see the window) to the
+    // running one and ends.
+    const skerro::Log startLog("Startup");
+    std::unique_ptr<skerro::SingleInstance> instance;
+    const std::filesystem::path instanceFolder = skerro::SingleInstance::defaultFolder();
+    try {
+        instance = skerro::SingleInstance::claim(instanceFolder);
+        if (!instance) {
+            if (skerro::SingleInstance::forward(instanceFolder, skerro::InstanceRequest{paths}, 30)) return 0;
+            std::fprintf(stderr, "%s\n",
+                         skerro::localized("Skerro Duvane is already running but does not answer.").c_str());
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        // Better a second window than none: the program runs without the one-instance channel.
+        startLog.error("The single-instance folder cannot be used: %@",
+                       {skerro::LogArg::publicValue(error.what())});
+    }
+
     skerro::installQtMainQueue();
     skerro::useDefaultIconThemeWhenTheDesktopNamesNone();
     skerro::ensureApplicationResources();
-    QApplication::setWindowIcon(QIcon(":/app/skerro-duvane.png"));
     skerro::installTransferQueueServices();
 
-    QMainWindow window;
-    window.setWindowTitle("Skerro Duvane");
-    window.resize(1100, 700);
-    window.show();
-    // Once per launch, with the main window up: interrupted protected operations open the Recovery Center.
-    skerro::RecoveryCenterWindowController::checkInterruptedOperationsAtLaunch();
-    return QApplication::exec();
+    skerro::AppDelegate delegate;
+    skerro::installQuitSignals([&delegate] { delegate.requestTermination(); });
+    skerro::VolumeMountWatcher::shared().start();
+    delegate.onStartupFinished = [&instance, &delegate] {
+        if (instance)
+            instance->listen(
+                [&delegate](skerro::InstanceRequest request) { delegate.handleInstanceRequest(request); });
+    };
+    delegate.applicationDidFinishLaunching();
+    delegate.handleOpenURLs(paths);
+
+    const int status = QApplication::exec();
+    instance.reset();
+    skerro::VolumeMountWatcher::shared().stop();
+    return status;
 }

@@ -240,6 +240,20 @@ void FileTableView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+// Qt moves the focus on Tab before a widget sees the key; the panel's key handling gets it first
+// (Tab switches panels, Meta+Tab steps through the tabs).
+bool FileTableView::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress && commandDelegate != nullptr) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && commandDelegate->fileTableKeyDown(*key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
 void FileTableView::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
     if (commandDelegate != nullptr) commandDelegate->fileTableDidBecomeFirstResponder();

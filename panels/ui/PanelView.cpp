@@ -30,6 +30,7 @@
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/IconCache.h"
+#include "settings/ui/QtKeyShortcut.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
@@ -505,6 +506,11 @@ void PanelView::thumbnailArrived(const fs::path& url, std::optional<QImage> imag
 
 // The cursor keys, until the panel's own keyboard handling answers every key.
 bool PanelView::fileTableKeyDown(QKeyEvent& event) {
+    return moveCursorForKey(event) || runShortcutForKey(event);
+}
+
+// The cursor keys without modifiers move the cursor.
+bool PanelView::moveCursorForKey(const QKeyEvent& event) {
     if (event.modifiers() & ~(Qt::KeypadModifier)) return false;
     const int rows = panel_.rowCount();
     if (rows == 0) return false;
@@ -520,6 +526,26 @@ bool PanelView::fileTableKeyDown(QKeyEvent& event) {
         case Qt::Key_End: panel_.moveCursor(rows - 1); return true;
         default: return false;
     }
+}
+
+// A key that is one of a command's shortcuts ends the quick search and runs that command from this
+// panel, the first command in declaration order winning; the window's dispatcher decides whether it
+// can run.
+bool PanelView::runShortcutForKey(const QKeyEvent& event) {
+    PanelHost* host = panel_.host();
+    if (host == nullptr) return false;
+    const std::optional<KeyShortcut> pressed = shortcutFromKeyEvent(event);
+    if (!pressed) return false;
+    for (CommandID command : allCommands()) {
+        for (const KeyShortcut& shortcut : host->settings().shortcuts(command)) {
+            if (shortcut != *pressed) continue;
+            panel_.setQuickSearch({});
+            host->panelDidBecomeActive(panel_);
+            host->perform(command);
+            return true;
+        }
+    }
+    return false;
 }
 
 void PanelView::fileTableDidClick() { panel_.fileTableDidClick(); }

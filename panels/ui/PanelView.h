@@ -103,6 +103,8 @@ private:
 
     // FileTableViewDelegate.
     bool fileTableKeyDown(QKeyEvent& event) override;
+    bool moveCursorForKey(const QKeyEvent& event);
+    bool runShortcutForKey(const QKeyEvent& event);
     void fileTableDidClick() override;
     QMenu* fileTableMenu() override;
     void fileTableDidBecomeFirstResponder() override;

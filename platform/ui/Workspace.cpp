@@ -1,5 +1,6 @@
 #include "platform/ui/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -115,10 +116,24 @@ bool Workspace::open(const std::filesystem::path& path) { return QDesktopService
 void Workspace::reveal(const std::filesystem::path& path) { reveal(path, QDBusConnection::sessionBus()); }
 
 void Workspace::reveal(const std::filesystem::path& path, const QDBusConnection& bus) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const std::filesystem::path item(text);
-    const std::filesystem::path folder = item.has_parent_path() ? item.parent_path() : item;
+    reveal(std::vector<std::filesystem::path>{path}, bus);
+}
+
+void Workspace::reveal(const std::vector<std::filesystem::path>& items) {
+    reveal(items, QDBusConnection::sessionBus());
+}
+
+void Workspace::reveal(const std::vector<std::filesystem::path>& paths, const QDBusConnection& bus) {
+    if (paths.empty()) return;
+    QStringList urls;
+    std::filesystem::path folder;
+    for (const std::filesystem::path& path : paths) {
+        std::string text = path.native();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        const std::filesystem::path item(text);
+        if (folder.empty()) folder = item.has_parent_path() ? item.parent_path() : item;
+        urls << QString::fromLatin1(fileUrl(item).toEncoded());
+    }
     if (!bus.isConnected()) {
         open(folder);
         return;
@@ -126,9 +141,10 @@ void Workspace::reveal(const std::filesystem::path& path, const QDBusConnection&
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QString::fromLatin1(fileUrl(item).toEncoded())} << QString();
-    // Asked without waiting, so a file manager that is slow to start never holds up the window.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    call << urls << QString();
+    // Asked without waiting, so a file manager that is slow to start never holds up the window; a
+    // request still unanswered when the program ends goes with the application.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
         if (done->isError()) open(folder);
         done->deleteLater();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QIcon>
 #include <QString>
@@ -53,6 +54,9 @@ public:
     // folder holding the item is opened instead. No existence test and no error message.
     static void reveal(const std::filesystem::path& path);
     static void reveal(const std::filesystem::path& path, const QDBusConnection& bus);
+    // Several items at once, in one request; without a file manager the first item's folder opens.
+    static void reveal(const std::vector<std::filesystem::path>& items);
+    static void reveal(const std::vector<std::filesystem::path>& items, const QDBusConnection& bus);
 
     static QIcon folderIcon();
     static QIcon genericFileIcon();

@@ -382,3 +382,30 @@ TEST_F(PanelViewTest, TheVolumeMenuAndTheDriveBarOpenAVolume) {
     EXPECT_FALSE(view->driveBar().buttons().back()->isChecked())
         << "afterwards the volume holding the home folder is the pressed one, not \"~\"";
 }
+
+// A key in the table that is a command's shortcut ends the quick search, makes the panel active and
+// goes to the window's dispatcher; the user's bindings replace the defaults, Tab gets past Qt's focus
+// chain, and other keys stay the table's.
+TEST_F(PanelViewTest, ShortcutKeysInTheTableRunTheirCommandsThroughTheWindow) {
+    AppSettings& settings = AppSettings::shared();
+    const KeyBindings saved = settings.keyBindings();
+    settings.setKeyBindings(
+        {{std::string(rawValue(CommandID::refresh)), {KeyShortcut{"j", KeyShortcut::Modifiers::command()}}}});
+    open(tree.root());
+    FileTableView& table = view->table();
+    table.setFocus();
+    panel->setQuickSearch("a");
+    const int activations = host.activations;
+
+    QTest::keyClick(&table, Qt::Key_F3);                      // view, a default
+    QTest::keyClick(&table, Qt::Key_J, Qt::ControlModifier);  // refresh, the user's own key
+    QTest::keyClick(&table, Qt::Key_R, Qt::ControlModifier);  // refresh's default, now unbound
+    QTest::keyClick(&table, Qt::Key_Tab);                     // switchPanel
+    QTest::keyClick(&table, Qt::Key_Down);                    // the cursor, no command
+    EXPECT_EQ(host.performed,
+              (std::vector<CommandID>{CommandID::view, CommandID::refresh, CommandID::switchPanel}));
+    EXPECT_EQ(panel->quickSearch(), "");
+    EXPECT_EQ(host.activations - activations, 3);
+    EXPECT_EQ(QApplication::focusWidget(), &table) << "Tab was the panel's, not the focus chain's";
+    settings.setKeyBindings(saved);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -174,6 +175,16 @@ TEST_F(WorkspaceTest, OpeningAndRevealingGoToTheDesktop) {
     EXPECT_TRUE(fileManager.startupID.isEmpty());
     QTest::qWait(50);
     EXPECT_TRUE(opener.opened.isEmpty()) << "nothing else opens when the file manager answered";
+
+    // Several items go in one request, in order.
+    fileManager.shown.clear();
+    Workspace::reveal(std::vector<std::filesystem::path>{"/data/a.txt", "/data/sub/"}, caller);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 10000));
+    EXPECT_EQ(fileManager.shown,
+              (QStringList{QStringLiteral("file:///data/a.txt"), QStringLiteral("file:///data/sub")}));
+    // Every request has had its answer before the buses go.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }, 10000));
 }
 
 #include "WorkspaceTest.moc"

@@ -1,0 +1,105 @@
+#include "commands/UserCommandRunner.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/ProcessRunner.h"
+#include "platform/DurableWrite.h"
+#include "platform/StandardPaths.h"
+#include "platform/Uuid.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isBlank(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string UserCommandRunner::shellQuoted(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string UserCommandRunner::expandPlaceholders(std::string_view command, const fs::path& folder,
+                                                  const std::optional<FileItem>& cursorItem,
+                                                  const std::vector<FileItem>& selection,
+                                                  const fs::path& targetFolder) {
+    std::string expanded;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (command[i] != '%' || i + 1 == command.size()) {
+            expanded += command[i];
+            continue;
+        }
+        switch (command[i + 1]) {
+            case 'P': expanded += shellQuoted(folder.string()); break;
+            case 'N': expanded += shellQuoted(cursorItem ? cursorItem->name : std::string()); break;
+            case 'S':
+                for (std::size_t n = 0; n < selection.size(); ++n) {
+                    if (n > 0) expanded += ' ';
+                    expanded += shellQuoted(selection[n].url.string());
+                }
+                break;
+            case 'T': expanded += shellQuoted(targetFolder.string()); break;
+            default: expanded += command[i]; continue;
+        }
+        ++i;
+    }
+    return expanded;
+}
+
+std::string UserCommandRunner::loginShell() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+        result->pw_shell != nullptr && result->pw_shell[0] == '/' && access(result->pw_shell, X_OK) == 0)
+        return result->pw_shell;
+    return "/bin/sh";
+}
+
+bool UserCommandRunner::Report::isWorthShowing() const {
+    return status != 0 || !isBlank(text);
+}
+
+UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command,
+                                                             const fs::path& folder) {
+    const ProcessRunner::Output output =
+        ProcessRunner::run(loginShell(), {"-lc", command}, folder, {}, std::nullopt, shellTimeout);
+    Report report;
+    report.status = output.status;
+    report.text = output.stdoutText();
+    if (const std::string errors = output.stderrText(); !errors.empty()) report.text += "\n" + errors;
+    return report;
+}
+
+fs::path UserCommandRunner::writeTerminalScript(const std::string& expandedCommand, const fs::path& folder) {
+    const std::string shell = loginShell();
+    const fs::path script =
+        StandardPaths::temporaryDirectory() / ("ostrel-" + Uuid::random().uuidString() + ".command");
+    const std::string contents = "#!" + shell + "\ncd " + shellQuoted(folder.string()) + "\n" +
+                                 expandedCommand + "\nexec " + shellQuoted(shell) + " -l\n";
+    writeFileDurably(script, contents);
+    if (chmod(script.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), script.string());
+    return script;
+}
+
+}  // namespace skerro

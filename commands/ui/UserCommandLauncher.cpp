@@ -1,0 +1,76 @@
+#include "commands/ui/UserCommandLauncher.h"
+
+#include <exception>
+#include <memory>
+
+#include "commands/UserCommandRunner.h"
+#include "platform/Dispatch.h"
+#include "platform/Localizer.h"
+#include "platform/TerminalLauncher.h"
+#include "settings/UserCommand.h"
+#include "settings/ui/Alerts.h"
+#include "viewers/ui/TextReportWindow.h"
+
+namespace skerro {
+
+namespace {
+
+void showFailure(const std::exception& error) {
+    showAlert(localized("The operation could not be completed."), error.what(), AlertStyle::warning);
+}
+
+}  // namespace
+
+void UserCommandLauncher::executeUserCommand(const UserCommand& command, const std::filesystem::path& folder,
+                                             const std::optional<FileItem>& cursorItem,
+                                             const std::vector<FileItem>& selection,
+                                             const std::filesystem::path& targetFolder) {
+    const std::string expanded =
+        UserCommandRunner::expandPlaceholders(command.command, folder, cursorItem, selection, targetFolder);
+    if (!command.runInTerminal) {
+        runShellCommand(expanded, folder);
+        return;
+    }
+    try {
+        const std::filesystem::path script = UserCommandRunner::writeTerminalScript(expanded, folder);
+        TerminalLauncher::runScript(script, folder);
+    } catch (const std::exception& error) {
+        showFailure(error);
+    }
+}
+
+void UserCommandLauncher::runShellCommand(const std::string& command, const std::filesystem::path& folder) {
+    Dispatch::global(QualityOfService::userInitiated).async([command, folder] {
+        std::exception_ptr failure;
+        UserCommandRunner::Report report;
+        try {
+            report = UserCommandRunner::runShellCommand(command, folder);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Dispatch::main().async([command, failure, report] {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    showFailure(error);
+                }
+                return;
+            }
+            if (!report.isWorthShowing()) return;
+            auto window = std::make_shared<TextReportWindow>(
+                command, localizedFormat("Exit code %ld", {report.status}), report.text);
+            window->present();
+        });
+    });
+}
+
+void UserCommandLauncher::openInTerminal(const std::filesystem::path& folder) {
+    try {
+        TerminalLauncher::openFolder(folder);
+    } catch (const std::exception& error) {
+        showFailure(error);
+    }
+}
+
+}  // namespace skerro

@@ -1,0 +1,302 @@
+#include "shell/CommandDispatcher.h"
+
+#include <array>
+#include <cassert>
+
+#include "core/FileProvider.h"
+#include "engine/LocalFileProvider.h"
+#include "panels/PanelController.h"
+#include "platform/Feedback.h"
+#include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
+#include "settings/AppSettings.h"
+
+namespace skerro {
+
+namespace {
+
+using C = CommandID;
+using Route = CommandDispatcher::Route;
+
+// What an action of the dispatcher works on.
+struct Context {
+    CommandWindow& window;
+    PanelController& active;
+    PanelController* other;  // null with a single panel
+    CommandID command;
+};
+
+using Action = void (*)(Context&);
+
+struct CommandAction {
+    CommandID command;
+    Route route;
+    Action run = nullptr;  // for Route::dispatcher
+};
+
+void navigateHome(PanelController& panel) {
+    panel.navigate(StandardPaths::home(), LocalFileProvider::shared(), std::nullopt, true);
+}
+
+// The other panel shows the active folder, with the active provider.
+void showActiveFolderInOther(Context& c) {
+    if (!c.other) return;
+    const PanelTab& tab = c.active.currentTab();
+    c.other->navigate(tab.directory, tab.provider, std::nullopt, true);
+}
+
+void openInOtherPanel(Context& c) {
+    if (!c.other) return;
+    const auto item = c.active.cursorItem();
+    if (item && ((item->isDirectory && !item->isPackage) || item->isParentLink)) {
+        c.other->navigate(item->url, c.active.currentTab().provider, std::nullopt, true);
+        return;
+    }
+    showActiveFolderInOther(c);
+}
+
+void swapPanels(Context& c) {
+    const std::vector<PanelController*> panels = c.window.panels();
+    if (panels.size() != 2) return;
+    PanelController& left = *panels[0];
+    PanelController& right = *panels[1];
+    const auto leftTabs = left.tabs();
+    const auto rightTabs = right.tabs();
+    const int leftIndex = left.tabIndex();
+    const int rightIndex = right.tabIndex();
+    left.replaceTabs(rightTabs, rightIndex);
+    right.replaceTabs(leftTabs, leftIndex);
+    // Showing a tab reports its panel as active, so the right one is now; the focus ends on the left.
+    c.window.activatePanel(1 - c.window.activeIndex(), true);
+}
+
+void toggleMarkAndMoveDown(PanelController& panel) {
+    const int row = panel.cursorRow();
+    panel.toggleMark(row);
+    panel.moveCursor(row + 1);
+}
+
+void markSameExtension(Context& c) {
+    const auto item = c.active.cursorItem();
+    if (!item) return;
+    const std::string extension = item->fileExtension();
+    c.active.markGroup(extension.empty() ? "*" : "*." + extension, true);
+}
+
+void copyLines(Context& c, const std::vector<std::string>& lines) {
+    if (!lines.empty()) c.window.copyLinesToPasteboard(lines);
+}
+
+void reloadAll(Context& c) {
+    for (PanelController* panel : c.window.panels()) panel->reloadListing(std::nullopt, true, false, {});
+}
+
+void togglePreview(Context& c) {
+    AppSettings& settings = c.window.settings();
+    settings.setShowPreview(!settings.showPreview());
+    c.window.refreshPreview();
+}
+
+void showInFileManager(Context& c) {
+    std::vector<std::filesystem::path> items;
+    for (const FileItem& item : c.active.selectedItems()) items.push_back(item.url);
+    if (items.empty()) items.push_back(c.active.currentTab().directory);
+    c.window.revealInFileManager(items);
+}
+
+void showDriveMenu(Context& c, int index) {
+    c.window.activatePanel(index, true);
+    c.window.runWindowCommand(c.command);
+}
+
+void synchronizeDirectories(Context& c) {
+    for (PanelController* panel : c.window.panels()) {
+        if (!panel->currentTab().provider->isLocal()) {
+            c.window.showInformation(localized("Devu Zazazi requires two local or mounted folders."));
+            return;
+        }
+    }
+    c.window.runWindowCommand(c.command);
+}
+
+void focusCommandLine(Context& c) {
+    AppSettings& settings = c.window.settings();
+    if (!settings.showCommandLine()) settings.setShowCommandLine(true);
+    c.window.focusCommandLine();
+}
+
+void disconnect(Context& c) {
+    c.active.currentTab().provider->close();
+    navigateHome(c.active);
+}
+
+// Every command in declaration order. Rows routed to the window are its dialogs, menus and tool
+// windows; rows not available yet wait for panel operations and windows the program lacks so far.
+const std::array<CommandAction, commandCount>& commandTable() {
+    static const std::array<CommandAction, commandCount> table = {{
+        {C::help, Route::window},
+        {C::renameInPlace, Route::notAvailableYet},
+        {C::view, Route::window},
+        {C::edit, Route::window},
+        {C::newFile, Route::window},
+        {C::copy, Route::window},
+        {C::duplicate, Route::window},
+        {C::move, Route::window},
+        {C::makeDirectory, Route::window},
+        {C::delete_, Route::window},
+        {C::deletePermanently, Route::window},
+        {C::menuBar, Route::window},
+        {C::quit, Route::window},
+        {C::switchPanel, Route::dispatcher,
+         [](Context& c) { c.window.activatePanel(1 - c.window.activeIndex(), true); }},
+        {C::openItem, Route::notAvailableYet},
+        {C::parentDirectory, Route::notAvailableYet},
+        {C::rootDirectory, Route::notAvailableYet},
+        {C::homeDirectory, Route::dispatcher, [](Context& c) { navigateHome(c.active); }},
+        {C::back, Route::notAvailableYet},
+        {C::forward, Route::notAvailableYet},
+        {C::historyList, Route::notAvailableYet},
+        {C::openInOtherPanel, Route::dispatcher, openInOtherPanel},
+        {C::targetEqualsSource, Route::dispatcher, showActiveFolderInOther},
+        {C::swapPanels, Route::dispatcher, swapPanels},
+        {C::goToPath, Route::window},
+        {C::refresh, Route::dispatcher,
+         [](Context& c) { c.active.reloadListing(std::nullopt, true, false, {}); }},
+        // Marking a folder does not start its size calculation: the panel has none yet.
+        {C::toggleMark, Route::dispatcher,
+         [](Context& c) {
+             if (c.active.cursorItem()) toggleMarkAndMoveDown(c.active);
+         }},
+        {C::markAndDown, Route::dispatcher, [](Context& c) { toggleMarkAndMoveDown(c.active); }},
+        {C::markAll, Route::dispatcher, [](Context& c) { c.active.markAll(); }},
+        {C::unmarkAll, Route::dispatcher, [](Context& c) { c.active.unmarkAll(); }},
+        {C::invertMarks, Route::dispatcher, [](Context& c) { c.active.invertMarks(); }},
+        {C::markGroup, Route::window},
+        {C::unmarkGroup, Route::window},
+        {C::markSameExtension, Route::dispatcher, markSameExtension},
+        {C::restoreSelection, Route::dispatcher, [](Context& c) { c.active.restoreSelection(); }},
+        {C::copyToClipboard, Route::window},
+        {C::cutToClipboard, Route::window},
+        {C::pasteFromClipboard, Route::window},
+        {C::copyNames, Route::dispatcher, [](Context& c) { copyLines(c, selectionNames(c.active)); }},
+        {C::copyFullPaths, Route::dispatcher, [](Context& c) { copyLines(c, selectionPaths(c.active)); }},
+        {C::viewBrief, Route::notAvailableYet},
+        {C::viewFull, Route::notAvailableYet},
+        {C::viewThumbnails, Route::notAvailableYet},
+        {C::sortByName, Route::notAvailableYet},
+        {C::sortByExtension, Route::notAvailableYet},
+        {C::sortByDate, Route::notAvailableYet},
+        {C::sortBySize, Route::notAvailableYet},
+        {C::toggleHidden, Route::dispatcher,
+         [](Context& c) {
+             AppSettings& settings = c.window.settings();
+             settings.setShowHidden(!settings.showHidden());
+             reloadAll(c);
+         }},
+        {C::quickView, Route::dispatcher, togglePreview},
+        {C::quickLook, Route::window},
+        {C::toggleSidebar, Route::dispatcher,
+         [](Context& c) { c.window.settings().setShowSidebar(!c.window.settings().showSidebar()); }},
+        {C::togglePreview, Route::dispatcher, togglePreview},
+        {C::toggleQueue, Route::dispatcher,
+         [](Context& c) { c.window.settings().setShowQueue(!c.window.settings().showQueue()); }},
+        {C::toggleCommandLine, Route::dispatcher,
+         [](Context& c) { c.window.settings().setShowCommandLine(!c.window.settings().showCommandLine()); }},
+        {C::quickFilter, Route::notAvailableYet},
+        {C::newTab, Route::dispatcher, [](Context& c) { c.active.openNewTab(true); }},
+        {C::closeTab, Route::notAvailableYet},
+        {C::nextTab, Route::notAvailableYet},
+        {C::previousTab, Route::notAvailableYet},
+        {C::duplicateTabInOtherPanel, Route::dispatcher,
+         [](Context& c) {
+             if (c.other) c.other->appendTab(c.active.currentTab().duplicate());
+         }},
+        {C::hotlist, Route::notAvailableYet},
+        {C::addToHotlist, Route::window},
+        {C::driveListLeft, Route::dispatcher, [](Context& c) { showDriveMenu(c, 0); }},
+        {C::driveListRight, Route::dispatcher, [](Context& c) { showDriveMenu(c, 1); }},
+        {C::showInFinder, Route::dispatcher, showInFileManager},
+        {C::openTerminal, Route::window},
+        {C::hexEditor, Route::window},
+        {C::properties, Route::window},
+        {C::calculateSizes, Route::notAvailableYet},
+        {C::changeAttributes, Route::window},
+        {C::makeSymlink, Route::window},
+        {C::compareByContent, Route::window},
+        {C::multiRename, Route::window},
+        {C::pack, Route::window},
+        {C::unpack, Route::window},
+        {C::testArchive, Route::window},
+        {C::createChecksums, Route::window},
+        {C::verifyChecksums, Route::window},
+        {C::search, Route::window},
+        {C::synchronizeDirectories, Route::dispatcher, synchronizeDirectories},
+        {C::compareDirectories, Route::window},
+        {C::findDuplicates, Route::window},
+        {C::focusCommandLine, Route::dispatcher, focusCommandLine},
+        {C::connect, Route::window},
+        {C::newConnection, Route::window},
+        {C::disconnect, Route::dispatcher, disconnect},
+        {C::settings, Route::window},
+        {C::customizeToolbar, Route::window},
+    }};
+    return table;
+}
+
+const CommandAction& actionOf(CommandID command) {
+    const CommandAction& action = commandTable()[ordinal(command)];
+    assert(action.command == command && "the command table follows the declaration order");
+    return action;
+}
+
+}  // namespace
+
+CommandDispatcher::Route CommandDispatcher::route(CommandID command) {
+    return actionOf(command).route;
+}
+
+CommandState CommandDispatcher::state() const {
+    return CommandState::of(window_.panels(), window_.activeIndex(), window_.settings());
+}
+
+bool CommandDispatcher::canPerform(CommandID command) const {
+    return skerro::canPerform(command, state());
+}
+
+void CommandDispatcher::perform(CommandID command) {
+    if (!canPerform(command)) {
+        Feedback::beep();
+        return;
+    }
+    const CommandAction& action = actionOf(command);
+    switch (action.route) {
+        case Route::window: window_.runWindowCommand(command); return;
+        case Route::notAvailableYet: window_.showNotAvailableYet(command); return;
+        case Route::dispatcher: break;
+    }
+    const std::vector<PanelController*> panels = window_.panels();
+    const int index = window_.activeIndex();
+    PanelController* other = panels.size() == 2 ? panels[static_cast<std::size_t>(1 - index)] : nullptr;
+    Context context{window_, *panels[static_cast<std::size_t>(index)], other, command};
+    action.run(context);
+}
+
+void CommandDispatcher::perform(std::string_view rawValue) {
+    if (auto command = commandFromRawValue(rawValue)) perform(*command);
+}
+
+std::vector<std::string> selectionNames(const PanelController& panel) {
+    std::vector<std::string> names;
+    for (const FileItem& item : panel.selectedItems()) names.push_back(item.name);
+    return names;
+}
+
+std::vector<std::string> selectionPaths(const PanelController& panel) {
+    const FileProvider& provider = *panel.currentTab().provider;
+    std::vector<std::string> paths;
+    for (const FileItem& item : panel.selectedItems())
+        paths.push_back(provider.isLocal() ? item.url.string() : provider.displayPath(item.url));
+    return paths;
+}
+
+}  // namespace skerro

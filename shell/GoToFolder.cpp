@@ -1,0 +1,66 @@
+#include "shell/GoToFolder.h"
+
+#include <sys/stat.h>
+
+#include "core/FileProvider.h"
+#include "engine/LocalFileProvider.h"
+#include "panels/PanelTab.h"
+#include "platform/StandardPaths.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isServerTab(const PanelTab& tab) {
+    return !tab.provider->isLocal() && !tab.provider->archiveURL();
+}
+
+// "." and ".." resolved as the text reads, and no trailing slash, as a panel names a folder.
+fs::path standardized(const fs::path& path) {
+    fs::path result = path.lexically_normal();
+    if (result.has_relative_path() && !result.has_filename()) result = result.parent_path();
+    return result;
+}
+
+}  // namespace
+
+std::string GoToFolder::initialText(const PanelTab& tab) {
+    return tab.directory.string();
+}
+
+GoToFolder GoToFolder::resolve(const std::string& text, const PanelTab& tab) {
+    GoToFolder target;
+    if (isServerTab(tab)) {
+        target.expanded = text;
+        target.kind = Kind::folder;
+        target.provider = tab.provider;
+        target.folder = standardized(text.starts_with('/') ? fs::path(text) : tab.directory / text);
+        return target;
+    }
+
+    target.expanded = StandardPaths::expandTilde(text);
+    target.provider = LocalFileProvider::shared();
+    fs::path path(target.expanded);
+    // Never from the program's working folder: a local tab's folder, an archive's own folder.
+    if (path.is_relative())
+        path = (tab.provider->isLocal() ? tab.directory : tab.provider->archiveURL()->parent_path()) / path;
+    path = standardized(path);
+    struct stat info {};
+    if (target.expanded.empty() || stat(path.c_str(), &info) != 0) {
+        target.kind = Kind::missing;
+        return target;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        target.kind = Kind::folder;
+        target.folder = path;
+        return target;
+    }
+    target.kind = Kind::file;
+    target.folder = path.parent_path();
+    target.selecting = path.filename().string();
+    return target;
+}
+
+}  // namespace skerro

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+
+#include "platform/NotificationCenter.h"
+
+class QSessionManager;
+
+namespace skerro {
+
+class MainWindowController;
+class OperationControl;
+struct InstanceRequest;
+
+// The application's delegate: runs the start-up sequence, hands files and folders given to the
+// program to the active panel, brings the main window back, decides whether the program may quit and
+// tidies up when it ends. It owns the main window controller. Every way to quit (closing the main
+// window, Ctrl+Q, the quit command, the session manager, SIGTERM and SIGINT) comes to
+// requestTermination. Main thread only; one per process.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The delegate of the process, while it exists.
+    static AppDelegate* current();
+
+    // The program's icon is set, then the start-up sequence runs on the next turn of the main queue.
+    void applicationDidFinishLaunching();
+    // Once: preferences migration, the main window (restoring the session), the folder grants (on a
+    // background queue), the settings observer.
+    void beginStartup();
+
+    // The first of the paths opens in the active panel (a folder is shown, a file selected in its
+    // folder), now when the main window is ready, else once it is.
+    void handleOpenURLs(const std::vector<std::filesystem::path>& paths);
+    // A later start of the program: its paths, or, given none, the main window brought forward.
+    void handleInstanceRequest(const InstanceRequest& request);
+    // A path that does not exist is ignored.
+    void openInActivePanel(const std::filesystem::path& path);
+    void showMainWindow();
+
+    // The one should-terminate path: asks the windows that may veto (unsaved changes) and, while
+    // transfers wait or run, the user; on "Quit Anyway" the transfers are cancelled and the program
+    // waits (bounded, with a note in the window) until they have removed their partial files. Then the
+    // application quits and willTerminate runs. Does nothing while a quit is already being decided.
+    void requestTermination();
+    // The decision alone: true to quit now, false to keep running.
+    bool shouldTerminate();
+    // Runs once when the application quits: the session is saved and, when no transfer waits or runs,
+    // the staging folders are removed.
+    void willTerminate();
+
+    MainWindowController* mainWindow() const { return mainWindow_.get(); }
+    const std::optional<std::filesystem::path>& pendingOpenURL() const { return pendingOpenURL_; }
+
+    // Runs once the main window is up and a pending file has been opened.
+    std::function<void()> onStartupFinished;
+
+    // Windows with unsaved changes (the hex editor's) that are asked, in order, before quitting; the
+    // first that answers false keeps the program running.
+    std::vector<std::function<bool()>> closeConfirmations;
+
+private:
+    void finishStartupIfReady();
+    void commitData(QSessionManager& manager);
+    void rebuildMainMenu();
+
+    std::unique_ptr<MainWindowController> mainWindow_;
+    std::optional<std::filesystem::path> pendingOpenURL_;
+    std::shared_ptr<OperationControl> startupScanControl_;
+    std::optional<NotificationCenter::Observation> settingsObserver_;
+    bool deciding_ = false;
+    bool terminated_ = false;
+};
+
+// What the quit command does (the platform's terminate): the current delegate's requestTermination.
+void requestApplicationTermination();
+
+}  // namespace skerro

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "panels/PanelController.h"
+#include "panels/PanelHost.h"
+#include "platform/NotificationCenter.h"
+#include "shell/PendingMountNavigation.h"
+#include "shell/ui/MainWindow.h"
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace skerro {
+
+class AppSettings;
+class ButtonBar;
+class FileProvider;
+class FileTableView;
+class FunctionKeyBar;
+class MainAreaView;
+class MainWindowCommands;
+class PanelView;
+class PanelWorkspaceView;
+class SkerroPanelSplitView;
+class TransferQueueViewController;
+struct MountedVolume;
+
+// The controller of the one main window. It owns what the window shows: the two file panels side by
+// side in the split view, the sidebar and quick-view columns, the transfer queue pane, the button bar,
+// the command bar and the function-key bar. It builds the window at once, showing
+// "Preparing…", and fills it on the next turn of the main queue (finishSetup): the session's tabs are
+// restored, the layout built, the commands wired (menu bar, keys, bars, command line), the observers
+// installed, and onReady called. It is the panels' host. The application delegate owns it and shows
+// its window. Main thread only.
+class MainWindowController : public QObject, public PanelHost {
+    Q_OBJECT
+
+public:
+    // Where the window's frame is kept: the window's own geometry under "NSWindow Frame " and the name.
+    static constexpr const char* frameAutosaveName = "SkerroDuvaneMain";
+    static constexpr const char* frameKey = "NSWindow Frame SkerroDuvaneMain";
+
+    MainWindowController();
+    ~MainWindowController() override;
+    MainWindowController(const MainWindowController&) = delete;
+    MainWindowController& operator=(const MainWindowController&) = delete;
+
+    // ---- Construction and readiness (the window is built, not shown) -----------------------------------
+    MainWindow* window() const { return window_; }
+    bool isReady() const { return isReady_; }
+    // Called once, at the end of finishSetup.
+    std::function<void()> onReady;
+    // Closing the window asks this (the application's quit path) instead of closing; unset, the
+    // window closes.
+    std::function<void()> onCloseRequest;
+    // The one-time setup; nothing when ready already.
+    void finishSetup();
+    // Moves the window back onto a screen when less than a fifth of it is visible.
+    void ensureWindowVisible();
+
+    // ---- Session ----------------------------------------------------------------------------------------
+    // Writes both panels' tab snapshots, the split ratio and the window's frame; nothing before ready.
+    void saveSession() override;
+
+    // ---- Layout and settings ------------------------------------------------------------------------------
+    // Theme colours and the visibility settings, after every settings change.
+    void applySettings();
+    void closeArchiveInspector();
+
+    // ---- Split view ---------------------------------------------------------------------------------------
+    void trackSplitRatio(double position);
+    void storeSplitRatioAfterDrag();
+    void resetSplitRatio();
+    void applySplitRatio(double ratio);
+    void applyInitialSplit();
+    void installDividerDoubleClickMonitor();
+    bool hasDividerDoubleClickMonitor() const { return dividerDoubleClickMonitor_ != nullptr; }
+
+    // ---- Panels, activation and host services --------------------------------------------------------------
+    const std::vector<std::unique_ptr<PanelController>>& panels() const { return panels_; }
+    int activeIndex() const { return activeIndex_; }
+    PanelController& activePanel() const { return *panels_[static_cast<std::size_t>(activeIndex_)]; }
+    // The panel's widgets and its file table, in the window.
+    PanelView* panelView(int index) const;
+    FileTableView* fileTable(int index) const;
+
+    void activatePanel(int index, bool focus);
+    void updateCommandPrompt();
+    void updateWindowSubtitle();
+    void refreshPreview();
+    // The active folder as shown: its path for local folders, else the provider's text for it.
+    std::string activeDisplayPath() const;
+    const std::string& windowSubtitle() const { return windowSubtitle_; }
+
+    void panelDidBecomeActive(PanelController& panel) override;
+    void panelSelectionDidChange(PanelController& panel) override;
+    void openFolderInActivePanel(const std::filesystem::path& folder);
+    void openFavorite(const Favorite& favorite) override;
+    void openProviderInActivePanel(std::shared_ptr<FileProvider> provider);
+    // A folder, with a name to put the cursor on, in the active panel (history recorded).
+    void navigateActivePanel(const std::filesystem::path& folder, std::optional<std::string> selecting);
+    void reloadAllPanels();
+
+    // Mounted shares: the connection code calls awaitMount with the share's address just before it
+    // asks the system to mount it; the first volume mounted within two minutes that serves that share
+    // opens in the active panel.
+    void awaitMount(const std::string& shareURL);
+    std::optional<PendingMountNavigation> pendingMountNavigation;
+    void handleVolumeDidMount(const MountedVolume& volume);
+
+    // ---- Commands -------------------------------------------------------------------------------------------
+    // Every command of the window, from the menu bar, the keys, the bars and the command line; null
+    // until the window is set up.
+    MainWindowCommands* commands() const { return commands_.get(); }
+
+    // ---- Command line ---------------------------------------------------------------------------------------
+    // Loaded on first use from the user defaults, while the user keeps the history.
+    std::vector<std::string>& commandHistory();
+    // Stores the history while the user keeps it.
+    void saveCommandHistory();
+    int commandHistoryIndex() const;
+    // +1 (Up) shows an older entry, -1 (Down) a newer one, then the empty field.
+    void stepCommandHistory(int step);
+    // Typing in a panel while typing goes to the command line; dropped while it is hidden.
+    void appendToCommandLine(const std::string& text) override;
+    QLabel* commandPrompt() const { return commandPrompt_; }
+    QLineEdit* commandField() const { return commandField_; }
+    QWidget* commandBar() const { return commandBar_; }
+
+    // ---- Window events ----------------------------------------------------------------------------------------
+    void windowWillClose();
+    void windowDidBecomeKey();
+    void windowDidResignKey();
+    // A note over the window while quitting waits for transfers.
+    void showQuitNote(const std::string& text);
+    void hideQuitNote();
+
+    // ---- The rest of PanelHost ------------------------------------------------------------------------------
+    // The dispatcher: runs the command when it is available now, else beeps (also before set-up).
+    void perform(CommandID command) override;
+    void showContextMenu(const std::vector<FileItem>& items, PanelController& panel) override;
+    void transferDroppedItems(const std::vector<std::filesystem::path>& files, const std::filesystem::path& destination,
+                              DropTransferKind kind) override;
+    void showFolderError(const FolderErrorAlert& alert, std::function<void(FolderErrorAlert::Button)> answer) override;
+    void chooseFolder(const std::string& title, const std::filesystem::path& directory,
+                      std::function<void(std::optional<std::filesystem::path>)> chosen) override;
+    AppSettings& settings() override;
+
+    // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
+    MainAreaView* mainArea() const { return mainArea_; }
+    PanelWorkspaceView* workspace() const { return workspace_; }
+    SkerroPanelSplitView* panelSplit() const { return panelSplit_; }
+    QWidget* rootView() const { return rootView_; }
+    QWidget* sidebarContainer() const { return sidebarContainer_; }
+    QWidget* preview() const { return preview_; }
+    QWidget* queueView() const;
+    QWidget* archiveInspector() const { return archiveInspector_; }
+    ButtonBar* buttonBar() const { return buttonBar_; }
+    FunctionKeyBar* functionBar() const { return functionBar_; }
+
+private:
+    class CommandParts;
+    class DividerDoubleClickMonitor;
+    struct PanelSlot;
+
+    void buildWindow();
+    void restoreSession();
+    void buildLayout();
+    void wireCommands();
+    void restoreWindowFrame();
+    void saveWindowFrame();
+    void startFirstListings();
+    void restyleTable(int index);
+    void focusActiveTable();
+
+    AppSettings& settings_;
+    std::vector<std::unique_ptr<PanelController>> panels_;
+    std::vector<std::unique_ptr<PanelSlot>> slots_;
+    int activeIndex_ = 0;
+    QPointer<MainWindow> window_;
+    MainAreaView* mainArea_ = nullptr;
+    PanelWorkspaceView* workspace_ = nullptr;
+    SkerroPanelSplitView* panelSplit_ = nullptr;
+    std::unique_ptr<TransferQueueViewController> queueController_;
+    QWidget* sidebarContainer_ = nullptr;
+    QWidget* preview_ = nullptr;
+    QWidget* archiveInspector_ = nullptr;
+    ButtonBar* buttonBar_ = nullptr;
+    FunctionKeyBar* functionBar_ = nullptr;
+    QWidget* commandBar_ = nullptr;
+    QLabel* commandPrompt_ = nullptr;
+    QLineEdit* commandField_ = nullptr;
+    QWidget* rootView_ = nullptr;
+    std::unique_ptr<DividerDoubleClickMonitor> dividerDoubleClickMonitor_;
+    std::optional<std::vector<std::string>> commandHistory_;
+    std::unique_ptr<CommandParts> commandParts_;
+    std::unique_ptr<MainWindowCommands> commands_;
+    std::vector<NotificationCenter::Observation> observers_;
+    std::string windowSubtitle_;
+    bool isReady_ = false;
+    // What the queued set-up and callbacks hold instead of the controller: empty once it is gone.
+    std::shared_ptr<MainWindowController*> anchor_;
+};
+
+}  // namespace skerro

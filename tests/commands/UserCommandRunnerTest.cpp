@@ -1,0 +1,105 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "commands/UserCommandRunner.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempTree;
+
+FileItem itemAt(const fs::path& path) {
+    return *FileItem::fromLocalPath(path);
+}
+
+TEST(UserCommandRunnerTest, QuotesEveryTextAsOneShellWord) {
+    EXPECT_EQ(UserCommandRunner::shellQuoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(UserCommandRunner::shellQuoted(""), "''");
+    EXPECT_EQ(UserCommandRunner::shellQuoted("$(x) `y` \"z\" \\n"), "'$(x) `y` \"z\" \\n'");
+}
+
+TEST(UserCommandRunnerTest, ExpandsThePlaceholdersInOnePass) {
+    const fs::path folder = "/tmp/a %N b";
+    const std::vector<FileItem> selection = {FileItem{"/tmp/x y"}, FileItem{"/tmp/it's"}};
+    FileItem cursor{"/tmp/c.txt"};
+    cursor.name = "c.txt";
+    struct Case {
+        const char* command;
+        std::optional<FileItem> cursor;
+        std::vector<FileItem> selection;
+        const char* expanded;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"cd %P", cursor, selection, "cd '/tmp/a %N b'"},
+             {"ls %N", std::nullopt, {}, "ls ''"},
+             {"du -sh %S", cursor, {}, "du -sh "},
+             {"cp %S %T", cursor, selection, "cp '/tmp/x y' '/tmp/it'\\''s' '/target'"},
+             {"100%% %n %", cursor, {}, "100%% %n %"},
+             {"%N%N", cursor, {}, "'c.txt''c.txt'"},
+         }) {
+        EXPECT_EQ(UserCommandRunner::expandPlaceholders(c.command, folder, c.cursor, c.selection, "/target"),
+                  c.expanded)
+            << c.command;
+    }
+}
+
+// A file name built to break out of its quotes must reach the command as one plain argument.
+TEST(UserCommandRunnerTest, AHostileFileNameRunsNothing) {
+    TempTree tree{{"work/"}, {"work/a'b$(touch x)", "data"}, {"work/c`touch y`;touch z", "data"}};
+    const fs::path folder = tree.path("work");
+    const std::vector<FileItem> selection = {itemAt(tree.path("work/a'b$(touch x)")),
+                                             itemAt(tree.path("work/c`touch y`;touch z"))};
+    const std::string command = UserCommandRunner::expandPlaceholders("ls -1 %N %S; echo %P", folder,
+                                                                      selection.front(), selection, folder);
+    const UserCommandRunner::Report report = UserCommandRunner::runShellCommand(command, folder);
+    EXPECT_EQ(report.status, 0) << report.text;
+    EXPECT_NE(report.text.find("a'b$(touch x)"), std::string::npos) << report.text;
+    for (const char* name : {"x", "y", "z"}) {
+        EXPECT_FALSE(tree.exists(std::string("work/") + name)) << name << " was created";
+        EXPECT_FALSE(fs::exists(fs::current_path() / name)) << name << " was created";
+    }
+    EXPECT_EQ(tree.listing(), "work/\nwork/a'b$(touch x)\nwork/c`touch y`;touch z\n");
+}
+
+TEST(UserCommandRunnerTest, ReportsOutputAndStatusOfTheLoginShell) {
+    TempTree tree{{"here/"}};
+    struct Case {
+        const char* command;
+        std::int32_t status;
+        std::string text;
+        bool shown;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"true", 0, "", false},
+             {"false", 1, "", true},
+             {"echo hello", 0, "hello\n", true},
+             {"echo oops >&2", 0, "\noops", true},
+             {"pwd", 0, tree.path("here").string() + "\n", true},
+             {"printf ' \\n'", 0, " \n", false},
+         }) {
+        const UserCommandRunner::Report report =
+            UserCommandRunner::runShellCommand(c.command, tree.path("here"));
+        EXPECT_EQ(report.status, c.status) << c.command;
+        EXPECT_EQ(report.text, c.text) << c.command;
+        EXPECT_EQ(report.isWorthShowing(), c.shown) << c.command;
+    }
+}
+
+TEST(UserCommandRunnerTest, WritesAnExecutableTerminalScriptThatStartsInTheQuotedFolder) {
+    const fs::path script = UserCommandRunner::writeTerminalScript("du -sh 'x'", "/tmp/a b");
+    struct stat info {};
+    ASSERT_EQ(stat(script.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(script.filename().string().starts_with("ostrel-"));
+    EXPECT_EQ(script.extension(), ".command");
+    const std::string shell = UserCommandRunner::loginShell();
+    EXPECT_EQ(test::readFile(script),
+              "#!" + shell + "\ncd '/tmp/a b'\ndu -sh 'x'\nexec '" + shell + "' -l\n");
+    fs::remove(script);
+}
+
+}  // namespace
+}  // namespace skerro

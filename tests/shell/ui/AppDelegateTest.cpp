@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "engine/FileTransferJob.h"
+#include "engine/SafeCopyStore.h"
+#include "engine/TransferQueue.h"
+#include "platform/StandardPaths.h"
+#include "platform/ui/QuitSignals.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/FunctionKeyBar.h"
+#include "shell/ui/FunctionKeyTileButton.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/MainWindowTestSupport.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers the next modal message box by pressing the button with this title (or Escape), and
+// records what it asked.
+struct AlertAnswer {
+    QString message;
+    QString informativeText;
+    int shown = 0;
+};
+
+// Waits (on the event loop, up to ten seconds) for the alert, since it may come from a later event
+// such as a signal.
+void answerNextAlert(AlertAnswer& record, const QString& button, int attempts = 1000) {
+    QTimer::singleShot(10, [&record, button, attempts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            if (attempts > 0) return answerNextAlert(record, button, attempts - 1);
+            ADD_FAILURE() << "no alert";
+            return;
+        }
+        ++record.shown;
+        record.message = box->text();
+        record.informativeText = box->informativeText();
+        if (button.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* candidate : box->buttons())
+            if (candidate->text() == button) return candidate->click();
+        ADD_FAILURE() << "no button " << button.toStdString();
+        box->reject();
+    });
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUi();
+        test::forgetSession();
+    }
+    void TearDown() override {
+        FileTransferJob::setTestHookForTesting(nullptr);
+        delegate.reset();
+        test::resetUi();
+    }
+
+    void start() {
+        delegate = std::make_unique<AppDelegate>();
+        delegate->beginStartup();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return delegate->mainWindow()->isReady() && test::listingsDone(*delegate->mainWindow()); }, 20));
+        test::pumpEvents();
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// A protected copy through the program's queue that stops, paused, in the middle of its file.
+class QuitWithRunningCopyTest : public AppDelegateTest {
+protected:
+    test::TempTree tree{{{"src/big.bin", std::string(2 * 1024 * 1024, 'x')}, {"dst/", ""}}};
+    SafeCopyStore store{tree.path("SafeCopy")};
+    std::atomic<bool> pausedInside{false};
+    std::shared_ptr<QueueJob> job;
+
+    void startCopy() {
+        job = std::make_shared<QueueJob>(
+            "Copy", nullptr, FileActionSound::copy, [this](QueueJob& queued, const QueueJob::ProgressCallback& report) {
+                FileTransferJob::Options options;
+                options.store = &store;
+                options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
+                FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")}, tree.path("dst"),
+                                         queued.control(), options);
+                transfer.progressHandler = report;
+                return transfer.run(true);
+            });
+        FileTransferJob::setTestHookForTesting(
+            [this, control = job->control()](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
+                if (point != FileTransferJob::TestPoint::beforeVerification) return;
+                control->pause();
+                pausedInside = true;
+            });
+        TransferQueue::shared().enqueue(job);
+        ASSERT_TRUE(test::waitUntil([&] { return pausedInside.load(); }, 20));
+    }
+
+    std::vector<std::string> partFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(tree.path("dst")))
+            if (entry.path().filename().string().ends_with(".part")) names.push_back(entry.path().filename());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(QuitWithRunningCopyTest, QuittingAsksAndQuitAnywayLeavesNoPartialFileAndNoUnsettledRecord) {
+    start();
+    startCopy();
+    ASSERT_EQ(partFiles().size(), 1u);
+
+    AlertAnswer asked;
+    answerNextAlert(asked, QString());  // Escape: Cancel
+    EXPECT_FALSE(delegate->shouldTerminate());
+    EXPECT_EQ(asked.message, QStringLiteral("1 transfers are still running."));
+    EXPECT_EQ(asked.informativeText, QStringLiteral("Quitting cancels them. Files that are partially copied are removed."));
+    EXPECT_EQ(job->state(), QueueJob::State::running) << "Cancel keeps the transfer going";
+    EXPECT_FALSE(job->control()->isCancelled());
+
+    answerNextAlert(asked, QStringLiteral("Quit Anyway"));
+    EXPECT_TRUE(delegate->shouldTerminate());
+    // Quitting waited until the cancelled copy had cleaned up after itself.
+    EXPECT_EQ(job->state(), QueueJob::State::cancelled);
+    EXPECT_TRUE(partFiles().empty());
+    EXPECT_FALSE(fs::exists(tree.path("dst/big.bin")));
+    EXPECT_TRUE(store.pendingEntries().empty()) << "the journal holds no unsettled record of the copy";
+    ASSERT_NE(delegate->mainWindow()->window()->note(), nullptr) << "the window said why it waited";
+    EXPECT_TRUE(delegate->mainWindow()->window()->note()->isHidden());
+}
+
+TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAskTheOneQuestion) {
+    start();
+    installQuitSignals([this] { delegate->requestTermination(); });
+    startCopy();
+    MainWindow* window = delegate->mainWindow()->window();
+    AlertAnswer asked;
+
+    answerNextAlert(asked, QString());
+    window->close();
+    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 1; }, 10));
+    test::pumpEvents();
+    EXPECT_FALSE(window->isHidden()) << "refusing to quit keeps the window open";
+
+    answerNextAlert(asked, QString());
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 2; }, 10));
+
+    answerNextAlert(asked, QString());
+    ::raise(SIGTERM);
+    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 3; }, 10));
+    test::pumpEvents();
+
+    // The quit tile of the function-key bar.
+    QAbstractButton* quitTile = nullptr;
+    for (FunctionKeyTileButton* tile : delegate->mainWindow()->functionBar()->buttons())
+        if (tile->objectName() == QStringLiteral("quit")) quitTile = tile;
+    ASSERT_NE(quitTile, nullptr);
+    answerNextAlert(asked, QString());
+    quitTile->click();
+    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 4; }, 10));
+    test::pumpEvents();
+    EXPECT_EQ(job->state(), QueueJob::State::running);
+
+    // Done with it: the copy is cancelled so the next test finds an idle queue.
+    TransferQueue::shared().cancel(job);
+    test::waitUntil([&] { return !job->isActive(); }, 20);
+}
+
+TEST_F(AppDelegateTest, WithoutTransfersQuittingIsDecidedAtOnceAndTerminationTidiesUp) {
+    start();
+    const fs::path staging = makeStagingFolder();
+    EXPECT_TRUE(delegate->shouldTerminate());
+    delegate->willTerminate();
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(UserDefaults::standard().data(SessionStore::tabsKey)) << "the session is saved";
+}
+
+TEST_F(AppDelegateTest, AWindowWithUnsavedChangesCanKeepTheProgramRunning) {
+    start();
+    int asked = 0;
+    delegate->closeConfirmations.push_back([&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(delegate->shouldTerminate());
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady) {
+    test::TempTree tree({{"a/first.txt", "1"}, {"b/second.txt", "2"}, {"c/", ""}});
+    delegate = std::make_unique<AppDelegate>();
+    // Before the main window is ready only the latest wait.
+    delegate->handleOpenURLs({tree.path("a/first.txt")});
+    delegate->handleOpenURLs({tree.path("b/second.txt"), tree.path("c")});
+    EXPECT_EQ(delegate->pendingOpenURL(), tree.path("b/second.txt"));
+    delegate->applicationDidFinishLaunching();
+    int finished = 0;
+    delegate->onStartupFinished = [&] { ++finished; };
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }, 20));
+    delegate->beginStartup();  // runs once
+    test::waitUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
+    MainWindowController& window = *delegate->mainWindow();
+    EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("b"));
+    ASSERT_TRUE(window.activePanel().cursorItem());
+    EXPECT_EQ(window.activePanel().cursorItem()->name, "second.txt");
+    EXPECT_FALSE(delegate->pendingOpenURL());
+
+    // Once running: a folder is shown at once; a path that no longer exists changes nothing.
+    delegate->handleOpenURLs({tree.path("c"), tree.path("a")});
+    EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("c"));
+    delegate->handleOpenURLs({tree.path("gone")});
+    EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("c"));
+    EXPECT_TRUE(window.window()->isVisible());
+}

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/LocalFileProvider.h"
+#include "panels/ui/FileTableView.h"
+#include "panels/ui/PanelView.h"
+#include "panels/ui/TintView.h"
+#include "panels/PanelTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Feedback.h"
+#include "platform/NotificationCenter.h"
+#include "platform/StandardPaths.h"
+#include "platform/VolumeMountWatcher.h"
+#include "settings/AppSettings.h"
+#include "settings/ui/ThemePalette.h"
+#include "shell/CommandHistoryStore.h"
+#include "shell/ui/ButtonBar.h"
+#include "shell/ui/FunctionKeyBar.h"
+#include "shell/ui/FunctionKeyTileButton.h"
+#include "shell/ui/MainAreaView.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/MainWindowCommands.h"
+#include "shell/ui/PanelWorkspaceView.h"
+#include "shell/ui/SkerroPanelSplitView.h"
+#include "support/TempTree.h"
+#include "shell/ui/MainWindowTestSupport.h"
+
+using namespace skerro;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUi();
+        test::forgetSession();
+    }
+    void TearDown() override {
+        AppSettings::shared().setPersistCommandHistory(true);
+        test::resetUi();
+    }
+
+    void storeSession(const std::string& json) {
+        UserDefaults::standard().setData(SessionStore::tabsKey, {json.begin(), json.end()});
+    }
+};
+
+std::string snapshotJSON(const fs::path& path, const char* column, bool ascending, const char* mode, bool locked) {
+    return nlohmann::json{{"path", path.string()},
+                          {"sort", {{"column", column}, {"ascending", ascending}}},
+                          {"viewMode", mode},
+                          {"locked", locked}}
+        .dump();
+}
+
+}  // namespace
+
+TEST_F(MainWindowControllerTest, UntilSetUpTheWindowShowsPreparingAndOnReadyRunsOnceAfterwards) {
+    MainWindowController controller;
+    int ready = 0;
+    controller.onReady = [&] {
+        ++ready;
+        EXPECT_EQ(controller.panels().size(), 2u);
+        EXPECT_NE(controller.panelSplit(), nullptr);
+    };
+    EXPECT_FALSE(controller.isReady());
+    EXPECT_TRUE(controller.panels().empty());
+    const auto labels = controller.window()->centralWidget()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), QStringLiteral("Preparing…"));
+    EXPECT_FALSE(controller.window()->isVisible()) << "the delegate shows it";
+
+    ASSERT_TRUE(test::waitUntil([&] { return controller.isReady(); }, 10));
+    controller.finishSetup();
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(controller.window()->centralWidget(), controller.rootView());
+}
+
+TEST_F(MainWindowControllerTest, TheSessionComesBackWithVanishedFoldersAtTheirNearestParentAndTheLeftPanelActive) {
+    test::TempTree tree;
+    const fs::path work = tree.folder("work");
+    const fs::path gone = work / "removed" / "inner";
+    tree.folder("other");
+    storeSession("[[" + snapshotJSON(gone, "size", false, "brief", true) + "," +
+                 snapshotJSON(tree.path("other"), "name", true, "full", false) + "], [" +
+                 snapshotJSON(tree.root(), "date", true, "thumbnails", false) + "]]");
+    auto controller = test::readyMainWindow();
+    ASSERT_EQ(controller->panels().size(), 2u);
+    const PanelController& left = *controller->panels()[0];
+    ASSERT_EQ(left.tabs().size(), 2u);
+    EXPECT_EQ(left.tabIndex(), 0);
+    EXPECT_EQ(left.currentTab().directory, work);
+    EXPECT_EQ(left.currentTab().sort, (SortDescriptorSpec{SortColumn::size, false}));
+    EXPECT_EQ(left.currentTab().viewMode, PanelViewMode::brief);
+    EXPECT_TRUE(left.currentTab().locked);
+    EXPECT_EQ(controller->panels()[1]->currentTab().viewMode, PanelViewMode::thumbnails);
+    EXPECT_EQ(controller->activeIndex(), 0);
+    EXPECT_TRUE(left.isActive());
+    EXPECT_FALSE(controller->panels()[1]->isActive());
+    EXPECT_EQ(controller->commandPrompt()->text().toStdString(), work.string() + ">");
+    EXPECT_EQ(controller->windowSubtitle(), work.string());
+}
+
+TEST_F(MainWindowControllerTest, AMalformedSessionGivesTheDefaultFoldersAndIsNotOverwrittenByStarting) {
+    storeSession("[[{\"path\": 12}], []]");
+    auto controller = test::readyMainWindow();
+    EXPECT_EQ(controller->panels()[0]->currentTab().directory, StandardPaths::home());
+    // The download folder does not exist in the test's home: its first listing fails and the panel
+    // falls back to the home folder, without recording history.
+    EXPECT_EQ(controller->panels()[1]->currentTab().directory, StandardPaths::home());
+    EXPECT_TRUE(controller->panels()[1]->currentTab().back.empty());
+    const auto data = UserDefaults::standard().data(SessionStore::tabsKey);
+    EXPECT_EQ(std::string(data->begin(), data->end()), "[[{\"path\": 12}], []]");
+}
+
+TEST_F(MainWindowControllerTest, ClosingTheWindowSavesTabsRatioAndFrameAndServerTabsAreLeftOut) {
+    test::TempTree tree;
+    tree.folder("here");
+    auto controller = test::readyMainWindow();
+    controller->panels()[0]->navigate(tree.path("here"));
+    controller->panels()[1]->openNewTab(false);
+    controller->panels()[1]->appendTab(std::make_shared<PanelTab>(std::make_shared<test::TestProvider>(), "/srv"));
+    controller->window()->close();  // no quit path set: the window closes
+    const auto stored = SessionStore(UserDefaults::standard()).load();
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_EQ(stored[0].size(), 1u);
+    EXPECT_EQ(stored[0][0].path, tree.path("here"));
+    EXPECT_EQ(stored[1].size(), 2u) << "the server tab is not saved";
+    EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleValue(SessionStore::splitRatioKey), 0.5);
+    EXPECT_TRUE(UserDefaults::standard().data(MainWindowController::frameKey));
+    EXPECT_FALSE(controller->hasDividerDoubleClickMonitor());
+}
+
+TEST_F(MainWindowControllerTest, TheSplitRatioIsStoredAfterADragAndUsedAtTheNextStart) {
+    {
+        auto controller = test::readyMainWindow();
+        SkerroPanelSplitView* split = controller->panelSplit();
+        const double available = split->availableWidth();
+        EXPECT_NEAR(split->leftPane()->width(), available / 2, 1);
+        // A drag ends with the left panel at 30 %.
+        split->setDividerPosition(available * 0.3);
+        split->onDividerPositionChanged(available * 0.3);
+        split->onDividerDragEnded();
+        EXPECT_NEAR(UserDefaults::standard().doubleValue(SessionStore::splitRatioKey), 0.3, 0.01);
+    }
+    auto controller = test::readyMainWindow();
+    EXPECT_NEAR(controller->workspace()->preferredSplitRatio, 0.3, 0.01);
+    const SkerroPanelSplitView* split = controller->panelSplit();
+    EXPECT_NEAR(split->leftPane()->width(), split->availableWidth() * 0.3, 1.5);
+
+    // A double click within 13 points of the divider resets it even over a panel row; 14 points away
+    // the click reaches the panel.
+    QWidget* row = controller->panelView(0);
+    const double centre = split->dividerRect().center().x();
+    const QPoint far = row->mapFrom(split, QPoint(int(centre) - 14, 200));
+    QTest::mouseDClick(row->childAt(far) ? row->childAt(far) : row, Qt::LeftButton, {},
+                       (row->childAt(far) ? row->childAt(far) : row)->mapFrom(row, far));
+    EXPECT_NEAR(controller->workspace()->preferredSplitRatio, 0.3, 0.01);
+    const QPoint near = row->mapFrom(split, QPoint(int(centre) - 12, 200));
+    QWidget* target = row->childAt(near) ? row->childAt(near) : row;
+    QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(row, near));
+    EXPECT_DOUBLE_EQ(controller->workspace()->preferredSplitRatio, 0.5);
+    EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleValue(SessionStore::splitRatioKey), 0.5);
+    EXPECT_NEAR(split->leftPane()->width(), split->availableWidth() * 0.5, 1);
+}
+
+TEST_F(MainWindowControllerTest, StoredRatiosOutsideTheLimitsStartEven) {
+    for (double stored : {0.1, 0.95, 0.12}) {
+        SCOPED_TRACE(stored);
+        UserDefaults::standard().setDouble(SessionStore::splitRatioKey, stored);
+        auto controller = test::readyMainWindow();
+        EXPECT_DOUBLE_EQ(controller->workspace()->preferredSplitRatio, stored == 0.12 ? 0.12 : 0.5);
+    }
+}
+
+TEST_F(MainWindowControllerTest, SwitchingPanelsMovesThePromptTheSubtitleAndTheActiveLook) {
+    test::TempTree tree;
+    tree.folder("left");
+    tree.folder("right");
+    auto controller = test::readyMainWindow();
+    controller->panels()[0]->navigate(tree.path("left"));
+    controller->panels()[1]->navigate(tree.path("right"));
+    test::waitUntil([&] { return test::listingsDone(*controller); }, 10);
+
+    controller->activatePanel(1, true);
+    EXPECT_EQ(controller->activeIndex(), 1);
+    EXPECT_FALSE(controller->panels()[0]->isActive());
+    EXPECT_TRUE(controller->panels()[1]->isActive());
+    EXPECT_EQ(controller->commandPrompt()->text().toStdString(), tree.path("right").string() + ">");
+    EXPECT_EQ(controller->window()->windowTitle().toStdString(), tree.path("right").string() + " — Skerro Duvane");
+
+    // A panel that reports itself active takes over without the focus being moved.
+    controller->panelDidBecomeActive(*controller->panels()[0]);
+    EXPECT_EQ(controller->activeIndex(), 0);
+    EXPECT_EQ(controller->windowSubtitle(), tree.path("left").string());
+    // A selection change of the inactive panel changes nothing.
+    controller->panelSelectionDidChange(*controller->panels()[1]);
+    EXPECT_EQ(controller->windowSubtitle(), tree.path("left").string());
+}
+
+TEST_F(MainWindowControllerTest, AFolderOrAFileOpensInTheActivePanel) {
+    test::TempTree tree({{"docs/readme.txt", "hi"}});
+    auto controller = test::readyMainWindow();
+    controller->activatePanel(1, false);
+    controller->navigateActivePanel(tree.path("docs"), std::string("readme.txt"));
+    test::waitUntil([&] { return test::listingsDone(*controller); }, 10);
+    const PanelController& right = *controller->panels()[1];
+    EXPECT_EQ(right.currentTab().directory, tree.path("docs"));
+    ASSERT_TRUE(right.cursorItem());
+    EXPECT_EQ(right.cursorItem()->name, "readme.txt");
+    EXPECT_EQ(controller->panels()[0]->currentTab().directory, StandardPaths::home());
+}
+
+TEST_F(MainWindowControllerTest, UpAndDownStepThroughTheHistoryAndClearingItEmptiesTheField) {
+    AppSettings::shared().setPersistCommandHistory(true);
+    saveCommandHistory({"newest", "middle", "oldest"}, true, UserDefaults::standard());
+    auto controller = test::readyMainWindow();
+    QLineEdit* field = controller->commandField();
+    controller->stepCommandHistory(-1);  // Down before any Up
+    EXPECT_EQ(controller->commandHistoryIndex(), -1);
+    EXPECT_TRUE(field->text().isEmpty());
+    for (const char* expected : {"newest", "middle", "oldest", "oldest"}) {
+        controller->stepCommandHistory(+1);
+        EXPECT_EQ(field->text().toStdString(), expected);
+    }
+    controller->stepCommandHistory(-1);
+    EXPECT_EQ(field->text().toStdString(), "middle");
+
+    clearCommandHistory(UserDefaults::standard());
+    test::pumpEvents();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(controller->commandHistoryIndex(), -1);
+    controller->stepCommandHistory(+1);
+    EXPECT_TRUE(field->text().isEmpty()) << "no entry is left";
+}
+
+TEST_F(MainWindowControllerTest, OnlyTheAwaitedShareOpensWhenItIsMounted) {
+    test::TempTree tree;
+    const fs::path share = tree.folder("gvfs/smb-share:server=nas,share=media");
+    const fs::path stick = tree.folder("media/STICK");
+    auto controller = test::readyMainWindow();
+    const fs::path before = controller->activePanel().currentTab().directory;
+
+    controller->awaitMount("smb://nas/media");
+    auto post = [](const MountedVolume& volume) {
+        NotificationCenter::shared().post(VolumeMountWatcher::didMountNotification, nullptr, volume);
+        test::pumpEvents();
+    };
+    post({stick, "vfat", "/dev/sdb1"});
+    EXPECT_EQ(controller->activePanel().currentTab().directory, before) << "a USB disk is not the share";
+    EXPECT_TRUE(controller->pendingMountNavigation);
+    post({share, "gvfs", "smb-share:server=nas,share=media"});
+    EXPECT_EQ(controller->activePanel().currentTab().directory, share);
+    EXPECT_FALSE(controller->pendingMountNavigation);
+
+    // Three minutes after asking, even the share itself no longer opens.
+    controller->awaitMount("smb://nas/media");
+    controller->pendingMountNavigation->startedAt = monotonicSeconds() - 180;
+    controller->navigateActivePanel(before, std::nullopt);
+    post({share, "gvfs", "smb-share:server=nas,share=media"});
+    EXPECT_EQ(controller->activePanel().currentTab().directory, before);
+}
+
+TEST_F(MainWindowControllerTest, SettingsShowAndHideTheColumnsBarsAndQueueLive) {
+    AppSettings& settings = AppSettings::shared();
+    auto controller = test::readyMainWindow();
+    settings.setShowSidebar(true);
+    settings.setShowPreview(true);
+    settings.setShowQueue(true);
+    test::pumpEvents();
+    EXPECT_FALSE(controller->sidebarContainer()->isHidden());
+    EXPECT_FALSE(controller->preview()->isHidden());
+    EXPECT_EQ(controller->preview()->width(), 320);
+    EXPECT_EQ(controller->queueView()->height(), 115);
+    EXPECT_EQ(controller->functionBar()->height(), 66);
+
+    settings.setShowSidebar(false);
+    settings.setShowPreview(false);
+    settings.setShowQueue(false);
+    settings.setShowCommandLine(false);
+    settings.setShowFunctionKeys(false);
+    settings.setShowToolbar(false);
+    test::pumpEvents();
+    EXPECT_TRUE(controller->sidebarContainer()->isHidden());
+    EXPECT_TRUE(controller->preview()->isHidden());
+    EXPECT_TRUE(controller->queueView()->isHidden());
+    EXPECT_TRUE(controller->commandBar()->isHidden());
+    EXPECT_TRUE(controller->functionBar()->isHidden());
+    EXPECT_TRUE(controller->buttonBar()->isHidden());
+    EXPECT_EQ(controller->workspace()->width(), controller->mainArea()->width());
+
+    settings.setShowCommandLine(true);
+    settings.setShowFunctionKeys(true);
+    settings.setShowToolbar(true);
+    test::useTheme(ColorTheme::retro95());
+    test::pumpEvents();
+    EXPECT_EQ(controller->functionBar()->height(), 60);
+    EXPECT_EQ(controller->buttonBar()->height(), 40);
+}
+
+TEST_F(MainWindowControllerTest, AThemeOrFontChangeReachesBothPanelsLiveAndTheActiveHeaderFollowsActivation) {
+    AppSettings& settings = AppSettings::shared();
+    const double fontSize = settings.fontSize();
+    auto controller = test::readyMainWindow();
+    auto headerFill = [&](int side) { return controller->panelView(side)->headerBox().fillColor(); };
+    auto rowPitch = [&](int side) { return controller->fileTable(side)->verticalHeader()->defaultSectionSize(); };
+
+    test::useTheme(ColorTheme::retro95());
+    test::pumpEvents();
+    const ThemePalette& palette = ThemePalette::shared();
+    EXPECT_EQ(headerFill(0), palette.headerActiveBackground);
+    EXPECT_EQ(headerFill(1), palette.headerInactiveBackground);
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(controller->fileTable(side)->palette().color(QPalette::Base), palette.background);
+    }
+
+    const int pitchBefore = rowPitch(1);
+    settings.setFontSize(fontSize + 8);
+    test::pumpEvents();
+    EXPECT_GT(rowPitch(0), pitchBefore);
+    EXPECT_EQ(rowPitch(1), rowPitch(0));
+
+    controller->activatePanel(1, true);
+    EXPECT_EQ(headerFill(0), palette.headerInactiveBackground);
+    EXPECT_EQ(headerFill(1), palette.headerActiveBackground);
+    EXPECT_TRUE(controller->fileTable(1)->isActivePanel());
+    EXPECT_FALSE(controller->fileTable(0)->isActivePanel());
+    settings.setFontSize(fontSize);
+}
+
+// The window's own menu bar, a key in a panel, a menu key, both bars and the command field all run
+// their commands through the one dispatcher.
+TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThroughTheDispatcher) {
+    test::TempTree tree({{"a.txt", "a"}, {"b.txt", "b"}, {"sub/", ""}});
+    AppSettings& settings = AppSettings::shared();
+    settings.setShowToolbar(true);
+    settings.setShowFunctionKeys(true);
+    settings.setShowCommandLine(true);
+    auto controller = test::readyMainWindow();
+    ASSERT_NE(controller->commands(), nullptr);
+    std::vector<CommandID> performed;
+    bool run = true;
+    controller->commands()->setPerformObserver([&](CommandID command) {
+        performed.push_back(command);
+        return run;
+    });
+    PanelController& left = *controller->panels()[0];
+    left.navigate(tree.root());
+    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+
+    // Mark > Select All, found on the window's menu bar.
+    QAction* markAll = nullptr;
+    std::vector<QMenu*> menus;
+    for (QAction* top : controller->window()->menuBar()->actions())
+        if (top->menu()) menus.push_back(top->menu());
+    EXPECT_EQ(menus.size(), 12u);
+    for (std::size_t n = 0; n < menus.size() && !markAll; ++n)
+        for (QAction* action : menus[n]->actions()) {
+            if (action->menu()) menus.push_back(action->menu());
+            if (action->data().toString() == QStringLiteral("markAll")) markAll = action;
+        }
+    ASSERT_NE(markAll, nullptr);
+    markAll->trigger();
+    EXPECT_EQ(performed, std::vector<CommandID>{CommandID::markAll});
+    EXPECT_EQ(left.markedCount(), 3);
+
+    // Tab in the left file table makes the right panel the active one.
+    FileTableView* table = controller->fileTable(0);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(performed.back(), CommandID::switchPanel);
+    EXPECT_EQ(controller->activeIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), controller->fileTable(1));
+
+    // The menu's Ctrl+W with a single tab: refused with one beep.
+    const auto beeps = Feedback::beepCount();
+    QTest::keyClick(controller->fileTable(1), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(performed.back(), CommandID::closeTab);
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1);
+    EXPECT_EQ(controller->panels()[1]->tabs().size(), 1u);
+
+    // The bars only record here: what their commands open is not this test's.
+    run = false;
+    FunctionKeyTileButton* viewTile = nullptr;
+    for (FunctionKeyTileButton* tile : controller->functionBar()->buttons())
+        if (tile->objectName() == QStringLiteral("view")) viewTile = tile;
+    ASSERT_NE(viewTile, nullptr);
+    viewTile->click();
+    EXPECT_EQ(performed.back(), CommandID::view);
+    QAbstractButton* firstButton = nullptr;
+    for (QWidget* item : controller->buttonBar()->items())
+        if (!firstButton) firstButton = qobject_cast<QAbstractButton*>(item);
+    ASSERT_NE(firstButton, nullptr);
+    firstButton->click();
+    EXPECT_EQ(rawValue(performed.back()), firstButton->objectName().toStdString());
+
+    // "cd sub" in the command field moves the active panel, then the focus goes back to it.
+    run = true;
+    controller->activatePanel(0, true);
+    QLineEdit* field = controller->commandField();
+    field->setFocus();
+    QTest::keyClicks(field, "cd sub");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    EXPECT_EQ(left.currentTab().directory, tree.path("sub"));
+    EXPECT_EQ(QApplication::focusWidget(), controller->fileTable(0));
+    EXPECT_EQ(controller->commandHistory().front(), "cd sub");
+
+    // Focusing a hidden command line shows it first and then gives it the keyboard.
+    settings.setShowCommandLine(false);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->commandBar()->isHidden(); }, 10));
+    controller->perform(CommandID::focusCommandLine);
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == field; }, 10));
+    EXPECT_TRUE(settings.showCommandLine());
+    EXPECT_TRUE(field->isVisible());
+}
