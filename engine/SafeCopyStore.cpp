@@ -210,7 +210,8 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
             }
             int fd = -1;
             if (!spare.empty()) {
-                fd = ::open(spare.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+                // Not truncated first: written over and then cut to length, it keeps its blocks.
+                fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
                 struct stat status {};
                 if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
                     ::close(fd);
@@ -230,6 +231,7 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
             const fs::path& temporary = temporaries.back();
             try {
                 writeAll(fd, bytes, temporary);
+                if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw posixError(temporary);
                 if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
             } catch (...) {
                 ::close(fd);
