@@ -2,14 +2,15 @@
 // (verification, backups and history on), against what other tools need for the same tree:
 //   - copy on one disk against `rsync -a --fsync` (which makes each file durable too) and against
 //     `cp -r` followed by `sync`;
-//   - move from /dev/shm (tmpfs) onto the disk against `mv` followed by `sync`.
+//   - move from /dev/shm (tmpfs) onto the disk against `rsync -a --fsync --remove-source-files` and
+//     against `mv` followed by `sync`.
 // The disk side lives under $SKERRO_BENCH_DIR, else /var/tmp (a real disk, not tmpfs); everything is
 // removed at exit. Each round starts with nothing dirty (sync) and a journal of its own, outside the
-// timing. Goals: the protected copy at most 2.5x rsync and at most 3x cp + sync.
-// BM_Floor_DurableWritesOnly makes only the durable writes the protected copy must make for each file
-// (three journal writes, the flushed temporary, the flushed folder), so the copy's own cost is the
-// difference between the two; on a disk where each flush costs a fraction of a millisecond that
-// floor alone is several times rsync, which flushes once per file.
+// timing. Goals: the protected copy at most 2.5x rsync (aim: 1x), the move at most 3x rsync.
+// BM_Floor_DurableWritesOnly makes the durable writes a copy of one file at a time would need (three
+// journal writes, the flushed temporary, the flushed folder): eight flushes per file, several times
+// rsync's one. The protected copy goes below it by taking a folder's small files through each state
+// in groups, with one flush per file system per state of the group.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,7 +36,13 @@ using namespace skerro;
 
 namespace {
 
-constexpr int folderCount = 200;
+// SKERRO_TREE_BENCH_FOLDERS makes the tree smaller for a quick look while developing; the goals are
+// measured on the full 200 folders.
+const int folderCount = [] {
+    const char* text = std::getenv("SKERRO_TREE_BENCH_FOLDERS");
+    const int count = text ? std::atoi(text) : 0;
+    return count > 0 ? count : 200;
+}();
 constexpr int filesPerFolder = 100;
 constexpr std::size_t fileSize = 4096;
 
@@ -206,6 +213,29 @@ void BM_ProtectedTreeMoveAcrossVolumes(benchmark::State& state) {
     setCounters(state);
 }
 BENCHMARK(BM_ProtectedTreeMoveAcrossVolumes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// What the move is measured against: rsync making each file durable before it removes the source.
+void BM_Reference_RsyncFsyncRemoveSourceFiles(benchmark::State& state) {
+    if (!memoryIsAnotherVolume()) {
+        state.SkipWithError("/dev/shm is not a second file system here");
+        return;
+    }
+    if (::access("/usr/bin/rsync", X_OK) != 0) {
+        state.SkipWithError("rsync is not installed");
+        return;
+    }
+    fs::path memoryFolder;
+    for (auto _ : state) {
+        const fs::path source = freshMemoryTree(state, memoryFolder);
+        const fs::path destination = freshDestination(state);
+        bench::runTool({"/usr/bin/rsync", "-a", "--fsync", "--remove-source-files", source.string(),
+                        destination.string() + "/"});
+    }
+    std::error_code ignored;
+    fs::remove_all(memoryFolder, ignored);
+    setCounters(state);
+}
+BENCHMARK(BM_Reference_RsyncFsyncRemoveSourceFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_Reference_MvThenSync(benchmark::State& state) {
     if (!memoryIsAnotherVolume()) {

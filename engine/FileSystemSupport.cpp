@@ -35,6 +35,17 @@ void fsyncFile(const std::filesystem::path& path) {
 
 void fsyncDirectory(const std::filesystem::path& path) { flushFolder(path); }
 
+void flushFileSystems(const std::vector<int>& descriptors) {
+    std::vector<dev_t> flushed;
+    for (const int fd : descriptors) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) throw posixError("/proc/self/fd/" + std::to_string(fd));
+        if (std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) continue;
+        if (::syncfs(fd) != 0) throw posixError("/proc/self/fd/" + std::to_string(fd));
+        flushed.push_back(status.st_dev);
+    }
+}
+
 void ensureOpenFileLimit(std::size_t wanted) {
     const rlim_t target = static_cast<rlim_t>(wanted);
     struct rlimit limit {};

@@ -23,6 +23,11 @@ void fsyncFile(const std::filesystem::path& path);
 // Flushes a folder's entries to disk after something was created, moved or removed in it.
 void fsyncDirectory(const std::filesystem::path& path);
 
+// Makes everything written to the file systems of the open descriptors durable, one syncfs per file
+// system however many descriptors share it: the flush of a group of files that must be durable
+// together, where a file system's own journal takes them in one commit instead of one per fsync.
+void flushFileSystems(const std::vector<int>& descriptors);
+
 // Raises the process's limit of open files to at least `wanted` where it may (the hard limit too
 // when the process has the right): a walk holds a descriptor for every folder it is in. Never fails.
 void ensureOpenFileLimit(std::size_t wanted);

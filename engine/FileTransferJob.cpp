@@ -161,6 +161,13 @@ TransferResult FileTransferJob::run(bool waitForLock) {
                                                             ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
                                                             : protectedOperationLock().acquireOnce();
         store_->prepare();
+        // The journal's spare files go while the lock is still held (destroyed before `held`).
+        const struct SpareDropper {
+            SafeCopyStore* store;
+            ~SpareDropper() { store->dropSpares(); }
+        } spareDropper{store_};
+        // Each folder's real path is resolved once for the job's journal writes, not once per write.
+        const SafeCopyStore::FolderPathScope folderPaths;
         preflight();
         // Held for the whole job: every top-level item is created relative to it.
         const HeldFolder destinationFolder = HeldFolder::open(destinationDirectory_);

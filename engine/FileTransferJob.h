@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -237,6 +238,12 @@ public:
     };
     static void setTestHookForTesting(std::function<void(TestPoint, const SafeCopyRecord&)> hook);
 
+    // The bounds of a group of small files (see walkChildrenInGroups): at most this many files and
+    // bytes in flight at once, and files no larger than largestGroupedFile.
+    static constexpr std::size_t groupedFiles = 32;
+    static constexpr std::int64_t groupedBytes = 16 * 1024 * 1024;
+    static constexpr std::int64_t largestGroupedFile = 1024 * 1024;
+
 private:
     void preflight();
     void premeasurePackagesAndStartCount();
@@ -285,6 +292,44 @@ private:
     bool removeEmptiedFolder(const FolderEntry& source, const std::filesystem::path& destination,
                              const HeldFolder& sourceFolder);
 
+    // ---- Groups of small files (engine/FileTransferJobBatch.cpp) ----
+    // A folder's small files whose names are free at the destination go through the journal states
+    // in groups (at most groupedFiles files and groupedBytes bytes): each state of the whole group is
+    // made durable by one write of the group's records, with one flush per file system, instead of
+    // two flushes per record. The order stays: a state is durable before the step it guards.
+    // (groupedFiles, groupedBytes and largestGroupedFile are public, beside the test hooks.)
+    // Finished states not yet stored: their loss leaves records the recovery check settles the same
+    // way (the copy verified at its name, the source gone), so they ride along with the next write
+    // of the folder's journal, or the folder's last one. `flushing` holds the folder descriptors whose
+    // entries those states speak for.
+    struct DeferredStates {
+        std::vector<SafeCopyRecord> records;
+        std::vector<int> flushing;
+    };
+    struct GroupItem;
+    // The size of a child that may join a group: a regular file no larger than largestGroupedFile
+    // whose destination name is free (and, for a move, on another file system). Nothing otherwise,
+    // or when looking fails: the one-by-one road then reports it.
+    std::optional<std::int64_t> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove);
+    // Copies (or moves) a group of such files, asks the error prompt for those that failed, as their
+    // own copyFile would have. True when every file arrived. Throws only DuvaneError::cancelled.
+    // Before each file is planned and before it is written, `unchanged` must still hold, as the walk
+    // checks it before each child; once it fails, the files not yet written are given up (their
+    // records closed as failed, nothing asked) and `stopped` is set for the walk to report the folder.
+    bool transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
+                       DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped);
+    // A grouped file that failed: its temporary removed while still ours and its record settled, as
+    // copyFile settles its own failure.
+    void settleFailedItem(GroupItem& item);
+    // Stores the deferred states (as well as it goes: they are not needed for recovery).
+    void storeDeferredStates(DeferredStates& deferred) noexcept;
+    // The children loop's group: filled while children qualify, run when full or when a child does not.
+    bool walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
+                              const std::vector<std::string>& names, bool isMove,
+                              const std::function<bool()>& unchanged, const std::function<void()>& changed,
+                              const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne);
+    bool deferTemporaryFlush_ = false;  // a group's temporaries are flushed together, with its journal write
+
     // The temporary copy of one file or link, its contents and metadata written. A large file's
     // flush may still be running in `flush` (the errno it ended with, 0 for success), so it overlaps
     // the verification; every other file is flushed already, a link is not flushed at all.
@@ -293,6 +338,11 @@ private:
         std::future<int> flush;
         std::int64_t bytes = 0;  // what the temporary holds, holes included
         std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
+        // A large file: the SHA-256 of each chunk of chunkSize bytes of what was read (the last one
+        // may be shorter), hashed alongside the whole-file digest, so the verification can re-read
+        // the temporary on several threads and compare it chunk by chunk.
+        std::vector<std::array<unsigned char, 32>> chunkDigests;
+        std::int64_t chunkSize = 0;
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,

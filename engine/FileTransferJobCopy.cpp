@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -75,7 +78,8 @@ constexpr std::int64_t writebackStep = 8 * 1024 * 1024;
 // are hashed (waitUntilHashed); the destructor abandons what is left and joins the thread.
 class BlockHasher {
 public:
-    explicit BlockHasher(EVP_MD_CTX* context) : context_(context), worker_([this] { work(); }) {}
+    using Consumer = std::function<void(const unsigned char*, std::size_t)>;
+    explicit BlockHasher(Consumer consume) : consume_(std::move(consume)), worker_([this] { work(); }) {}
     ~BlockHasher() {
         {
             std::lock_guard guard(lock_);
@@ -108,14 +112,14 @@ private:
             auto [data, size] = pending_.front();
             pending_.pop_front();
             guard.unlock();
-            EVP_DigestUpdate(context_, data, size);
+            consume_(data, size);
             guard.lock();
             ++hashed_;
             changed_.notify_all();
         }
     }
 
-    EVP_MD_CTX* context_;
+    Consumer consume_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::pair<const unsigned char*, std::size_t>> pending_;
@@ -124,6 +128,110 @@ private:
     std::thread worker_;
 };
 
+// Large files are verified in chunks of this size, several at a time.
+constexpr std::int64_t verifiedChunk = 8 * 1024 * 1024;
+constexpr unsigned verifyingThreads = 4;
+
+// The SHA-256 of each chunk of the bytes it is given in order.
+class ChunkDigests {
+public:
+    explicit ChunkDigests(std::int64_t chunkSize) : chunkSize_(chunkSize) { restart(); }
+
+    void add(const unsigned char* data, std::size_t size) {
+        while (size > 0) {
+            const auto take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), chunkSize_ - filled_));
+            EVP_DigestUpdate(context_.context, data, take);
+            filled_ += static_cast<std::int64_t>(take);
+            data += take;
+            size -= take;
+            if (filled_ == chunkSize_) finishChunk();
+        }
+    }
+    std::vector<std::array<unsigned char, 32>> finish() {
+        if (filled_ > 0) finishChunk();
+        return std::move(digests_);
+    }
+
+private:
+    void restart() {
+        if (context_.context == nullptr || EVP_DigestInit_ex(context_.context, EVP_sha256(), nullptr) != 1)
+            throw DuvaneError::general(localized("SHA-256 is not available."));
+        filled_ = 0;
+    }
+    void finishChunk() {
+        std::array<unsigned char, 32> value{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_.context, value.data(), &length);
+        digests_.push_back(value);
+        restart();
+    }
+
+    std::int64_t chunkSize_;
+    DigestContext context_;
+    std::int64_t filled_ = 0;
+    std::vector<std::array<unsigned char, 32>> digests_;
+};
+
+// Whether the temporary of `size` bytes holds, chunk by chunk, what was hashed as it was written.
+// Its chunks are read back and hashed on several threads, each taking the next chunk not yet taken,
+// with a buffer of a mebibyte each. Throws on a read error or a cancel.
+bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, std::int64_t chunkSize,
+                            const std::vector<std::array<unsigned char, 32>>& expected, OperationControl* control) {
+    const std::size_t count = static_cast<std::size_t>((size + chunkSize - 1) / chunkSize);
+    if (count != expected.size()) return false;
+    OpenDescriptor file = onItem(temporary.path, [&] { return temporary.folder->openToVerify(temporary.name); });
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw errnoError(temporary.path);
+    if (status.st_size != size) return false;
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> differs{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> failure{0};
+    const auto work = [&] {
+        constexpr std::size_t pieceSize = 1024 * 1024;
+        std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceSize]);
+        DigestContext context;
+        for (;;) {
+            const std::size_t chunk = next++;
+            if (chunk >= count || differs || failure != 0 || stopped) return;
+            if (control && control->isCancelled()) {
+                stopped = true;
+                return;
+            }
+            if (context.context == nullptr || EVP_DigestInit_ex(context.context, EVP_sha256(), nullptr) != 1) {
+                failure = ENOMEM;
+                return;
+            }
+            const std::int64_t start = static_cast<std::int64_t>(chunk) * chunkSize;
+            const std::int64_t end = std::min(size, start + chunkSize);
+            for (std::int64_t at = start; at < end;) {
+                const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - at, pieceSize));
+                const ssize_t got = ::pread(file.get(), piece.get(), wanted, at);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    failure = got < 0 ? errno : EIO;
+                    return;
+                }
+                EVP_DigestUpdate(context.context, piece.get(), static_cast<std::size_t>(got));
+                at += got;
+            }
+            std::array<unsigned char, 32> value{};
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(context.context, value.data(), &length);
+            if (value != expected[chunk]) differs = true;
+        }
+    };
+    const unsigned threads = std::min<unsigned>(verifyingThreads, static_cast<unsigned>(count));
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (stopped) throw DuvaneError::cancelled();
+    if (failure != 0) throw errnoError(temporary.path, failure);
+    return !differs;
+}
+
 // Flushes and closes a written temporary: the errno it ended with, 0 when both went well.
 int flushAndClose(int fd) {
     int error = ::fsync(fd) == 0 ? 0 : errno;
@@ -131,11 +239,11 @@ int flushAndClose(int fd) {
     return error;
 }
 
-bool isPreCommit(const SafeCopyRecord& record) {
-    for (State state : {State::planned, State::copying, State::verifying, State::ready, State::backupPending,
-                        State::backupVerified})
-        if (record.hasState(state)) return true;
-    return false;
+// Closes a written temporary, flushed first unless its group flushes it together with its journal
+// write: the errno it ended with, 0 when all went well.
+int closeTemporary(int fd, bool flush) {
+    if (flush) return flushAndClose(fd);
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
 bool cloneRefused(int error) {
@@ -256,7 +364,17 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
             runTestHook(TestPoint::beforeVerification, record);
             const std::string expected =
                 streamedDigest ? *streamedDigest : SafeCopyStore::digest(source, control_.get());
-            const std::string actual = SafeCopyStore::digest(temporary, control_.get());
+            std::string actual;
+            if (!written.chunkDigests.empty() && streamedDigest) {
+                // Every chunk of the temporary as it was hashed while written: the whole-file digest
+                // of what was written is the temporary's, without a second pass through it in one line.
+                if (!temporaryMatchesChunks(temporary, written.bytes, written.chunkSize, written.chunkDigests,
+                                            control_.get()))
+                    throw verificationFailedError();
+                actual = *streamedDigest;
+            } else {
+                actual = SafeCopyStore::digest(temporary, control_.get());
+            }
             flushed();
             if (actual != expected) throw verificationFailedError();
             if (hasRequiredDigest && required->second != expected) throw verificationFailedError();
@@ -399,7 +517,7 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     }
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
     addCopiedBytes(sourceStatus.st_size);
-    if (const int error = flushAndClose(output.release()); error != 0) throw errnoError(temporary.path, error);
+    if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) throw errnoError(temporary.path, error);
     WrittenTemporary written;
     written.bytes = sourceStatus.st_size;
     return written;
@@ -426,16 +544,30 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
     const bool pipelined = hashing && size >= pipelinedHashingFrom;
     const std::size_t blockCount = pipelined ? pipelinedBuffers : 1;
     // One block more than is read into, which stays zero: what a hole is hashed as.
-    std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * bufferSize_]());
-    const unsigned char* zeros = blocks.get() + blockCount * bufferSize_;
+    // A small file gets blocks of its own size (at least a page): clearing a whole buffer for each
+    // of many small files would cost more than copying them.
+    const std::size_t blockSize =
+        madeAsRead ? bufferSize_ : std::min(bufferSize_, std::max<std::size_t>(static_cast<std::size_t>(size), 4096));
+    std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * blockSize]());
+    const unsigned char* zeros = blocks.get() + blockCount * blockSize;
     std::optional<BlockHasher> hasher;
-    if (pipelined) hasher.emplace(digest.context);
+    // Beside it, the chunk digests the verification compares against, on a thread of their own.
+    std::optional<ChunkDigests> chunks;
+    std::optional<BlockHasher> chunkHasher;
+    if (pipelined) {
+        hasher.emplace([context = digest.context](const unsigned char* data, std::size_t length) {
+            EVP_DigestUpdate(context, data, length);
+        });
+        chunks.emplace(verifiedChunk);
+        chunkHasher.emplace([&chunks](const unsigned char* data, std::size_t length) { chunks->add(data, length); });
+    }
     // Per block: how many pieces must be hashed before it may be read into again.
     std::vector<std::uint64_t> hashedBeforeReuse(blockCount, 0);
     std::uint64_t submitted = 0;
     const auto hash = [&](const unsigned char* data, std::size_t length) {
         if (hasher) {
             hasher->submit(data, length);
+            chunkHasher->submit(data, length);
             ++submitted;
         } else if (hashing) {
             EVP_DigestUpdate(digest.context, data, length);
@@ -452,7 +584,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
         checkpoint();
         if (wasPaused) meter_.reset(progress_.doneBytes);
 
-        std::size_t wanted = bufferSize_;
+        std::size_t wanted = blockSize;
         if (!madeAsRead) {
             if (position >= size) break;
             if (position >= extent.second) {
@@ -464,18 +596,21 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
             }
             if (position < extent.first) {
                 const auto length =
-                    static_cast<std::size_t>(std::min<std::int64_t>(extent.first - position, bufferSize_));
+                    static_cast<std::size_t>(std::min<std::int64_t>(extent.first - position, blockSize));
                 hash(zeros, length);
                 position += static_cast<std::int64_t>(length);
                 addCopiedBytes(static_cast<std::int64_t>(length));
                 continue;
             }
-            wanted = static_cast<std::size_t>(std::min<std::int64_t>(extent.second - position, bufferSize_));
+            wanted = static_cast<std::size_t>(std::min<std::int64_t>(extent.second - position, blockSize));
         }
 
         const std::size_t slot = block % blockCount;
-        unsigned char* buffer = blocks.get() + slot * bufferSize_;
-        if (hasher) hasher->waitUntilHashed(hashedBeforeReuse[slot]);
+        unsigned char* buffer = blocks.get() + slot * blockSize;
+        if (hasher) {
+            hasher->waitUntilHashed(hashedBeforeReuse[slot]);
+            chunkHasher->waitUntilHashed(hashedBeforeReuse[slot]);
+        }
         const ssize_t got =
             madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
@@ -507,7 +642,10 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
         hashedBeforeReuse[slot] = submitted;
         ++block;
     }
-    if (hasher) hasher->waitUntilHashed(submitted);
+    if (hasher) {
+        hasher->waitUntilHashed(submitted);
+        chunkHasher->waitUntilHashed(submitted);
+    }
     if (!madeAsRead && size > dataEnd) {
         // A file that ends in a hole is given its length without writing it, but only while the
         // temporary ends where its data was written: a temporary cut short must fail the size check.
@@ -527,10 +665,14 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
         EVP_DigestFinal_ex(digest.context, value, &length);
         written.streamedDigest = Checksum::hexDigest(value);
     }
+    if (chunks) {
+        written.chunkDigests = chunks->finish();
+        written.chunkSize = verifiedChunk;
+    }
     if (pipelined) {
         // The disk finishes writing while the verification reads the temporary back from memory.
         written.flush = std::async(std::launch::async, flushAndClose, output.release());
-    } else if (const int error = flushAndClose(output.release()); error != 0) {
+    } else if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) {
         throw errnoError(temporary.path, error);
     }
     return written;

@@ -150,14 +150,15 @@ bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFo
     // The source unchanged in every field and the destination still the folder at its place: a
     // folder swapped for anything else (a link above all) stops the walk here.
     const auto unchanged = [&] { return equalTo(source.identity(), sourceIdentity) && destinationFolder.inPlace(); };
-    bool allOK = true;
-    for (const std::string& name : names) {
-        if (!unchanged()) {
+    bool stopped = false;
+    const bool allOK = walkChildrenInGroups(
+        sourceFolder, destinationFolder, names, false, unchanged,
+        [&] {
             recordFailure(source.path, sourceChangedError());
-            return false;
-        }
-        allOK = copyItem(FolderEntry(sourceFolder, name), FolderEntry(destinationFolder, name), depth + 1) && allOK;
-    }
+            stopped = true;
+        },
+        [&](const FolderEntry& child, const FolderEntry& target) { return copyItem(child, target, depth + 1); });
+    if (stopped) return false;
 
     // Entries added, removed or renamed in the source while its children were copied.
     if (!unchanged() || sortedNames(sourceFolder) != names) {
@@ -229,15 +230,11 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
 
 bool FileTransferJob::moveFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
                                          const HeldFolder& destinationFolder, int depth) {
-    bool allOK = true;
-    for (const std::string& name : sortedNames(sourceFolder)) {
-        if (!sourceFolder.inPlace() || !destinationFolder.inPlace()) {
-            recordFailure(source.path, sourceChangedError());
-            return false;
-        }
-        allOK = moveItem(FolderEntry(sourceFolder, name), FolderEntry(destinationFolder, name), depth + 1) && allOK;
-    }
-    return allOK;
+    return walkChildrenInGroups(
+        sourceFolder, destinationFolder, sortedNames(sourceFolder), true,
+        [&] { return sourceFolder.inPlace() && destinationFolder.inPlace(); },
+        [&] { recordFailure(source.path, sourceChangedError()); },
+        [&](const FolderEntry& child, const FolderEntry& target) { return moveItem(child, target, depth + 1); });
 }
 
 bool FileTransferJob::removeEmptiedFolder(const FolderEntry& source, const fs::path& destination,

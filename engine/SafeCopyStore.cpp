@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/Checksum.h"
 #include "core/CloudFiles.h"
@@ -35,6 +36,9 @@ std::function<void(const SafeCopyRecord&)>& afterWriteHook() {
     static auto* hook = new std::function<void(const SafeCopyRecord&)>();
     return *hook;
 }
+
+// The folders normalizedPath resolved on this thread, while a FolderPathScope is alive.
+thread_local std::unordered_map<std::string, fs::path>* resolvedFolders = nullptr;
 
 DuvaneError unsafeStorage() { return DuvaneError::general(localized("Unsafe recovery storage path.")); }
 
@@ -177,6 +181,133 @@ void SafeCopyStore::write(const SafeCopyRecord& record) {
     runAfterWriteHook(record);
 }
 
+void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& records,
+                                  const std::vector<int>& alsoFlushing) {
+    if (records.empty() && alsoFlushing.empty()) return;
+    ensurePrepared();
+    retireIndexFile();
+    const fs::path journal = journalFolder();
+    std::optional<Stamp> previousStamp = stampOf(journal);
+    std::vector<fs::path> temporaries;
+    std::vector<bool> exchanged(records.size(), false);
+    const auto removeTemporaries = [&](std::size_t from) {
+        for (std::size_t i = 0; i < temporaries.size(); ++i)
+            if (i >= from || exchanged[i]) ::unlink(temporaries[i].c_str());
+    };
+    try {
+        for (const SafeCopyRecord* record : records) {
+            const std::string bytes = record->encoded();
+            // A spare (an older version a previous exchange left under a ".tmp" name) is rewritten
+            // rather than a file made and another deleted: on a journal of many records that churn
+            // of inodes costs more than the writes themselves.
+            fs::path spare;
+            {
+                std::lock_guard guard(cacheLock_);
+                if (!spares_.empty()) {
+                    spare = std::move(spares_.back());
+                    spares_.pop_back();
+                }
+            }
+            int fd = -1;
+            if (!spare.empty()) {
+                // Not truncated first: written over and then cut to length, it keeps its blocks.
+                fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat status {};
+                if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                if (fd >= 0) temporaries.push_back(spare);
+            }
+            if (fd < 0) {
+                temporaries.push_back(journal / (Uuid::random().uuidString() + ".tmp"));
+                fd = ::open(temporaries.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    const std::system_error error = posixError(temporaries.back());
+                    temporaries.pop_back();
+                    throw error;
+                }
+            }
+            const fs::path& temporary = temporaries.back();
+            try {
+                writeAll(fd, bytes, temporary);
+                if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw posixError(temporary);
+                if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) throw posixError(temporary);
+        }
+        // Every new version on disk before any name points at it, and with them whatever the caller
+        // wrote that must be durable no later than these states.
+        const int journalFd = ::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (journalFd < 0) throw posixError(journal);
+        std::vector<int> descriptors{journalFd};
+        descriptors.insert(descriptors.end(), alsoFlushing.begin(), alsoFlushing.end());
+        try {
+            flushFileSystems(descriptors);
+        } catch (...) {
+            ::close(journalFd);
+            throw;
+        }
+        ::close(journalFd);
+    } catch (...) {
+        removeTemporaries(0);
+        throw;
+    }
+    std::size_t renamed = 0;
+    try {
+        for (; renamed < records.size(); ++renamed) {
+            const fs::path target = journal / (records[renamed]->idText() + ".json");
+            // Exchanged with the older version, which stays behind as the next write's spare; a
+            // record written for the first time has none and is renamed.
+            if (::renameat2(AT_FDCWD, temporaries[renamed].c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+                exchanged[renamed] = true;
+                continue;
+            }
+            if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) throw posixError(target);
+            if (::rename(temporaries[renamed].c_str(), target.c_str()) != 0) throw posixError(target);
+        }
+        if (!records.empty()) fsyncDirectory(journal);
+    } catch (...) {
+        removeTemporaries(renamed);
+        std::lock_guard guard(cacheLock_);
+        pendingIndex_.reset();
+        indexStamp_.reset();
+        throw;
+    }
+    {
+        // Only now, with the exchanges durable, may the older versions be overwritten.
+        std::lock_guard guard(cacheLock_);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (exchanged[i]) spares_.push_back(temporaries[i]);
+    }
+    for (const SafeCopyRecord* record : records) {
+        updatePendingIndex(record, std::nullopt, previousStamp);
+        previousStamp = stampOf(journal);
+    }
+    for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
+}
+
+void SafeCopyStore::dropSpares() noexcept {
+    std::vector<fs::path> spares;
+    {
+        std::lock_guard guard(cacheLock_);
+        spares.swap(spares_);
+    }
+    if (spares.empty()) return;
+    try {
+        // A change to the Journal folder like any other, so the index of unfinished records stays valid.
+        retireIndexFile();
+        const std::optional<Stamp> previousStamp = stampOf(journalFolder());
+        for (const fs::path& spare : spares) ::unlink(spare.c_str());
+        updatePendingIndex(nullptr, std::nullopt, previousStamp);
+    } catch (...) {
+        // Left as they are: ".tmp" files are never read as records.
+    }
+}
+
 std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     ensurePrepared();
     const fs::path journal = journalFolder();
@@ -237,12 +368,32 @@ std::string SafeCopyStore::normalizedPath(const fs::path& path) {
     if (!standard.has_filename() || standard == standard.root_path()) return text.empty() ? std::string("/") : text;
     // Links in the folder part lead to where the entry really is; the entry itself is what an
     // operation acts on, link or not, so it is kept.
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(standard.parent_path(), error);
-    if (error) folder = standard.parent_path();
+    const auto resolve = [](const fs::path& parent) {
+        std::error_code error;
+        fs::path folder = fs::weakly_canonical(parent, error);
+        return error ? parent : folder;
+    };
+    fs::path folder;
+    if (resolvedFolders) {
+        auto [known, added] = resolvedFolders->try_emplace(standard.parent_path().string());
+        if (added) known->second = resolve(standard.parent_path());
+        folder = known->second;
+    } else {
+        folder = resolve(standard.parent_path());
+    }
     std::string result = (folder / standard.filename()).string();
     while (result.size() > 1 && result.back() == '/') result.pop_back();
     return result;
+}
+
+SafeCopyStore::FolderPathScope::FolderPathScope() : outermost_(resolvedFolders == nullptr) {
+    if (outermost_) resolvedFolders = new std::unordered_map<std::string, fs::path>();
+}
+
+SafeCopyStore::FolderPathScope::~FolderPathScope() {
+    if (!outermost_) return;
+    delete resolvedFolders;
+    resolvedFolders = nullptr;
 }
 
 // ---- Guards ----

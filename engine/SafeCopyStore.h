@@ -79,6 +79,18 @@ public:
     // The durable journal write: a fresh ".tmp" file (0600), fsync, rename onto "<ID>.json", fsync
     // of the Journal; then the index of unfinished records is brought up to date.
     void write(const SafeCopyRecord& record);
+    // The same for several records at once, as one durable step with two flushes whatever their
+    // number: every record's new version is written to a ".tmp" file of its own, those files and
+    // everything written to the file systems of `alsoFlushing` are made durable together (one syncfs
+    // per file system), each file is renamed onto its record, and the Journal folder is flushed once.
+    // Then the index and the test hook, in the records' order. A failure throws; a record whose
+    // rename was not reached is as it was, one renamed before the failure may or may not be durable
+    // (as with write()).
+    void writeTogether(const std::vector<const SafeCopyRecord*>& records, const std::vector<int>& alsoFlushing = {});
+    // writeTogether replaces a record's older version by exchanging names with it and keeps that
+    // file (now named ".tmp") to rewrite for a later record; this removes those spares. A job
+    // calls it as it ends; the loaders never read ".tmp" files.
+    void dropSpares() noexcept;
     // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
     // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
     std::vector<SafeCopyRecord> loadRecords();
@@ -149,6 +161,20 @@ public:
     // no trailing "/".
     static std::string normalizedPath(const std::filesystem::path& path);
 
+    // While one lives on a thread, normalizedPath there resolves each folder once and remembers it:
+    // a job holds the folders it works in (and checks them in place before each act), so their real
+    // paths cannot change under it without the job noticing. Scopes nest; the outermost one clears.
+    class FolderPathScope {
+    public:
+        FolderPathScope();
+        ~FolderPathScope();
+        FolderPathScope(const FolderPathScope&) = delete;
+        FolderPathScope& operator=(const FolderPathScope&) = delete;
+
+    private:
+        bool outermost_;
+    };
+
     // Test only: called after every durable record write (crash tests kill the process in it).
     static void setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
 
@@ -204,6 +230,7 @@ private:
     std::optional<std::int64_t> vaultUsageCache_;
     std::optional<Stamp> vaultStamp_;
     std::uint64_t vaultForeignHolds_ = 0;
+    std::vector<std::filesystem::path> spares_;  // older record versions writeTogether may rewrite
 };
 
 }  // namespace skerro

@@ -43,6 +43,14 @@ bool stillAsPlanned(const std::optional<SafeFileIdentity>& found, const SafeFile
     return found->sameNode(planned) && found->mode == planned.mode;
 }
 
+bool isPreCommit(const SafeCopyRecord& record) {
+    using State = SafeCopyRecord::State;
+    for (State state : {State::planned, State::copying, State::verifying, State::ready, State::backupPending,
+                        State::backupVerified})
+        if (record.hasState(state)) return true;
+    return false;
+}
+
 bool isCancellation(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

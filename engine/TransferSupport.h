@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/DuvaneError.h"
+#include "engine/SafeCopyRecord.h"
 #include "engine/SafeFileIdentity.h"
 
 namespace skerro {
@@ -34,6 +35,10 @@ DuvaneError verificationFailedError();    // "SafeCopy verification failed."
 // mode. The kernel stamps such a file with the time it made its inode, anew whenever it makes it
 // again, and gives it no true size.
 bool stillAsPlanned(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& planned, bool madeAsRead);
+
+// Whether a failing transfer record is still before its commit point (its destination untouched):
+// its temporary can go and the record closes as failed or cancelled.
+bool isPreCommit(const SafeCopyRecord& record);
 
 // Whether the error is the user's cancel (DuvaneError::cancelled).
 bool isCancellation(const std::exception_ptr& error);

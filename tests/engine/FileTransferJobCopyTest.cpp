@@ -444,6 +444,57 @@ TEST_F(FileTransferJobCopyTest, SetIdBitsStayOnlyWhereTheCopyKeepsTheOwnerOrTheG
     }
 }
 
+// A large file is verified chunk by chunk on several threads against the chunks hashed while it
+// was written: a copy that arrived whole keeps the whole file's SHA-256 in its record, and one byte
+// changed in any chunk of the temporary (a middle one, the short last one) fails the verification.
+TEST_F(FileTransferJobCopyTest, ALargeFileIsVerifiedChunkByChunkAndAnyChangedChunkFailsIt) {
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    std::string bytes(20 * mebibyte + 12345, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> flipAt;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"whole", std::nullopt},
+             {"a byte changed in a middle chunk", 13 * mebibyte + 7},
+             {"a byte changed in the short last chunk", 20 * mebibyte + 12000},
+         }) {
+        TempTree cases{{"dst/", ""}};
+        cases.file("src/big", bytes);
+        FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+            if (point != TestPoint::beforeVerification || !c.flipAt) return;
+            const int fd = ::open(record.temporary->c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            char byte = 0;
+            ASSERT_EQ(::pread(fd, &byte, 1, *c.flipAt), 1);
+            byte = static_cast<char>(byte ^ 0x20);
+            ASSERT_EQ(::pwrite(fd, &byte, 1, *c.flipAt), 1);
+            ::close(fd);
+        });
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        auto job = makeJob(Kind::copy, {cases.path("src/big")}, cases.path("dst"), o);
+        job->allowCloning = false;
+        const TransferResult result = job->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        if (!c.flipAt) {
+            EXPECT_TRUE(result.failures.empty()) << c.what;
+            EXPECT_EQ(cases.read("dst/big"), bytes) << c.what;
+            const std::vector<SafeCopyRecord> records = caseStore.loadRecords();
+            ASSERT_EQ(records.size(), 1u) << c.what;
+            EXPECT_EQ(records.front().digest, SafeCopyStore::digest(cases.path("src/big"))) << c.what;
+        } else {
+            ASSERT_EQ(result.failures.size(), 1u) << c.what;
+            EXPECT_EQ(result.failures[0].message, "SafeCopy verification failed.") << c.what;
+            EXPECT_FALSE(cases.exists("dst/big")) << c.what;
+            EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << c.what;
+        }
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
     tree.build({{"src/big", std::string(8 * 1024 * 1024, 'b')}, {"dst/", ""}});
     auto job = makeJob(Kind::copy, {tree.path("src/big")}, tree.path("dst"));

@@ -3,7 +3,10 @@
 // always the old or the new item, and the check settles only what it can prove.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <memory>
+#include <set>
 
 #include "support/CrashHarness.h"
 #include "support/TempTree.h"
@@ -233,5 +236,146 @@ TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
         for (const char* folder : {"dst/top", "dst/top/sub"}) {
             EXPECT_EQ(SafeFileIdentity::capture(cases.path(folder))->mode & 07777, 0700u) << what << ": " << folder;
         }
+    }
+}
+
+// ---- Groups of small files ----
+
+namespace {
+
+constexpr int groupedCount = 40;  // a full group and the start of the next one
+
+std::string groupedName(int index) { return "f" + std::to_string(100 + index); }
+std::string groupedBytes(int index) { return "file " + std::to_string(index) + " " + std::string(1000 + index, 'g'); }
+
+// After a crash in a grouped copy or move of `groupedCount` files from `sourceFolder` into
+// `destinationFolder`: every file's bytes are somewhere, the unfinished records are few (one group's
+// worth), each is settled or refused by the recovery check as its single copy would be, and
+// afterwards every file is whole at its source or its destination, with no working name left in
+// the destination that no record names.
+void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, const std::vector<fs::path>& roots,
+                         const fs::path& sourceFolder, const fs::path& destinationFolder) {
+    const std::vector<std::string> files = everyFile(roots);
+    for (int i = 0; i < groupedCount; ++i)
+        EXPECT_TRUE(holds(files, groupedBytes(i))) << what << ": the bytes of " << groupedName(i) << " are somewhere";
+
+    std::vector<SafeCopyRecord> unfinished;
+    {
+        SafeCopyStore fresh(storeRoot);
+        for (SafeCopyRecord& record : fresh.loadRecords())
+            if (!record.isFinished()) unfinished.push_back(std::move(record));
+    }
+    EXPECT_LE(unfinished.size(), FileTransferJob::groupedFiles) << what << ": files in flight stay bounded";
+    std::set<std::string> namedTemporaries;
+    for (const SafeCopyRecord& record : unfinished) {
+        if (record.temporary) namedTemporaries.insert(record.temporary->filename().string());
+        const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
+        const bool temporaryThere = record.temporary && SafeFileIdentity::capture(*record.temporary).has_value();
+        if (temporaryThere) {
+            EXPECT_EQ(check.outcome, manualReview) << what << ": " << record.source;
+        } else {
+            EXPECT_TRUE(check.outcome == unchanged || check.outcome == verified || check.outcome == restored)
+                << what << ": " << record.source << " at " << record.state << ": " << check.outcome;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(destinationFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".skerro-")) {
+            EXPECT_TRUE(namedTemporaries.contains(name)) << what << ": stray working name " << name;
+        }
+    }
+    for (int i = 0; i < groupedCount; ++i) {
+        const std::string bytes = groupedBytes(i);
+        const fs::path atSource = sourceFolder / groupedName(i);
+        const fs::path atDestination = destinationFolder / groupedName(i);
+        const bool whole = (SafeFileIdentity::capture(atSource) && readFile(atSource) == bytes) ||
+                           (SafeFileIdentity::capture(atDestination) && readFile(atDestination) == bytes);
+        EXPECT_TRUE(whole) << what << ": " << groupedName(i) << " whole at its source or destination";
+        if (SafeFileIdentity::capture(atDestination)) {
+            EXPECT_EQ(readFile(atDestination), bytes) << what << ": a published name holds the whole file";
+        }
+    }
+}
+
+// Kills the child itself at the `occurrence`-th rename of a group's publishing: some files of the
+// group are at their names, the others still at their working names.
+void killAtCommitRename(int occurrence) {
+    auto seen = std::make_shared<int>(0);
+    FileTransferJob::setTestHookForTesting([seen, occurrence](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
+        if (point == FileTransferJob::TestPoint::beforeCommitRename && ++*seen == occurrence) ::kill(::getpid(), SIGKILL);
+    });
+}
+
+}  // namespace
+
+// A folder of small files copied in groups, killed between the states of a group, after part of a
+// group's renames, and at the finished states that ride along with the next group's first write.
+TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) {
+    struct GroupCase {
+        State crashAt;
+        int occurrence;  // 0: killed at that many renames of publishing instead
+    };
+    for (const GroupCase& c : std::initializer_list<GroupCase>{
+             {State::copying, 5},         // the first group's records durable, no temporary yet
+             {State::commitPending, 5},   // its temporaries durable, nothing published
+             {State::copying, 0},         // the 10th file of the first group about to be published
+             {State::completed, 5},       // the first group's finished states, with the second's "copying"
+             {State::copying, 35},        // the second group's records
+             {State::commitPending, 35},  // its temporaries
+             {State::completed, 35},      // the folder's last write
+         }) {
+        const std::string what = c.occurrence == 0 ? std::string("killed at the 10th commit rename")
+                                                   : "killed after copy:" + std::string(SafeCopyRecord::rawValue(c.crashAt)) +
+                                                         " #" + std::to_string(c.occurrence);
+        TempTree cases{{"dst/", ""}};
+        for (int i = 0; i < groupedCount; ++i) cases.file("src/top/" + groupedName(i), groupedBytes(i));
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        const CrashPoint point = c.occurrence == 0 ? CrashPoint::after(State::failed)
+                                                   : CrashPoint::after(c.crashAt, c.occurrence).ofKind(RecordKind::copy);
+        CrashResult crash = runUntilCrash(point, [&] {
+            if (c.occurrence == 0) killAtCommitRename(10);
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        });
+        if (c.occurrence == 0) {
+            ASSERT_EQ(crash.childOutcome, "died of signal 9") << what;
+            EXPECT_TRUE(cases.exists("dst/top/" + groupedName(8))) << what << ": published before the kill";
+            EXPECT_FALSE(cases.exists("dst/top/" + groupedName(9))) << what << ": not published";
+        } else {
+            ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        }
+        expectGroupRecovers(what, caseStore.root(), {cases.root()}, cases.path("src/top"), cases.path("dst/top"));
+    }
+}
+
+// The same for a tree moved from /dev/shm onto the disk: the sources of a group are quarantined and
+// removed together, and a kill at any of those states leaves each file whole at one of its places.
+TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGroupRecovers) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    for (const auto& [crashAt, occurrence] : std::initializer_list<std::pair<State, int>>{
+             {State::copying, 5},
+             {State::commitPending, 5},
+             {State::sourceRemovalPending, 5},
+             {State::sourceQuarantined, 5},
+             {State::sourceRemoved, 5},
+             {State::completed, 5},
+             {State::sourceQuarantined, 35},
+             {State::completed, 35},
+         }) {
+        const std::string what = "killed after move:" + std::string(SafeCopyRecord::rawValue(crashAt)) + " #" +
+                                 std::to_string(occurrence);
+        TempTree cases{{"dst/", ""}};
+        TempTree other = TempTree::under("/dev/shm");
+        for (int i = 0; i < groupedCount; ++i) other.file("top/" + groupedName(i), groupedBytes(i));
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        CrashResult crash = runUntilCrash(CrashPoint::after(crashAt, occurrence).ofKind(RecordKind::move), [&] {
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        expectGroupRecovers(what, caseStore.root(), {cases.root(), other.root()}, other.path("top"),
+                            cases.path("dst/top"));
     }
 }

@@ -243,18 +243,21 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
     struct Case {
         const char* what;
         const char* during;      // the child whose copy the change happens in
+        TestPoint at;            // where in that child's copy
         bool adds;               // adds a file, else removes "a", copied already
         const char* dstListing;  // what arrived
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"a file added during the first child", "a", true, "a\n"},
-             {"a file removed during the last child", "z", false, "a\nm\nz\n"},
+             {"a file added during the first child", "a", TestPoint::beforeVerification, true, "a\n"},
+             // Right before its rename: "a" is published by then, whether the files went one by
+             // one or together.
+             {"a file removed during the last child", "z", TestPoint::beforeCommitRename, false, "a\nm\nz\n"},
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/m", "m"}, {"src/top/z", "z"}, {"dst/", ""}};
         ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0501), 0);
         setModificationTime(cases.path("src/top"), 1500000000);
         FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
-            if (point != TestPoint::beforeVerification || record.source.filename() != c.during) return;
+            if (point != c.at || record.source.filename() != c.during) return;
             if (c.adds)
                 writeFile(cases.path("src/top/new"), "arrived during the copy");
             else
@@ -266,7 +269,7 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
         TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
         FileTransferJob::setTestHookForTesting(nullptr);
 
-        ASSERT_EQ(result.failures.size(), 1u) << c.what;
+        ASSERT_EQ(result.failures.size(), 1u) << c.what << ::testing::PrintToString(result.failures);
         EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/top").string(), changed})) << c.what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
         const auto [mode, seconds] = attributesOf(cases.path("dst/top"));

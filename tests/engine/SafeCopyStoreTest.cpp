@@ -115,6 +115,52 @@ TEST(SafeCopyStoreTest, WritesReplaceTheRecordsOneFileAtomicallyAndLeaveNoTempor
     EXPECT_EQ(loaded[0], record);
 }
 
+// A group's records written as one step: each lands as its own file like a single write would put
+// it (a second version exchanged with the first, which is kept as a spare to rewrite), the index of
+// unfinished records follows, and the test hook sees every record in order.
+TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheIndex) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    std::vector<SafeCopyRecord> records;
+    for (const char* name : {"a", "b", "c"}) records.push_back(recordFor(fs::path("/src") / name, fs::path("/dst") / name));
+    std::vector<std::string> seen;
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) { seen.push_back(record.idText()); });
+    const auto together = [&] {
+        std::vector<const SafeCopyRecord*> pointers;
+        for (const SafeCopyRecord& record : records) pointers.push_back(&record);
+        // The tree's own folder stands for a destination folder flushed with the records.
+        const int folder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        store.writeTogether(pointers, {folder});
+        ::close(folder);
+    };
+    together();
+    EXPECT_EQ(pendingIDs(store), (std::set<Uuid>{records[0].id, records[1].id, records[2].id}));
+
+    records[0].setState(SafeCopyRecord::State::commitPending);
+    records[1].setState(SafeCopyRecord::State::completed);
+    records[2].setState(SafeCopyRecord::State::failed, "no");
+    together();
+    SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+    std::set<std::string> expectedNames;
+    for (const SafeCopyRecord& record : records) {
+        expectedNames.insert(record.idText() + ".json");
+        EXPECT_EQ(test::readFile(store.journalFolder() / (record.idText() + ".json")), record.encoded());
+        EXPECT_EQ(modeOf(store.journalFolder() / (record.idText() + ".json")), 0600u);
+    }
+    // The older versions wait as spares for the next write; dropping them leaves the records alone.
+    EXPECT_EQ(journalNames(store).size(), expectedNames.size() + records.size());
+    store.dropSpares();
+    EXPECT_EQ(journalNames(store), expectedNames) << "no temporary file is left";
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{records[0].id});
+    SafeCopyStore fresh(tree.path("SafeCopy"));
+    EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{records[0].id}) << "read from the journal itself";
+    const std::vector<std::string> expectedOrder{records[0].idText(), records[1].idText(), records[2].idText()};
+    EXPECT_EQ(seen, (std::vector<std::string>{expectedOrder[0], expectedOrder[1], expectedOrder[2], expectedOrder[0],
+                                               expectedOrder[1], expectedOrder[2]}));
+}
+
 TEST(SafeCopyStoreTest, LoadsNewestFirstAndIgnoresOtherExtensions) {
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));

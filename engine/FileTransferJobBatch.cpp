@@ -1,0 +1,458 @@
+// Groups of small files: a folder's small files whose names are free at the destination go through
+// the states of their protected copy (or cross-volume move) together. Each state is stored for the
+// whole group by one journal write with one flush per file system (SafeCopyStore::writeTogether),
+// and whatever that state guards happens only after that write returned: the temporaries are
+// created once "copying" is durable, published once they and "commitPending" are, a moved source is
+// quarantined once "sourceRemovalPending" and the published names are, and removed once
+// "sourceQuarantined" and its quarantine name are; "sourceRemoved" is stored with the removals made
+// durable. A group never holds more than groupedFiles files, so a job killed anywhere leaves few
+// unfinished records. A file that fails leaves the group and is settled and asked about as its
+// one-by-one copy would be.
+#include <system_error>
+
+#include "core/CloudFiles.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/FileTransferJob.h"
+#include "engine/SafeCopyStore.h"
+#include "engine/SafeRename.h"
+#include "engine/TransferSupport.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+using State = SafeCopyRecord::State;
+
+struct FileTransferJob::GroupItem {
+    GroupItem(FolderEntry from, FolderEntry to) : source(std::move(from)), target(std::move(to)) {}
+
+    FolderEntry source;
+    FolderEntry target;                     // the proposed destination
+    std::optional<FolderEntry> destination;  // the approved one; nothing when the conflict answer skipped it
+    std::optional<FolderEntry> temporary;
+    std::optional<FolderEntry> quarantine;
+    std::optional<SafeCopyRecord> record;
+    std::optional<SafeFileIdentity> initialTemporary;
+    std::optional<SafeFileIdentity> staged;
+    std::int64_t countedBytes = 0;
+    std::exception_ptr error;
+    bool finished = false;
+    bool abandoned = false;  // given up when its folder changed
+
+    bool live() const { return destination && record && !error && !finished && !abandoned; }
+};
+
+namespace {
+
+bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
+    return found && *found == expected;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
+                                                           bool isMove) {
+    if (enforceReviewedTarget_ || !requiredSourceDigests_.empty()) return std::nullopt;
+    try {
+        const std::optional<SafeFileIdentity> file = source.identity();
+        if (!file || !file->isRegularFile() || file->size > largestGroupedFile) return std::nullopt;
+        if (target.identity()) return std::nullopt;
+        // A move within one file system is one rename, never a copy.
+        if (isMove && file->device == target.folder->identity().device) return std::nullopt;
+        if (isMadeAsRead(source.folder->fd()) || isCloudPlaceholder(source.path)) return std::nullopt;
+        return file->size;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool FileTransferJob::walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
+                                           const std::vector<std::string>& names, bool isMove,
+                                           const std::function<bool()>& unchanged,
+                                           const std::function<void()>& changed,
+                                           const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
+    DeferredStates deferred;
+    std::vector<std::pair<FolderEntry, FolderEntry>> group;
+    std::int64_t groupBytes = 0;
+    bool allOK = true;
+    bool stopped = false;
+    const auto runGroup = [&] {
+        if (group.empty()) return;
+        allOK = transferGroup(group, isMove, deferred, unchanged, stopped) && allOK;
+        group.clear();
+        groupBytes = 0;
+    };
+    const auto stop = [&] {
+        storeDeferredStates(deferred);
+        changed();
+        return false;
+    };
+    try {
+        for (const std::string& name : names) {
+            if (!unchanged()) {
+                runGroup();
+                return stop();
+            }
+            FolderEntry source(sourceFolder, name);
+            FolderEntry target(destinationFolder, name);
+            if (const std::optional<std::int64_t> size = groupableFile(source, target, isMove)) {
+                checkpoint();
+                group.emplace_back(std::move(source), std::move(target));
+                groupBytes += *size;
+                if (group.size() >= groupedFiles || groupBytes >= groupedBytes) runGroup();
+                if (stopped) return stop();
+                continue;
+            }
+            runGroup();
+            if (stopped) return stop();
+            // What went before is finished on disk before the walk goes elsewhere (into a folder
+            // above all, which is given its attributes once its children are).
+            storeDeferredStates(deferred);
+            allOK = oneByOne(source, target) && allOK;
+        }
+        runGroup();
+        if (stopped) return stop();
+    } catch (...) {
+        storeDeferredStates(deferred);
+        throw;
+    }
+    storeDeferredStates(deferred);
+    return allOK;
+}
+
+void FileTransferJob::storeDeferredStates(DeferredStates& deferred) noexcept {
+    if (deferred.records.empty()) return;
+    std::vector<const SafeCopyRecord*> records;
+    for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
+    try {
+        store_->writeTogether(records, deferred.flushing);
+        for (const SafeCopyRecord& record : deferred.records) discardUnlessKeepingHistory(record);
+    } catch (...) {
+        // Each record stays in its last stored state, which the recovery check settles the same way.
+    }
+    deferred.records.clear();
+    deferred.flushing.clear();
+}
+
+bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
+                                    DeferredStates& deferred, const std::function<bool()>& unchanged,
+                                    bool& stopped) {
+    const HeldFolder& sourceFolder = *group.front().first.folder;
+    const HeldFolder& destinationFolder = *group.front().second.folder;
+    std::vector<GroupItem> items;
+    items.reserve(group.size());
+    for (const auto& [source, target] : group) items.emplace_back(source, target);
+
+    // The group's records enter `state` with one journal write; should it fail, none reached it.
+    // The deferred finished states of earlier groups ride along.
+    const auto storeGroupState = [&](State state, const std::vector<int>& alsoFlushing, bool withDeferred) {
+        struct Before {
+            std::string state;
+            Date updated;
+            std::optional<std::string> note;
+        };
+        std::vector<const SafeCopyRecord*> records;
+        std::vector<int> flushing = alsoFlushing;
+        if (withDeferred) {
+            for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
+            flushing.insert(flushing.end(), deferred.flushing.begin(), deferred.flushing.end());
+        }
+        std::vector<std::pair<GroupItem*, Before>> changing;
+        for (GroupItem& item : items) {
+            if (!item.live()) continue;
+            changing.emplace_back(&item, Before{item.record->state, item.record->updated, item.record->note});
+            item.record->setState(state);
+            records.push_back(&*item.record);
+        }
+        if (records.empty()) return;
+        try {
+            store_->writeTogether(records, flushing);
+        } catch (...) {
+            for (auto& [item, before] : changing) {
+                item->record->state = before.state;
+                item->record->updated = before.updated;
+                item->record->note = before.note;
+                item->error = std::current_exception();
+            }
+        }
+        if (withDeferred) {
+            for (const SafeCopyRecord& record : deferred.records) discardUnlessKeepingHistory(record);
+            deferred.records.clear();
+            deferred.flushing.clear();
+        }
+    };
+
+    // One item's part of a stage: its failure takes it out of the group, a cancel ends the group.
+    const auto forItem = [](GroupItem& item, auto&& step) {
+        if (!item.live()) return;
+        try {
+            step();
+        } catch (...) {
+            if (isCancellation(std::current_exception())) throw;
+            item.error = std::current_exception();
+        }
+    };
+    // The walk's check before each child: once its folder changed, the rest of the group is given up.
+    const auto stopIfChanged = [&](std::size_t from) {
+        if (!stopped && !unchanged()) {
+            stopped = true;
+            for (std::size_t i = from; i < items.size(); ++i)
+                if (!items[i].error && !items[i].finished) items[i].abandoned = true;
+        }
+        return stopped;
+    };
+    const bool hashing = policy_.verify || isMove;
+    try {
+        // Planned: each destination approved (a conflict that arose since the walk looked is asked
+        // here) and each record made with its checks.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            GroupItem& item = items[i];
+            checkpoint();
+            if (stopIfChanged(i)) break;
+            try {
+                item.destination = resolveDestination(item.source, item.target, false);
+                if (!item.destination) continue;
+                progress_.currentFile = itemName(item.source.path);
+                item.record = makeRecord(item.source, *item.destination,
+                                         isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy);
+                // Grouped as a regular file; anything else now goes the one-by-one road, which refuses it.
+                if (!item.record->sourceIdentity->isRegularFile()) throw sourceChangedError();
+                item.temporary = item.destination->sibling(item.record->partName());
+                item.record->temporary = item.temporary->path;
+                if (fileLog)
+                    fileLog->record(item.source.path.string(), item.record->sourceIdentity->size,
+                                    JobFileLog::State::active);
+            } catch (...) {
+                if (isCancellation(std::current_exception())) throw;
+                item.error = std::current_exception();
+            }
+        }
+        storeGroupState(State::copying, {}, true);
+
+        // Written, proven complete and verified; then checked as publishing checks before its commit state.
+        progress_.message = localized("Copying");
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            GroupItem& item = items[i];
+            if (stopIfChanged(i)) break;
+            forItem(item, [&] {
+                checkpoint();
+                SafeCopyRecord& record = *item.record;
+                const SafeFileIdentity sourceIdentity = *record.sourceIdentity;
+                const auto sourceAsPlanned = [&] {
+                    return equalTo(item.source.identity(), sourceIdentity) && sourceFolder.inPlace();
+                };
+                runTestHook(TestPoint::beforeWritingTemporary, record);
+                progress_.currentFile = itemName(item.source.path);
+                report();
+                const std::int64_t bytesBefore = progress_.doneBytes;
+                deferTemporaryFlush_ = true;
+                WrittenTemporary written;
+                try {
+                    written = writeTemporary(item.source, *item.temporary, record, hashing, false, item.initialTemporary);
+                } catch (...) {
+                    deferTemporaryFlush_ = false;
+                    item.countedBytes = progress_.doneBytes - bytesBefore;
+                    throw;
+                }
+                deferTemporaryFlush_ = false;
+                item.countedBytes = progress_.doneBytes - bytesBefore;
+
+                const std::optional<SafeFileIdentity> complete = item.temporary->identity();
+                if (!complete || complete->size != sourceIdentity.size || !item.initialTemporary ||
+                    !complete->sameNode(*item.initialTemporary))
+                    throw sourceChangedError();
+                if (!sourceAsPlanned()) throw sourceChangedError();
+                record.temporaryIdentity = complete;
+
+                if (hashing) {
+                    record.setState(State::verifying);
+                    runTestHook(TestPoint::beforeVerification, record);
+                    const std::string expected = written.streamedDigest
+                                                     ? *written.streamedDigest
+                                                     : SafeCopyStore::digest(item.source, control_.get());
+                    const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get());
+                    if (actual != expected) throw verificationFailedError();
+                    if (!sourceAsPlanned() || !equalTo(item.temporary->identity(), *record.temporaryIdentity))
+                        throw sourceChangedError();
+                    record.digest = actual;
+                }
+                record.setState(State::ready);
+                if (reviewedPathCheck_) reviewedPathCheck_();
+                if (!sourceAsPlanned()) throw sourceChangedError();
+
+                // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven one.
+                if (item.destination->identity() || !destinationFolder.inPlace()) throw destinationChangedError();
+                item.staged = item.temporary->identity();
+                if (!item.staged) throw destinationChangedError();
+                if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();
+            });
+        }
+    } catch (...) {
+        // Cancelled before anything was published: every file of the group ends as its own copy would.
+        const std::exception_ptr cancel = std::current_exception();
+        deferTemporaryFlush_ = false;
+        for (GroupItem& item : items)
+            if (item.live()) item.error = cancel;
+        for (GroupItem& item : items)
+            if (item.error && item.record) settleFailedItem(item);
+        throw;
+    }
+
+    // The temporaries become durable with "commitPending": one flush for both.
+    progress_.message = localized("Publishing destination");
+    storeGroupState(State::commitPending, {destinationFolder.fd()}, false);
+    for (GroupItem& item : items) {
+        forItem(item, [&] {
+            SafeCopyRecord& record = *item.record;
+            const GroupItem& it = item;
+            if (!sourceFolder.inPlace() || !equalTo(it.source.identity(), *record.sourceIdentity) ||
+                it.destination->identity() || !destinationFolder.inPlace() ||
+                !equalTo(it.temporary->identity(), *it.staged))
+                throw sourceChangedError();
+            runTestHook(TestPoint::beforeCommitRename, record);
+            try {
+                renameExclusive(*it.temporary, *it.destination);
+            } catch (const std::system_error& error) {
+                throw errnoError(it.destination->path, error.code().value());
+            }
+            const std::optional<SafeFileIdentity> published = it.destination->identity();
+            if (!published || !published->sameNode(*it.staged)) throw destinationChangedError();
+            if (record.digest && !published->sameItem(*it.staged)) throw verificationFailedError();
+            record.setState(State::destinationCommitted);
+        });
+    }
+
+    if (isMove) {
+        // The published names become durable with "sourceRemovalPending".
+        progress_.message = localized("Removing verified source");
+        for (GroupItem& item : items) {
+            forItem(item, [&] {
+                SafeCopyRecord& record = *item.record;
+                if (!record.digest) throw sourceChangedError();
+                if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
+                    throw sourceChangedError();
+                const std::optional<SafeFileIdentity> copy = item.destination->identity();
+                if (!copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
+                item.quarantine = item.source.sibling(record.moveName());
+                record.quarantine = item.quarantine->path;
+            });
+        }
+        storeGroupState(State::sourceRemovalPending, {destinationFolder.fd()}, false);
+        for (GroupItem& item : items) {
+            forItem(item, [&] {
+                SafeCopyRecord& record = *item.record;
+                if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
+                    throw sourceChangedError();
+                try {
+                    renameExclusive(item.source, *item.quarantine);
+                } catch (const std::system_error& error) {
+                    throw errnoError(item.source.path, error.code().value());
+                }
+                const std::optional<SafeFileIdentity> quarantined = item.quarantine->identity();
+                const std::optional<SafeFileIdentity> published = item.destination->identity();
+                if (!quarantined || !quarantined->sameItem(record.sourceIdentity) || !published ||
+                    !published->sameItem(record.temporaryIdentity))
+                    throw DuvaneError::general(localized("Source removal requires recovery."));
+            });
+        }
+        // The quarantine names become durable with "sourceQuarantined".
+        storeGroupState(State::sourceQuarantined, {sourceFolder.fd()}, false);
+        for (GroupItem& item : items) {
+            forItem(item, [&] {
+                try {
+                    sourceFolder.removeFile(item.quarantine->name);
+                } catch (const std::system_error& error) {
+                    throw errnoError(item.quarantine->path, error.code().value());
+                }
+            });
+        }
+        // The removals become durable with "sourceRemoved".
+        storeGroupState(State::sourceRemoved, {sourceFolder.fd()}, false);
+    }
+
+    // Finished: stored with the folder's next journal write or its last, together with the flush of
+    // the names they speak for. Lost in a crash, the record is found one state earlier, with its
+    // copy verified at its name (and a moved source gone), and the recovery check settles it the
+    // same way as if this state had been stored.
+    for (GroupItem& item : items) {
+        if (!item.live()) continue;
+        item.record->setState(State::completed);
+        deferred.records.push_back(*item.record);
+        item.finished = true;
+    }
+    // A copy's published names become durable with them; a move's already are.
+    if (!deferred.records.empty() && !isMove) deferred.flushing = {destinationFolder.fd()};
+
+    bool allArrived = true;
+    for (GroupItem& item : items) {
+        if (item.finished) {
+            if (fileLog) fileLog->record(item.source.path.string(), std::nullopt, JobFileLog::State::done);
+            progress_.doneFiles += 1;
+            result_.processedFiles += 1;
+            continue;
+        }
+        allArrived = false;
+        if (item.abandoned) {
+            // Its folder changed: the walk reports the folder. A record already stored is closed.
+            if (item.record && !item.record->hasState(State::copying)) continue;
+            if (item.record) {
+                item.error = std::make_exception_ptr(sourceChangedError());
+                settleFailedItem(item);
+            }
+            continue;
+        }
+        if (!item.error) continue;  // skipped by the conflict answer
+        if (item.record) settleFailedItem(item);
+        // Asked as the one-by-one copy asks; a retry copies it one by one.
+        bool first = true;
+        bool skipped = false;
+        const bool arrived = performWithErrorPrompt(item.source.path, [&] {
+            if (first) {
+                first = false;
+                std::rethrow_exception(item.error);
+            }
+            const std::optional<FolderEntry> destination = resolveDestination(item.source, item.target, false);
+            skipped = !destination;
+            if (destination) copyFile(item.source, *destination, isMove);
+        });
+        allArrived = allArrived && arrived && !skipped;
+    }
+    progress_.message.clear();
+    report();
+    return allArrived;
+}
+
+void FileTransferJob::settleFailedItem(GroupItem& item) {
+    SafeCopyRecord& record = *item.record;
+    const std::string description = errorDescription(item.error);
+    if (isPreCommit(record)) {
+        // Removed only while it is still the file this copy made.
+        if (item.initialTemporary && item.temporary) {
+            try {
+                const std::optional<SafeFileIdentity> left = item.temporary->identity();
+                if (left && left->sameNode(*item.initialTemporary)) item.temporary->folder->removeFile(item.temporary->name);
+            } catch (...) {
+            }
+        }
+        bool temporaryLeft = true;
+        try {
+            temporaryLeft = item.temporary && item.temporary->identity().has_value();
+            if (!item.temporary) temporaryLeft = false;
+        } catch (...) {
+        }
+        storeFailedState(record,
+                         temporaryLeft              ? State::recoveryRequired
+                         : isCancellation(item.error) ? State::cancelled
+                                                      : State::failed,
+                         description);
+        progress_.doneBytes -= item.countedBytes;
+        meter_.reset(progress_.doneBytes);
+        item.countedBytes = 0;
+    } else {
+        storeFinalState(record, State::recoveryRequired, description);
+    }
+}
+
+}  // namespace skerro

@@ -1,0 +1,147 @@
+// Groups of small files: a folder's small files with free names go through the journal states in
+// bounded groups, each file still passing every state in order, and a file that fails or a cancel
+// inside a group ends each file as its one-by-one copy would.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "core/DuvaneError.h"
+#include "support/TempTree.h"
+#include "TransferTestSupport.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+using Kind = FileTransferJob::Kind;
+using TestPoint = FileTransferJob::TestPoint;
+
+namespace {
+
+const std::string changed = "The source changed or the copy is incomplete.";
+
+std::string nameOf(int index) { return "f" + std::to_string(100 + index); }
+std::string bytesOf(int index) { return "small file " + std::to_string(index) + std::string(index * 37, 'x'); }
+
+class FileTransferJobBatchTest : public TransferJobTest {
+protected:
+    // Every record's states in the order they became durable, and the most copy records ever
+    // unfinished at once.
+    std::map<Uuid, std::vector<std::string>> states;
+    std::size_t mostInFlight = 0;
+    std::mutex statesMutex;
+
+    void SetUp() override {
+        TransferJobTest::SetUp();
+        SafeCopyStore::setAfterWriteHookForTesting([this](const SafeCopyRecord& record) {
+            std::lock_guard guard(statesMutex);
+            states[record.id].push_back(record.state);
+            std::size_t inFlight = 0;
+            for (const auto& [id, list] : states)
+                if (list.back() != "completed" && list.back() != "failed" && list.back() != "cancelled") ++inFlight;
+            mostInFlight = std::max(mostInFlight, inFlight);
+        });
+    }
+};
+
+}  // namespace
+
+// 70 small files (more than two groups), a link, a file too large for a group, a taken name and a
+// folder between them: everything arrives as it was, each file's record passes "copying",
+// "commitPending" and "completed" in that order, and no more than one group is ever in flight.
+TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBoundedGroups) {
+    constexpr int count = 70;
+    for (int i = 0; i < count; ++i) tree.file("src/top/" + nameOf(i), bytesOf(i));
+    tree.file("src/top/f150-big", std::string(FileTransferJob::largestGroupedFile + 1, 'b'));
+    tree.symlink("src/top/f120-link", "f100");
+    tree.file("src/top/f130-sub/inner", "inner");
+    tree.file("dst/top/f110", "taken");
+    int asked = 0;
+    auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
+    job->conflictHandler = [&](const ConflictRequest& request) {
+        ++asked;
+        EXPECT_EQ(request.destination, tree.path("dst/top/f110"));
+        return ConflictAnswer{ConflictResolution::overwrite, false};
+    };
+    const TransferResult result = job->run(false);
+
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(result.processedFiles, count + 3);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(tree.read("dst/top/" + nameOf(i)), bytesOf(i)) << nameOf(i);
+    EXPECT_EQ(tree.read("dst/top/f150-big"), tree.read("src/top/f150-big"));
+    EXPECT_EQ(fs::read_symlink(tree.path("dst/top/f120-link")), "f100");
+    EXPECT_EQ(tree.read("dst/top/f130-sub/inner"), "inner");
+    EXPECT_TRUE(workingNames(tree.path("dst/top")).empty());
+
+    std::size_t copies = 0;
+    for (const SafeCopyRecord& record : store.loadRecords()) {
+        if (record.kind != "copy") continue;
+        ++copies;
+        const std::vector<std::string>& list = states[record.id];
+        if (record.destination == tree.path("dst/top/f110")) continue;  // the overwrite passes more states
+        EXPECT_EQ(list, (std::vector<std::string>{"copying", "commitPending", "completed"})) << record.source;
+    }
+    EXPECT_EQ(copies, static_cast<std::size_t>(count + 3));
+    EXPECT_LE(mostInFlight, FileTransferJob::groupedFiles);
+}
+
+// A file of a group that changes before it is copied fails alone: the error prompt is asked about it
+// once, its record closes as failed with no working name left, and a retry copies it one by one.
+TEST_F(FileTransferJobBatchTest, AFileThatFailsInAGroupIsAskedAboutAloneAndARetryCopiesIt) {
+    for (int i = 0; i < 5; ++i) tree.file("src/top/" + nameOf(i), bytesOf(i));
+    tree.folder("dst");
+    FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+        if (point == TestPoint::beforeWritingTemporary && record.source == tree.path("src/top/f102") &&
+            tree.read("src/top/f102") == bytesOf(2))
+            tree.file("src/top/f102", "changed meanwhile, and longer than it was");
+    });
+    std::vector<std::string> prompts;
+    auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
+    job->errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+        prompts.push_back(item.filename().string() + ": " + errorDescription(error));
+        return ErrorAnswer::retry;
+    };
+    const TransferResult result = job->run(false);
+
+    EXPECT_EQ(prompts, std::vector<std::string>{"f102: " + changed});
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.processedFiles, 5);
+    EXPECT_EQ(tree.read("dst/top/f102"), "changed meanwhile, and longer than it was");
+    for (int i : {0, 1, 3, 4}) EXPECT_EQ(tree.read("dst/top/" + nameOf(i)), bytesOf(i)) << nameOf(i);
+    EXPECT_TRUE(workingNames(tree.path("dst/top")).empty());
+    int failed = 0;
+    for (const SafeCopyRecord& record : store.loadRecords()) {
+        if (record.source != tree.path("src/top/f102")) continue;
+        if (record.state == "failed") {
+            ++failed;
+        } else {
+            EXPECT_EQ(record.state, "completed");
+        }
+    }
+    EXPECT_EQ(failed, 1);
+}
+
+// A cancel in the middle of a group: nothing of the group is published, every temporary is gone,
+// every record of the group is closed as cancelled, and the job ends cancelled.
+TEST_F(FileTransferJobBatchTest, ACancelInTheMiddleOfAGroupClosesEveryRecordAndLeavesNoWorkingName) {
+    for (int i = 0; i < 6; ++i) tree.file("src/top/" + nameOf(i), bytesOf(i));
+    tree.folder("dst");
+    FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
+        if (point == TestPoint::beforeVerification && record.source == tree.path("src/top/f103")) control->cancel();
+    });
+    const TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"))->run(false);
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.processedFiles, 0);
+    EXPECT_TRUE(workingNames(tree.path("dst/top")).empty());
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(tree.exists("dst/top/" + nameOf(i))) << nameOf(i);
+    std::size_t copies = 0;
+    for (const SafeCopyRecord& record : store.loadRecords()) {
+        if (record.kind != "copy") continue;
+        ++copies;
+        EXPECT_EQ(record.state, "cancelled") << record.source;
+    }
+    EXPECT_EQ(copies, 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(tree.read("src/top/" + nameOf(i)), bytesOf(i)) << "the source is untouched";
+}
