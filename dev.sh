@@ -3,6 +3,8 @@
 #   ./dev.sh run     release build, then start the program
 #   ./dev.sh test    sanitizer build, then every test
 #   ./dev.sh bench   release build, then the benchmarks
+#   ./dev.sh format  format every tracked C++ source with clang-format
+#   ./dev.sh check-format  fail, naming the files, when a tracked source is not formatted
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -36,6 +38,11 @@ configure_and_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
+# Every tracked C++ source; generated and third-party files are not tracked.
+tracked_sources() {
+    git -C "$top" ls-files -z -- '*.cpp' '*.h'
+}
+
 case "${1:-}" in
 run)
     install_packages
@@ -62,8 +69,24 @@ bench)
     done
     exit $status
     ;;
+format)
+    install_packages
+    tracked_sources | xargs -0 -n 50 -P "$jobs" clang-format -i
+    ;;
+check-format)
+    install_packages
+    # One clang-format per file, so parallel runs never interleave the names they print.
+    unformatted=$(tracked_sources |
+        xargs -0 -n 1 -P "$jobs" sh -c 'clang-format --dry-run --Werror "$1" >/dev/null 2>&1 || echo "$1"' _ |
+        sort)
+    if [ -n "$unformatted" ]; then
+        echo "These files are not formatted (run ./dev.sh format):" >&2
+        echo "$unformatted" >&2
+        exit 1
+    fi
+    ;;
 *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|format|check-format" >&2
     exit 2
     ;;
 esac
