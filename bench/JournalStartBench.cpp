@@ -76,9 +76,9 @@ fs::path storeWith(int records) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < records; ++i) {
         const std::string name = "/home/user/Photos/2024/holiday/IMG_" + std::to_string(100000 + i) + ".jpg";
-        SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, operation, name,
-                                                     "/media/backup/Photos/2024/holiday/IMG_" +
-                                                         std::to_string(100000 + i) + ".jpg");
+        SafeCopyRecord record =
+            SafeCopyRecord::make(SafeCopyRecord::Kind::copy, operation, name,
+                                 "/media/backup/Photos/2024/holiday/IMG_" + std::to_string(100000 + i) + ".jpg");
         record.verificationEnabled = true;
         record.backupEnabled = true;
         record.sourceIdentity = identity;

@@ -33,8 +33,8 @@ void waitForListing(const PanelController& panel) {
 // A panel without host (hidden files off, parent entry on) on the folder, listed, with some marks
 // and the cursor in the middle, as a user leaves it before a reload.
 std::unique_ptr<PanelController> listedPanel() {
-    auto panel = std::make_unique<PanelController>(
-        0, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(LocalFileProvider::shared(), benchFolder())});
+    auto panel = std::make_unique<PanelController>(0, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(
+                                                          LocalFileProvider::shared(), benchFolder())});
     panel->reloadListing();
     waitForListing(*panel);
     for (int row = 1; row <= markedEntries; ++row) panel->toggleMark(row * 37);

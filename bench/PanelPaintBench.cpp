@@ -34,9 +34,9 @@
 
 #include "BenchSupport.h"
 #include "core/FileItem.h"
-#include "panels/ui/FileTableModel.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
+#include "panels/ui/FileTableModel.h"
 #include "panels/ui/FileTableView.h"
 #include "panels/ui/PanelView.h"
 #include "platform/Dispatch.h"
@@ -173,14 +173,13 @@ const fs::path& benchFolder() {
         std::error_code ignored;
         fs::remove_all(root, ignored);
         fs::create_directories(root);
-        static const char* stems[] = {"Report",   "photo",  "IMG_",      "notes",
-                                      "Invoice ", "draft-", "Übersicht", "data"};
+        static const char* stems[] = {"Report", "photo", "IMG_", "notes", "Invoice ", "draft-", "Übersicht", "data"};
         static const char* extensions[] = {".txt", ".JPG", ".pdf", ".tar.gz", "", ".md"};
         static const char* rareExtensions[] = {".png", ".mp3", ".odt", ".zip", ".html",
                                                ".c",   ".py",  ".iso", ".deb", ".svg"};
         for (int i = 0; i < entryCount; ++i) {
-            std::string name = std::string(stems[i % 8]) + std::to_string((i * 7919) % 100'003) +
-                               extensions[(i / 8) % 6];
+            std::string name =
+                std::string(stems[i % 8]) + std::to_string((i * 7919) % 100'003) + extensions[(i / 8) % 6];
             // A few kinds that show only far down the list, each with an icon of its own to load.
             if (i % 9973 == 0) name = "zz-rare-" + std::to_string(i) + rareExtensions[(i / 9973) % 10];
             fs::path path = root / name;
@@ -204,8 +203,7 @@ const fs::path& benchFolder() {
 // every fiftieth row marked.
 PanelView& panelView() {
     static PanelView* view = [] {
-        auto* panel = new PanelController(
-            0, {std::make_shared<PanelTab>(LocalFileProvider::shared(), benchFolder())});
+        auto* panel = new PanelController(0, {std::make_shared<PanelTab>(LocalFileProvider::shared(), benchFolder())});
         panel->reloadListing();
         if (!Dispatch::main().runUntil([&] { return !panel->isLoadingListing(); }, 120)) {
             std::fprintf(stderr, "the listing did not finish\n");
@@ -232,8 +230,8 @@ QTableView& plainTable() {
         auto* model = new QStandardItemModel(source.rowCount(), source.columnCount());
         for (int row = 0; row < source.rowCount(); ++row) {
             for (int column = 0; column < source.columnCount(); ++column) {
-                auto* cell = new QStandardItem(
-                    source.cellText(*source.item(row), FileTableModel::column(column).identifier));
+                auto* cell =
+                    new QStandardItem(source.cellText(*source.item(row), FileTableModel::column(column).identifier));
                 cell->setEditable(false);
                 model->setItem(row, column, cell);
             }
@@ -293,8 +291,7 @@ void BM_ScrollTopToBottom_PanelTable(benchmark::State& state) {
     // The wrappers see what Qt asks of the file system.
     fileSystemCalls = 0;
     counting = true;
-    const bool seen =
-        QFileInfo::exists(QString::fromStdString(benchFolder().string())) && fileSystemCalls.load() > 0;
+    const bool seen = QFileInfo::exists(QString::fromStdString(benchFolder().string())) && fileSystemCalls.load() > 0;
     counting = false;
     if (!seen) {
         state.SkipWithError("the file-system wrappers count nothing");
@@ -334,8 +331,7 @@ BENCHMARK(BM_ScrollTopToBottom_PanelTable)->Unit(benchmark::kMillisecond)->Itera
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The settings and the saved column layout go to a folder of the run's own, never the user's.
-    const fs::path settings =
-        bench::makeTemporaryFolder(fs::temp_directory_path(), "skerro-panel-paint-settings");
+    const fs::path settings = bench::makeTemporaryFolder(fs::temp_directory_path(), "skerro-panel-paint-settings");
     ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
     ::setenv("XDG_DATA_HOME", settings.c_str(), 1);
     std::atexit([] {

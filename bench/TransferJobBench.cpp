@@ -110,7 +110,13 @@ void BM_ProtectedCopyVerified(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileSize);
     state.counters["peakRSS_MiB"] = bench::peakResidentMiB();
 }
-BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ProtectedCopyVerified)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The yardstick: `cp` of the same file, then `sync` of the copy (its data and metadata on disk).
 void BM_Reference_CpThenSync(benchmark::State& state) {
@@ -124,7 +130,13 @@ void BM_Reference_CpThenSync(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
-BENCHMARK(BM_Reference_CpThenSync)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Reference_CpThenSync)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The same with the plain `sync` of the whole system after `cp`.
 void BM_Reference_CpThenSyncAll(benchmark::State& state) {
@@ -137,6 +149,12 @@ void BM_Reference_CpThenSyncAll(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
-BENCHMARK(BM_Reference_CpThenSyncAll)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Reference_CpThenSyncAll)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

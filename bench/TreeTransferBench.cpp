@@ -228,8 +228,8 @@ void BM_Reference_RsyncFsyncRemoveSourceFiles(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path source = freshMemoryTree(state, memoryFolder);
         const fs::path destination = freshDestination(state);
-        bench::runTool({"/usr/bin/rsync", "-a", "--fsync", "--remove-source-files", source.string(),
-                        destination.string() + "/"});
+        bench::runTool(
+            {"/usr/bin/rsync", "-a", "--fsync", "--remove-source-files", source.string(), destination.string() + "/"});
     }
     std::error_code ignored;
     fs::remove_all(memoryFolder, ignored);

@@ -76,8 +76,7 @@ std::optional<fs::path> pathFromFileURI(std::string_view uri) {
         const std::size_t slash = uri.find('/');
         if (slash == std::string_view::npos) return std::nullopt;
         const std::string_view host = uri.substr(0, slash);
-        if (!host.empty() && !(host.size() == 9 && startsWithCaseless(host, "localhost")))
-            return std::nullopt;
+        if (!host.empty() && !(host.size() == 9 && startsWithCaseless(host, "localhost"))) return std::nullopt;
         uri.remove_prefix(slash);
     }
     if (!uri.starts_with('/')) return std::nullopt;

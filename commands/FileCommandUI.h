@@ -47,13 +47,11 @@ public:
     virtual bool confirm(const std::string& message, const std::string& informativeText,
                          const std::string& confirmTitle, bool destructive) = 0;
     // The text in the field when the confirming button was chosen, as bytes; none for Cancel.
-    virtual std::optional<std::string> askTransferDestination(
-        const TransferDestinationQuestion& question) = 0;
+    virtual std::optional<std::string> askTransferDestination(const TransferDestinationQuestion& question) = 0;
     // The name as typed when "Create" was chosen, as bytes; none for Cancel.
     virtual std::optional<std::string> askName(const NameQuestion& question) = 0;
     // Shows nothing for no failures; otherwise the title and the list of failed items.
-    virtual void showFailureSummary(const std::vector<TransferFailure>& failures,
-                                    const std::string& title) = 0;
+    virtual void showFailureSummary(const std::vector<TransferFailure>& failures, const std::string& title) = 0;
 
     // Replaces the clipboard's contents with the files in every type of ClipboardContents.
     virtual void writeClipboard(const ClipboardContents& contents) = 0;

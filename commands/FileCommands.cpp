@@ -24,17 +24,15 @@ using Kind = FileTransferJob::Kind;
 namespace {
 
 std::string kindTitle(Kind kind) { return localized(kind == Kind::copy ? "Copy" : "Move"); }
-FileActionSound kindSound(Kind kind) {
-    return kind == Kind::copy ? FileActionSound::copy : FileActionSound::move;
-}
+FileActionSound kindSound(Kind kind) { return kind == Kind::copy ? FileActionSound::copy : FileActionSound::move; }
 
 }  // namespace
 
 std::shared_ptr<FileCommands> FileCommands::make(FileCommandHost& host, std::shared_ptr<FileCommandUI> ui,
                                                  TransferQueue* queue, UserDefaults* defaults) {
-    return std::shared_ptr<FileCommands>(
-        new FileCommands(host, std::move(ui), queue != nullptr ? *queue : TransferQueue::shared(),
-                         defaults != nullptr ? *defaults : UserDefaults::standard()));
+    return std::shared_ptr<FileCommands>(new FileCommands(host, std::move(ui),
+                                                          queue != nullptr ? *queue : TransferQueue::shared(),
+                                                          defaults != nullptr ? *defaults : UserDefaults::standard()));
 }
 
 FileCommands::FileCommands(FileCommandHost& host, std::shared_ptr<FileCommandUI> ui, TransferQueue& queue,
@@ -55,10 +53,9 @@ std::string FileCommands::subjectText(const std::vector<FileItem>& items) {
 }
 
 void FileCommands::refuseRemoteTransfer() {
-    ui_->showAlert(
-        localized("This transfer is not available yet."),
-        localized("Copying to or from a server, or out of an archive, is not supported in this version. "
-                  "Nothing was transferred."));
+    ui_->showAlert(localized("This transfer is not available yet."),
+                   localized("Copying to or from a server, or out of an archive, is not supported in this version. "
+                             "Nothing was transferred."));
 }
 
 // ---- Copy and move ----
@@ -94,12 +91,11 @@ void FileCommands::copyOrMove(Kind kind) {
 
     const fs::path targetFolder = target->currentTab().directory;
     std::string text = targetFolder.native();
-    const bool administrative = targetProvider->hasAdministrativeAccess() ||
-                                (kind == Kind::move && sourceProvider->hasAdministrativeAccess());
+    const bool administrative =
+        targetProvider->hasAdministrativeAccess() || (kind == Kind::move && sourceProvider->hasAdministrativeAccess());
     if (host_.settings().confirmCopyDialog() || administrative) {
         TransferDestinationQuestion question;
-        question.message =
-            localizedFormat(kind == Kind::copy ? "Copy %@ to:" : "Move %@ to:", {subjectText(items)});
+        question.message = localizedFormat(kind == Kind::copy ? "Copy %@ to:" : "Move %@ to:", {subjectText(items)});
         if (!targetProvider->isLocal())
             question.informativeText = localizedFormat("Destination: %@", {targetProvider->title()});
         if (administrative)
@@ -131,17 +127,15 @@ void FileCommands::copyOrMove(Kind kind) {
     });
 }
 
-std::optional<TransferDestination> FileCommands::resolveTransferDestination(
-    const std::string& text, std::size_t itemCount, bool targetIsLocal, const fs::path& otherPanelFolder) {
+std::optional<TransferDestination> FileCommands::resolveTransferDestination(const std::string& text,
+                                                                            std::size_t itemCount, bool targetIsLocal,
+                                                                            const fs::path& otherPanelFolder) {
     TransferDestination destination =
         TransferDestination::examine(text, itemCount, targetIsLocal, otherPanelFolder, StandardPaths::home());
     switch (destination.outcome) {
-        case TransferDestination::Outcome::none:
-            return std::nullopt;
-        case TransferDestination::Outcome::resolved:
-            return destination;
-        case TransferDestination::Outcome::missingFolder:
-            break;
+        case TransferDestination::Outcome::none: return std::nullopt;
+        case TransferDestination::Outcome::resolved: return destination;
+        case TransferDestination::Outcome::missingFolder: break;
     }
     if (!ui_->confirm(localized("The destination folder does not exist."),
                       localizedFormat("Create \u201C%@\u201D?", {destination.folder.native()}),
@@ -150,8 +144,7 @@ std::optional<TransferDestination> FileCommands::resolveTransferDestination(
     try {
         TransferDestination::createFolder(destination.folder);
     } catch (...) {
-        ui_->showAlert(localized("The operation could not be completed."),
-                       errorDescription(std::current_exception()));
+        ui_->showAlert(localized("The operation could not be completed."), errorDescription(std::current_exception()));
         return std::nullopt;
     }
     destination.outcome = TransferDestination::Outcome::resolved;
@@ -208,8 +201,7 @@ void FileCommands::duplicate() {
     try {
         names = uniqueTargetNames(sources, folder);
     } catch (...) {
-        ui_->showAlert(localized("The operation could not be completed."),
-                       errorDescription(std::current_exception()));
+        ui_->showAlert(localized("The operation could not be completed."), errorDescription(std::current_exception()));
         return;
     }
     LocalTransferRequest request;
@@ -231,13 +223,11 @@ void FileCommands::transferDroppedItems(const std::vector<fs::path>& files, Pane
         // A drop onto a server always uploads copies; the user chose Move and must hear that it is not.
         std::vector<FileItem> items;
         for (const fs::path& file : files)
-            if (std::optional<FileItem> item = FileItem::fromLocalPath(file))
-                items.push_back(std::move(*item));
+            if (std::optional<FileItem> item = FileItem::fromLocalPath(file)) items.push_back(std::move(*item));
         if (items.empty()) return;
         if (kind == Kind::move)
-            ui_->showNotice(
-                localized("The dropped items are copied to the server, not moved."),
-                localized("A move to a server cannot be verified, so the items stay where they are."));
+            ui_->showNotice(localized("The dropped items are copied to the server, not moved."),
+                            localized("A move to a server cannot be verified, so the items stay where they are."));
         refuseRemoteTransfer();
         return;
     }

@@ -38,8 +38,7 @@ public:
 
     // A null queue is the shared one; null defaults are the standard ones.
     static std::shared_ptr<FileCommands> make(FileCommandHost& host, std::shared_ptr<FileCommandUI> ui,
-                                              TransferQueue* queue = nullptr,
-                                              UserDefaults* defaults = nullptr);
+                                              TransferQueue* queue = nullptr, UserDefaults* defaults = nullptr);
     FileCommands(const FileCommands&) = delete;
     FileCommands& operator=(const FileCommands&) = delete;
 
@@ -66,9 +65,9 @@ public:
 
     // A typed destination made a folder and an optional new name, asking to create a missing folder.
     // None when the command ends (the user was told whatever there was to tell).
-    std::optional<TransferDestination> resolveTransferDestination(
-        const std::string& text, std::size_t itemCount, bool targetIsLocal,
-        const std::filesystem::path& otherPanelFolder);
+    std::optional<TransferDestination> resolveTransferDestination(const std::string& text, std::size_t itemCount,
+                                                                  bool targetIsLocal,
+                                                                  const std::filesystem::path& otherPanelFolder);
 
     // Queues a local copy or move with its progress window after 0.6 s; when it ends `onDone` runs,
     // every panel is reloaded and failures are summarised unless it was cancelled. Returns the job.

@@ -55,8 +55,7 @@ void FileCommands::makeDirectory() {
             provider->createFolder(*answer, folder);
         }
     } catch (...) {
-        ui_->showAlert(localized("The folder could not be created."),
-                       errorDescription(std::current_exception()));
+        ui_->showAlert(localized("The folder could not be created."), errorDescription(std::current_exception()));
         return;
     }
     panel->reloadListing(firstPathComponent(*answer), false, false, {});
@@ -80,8 +79,7 @@ void FileCommands::newFile() {
     try {
         created = FileActions::createFile(*answer, panel->currentTab().directory);
     } catch (...) {
-        ui_->showAlert(localized("The file could not be created."),
-                       errorDescription(std::current_exception()));
+        ui_->showAlert(localized("The file could not be created."), errorDescription(std::current_exception()));
         return;
     }
     panel->reloadListing(created.filename().native(), false, false, {});

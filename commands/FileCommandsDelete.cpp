@@ -38,8 +38,7 @@ void FileCommands::delete_(bool permanently) {
     if (provider->isLocal() && !permanently) {
         if (host_.settings().confirmDelete() &&
             !ui_->confirm(localizedFormat("Move %@ to the Trash?", {subject}),
-                          localized("You can restore the items from the Trash."), localized("Move to Trash"),
-                          false))
+                          localized("You can restore the items from the Trash."), localized("Move to Trash"), false))
             return;
         enqueueTrash(std::move(urls));
         return;
@@ -50,8 +49,7 @@ void FileCommands::delete_(bool permanently) {
             ? localized("This cannot be undone. The items will not be moved to the Trash.")
             : localizedFormat("The items will be deleted on %@. This cannot be undone.", {provider->title()});
     if (hasFolder)
-        informative +=
-            "\n\n" + localized("Folders are deleted including all files and subfolders they contain.");
+        informative += "\n\n" + localized("Folders are deleted including all files and subfolders they contain.");
     if (!ui_->confirm(localizedFormat("Delete %@ permanently?", {subject}), informative,
                       localized("Delete Permanently"), true))
         return;
@@ -90,13 +88,12 @@ void FileCommands::enqueueTrash(std::vector<fs::path> urls) {
     queue_.enqueue(job);
 }
 
-void FileCommands::enqueuePermanentDelete(std::shared_ptr<FileProvider> provider,
-                                          std::vector<FileItem> items) {
+void FileCommands::enqueuePermanentDelete(std::shared_ptr<FileProvider> provider, std::vector<FileItem> items) {
     const std::string title = localized("Delete Permanently");
     auto job = std::make_shared<QueueJob>(
         title, std::make_shared<OperationControl>(), FileActionSound::delete_,
-        [provider = std::move(provider), items = std::move(items), title](
-            QueueJob& job, const QueueJob::ProgressCallback& report) {
+        [provider = std::move(provider), items = std::move(items), title](QueueJob& job,
+                                                                          const QueueJob::ProgressCallback& report) {
             TransferProgress progress = QueueJob::startingProgress(title);
             progress.phase = TransferProgress::Phase::running;
             report(progress);

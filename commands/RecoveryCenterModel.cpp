@@ -87,8 +87,8 @@ bool RecoveryCenterModel::matchesFilterAndQuery(const SafeCopyRecord& record) co
     }
     if (query_.empty()) return true;
     // The kind, the ids, the digests, the note and the other paths are not searched.
-    const std::string searched = record.source.native() + " " + record.destination.native() + " " + record.state +
-                                 " " + record.syncProfileName.value_or("");
+    const std::string searched = record.source.native() + " " + record.destination.native() + " " + record.state + " " +
+                                 record.syncProfileName.value_or("");
     return localizedCaseInsensitiveContains(searched, query_);
 }
 
@@ -177,8 +177,7 @@ RecoveryCenterModel::Actions RecoveryCenterModel::actions(const SafeCopyRecord& 
     actions.restoreToFolderEnabled = !busy_;
     // A deletion that stopped half-way is retried with the same button, or the record would stay
     // unfinished for good.
-    actions.deleteBackupEnabled =
-        !busy_ && (finished || record.hasState(SafeCopyRecord::State::backupDeletionPending));
+    actions.deleteBackupEnabled = !busy_ && (finished || record.hasState(SafeCopyRecord::State::backupDeletionPending));
     return actions;
 }
 

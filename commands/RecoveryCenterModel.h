@@ -67,7 +67,7 @@ public:
     };
 
     static std::shared_ptr<RecoveryCenterModel> make(SafeCopyStore& store = SafeCopyStore::shared(),
-                                                    std::shared_ptr<FileOperationActivity> activity = nullptr);
+                                                     std::shared_ptr<FileOperationActivity> activity = nullptr);
     RecoveryCenterModel(const RecoveryCenterModel&) = delete;
     RecoveryCenterModel& operator=(const RecoveryCenterModel&) = delete;
 

@@ -16,7 +16,7 @@ struct RecoveryLaunchCheck {
     };
 
     Outcome outcome = Outcome::nothing;
-    std::string message;          // the alert's message and informative text (alert only)
+    std::string message;  // the alert's message and informative text (alert only)
     std::string informativeText;
 
     // Reads the whole journal; call it off the main thread. A record is unfinished unless its state

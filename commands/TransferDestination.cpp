@@ -34,9 +34,8 @@ fs::path normalized(const fs::path& path) {
 
 }  // namespace
 
-TransferDestination TransferDestination::examine(std::string_view text, std::size_t itemCount,
-                                                 bool targetIsLocal, const fs::path& otherPanelFolder,
-                                                 const fs::path& home) {
+TransferDestination TransferDestination::examine(std::string_view text, std::size_t itemCount, bool targetIsLocal,
+                                                 const fs::path& otherPanelFolder, const fs::path& home) {
     TransferDestination destination;
     std::string typed(trimmed(text));
     if (typed.empty()) return destination;

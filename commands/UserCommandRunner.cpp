@@ -75,12 +75,9 @@ std::string UserCommandRunner::loginShell() {
     return "/bin/sh";
 }
 
-bool UserCommandRunner::Report::isWorthShowing() const {
-    return status != 0 || !isBlank(text);
-}
+bool UserCommandRunner::Report::isWorthShowing() const { return status != 0 || !isBlank(text); }
 
-UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command,
-                                                             const fs::path& folder) {
+UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command, const fs::path& folder) {
     const ProcessRunner::Output output =
         ProcessRunner::run(loginShell(), {"-lc", command}, folder, {}, std::nullopt, shellTimeout);
     Report report;
@@ -94,11 +91,10 @@ fs::path UserCommandRunner::writeTerminalScript(const std::string& expandedComma
     const std::string shell = loginShell();
     const fs::path script =
         StandardPaths::temporaryDirectory() / ("ostrel-" + Uuid::random().uuidString() + ".command");
-    const std::string contents = "#!" + shell + "\ncd " + shellQuoted(folder.string()) + "\n" +
-                                 expandedCommand + "\nexec " + shellQuoted(shell) + " -l\n";
+    const std::string contents = "#!" + shell + "\ncd " + shellQuoted(folder.string()) + "\n" + expandedCommand +
+                                 "\nexec " + shellQuoted(shell) + " -l\n";
     writeFileDurably(script, contents);
-    if (chmod(script.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), script.string());
+    if (chmod(script.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), script.string());
     return script;
 }
 

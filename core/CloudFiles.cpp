@@ -58,9 +58,7 @@ constexpr int idlePollsBeforeGivingUp = 300;  // 60 s of 0.2 s polls
 
 }  // namespace
 
-void CloudFileBackend::sleepFor(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void CloudFileBackend::sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 std::shared_ptr<CloudFileBackend> CloudFileBackend::current() {
     std::lock_guard lock(backendMutex);

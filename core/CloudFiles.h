@@ -19,7 +19,7 @@ enum class CloudDownloadingStatus { notDownloaded, downloaded, current };
 
 // What the system tells about an item of a cloud drive.
 struct CloudItemState {
-    bool isUbiquitous = false;   // the item belongs to a cloud drive
+    bool isUbiquitous = false;  // the item belongs to a cloud drive
     bool isRegularFile = false;
     std::optional<CloudDownloadingStatus> downloadingStatus;
 };

@@ -18,7 +18,8 @@ const char* formatOf(DuvaneError::Kind kind) {
         case Kind::notFound: return "Item not found: %@";
         case Kind::permissionDenied: return "Access denied: %@";
         case Kind::invalidName: return "Invalid file name: %@";
-        case Kind::unsafeArchiveEntry: return "Archive entry points outside the destination folder and was rejected: %@";
+        case Kind::unsafeArchiveEntry:
+            return "Archive entry points outside the destination folder and was rejected: %@";
         case Kind::processFailed: return "%@ failed: %@";
         case Kind::network: return "Network error: %@";
         case Kind::unsupported: return "Not supported: %@";

@@ -109,7 +109,7 @@ void SortDescriptorSpec::sort(std::vector<FileItem>& items, const KindText& kind
     struct Key {
         int group = 2;  // 0 the parent entry, 1 plain folders, 2 files and packages
         std::string nameKey;
-        std::string textKey;  // extension or kind text
+        std::string textKey;      // extension or kind text
         std::int64_t number = 0;  // size, date or permissions
         std::size_t index = 0;
     };
@@ -124,9 +124,7 @@ void SortDescriptorSpec::sort(std::vector<FileItem>& items, const KindText& kind
             case SortColumn::name: break;
             case SortColumn::ext: key.textKey = localizedCaseInsensitiveSortKey(item.fileExtension()); break;
             case SortColumn::size: key.number = item.size; break;
-            case SortColumn::date:
-                key.number = item.modified.value_or(Date::min()).time_since_epoch().count();
-                break;
+            case SortColumn::date: key.number = item.modified.value_or(Date::min()).time_since_epoch().count(); break;
             case SortColumn::type:
                 key.textKey = localizedCaseInsensitiveSortKey(kindText ? kindText(item) : std::string());
                 break;

@@ -24,9 +24,9 @@ struct FileItem {
     std::string name;
     bool isDirectory = false;  // folders, packages and links to existing folders
     bool isSymlink = false;
-    bool isPackage = false;    // never on Linux
+    bool isPackage = false;  // never on Linux
     bool isHidden = false;
-    std::int64_t size = 0;     // -1 for every entry whose isDirectory is true
+    std::int64_t size = 0;  // -1 for every entry whose isDirectory is true
     std::optional<Date> modified;
     std::optional<Date> created;
     std::optional<int> posixPermissions;  // mode & 07777

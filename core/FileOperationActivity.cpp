@@ -69,8 +69,7 @@ void FileOperationActivity::postChange() {
     Dispatch::main().async([] { NotificationCenter::shared().post(didChangeNotification); });
 }
 
-void FileOperationActivity::scheduleRecheck(std::weak_ptr<FileOperationActivity> registry,
-                                            std::function<void()> work) {
+void FileOperationActivity::scheduleRecheck(std::weak_ptr<FileOperationActivity> registry, std::function<void()> work) {
     Dispatch::main().async([registry = std::move(registry), work = std::move(work)]() mutable {
         auto self = registry.lock();
         if (!self) {

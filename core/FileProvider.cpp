@@ -9,8 +9,8 @@
 namespace skerro {
 
 std::vector<std::filesystem::path> FileProvider::fetchLocalCopies(const std::vector<FileItem>& items,
-                                                                  OperationControl* control,
-                                                                  const ItemHandler& onItem, const EventHandler&) {
+                                                                  OperationControl* control, const ItemHandler& onItem,
+                                                                  const EventHandler&) {
     return fetchLocalCopies(items, control, onItem);
 }
 

@@ -83,8 +83,7 @@ public:
     // As above, with progress events; providers without progress reporting keep these defaults,
     // which never call `onEvent`.
     virtual std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items,
-                                                                OperationControl* control,
-                                                                const ItemHandler& onItem,
+                                                                OperationControl* control, const ItemHandler& onItem,
                                                                 const EventHandler& onEvent);
     virtual void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
                         OperationControl* control, const ItemHandler& onItem, const EventHandler& onEvent);

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <memory>
-#include <thread>
-#include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "core/DuvaneError.h"
 
@@ -43,8 +43,8 @@ bool readFacts(int folder, const char* name, EntryFacts& facts) {
             facts.size = static_cast<std::int64_t>(info.stx_size);
             facts.modified = {static_cast<time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
             if (info.stx_mask & STATX_BTIME)
-                facts.created = timespec{static_cast<time_t>(info.stx_btime.tv_sec),
-                                         static_cast<long>(info.stx_btime.tv_nsec)};
+                facts.created =
+                    timespec{static_cast<time_t>(info.stx_btime.tv_sec), static_cast<long>(info.stx_btime.tv_nsec)};
             return true;
         }
         if (errno != ENOSYS) return false;
@@ -175,8 +175,8 @@ std::vector<FileItem> listLocalDirectory(const fs::path& folder, bool showHidden
             slots[i] = buildItem(folderFd, names[i].c_str(), folder / names[i], names[i], owners);
     };
     constexpr std::size_t entriesPerHelper = 4096;
-    std::size_t helpers = std::min<std::size_t>({names.size() / entriesPerHelper,
-                                                 std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
+    std::size_t helpers = std::min<std::size_t>(
+        {names.size() / entriesPerHelper, std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
     if (helpers == 0) {
         build(0, names.size());
     } else {

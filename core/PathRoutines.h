@@ -32,7 +32,7 @@ bool isValidFileName(std::string_view name);
 // already. A name counts as free only when nothing is there (nameIsFree); any other failure to look
 // throws std::system_error.
 std::map<std::filesystem::path, std::string> uniqueTargetNames(const std::vector<std::filesystem::path>& sources,
-                                                                const std::filesystem::path& targetFolder);
+                                                               const std::filesystem::path& targetFolder);
 
 // The n-th numbered name of a copy of `name`: the extension (after the last ".", none for '.profile'
 // or 'notes.') is split off, a trailing " (digits)" is dropped from the base, and the result is

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -208,9 +208,9 @@ std::string ProcessRunner::Output::stderrText() const {
 }
 
 const std::vector<std::string>& ProcessRunner::filteredEnvironmentNames() {
-    static const std::vector<std::string> names = {"ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT",
-                                                   "TAR_OPTIONS", "GZIP", "BZIP", "BZIP2", "XZ_OPT",
-                                                   "XZ_DEFAULTS"};
+    static const std::vector<std::string> names = {"ZIPOPT",     "UNZIP",       "UNZIPOPT",   "ZIPINFO",
+                                                   "ZIPINFOOPT", "TAR_OPTIONS", "GZIP",       "BZIP",
+                                                   "BZIP2",      "XZ_OPT",      "XZ_DEFAULTS"};
     return names;
 }
 

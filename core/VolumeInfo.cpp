@@ -121,7 +121,8 @@ std::optional<fs::path> VolumeInfo::rootURL(const fs::path& volumesEntry, const 
                                             const std::vector<VolumeInfo>& volumes) {
     fs::path entry = standardised(volumesEntry);
     bool directlyInside = false;
-    for (const fs::path& folder : folders) directlyInside = directlyInside || entry.parent_path() == standardised(folder);
+    for (const fs::path& folder : folders)
+        directlyInside = directlyInside || entry.parent_path() == standardised(folder);
     if (!directlyInside || entry.filename().empty()) return std::nullopt;
     fs::path entryResolved = resolved(entry);
     for (const VolumeInfo& volume : volumes) {

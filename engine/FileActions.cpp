@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 
 #include "core/DuvaneError.h"
@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-
 
 [[noreturn]] void throwMapped(const fs::path& path) {
     std::rethrow_exception(DuvaneError::from(std::make_exception_ptr(posixError(path)), path.string()));
@@ -299,7 +298,8 @@ std::optional<TransferFailure> FileActions::setModificationDate(const fs::path& 
     const auto since = date.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())}};
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())}};
     if (::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;
     auto mapped = DuvaneError::from(std::make_exception_ptr(posixError(item)), item.string());
     return TransferFailure{item.string(), errorDescription(mapped)};

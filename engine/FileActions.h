@@ -61,8 +61,7 @@ public:
     // (pause and cancel of the control stay effective, a cancel while waiting trashes nothing and
     // fails nothing), as a queued job must; otherwise a busy lock fails every item.
     static TrashResult moveToTrash(const std::vector<std::filesystem::path>& items, OperationControl* control,
-                                   SafeCopyStore& store, const TrashProgress& onItem = {},
-                                   bool waitForLock = false);
+                                   SafeCopyStore& store, const TrashProgress& onItem = {}, bool waitForLock = false);
     // The verified trash step of one item: it must still be `expected`; afterwards it must be gone
     // from its place and be the same node inside the Trash. Fills in the record's `trashPath` and
     // `temporaryIdentity`. Returns the item's place in the Trash.
@@ -76,8 +75,7 @@ public:
     // `waitForLock`, a running protected operation is waited for while pause and cancel stay effective).
     static std::vector<TransferFailure> deletePermanently(const std::vector<std::filesystem::path>& items,
                                                           bool allowNonEmpty, OperationControl& control,
-                                                          SafeCopyStore& store,
-                                                          const DeleteProgress& progress = {},
+                                                          SafeCopyStore& store, const DeleteProgress& progress = {},
                                                           bool waitForLock = false);
 
     // ---- Folder descriptors (read-only, no-follow, folder-only, close-on-exec) ----

@@ -108,8 +108,7 @@ void FileActions::executeDeletion(const HeldFolder& parent, const DeletePlan& pl
 
 std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs::path>& items, bool allowNonEmpty,
                                                             OperationControl& control, SafeCopyStore& store,
-                                                            const DeleteProgress& progress,
-                                                            bool waitForLock) {
+                                                            const DeleteProgress& progress, bool waitForLock) {
     auto held =
         waitForLock ? protectedOperationLock().acquireWaiting(&control) : protectedOperationLock().acquireOnce();
 
@@ -122,8 +121,8 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
         const HeldFolder parent = openParentNoFollow(item.parent_path());
         const SafeFileIdentity parentIdentity = parent.identity();
         const std::optional<std::uint64_t> parentMount = mountOf(parent.fd(), "", AT_EMPTY_PATH);
-        DeletePlan plan = planDeletion(parent, item.filename().string(), parentIdentity.device, parentMount, 0,
-                                       control, allowNonEmpty);
+        DeletePlan plan = planDeletion(parent, item.filename().string(), parentIdentity.device, parentMount, 0, control,
+                                       allowNonEmpty);
         targets.push_back(DeleteTarget{item.parent_path(), parentIdentity, std::move(plan)});
     }
 
@@ -139,7 +138,8 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
             if (error.isCancelled()) throw;
             failures.push_back({(target.parent / target.plan.name).string(), error.description()});
         } catch (...) {
-            failures.push_back({(target.parent / target.plan.name).string(), errorDescription(std::current_exception())});
+            failures.push_back(
+                {(target.parent / target.plan.name).string(), errorDescription(std::current_exception())});
         }
     }
     return failures;

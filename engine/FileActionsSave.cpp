@@ -108,7 +108,8 @@ SafeFileIdentity FileActions::saveEditedFile(std::string_view contents, const fs
         if (result.cancelled) throw DuvaneError::cancelled();
         if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
         // The job's handlers skip silently; anything skipped or not published is a failed save.
-        if (result.skipped > 0 || result.successfulSources.count(standardizedPath(staged)) == 0) throw verificationFailed();
+        if (result.skipped > 0 || result.successfulSources.count(standardizedPath(staged)) == 0)
+            throw verificationFailed();
 
         std::optional<SafeFileIdentity> published = SafeFileIdentity::capture(file);
         if (!published || !published->isRegularFile()) throw verificationFailed();

@@ -72,13 +72,11 @@ fs::path FileActions::trashItem(const fs::path& item, const SafeFileIdentity& ex
 }
 
 FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& items, OperationControl* control,
-                                                  SafeCopyStore& store, const TrashProgress& onItem,
-                                                  bool waitForLock) {
+                                                  SafeCopyStore& store, const TrashProgress& onItem, bool waitForLock) {
     TrashResult result;
     std::unique_lock<ProtectedOperationLock> held;
     try {
-        held = waitForLock ? protectedOperationLock().acquireWaiting(control)
-                           : protectedOperationLock().acquireOnce();
+        held = waitForLock ? protectedOperationLock().acquireWaiting(control) : protectedOperationLock().acquireOnce();
     } catch (const DuvaneError& error) {
         if (error.isCancelled()) return result;
         for (const fs::path& item : items) result.failures.push_back({item.string(), error.description()});

@@ -71,7 +71,8 @@ void FileMetadata::copyOwner(const struct stat& sourceStatus, int targetFd, cons
     if (::fchown(targetFd, sourceStatus.st_uid, sourceStatus.st_gid) == 0) return;
     if (errno != EPERM) throw posixError(target);
     // Without the right to give the item away, the group may still be one of ours.
-    if (::fchown(targetFd, static_cast<uid_t>(-1), sourceStatus.st_gid) != 0 && errno != EPERM) throw posixError(target);
+    if (::fchown(targetFd, static_cast<uid_t>(-1), sourceStatus.st_gid) != 0 && errno != EPERM)
+        throw posixError(target);
 }
 
 mode_t FileMetadata::permittedMode(const struct stat& sourceStatus, const struct stat& targetStatus) {

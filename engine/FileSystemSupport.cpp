@@ -52,7 +52,7 @@ void ensureOpenFileLimit(std::size_t wanted) {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return;
     // The hard limit too where the process may raise it; otherwise as far as it allows.
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < target) {
-        const struct rlimit raised {target, target};
+        const struct rlimit raised { target, target };
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
     }
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? target : std::min(limit.rlim_max, target);
@@ -134,9 +134,7 @@ std::vector<std::string> folderEntryNames(int folderFd, const std::filesystem::p
     }
 }
 
-std::string readLinkTarget(const std::filesystem::path& path) {
-    return readLinkTarget(AT_FDCWD, path.string(), path);
-}
+std::string readLinkTarget(const std::filesystem::path& path) { return readLinkTarget(AT_FDCWD, path.string(), path); }
 
 std::string readLinkTarget(int folderFd, const std::string& name, const std::filesystem::path& pathForErrors) {
     std::string target(256, '\0');

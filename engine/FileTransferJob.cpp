@@ -49,7 +49,9 @@ std::string canonicalText(const fs::path& path) {
 
 FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::path destinationDirectory,
                                  std::shared_ptr<OperationControl> control, Options options)
-    : conflictHandler([](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::skip, false}; }),
+    : conflictHandler([](const ConflictRequest&) {
+          return ConflictAnswer{ConflictResolution::skip, false};
+      }),
       errorHandler([](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::skip; }),
       progressHandler([](const TransferProgress&) {}),
       kind_(kind),
@@ -157,9 +159,9 @@ TransferResult FileTransferJob::run(bool waitForLock) {
     report(true);
 
     try {
-        std::unique_lock<ProtectedOperationLock> held = waitForLock
-                                                            ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
-                                                            : protectedOperationLock().acquireOnce();
+        std::unique_lock<ProtectedOperationLock> held =
+            waitForLock ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
+                        : protectedOperationLock().acquireOnce();
         store_->prepare();
         // The journal's spare files go while the lock is still held (destroyed before `held`).
         const struct SpareDropper {
@@ -186,7 +188,8 @@ TransferResult FileTransferJob::run(bool waitForLock) {
         if (control_->isCancelled()) throw DuvaneError::cancelled();
         if (counter_) counter_->wait();
         applyCount();
-        progress_.phase = result_.failures.empty() ? TransferProgress::Phase::finished : TransferProgress::Phase::failed;
+        progress_.phase =
+            result_.failures.empty() ? TransferProgress::Phase::finished : TransferProgress::Phase::failed;
     } catch (const DuvaneError& error) {
         if (error.isCancelled()) {
             result_.cancelled = true;

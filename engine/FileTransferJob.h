@@ -102,8 +102,8 @@ public:
     ConflictHandler conflictHandler;
     ErrorHandler errorHandler;
     ProgressHandler progressHandler;
-    bool allowCloning = true;     // a copy within one file system may clone
-    double reportInterval = 0.1;  // least spacing of unforced progress reports, seconds
+    bool allowCloning = true;             // a copy within one file system may clone
+    double reportInterval = 0.1;          // least spacing of unforced progress reports, seconds
     std::shared_ptr<JobFileLog> fileLog;  // absent: the run takes JobFileLog::current()
 
     Kind kind() const { return kind_; }
@@ -284,8 +284,7 @@ private:
     // The children of two held folders, in name order, while neither folder changes or moves.
     // True when every child arrived; false when one did not or a folder changed (then recorded).
     bool copyFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
-                            const SafeFileIdentity& sourceIdentity, const HeldFolder& destinationFolder,
-                            int depth);
+                            const SafeFileIdentity& sourceIdentity, const HeldFolder& destinationFolder, int depth);
     bool moveFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
                             const HeldFolder& destinationFolder, int depth);
     // The last step of a merge move: the emptied source folder removed under a record of its own.
@@ -336,7 +335,7 @@ private:
     struct WrittenTemporary {
         std::optional<std::string> streamedDigest;
         std::future<int> flush;
-        std::int64_t bytes = 0;  // what the temporary holds, holes included
+        std::int64_t bytes = 0;                 // what the temporary holds, holes included
         std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
         // A large file: the SHA-256 of each chunk of chunkSize bytes of what was read (the last one
         // may be shorter), hashed alongside the whole-file digest, so the verification can re-read

@@ -29,7 +29,7 @@ struct FileTransferJob::GroupItem {
     GroupItem(FolderEntry from, FolderEntry to) : source(std::move(from)), target(std::move(to)) {}
 
     FolderEntry source;
-    FolderEntry target;                     // the proposed destination
+    FolderEntry target;                      // the proposed destination
     std::optional<FolderEntry> destination;  // the approved one; nothing when the conflict answer skipped it
     std::optional<FolderEntry> temporary;
     std::optional<FolderEntry> quarantine;
@@ -68,11 +68,10 @@ std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& so
     }
 }
 
-bool FileTransferJob::walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
-                                           const std::vector<std::string>& names, bool isMove,
-                                           const std::function<bool()>& unchanged,
-                                           const std::function<void()>& changed,
-                                           const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
+bool FileTransferJob::walkChildrenInGroups(
+    const HeldFolder& sourceFolder, const HeldFolder& destinationFolder, const std::vector<std::string>& names,
+    bool isMove, const std::function<bool()>& unchanged, const std::function<void()>& changed,
+    const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
     DeferredStates deferred;
     std::vector<std::pair<FolderEntry, FolderEntry>> group;
     std::int64_t groupBytes = 0;
@@ -137,8 +136,7 @@ void FileTransferJob::storeDeferredStates(DeferredStates& deferred) noexcept {
 }
 
 bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
-                                    DeferredStates& deferred, const std::function<bool()>& unchanged,
-                                    bool& stopped) {
+                                    DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped) {
     const HeldFolder& sourceFolder = *group.front().first.folder;
     const HeldFolder& destinationFolder = *group.front().second.folder;
     std::vector<GroupItem> items;
@@ -250,7 +248,8 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 deferTemporaryFlush_ = true;
                 WrittenTemporary written;
                 try {
-                    written = writeTemporary(item.source, *item.temporary, record, hashing, false, item.initialTemporary);
+                    written =
+                        writeTemporary(item.source, *item.temporary, record, hashing, false, item.initialTemporary);
                 } catch (...) {
                     deferTemporaryFlush_ = false;
                     item.countedBytes = progress_.doneBytes - bytesBefore;
@@ -282,7 +281,8 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 if (reviewedPathCheck_) reviewedPathCheck_();
                 if (!sourceAsPlanned()) throw sourceChangedError();
 
-                // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven one.
+                // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
+                // one.
                 if (item.destination->identity() || !destinationFolder.inPlace()) throw destinationChangedError();
                 item.staged = item.temporary->identity();
                 if (!item.staged) throw destinationChangedError();
@@ -432,7 +432,8 @@ void FileTransferJob::settleFailedItem(GroupItem& item) {
         if (item.initialTemporary && item.temporary) {
             try {
                 const std::optional<SafeFileIdentity> left = item.temporary->identity();
-                if (left && left->sameNode(*item.initialTemporary)) item.temporary->folder->removeFile(item.temporary->name);
+                if (left && left->sameNode(*item.initialTemporary))
+                    item.temporary->folder->removeFile(item.temporary->name);
             } catch (...) {
             }
         }
@@ -443,7 +444,7 @@ void FileTransferJob::settleFailedItem(GroupItem& item) {
         } catch (...) {
         }
         storeFailedState(record,
-                         temporaryLeft              ? State::recoveryRequired
+                         temporaryLeft                ? State::recoveryRequired
                          : isCancellation(item.error) ? State::cancelled
                                                       : State::failed,
                          description);

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <functional>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,9 +54,8 @@ auto onItem(const fs::path& path, Step&& step) {
 // Creates an item's temporary file exclusively in the destination's folder (never over an existing
 // name, never through a link) and notes its identity: only that file is ever removed again.
 OpenDescriptor createTemporary(const FolderEntry& temporary, std::optional<SafeFileIdentity>& initialTemporary) {
-    OpenDescriptor output = onItem(temporary.path, [&] {
-        return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    });
+    OpenDescriptor output = onItem(
+        temporary.path, [&] { return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600); });
     struct stat created {};
     if (::fstat(output.get(), &created) != 0) throw errnoError(temporary.path);
     initialTemporary = SafeFileIdentity::fromStatus(created);
@@ -139,7 +138,8 @@ public:
 
     void add(const unsigned char* data, std::size_t size) {
         while (size > 0) {
-            const auto take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), chunkSize_ - filled_));
+            const auto take =
+                static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), chunkSize_ - filled_));
             EVP_DigestUpdate(context_.context, data, take);
             filled_ += static_cast<std::int64_t>(take);
             data += take;
@@ -337,9 +337,8 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         auto required = requiredSourceDigests_.find(source.path);
         const bool hasRequiredDigest = required != requiredSourceDigests_.end();
         const bool isLink = sourceIdentity.isSymbolicLink();
-        WrittenTemporary written =
-            writeTemporary(source, temporary, record, policy_.verify || isMove || hasRequiredDigest, madeAsRead,
-                           initialTemporary);
+        WrittenTemporary written = writeTemporary(
+            source, temporary, record, policy_.verify || isMove || hasRequiredDigest, madeAsRead, initialTemporary);
         const std::optional<std::string>& streamedDigest = written.streamedDigest;
         const auto flushed = [&] {
             if (!written.flush.valid()) return;
@@ -351,8 +350,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         // planned with.
         const std::optional<SafeFileIdentity> complete = temporary.identity();
         const std::int64_t expectedSize = madeAsRead ? written.bytes : sourceIdentity.size;
-        if (!complete || complete->size != expectedSize || !initialTemporary ||
-            !complete->sameNode(*initialTemporary))
+        if (!complete || complete->size != expectedSize || !initialTemporary || !complete->sameNode(*initialTemporary))
             throw sourceChangedError();
         if (!sourceAsPlanned()) throw sourceChangedError();
         record.temporaryIdentity = complete;
@@ -485,9 +483,9 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEn
     if (madeAsRead) {
         // Removing it is not ours to do: the kernel makes it, and takes it away.
         if (record.hasKind(SafeCopyRecord::Kind::move))
-            throw DuvaneError::general(localizedFormat(
-                "The system makes this file as it is read, so it can be copied but not moved: %@",
-                {source.path.string()}));
+            throw DuvaneError::general(
+                localizedFormat("The system makes this file as it is read, so it can be copied but not moved: %@",
+                                {source.path.string()}));
         return streamIntoTemporary(source, input.get(), sourceStatus, temporary, hashing, true, initialTemporary);
     }
     if (allowCloning && canClone(sourceStatus, *temporary.folder)) {
@@ -517,17 +515,16 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     }
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
     addCopiedBytes(sourceStatus.st_size);
-    if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) throw errnoError(temporary.path, error);
+    if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0)
+        throw errnoError(temporary.path, error);
     WrittenTemporary written;
     written.bytes = sourceStatus.st_size;
     return written;
 }
 
-FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const FolderEntry& source, int sourceFd,
-                                                                       const struct stat& sourceStatus,
-                                                                       const FolderEntry& temporary, bool hashing,
-                                                                       bool madeAsRead,
-                                                                       std::optional<SafeFileIdentity>& initialTemporary) {
+FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
+    const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
+    bool hashing, bool madeAsRead, std::optional<SafeFileIdentity>& initialTemporary) {
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
     (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -611,8 +608,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(const Fol
             hasher->waitUntilHashed(hashedBeforeReuse[slot]);
             chunkHasher->waitUntilHashed(hashedBeforeReuse[slot]);
         }
-        const ssize_t got =
-            madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
+        const ssize_t got = madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw errnoError(source.path);

@@ -121,8 +121,9 @@ bool FileTransferJob::moveNatively(const FolderEntry& source, const FolderEntry&
     if (!resolved) return false;
     const FolderEntry& destination = *resolved;
     const auto refuseBundle = [&] {
-        recordFailure(source.path, DuvaneError::unsupported(localized(
-                                       "Cross-volume application moves require a verified package transfer.")));
+        recordFailure(
+            source.path,
+            DuvaneError::unsupported(localized("Cross-volume application moves require a verified package transfer.")));
         return false;
     };
     if (isBundle && !onSameVolume) return refuseBundle();

@@ -52,7 +52,8 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
 
     const std::optional<SafeFileIdentity> quarantined = quarantine.identity();
     const std::optional<SafeFileIdentity> published = destination.identity();
-    if (!quarantined || !quarantined->sameItem(identity) || !published || !published->sameItem(record.temporaryIdentity))
+    if (!quarantined || !quarantined->sameItem(identity) || !published ||
+        !published->sameItem(record.temporaryIdentity))
         throw DuvaneError::general(localized("Source removal requires recovery."));
     source.folder->flush();
     storeState(record, State::sourceQuarantined);

@@ -64,9 +64,9 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         request.vavoZorevEnabled = true;
 
         // Apply-to-all is not remembered for packages: each one is asked on its own.
-        ConflictResolution resolution = stickyConflict_
-                                            ? *stickyConflict_
-                                            : (conflictHandler ? conflictHandler(request) : ConflictAnswer{}).resolution;
+        ConflictResolution resolution =
+            stickyConflict_ ? *stickyConflict_
+                            : (conflictHandler ? conflictHandler(request) : ConflictAnswer{}).resolution;
         if (resolution == ConflictResolution::overwriteOlder) {
             const Date sourceDate = request.sourceDate.value_or(Date::min());
             const Date targetDate = request.destinationDate.value_or(Date::min());
@@ -74,9 +74,7 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         }
         switch (resolution) {
             case ConflictResolution::overwrite: displacedDigest = targetPackage.digest; break;
-            case ConflictResolution::rename:
-                copyPackage(source, freeNumberedName(target), requiredDigest);
-                return;
+            case ConflictResolution::rename: copyPackage(source, freeNumberedName(target), requiredDigest); return;
             case ConflictResolution::cancel: control_->cancel(); throw DuvaneError::cancelled();
             default: skipExisting(source.path); return;
         }
@@ -129,9 +127,8 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         } catch (...) {
         }
         // A package has no cancelled outcome: nothing left behind is "failed", whatever the reason.
-        const bool nothingLeft =
-            !temporaryLeft && !record.backup &&
-            hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready});
+        const bool nothingLeft = !temporaryLeft && !record.backup &&
+                                 hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready});
         storeFailedState(record, nothingLeft ? State::failed : State::recoveryRequired, errorDescription(error));
         std::rethrow_exception(error);
     }

@@ -54,7 +54,7 @@ bool isPermissionDenied(const std::exception_ptr& error) {
 }  // namespace
 
 std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
-                                                              bool isDirectory) {
+                                                               bool isDirectory) {
     // A destination entry that cannot be looked at (no access to its folder, a path too long for the
     // system) is this item's failure, named by that entry.
     std::optional<struct stat> existing;
@@ -119,9 +119,7 @@ std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry
             approvals_[proposed.path.string()] = Approval{existingIdentity};
             return proposed;
         case ConflictResolution::skip:
-        case ConflictResolution::overwriteOlder:
-            skipExisting(source.path);
-            return std::nullopt;
+        case ConflictResolution::overwriteOlder: skipExisting(source.path); return std::nullopt;
         case ConflictResolution::rename: {
             // Looking for a free name can fail (no access to the folder): that is this item's error.
             std::optional<FolderEntry> free;
@@ -129,9 +127,7 @@ std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry
             approvals_[free->path.string()] = Approval{std::nullopt};
             return free;
         }
-        case ConflictResolution::cancel:
-            control_->cancel();
-            return std::nullopt;
+        case ConflictResolution::cancel: control_->cancel(); return std::nullopt;
     }
     return std::nullopt;
 }

@@ -100,8 +100,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
     report();
     storeState(record, State::commitPending);
 
-    if (!source.folder->inPlace() || !sourceAsRecorded() || !destinationAsRecorded() ||
-        !stagedUnchanged(staged))
+    if (!source.folder->inPlace() || !sourceAsRecorded() || !destinationAsRecorded() || !stagedUnchanged(staged))
         throw sourceChangedError();
 
     runTestHook(TestPoint::beforeCommitRename, record);

@@ -13,8 +13,8 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "engine/FileSystemSupport.h"
 #include "engine/FileMetadata.h"
+#include "engine/FileSystemSupport.h"
 #include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
 #include "platform/Localizer.h"
@@ -26,9 +26,7 @@ namespace {
 constexpr int maximumDepth = 512;
 constexpr std::size_t blockSize = 1 << 20;
 
-DuvaneError sourceChanged() {
-    return DuvaneError::general(localized("The source changed or the copy is incomplete."));
-}
+DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
 
 std::vector<std::string> sortedNames(const HeldFolder& folder) {
     std::vector<std::string> names = folder.names();

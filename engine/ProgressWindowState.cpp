@@ -16,8 +16,7 @@ using Phase = TransferProgress::Phase;
 
 // Bars are determinate once the totals are known and the job is past its preparation.
 bool totalsKnown(const TransferProgress& progress) {
-    return progress.phase != Phase::preparing &&
-           (progress.phase == Phase::finished || progress.countingComplete);
+    return progress.phase != Phase::preparing && (progress.phase == Phase::finished || progress.countingComplete);
 }
 
 double cappedFraction(std::int64_t done, std::int64_t total, Phase phase) {

@@ -19,14 +19,14 @@ struct ProgressWindowState {
     std::string fileText;       // the current file, or the job's title while there is none
     std::string iconExtension;  // lower-cased extension of fileText; the icon follows it
     bool paused = false;
-    std::string statusText;  // stage, "Paused" or the message; the label hides when it is empty
+    std::string statusText;     // stage, "Paused" or the message; the label hides when it is empty
     bool bytesVisible = false;  // the "Data" block: only when there is a byte total
     Bar bytesBar;
     std::string bytesPercent;  // empty while indeterminate
     std::string bytesValue;    // "2 GB of 10 GB  ·  12 MB/s"
     Bar filesBar;
     std::string filesPercent;
-    std::string filesValue;  // "3 of 10  ·  2 files/s"
+    std::string filesValue;     // "3 of 10  ·  2 files/s"
     std::string leftText;       // files left, skipped, errors; a single blank when there is nothing
     std::string remainingText;  // "Paused", the time left, or a single blank
     std::string fromText;       // the source folder, or "–"

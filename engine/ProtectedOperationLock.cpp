@@ -133,7 +133,7 @@ std::unique_lock<ProtectedOperationLock> ProtectedOperationLock::acquireOnce() {
 }
 
 std::unique_lock<ProtectedOperationLock> ProtectedOperationLock::acquireWaiting(OperationControl* control,
-                                                                                 double intervalSeconds) {
+                                                                                double intervalSeconds) {
     while (!try_lock()) {
         if (control) control->checkpoint();
         std::this_thread::sleep_for(std::chrono::duration<double>(intervalSeconds));

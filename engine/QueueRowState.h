@@ -9,8 +9,8 @@ namespace skerro {
 
 // What one row of the queue pane shows of a job, decided without a widget.
 struct QueueRowState {
-    std::string title;   // the job's title, then " – " and the current file when there is one
-    std::string detail;  // rowStatusText
+    std::string title;    // the job's title, then " – " and the current file when there is one
+    std::string detail;   // rowStatusText
     bool failed = false;  // the detail is drawn in red
     // The bar: determinate with its value (0 to 1), or indeterminate and animating.
     bool barDeterminate = true;

@@ -6,7 +6,8 @@
 
 namespace skerro {
 
-RemoteTransferState::RemoteTransferState(TransferProgress progress) : RemoteTransferState(std::move(progress), monotonicSeconds()) {}
+RemoteTransferState::RemoteTransferState(TransferProgress progress)
+    : RemoteTransferState(std::move(progress), monotonicSeconds()) {}
 
 RemoteTransferState::RemoteTransferState(TransferProgress initial, double now)
     : progress(std::move(initial)), meter(5.0, now), startedAt(now) {

@@ -172,9 +172,11 @@ std::vector<RenamePair> performRename(const std::vector<RenamePreview>& previews
     for (const RenamePreview& preview : previews) {
         if (preview.isUnchanged()) continue;
         const fs::path source = standardizedPath(preview.source);
-        if (!isValidFileName(preview.newName) || source.filename().string() != preview.oldName) throw sourceChangedError();
+        if (!isValidFileName(preview.newName) || source.filename().string() != preview.oldName)
+            throw sourceChangedError();
         std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(source);
-        if (!identity || (preview.reviewedIdentity && *preview.reviewedIdentity != *identity)) throw sourceChangedError();
+        if (!identity || (preview.reviewedIdentity && *preview.reviewedIdentity != *identity))
+            throw sourceChangedError();
         const fs::path target = source.parent_path() / preview.newName;
         store.assertOutsideStorage({source, target});
         store.assertNoUnfinishedOverlap(source, target);

@@ -1,10 +1,10 @@
 #include "engine/RenameMask.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -69,7 +69,8 @@ std::optional<std::string> datePart(const std::string& code, const FileItem& ite
 
 bool separatesWords(const std::string& cluster) {
     static const std::unordered_set<std::string> separators = {
-        " ", "\t", "\n", "\r", "\r\n", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE3\x80\x80"};
+        " ",  "\t",       "\n",       "\r",           "\r\n",         "\v",
+        "\f", "\xC2\x85", "\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE3\x80\x80"};
     return separators.count(cluster) > 0;
 }
 
@@ -220,7 +221,8 @@ std::string applyCaseMode(std::string_view text, CaseMode mode) {
                     out += character;
                     wordStart = true;
                 } else {
-                    out += wordStart ? uppercasedKeepingInvalidBytes(character) : lowercasedKeepingInvalidBytes(character);
+                    out +=
+                        wordStart ? uppercasedKeepingInvalidBytes(character) : lowercasedKeepingInvalidBytes(character);
                     wordStart = false;
                 }
             }
@@ -249,7 +251,8 @@ std::vector<RenamePreview> makeRenamePreview(const std::vector<FileItem>& items,
         }
         const auto [baseName, extension] = splitName(item);
         std::string namePart = expandRenameMask(rule.nameMask, item, baseName, extension, counter, rule);
-        const std::string extensionPart = expandRenameMask(rule.extensionMask, item, baseName, extension, counter, rule);
+        const std::string extensionPart =
+            expandRenameMask(rule.extensionMask, item, baseName, extension, counter, rule);
         std::string newName;
         try {
             if (rule.searchInExtension || (item.isDirectory && !item.isPackage)) {

@@ -22,11 +22,11 @@ struct RenameRule {
     std::string replace;                // a replacement template when useRegex
     bool useRegex = false;
     bool caseSensitive = false;
-    bool searchInExtension = false;     // search, replace and case act on the whole new name
+    bool searchInExtension = false;  // search, replace and case act on the whole new name
     CaseMode caseMode = CaseMode::unchanged;
     std::int64_t counterStart = 1;
     std::int64_t counterStep = 1;
-    std::int64_t counterDigits = 1;     // used clamped to 1...64
+    std::int64_t counterDigits = 1;  // used clamped to 1...64
 
     // Raw values are the case names ("firstUpper"); other texts, in any letter case, give none.
     static std::string_view rawValue(CaseMode mode);

@@ -12,9 +12,9 @@ class UserDefaults;
 struct SafeCopyPolicy {
     static constexpr std::int64_t gibibyte = std::int64_t{1} << 30;
 
-    bool verify = true;   // verify SHA-256 digests of what transfers wrote
-    bool backup = true;   // copy a displaced destination into the vault first
-    bool history = true;  // keep finished journal records
+    bool verify = true;                       // verify SHA-256 digests of what transfers wrote
+    bool backup = true;                       // copy a displaced destination into the vault first
+    bool history = true;                      // keep finished journal records
     std::int64_t vaultLimit = 10 * gibibyte;  // the most bytes the vault may hold
 
     // Reads the four settings now from the standard defaults (nothing is cached).

@@ -180,7 +180,8 @@ double secondsSinceReferenceDate(Date date) { return secondsSince1970(date) - re
 Date dateFromSecondsSinceReferenceDate(double seconds) {
     // Whole microseconds, rounded: the precision records are written with.
     double micros = std::round((seconds + referenceDateOffset) * 1e6);
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(static_cast<std::int64_t>(micros))));
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(static_cast<std::int64_t>(micros))));
 }
 
 void to_json(nlohmann::json& json, const SafeCopyRecord& record) {
@@ -232,7 +233,8 @@ void from_json(const nlohmann::json& json, SafeCopyRecord& record) {
     record.backupEnabled = optionalBool(json, "backupEnabled");
     record.temporaryIdentity = optionalIdentity(json, "temporaryIdentity");
     const nlohmann::json& updated = json.at("updated");
-    if (!updated.is_number() || !std::isfinite(updated.get<double>())) throwDecodeError("updated is not a number", &updated);
+    if (!updated.is_number() || !std::isfinite(updated.get<double>()))
+        throwDecodeError("updated is not a number", &updated);
     record.updated = dateFromSecondsSinceReferenceDate(updated.get<double>());
     record.state = requiredText(json, "state");
     record.temporary = optionalPath(json, "temporary");

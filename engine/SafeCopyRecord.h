@@ -19,7 +19,17 @@ namespace skerro {
 // interrupted, on which paths, and what the items looked like.
 struct SafeCopyRecord {
     // Operation kinds; stored as their raw texts. A kind text this version does not know is kept.
-    enum class Kind { copy, move, copyPackage, nativeMove, createDirectory, removeEmptyDirectory, trash, syncTrash, rename };
+    enum class Kind {
+        copy,
+        move,
+        copyPackage,
+        nativeMove,
+        createDirectory,
+        removeEmptyDirectory,
+        trash,
+        syncTrash,
+        rename
+    };
 
     // States; stored as their raw texts. Any text other than the four finished ones, including texts
     // this version does not know, means the record is unfinished.

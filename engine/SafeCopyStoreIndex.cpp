@@ -37,8 +37,7 @@ std::string encodedIndex(std::uint64_t device, std::uint64_t inode, std::int64_t
                          const std::vector<Uuid>& ids) {
     nlohmann::json unfinished = nlohmann::json::array();
     for (const Uuid& id : ids) unfinished.push_back(id.uuidString());
-    nlohmann::json journal = {{"device", device}, {"inode", inode}, {"seconds", seconds},
-                              {"nanoseconds", nanos}};
+    nlohmann::json journal = {{"device", device}, {"inode", inode}, {"seconds", seconds}, {"nanoseconds", nanos}};
     return nlohmann::json{{"schema", indexSchema}, {"journal", journal}, {"unfinished", unfinished}}.dump();
 }
 
@@ -236,8 +235,8 @@ void SafeCopyStore::saveIndexFileIfOwed() noexcept {
         if (indexStamp_ == stamp) indexFileOwed_ = false;
     } catch (const std::exception& error) {
         // Without the file the next start reads the whole journal; nothing else depends on it.
-        Log("SafeCopyStore").error("Could not save the index of unfinished records: %@",
-                                   {LogArg::privateValue(error.what())});
+        Log("SafeCopyStore")
+            .error("Could not save the index of unfinished records: %@", {LogArg::privateValue(error.what())});
     }
 }
 

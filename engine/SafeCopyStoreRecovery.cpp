@@ -29,8 +29,7 @@ bool exists(const std::optional<fs::path>& path) { return path && SafeFileIdenti
 SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     auto held = protectedOperationLock().acquire();
     std::optional<SafeCopyRecord> stored = storedRecord(record.id);
-    if (!stored || stored->isFinished())
-        throw DuvaneError::general(localized("No interrupted operation was found."));
+    if (!stored || stored->isFinished()) throw DuvaneError::general(localized("No interrupted operation was found."));
     // An interrupted backup deletion whose vault item is gone is closed; while the item is there the
     // record is checked like any other of its kind, and retrying the deletion removes the item.
     if (stored->hasState(SafeCopyRecord::State::backupDeletionPending) && !exists(stored->backup))
@@ -106,7 +105,8 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
         std::optional<SafeFileIdentity> restored = SafeFileIdentity::capture(stored.source);
         if (!restored || !restored->sameNode(*quarantine)) throw manualReview();
         fsyncDirectory(stored.source.parent_path());
-        stored.setState(SafeCopyRecord::State::reconciled, localized("Original source restored; destination retained."));
+        stored.setState(SafeCopyRecord::State::reconciled,
+                        localized("Original source restored; destination retained."));
         write(stored);
         return stored;
     }

@@ -192,9 +192,9 @@ SafeCopyRecord SafeCopyStore::settleBackupDeletion(SafeCopyRecord stored, bool r
         if (remains) {
             if (!removeRemains) throw DuvaneError::general(localized("Recovery requires manual review."));
             const std::optional<SafeFileIdentity>& recorded = stored.backupIdentity;
-            const bool same = recorded && (recorded->isDirectory()
-                                               ? remains->isDirectory() && remains->sameNode(*recorded)
-                                               : *remains == *recorded);
+            const bool same =
+                recorded && (recorded->isDirectory() ? remains->isDirectory() && remains->sameNode(*recorded)
+                                                     : *remains == *recorded);
             if (!same) throw verificationFailed();
             removeItemTree(url);
             forgetVaultUsage();

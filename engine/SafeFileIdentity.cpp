@@ -49,13 +49,14 @@ Integer requiredInteger(const nlohmann::json& json, const char* key) {
         fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<Integer>::max());
     } else if (value.is_number_integer()) {
         std::int64_t number = value.get<std::int64_t>();
-        fits = std::is_signed_v<Integer> ? true
-                                         : number >= 0 && static_cast<std::uint64_t>(number) <=
-                                                              static_cast<std::uint64_t>(std::numeric_limits<Integer>::max());
+        fits = std::is_signed_v<Integer>
+                   ? true
+                   : number >= 0 && static_cast<std::uint64_t>(number) <=
+                                        static_cast<std::uint64_t>(std::numeric_limits<Integer>::max());
     }
     if (!fits)
-        throw nlohmann::json::type_error::create(302, std::string("identity field out of range or not an integer: ") + key,
-                                                 &value);
+        throw nlohmann::json::type_error::create(
+            302, std::string("identity field out of range or not an integer: ") + key, &value);
     return value.get<Integer>();
 }
 

@@ -35,8 +35,9 @@ void renameEntries(int fromFolder, const std::filesystem::path& from, const char
     int error = errno;
     if (flagRefused(error, from, to)) {
         if (flags == RENAME_NOREPLACE)
-            throw DuvaneError::general(localizedFormat(
-                "The file system of “%@” cannot rename without replacing; the item was left as it was.", {to.string()}));
+            throw DuvaneError::general(
+                localizedFormat("The file system of “%@” cannot rename without replacing; the item was left as it was.",
+                                {to.string()}));
         throw DuvaneError::general(localizedFormat(
             "The file system of “%@” cannot swap two items in one step; the items were left as they were.",
             {to.string()}));

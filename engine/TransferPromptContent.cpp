@@ -44,8 +44,8 @@ ConflictPromptContent ConflictPromptContent::make(const ConflictRequest& request
     content.title = localized("File already exists");
     content.heading = localized("The destination already contains an item with this name.");
     content.source = itemOf(request.source, request.sourceIsDirectory, request.sourceSize, request.sourceDate);
-    content.destination = itemOf(request.destination, request.destinationIsDirectory, request.destinationSize,
-                                 request.destinationDate);
+    content.destination =
+        itemOf(request.destination, request.destinationIsDirectory, request.destinationSize, request.destinationDate);
     content.statusLine = conflictDateSentence(request.sourceDate, request.destinationDate) + "  " +
                          (request.vavoZorevEnabled ? localized("VavoZorev: an overwrite requires a verified backup.")
                                                    : localized("VavoZorev: overwrite protection is disabled."));

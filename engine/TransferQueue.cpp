@@ -59,8 +59,7 @@ TransferQueue::TransferQueue(Services services) : services_(std::move(services))
             Dispatch::main().asyncAfter(seconds, std::move(work));
         };
     }
-    if (!services_.activity)
-        services_.activity = FileOperationActivity::shared().shared_from_this();
+    if (!services_.activity) services_.activity = FileOperationActivity::shared().shared_from_this();
 }
 
 void TransferQueue::setDockBadge(std::shared_ptr<DockBadge> badge) {
@@ -106,13 +105,13 @@ void TransferQueue::endWaitingJob(const std::shared_ptr<QueueJob>& job) {
 void TransferQueue::startNext() {
     if (holdStarts_) return;
     for (;;) {
-        const auto running = std::count_if(jobs_.begin(), jobs_.end(),
-                                           [](const auto& job) { return job->state_ == State::running; });
+        const auto running =
+            std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->state_ == State::running; });
         // Read on every call, so a changed setting counts from the next enqueue, cancel or end.
         const std::int64_t limit = std::max<std::int64_t>(1, AppSettings::shared().parallelTransfers());
         if (running >= limit) return;
-        auto next = std::find_if(jobs_.begin(), jobs_.end(),
-                                 [](const auto& job) { return job->state_ == State::waiting; });
+        auto next =
+            std::find_if(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->state_ == State::waiting; });
         if (next == jobs_.end()) return;
         std::shared_ptr<QueueJob> job = *next;
 
@@ -187,7 +186,8 @@ void TransferQueue::runWorker(const std::shared_ptr<QueueJob>& job, const std::s
         JobFileLog::CurrentScope scope(job->fileLog_);
         QueueJob::CurrentScope asking(job);
         const QueueJob::ProgressCallback report = [job, coalescer, queue](const TransferProgress& progress) {
-            coalescer->submit(progress, [job, queue](const TransferProgress& value) { deliverProgress(job, queue, value); });
+            coalescer->submit(progress,
+                              [job, queue](const TransferProgress& value) { deliverProgress(job, queue, value); });
         };
         // Run once; what the work holds is released on this thread as soon as it has returned.
         QueueJob::Work work = std::exchange(job->work_, nullptr);
@@ -195,7 +195,7 @@ void TransferQueue::runWorker(const std::shared_ptr<QueueJob>& job, const std::s
             if (work) result = work(*job, report);
         } catch (...) {
             queueLog.error("A queued job's work threw instead of returning its result: %@",
-                      {LogArg::privateValue(errorDescription(std::current_exception()))});
+                           {LogArg::privateValue(errorDescription(std::current_exception()))});
             result = resultOfThrownWork(std::current_exception());
         }
     }
@@ -252,12 +252,11 @@ void TransferQueue::finish(const std::shared_ptr<QueueJob>& job, TransferResult 
     if (auto activity = std::exchange(job->activity_, nullptr)) activity->end();
 
     if (self && job->state_ == State::finished && clean) {
-        self->services_.afterDelay(cleanJobRemovalDelay,
-                                   [weakQueue = queue, weakJob = std::weak_ptr<QueueJob>(job)] {
-                                       auto queue = weakQueue.lock();
-                                       auto job = weakJob.lock();
-                                       if (queue && job) queue->removeIfStillClean(job);
-                                   });
+        self->services_.afterDelay(cleanJobRemovalDelay, [weakQueue = queue, weakJob = std::weak_ptr<QueueJob>(job)] {
+            auto queue = weakQueue.lock();
+            auto job = weakJob.lock();
+            if (queue && job) queue->removeIfStillClean(job);
+        });
     }
     if (self) self->startNext();
 }

@@ -45,8 +45,8 @@ bool stillAsPlanned(const std::optional<SafeFileIdentity>& found, const SafeFile
 
 bool isPreCommit(const SafeCopyRecord& record) {
     using State = SafeCopyRecord::State;
-    for (State state : {State::planned, State::copying, State::verifying, State::ready, State::backupPending,
-                        State::backupVerified})
+    for (State state :
+         {State::planned, State::copying, State::verifying, State::ready, State::backupPending, State::backupVerified})
         if (record.hasState(state)) return true;
     return false;
 }
@@ -79,7 +79,8 @@ std::string withoutTrailingSlash(std::string text) {
 std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     if (path.empty()) return path;
     const std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path);
-    return withoutTrailingSlash(std::filesystem::path(withoutTrailingSlash(absolute.string())).lexically_normal().string());
+    return withoutTrailingSlash(
+        std::filesystem::path(withoutTrailingSlash(absolute.string())).lexically_normal().string());
 }
 
 std::string itemName(const std::filesystem::path& path) {

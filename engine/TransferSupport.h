@@ -26,9 +26,9 @@ DuvaneError errnoError(const std::filesystem::path& path, int errorNumber);
 namespace skerro {
 
 // The fixed messages of identity and digest checks that stop a transfer step rather than overwrite.
-DuvaneError destinationChangedError();    // "The destination changed during the operation."
-DuvaneError sourceChangedError();         // "The source changed or the copy is incomplete."
-DuvaneError verificationFailedError();    // "SafeCopy verification failed."
+DuvaneError destinationChangedError();  // "The destination changed during the operation."
+DuvaneError sourceChangedError();       // "The source changed or the copy is incomplete."
+DuvaneError verificationFailedError();  // "SafeCopy verification failed."
 
 // Whether an item found now is the one planned as `planned`: equal in all eight identity fields or,
 // for a file the kernel makes as it is read (isMadeAsRead: proc, sysfs), the same node with the same

@@ -46,9 +46,8 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target,
-                                       bool fromOtherApplication, bool openExternalDroppedFolders,
-                                       bool optionHeld) {
+std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target, bool fromOtherApplication,
+                                       bool openExternalDroppedFolders, bool optionHeld) {
     if (urls.size() != 1 || !urls.front() || urls.front()->empty()) return std::nullopt;
     if (target == Target::fileList && (!fromOtherApplication || !openExternalDroppedFolders || optionHeld))
         return std::nullopt;
@@ -67,12 +66,10 @@ std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Targ
     }
 
     // No folder is a package on Linux; an ".app" folder is still opened in its parent, as a bundle is.
-    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) &&
-                          !isApplicationBundleName(dropped) &&
+    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) && !isApplicationBundleName(dropped) &&
                           !(resolved && isApplicationBundleName(*resolved));
     if (isFolder) return Destination{standardised(resolved ? *resolved : dropped), std::nullopt};
-    if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty())
-        return std::nullopt;
+    if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty()) return std::nullopt;
     return Destination{standardised(dropped.parent_path()), dropped.filename().native()};
 }
 
@@ -95,8 +92,7 @@ DroppedURL localPathOfURL(std::string_view url) {
     std::string path;
     path.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
-            hexValue(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
             path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
             i += 2;
             continue;

@@ -30,9 +30,8 @@ using DroppedURL = std::optional<std::filesystem::path>;
 // held, and it is a folder. A folder (also through a symbolic link) opens with its links resolved; a
 // file, a link to a file or an ".app" bundle opens its own folder with its name selected. An item
 // that cannot be examined gives none.
-std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target,
-                                       bool fromOtherApplication, bool openExternalDroppedFolders,
-                                       bool optionHeld);
+std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target, bool fromOtherApplication,
+                                       bool openExternalDroppedFolders, bool optionHeld);
 
 // The items of a "text/uri-list" (lines, "#" comments left out). A "file:" URL with no host or
 // "localhost" gives its path, percent escapes decoded to bytes; any other URL (another scheme, a

@@ -56,14 +56,12 @@ std::string permissionText(const FileItem& item) {
     return permissionString(static_cast<mode_t>(*item.posixPermissions), type);
 }
 
-TextColor textColor(
-    const FileItem& item, const RowState& row,
-    const std::function<std::optional<std::size_t>(std::string_view name)>& firstMatchingRule) {
+TextColor textColor(const FileItem& item, const RowState& row,
+                    const std::function<std::optional<std::size_t>(std::string_view name)>& firstMatchingRule) {
     if (row.marked) return {TextColor::Role::marked};
     if (row.isCursor && row.panelIsActive && !row.cursorAsFrame) return {TextColor::Role::cursor};
     if ((!item.isDirectory || item.isPackage) && !item.isParentLink && firstMatchingRule) {
-        if (std::optional<std::size_t> rule = firstMatchingRule(item.name))
-            return {TextColor::Role::rule, *rule};
+        if (std::optional<std::size_t> rule = firstMatchingRule(item.name)) return {TextColor::Role::rule, *rule};
     }
     if (item.isHidden) return {TextColor::Role::hidden};
     return {TextColor::Role::text};

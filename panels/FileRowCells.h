@@ -61,9 +61,8 @@ struct RowState {
     bool cursorAsFrame = false;
 };
 // `firstMatchingRule` gives the index of the first rule whose mask matches a name, if any.
-TextColor textColor(
-    const FileItem& item, const RowState& row,
-    const std::function<std::optional<std::size_t>(std::string_view name)>& firstMatchingRule);
+TextColor textColor(const FileItem& item, const RowState& row,
+                    const std::function<std::optional<std::size_t>(std::string_view name)>& firstMatchingRule);
 
 // A plain folder: not the parent entry, not a link, not a package. Only these take the drawn folder
 // icon of the retro and desktop styles, and the rules never colour them.

@@ -25,9 +25,10 @@ FolderErrorAlert FolderErrorAlert::make(const std::exception_ptr& error, bool re
     alert.informativeText = errorDescription(error);
     alert.buttons = {Button::ok};
     if (!remote && accessGrantsAvailable && isPermissionDenied(error)) {
-        alert.informativeText += "\n\n" + localized("macOS protects this location. You can grant access by choosing "
-                                                    "the folder, or allow Full Disk Access for Skerro Duvane in "
-                                                    "System Settings.");
+        alert.informativeText += "\n\n" + localized(
+                                              "macOS protects this location. You can grant access by choosing "
+                                              "the folder, or allow Full Disk Access for Skerro Duvane in "
+                                              "System Settings.");
         alert.buttons.push_back(Button::grantAccess);
         alert.buttons.push_back(Button::openSystemSettings);
     }

@@ -97,9 +97,9 @@ void PanelController::setKindText(PanelListing::KindText kindText) { kindText_ =
 // ---- Tabs ----------------------------------------------------------------------------------------
 
 void PanelController::openNewTab(bool copyingCurrent, std::optional<std::filesystem::path> folder) {
-    std::shared_ptr<PanelTab> tab =
-        copyingCurrent ? currentTab().duplicate()
-                       : std::make_shared<PanelTab>(LocalFileProvider::shared(), folder.value_or(StandardPaths::home()));
+    std::shared_ptr<PanelTab> tab = copyingCurrent ? currentTab().duplicate()
+                                                   : std::make_shared<PanelTab>(LocalFileProvider::shared(),
+                                                                                folder.value_or(StandardPaths::home()));
     if (folder) {
         tab->provider = LocalFileProvider::shared();
         tab->directory = *folder;

@@ -309,8 +309,8 @@ public:
     struct FileDrag {
         std::vector<std::filesystem::path> urls;  // the dragged file URLs only
         DragOperations sourceOperations;
-        bool hasSource = false;      // it started in this program (none: another application)
-        bool fromTableView = false;  // it started in a file table of this program
+        bool hasSource = false;         // it started in this program (none: another application)
+        bool fromTableView = false;     // it started in a file table of this program
         bool copyModifierHeld = false;  // Ctrl: a folder from another application is transferred, not opened
     };
     enum class DropPosition { onRow, aboveRow };

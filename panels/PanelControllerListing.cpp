@@ -227,7 +227,8 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
     Dispatch::global(QualityOfService::userInitiated)
         .async([weak, started, outcome, control = listingControl_, showHidden, sort]() mutable {
             try {
-                std::vector<FileItem> items = outcome->provider->listItems(outcome->directory, showHidden, control.get());
+                std::vector<FileItem> items =
+                    outcome->provider->listItems(outcome->directory, showHidden, control.get());
                 control->checkpoint();
                 outcome->listing = PanelListing::prepare(std::move(items), sort);
             } catch (...) {
@@ -270,7 +271,8 @@ void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<List
     }
 }
 
-void PanelController::applyListing(std::optional<std::string> selecting, const std::unordered_set<std::string>& marking) {
+void PanelController::applyListing(std::optional<std::string> selecting,
+                                   const std::unordered_set<std::string>& marking) {
     const PanelTab& tab = currentTab();
     std::optional<FileItem> parent;
     if ((!host_ || host_->settings().showParentEntry()) && showsParentEntry()) parent = parentEntry();

@@ -137,7 +137,8 @@ void PanelController::updateStatus() {
                                {kilobytes(tally.markedSize), kilobytes(tally.totalSize), tally.markedFiles, tally.files,
                                 tally.markedFolders, tally.folders});
         if (!quickSearch_.empty()) text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_});
-        if (!currentTab().filter.empty()) text += statusSeparator + localizedFormat("Filter: %@", {currentTab().filter});
+        if (!currentTab().filter.empty())
+            text += statusSeparator + localizedFormat("Filter: %@", {currentTab().filter});
     }
     if (text == statusText_) return;
     statusText_ = std::move(text);

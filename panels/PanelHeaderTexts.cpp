@@ -40,13 +40,9 @@ std::string pathLine(std::string_view folderPath, std::string_view filter) {
     return line;
 }
 
-std::string driveButtonTitle(std::string_view volumeName) {
-    return "[-" + shortVolumeLabel(volumeName) + "-]";
-}
+std::string driveButtonTitle(std::string_view volumeName) { return "[-" + shortVolumeLabel(volumeName) + "-]"; }
 
-std::string providerButtonTitle(std::string_view providerTitle) {
-    return "[" + std::string(providerTitle) + "]";
-}
+std::string providerButtonTitle(std::string_view providerTitle) { return "[" + std::string(providerTitle) + "]"; }
 
 std::string freeSpaceText(std::string_view volumeName, std::int64_t available, std::int64_t total) {
     return formatString(localized("[%@] %@ of %@ free"),
@@ -54,9 +50,8 @@ std::string freeSpaceText(std::string_view volumeName, std::int64_t available, s
 }
 
 std::string freeOfTotalText(std::int64_t available, std::int64_t total) {
-    return formatString(localized("%@ free of %@"),
-                        {byteCountFormatter().string(std::max<std::int64_t>(available, 0)),
-                         byteCountFormatter().string(std::max<std::int64_t>(total, 0))});
+    return formatString(localized("%@ free of %@"), {byteCountFormatter().string(std::max<std::int64_t>(available, 0)),
+                                                     byteCountFormatter().string(std::max<std::int64_t>(total, 0))});
 }
 
 }  // namespace skerro::PanelHeaderTexts

@@ -104,8 +104,8 @@ void PanelListing::ensureTextRanks(SortColumn column, const KindText& kindText) 
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const FileItem& item = items_[i];
         keys[i] = localizedCaseInsensitiveSortKey(column == SortColumn::ext ? item.fileExtension()
-                                                  : kindText                 ? kindText(item)
-                                                                             : basicKindText(item));
+                                                  : kindText                ? kindText(item)
+                                                                            : basicKindText(item));
     }
     textRanks_ = ranksOf(keys, nullptr);
     textRanksColumn_ = column;
@@ -114,8 +114,7 @@ void PanelListing::ensureTextRanks(SortColumn column, const KindText& kindText) 
 // The order SortDescriptorSpec::sortsBefore gives, from integer keys made once per entry. Turning
 // only the direction reverses each group, which is the same order without sorting again.
 void PanelListing::computeOrder(const SortDescriptorSpec& sort, const KindText& kindText) {
-    if (orderSort_ && *orderSort_ == sort && sort.column != SortColumn::type && order_.size() == items_.size())
-        return;
+    if (orderSort_ && *orderSort_ == sort && sort.column != SortColumn::type && order_.size() == items_.size()) return;
     if (orderSort_ && orderSort_->column == sort.column && orderSort_->ascending != sort.ascending &&
         order_.size() == items_.size()) {
         auto begin = order_.begin();

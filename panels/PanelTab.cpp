@@ -71,7 +71,8 @@ std::shared_ptr<PanelTab> PanelTab::duplicate() const {
 
 std::string PanelTab::title() const {
     if (provider) {
-        if (auto archive = provider->archiveURL()) return isRoot(directory) ? lastComponent(*archive) : lastComponent(directory);
+        if (auto archive = provider->archiveURL())
+            return isRoot(directory) ? lastComponent(*archive) : lastComponent(directory);
         if (!provider->isLocal() && isRoot(directory)) return provider->title();
     }
     std::string last = lastComponent(directory);

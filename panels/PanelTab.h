@@ -42,8 +42,8 @@ public:
     std::filesystem::path directory;  // the path inside the provider
     SortDescriptorSpec sort;
     PanelViewMode viewMode = PanelViewMode::full;
-    std::string filter;  // the quick filter as typed
-    bool locked = false;  // navigating a locked tab opens a new tab
+    std::string filter;              // the quick filter as typed
+    bool locked = false;             // navigating a locked tab opens a new tab
     std::vector<HistoryEntry> back;  // oldest first
     std::vector<HistoryEntry> forward;
     std::map<std::string, std::string> cursorMemory;  // folder path to the name that had the cursor

@@ -16,7 +16,10 @@ DuvaneError notInResultList() { return DuvaneError::unsupported(localized("Not p
 
 SearchResultsProvider::SearchResultsProvider(std::vector<FileItem> items, std::string title, std::string identifier,
                                              fs::path rootURL)
-    : items_(std::move(items)), title_(std::move(title)), identifier_(std::move(identifier)), rootURL_(std::move(rootURL)) {}
+    : items_(std::move(items)),
+      title_(std::move(title)),
+      identifier_(std::move(identifier)),
+      rootURL_(std::move(rootURL)) {}
 
 std::shared_ptr<SearchResultsProvider> SearchResultsProvider::fromResults(const std::vector<FileItem>& results,
                                                                           std::optional<std::string> title) {
@@ -53,7 +56,8 @@ std::vector<fs::path> SearchResultsProvider::fetchLocalCopies(const std::vector<
     return LocalFileProvider::shared()->fetchLocalCopies(items, control, onItem);
 }
 
-void SearchResultsProvider::upload(const std::vector<fs::path>&, const fs::path&, OperationControl*, const ItemHandler&) {
+void SearchResultsProvider::upload(const std::vector<fs::path>&, const fs::path&, OperationControl*,
+                                   const ItemHandler&) {
     throw notInResultList();
 }
 

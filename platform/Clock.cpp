@@ -6,9 +6,7 @@
 
 namespace skerro {
 
-double secondsSince1970(Date date) {
-    return std::chrono::duration<double>(date.time_since_epoch()).count();
-}
+double secondsSince1970(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
 
 Date dateFromSecondsSince1970(double seconds) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));

@@ -26,8 +26,7 @@ public:
     // None when the folder cannot be watched (missing, not a folder, no permission, no descriptors).
     static std::unique_ptr<DirectoryWatcher> make(const std::filesystem::path& folder, std::function<void()> onChange,
                                                   Timing timing);
-    static std::unique_ptr<DirectoryWatcher> make(const std::filesystem::path& folder,
-                                                  std::function<void()> onChange) {
+    static std::unique_ptr<DirectoryWatcher> make(const std::filesystem::path& folder, std::function<void()> onChange) {
         return make(folder, std::move(onChange), Timing{});
     }
 

@@ -68,8 +68,8 @@ struct Pool {
         for (;;) {
             if (tasks.empty()) {
                 ++idle;
-                bool woken = wake.wait_for(lock, std::chrono::duration<double>(idleSeconds),
-                                           [this] { return !tasks.empty(); });
+                bool woken =
+                    wake.wait_for(lock, std::chrono::duration<double>(idleSeconds), [this] { return !tasks.empty(); });
                 --idle;
                 if (!woken) {
                     --threads;

@@ -20,12 +20,8 @@ void Feedback::beep() {
     if (handler()) handler()();
 }
 
-std::uint64_t Feedback::beepCount() {
-    return beeps;
-}
+std::uint64_t Feedback::beepCount() { return beeps; }
 
-void Feedback::setBeepHandler(std::function<void()> newHandler) {
-    handler() = std::move(newHandler);
-}
+void Feedback::setBeepHandler(std::function<void()> newHandler) { handler() = std::move(newHandler); }
 
 }  // namespace skerro

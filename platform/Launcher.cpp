@@ -36,8 +36,7 @@ int spawnOpener(const Launcher::Opener& opener, const fs::path& file, pid_t& pid
     texts.insert(texts.end(), opener.leadingArguments.begin(), opener.leadingArguments.end());
     texts.push_back(file.native());
     std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
+    for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -52,8 +51,7 @@ int spawnOpener(const Launcher::Opener& opener, const fs::path& file, pid_t& pid
     sigset_t noSignals;
     sigemptyset(&noSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
-    const int error =
-        ::posix_spawn(&pid, opener.executable.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, opener.executable.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error;
@@ -67,11 +65,9 @@ public:
         // An absolute path never reads as an option of the opener.
         const fs::path absolute = file.is_absolute() ? file : fs::absolute(file);
         for (const Opener& opener : openers_) {
-            if (!opener.executable.is_absolute() || ::access(opener.executable.c_str(), X_OK) != 0)
-                continue;
+            if (!opener.executable.is_absolute() || ::access(opener.executable.c_str(), X_OK) != 0) continue;
             pid_t pid = -1;
-            if (spawnOpener(opener, absolute, pid) != 0)
-                continue;
+            if (spawnOpener(opener, absolute, pid) != 0) continue;
             // Some openers stay until the application they started quits: reap it whenever it ends.
             Dispatch::global(QualityOfService::background).async([pid] {
                 int status = 0;
@@ -90,10 +86,9 @@ private:
 // Kinds the desktop runs, or hands to an interpreter, when they are opened: scripts of the shells
 // and of the usual interpreters, Java and Windows programs, desktop entries, self-running bundles.
 constexpr std::array<std::string_view, 40> runnableExtensions = {
-    "desktop", "sh",  "bash", "zsh", "ksh",      "csh", "tcsh", "fish", "command", "run",
-    "bin",     "py",  "pyw",  "pyc", "pl",       "pm",  "rb",   "php",  "lua",     "tcl",
-    "js",      "mjs", "cjs",  "jar", "exe",      "msi", "com",  "bat",  "cmd",     "ps1",
-    "vbs",     "wsf", "scr",  "lnk", "appimage", "elf", "so",   "ko",   "out",     "x86_64",
+    "desktop", "sh",  "bash", "zsh", "ksh", "csh", "tcsh",     "fish", "command", "run", "bin", "py",     "pyw", "pyc",
+    "pl",      "pm",  "rb",   "php", "lua", "tcl", "js",       "mjs",  "cjs",     "jar", "exe", "msi",    "com", "bat",
+    "cmd",     "ps1", "vbs",  "wsf", "scr", "lnk", "appimage", "elf",  "so",      "ko",  "out", "x86_64",
 };
 
 std::string lowercaseASCII(std::string_view text) {
@@ -112,10 +107,8 @@ bool startsLikeRunnable(std::string_view head) {
     // A Windows program: "MZ", and at the offset stored at 0x3C the "PE" signature.
     if (head.starts_with("MZ") && head.size() >= 0x40) {
         std::uint32_t offset = 0;
-        for (int byte = 3; byte >= 0; --byte)
-            offset = (offset << 8) | static_cast<unsigned char>(head[0x3C + byte]);
-        if (offset <= head.size() - 4 && head.substr(offset, 4) == std::string_view("PE\0\0", 4))
-            return true;
+        for (int byte = 3; byte >= 0; --byte) offset = (offset << 8) | static_cast<unsigned char>(head[0x3C + byte]);
+        if (offset <= head.size() - 4 && head.substr(offset, 4) == std::string_view("PE\0\0", 4)) return true;
     }
     // A desktop entry may begin with comments and blank lines before its group header.
     std::size_t position = 0;
@@ -124,10 +117,8 @@ bool startsLikeRunnable(std::string_view head) {
         std::string_view line = head.substr(position, end - position);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (!line.empty() && line.front() != '#')
-            return line == "[Desktop Entry]";
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.empty() && line.front() != '#') return line == "[Desktop Entry]";
         position = end + 1;
     }
     return false;
@@ -145,15 +136,14 @@ std::shared_ptr<Launcher>& currentSlot() {
 void Launcher::prepareUntrustedCopy(const fs::path& copy) {
     const std::string name = copy.filename().string();
     auto refuse = [&] {
-        throw Failure(localizedFormat(
-            "\u201C%@\u201D could run a program when it is opened, so it is not opened from a "
-            "server or an archive. Copy it to a local folder first if you trust it.",
-            {name}));
+        throw Failure(
+            localizedFormat("\u201C%@\u201D could run a program when it is opened, so it is not opened from a "
+                            "server or an archive. Copy it to a local folder first if you trust it.",
+                            {name}));
     };
     const int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP)
-            refuse();
+        if (errno == ELOOP) refuse();
         throw Failure(localizedFormat("The local copy of \u201C%@\u201D cannot be read.", {name}));
     }
     struct stat status {};
@@ -162,17 +152,14 @@ void Launcher::prepareUntrustedCopy(const fs::path& copy) {
     std::array<char, 4096> buffer{};
     ssize_t length = regular ? ::pread(fd, buffer.data(), buffer.size(), 0) : -1;
     ::close(fd);
-    if (!regular)
-        refuse();
+    if (!regular) refuse();
     if (!secured || length < 0)
         throw Failure(localizedFormat("The local copy of \u201C%@\u201D cannot be read.", {name}));
-    if (startsLikeRunnable(std::string_view(buffer.data(), static_cast<std::size_t>(length))))
-        refuse();
+    if (startsLikeRunnable(std::string_view(buffer.data(), static_cast<std::size_t>(length)))) refuse();
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot + 1 < name.size()) {
         const std::string extension = lowercaseASCII(std::string_view(name).substr(dot + 1));
-        if (std::find(runnableExtensions.begin(), runnableExtensions.end(), extension) !=
-            runnableExtensions.end())
+        if (std::find(runnableExtensions.begin(), runnableExtensions.end(), extension) != runnableExtensions.end())
             refuse();
     }
 }

@@ -76,8 +76,7 @@ std::string formatString(std::string_view format, const std::vector<FormatArg>& 
             }
         }
         // Length modifiers carry no meaning here: every number is 64 bits.
-        while (i < format.size() && (format[i] == 'l' || format[i] == 'z' || format[i] == 'q' || format[i] == 'h'))
-            ++i;
+        while (i < format.size() && (format[i] == 'l' || format[i] == 'z' || format[i] == 'q' || format[i] == 'h')) ++i;
         if (i >= format.size()) {
             out.append(format.substr(start));
             break;

@@ -9,8 +9,7 @@ NotificationCenter& NotificationCenter::shared() {
     return *instance;
 }
 
-NotificationCenter::Observation::Observation(Observation&& other) noexcept
-    : center_(other.center_), id_(other.id_) {
+NotificationCenter::Observation::Observation(Observation&& other) noexcept : center_(other.center_), id_(other.id_) {
     other.center_ = nullptr;
 }
 

@@ -31,9 +31,7 @@ std::size_t characterPosition(std::string_view text, std::size_t byteOffset) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameCharacter(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool isNameCharacter(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 }  // namespace
 
@@ -99,10 +97,10 @@ std::string Regex::substitute(std::string_view subject, std::string_view replace
     std::string output(subject.size() + replacement.size() + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         PCRE2_SIZE length = output.size();
-        int result = pcre2_substitute(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                                      flags, nullptr, compiled_->context,
-                                      reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-                                      reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
+        int result =
+            pcre2_substitute(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, flags,
+                             nullptr, compiled_->context, reinterpret_cast<PCRE2_SPTR>(replacement.data()),
+                             replacement.size(), reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
         if (result >= 0) {
             output.resize(length);
             return output;

@@ -83,9 +83,8 @@ std::filesystem::path StandardPaths::userDirectory(const std::string& name) {
         if (!value.empty() && value[0] == '/') return std::filesystem::path(value);
     }
     static const std::map<std::string, std::string> fallbacks = {
-        {"DESKTOP", "Desktop"},     {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
-        {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"VIDEOS", "Videos"},
-        {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"},
+        {"DESKTOP", "Desktop"},   {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},  {"MUSIC", "Music"},
+        {"PICTURES", "Pictures"}, {"VIDEOS", "Videos"},       {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"},
     };
     auto found = fallbacks.find(name);
     return found == fallbacks.end() ? home() : home() / found->second;

@@ -80,8 +80,8 @@ fs::path requireTerminal() {
 std::optional<fs::path> TerminalLauncher::terminalProgram() {
     if (const char* chosen = std::getenv("TERMINAL"); chosen != nullptr && chosen[0] != '\0')
         if (auto found = findProgram(chosen)) return found;
-    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal",
-                             "mate-terminal", "lxterminal", "tilix", "alacritty", "kitty", "foot", "xterm"})
+    for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal",
+                             "lxterminal", "tilix", "alacritty", "kitty", "foot", "xterm"})
         if (auto found = findProgram(name)) return found;
     return std::nullopt;
 }

@@ -3,11 +3,11 @@
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
-#include <unicode/stsearch.h>
-#include <unicode/tblcoll.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -91,7 +91,8 @@ std::string sortKey(bool numeric, std::string_view text) {
     icu::UnicodeString unicode = toUnicode(text);
     std::string key(64, '\0');
     for (;;) {
-        int32_t length = c->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        int32_t length =
+            c->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
         if (length <= 0) return {};
         if (static_cast<std::size_t>(length) <= key.size()) {
             key.resize(static_cast<std::size_t>(length) - 1);  // without the terminating zero
@@ -262,7 +263,8 @@ void forEachUTF8Run(std::string_view text, Valid valid, Invalid invalid) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (c >= 0) continue;
-        if (start > runStart) valid(text.substr(static_cast<std::size_t>(runStart), static_cast<std::size_t>(start - runStart)));
+        if (start > runStart)
+            valid(text.substr(static_cast<std::size_t>(runStart), static_cast<std::size_t>(start - runStart)));
         for (int32_t b = start; b < i; ++b) invalid(text.substr(static_cast<std::size_t>(b), 1));
         runStart = i;
     }

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::system_error systemError(const fs::path& path) { return std::system_error(errno, std::generic_category(), path.string()); }
+std::system_error systemError(const fs::path& path) {
+    return std::system_error(errno, std::generic_category(), path.string());
+}
 
 // Where an entry lives: its device and, where the kernel tells it, its mount. Two places with the
 // same device but different mounts (bind mounts) cannot rename into each other either.
@@ -171,8 +173,8 @@ Trash::Location Trash::locate(const fs::path& item) {
     if (!folderPlace) throw std::system_error(ENOENT, std::generic_category(), folder.string());
     if (!itemPlace) throw std::system_error(ENOENT, std::generic_category(), location.item.string());
     if (!itemPlace->sameVolume(*folderPlace))
-        throw Refusal(localizedFormat("“%@” is a mounted volume and cannot be moved to the Trash.",
-                                      {location.item.string()}));
+        throw Refusal(
+            localizedFormat("“%@” is a mounted volume and cannot be moved to the Trash.", {location.item.string()}));
     const Refusal noTrash(
         localizedFormat("The volume of “%@” has no usable Trash. Nothing was moved.", {location.item.string()}));
 
@@ -198,14 +200,15 @@ Trash::Location Trash::locate(const fs::path& item) {
         }
         // Trashes on a volume record paths from its top folder, so they stay right wherever it is mounted.
         const std::string topText = top.string();
-        location.originalPath = topText == "/" ? location.originalPath.substr(1)
-                                               : location.originalPath.substr(topText.size() + 1);
+        location.originalPath =
+            topText == "/" ? location.originalPath.substr(1) : location.originalPath.substr(topText.size() + 1);
     }
     std::optional<Place> trashPlace = placeOf(location.trashFolder / "files");
     if (!trashPlace || !trashPlace->sameVolume(*folderPlace)) throw noTrash;
     const std::string trashText = location.trashFolder.string();
     if (trashText == location.item.string() || trashText.starts_with(location.item.string() + "/"))
-        throw Refusal(localizedFormat("“%@” contains the Trash and cannot be moved into it.", {location.item.string()}));
+        throw Refusal(
+            localizedFormat("“%@” contains the Trash and cannot be moved into it.", {location.item.string()}));
     return location;
 }
 

@@ -54,6 +54,7 @@ public:
     // The ".trashinfo" text for an original path as stored (absolute for the home trash, relative to
     // the volume's top folder otherwise) and a deletion date in local time.
     static std::string infoText(std::string_view originalPath, Date deletionDate);
+
 private:
     struct Location {
         std::filesystem::path item;

@@ -35,8 +35,7 @@ std::filesystem::path defaultShareFolder() {
 }  // namespace
 
 VolumeMountWatcher& VolumeMountWatcher::shared() {
-    static VolumeMountWatcher* watcher =
-        new VolumeMountWatcher("/proc/self/mountinfo", defaultShareFolder(), 1.0);
+    static VolumeMountWatcher* watcher = new VolumeMountWatcher("/proc/self/mountinfo", defaultShareFolder(), 1.0);
     return *watcher;
 }
 

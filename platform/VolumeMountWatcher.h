@@ -36,8 +36,7 @@ public:
 
     // `mountTable` is the kernel's table ("/proc/self/mountinfo"), `shareFolder` the virtual file
     // system's folder (may be missing), `pollSeconds` how often both are read again.
-    VolumeMountWatcher(std::filesystem::path mountTable, std::filesystem::path shareFolder,
-                       double pollSeconds);
+    VolumeMountWatcher(std::filesystem::path mountTable, std::filesystem::path shareFolder, double pollSeconds);
     ~VolumeMountWatcher();
     VolumeMountWatcher(const VolumeMountWatcher&) = delete;
     VolumeMountWatcher& operator=(const VolumeMountWatcher&) = delete;

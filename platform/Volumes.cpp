@@ -43,8 +43,8 @@ std::string decodeHexEscapes(std::string_view text) {
         return -1;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-            hex(text[i + 2]) >= 0 && hex(text[i + 3]) >= 0) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) >= 0 &&
+            hex(text[i + 3]) >= 0) {
             out.push_back(static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3])));
             i += 3;
             continue;
@@ -56,8 +56,8 @@ std::string decodeHexEscapes(std::string_view text) {
 
 bool isUnder(const fs::path& path, std::string_view folder) {
     std::string text = path.string();
-    return text == folder || (text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 &&
-                              text[folder.size()] == '/');
+    return text == folder ||
+           (text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0 && text[folder.size()] == '/');
 }
 
 std::optional<std::string> readFirstLine(const fs::path& file) {
@@ -82,7 +82,8 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::vector<std::string> parts{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+        std::vector<std::string> parts{std::istream_iterator<std::string>(fields),
+                                       std::istream_iterator<std::string>()};
         if (parts.size() < 9) continue;
         // Optional fields come after the sixth; a folder named "-" must not be taken for the separator.
         auto separator = std::find(parts.begin() + 6, parts.end(), "-");
@@ -136,10 +137,10 @@ std::optional<MountEntry> mountContaining(const fs::path& path, const std::vecto
 
 bool isSystemMount(const MountEntry& entry) {
     static const std::set<std::string, std::less<>> serviceTypes = {
-        "proc",      "sysfs",       "cgroup",       "cgroup2",    "devpts",     "mqueue",  "debugfs",
-        "tracefs",   "securityfs",  "pstore",       "bpf",        "configfs",   "fusectl", "hugetlbfs",
-        "autofs",    "binfmt_misc", "devtmpfs",     "efivarfs",   "rpc_pipefs", "nsfs",    "selinuxfs",
-        "cpuset",    "nfsd",        "fuse.portal",  "fuse.gvfsd-fuse"};
+        "proc",           "sysfs",    "cgroup",     "cgroup2",  "devpts",    "mqueue",    "debugfs", "tracefs",
+        "securityfs",     "pstore",   "bpf",        "configfs", "fusectl",   "hugetlbfs", "autofs",  "binfmt_misc",
+        "devtmpfs",       "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs", "cpuset",    "nfsd",    "fuse.portal",
+        "fuse.gvfsd-fuse"};
     if (serviceTypes.count(entry.fileSystemType) != 0) return true;
     const fs::path& point = entry.mountPoint;
     if (isUnder(point, "/proc") || isUnder(point, "/sys") || isUnder(point, "/dev") || isUnder(point, "/snap"))
@@ -151,14 +152,14 @@ bool isSystemMount(const MountEntry& entry) {
 
 bool isLocalFileSystem(std::string_view type) {
     static const std::set<std::string, std::less<>> networkTypes = {
-        "nfs",  "nfs4",       "cifs",           "smb3",      "smbfs",          "sshfs", "fuse.sshfs",
-        "davfs", "fuse.davfs", "fuse.davfs2", "ceph", "glusterfs", "fuse.glusterfs", "afs",  "9p"};
+        "nfs",        "nfs4",        "cifs", "smb3",      "smbfs",          "sshfs", "fuse.sshfs", "davfs",
+        "fuse.davfs", "fuse.davfs2", "ceph", "glusterfs", "fuse.glusterfs", "afs",   "9p"};
     return networkTypes.count(type) == 0;
 }
 
 bool isCaseSensitiveFileSystem(std::string_view type) {
-    static const std::set<std::string, std::less<>> caseInsensitive = {
-        "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus"};
+    static const std::set<std::string, std::less<>> caseInsensitive = {"vfat",  "msdos",   "exfat", "ntfs",
+                                                                       "ntfs3", "fuseblk", "hfs",   "hfsplus"};
     return caseInsensitive.count(type) == 0;
 }
 

@@ -14,10 +14,10 @@ struct MountEntry {
     int parentId = 0;
     unsigned major = 0;
     unsigned minor = 0;
-    std::string root;                   // the mounted folder inside its file system
+    std::string root;  // the mounted folder inside its file system
     std::filesystem::path mountPoint;
-    std::string fileSystemType;         // "ext4", "fuse.sshfs", ...
-    std::string source;                 // "/dev/sdb1", "server:/export", ...
+    std::string fileSystemType;  // "ext4", "fuse.sshfs", ...
+    std::string source;          // "/dev/sdb1", "server:/export", ...
 };
 
 // The mounted file systems as the kernel reports them, and the facts it keeps about their devices.
@@ -29,8 +29,7 @@ std::vector<MountEntry> mountTable();
 
 // The mount that holds a path: the last-mounted entry whose mount point is the longest prefix of
 // the path with its links resolved.
-std::optional<MountEntry> mountContaining(const std::filesystem::path& path,
-                                          const std::vector<MountEntry>& table);
+std::optional<MountEntry> mountContaining(const std::filesystem::path& path, const std::vector<MountEntry>& table);
 
 // Kernel and service file systems (proc, sysfs, cgroup, tmpfs under /run ...) that no user browses.
 bool isSystemMount(const MountEntry& entry);

@@ -220,7 +220,8 @@ template KeyBindings AppSettings::loadSetting<KeyBindings>(const UserDefaults&, 
 template void AppSettings::storeSetting<KeyBindings>(UserDefaults&, const KeyBindings&, std::string_view);
 template std::optional<std::string> AppSettings::encodeSetting<KeyBindings>(const KeyBindings&);
 template std::optional<KeyBindings> AppSettings::decodeSetting<KeyBindings>(std::string_view);
-template QuickSearchMode AppSettings::loadSetting<QuickSearchMode>(const UserDefaults&, std::string_view, QuickSearchMode);
+template QuickSearchMode AppSettings::loadSetting<QuickSearchMode>(const UserDefaults&, std::string_view,
+                                                                   QuickSearchMode);
 template void AppSettings::storeSetting<QuickSearchMode>(UserDefaults&, const QuickSearchMode&, std::string_view);
 template std::optional<std::string> AppSettings::encodeSetting<QuickSearchMode>(const QuickSearchMode&);
 template std::optional<QuickSearchMode> AppSettings::decodeSetting<QuickSearchMode>(std::string_view);
@@ -244,17 +245,27 @@ template std::string AppSettings::loadSetting<std::string>(const UserDefaults&, 
 template void AppSettings::storeSetting<std::string>(UserDefaults&, const std::string&, std::string_view);
 template std::optional<std::string> AppSettings::encodeSetting<std::string>(const std::string&);
 template std::optional<std::string> AppSettings::decodeSetting<std::string>(std::string_view);
-template std::vector<Favorite> AppSettings::loadSetting<std::vector<Favorite>>(const UserDefaults&, std::string_view, std::vector<Favorite>);
-template void AppSettings::storeSetting<std::vector<Favorite>>(UserDefaults&, const std::vector<Favorite>&, std::string_view);
+template std::vector<Favorite> AppSettings::loadSetting<std::vector<Favorite>>(const UserDefaults&, std::string_view,
+                                                                               std::vector<Favorite>);
+template void AppSettings::storeSetting<std::vector<Favorite>>(UserDefaults&, const std::vector<Favorite>&,
+                                                               std::string_view);
 template std::optional<std::string> AppSettings::encodeSetting<std::vector<Favorite>>(const std::vector<Favorite>&);
 template std::optional<std::vector<Favorite>> AppSettings::decodeSetting<std::vector<Favorite>>(std::string_view);
-template std::vector<UserCommand> AppSettings::loadSetting<std::vector<UserCommand>>(const UserDefaults&, std::string_view, std::vector<UserCommand>);
-template void AppSettings::storeSetting<std::vector<UserCommand>>(UserDefaults&, const std::vector<UserCommand>&, std::string_view);
-template std::optional<std::string> AppSettings::encodeSetting<std::vector<UserCommand>>(const std::vector<UserCommand>&);
+template std::vector<UserCommand> AppSettings::loadSetting<std::vector<UserCommand>>(const UserDefaults&,
+                                                                                     std::string_view,
+                                                                                     std::vector<UserCommand>);
+template void AppSettings::storeSetting<std::vector<UserCommand>>(UserDefaults&, const std::vector<UserCommand>&,
+                                                                  std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::vector<UserCommand>>(
+    const std::vector<UserCommand>&);
 template std::optional<std::vector<UserCommand>> AppSettings::decodeSetting<std::vector<UserCommand>>(std::string_view);
-template std::vector<std::string> AppSettings::loadSetting<std::vector<std::string>>(const UserDefaults&, std::string_view, std::vector<std::string>);
-template void AppSettings::storeSetting<std::vector<std::string>>(UserDefaults&, const std::vector<std::string>&, std::string_view);
-template std::optional<std::string> AppSettings::encodeSetting<std::vector<std::string>>(const std::vector<std::string>&);
+template std::vector<std::string> AppSettings::loadSetting<std::vector<std::string>>(const UserDefaults&,
+                                                                                     std::string_view,
+                                                                                     std::vector<std::string>);
+template void AppSettings::storeSetting<std::vector<std::string>>(UserDefaults&, const std::vector<std::string>&,
+                                                                  std::string_view);
+template std::optional<std::string> AppSettings::encodeSetting<std::vector<std::string>>(
+    const std::vector<std::string>&);
 template std::optional<std::vector<std::string>> AppSettings::decodeSetting<std::vector<std::string>>(std::string_view);
 
 AppSettings& AppSettings::shared() {
@@ -273,10 +284,35 @@ std::optional<AppSettings::Setting> AppSettings::settingNamed(std::string_view t
 }
 
 std::vector<std::string> AppSettings::defaultToolbarItems() {
-    return {"refresh", "-", "viewBrief", "viewFull", "viewThumbnails", "toggleHidden", "-", "invertMarks",
-            "markGroup", "-", "back", "forward", "-", "pack", "unpack", "-", "connect", "disconnect", "-",
-            "search", "multiRename", "synchronizeDirectories", "compareByContent", "-", "newTab", "hotlist",
-            "togglePreview", "toggleQueue", "openTerminal"};
+    return {"refresh",
+            "-",
+            "viewBrief",
+            "viewFull",
+            "viewThumbnails",
+            "toggleHidden",
+            "-",
+            "invertMarks",
+            "markGroup",
+            "-",
+            "back",
+            "forward",
+            "-",
+            "pack",
+            "unpack",
+            "-",
+            "connect",
+            "disconnect",
+            "-",
+            "search",
+            "multiRename",
+            "synchronizeDirectories",
+            "compareByContent",
+            "-",
+            "newTab",
+            "hotlist",
+            "togglePreview",
+            "toggleQueue",
+            "openTerminal"};
 }
 
 template <typename Visitor>
@@ -412,43 +448,75 @@ NotificationCenter::Observation AppSettings::observeAll(std::function<void(Setti
 
 void AppSettings::setShowHidden(bool value) { assign(showHidden_, value, Setting::showHidden); }
 void AppSettings::setShowParentEntry(bool value) { assign(showParentEntry_, value, Setting::showParentEntry); }
-void AppSettings::setPersistCommandHistory(bool value) { assign(persistCommandHistory_, value, Setting::persistCommandHistory); }
+void AppSettings::setPersistCommandHistory(bool value) {
+    assign(persistCommandHistory_, value, Setting::persistCommandHistory);
+}
 void AppSettings::setWebJavaScript(bool value) { assign(webJavaScript_, value, Setting::webJavaScript); }
-void AppSettings::setWebExternalResources(bool value) { assign(webExternalResources_, value, Setting::webExternalResources); }
+void AppSettings::setWebExternalResources(bool value) {
+    assign(webExternalResources_, value, Setting::webExternalResources);
+}
 void AppSettings::setWebAutoReload(bool value) { assign(webAutoReload_, value, Setting::webAutoReload); }
 void AppSettings::setWebPHPAllowed(bool value) { assign(webPHPAllowed_, value, Setting::webPHPAllowed); }
 void AppSettings::setWebPHPPath(std::string value) { assign(webPHPPath_, std::move(value), Setting::webPHPPath); }
 void AppSettings::setActionSounds(bool value) { assign(actionSounds_, value, Setting::actionSounds); }
-void AppSettings::setBasketClearAfterCopy(bool value) { assign(basketClearAfterCopy_, value, Setting::basketClearAfterCopy); }
-void AppSettings::setBasketClearAfterMove(bool value) { assign(basketClearAfterMove_, value, Setting::basketClearAfterMove); }
-void AppSettings::setBasketClearAfterZIP(bool value) { assign(basketClearAfterZIP_, value, Setting::basketClearAfterZIP); }
-void AppSettings::setBasketAnimateRemoval(bool value) { assign(basketAnimateRemoval_, value, Setting::basketAnimateRemoval); }
+void AppSettings::setBasketClearAfterCopy(bool value) {
+    assign(basketClearAfterCopy_, value, Setting::basketClearAfterCopy);
+}
+void AppSettings::setBasketClearAfterMove(bool value) {
+    assign(basketClearAfterMove_, value, Setting::basketClearAfterMove);
+}
+void AppSettings::setBasketClearAfterZIP(bool value) {
+    assign(basketClearAfterZIP_, value, Setting::basketClearAfterZIP);
+}
+void AppSettings::setBasketAnimateRemoval(bool value) {
+    assign(basketAnimateRemoval_, value, Setting::basketAnimateRemoval);
+}
 void AppSettings::setConfirmDelete(bool value) { assign(confirmDelete_, value, Setting::confirmDelete); }
-void AppSettings::setConfirmExtensionChange(bool value) { assign(confirmExtensionChange_, value, Setting::confirmExtensionChange); }
+void AppSettings::setConfirmExtensionChange(bool value) {
+    assign(confirmExtensionChange_, value, Setting::confirmExtensionChange);
+}
 void AppSettings::setConfirmCopyDialog(bool value) { assign(confirmCopyDialog_, value, Setting::confirmCopyDialog); }
 void AppSettings::setF8MovesToTrash(bool value) { assign(f8MovesToTrash_, value, Setting::f8MovesToTrash); }
 void AppSettings::setSizeDisplay(SizeDisplay value) { assign(sizeDisplay_, value, Setting::sizeDisplay); }
 void AppSettings::setFontSize(double value) { assign(fontSize_, value, Setting::fontSize); }
-void AppSettings::setQuickSearchMode(QuickSearchMode value) { assign(quickSearchMode_, value, Setting::quickSearchMode); }
+void AppSettings::setQuickSearchMode(QuickSearchMode value) {
+    assign(quickSearchMode_, value, Setting::quickSearchMode);
+}
 void AppSettings::setUseExternalEditor(bool value) { assign(useExternalEditor_, value, Setting::useExternalEditor); }
-void AppSettings::setExternalEditorPath(std::string value) { assign(externalEditorPath_, std::move(value), Setting::externalEditorPath); }
+void AppSettings::setExternalEditorPath(std::string value) {
+    assign(externalEditorPath_, std::move(value), Setting::externalEditorPath);
+}
 void AppSettings::setShowToolbar(bool value) { assign(showToolbar_, value, Setting::showToolbar); }
 void AppSettings::setShowFunctionKeys(bool value) { assign(showFunctionKeys_, value, Setting::showFunctionKeys); }
 void AppSettings::setShowCommandLine(bool value) { assign(showCommandLine_, value, Setting::showCommandLine); }
 void AppSettings::setShowSidebar(bool value) { assign(showSidebar_, value, Setting::showSidebar); }
 void AppSettings::setShowPreview(bool value) { assign(showPreview_, value, Setting::showPreview); }
 void AppSettings::setShowQueue(bool value) { assign(showQueue_, value, Setting::showQueue); }
-void AppSettings::setOpenArchivesAsFolders(bool value) { assign(openArchivesAsFolders_, value, Setting::openArchivesAsFolders); }
-void AppSettings::setOpenExternalDroppedFolders(bool value) { assign(openExternalDroppedFolders_, value, Setting::openExternalDroppedFolders); }
+void AppSettings::setOpenArchivesAsFolders(bool value) {
+    assign(openArchivesAsFolders_, value, Setting::openArchivesAsFolders);
+}
+void AppSettings::setOpenExternalDroppedFolders(bool value) {
+    assign(openExternalDroppedFolders_, value, Setting::openExternalDroppedFolders);
+}
 void AppSettings::setSafeCopyVerify(bool value) { assign(safeCopyVerify_, value, Setting::safeCopyVerify); }
 void AppSettings::setSafeCopyBackup(bool value) { assign(safeCopyBackup_, value, Setting::safeCopyBackup); }
 void AppSettings::setSafeCopyHistory(bool value) { assign(safeCopyHistory_, value, Setting::safeCopyHistory); }
-void AppSettings::setVavoZorevLimitGB(std::int64_t value) { assign(vavoZorevLimitGB_, value, Setting::vavoZorevLimitGB); }
-void AppSettings::setParallelTransfers(std::int64_t value) { assign(parallelTransfers_, value, Setting::parallelTransfers); }
-void AppSettings::setFavorites(std::vector<Favorite> value) { assign(favorites_, std::move(value), Setting::favorites); }
-void AppSettings::setUserCommands(std::vector<UserCommand> value) { assign(userCommands_, std::move(value), Setting::userCommands); }
+void AppSettings::setVavoZorevLimitGB(std::int64_t value) {
+    assign(vavoZorevLimitGB_, value, Setting::vavoZorevLimitGB);
+}
+void AppSettings::setParallelTransfers(std::int64_t value) {
+    assign(parallelTransfers_, value, Setting::parallelTransfers);
+}
+void AppSettings::setFavorites(std::vector<Favorite> value) {
+    assign(favorites_, std::move(value), Setting::favorites);
+}
+void AppSettings::setUserCommands(std::vector<UserCommand> value) {
+    assign(userCommands_, std::move(value), Setting::userCommands);
+}
 void AppSettings::setKeyBindings(KeyBindings value) { assign(keyBindings_, std::move(value), Setting::keyBindings); }
-void AppSettings::setToolbarItems(std::vector<std::string> value) { assign(toolbarItems_, std::move(value), Setting::toolbarItems); }
+void AppSettings::setToolbarItems(std::vector<std::string> value) {
+    assign(toolbarItems_, std::move(value), Setting::toolbarItems);
+}
 void AppSettings::setTheme(ColorTheme value) { assign(theme_, std::move(value), Setting::theme); }
 void AppSettings::setFontName(std::string value) { assign(fontName_, std::move(value), Setting::fontName); }
 void AppSettings::setShowMenuStrip(bool value) { assign(showMenuStrip_, value, Setting::showMenuStrip); }

@@ -333,8 +333,8 @@ private:
     bool safeCopyHistory_ = true;
     std::int64_t vavoZorevLimitGB_ = 10;
     std::int64_t parallelTransfers_ = 2;
-    std::vector<Favorite> favorites_;          // default made by the constructor (new ids)
-    std::vector<UserCommand> userCommands_;    // default made by the constructor (new ids)
+    std::vector<Favorite> favorites_;        // default made by the constructor (new ids)
+    std::vector<UserCommand> userCommands_;  // default made by the constructor (new ids)
     KeyBindings keyBindings_;
     std::vector<std::string> toolbarItems_ = defaultToolbarItems();
     std::string languageOverride_;

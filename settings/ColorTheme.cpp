@@ -275,17 +275,8 @@ ColorTheme makeRetro31() {
 
 const std::vector<ColorTheme>& ColorTheme::builtInThemes() {
     static const std::vector<ColorTheme> themes{
-        makeSystem(),
-        makeHell(),
-        makeDunkel(),
-        makeNc(),
-        makeGlacierHell(),
-        makeGlacierDunkel(),
-        makeKaleido(),
-        makeRetro95(),
-        makeBea(),
-        makeLinuxDesktop(),
-        makeRetro31(),
+        makeSystem(),  makeHell(),    makeDunkel(), makeNc(),           makeGlacierHell(), makeGlacierDunkel(),
+        makeKaleido(), makeRetro95(), makeBea(),    makeLinuxDesktop(), makeRetro31(),
     };
     return themes;
 }

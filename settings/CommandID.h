@@ -129,4 +129,3 @@ void to_json(nlohmann::json& json, CommandID command);
 void from_json(const nlohmann::json& json, CommandID& command);
 
 }  // namespace skerro
-

@@ -34,12 +34,12 @@ std::string utf8(const icu::UnicodeString& text) {
 // holds one keeps a consistent set.
 struct NumberFormats {
     explicit NumberFormats(const icu::Locale& locale)
-        : upToNoFraction(icu::number::NumberFormatter::withLocale(locale).precision(
-              icu::number::Precision::minMaxFraction(0, 0))),
-          upToOneFraction(icu::number::NumberFormatter::withLocale(locale).precision(
-              icu::number::Precision::minMaxFraction(0, 1))),
-          upToTwoFractions(icu::number::NumberFormatter::withLocale(locale).precision(
-              icu::number::Precision::minMaxFraction(0, 2))),
+        : upToNoFraction(
+              icu::number::NumberFormatter::withLocale(locale).precision(icu::number::Precision::minMaxFraction(0, 0))),
+          upToOneFraction(
+              icu::number::NumberFormatter::withLocale(locale).precision(icu::number::Precision::minMaxFraction(0, 1))),
+          upToTwoFractions(
+              icu::number::NumberFormatter::withLocale(locale).precision(icu::number::Precision::minMaxFraction(0, 2))),
           grouped(icu::number::NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_AUTO)) {}
 
     icu::number::LocalizedNumberFormatter upToNoFraction;
@@ -81,8 +81,8 @@ std::string ByteCountFormatter::string(std::int64_t bytes) const {
     auto formats = numberFormats();
     // Whole bytes below one kilobyte are written as they are.
     if (bytes > -1000 && bytes < 1000) {
-        std::string number = formatNumber(formats->upToNoFraction, static_cast<double>(bytes))
-                                 .value_or(std::to_string(bytes));
+        std::string number =
+            formatNumber(formats->upToNoFraction, static_cast<double>(bytes)).value_or(std::to_string(bytes));
         return number + " " + localized(bytes == 1 || bytes == -1 ? "byte" : "bytes");
     }
     static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
@@ -142,8 +142,8 @@ struct ListDateFormatter::State {
             }
         }
         if (!made)
-            made.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort,
-                                                               icuLocale));
+            made.reset(
+                icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, icuLocale));
         if (made) {
             made->adoptTimeZone(timeZone.empty()
                                     ? icu::TimeZone::createDefault()
@@ -276,8 +276,7 @@ std::string permissionString(std::optional<mode_t> mode, char type) {
 std::optional<mode_t> parsePermissions(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if ((text.size() == 3 || text.size() == 4) &&
-        text.find_first_not_of("01234567") == std::string_view::npos) {
+    if ((text.size() == 3 || text.size() == 4) && text.find_first_not_of("01234567") == std::string_view::npos) {
         mode_t bits = 0;
         for (char digit : text) bits = bits * 8 + static_cast<mode_t>(digit - '0');
         return bits;

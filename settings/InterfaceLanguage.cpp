@@ -54,7 +54,8 @@ std::vector<std::string> preferredLanguages(const UserDefaults& defaults) {
     if (auto stored = defaults.array(AppSettings::languagesKey)) {
         std::vector<std::string> languages;
         for (const auto& element : *stored)
-            if (element.is_string() && !element.get<std::string>().empty()) languages.push_back(element.get<std::string>());
+            if (element.is_string() && !element.get<std::string>().empty())
+                languages.push_back(element.get<std::string>());
         if (!languages.empty()) return languages;
     }
     return systemPreferredLanguages();

@@ -20,12 +20,23 @@ struct NamedKey {
 
 // Every named key except the function keys, which are "F" and their number.
 constexpr NamedKey namedKeys[] = {
-    {KeyCode::returnKey, "Return"}, {KeyCode::enter, "Enter"},       {KeyCode::tab, "Tab"},
-    {KeyCode::space, "Space"},      {KeyCode::backspace, "Backspace"}, {KeyCode::forwardDelete, "Delete"},
-    {KeyCode::escape, "Escape"},    {KeyCode::up, "Up"},             {KeyCode::down, "Down"},
-    {KeyCode::left, "Left"},        {KeyCode::right, "Right"},       {KeyCode::home, "Home"},
-    {KeyCode::end, "End"},          {KeyCode::pageUp, "PageUp"},     {KeyCode::pageDown, "PageDown"},
-    {KeyCode::insert, "Insert"},    {KeyCode::help, "Help"},
+    {KeyCode::returnKey, "Return"},
+    {KeyCode::enter, "Enter"},
+    {KeyCode::tab, "Tab"},
+    {KeyCode::space, "Space"},
+    {KeyCode::backspace, "Backspace"},
+    {KeyCode::forwardDelete, "Delete"},
+    {KeyCode::escape, "Escape"},
+    {KeyCode::up, "Up"},
+    {KeyCode::down, "Down"},
+    {KeyCode::left, "Left"},
+    {KeyCode::right, "Right"},
+    {KeyCode::home, "Home"},
+    {KeyCode::end, "End"},
+    {KeyCode::pageUp, "PageUp"},
+    {KeyCode::pageDown, "PageDown"},
+    {KeyCode::insert, "Insert"},
+    {KeyCode::help, "Help"},
 };
 
 constexpr int maximumFunctionKey = 35;
@@ -139,9 +150,9 @@ std::optional<KeyShortcut> KeyShortcut::fromText(std::string_view typed) {
     };
     // On Linux "Ctrl" names the Ctrl key, which is the command bit; Meta and Super name the control bit.
     static constexpr Prefix words[] = {
-        {"ctrl+", Modifiers::command()}, {"control+", Modifiers::command()}, {"alt+", Modifiers::option()},
-        {"opt+", Modifiers::option()},   {"option+", Modifiers::option()},   {"shift+", Modifiers::shift()},
-        {"cmd+", Modifiers::command()},  {"command+", Modifiers::command()}, {"meta+", Modifiers::control()},
+        {"ctrl+", Modifiers::command()},  {"control+", Modifiers::command()}, {"alt+", Modifiers::option()},
+        {"opt+", Modifiers::option()},    {"option+", Modifiers::option()},   {"shift+", Modifiers::shift()},
+        {"cmd+", Modifiers::command()},   {"command+", Modifiers::command()}, {"meta+", Modifiers::control()},
         {"super+", Modifiers::control()},
     };
 

@@ -68,7 +68,7 @@ std::optional<ThemeColor> parseThemeColor(std::string_view text) {
 std::string hexColorString(const RGBColor& color) {
     auto component = [](double value) {
         double scaled = std::round(value * 255.0);  // std::round rounds half away from zero
-        if (!(scaled >= 0)) scaled = 0;              // also NaN
+        if (!(scaled >= 0)) scaled = 0;             // also NaN
         return static_cast<unsigned>(std::min(scaled, 255.0));
     };
     char text[8];

@@ -24,53 +24,40 @@ ToolbarTint toolbarTint(CommandID command) {
         case C::move:
         case C::pack:
         case C::unpack:
-        case C::testArchive:
-            return ToolbarTint::orange;
+        case C::testArchive: return ToolbarTint::orange;
         case C::delete_:
         case C::deletePermanently:
-        case C::disconnect:
-            return ToolbarTint::red;
+        case C::disconnect: return ToolbarTint::red;
         case C::parentDirectory:
         case C::rootDirectory:
         case C::homeDirectory:
         case C::back:
         case C::forward:
-        case C::refresh:
-            return ToolbarTint::green;
+        case C::refresh: return ToolbarTint::green;
         case C::markAll:
         case C::invertMarks:
         case C::markGroup:
         case C::unmarkGroup:
-        case C::multiRename:
-            return ToolbarTint::purple;
+        case C::multiRename: return ToolbarTint::purple;
         case C::hotlist:
-        case C::addToHotlist:
-            return ToolbarTint::yellow;
+        case C::addToHotlist: return ToolbarTint::yellow;
         case C::compareByContent:
         case C::search:
         case C::synchronizeDirectories:
         case C::compareDirectories:
-        case C::findDuplicates:
-            return ToolbarTint::blue;
+        case C::findDuplicates: return ToolbarTint::blue;
         case C::connect:
-        case C::newConnection:
-            return ToolbarTint::teal;
-        default:
-            return ToolbarTint::accent;
+        case C::newConnection: return ToolbarTint::teal;
+        default: return ToolbarTint::accent;
     }
 }
 
 ButtonBarMetrics ButtonBarMetrics::forStyle(int chromeStyle) {
     ButtonBarMetrics metrics;
     switch (chromeStyle) {
-        case ChromeStyle::retro31:
-            metrics.buttonSize = 26, metrics.barHeight = 32, metrics.spacing = 2;
-            break;
-        case ChromeStyle::retro95:
-            metrics.buttonSize = 34, metrics.barHeight = 40, metrics.spacing = 4;
-            break;
-        default:
-            break;
+        case ChromeStyle::retro31: metrics.buttonSize = 26, metrics.barHeight = 32, metrics.spacing = 2; break;
+        case ChromeStyle::retro95: metrics.buttonSize = 34, metrics.barHeight = 40, metrics.spacing = 4; break;
+        default: break;
     }
     switch (chromeStyle) {
         case ChromeStyle::kaleido:
@@ -86,8 +73,7 @@ ButtonBarMetrics ButtonBarMetrics::forStyle(int chromeStyle) {
         case ChromeStyle::retro31:
             metrics.bordered = false, metrics.borderOnlyWhileMouseInside = false, metrics.retroFace = true;
             break;
-        default:
-            break;
+        default: break;
     }
     return metrics;
 }
@@ -95,8 +81,7 @@ ButtonBarMetrics ButtonBarMetrics::forStyle(int chromeStyle) {
 std::string buttonBarToolTip(CommandID command, const AppSettings& settings) {
     std::string tip = title(command);
     const std::vector<KeyShortcut> shortcuts = settings.shortcuts(command);
-    if (!shortcuts.empty())
-        tip += " (" + shortcuts.front().displayText() + ")";
+    if (!shortcuts.empty()) tip += " (" + shortcuts.front().displayText() + ")";
     return tip;
 }
 

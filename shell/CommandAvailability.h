@@ -38,8 +38,7 @@ struct CommandState {
     bool showCommandLine = false;
 
     // The state of the panel at `activeIndex` (no panels: nothing is possible).
-    static CommandState of(const std::vector<PanelController*>& panels, int activeIndex,
-                           const AppSettings& settings);
+    static CommandState of(const std::vector<PanelController*>& panels, int activeIndex, const AppSettings& settings);
 };
 
 // Whether the command may run now. The busy rule comes first: while the active panel lists, the

@@ -164,8 +164,7 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::targetEqualsSource, Route::dispatcher, showActiveFolderInOther},
         {C::swapPanels, Route::dispatcher, swapPanels},
         {C::goToPath, Route::window},
-        {C::refresh, Route::dispatcher,
-         [](Context& c) { c.active.reloadListing(std::nullopt, true, false, {}); }},
+        {C::refresh, Route::dispatcher, [](Context& c) { c.active.reloadListing(std::nullopt, true, false, {}); }},
         // Marking a folder does not start its size calculation: the panel has none yet.
         {C::toggleMark, Route::dispatcher,
          [](Context& c) {
@@ -255,17 +254,13 @@ const CommandAction& actionOf(CommandID command) {
 
 }  // namespace
 
-CommandDispatcher::Route CommandDispatcher::route(CommandID command) {
-    return actionOf(command).route;
-}
+CommandDispatcher::Route CommandDispatcher::route(CommandID command) { return actionOf(command).route; }
 
 CommandState CommandDispatcher::state() const {
     return CommandState::of(window_.panels(), window_.activeIndex(), window_.settings());
 }
 
-bool CommandDispatcher::canPerform(CommandID command) const {
-    return skerro::canPerform(command, state());
-}
+bool CommandDispatcher::canPerform(CommandID command) const { return skerro::canPerform(command, state()); }
 
 void CommandDispatcher::perform(CommandID command) {
     if (!canPerform(command)) {

@@ -19,9 +19,8 @@ namespace {
 std::size_t spaceAtFront(std::string_view text) {
     if (text.empty()) return 0;
     if (text[0] == ' ' || text[0] == '\t') return 1;
-    for (std::string_view space :
-         {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
-          "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"})
+    for (std::string_view space : {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+                                   "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000"})
         if (text.starts_with(space)) return space.size();
     return 0;
 }

@@ -82,8 +82,7 @@ std::string FavoriteAddition::message(Outcome outcome) {
     switch (outcome) {
         case Outcome::askForName: return {};
         case Outcome::cannotBeSaved: return localized("This location cannot be saved as a favorite.");
-        case Outcome::connectionNotSaved:
-            return localized("Save the connection before adding a remote favorite.");
+        case Outcome::connectionNotSaved: return localized("Save the connection before adding a remote favorite.");
         case Outcome::alreadyAFavorite: return localized("This folder is already a favorite.");
     }
     return {};

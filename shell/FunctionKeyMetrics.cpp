@@ -8,23 +8,17 @@ namespace skerro {
 
 FunctionKeyBarMetrics FunctionKeyBarMetrics::forStyle(int chromeStyle) {
     switch (chromeStyle) {
-        case ChromeStyle::retro31:
-            return {48, 1};
-        case ChromeStyle::retro95:
-            return {60, 2};
-        default:
-            return {66, 5};
+        case ChromeStyle::retro31: return {48, 1};
+        case ChromeStyle::retro95: return {60, 2};
+        default: return {66, 5};
     }
 }
 
 FunctionKeyTileMetrics FunctionKeyTileMetrics::forStyle(int chromeStyle) {
     switch (chromeStyle) {
-        case ChromeStyle::retro31:
-            return {2, 16, 1};
-        case ChromeStyle::retro95:
-            return {6, 24, 3};
-        default:
-            return {6, 22, 3};
+        case ChromeStyle::retro31: return {2, 16, 1};
+        case ChromeStyle::retro95: return {6, 24, 3};
+        default: return {6, 22, 3};
     }
 }
 
@@ -44,29 +38,23 @@ FunctionKeyTileShape FunctionKeyTileShape::forStyle(int chromeStyle, bool hoverC
         shape.glowRadius = 12;
         shape.glowOpacity = 0.66;
     }
-    if (flat)
-        shape.bevelWidth = chromeStyle == ChromeStyle::retro31 ? 1 : 2;
+    if (flat) shape.bevelWidth = chromeStyle == ChromeStyle::retro31 ? 1 : 2;
     return shape;
 }
 
-FunctionKeyCaption FunctionKeyCaption::forWidth(double width, std::string_view label,
-                                                std::string_view narrowTitle, std::string_view primaryTitle) {
+FunctionKeyCaption FunctionKeyCaption::forWidth(double width, std::string_view label, std::string_view narrowTitle,
+                                                std::string_view primaryTitle) {
     const std::string key(label);
     const bool hasTitle = !primaryTitle.empty();
     auto withTitle = [&](std::string_view separator, std::string_view title) {
         return hasTitle ? key + std::string(separator) + std::string(title) : key;
     };
-    if (width < 84 && label.starts_with("F"))
-        return {key, 11};
-    if (width < 105)
-        return {withTitle(" ", narrowTitle), 10};
-    if (width < 130)
-        return {withTitle(" ", narrowTitle), 11};
+    if (width < 84 && label.starts_with("F")) return {key, 11};
+    if (width < 105) return {withTitle(" ", narrowTitle), 10};
+    if (width < 130) return {withTitle(" ", narrowTitle), 11};
     return {withTitle("  ", primaryTitle), 12};
 }
 
-FunctionKeyMenuOrigin FunctionKeyMenuOrigin::forTileWidth(double width) {
-    return {std::max(width - 18, 8.0), 16};
-}
+FunctionKeyMenuOrigin FunctionKeyMenuOrigin::forTileWidth(double width) { return {std::max(width - 18, 8.0), 16}; }
 
 }  // namespace skerro

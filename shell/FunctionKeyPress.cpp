@@ -13,8 +13,7 @@ FunctionKeyPress::Outcome FunctionKeyPress::press(bool inCorner, bool inside) {
     tracking_ = false;
     pressed_ = false;
     armed_ = false;
-    if (inCorner)
-        return Outcome::openAlternates;
+    if (inCorner) return Outcome::openAlternates;
     tracking_ = true;
     pressed_ = true;
     armed_ = inside;
@@ -22,16 +21,13 @@ FunctionKeyPress::Outcome FunctionKeyPress::press(bool inCorner, bool inside) {
 }
 
 void FunctionKeyPress::drag(bool inside) {
-    if (!tracking_)
-        return;
-    if (!inside)
-        armed_ = false;
+    if (!tracking_) return;
+    if (!inside) armed_ = false;
     pressed_ = inside;
 }
 
 FunctionKeyPress::Outcome FunctionKeyPress::holdElapsed() {
-    if (!tracking_ || !armed_)
-        return Outcome::none;
+    if (!tracking_ || !armed_) return Outcome::none;
     tracking_ = false;
     pressed_ = false;
     armed_ = false;
@@ -39,8 +35,7 @@ FunctionKeyPress::Outcome FunctionKeyPress::holdElapsed() {
 }
 
 FunctionKeyPress::Outcome FunctionKeyPress::release(bool inside) {
-    if (!tracking_)
-        return Outcome::none;
+    if (!tracking_) return Outcome::none;
     tracking_ = false;
     pressed_ = false;
     armed_ = false;

@@ -27,11 +27,7 @@ const std::vector<FunctionKey>& functionKeys() {
         {7, "F7", C::makeDirectory, "Folder", {C::search, C::findDuplicates, C::newFile}},
         {8, "F8", C::delete_, "Delete", {C::deletePermanently, C::unmarkAll, C::invertMarks}},
         {9, "F9", C::menuBar, "Menu", {C::pack, C::unpack, C::testArchive}},
-        {10,
-         "F10",
-         C::compareDirectories,
-         "Compare",
-         {C::compareByContent, C::createChecksums, C::verifyChecksums}},
+        {10, "F10", C::compareDirectories, "Compare", {C::compareByContent, C::createChecksums, C::verifyChecksums}},
         {11, "F11", C::synchronizeDirectories, "Sync", {C::compareDirectories, C::toggleQueue, C::refresh}},
         {12, "F12", C::openTerminal, "Terminal", {C::focusCommandLine, C::connect, C::newConnection}},
         {quitKeyNumber, "Alt+F4", C::quit, "", {C::settings, C::help}},
@@ -41,8 +37,7 @@ const std::vector<FunctionKey>& functionKeys() {
 
 const FunctionKey* findKey(int number) {
     for (const FunctionKey& key : functionKeys())
-        if (key.number == number)
-            return &key;
+        if (key.number == number) return &key;
     return nullptr;
 }
 
@@ -55,15 +50,13 @@ const std::array<int, 13>& functionKeyNumbers() {
 
 FunctionKeyInfo functionKeyInfo(int keyNumber) {
     const FunctionKey* key = findKey(keyNumber);
-    if (key == nullptr)
-        return {};
+    if (key == nullptr) return {};
     return {key->label, key->command};
 }
 
 std::optional<std::string> functionKeyCaption(int keyNumber) {
     const FunctionKey* key = findKey(keyNumber);
-    if (key == nullptr || key->caption.empty())
-        return std::nullopt;
+    if (key == nullptr || key->caption.empty()) return std::nullopt;
     return localized(std::string(key->caption));
 }
 
@@ -73,31 +66,19 @@ std::vector<CommandID> functionKeyAlternates(int keyNumber) {
 }
 
 std::string_view functionKeySymbol(std::optional<CommandID> command) {
-    if (!command)
-        return "minus";
+    if (!command) return "minus";
     switch (*command) {
-        case C::help:
-            return "questionmark.circle";
-        case C::renameInPlace:
-            return "pencil.line";
-        case C::view:
-            return "eye";
-        case C::edit:
-            return "square.and.pencil";
-        case C::move:
-            return "arrow.left.arrow.right";
-        case C::menuBar:
-            return "line.3.horizontal";
-        case C::compareDirectories:
-            return "rectangle.split.2x1";
-        case C::synchronizeDirectories:
-            return "arrow.triangle.2.circlepath";
-        case C::openTerminal:
-            return "terminal";
-        case C::quit:
-            return "power";
-        default:
-            return symbolName(*command);
+        case C::help: return "questionmark.circle";
+        case C::renameInPlace: return "pencil.line";
+        case C::view: return "eye";
+        case C::edit: return "square.and.pencil";
+        case C::move: return "arrow.left.arrow.right";
+        case C::menuBar: return "line.3.horizontal";
+        case C::compareDirectories: return "rectangle.split.2x1";
+        case C::synchronizeDirectories: return "arrow.triangle.2.circlepath";
+        case C::openTerminal: return "terminal";
+        case C::quit: return "power";
+        default: return symbolName(*command);
     }
 }
 

@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isServerTab(const PanelTab& tab) {
-    return !tab.provider->isLocal() && !tab.provider->archiveURL();
-}
+bool isServerTab(const PanelTab& tab) { return !tab.provider->isLocal() && !tab.provider->archiveURL(); }
 
 // "." and ".." resolved as the text reads, and no trailing slash, as a panel names a folder.
 fs::path standardized(const fs::path& path) {
@@ -26,9 +24,7 @@ fs::path standardized(const fs::path& path) {
 
 }  // namespace
 
-std::string GoToFolder::initialText(const PanelTab& tab) {
-    return tab.directory.string();
-}
+std::string GoToFolder::initialText(const PanelTab& tab) { return tab.directory.string(); }
 
 GoToFolder GoToFolder::resolve(const std::string& text, const PanelTab& tab) {
     GoToFolder target;

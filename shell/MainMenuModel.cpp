@@ -40,20 +40,16 @@ int functionKeyNumber(const std::string& key) {
 }
 
 bool qualifiesAsKeyEquivalent(const KeyShortcut& shortcut) {
-    if (int number = functionKeyNumber(shortcut.key); number >= 1 && number <= largestMenuFunctionKey)
-        return true;
+    if (int number = functionKeyNumber(shortcut.key); number >= 1 && number <= largestMenuFunctionKey) return true;
     if (!shortcut.modifiers.contains(Modifiers::command())) return false;
     for (const char* name : {"Up", "Down", "Left", "Right", "Backspace", "Return", "Delete"})
         if (shortcut.key == name) return true;
     return shortcut.keyEquivalent().has_value() && shortcut.keyEquivalent()->key.code == KeyCode::character;
 }
 
-KeyShortcut key(std::string_view text) {
-    return *KeyShortcut::fromText(text);
-}
+KeyShortcut key(std::string_view text) { return *KeyShortcut::fromText(text); }
 
-MenuItem actionItem(const char* title, MenuAction action,
-                    std::optional<KeyShortcut> keyEquivalent = std::nullopt) {
+MenuItem actionItem(const char* title, MenuAction action, std::optional<KeyShortcut> keyEquivalent = std::nullopt) {
     MenuItem item;
     item.title = localized(title);
     item.action = action;
@@ -125,15 +121,14 @@ std::vector<MenuItem> MainMenuModel::build(const AppSettings& settings,
     std::vector<MenuItem> menus;
 
     // The application's own menu; a Linux menu bar shows no untitled menu, so it carries the name.
-    menus.push_back(
-        submenu("Skerro Duvane",
-                {actionItem("About Skerro Duvane", MenuAction::showAbout),
-                 actionItem("Check for Updates…", MenuAction::checkForUpdates),
-                 actionItem("Legal & Privacy", MenuAction::showLegalPrivacy), separator, C::settings,
-                 actionItem("Open Skerro Recovery Center", MenuAction::showRecoveryCenter), separator,
-                 actionItem("Hide Skerro Duvane", MenuAction::hideApplication, key("⌘h")), separator,
-                 actionItem("Quit Skerro Duvane", MenuAction::terminate, key("⌘q"))},
-                settings));
+    menus.push_back(submenu("Skerro Duvane",
+                            {actionItem("About Skerro Duvane", MenuAction::showAbout),
+                             actionItem("Check for Updates…", MenuAction::checkForUpdates),
+                             actionItem("Legal & Privacy", MenuAction::showLegalPrivacy), separator, C::settings,
+                             actionItem("Open Skerro Recovery Center", MenuAction::showRecoveryCenter), separator,
+                             actionItem("Hide Skerro Duvane", MenuAction::hideApplication, key("⌘h")), separator,
+                             actionItem("Quit Skerro Duvane", MenuAction::terminate, key("⌘q"))},
+                            settings));
 
     menus.push_back(submenu("Files",
                             {C::view,
@@ -171,11 +166,10 @@ std::vector<MenuItem> MainMenuModel::build(const AppSettings& settings,
     find.tag = findItemTag;
     menus.push_back(submenu(
         "Edit",
-        {actionItem("Undo", MenuAction::undo, key("⌘z")), actionItem("Redo", MenuAction::redo, key("⇧⌘z")),
-         separator, actionItem("Cut", MenuAction::cut, key("⌘x")),
-         actionItem("Copy", MenuAction::copy, key("⌘c")), actionItem("Paste", MenuAction::paste, key("⌘v")),
-         actionItem("Select All", MenuAction::selectAll, key("⌘a")), separator, C::copyNames,
-         C::copyFullPaths, find},
+        {actionItem("Undo", MenuAction::undo, key("⌘z")), actionItem("Redo", MenuAction::redo, key("⇧⌘z")), separator,
+         actionItem("Cut", MenuAction::cut, key("⌘x")), actionItem("Copy", MenuAction::copy, key("⌘c")),
+         actionItem("Paste", MenuAction::paste, key("⌘v")), actionItem("Select All", MenuAction::selectAll, key("⌘a")),
+         separator, C::copyNames, C::copyFullPaths, find},
         settings));
 
     menus.push_back(submenu("Mark",
@@ -183,30 +177,28 @@ std::vector<MenuItem> MainMenuModel::build(const AppSettings& settings,
                              C::markSameExtension, C::restoreSelection, separator, C::compareDirectories},
                             settings));
 
-    MenuItem commands = submenu(
-        "Commands",
-        {C::search, C::findDuplicates, C::synchronizeDirectories, separator, C::hotlist, C::addToHotlist,
-         C::historyList, C::goToPath, separator, C::driveListLeft, C::driveListRight, C::swapPanels,
-         C::targetEqualsSource, C::openInOtherPanel, separator, C::focusCommandLine, C::openTerminal},
-        settings);
+    MenuItem commands =
+        submenu("Commands",
+                {C::search, C::findDuplicates, C::synchronizeDirectories, separator, C::hotlist, C::addToHotlist,
+                 C::historyList, C::goToPath, separator, C::driveListLeft, C::driveListRight, C::swapPanels,
+                 C::targetEqualsSource, C::openInOtherPanel, separator, C::focusCommandLine, C::openTerminal},
+                settings);
     commands.tag = commandsMenuTag;
     menus.push_back(std::move(commands));
 
     menus.push_back(submenu("Net", {C::connect, C::newConnection, C::disconnect}, settings));
 
     menus.push_back(submenu(
-        "Show",
-        {C::viewBrief,       C::viewFull,          C::viewThumbnails, separator,        C::sortByName,
-         C::sortByExtension, C::sortByDate,        C::sortBySize,     separator,        C::toggleHidden,
-         C::quickFilter,     C::refresh,           separator,         C::toggleSidebar, C::togglePreview,
-         C::toggleQueue,     C::toggleCommandLine, C::quickLook,      separator,        C::customizeToolbar},
+        "Show", {C::viewBrief,       C::viewFull,          C::viewThumbnails, separator,        C::sortByName,
+                 C::sortByExtension, C::sortByDate,        C::sortBySize,     separator,        C::toggleHidden,
+                 C::quickFilter,     C::refresh,           separator,         C::toggleSidebar, C::togglePreview,
+                 C::toggleQueue,     C::toggleCommandLine, C::quickLook,      separator,        C::customizeToolbar},
         settings));
 
-    menus.push_back(
-        submenu("Tabs",
-                {C::newTab, C::closeTab, C::nextTab, C::previousTab, C::duplicateTabInOtherPanel, separator,
-                 C::back, C::forward, C::parentDirectory, C::rootDirectory, C::homeDirectory},
-                settings));
+    menus.push_back(submenu("Tabs",
+                            {C::newTab, C::closeTab, C::nextTab, C::previousTab, C::duplicateTabInOtherPanel, separator,
+                             C::back, C::forward, C::parentDirectory, C::rootDirectory, C::homeDirectory},
+                            settings));
 
     menus.push_back(submenu("Configuration", {C::settings, C::customizeToolbar}, settings));
 
@@ -214,11 +206,11 @@ std::vector<MenuItem> MainMenuModel::build(const AppSettings& settings,
     start.isStartMenu = true;
     menus.push_back(std::move(start));
 
-    menus.push_back(submenu(
-        "Window",
-        {actionItem("Minimize", MenuAction::minimize, key("⌘m")), actionItem("Zoom", MenuAction::zoom),
-         actionItem("Enter Full Screen", MenuAction::toggleFullScreen)},
-        settings));
+    menus.push_back(
+        submenu("Window",
+                {actionItem("Minimize", MenuAction::minimize, key("⌘m")), actionItem("Zoom", MenuAction::zoom),
+                 actionItem("Enter Full Screen", MenuAction::toggleFullScreen)},
+                settings));
 
     MenuItem help = submenu("Help", {C::help, separator}, settings);
     const bool german = helpInGerman(settings, preferredLanguages);

@@ -76,8 +76,7 @@ public:
 
     // `preferredLanguages` are the system's, most preferred first; they choose the language of the
     // help topics' titles while the settings name no language.
-    static std::vector<MenuItem> build(const AppSettings& settings,
-                                       const std::vector<std::string>& preferredLanguages);
+    static std::vector<MenuItem> build(const AppSettings& settings, const std::vector<std::string>& preferredLanguages);
 
     static MenuItem commandItem(CommandID command, const AppSettings& settings);
     // The first of the command's shortcuts a menu can show as its key: a function key F1 to F19 with

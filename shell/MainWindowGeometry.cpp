@@ -14,8 +14,8 @@ double storedSplitRatio(const std::optional<nlohmann::json>& stored) {
     return ratio;
 }
 
-MainAreaFrames layoutMainArea(double width, double height, bool sidebarShown, bool previewShown,
-                              double sidebarWidth, double previewWidth) {
+MainAreaFrames layoutMainArea(double width, double height, bool sidebarShown, bool previewShown, double sidebarWidth,
+                              double previewWidth) {
     MainAreaFrames frames;
     double x = 0;
     double remaining = width;
@@ -33,8 +33,8 @@ MainAreaFrames layoutMainArea(double width, double height, bool sidebarShown, bo
     return frames;
 }
 
-WorkspaceFrames layoutWorkspace(double width, double height, bool showsInspector, bool showsQueue,
-                                double ratio, double thickness) {
+WorkspaceFrames layoutWorkspace(double width, double height, bool showsInspector, bool showsQueue, double ratio,
+                                double thickness) {
     const double W = std::max(width, 0.0);
     const double H = std::max(height, 0.0);
     double queue = 0;
@@ -103,8 +103,7 @@ LayoutRect ensureVisible(const LayoutRect& frame, const std::vector<LayoutRect>&
                            referenceScreen.height - 48};
     const double width = std::min(frame.width, inset.width);
     const double height = std::min(frame.height, inset.height);
-    return LayoutRect{inset.x + (inset.width - width) / 2, inset.y + (inset.height - height) / 2, width,
-                      height};
+    return LayoutRect{inset.x + (inset.width - width) / 2, inset.y + (inset.height - height) / 2, width, height};
 }
 
 }  // namespace skerro::MainWindowGeometry

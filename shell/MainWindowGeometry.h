@@ -49,8 +49,7 @@ struct MainAreaFrames {
     LayoutRect center;
 };
 MainAreaFrames layoutMainArea(double width, double height, bool sidebarShown, bool previewShown,
-                              double sidebarWidth = defaultSidebarWidth,
-                              double previewWidth = defaultPreviewWidth);
+                              double sidebarWidth = defaultSidebarWidth, double previewWidth = defaultPreviewWidth);
 
 // The centre column: the split view with the two panels on top, the queue pane or the archive
 // inspector in the bottom slot below a 1-point separator.
@@ -62,8 +61,8 @@ struct WorkspaceFrames {
     LayoutRect inspector;   // height 0 unless shown
     double separator = 0;   // 1 when the bottom slot is used
 };
-WorkspaceFrames layoutWorkspace(double width, double height, bool showsInspector, bool showsQueue,
-                                double ratio, double thickness = dividerThickness);
+WorkspaceFrames layoutWorkspace(double width, double height, bool showsInspector, bool showsQueue, double ratio,
+                                double thickness = dividerThickness);
 
 // The band around the divider that takes the mouse, in split view coordinates.
 LayoutRect dividerHitRect(double firstPaneRight, double thickness, double height);

@@ -65,8 +65,7 @@ std::string hostOfAuthority(std::string_view authority) {
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
-        return lowered(
-            authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        return lowered(authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     }
     return lowered(authority.substr(0, authority.find(':')));
 }
@@ -103,8 +102,7 @@ std::optional<ShareAddress> ShareAddress::fromURL(std::string_view url) {
     rest = rest.substr(0, rest.find_first_of("?#"));
     const auto slash = rest.find('/');
     const std::string host = hostOfAuthority(rest.substr(0, slash));
-    const std::string path =
-        slash == std::string_view::npos ? std::string() : percentDecoded(rest.substr(slash));
+    const std::string path = slash == std::string_view::npos ? std::string() : percentDecoded(rest.substr(slash));
     if (scheme == "smb" || scheme == "cifs") return make(Kind::smb, host, firstComponent(path));
     if (scheme == "afp") return make(Kind::afp, host, firstComponent(path));
     if (scheme == "http" || scheme == "https" || scheme == "dav" || scheme == "davs" || scheme == "webdav" ||
@@ -121,13 +119,10 @@ std::optional<ShareAddress> ShareAddress::ofMountedVolume(const MountedVolume& v
         if (colon == std::string_view::npos) return std::nullopt;
         const std::string_view kind = source.substr(0, colon);
         const std::string_view spec = source.substr(colon + 1);
-        if (kind == "smb-share")
-            return make(Kind::smb, lowered(specValue(spec, "server")), specValue(spec, "share"));
-        if (kind == "afp-volume")
-            return make(Kind::afp, lowered(specValue(spec, "host")), specValue(spec, "volume"));
+        if (kind == "smb-share") return make(Kind::smb, lowered(specValue(spec, "server")), specValue(spec, "share"));
+        if (kind == "afp-volume") return make(Kind::afp, lowered(specValue(spec, "host")), specValue(spec, "volume"));
         if (kind == "dav" || kind == "davs")
-            return make(Kind::webdav, lowered(specValue(spec, "host")),
-                        folderPath(specValue(spec, "prefix")));
+            return make(Kind::webdav, lowered(specValue(spec, "host")), folderPath(specValue(spec, "prefix")));
         return std::nullopt;
     }
     if (type == "cifs" || type == "smb3" || type == "smbfs") {
@@ -147,8 +142,7 @@ std::optional<ShareAddress> ShareAddress::ofMountedVolume(const MountedVolume& v
 
 bool ShareAddress::isServedBy(const ShareAddress& mounted) const {
     if (kind != mounted.kind || host != mounted.host) return false;
-    if (kind != Kind::webdav)
-        return caseInsensitiveCompare(share, mounted.share) == std::weak_ordering::equivalent;
+    if (kind != Kind::webdav) return caseInsensitiveCompare(share, mounted.share) == std::weak_ordering::equivalent;
     // The mount serves this folder when it is the folder or one of its parents.
     return mounted.share.empty() || share == mounted.share || share.starts_with(mounted.share + "/");
 }

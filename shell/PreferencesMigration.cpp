@@ -31,8 +31,7 @@ std::optional<nlohmann::json> readSuite(const std::filesystem::path& file) {
     buffer << in.rdbuf();
     nlohmann::json parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        migrationLog.error("The earlier preferences could not be read: %@",
-                           {LogArg::privateValue(file.string())});
+        migrationLog.error("The earlier preferences could not be read: %@", {LogArg::privateValue(file.string())});
         return std::nullopt;
     }
     return UserDefaults::fromFileForm(parsed);
@@ -65,8 +64,8 @@ void migratePreferencesIfNeeded(UserDefaults& standard, const std::filesystem::p
 
 void migratePreferencesIfNeeded() {
     UserDefaults& standard = UserDefaults::standard();
-    migratePreferencesIfNeeded(
-        standard, standard.file().parent_path() / (std::string(earlierPreferencesSuiteName) + ".json"));
+    migratePreferencesIfNeeded(standard,
+                               standard.file().parent_path() / (std::string(earlierPreferencesSuiteName) + ".json"));
 }
 
 }  // namespace skerro

@@ -22,8 +22,7 @@ bool isFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-void SessionStore::save(const std::vector<std::vector<std::shared_ptr<PanelTab>>>& panels,
-                        double splitRatio) {
+void SessionStore::save(const std::vector<std::vector<std::shared_ptr<PanelTab>>>& panels, double splitRatio) {
     nlohmann::json lists = nlohmann::json::array();
     for (const auto& tabs : panels) {
         nlohmann::json list = nlohmann::json::array();

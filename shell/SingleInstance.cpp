@@ -89,8 +89,7 @@ bool hasScheme(std::string_view argument) {
     for (std::size_t index = 0; index < colon; ++index) {
         const char c = argument[index];
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && (index == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
-            return false;
+        if (!letter && (index == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
     }
     // "name:with:colons" in the working folder is a file; a URI has "//" or an absolute path after it.
     return argument.substr(colon + 1).starts_with('/');
@@ -106,8 +105,7 @@ OpenDescriptor openPrivateFolder(const std::filesystem::path& folder) {
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw systemError(folder.string());
     if (status.st_uid != ::geteuid())
-        throw DuvaneError::general(
-            localizedFormat("The folder %@ belongs to another user.", {folder.string()}));
+        throw DuvaneError::general(localizedFormat("The folder %@ belongs to another user.", {folder.string()}));
     if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) throw systemError(folder.string());
     return fd;
 }
@@ -209,8 +207,7 @@ std::string encodeInstanceRequest(const InstanceRequest& request) {
     text += '\n';
     for (const std::filesystem::path& path : request.paths) {
         const std::string& bytes = path.native();
-        text +=
-            "open " + base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) + '\n';
+        text += "open " + base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) + '\n';
     }
     if (request.paths.empty()) text += "reopen\n";
     text += "end\n";
@@ -267,8 +264,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     }
 
     // Whatever socket is left there belongs to an instance that has ended: we hold the lock.
-    if (::unlinkat(folderFd, socketName, 0) != 0 && errno != ENOENT)
-        throw systemError((folder / socketName).string());
+    if (::unlinkat(folderFd, socketName, 0) != 0 && errno != ENOENT) throw systemError((folder / socketName).string());
     instance->socket_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!instance->socket_) throw systemError("socket");
     const sockaddr_un address = socketAddress(folderFd);
@@ -345,8 +341,8 @@ void SingleInstance::acceptLoop(RequestHandler handler) {
 
 bool SingleInstance::forward(const std::filesystem::path& folder, const InstanceRequest& request,
                              double timeoutSeconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     OpenDescriptor folderFd;
     try {
         folderFd = openPrivateFolder(folder);

@@ -55,8 +55,7 @@ public:
 
     // Hands `request` to the instance that holds the folder and waits, at most `timeoutSeconds`, until
     // it has taken it. False when no instance answered in time.
-    static bool forward(const std::filesystem::path& folder, const InstanceRequest& request,
-                        double timeoutSeconds);
+    static bool forward(const std::filesystem::path& folder, const InstanceRequest& request, double timeoutSeconds);
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;

@@ -20,8 +20,7 @@ std::optional<TransferQuestion> transferQuestion(const TransferQueue& queue) {
 
 void cancelTransfers(TransferQueue& queue) { queue.cancelAll(); }
 
-bool waitForTransfersToEnd(TransferQueue& queue, double limitSeconds,
-                           const std::function<void(double)>& pumpFor) {
+bool waitForTransfersToEnd(TransferQueue& queue, double limitSeconds, const std::function<void(double)>& pumpFor) {
     const double deadline = monotonicSeconds() + limitSeconds;
     while (queue.activeJobCount() > 0) {
         if (monotonicSeconds() >= deadline) return false;

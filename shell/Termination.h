@@ -36,8 +36,7 @@ void cancelTransfers(TransferQueue& queue);
 // A cancelled job removes its temporary files only once its work returns, and the program must not
 // end before that. Runs `pumpFor(seconds)` (which must let the main queue run) until no job of the
 // queue waits or runs, or `limitSeconds` have passed. True when every job has ended.
-bool waitForTransfersToEnd(TransferQueue& queue, double limitSeconds,
-                           const std::function<void(double)>& pumpFor);
+bool waitForTransfersToEnd(TransferQueue& queue, double limitSeconds, const std::function<void(double)>& pumpFor);
 
 // The end of termination: when no transfer waits or runs any more, the staging folders of this
 // process are removed and `stopFolderAccess` is called; otherwise both are left, since a job may

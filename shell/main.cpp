@@ -24,8 +24,7 @@
 int main(int argc, char* argv[]) {
     skerro::prepareProcess();
     // The language is chosen before any text is made; no translation tables ship yet.
-    skerro::applyPreferredLanguage(skerro::UserDefaults::standard(),
-                                   [](const std::string&) { return std::nullopt; });
+    skerro::applyPreferredLanguage(skerro::UserDefaults::standard(), [](const std::string&) { return std::nullopt; });
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skerro Duvane");
@@ -52,8 +51,7 @@ int main(int argc, char* argv[]) {
         }
     } catch (const std::exception& error) {
         // Better a second window than none: the program runs without the one-instance channel.
-        startLog.error("The single-instance folder cannot be used: %@",
-                       {skerro::LogArg::publicValue(error.what())});
+        startLog.error("The single-instance folder cannot be used: %@", {skerro::LogArg::publicValue(error.what())});
     }
 
     skerro::installQtMainQueue();
@@ -68,8 +66,7 @@ int main(int argc, char* argv[]) {
     skerro::VolumeMountWatcher::shared().start();
     delegate.onStartupFinished = [&instance, &delegate] {
         if (instance)
-            instance->listen(
-                [&delegate](skerro::InstanceRequest request) { delegate.handleInstanceRequest(request); });
+            instance->listen([&delegate](skerro::InstanceRequest request) { delegate.handleInstanceRequest(request); });
     };
     delegate.applicationDidFinishLaunching();
     delegate.handleOpenURLs(paths);

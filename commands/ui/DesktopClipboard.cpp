@@ -8,9 +8,7 @@ namespace skerro {
 
 namespace {
 
-QByteArray bytes(const std::string& text) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+QByteArray bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::optional<std::string> typeBytes(const QMimeData* data, const char* type) {
     const QString name = QString::fromLatin1(type);
@@ -24,10 +22,8 @@ std::optional<std::string> typeBytes(const QMimeData* data, const char* type) {
 QMimeData* DesktopClipboard::mimeData(const ClipboardContents& contents) {
     auto* data = new QMimeData();
     data->setData(QString::fromLatin1(ClipboardContents::uriListType), bytes(contents.uriList()));
-    data->setData(QString::fromLatin1(ClipboardContents::gnomeCopiedFilesType),
-                  bytes(contents.gnomeCopiedFiles()));
-    if (contents.token)
-        data->setData(QString::fromLatin1(ClipboardContents::tokenType), bytes(*contents.token));
+    data->setData(QString::fromLatin1(ClipboardContents::gnomeCopiedFilesType), bytes(contents.gnomeCopiedFiles()));
+    if (contents.token) data->setData(QString::fromLatin1(ClipboardContents::tokenType), bytes(*contents.token));
     return data;
 }
 

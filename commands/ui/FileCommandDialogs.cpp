@@ -35,8 +35,7 @@ bool FileCommandDialogs::confirm(const std::string& message, const std::string& 
     return confirmAlert(message, informativeText, confirmTitle, destructive);
 }
 
-std::optional<std::string> FileCommandDialogs::askTransferDestination(
-    const TransferDestinationQuestion& question) {
+std::optional<std::string> FileCommandDialogs::askTransferDestination(const TransferDestinationQuestion& question) {
     TextFieldAlert::Content content;
     content.message = question.message;
     content.informativeText = question.informativeText;
@@ -57,14 +56,11 @@ std::optional<std::string> FileCommandDialogs::askName(const NameQuestion& quest
     return run(content, question.kind == NameQuestion::Kind::folder ? "NewFolderDialog" : "NewFileDialog");
 }
 
-void FileCommandDialogs::showFailureSummary(const std::vector<TransferFailure>& failures,
-                                            const std::string& title) {
+void FileCommandDialogs::showFailureSummary(const std::vector<TransferFailure>& failures, const std::string& title) {
     skerro::showFailureSummary(failures, title);
 }
 
-void FileCommandDialogs::writeClipboard(const ClipboardContents& contents) {
-    DesktopClipboard::write(contents);
-}
+void FileCommandDialogs::writeClipboard(const ClipboardContents& contents) { DesktopClipboard::write(contents); }
 
 ClipboardContents FileCommandDialogs::readClipboard() { return DesktopClipboard::read(); }
 

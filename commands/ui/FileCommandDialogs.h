@@ -12,8 +12,8 @@ public:
     void beep() override;
     void showAlert(const std::string& message, const std::string& informativeText) override;
     void showNotice(const std::string& message, const std::string& informativeText) override;
-    bool confirm(const std::string& message, const std::string& informativeText,
-                 const std::string& confirmTitle, bool destructive) override;
+    bool confirm(const std::string& message, const std::string& informativeText, const std::string& confirmTitle,
+                 bool destructive) override;
     std::optional<std::string> askTransferDestination(const TransferDestinationQuestion& question) override;
     std::optional<std::string> askName(const NameQuestion& question) override;
     void showFailureSummary(const std::vector<TransferFailure>& failures, const std::string& title) override;

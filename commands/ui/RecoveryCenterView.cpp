@@ -43,16 +43,14 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 QString text(const char* english) { return qt(localized(english)); }
 
 // The point sizes of the text styles the layout was drawn with, on the scale of a 13-point font.
-constexpr double titleSize = 17;    // title 2
+constexpr double titleSize = 17;  // title 2
 constexpr double headlineSize = 13;
 constexpr double captionSize = 10;
 constexpr double caption2Size = 10;
 
 QColor secondaryColor() { return ThemePalette::shared().chrome().secondary; }
 // On light chromes (white, the Retro greys) the bright orange of dark ones is hard to read.
-QColor orangeColor() {
-    return currentAppearance() == Appearance::dark ? QColor(255, 159, 10) : QColor(201, 100, 0);
-}
+QColor orangeColor() { return currentAppearance() == Appearance::dark ? QColor(255, 159, 10) : QColor(201, 100, 0); }
 QColor redColor() { return platformColor(PlatformColor::systemRed); }
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -71,8 +69,7 @@ QLabel* makeLabel(const QString& content, const QFont& font, const QColor& color
 }
 
 std::string dateText(const Date& date) {
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat).toStdString();
 }
 
@@ -192,8 +189,10 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
                        palette().color(QPalette::WindowText));
     header->addWidget(title_);
     header->addStretch(1);
-    refresh_ = makeButton(localized("Refresh"), std::nullopt, [this] { model_->reload(); }, this);
-    openVault_ = makeButton(localized("Open VavoZorev"), std::nullopt, [this] { openVavoZorev(); }, this);
+    refresh_ = makeButton(
+        localized("Refresh"), std::nullopt, [this] { model_->reload(); }, this);
+    openVault_ = makeButton(
+        localized("Open VavoZorev"), std::nullopt, [this] { openVavoZorev(); }, this);
     header->addWidget(refresh_);
     header->addWidget(openVault_);
     layout->addLayout(header);
@@ -204,7 +203,8 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     filterControl_->addTab(text("History"));
     filterControl_->addTab(text("Interrupted"));
     filterControl_->addTab(text("VavoZorev"));
-    segments_ = new ToolTabs(filterControl_, [this] { model_->setFilter(filterControl_->currentIndex()); }, this);
+    segments_ = new ToolTabs(
+        filterControl_, [this] { model_->setFilter(filterControl_->currentIndex()); }, this);
     filters->addWidget(segments_, 1);
     search_ = makeTextField("", localized("Search"), this);
     search_->setFixedWidth(220);
@@ -383,8 +383,8 @@ QWidget* RecoveryCenterView::makeRecordDetails(const SafeCopyRecord& record) {
     const QColor valueColor = ThemePalette::shared().chrome().text;
     QVBoxLayout* layout = nullptr;
     QWidget* page = detailsPage(layout);
-    layout->addWidget(makeLabel(qt(RecoveryCenterModel::statusText(record)), systemFont(headlineSize, QFont::DemiBold),
-                                valueColor));
+    layout->addWidget(
+        makeLabel(qt(RecoveryCenterModel::statusText(record)), systemFont(headlineSize, QFont::DemiBold), valueColor));
     for (const RecoveryCenterModel::DetailRow& row : RecoveryCenterModel::detailRows(record))
         layout->addWidget(detailRow(row, valueColor));
 
@@ -396,8 +396,9 @@ QWidget* RecoveryCenterView::makeRecordDetails(const SafeCopyRecord& record) {
                                     systemFont(13), orangeColor());
         warning->setWordWrap(true);
         layout->addWidget(warning);
-        addButton(layout, detailButton(localized("Check and reconcile interruption…"),
-                                       [this, record] { reconcile(record); }, actions.reconcileEnabled));
+        addButton(layout, detailButton(
+                              localized("Check and reconcile interruption…"), [this, record] { reconcile(record); },
+                              actions.reconcileEnabled));
     }
     auto* revealRow = new QHBoxLayout();
     revealRow->addWidget(detailButton(localized("Reveal source"), [this, record] { revealSource(record); }));
@@ -407,12 +408,15 @@ QWidget* RecoveryCenterView::makeRecordDetails(const SafeCopyRecord& record) {
     for (const RecoveryCenterModel::RevealButton& button : actions.reveals)
         addButton(layout, detailButton(button.title, [this, path = button.path] { reveal(path); }));
     if (actions.showsBackupActions) {
-        addButton(layout, detailButton(localized("Restore previous version…"),
-                                       [this, record] { restore(record, true); }, actions.restoreInPlaceEnabled));
-        addButton(layout, detailButton(localized("Restore to another folder…"),
-                                       [this, record] { restore(record, false); }, actions.restoreToFolderEnabled));
-        addButton(layout, detailButton(localized("Delete backup…"), [this, record] { deleteBackup(record); },
-                                       actions.deleteBackupEnabled));
+        addButton(layout, detailButton(
+                              localized("Restore previous version…"), [this, record] { restore(record, true); },
+                              actions.restoreInPlaceEnabled));
+        addButton(layout, detailButton(
+                              localized("Restore to another folder…"), [this, record] { restore(record, false); },
+                              actions.restoreToFolderEnabled));
+        addButton(layout, detailButton(
+                              localized("Delete backup…"), [this, record] { deleteBackup(record); },
+                              actions.deleteBackupEnabled));
     }
     addButton(layout, detailButton(localized("Export record…"), [this, record] { exportRecord(record); }));
     layout->addStretch(1);

@@ -19,9 +19,7 @@ namespace skerro {
 
 namespace {
 
-QString qt(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* makeLabel(const std::string& text, double points, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(qt(text), parent);

@@ -58,8 +58,8 @@ void UserCommandLauncher::runShellCommand(const std::string& command, const std:
                 return;
             }
             if (!report.isWorthShowing()) return;
-            auto window = std::make_shared<TextReportWindow>(
-                command, localizedFormat("Exit code %ld", {report.status}), report.text);
+            auto window = std::make_shared<TextReportWindow>(command, localizedFormat("Exit code %ld", {report.status}),
+                                                             report.text);
             window->present();
         });
     });

@@ -19,8 +19,7 @@ public:
     // Expands the command's placeholders (every file name and folder shell-quoted) and runs it: in a
     // terminal when the command asks for one, else in the background.
     static void executeUserCommand(const UserCommand& command, const std::filesystem::path& folder,
-                                   const std::optional<FileItem>& cursorItem,
-                                   const std::vector<FileItem>& selection,
+                                   const std::optional<FileItem>& cursorItem, const std::vector<FileItem>& selection,
                                    const std::filesystem::path& targetFolder);
 
     // Runs a shell line in the folder in the background; returns at once. The report window, titled

@@ -232,8 +232,8 @@ public:
     // does not move. When the log has dropped its oldest entries the list is loaded anew.
     void setEntries(std::vector<JobFileLog::Entry> entries) {
         const std::size_t old = entries_.size();
-        const bool sameStart = old > 0 && !entries.empty() && entries.front().id == entries_.front().id &&
-                               entries.size() >= old;
+        const bool sameStart =
+            old > 0 && !entries.empty() && entries.front().id == entries_.front().id && entries.size() >= old;
         if (!sameStart) {
             beginResetModel();
             entries_ = std::move(entries);
@@ -539,8 +539,10 @@ void ProgressWindowController::applyTheme() {
         // The desktop's tertiary grey reads on the System chrome only; other chromes dim their
         // secondary colour instead.
         QColor color = chrome.secondary;
-        if (ThemePalette::shared().chromeStyle() == ThemePalette::systemStyle) color = tertiary;
-        else color.setAlphaF(0.7);
+        if (ThemePalette::shared().chromeStyle() == ThemePalette::systemStyle)
+            color = tertiary;
+        else
+            color.setAlphaF(0.7);
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);
     }

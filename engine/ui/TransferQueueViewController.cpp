@@ -230,11 +230,12 @@ void TransferQueueViewController::build() {
     layout->addWidget(header);
     layout->addWidget(table_, 1);
 
-    observer_ = NotificationCenter::shared().addObserver(
-        TransferQueue::didChangeNotification, [this](const Notification& note) {
-            // The registration ends with the controller, so `this` is alive whenever it is delivered.
-            refresh(static_cast<const QueueJob*>(note.object));
-        });
+    observer_ = NotificationCenter::shared().addObserver(TransferQueue::didChangeNotification,
+                                                         [this](const Notification& note) {
+                                                             // The registration ends with the controller, so `this` is
+                                                             // alive whenever it is delivered.
+                                                             refresh(static_cast<const QueueJob*>(note.object));
+                                                         });
 
     reloadTable();
     updateSummary();

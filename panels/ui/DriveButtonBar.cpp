@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 fs::path standardised(const fs::path& path) {
     std::string result = path.lexically_normal().native();
@@ -94,8 +92,7 @@ void DriveButtonBar::reload() {
 void DriveButtonBar::setCurrent(const std::optional<fs::path>& url) {
     current_ = url;
     for (std::size_t tag = 0; tag < buttons_.size(); ++tag) {
-        const bool pressed =
-            url && tag < volumes_.size() && standardised(volumes_[tag]) == standardised(*url);
+        const bool pressed = url && tag < volumes_.size() && standardised(volumes_[tag]) == standardised(*url);
         buttons_[tag]->setChecked(pressed);
     }
     applyColors();

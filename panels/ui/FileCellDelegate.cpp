@@ -14,8 +14,7 @@ QRect FileCellDelegate::iconRect(const QRect& cell) {
     return {cell.x() + 2, cell.y() + (cell.height() - side) / 2, side, side};
 }
 
-void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
+void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FileItem* item = model_.item(index.row());
     if (item == nullptr) return;
     const PanelColumn& column = FileTableModel::column(index.column());
@@ -34,8 +33,7 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString shown = metrics.horizontalAdvance(text) <= textRect.width()
                               ? text
                               : metrics.elidedText(text, Qt::ElideMiddle, textRect.width());
-    painter->drawText(textRect, (column.alignsRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                      shown);
+    painter->drawText(textRect, (column.alignsRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, shown);
 }
 
 QSize FileCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

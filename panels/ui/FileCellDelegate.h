@@ -16,8 +16,7 @@ class FileCellDelegate : public QAbstractItemDelegate {
 public:
     explicit FileCellDelegate(FileTableModel& model, QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Where the icon of a Name cell goes.

@@ -20,9 +20,7 @@ namespace skerro {
 
 namespace {
 
-QString text(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 constexpr int extColumn = 1;
 
@@ -31,9 +29,7 @@ constexpr int extColumn = 1;
 FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), table_(table) {}
 
-int FileTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_.rowCount();
-}
+int FileTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.rowCount(); }
 
 int FileTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(PanelColumns::count);
@@ -91,8 +87,7 @@ QColor FileTableModel::textColor(const FileItem& item, int row) const {
 
 QString FileTableModel::cellText(const FileItem& item, std::string_view identifier) const {
     if (identifier == "name")
-        return text(
-            FileRowCells::displayName(item, !table_.isColumnHidden(extColumn), rows_.isRenaming(item)));
+        return text(FileRowCells::displayName(item, !table_.isColumnHidden(extColumn), rows_.isRenaming(item)));
     if (identifier == "ext") return text(FileRowCells::extensionText(item, rows_.isRenaming(item)));
     if (identifier == "size") return text(FileRowCells::sizeText(item, rows_.applicationSize(item)));
     if (identifier == "date") return text(FileRowCells::dateText(item));
@@ -114,15 +109,12 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     const FileItem& item = *found;
     const std::string_view identifier = column(index.column()).identifier;
     switch (role) {
-        case Qt::DisplayRole:
-            return cellText(item, identifier);
+        case Qt::DisplayRole: return cellText(item, identifier);
         case Qt::DecorationRole:
             if (identifier == "name") return icon(item, index.row());
             return {};
-        case Qt::ForegroundRole:
-            return textColor(item, index.row());
-        case Qt::FontRole:
-            return cellFont(identifier);
+        case Qt::ForegroundRole: return textColor(item, index.row());
+        case Qt::FontRole: return cellFont(identifier);
         case Qt::TextAlignmentRole:
             return static_cast<int>((column(index.column()).alignsRight ? Qt::AlignRight : Qt::AlignLeft) |
                                     Qt::AlignVCenter);
@@ -131,20 +123,16 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
                 if (auto tip = FileRowCells::sizeToolTip(item)) return text(*tip);
             }
             return {};
-        case Qt::AccessibleTextRole:
-            return data(index, Qt::DisplayRole);
-        default:
-            return {};
+        case Qt::AccessibleTextRole: return data(index, Qt::DisplayRole);
+        default: return {};
     }
 }
 
 QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(PanelColumns::count))
-        return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(PanelColumns::count)) return {};
     if (role == Qt::DisplayRole) return text(localized(std::string(column(section).title)));
     if (role == Qt::TextAlignmentRole)
-        return static_cast<int>((column(section).alignsRight ? Qt::AlignRight : Qt::AlignLeft) |
-                                Qt::AlignVCenter);
+        return static_cast<int>((column(section).alignsRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // A first click on a column's header sorts it ascending.
     if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
     return {};
@@ -175,8 +163,8 @@ void FileTableModel::prepareIcons() const {
             prepare(item);
         } else if (item.isDirectory) {
             // Folders share one icon, but the desktop's special folders have their own.
-            const bool special = local && (item.url == home || item.url.parent_path() == home ||
-                                           item.url == "/Applications");
+            const bool special =
+                local && (item.url == home || item.url.parent_path() == home || item.url == "/Applications");
             if (kinds.insert(item.isSymlink ? "/link" : "/").second || special) prepare(item);
         } else if (kinds.size() < kindLimit &&
                    kinds.insert(item.fileExtension() + (item.isSymlink ? "/link" : "")).second) {

@@ -33,9 +33,7 @@ public:
     // One cell changed (a thumbnail arrived).
     void reloadCell(int row, int column);
 
-    static const PanelColumn& column(int section) {
-        return PanelColumns::all()[static_cast<std::size_t>(section)];
-    }
+    static const PanelColumn& column(int section) { return PanelColumns::all()[static_cast<std::size_t>(section)]; }
 
     // The item of a row; null for a row the listing no longer has.
     const FileItem* item(int row) const;

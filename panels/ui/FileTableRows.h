@@ -30,9 +30,7 @@ public:
     virtual bool providerIsLocal() const = 0;
     virtual bool isRenaming(const FileItem& item) const = 0;
     virtual double fontSize() const = 0;
-    virtual FileRowCells::ApplicationSize applicationSize(const FileItem&) const {
-        return {providerIsLocal(), false};
-    }
+    virtual FileRowCells::ApplicationSize applicationSize(const FileItem&) const { return {providerIsLocal(), false}; }
     // The thumbnail of a row's item in the thumbnails mode, or a null icon while there is none yet
     // (the panel may start making one and reload the cell when it arrives).
     virtual QIcon thumbnail(const FileItem& item, int row) = 0;

@@ -16,8 +16,8 @@
 #include "panels/ui/FileTableViewDelegate.h"
 #include "panels/ui/ThemeTableHeader.h"
 #include "platform/Localizer.h"
-#include "platform/ui/Workspace.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Workspace.h"
 #include "settings/FileActionSound.h"
 #include "settings/ui/FileActionSoundPlayback.h"
 #include "settings/ui/ThemePalette.h"
@@ -26,9 +26,7 @@ namespace skerro {
 
 namespace {
 
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 constexpr int nameColumn = 0;
 
@@ -88,8 +86,8 @@ FileTableView::FileTableView(FileTableRows& rows, int side, QWidget* parent)
     connect(header_, &QHeaderView::sortIndicatorChanged, this, [this](int logical, Qt::SortOrder order) {
         if (logical < 0 || logical >= static_cast<int>(PanelColumns::count) || restoringLayout_) return;
         if (onSortChange)
-            onSortChange({PanelColumns::all()[static_cast<std::size_t>(logical)].sortColumn,
-                          order == Qt::AscendingOrder});
+            onSortChange(
+                {PanelColumns::all()[static_cast<std::size_t>(logical)].sortColumn, order == Qt::AscendingOrder});
     });
     header_->menuProvider = [this] { return makeColumnMenu(); };
 
@@ -148,8 +146,7 @@ void FileTableView::paintBackground(QPainter& painter, const QRect& clip) const 
     int index = std::max(0, (clip.top() + offset) / pitch);
     for (; index * pitch - offset <= clip.bottom(); ++index) {
         if (index % 2 == 1)
-            painter.fillRect(QRect(clip.left(), index * pitch - offset, clip.width(), pitch),
-                             palette.background2);
+            painter.fillRect(QRect(clip.left(), index * pitch - offset, clip.width(), pitch), palette.background2);
     }
 }
 
@@ -348,9 +345,9 @@ void FileTableView::dragEnterEvent(QDragEnterEvent* event) {
 void FileTableView::dragMoveEvent(QDragMoveEvent* event) {
     const auto [row, onRow] = dropPlace(event->position().toPoint());
     int target = noDropTarget;
-    const Qt::DropAction action =
-        commandDelegate != nullptr ? commandDelegate->fileTableValidateDrop(*event, row, onRow, target)
-                                   : Qt::IgnoreAction;
+    const Qt::DropAction action = commandDelegate != nullptr
+                                      ? commandDelegate->fileTableValidateDrop(*event, row, onRow, target)
+                                      : Qt::IgnoreAction;
     if (action == Qt::IgnoreAction) {
         setDropTarget(noDropTarget);
         event->ignore();
@@ -408,8 +405,7 @@ void FileTableView::applyViewModeColumns(PanelViewMode mode, const SortDescripto
     for (std::size_t i = 0; i < PanelColumns::count; ++i) {
         if (PanelColumns::all()[i].sortColumn == sort.column) {
             const QSignalBlocker quiet(header_);
-            header_->setSortIndicator(static_cast<int>(i),
-                                      sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            header_->setSortIndicator(static_cast<int>(i), sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         }
     }
     header_->viewport()->update();
@@ -472,8 +468,7 @@ void FileTableView::saveColumnLayout() {
 bool FileTableView::restoreColumnLayout() {
     const auto state = UserDefaults::standard().data(PanelColumns::layoutAutosaveName(side_));
     if (!state || state->empty()) return false;
-    const QByteArray bytes(reinterpret_cast<const char*>(state->data()),
-                           static_cast<qsizetype>(state->size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(state->data()), static_cast<qsizetype>(state->size()));
     // The saved state carries the sort indicator of its day; the tab's own sort decides, so the
     // restore must not reach the panel as a header click.
     restoringLayout_ = true;

@@ -16,8 +16,7 @@ std::vector<DropNavigationPolicy::DroppedURL> draggedURLs(const QMimeData* data)
 std::optional<DropNavigationPolicy::Destination> destination(const QDropEvent& event,
                                                              DropNavigationPolicy::Target target) {
     const bool fromOtherApplication = event.source() == nullptr;
-    return DropNavigationPolicy::destination(draggedURLs(event.mimeData()), target, fromOtherApplication,
-                                             true, false);
+    return DropNavigationPolicy::destination(draggedURLs(event.mimeData()), target, fromOtherApplication, true, false);
 }
 
 Qt::DropAction action(Qt::DropActions allowed) {

@@ -8,9 +8,7 @@ namespace skerro {
 
 using Target = DropNavigationPolicy::Target;
 
-NavigationDropTextField::NavigationDropTextField(QWidget* parent) : QLineEdit(parent) {
-    setAcceptDrops(true);
-}
+NavigationDropTextField::NavigationDropTextField(QWidget* parent) : QLineEdit(parent) { setAcceptDrops(true); }
 
 void NavigationDropTextField::hover(bool hovered) {
     if (onNavigationHover) onNavigationHover(hovered);

@@ -42,8 +42,8 @@ void PanelAlertPresenter::showAlert(const PanelAlert& alert, Answer answer) {
     std::vector<QPushButton*> buttons;
     QPushButton* defaultButton = nullptr;
     for (const PanelAlert::Button& spec : alert.buttons) {
-        QPushButton* button =
-            box->addButton(plainTitle(spec.title), spec.answersEscape ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        QPushButton* button = box->addButton(plainTitle(spec.title),
+                                             spec.answersEscape ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         // Only the button the alert names answers Return, even when another one has the focus.
         button->setAutoDefault(false);
         if (spec.answersReturn) defaultButton = button;

@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,9 +44,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // A row of the panel: the widget inset from the panel's left and right edges.
 void addInset(QVBoxLayout* column, QWidget* widget, int inset) {
@@ -90,10 +88,9 @@ PanelView::PanelView(PanelController& panel, QWidget* parent)
     subscription_ = panel_.observe([weak](const PanelChange& change) {
         if (auto view = weak.lock(); view && *view) (*view)->panelChanged(change);
     });
-    settingsObserver_ = NotificationCenter::shared().addObserver(
-        AppSettings::didChangeNotification, [weak](const Notification&) {
-            if (auto view = weak.lock(); view && *view)
-                (*view)->applyTheme();
+    settingsObserver_ =
+        NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [weak](const Notification&) {
+            if (auto view = weak.lock(); view && *view) (*view)->applyTheme();
         });
 
     // The saved column layout first; the current tab's view mode then decides what shows.
@@ -166,8 +163,7 @@ void PanelView::buildViews() {
     pathField_->installEventFilter(this);
     pathField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColor(*pathField_, QPalette::Base, Qt::transparent);
-    pathField_->setToolTip(text(localized("Current folder – click to edit, Return to go there")) +
-                           QLatin1Char('\n') +
+    pathField_->setToolTip(text(localized("Current folder – click to edit, Return to go there")) + QLatin1Char('\n') +
                            text(localized("Drop a folder or file here to open its location")));
     hotlistButton_ = makeSmallButton(QStringLiteral("*"), text(localized("Favorites (Hotlist)")), headerBox_);
     historyButton_ = makeSmallButton(QStringLiteral("\u25BC"), text(localized("Folder History")), headerBox_);
@@ -303,9 +299,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (panel_.isRenaming()) positionRenameEditor();
             break;
         }
-        case PanelChange::Kind::rows:
-            updateRows(change.firstRow, change.lastRow);
-            break;
+        case PanelChange::Kind::rows: updateRows(change.firstRow, change.lastRow); break;
         case PanelChange::Kind::marks:
             // The marks are the table's selection as far as the window knows: it follows them.
             updateRows(change.firstRow, change.lastRow);
@@ -317,8 +311,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (change.lastRow >= 0) table_->scrollTo(table_->model()->index(change.lastRow, 0));
             break;
         case PanelChange::Kind::status:
-            statusLabel_->setText(panel_.statusText().empty() ? QStringLiteral(" ")
-                                                              : text(panel_.statusText()));
+            statusLabel_->setText(panel_.statusText().empty() ? QStringLiteral(" ") : text(panel_.statusText()));
             break;
         case PanelChange::Kind::header:
             updateActiveAppearance();
@@ -332,9 +325,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             // The path line shows a mask typed there.
             updateHeader();
             break;
-        case PanelChange::Kind::busy:
-            spinner_->setVisible(panel_.isBusyIndicatorShown());
-            break;
+        case PanelChange::Kind::busy: spinner_->setVisible(panel_.isBusyIndicatorShown()); break;
         case PanelChange::Kind::viewMode:
             thumbnails_.clear();
             pendingThumbnails_.clear();
@@ -353,12 +344,8 @@ void PanelView::panelChanged(const PanelChange& change) {
             filterField_->setVisible(true);
             filterField_->setFocus(Qt::OtherFocusReason);
             break;
-        case PanelChange::Kind::renameBegan:
-            beginRenameEditor(change.firstRow);
-            break;
-        case PanelChange::Kind::renameEnded:
-            closeRenameEditor();
-            break;
+        case PanelChange::Kind::renameBegan: beginRenameEditor(change.firstRow); break;
+        case PanelChange::Kind::renameEnded: closeRenameEditor(); break;
     }
 }
 
@@ -427,8 +414,7 @@ void PanelView::updateHeader() {
         tab.provider->isLocal() && dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) == nullptr;
     // The user's typing is never overwritten by a listing that starts meanwhile.
     if (!pathField_->hasFocus()) {
-        const std::string folder =
-            localFolder ? tab.directory.string() : tab.provider->displayPath(tab.directory);
+        const std::string folder = localFolder ? tab.directory.string() : tab.provider->displayPath(tab.directory);
         pathField_->setText(text(PanelHeaderTexts::pathLine(folder, tab.filter)));
         pathField_->setCursorPosition(static_cast<int>(pathField_->text().size()));  // the end shows
     }
@@ -436,8 +422,7 @@ void PanelView::updateHeader() {
     if (localFolder) volume = VolumeInfo::fromURL(tab.directory);
     if (volume) {
         driveButton_->setText(text(PanelHeaderTexts::driveButtonTitle(volume->name)));
-        freeLabel_->setText(
-            text(PanelHeaderTexts::freeSpaceText(volume->name, volume->available, volume->total)));
+        freeLabel_->setText(text(PanelHeaderTexts::freeSpaceText(volume->name, volume->available, volume->total)));
         freeLabel_->setToolTip(text(PanelHeaderTexts::freeOfTotalText(volume->available, volume->total)));
         driveBar_->setCurrent(volume->url);
     } else {
@@ -453,7 +438,8 @@ void PanelView::applyViewModeColumns() {
     const PanelTab& tab = panel_.currentTab();
     table_->applyViewModeColumns(tab.viewMode, tab.sort);
     table_->applyRowHeight(tab.viewMode, fontSize());
-    if (auto ext = PanelColumns::indexOf("ext")) panel_.setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
+    if (auto ext = PanelColumns::indexOf("ext"))
+        panel_.setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
 }
 
 // ---- Volumes -------------------------------------------------------------------------------------
@@ -480,8 +466,8 @@ void PanelView::driveChosen(const fs::path& url) {
     if (window() != nullptr) table_->setFocus(Qt::OtherFocusReason);
 }
 
-bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
-                                  std::optional<int> inTab, bool newTab) {
+bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
+                                  bool newTab) {
     return panel_.openDroppedFolder(destination, inTab, newTab);
 }
 
@@ -516,8 +502,7 @@ double PanelView::fontSize() const { return settings().fontSize(); }
 QIcon PanelView::thumbnail(const FileItem& item, int) {
     if (auto found = thumbnails_.find(item.url); found != thumbnails_.end()) return found->second;
     if (pendingThumbnails_.insert(item.url).second) {
-        const qreal scale =
-            window() != nullptr && window()->windowHandle() != nullptr ? devicePixelRatioF() : 2.0;
+        const qreal scale = window() != nullptr && window()->windowHandle() != nullptr ? devicePixelRatioF() : 2.0;
         const int side = static_cast<int>(thumbnailPoints * scale);
         std::weak_ptr<PanelView*> weak = anchor_;
         const PanelTab* tab = thumbnailTab_;
@@ -526,8 +511,7 @@ QIcon PanelView::thumbnail(const FileItem& item, int) {
                 Dispatch::main().async([weak, tab, url, image = std::move(image)] {
                     auto view = weak.lock();
                     // A thumbnail of a folder the panel left is dropped.
-                    if (!view || !*view || (*view)->thumbnailTab_ != tab ||
-                        !(*view)->pendingThumbnails_.count(url))
+                    if (!view || !*view || (*view)->thumbnailTab_ != tab || !(*view)->pendingThumbnails_.count(url))
                         return;
                     (*view)->thumbnailArrived(url, image);
                 });

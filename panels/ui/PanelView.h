@@ -56,8 +56,7 @@ public:
     void showDriveMenu();
     // A folder or file dropped on the header, the path field or the tab bar: the panel becomes active
     // and opens the location (in the given tab, or a new one), selecting a dropped file's name.
-    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
-                           bool newTab);
+    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab, bool newTab);
 
     // A Qt drag over a file list in the panel's neutral form: its file URLs, the operations its
     // source allows as the keys held narrow them (Ctrl copies, Shift moves, Ctrl+Shift or Alt links),

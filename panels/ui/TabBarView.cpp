@@ -24,15 +24,12 @@ using Target = DropNavigationPolicy::Target;
 
 namespace {
 
-QString text(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 QString dropHint() { return text(localized("Drop a folder or file here to open its location")); }
 
 // A button that draws its symbol, or a text in its place when the icon theme has no such symbol.
-QToolButton* makeSymbolButton(const char* symbol, const QString& fallback, const QString& name,
-                              QWidget* parent) {
+QToolButton* makeSymbolButton(const char* symbol, const QString& fallback, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -64,8 +61,7 @@ TabItemView::TabItemView(const std::string& title, bool locked, bool selected, b
     const int style = ThemePalette::shared().chromeStyle();
     const ThemePalette::Chrome chrome = ThemePalette::chrome(style);
     QColor color = selected ? chrome.text : chrome.secondary;
-    if (selected && (style == ThemePalette::retro95Style || style == ThemePalette::retro31Style))
-        color = Qt::white;
+    if (selected && (style == ThemePalette::retro95Style || style == ThemePalette::retro31Style)) color = Qt::white;
     QPalette colors = label_->palette();
     colors.setColor(QPalette::WindowText, color);
     label_->setPalette(colors);
@@ -98,9 +94,7 @@ TabItemView::Appearance TabItemView::appearance() const {
     const QColor label = platformColor(PlatformColor::label);
     Appearance look{2, selected_ ? chrome.raised : chrome.background, 1, chrome.border};
     switch (style) {
-        case ThemePalette::kaleidoStyle:
-            look.cornerRadius = 6;
-            break;
+        case ThemePalette::kaleidoStyle: look.cornerRadius = 6; break;
         case ThemePalette::retro95Style:
         case ThemePalette::retro31Style:
             look.cornerRadius = 0;
@@ -116,8 +110,7 @@ TabItemView::Appearance TabItemView::appearance() const {
             look.cornerRadius = 4;
             if (selected_) look.background = resolveThemeColor("#DEF0FA", label);
             break;
-        default:
-            break;
+        default: break;
     }
     if (navigationHovered_) {
         look.borderWidth = 2;
@@ -132,8 +125,7 @@ void TabItemView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, look.cornerRadius > 0);
     const double inset = look.borderWidth / 2;
     QPainterPath face;
-    face.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), look.cornerRadius,
-                        look.cornerRadius);
+    face.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), look.cornerRadius, look.cornerRadius);
     painter.fillPath(face, look.background);
     if (look.borderWidth > 0) painter.strokePath(face, QPen(look.borderColor, look.borderWidth));
 }
@@ -193,8 +185,7 @@ void TabBarView::setTabs(const std::vector<std::pair<std::string, bool>>& tabs, 
     QPointer<TabBarView> bar(this);
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         const int index = static_cast<int>(i);
-        auto* chip =
-            new TabItemView(tabs[i].first, tabs[i].second, index == selectedIndex, tabs.size() > 1, this);
+        auto* chip = new TabItemView(tabs[i].first, tabs[i].second, index == selectedIndex, tabs.size() > 1, this);
         chip->onClick = [bar, index] {
             if (bar && bar->onSelect) bar->onSelect(index);
         };

@@ -24,8 +24,7 @@ class TabItemView : public QWidget {
     Q_OBJECT
 
 public:
-    TabItemView(const std::string& title, bool locked, bool selected, bool closable,
-                QWidget* parent = nullptr);
+    TabItemView(const std::string& title, bool locked, bool selected, bool closable, QWidget* parent = nullptr);
 
     std::function<void()> onClick;
     std::function<void()> onClose;

@@ -61,15 +61,15 @@ void ThemeTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     painter->setFont(titleFont);
     painter->setPen(chrome.text);
     const QString shown = QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleRect.width());
-    painter->drawText(titleRect,
-                      alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+    painter->drawText(titleRect, alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter),
+                      shown);
 
     if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex) {
         const QFont arrowFont = systemFont(8);
         painter->setFont(arrowFont);
         painter->setPen(chrome.secondary);
-        const QString arrow = sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral("\u25B2")
-                                                                         : QStringLiteral("\u25BC");
+        const QString arrow =
+            sortIndicatorOrder() == Qt::AscendingOrder ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC");
         const QRect arrowRect(rect.right() + 1 - 13, rect.center().y() - 6, 12, 12);
         painter->drawText(arrowRect, Qt::AlignLeft | Qt::AlignVCenter, arrow);
     }

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // Icons of the menu are drawn 16 pixels square.
 QIcon menuImage(const QIcon& icon) {
@@ -46,8 +44,8 @@ void addVolumeMenuItems(QMenu& menu, const std::function<void(const fs::path&)>&
     add("/", "/", systemSymbolImage("externaldrive"));
     menu.addSeparator();
     for (const VolumeInfo& volume : VolumeInfo::mountedVolumes()) {
-        const std::string title = volume.name + "  \u2013  " +
-                                  byteCountFormatter().string(std::max<std::int64_t>(volume.available, 0));
+        const std::string title =
+            volume.name + "  \u2013  " + byteCountFormatter().string(std::max<std::int64_t>(volume.available, 0));
         QAction* action =
             add(title, volume.url, Workspace::volumeIcon(volume.url, volume.isRemovable, !volume.isLocal));
         action->setToolTip(text(PanelHeaderTexts::freeOfTotalText(volume.available, volume.total)));

@@ -14,8 +14,8 @@ LauncherEntryBadge::LauncherEntryBadge(const QDBusConnection& connection, const 
 
 void LauncherEntryBadge::setCount(std::int64_t count) {
     if (!connection_.isConnected()) return;
-    QDBusMessage update = QDBusMessage::createSignal(QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
-                                                     QStringLiteral("Update"));
+    QDBusMessage update = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
+                                                     QString::fromLatin1(interfaceName), QStringLiteral("Update"));
     // The count always goes along, so a launcher that missed earlier signals still shows the right one.
     const QVariantMap properties{
         {QStringLiteral("count"), QVariant::fromValue<qint64>(count < 1 ? 0 : count)},

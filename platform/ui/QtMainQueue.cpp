@@ -13,13 +13,13 @@ void installQtMainQueue() {
     if (app == nullptr) qFatal("installQtMainQueue: the application object does not exist yet");
     // Dispatch's main thread must be the thread whose event loop drains the queue. Were they
     // different, a sync made on the GUI thread would wait for a drain only that thread can run.
-    if (QThread::currentThread() != app->thread())
-        qFatal("installQtMainQueue: called off the GUI thread");
+    if (QThread::currentThread() != app->thread()) qFatal("installQtMainQueue: called off the GUI thread");
     Dispatch::setMainThread();
     Dispatch::main().setWakeHook([] {
         QCoreApplication* application = QCoreApplication::instance();
         if (application == nullptr) return;
-        QMetaObject::invokeMethod(application, [] { Dispatch::main().drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [] { Dispatch::main().drain(); }, Qt::QueuedConnection);
     });
 }
 

@@ -103,8 +103,7 @@ QIcon themeImage(std::string_view symbolName) {
             break;
         }
     }
-    if (iconName.isEmpty() || !QIcon::hasThemeIcon(iconName))
-        return {};
+    if (iconName.isEmpty() || !QIcon::hasThemeIcon(iconName)) return {};
     return QIcon::fromTheme(iconName);
 }
 
@@ -116,29 +115,24 @@ public:
     explicit DrawnSymbolEngine(QString name) : name_(std::move(name)) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        if (size.isEmpty())
-            return {};
+        if (size.isEmpty()) return {};
         const QPalette palette = QApplication::palette();
-        const QColor color = mode == QIcon::Disabled ? palette.color(QPalette::Disabled, QPalette::ButtonText)
-                             : mode == QIcon::Selected
-                                 ? palette.color(QPalette::Active, QPalette::HighlightedText)
-                                 : palette.color(QPalette::Active, QPalette::ButtonText);
+        const QColor color = mode == QIcon::Disabled   ? palette.color(QPalette::Disabled, QPalette::ButtonText)
+                             : mode == QIcon::Selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                       : palette.color(QPalette::Active, QPalette::ButtonText);
         const QString cacheKey = QStringLiteral("skerro-symbol:%1:%2x%3:%4")
                                      .arg(name_)
                                      .arg(size.width())
                                      .arg(size.height())
                                      .arg(color.rgba(), 8, 16);
         QPixmap pixmap;
-        if (QPixmapCache::find(cacheKey, &pixmap))
-            return pixmap;
+        if (QPixmapCache::find(cacheKey, &pixmap)) return pixmap;
         const int side = std::min(size.width(), size.height());
         const QString source = QStringLiteral(":/symbols/%1/%2.png").arg(side > 24 ? 48 : 24).arg(name_);
         QImage image(source);
-        if (image.isNull())
-            return {};
+        if (image.isNull()) return {};
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (image.width() != side)
-            image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (image.width() != side) image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QPainter painter(&canvas);
@@ -169,18 +163,15 @@ private:
 }  // namespace
 
 QIcon drawnSymbolImage(std::string_view symbolName) {
-    if (symbolName.empty())
-        return {};
+    if (symbolName.empty()) return {};
     static auto* cache = new std::unordered_map<std::string, QIcon>();
     std::string name(symbolName);
-    if (auto found = cache->find(name); found != cache->end())
-        return found->second;
+    if (auto found = cache->find(name); found != cache->end()) return found->second;
 
     ensureApplicationResources();
     const QString file = QString::fromStdString(name) + QStringLiteral(".png");
     const QString small = QStringLiteral(":/symbols/24/") + file;
-    if (!QFile::exists(small))
-        return {};
+    if (!QFile::exists(small)) return {};
     QIcon icon(new DrawnSymbolEngine(QString::fromStdString(name)));
     icon.setIsMask(true);
     cache->emplace(std::move(name), icon);
@@ -192,15 +183,12 @@ QIcon systemSymbolImage(std::string_view symbolName) {
     return image.isNull() ? drawnSymbolImage(symbolName) : image;
 }
 
-QPixmap symbolPixmap(const QIcon& icon, QSize size, qreal devicePixelRatio, const QColor& tint,
-                     QIcon::Mode mode) {
-    if (icon.isNull() || size.isEmpty())
-        return {};
+QPixmap symbolPixmap(const QIcon& icon, QSize size, qreal devicePixelRatio, const QColor& tint, QIcon::Mode mode) {
+    if (icon.isNull() || size.isEmpty()) return {};
     const QSize pixels = size * devicePixelRatio;
     QPixmap pixmap = icon.pixmap(size, devicePixelRatio, icon.isMask() ? QIcon::Normal : mode);
     // A theme without the image at that size gives a smaller one.
-    if (pixmap.size() != pixels)
-        pixmap = pixmap.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (pixmap.size() != pixels) pixmap = pixmap.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     if (icon.isMask()) {
         QPainter painter(&pixmap);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -212,8 +200,7 @@ QPixmap symbolPixmap(const QIcon& icon, QSize size, qreal devicePixelRatio, cons
 
 void useDefaultIconThemeWhenTheDesktopNamesNone() {
     const QString current = QIcon::themeName();
-    if (!current.isEmpty() && current != QLatin1String("hicolor"))
-        return;
+    if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
     static const QString fallback = QStringLiteral("Adwaita");
     for (const QString& folder : QIcon::themeSearchPaths()) {
         if (QFile::exists(QDir(folder).filePath(fallback + QStringLiteral("/index.theme")))) {

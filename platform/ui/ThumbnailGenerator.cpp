@@ -21,8 +21,7 @@ bool endsWithEndOfImage(int fd, std::int64_t fileSize) {
     const ssize_t count = ::pread(fd, tail, static_cast<std::size_t>(fileSize - start), start);
     if (count < 2) return false;
     for (ssize_t i = count - 2; i >= 0; --i) {
-        if (static_cast<unsigned char>(tail[i]) == 0xFF && static_cast<unsigned char>(tail[i + 1]) == 0xD9)
-            return true;
+        if (static_cast<unsigned char>(tail[i]) == 0xFF && static_cast<unsigned char>(tail[i + 1]) == 0xD9) return true;
     }
     return false;
 }
@@ -39,8 +38,7 @@ ThumbnailGenerator& ThumbnailGenerator::shared() {
     return *generator;
 }
 
-ThumbnailGenerator::ThumbnailGenerator()
-    : queue_(Dispatch::makeSerial("thumbnails", QualityOfService::utility)) {}
+ThumbnailGenerator::ThumbnailGenerator() : queue_(Dispatch::makeSerial("thumbnails", QualityOfService::utility)) {}
 
 void ThumbnailGenerator::generate(const std::filesystem::path& path, QSize pixelSize,
                                   std::function<void(std::optional<QImage>)> completion) {

@@ -49,8 +49,8 @@ QIcon specialFolderIcon(const std::filesystem::path& path) {
     if (path == home) return themeIcon("user-home");
     for (const SpecialFolder& special : specialFolders) {
         const QString location = QStandardPaths::writableLocation(special.location);
-        const bool configured = !location.isEmpty() && QFile::encodeName(location).toStdString() == path.native() &&
-                                path != home;
+        const bool configured =
+            !location.isEmpty() && QFile::encodeName(location).toStdString() == path.native() && path != home;
         if (configured || path == home / special.homeName) {
             QIcon icon = themeIcon(special.iconName);
             if (!icon.isNull()) return icon;
@@ -77,14 +77,14 @@ QIcon Workspace::icon(const std::filesystem::path& path) {
 std::optional<Workspace::ContentType> Workspace::contentType(std::string_view extension) {
     if (extension.empty()) return std::nullopt;
     static const QMimeDatabase database;
-    const QString name = QStringLiteral("file.") +
-                         QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+    const QString name =
+        QStringLiteral("file.") + QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
     const QList<QMimeType> types = database.mimeTypesForFileName(name);
     for (const QMimeType& type : types) {
         if (!type.isValid() || type.inherits(QStringLiteral("inode/directory")) ||
             type.name() == QStringLiteral("application/octet-stream"))
             continue;
-        QIcon icon = QIcon::hasThemeIcon(type.iconName()) ? QIcon::fromTheme(type.iconName())
+        QIcon icon = QIcon::hasThemeIcon(type.iconName())          ? QIcon::fromTheme(type.iconName())
                      : QIcon::hasThemeIcon(type.genericIconName()) ? QIcon::fromTheme(type.genericIconName())
                                                                    : QIcon();
         return ContentType{type.name(), type.comment(), icon};

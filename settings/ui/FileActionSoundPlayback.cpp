@@ -26,7 +26,8 @@ void play(FileActionSound sound) {
     if (!loaded) {
         ensureApplicationResources();
         // A missing sound is looked for again at the next play.
-        loaded = Sound::load(QStringLiteral(":/sounds/skerro-") + QString::fromUtf8(rawValue(sound).data(), static_cast<qsizetype>(rawValue(sound).size())) +
+        loaded = Sound::load(QStringLiteral(":/sounds/skerro-") +
+                             QString::fromUtf8(rawValue(sound).data(), static_cast<qsizetype>(rawValue(sound).size())) +
                              QStringLiteral(".wav"));
     }
     if (loaded) loaded->playFromStart();

@@ -5,8 +5,8 @@
 
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
-#include "platform/ui/SystemSymbols.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 
 namespace skerro {
@@ -91,8 +91,8 @@ std::string IconCache::typeName(const FileItem& item) {
     if (extension.empty()) return localized("File");
     if (auto found = typeNames_.find(extension); found != typeNames_.end()) return found->second;
     auto type = Workspace::contentType(extension);
-    std::string name = type && !type->description.isEmpty() ? type->description.toStdString()
-                                                             : uppercased(sanitizedUTF8(extension));
+    std::string name =
+        type && !type->description.isEmpty() ? type->description.toStdString() : uppercased(sanitizedUTF8(extension));
     typeNames_.emplace(extension, name);
     return name;
 }

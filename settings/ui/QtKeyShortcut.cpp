@@ -16,15 +16,24 @@ struct QtNamedKey {
 
 // Named keys both ways; Backtab (Shift+Tab as X11 reports it) is read as Tab but never written.
 constexpr QtNamedKey qtNamedKeys[] = {
-    {Qt::Key_Return, KeyCode::returnKey}, {Qt::Key_Enter, KeyCode::enter},
-    {Qt::Key_Tab, KeyCode::tab},          {Qt::Key_Backtab, KeyCode::tab},
-    {Qt::Key_Space, KeyCode::space},      {Qt::Key_Backspace, KeyCode::backspace},
-    {Qt::Key_Delete, KeyCode::forwardDelete}, {Qt::Key_Escape, KeyCode::escape},
-    {Qt::Key_Up, KeyCode::up},            {Qt::Key_Down, KeyCode::down},
-    {Qt::Key_Left, KeyCode::left},        {Qt::Key_Right, KeyCode::right},
-    {Qt::Key_Home, KeyCode::home},        {Qt::Key_End, KeyCode::end},
-    {Qt::Key_PageUp, KeyCode::pageUp},    {Qt::Key_PageDown, KeyCode::pageDown},
-    {Qt::Key_Insert, KeyCode::insert},    {Qt::Key_Help, KeyCode::help},
+    {Qt::Key_Return, KeyCode::returnKey},
+    {Qt::Key_Enter, KeyCode::enter},
+    {Qt::Key_Tab, KeyCode::tab},
+    {Qt::Key_Backtab, KeyCode::tab},
+    {Qt::Key_Space, KeyCode::space},
+    {Qt::Key_Backspace, KeyCode::backspace},
+    {Qt::Key_Delete, KeyCode::forwardDelete},
+    {Qt::Key_Escape, KeyCode::escape},
+    {Qt::Key_Up, KeyCode::up},
+    {Qt::Key_Down, KeyCode::down},
+    {Qt::Key_Left, KeyCode::left},
+    {Qt::Key_Right, KeyCode::right},
+    {Qt::Key_Home, KeyCode::home},
+    {Qt::Key_End, KeyCode::end},
+    {Qt::Key_PageUp, KeyCode::pageUp},
+    {Qt::Key_PageDown, KeyCode::pageDown},
+    {Qt::Key_Insert, KeyCode::insert},
+    {Qt::Key_Help, KeyCode::help},
 };
 
 constexpr int functionKeyCount = 35;  // Qt::Key_F1 to Qt::Key_F35 are consecutive

@@ -53,10 +53,10 @@ void RetroToolbarButton::paintEvent(QPaintEvent*) {
         QColor dark = platformColor(PlatformColor::darkGray);
         if (pressed) std::swap(light, dark);
         const int w = width(), h = height();
-        painter.fillRect(0, 0, w, bevel, light);          // top
-        painter.fillRect(0, 0, bevel, h, light);          // left
-        painter.fillRect(w - bevel, 0, bevel, h, dark);   // right
-        painter.fillRect(0, h - bevel, w, bevel, dark);   // bottom
+        painter.fillRect(0, 0, w, bevel, light);         // top
+        painter.fillRect(0, 0, bevel, h, light);         // left
+        painter.fillRect(w - bevel, 0, bevel, h, dark);  // right
+        painter.fillRect(0, h - bevel, w, bevel, dark);  // bottom
     }
 
     if (tile_ && tile_->borderWidth > 0) {

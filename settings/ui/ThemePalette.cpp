@@ -79,35 +79,35 @@ double luminance(const QColor& color) {
 using ChromeTexts = std::array<const char*, 12>;
 constexpr std::array<ChromeTexts, 10> chromeTable = {{
     // 1 Hell and names of the user's own
-    {"#EBEFF5", "#FFFFFF", "#162435", "#576779", "#2875B9", "#B6C4D4", "#E0E9F3", "#C5DCEF", "#A4C6E3",
-     "#172B41", "#E3EBF4", "#C0D8F0"},
+    {"#EBEFF5", "#FFFFFF", "#162435", "#576779", "#2875B9", "#B6C4D4", "#E0E9F3", "#C5DCEF", "#A4C6E3", "#172B41",
+     "#E3EBF4", "#C0D8F0"},
     // 2 Dunkel
-    {"#20242B", "#2A303A", "#E8EDF3", "#A5B2C2", "#5CAAE8", "#435061", "#333B48", "#43556C", "#526C8D",
-     "#F0F5FA", "#252B34", "#264F78"},
+    {"#20242B", "#2A303A", "#E8EDF3", "#A5B2C2", "#5CAAE8", "#435061", "#333B48", "#43556C", "#526C8D", "#F0F5FA",
+     "#252B34", "#264F78"},
     // 3 NC
-    {"#000078", "#0000A8", "#54FCFC", "#C5E9FF", "#FCFC54", "#54FCFC", "#0000A8", "#005BA8", "#00A8A8",
-     "#FCFC54", "#000078", "#00A8A8"},
+    {"#000078", "#0000A8", "#54FCFC", "#C5E9FF", "#FCFC54", "#54FCFC", "#0000A8", "#005BA8", "#00A8A8", "#FCFC54",
+     "#000078", "#00A8A8"},
     // 4 Glacier Hell
-    {"#BFCFE2", "#E9F2FC", "#1C3858", "#496A8F", "#2479C7", "#7395B8", "#D1E4F8", "#A8CAEC", "#7AABDE",
-     "#123C6E", "#DCE9F7", "#79AAE8"},
+    {"#BFCFE2", "#E9F2FC", "#1C3858", "#496A8F", "#2479C7", "#7395B8", "#D1E4F8", "#A8CAEC", "#7AABDE", "#123C6E",
+     "#DCE9F7", "#79AAE8"},
     // 5 Glacier Dunkel
-    {"#14263C", "#283F5B", "#EBF5FF", "#A3C2DF", "#61C4FF", "#4A7295", "#294866", "#396385", "#457BA5",
-     "#E4F6FF", "#192F49", "#397AB3"},
+    {"#14263C", "#283F5B", "#EBF5FF", "#A3C2DF", "#61C4FF", "#4A7295", "#294866", "#396385", "#457BA5", "#E4F6FF",
+     "#192F49", "#397AB3"},
     // 6 Kaleido
-    {"#71CCF6", "#E7FBFF", "#12365D", "#355A81", "#B32AC9", "#3EA3D3", "#B9F1FF", "#CFFFE1", "#73D9E7",
-     "#123A62", "#B9F3E9", "#76D8FF"},
+    {"#71CCF6", "#E7FBFF", "#12365D", "#355A81", "#B32AC9", "#3EA3D3", "#B9F1FF", "#CFFFE1", "#73D9E7", "#123A62",
+     "#B9F3E9", "#76D8FF"},
     // 7 Retro 95
-    {"#C0C0C0", "#E0E0E0", "#000000", "#383838", "#000080", "#808080", "#C0C0C0", "#D5D5D5", "#A2A2A2",
-     "#000000", "#C0C0C0", "#000080"},
+    {"#C0C0C0", "#E0E0E0", "#000000", "#383838", "#000080", "#808080", "#C0C0C0", "#D5D5D5", "#A2A2A2", "#000000",
+     "#C0C0C0", "#000080"},
     // 8 Bea
-    {"#D8D8D0", "#EFEFE8", "#272727", "#54544F", "#B88B18", "#7D817E", "#E0E0D8", "#F6E6AE", "#C6B16E",
-     "#292929", "#E4E4DD", "#E8BD45"},
+    {"#D8D8D0", "#EFEFE8", "#272727", "#54544F", "#B88B18", "#7D817E", "#E0E0D8", "#F6E6AE", "#C6B16E", "#292929",
+     "#E4E4DD", "#E8BD45"},
     // 9 Linux Desktop
-    {"#E8EBEF", "#F9FAFC", "#26323D", "#697785", "#268FC3", "#BEC9D1", "#F4F6FA", "#D8EEF9", "#B7DCF0",
-     "#26323D", "#EEF1F5", "#61B7E4"},
+    {"#E8EBEF", "#F9FAFC", "#26323D", "#697785", "#268FC3", "#BEC9D1", "#F4F6FA", "#D8EEF9", "#B7DCF0", "#26323D",
+     "#EEF1F5", "#61B7E4"},
     // 10 Retro 3.1
-    {"#C0C0C0", "#FFFFFF", "#101010", "#404040", "#000080", "#606060", "#C0C0C0", "#DADADA", "#A0A0A0",
-     "#101010", "#C0C0C0", "#008080"},
+    {"#C0C0C0", "#FFFFFF", "#101010", "#404040", "#000080", "#606060", "#C0C0C0", "#DADADA", "#A0A0A0", "#101010",
+     "#C0C0C0", "#008080"},
 }};
 
 struct PaletteEntry {
@@ -118,34 +118,58 @@ struct PaletteEntry {
 
 // Our own light and dark application palettes, complete so that no role leaks in from the desktop's.
 constexpr PaletteEntry lightPalette[] = {
-    {QPalette::All, QPalette::Window, "#EFEFEF"},         {QPalette::All, QPalette::WindowText, "#000000"},
-    {QPalette::All, QPalette::Base, "#FFFFFF"},           {QPalette::All, QPalette::AlternateBase, "#F5F5F5"},
-    {QPalette::All, QPalette::ToolTipBase, "#FFFFDC"},    {QPalette::All, QPalette::ToolTipText, "#000000"},
-    {QPalette::All, QPalette::PlaceholderText, "#80000000"}, {QPalette::All, QPalette::Text, "#000000"},
-    {QPalette::All, QPalette::Button, "#EFEFEF"},         {QPalette::All, QPalette::ButtonText, "#000000"},
-    {QPalette::All, QPalette::BrightText, "#FFFFFF"},     {QPalette::All, QPalette::Light, "#FFFFFF"},
-    {QPalette::All, QPalette::Midlight, "#CACACA"},       {QPalette::All, QPalette::Dark, "#9F9F9F"},
-    {QPalette::All, QPalette::Mid, "#B8B8B8"},            {QPalette::All, QPalette::Shadow, "#767676"},
-    {QPalette::All, QPalette::Highlight, "#308CC6"},      {QPalette::All, QPalette::HighlightedText, "#FFFFFF"},
-    {QPalette::All, QPalette::Link, "#0057AE"},           {QPalette::All, QPalette::LinkVisited, "#7B2D9C"},
-    {QPalette::Disabled, QPalette::WindowText, "#A0A0A0"}, {QPalette::Disabled, QPalette::Text, "#A0A0A0"},
-    {QPalette::Disabled, QPalette::ButtonText, "#A0A0A0"}, {QPalette::Disabled, QPalette::Base, "#EFEFEF"},
+    {QPalette::All, QPalette::Window, "#EFEFEF"},
+    {QPalette::All, QPalette::WindowText, "#000000"},
+    {QPalette::All, QPalette::Base, "#FFFFFF"},
+    {QPalette::All, QPalette::AlternateBase, "#F5F5F5"},
+    {QPalette::All, QPalette::ToolTipBase, "#FFFFDC"},
+    {QPalette::All, QPalette::ToolTipText, "#000000"},
+    {QPalette::All, QPalette::PlaceholderText, "#80000000"},
+    {QPalette::All, QPalette::Text, "#000000"},
+    {QPalette::All, QPalette::Button, "#EFEFEF"},
+    {QPalette::All, QPalette::ButtonText, "#000000"},
+    {QPalette::All, QPalette::BrightText, "#FFFFFF"},
+    {QPalette::All, QPalette::Light, "#FFFFFF"},
+    {QPalette::All, QPalette::Midlight, "#CACACA"},
+    {QPalette::All, QPalette::Dark, "#9F9F9F"},
+    {QPalette::All, QPalette::Mid, "#B8B8B8"},
+    {QPalette::All, QPalette::Shadow, "#767676"},
+    {QPalette::All, QPalette::Highlight, "#308CC6"},
+    {QPalette::All, QPalette::HighlightedText, "#FFFFFF"},
+    {QPalette::All, QPalette::Link, "#0057AE"},
+    {QPalette::All, QPalette::LinkVisited, "#7B2D9C"},
+    {QPalette::Disabled, QPalette::WindowText, "#A0A0A0"},
+    {QPalette::Disabled, QPalette::Text, "#A0A0A0"},
+    {QPalette::Disabled, QPalette::ButtonText, "#A0A0A0"},
+    {QPalette::Disabled, QPalette::Base, "#EFEFEF"},
     {QPalette::Disabled, QPalette::Highlight, "#919191"},
 };
 
 constexpr PaletteEntry darkPalette[] = {
-    {QPalette::All, QPalette::Window, "#2D2D2D"},         {QPalette::All, QPalette::WindowText, "#EEEEEE"},
-    {QPalette::All, QPalette::Base, "#1E1E1E"},           {QPalette::All, QPalette::AlternateBase, "#262626"},
-    {QPalette::All, QPalette::ToolTipBase, "#3C3C3C"},    {QPalette::All, QPalette::ToolTipText, "#EEEEEE"},
-    {QPalette::All, QPalette::PlaceholderText, "#80EEEEEE"}, {QPalette::All, QPalette::Text, "#EEEEEE"},
-    {QPalette::All, QPalette::Button, "#3A3A3A"},         {QPalette::All, QPalette::ButtonText, "#EEEEEE"},
-    {QPalette::All, QPalette::BrightText, "#FFFFFF"},     {QPalette::All, QPalette::Light, "#505050"},
-    {QPalette::All, QPalette::Midlight, "#404040"},       {QPalette::All, QPalette::Dark, "#1A1A1A"},
-    {QPalette::All, QPalette::Mid, "#2A2A2A"},            {QPalette::All, QPalette::Shadow, "#000000"},
-    {QPalette::All, QPalette::Highlight, "#2F6FB3"},      {QPalette::All, QPalette::HighlightedText, "#FFFFFF"},
-    {QPalette::All, QPalette::Link, "#5CAAE8"},           {QPalette::All, QPalette::LinkVisited, "#C586C0"},
-    {QPalette::Disabled, QPalette::WindowText, "#7A7A7A"}, {QPalette::Disabled, QPalette::Text, "#7A7A7A"},
-    {QPalette::Disabled, QPalette::ButtonText, "#7A7A7A"}, {QPalette::Disabled, QPalette::Base, "#2D2D2D"},
+    {QPalette::All, QPalette::Window, "#2D2D2D"},
+    {QPalette::All, QPalette::WindowText, "#EEEEEE"},
+    {QPalette::All, QPalette::Base, "#1E1E1E"},
+    {QPalette::All, QPalette::AlternateBase, "#262626"},
+    {QPalette::All, QPalette::ToolTipBase, "#3C3C3C"},
+    {QPalette::All, QPalette::ToolTipText, "#EEEEEE"},
+    {QPalette::All, QPalette::PlaceholderText, "#80EEEEEE"},
+    {QPalette::All, QPalette::Text, "#EEEEEE"},
+    {QPalette::All, QPalette::Button, "#3A3A3A"},
+    {QPalette::All, QPalette::ButtonText, "#EEEEEE"},
+    {QPalette::All, QPalette::BrightText, "#FFFFFF"},
+    {QPalette::All, QPalette::Light, "#505050"},
+    {QPalette::All, QPalette::Midlight, "#404040"},
+    {QPalette::All, QPalette::Dark, "#1A1A1A"},
+    {QPalette::All, QPalette::Mid, "#2A2A2A"},
+    {QPalette::All, QPalette::Shadow, "#000000"},
+    {QPalette::All, QPalette::Highlight, "#2F6FB3"},
+    {QPalette::All, QPalette::HighlightedText, "#FFFFFF"},
+    {QPalette::All, QPalette::Link, "#5CAAE8"},
+    {QPalette::All, QPalette::LinkVisited, "#C586C0"},
+    {QPalette::Disabled, QPalette::WindowText, "#7A7A7A"},
+    {QPalette::Disabled, QPalette::Text, "#7A7A7A"},
+    {QPalette::Disabled, QPalette::ButtonText, "#7A7A7A"},
+    {QPalette::Disabled, QPalette::Base, "#2D2D2D"},
     {QPalette::Disabled, QPalette::Highlight, "#505050"},
 };
 
@@ -175,15 +199,12 @@ QColor platformColor(PlatformColor color) {
     switch (color) {
         case PlatformColor::systemRed:
             return currentAppearance() == Appearance::dark ? QColor(0xFF, 0x5C, 0x55) : QColor(0xD9, 0x2B, 0x26);
-        case PlatformColor::white:
-            return QColor(Qt::white);
-        case PlatformColor::darkGray:
-            return QColor(0x55, 0x55, 0x55);
+        case PlatformColor::white: return QColor(Qt::white);
+        case PlatformColor::darkGray: return QColor(0x55, 0x55, 0x55);
         case PlatformColor::underPageBackground:
             return mixed(palette.color(QPalette::Active, QPalette::Window),
                          palette.color(QPalette::Active, QPalette::WindowText), 0.06);
-        default:
-            break;
+        default: break;
     }
     for (const PlatformColorSource& source : platformColorTable) {
         if (source.color != color) continue;
@@ -223,7 +244,7 @@ QColor contrastingSelectionTextColor() {
 
 Appearance currentAppearance() {
     return luminance(QGuiApplication::palette().color(QPalette::Active, QPalette::Window)) < 0.5 ? Appearance::dark
-                                                                                              : Appearance::light;
+                                                                                                 : Appearance::light;
 }
 
 ThemePalette::Rule compileFileColorRule(const FileColorRule& rule) {
@@ -237,12 +258,13 @@ ThemePalette& ThemePalette::shared() {
 
 ThemePalette::ThemePalette() {
     reload();
-    observer_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [this](const Notification&) {
-        if (Dispatch::isMainThread())
-            reload();
-        else
-            Dispatch::main().async([this] { reload(); });
-    });
+    observer_ =
+        NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [this](const Notification&) {
+            if (Dispatch::isMainThread())
+                reload();
+            else
+                Dispatch::main().async([this] { reload(); });
+        });
     if (QCoreApplication::instance() != nullptr) paletteWatcher_ = new PaletteChangeWatcher(*this);
 }
 
@@ -252,10 +274,12 @@ void ThemePalette::reload() {
     background2 = resolveThemeColor(theme.background2, background);
     text = resolveThemeColor(theme.text, platformColor(PlatformColor::label));
     marked = resolveThemeColor(theme.markedText, platformColor(PlatformColor::systemRed));
-    cursorBackground = resolveThemeColor(theme.cursorBackground, platformColor(PlatformColor::selectedContentBackground));
+    cursorBackground =
+        resolveThemeColor(theme.cursorBackground, platformColor(PlatformColor::selectedContentBackground));
     cursorText = resolveThemeColor(theme.cursorText, platformColor(PlatformColor::white));
     inactiveCursor = resolveThemeColor(theme.inactiveCursor, platformColor(PlatformColor::tertiaryLabel));
-    headerActiveBackground = resolveThemeColor(theme.headerActiveBackground, platformColor(PlatformColor::controlAccent));
+    headerActiveBackground =
+        resolveThemeColor(theme.headerActiveBackground, platformColor(PlatformColor::controlAccent));
     headerActiveText = resolveThemeColor(theme.headerActiveText, platformColor(PlatformColor::white));
     headerInactiveBackground =
         resolveThemeColor(theme.headerInactiveBackground, platformColor(PlatformColor::windowBackground));
@@ -312,12 +336,8 @@ void ThemePalette::drawBarBackground(QPainter& painter, const QRectF& rect, bool
 
     std::vector<const char*> stops;  // nullptr stands for the base colour
     switch (style) {
-        case glacierLightStyle:
-            stops = {"#F9FDFF", nullptr, "#B9D3ED"};
-            break;
-        case glacierDarkStyle:
-            stops = {"#365573", nullptr, "#102238"};
-            break;
+        case glacierLightStyle: stops = {"#F9FDFF", nullptr, "#B9D3ED"}; break;
+        case glacierDarkStyle: stops = {"#365573", nullptr, "#102238"}; break;
         case kaleidoStyle:
             stops = raised ? std::vector<const char*>{"#FFFFFF", "#D1FFF0", "#B0E6FF", "#E5C4FB"}
                            : std::vector<const char*>{"#F8FDFF", "#B3F8EC", "#7BC8FA", "#9CCDFD", "#DBA4F2"};
@@ -326,8 +346,7 @@ void ThemePalette::drawBarBackground(QPainter& painter, const QRectF& rect, bool
             stops = raised ? std::vector<const char*>{"#FFFFFF", "#F2F5F8"}
                            : std::vector<const char*>{"#F3F5F7", "#E3E7EC"};
             break;
-        default:
-            break;
+        default: break;
     }
     if (stops.empty()) {
         painter.fillRect(rect, base);
@@ -346,23 +365,20 @@ void ThemePalette::drawBarBackground(QPainter& painter, const QRectF& rect, bool
         const QColor light(Qt::white);
         const QColor dark(0x77, 0x77, 0x77);
         const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-        painter.fillRect(QRectF(x, y, w, 1), light);          // top
-        painter.fillRect(QRectF(x, y, 1, h), light);          // left
-        painter.fillRect(QRectF(x, y + h - 1, w, 1), dark);   // bottom
-        painter.fillRect(QRectF(x + w - 1, y, 1, h), dark);   // right
+        painter.fillRect(QRectF(x, y, w, 1), light);         // top
+        painter.fillRect(QRectF(x, y, 1, h), light);         // left
+        painter.fillRect(QRectF(x, y + h - 1, w, 1), dark);  // bottom
+        painter.fillRect(QRectF(x + w - 1, y, 1, h), dark);  // right
     }
 }
 
 std::optional<Appearance> ThemePalette::appearance(int style) {
     switch (style) {
-        case systemStyle:
-            return std::nullopt;
+        case systemStyle: return std::nullopt;
         case darkStyle:
         case ncStyle:
-        case glacierDarkStyle:
-            return Appearance::dark;
-        default:
-            return Appearance::light;
+        case glacierDarkStyle: return Appearance::dark;
+        default: return Appearance::light;
     }
 }
 
@@ -405,13 +421,10 @@ void ThemePalette::applyAppearance() {
 double ThemePalette::cornerRadius(int style) {
     switch (style) {
         case ncStyle:
-        case beaStyle:
-            return 2;
+        case beaStyle: return 2;
         case retro95Style:
-        case retro31Style:
-            return 0;
-        default:
-            return 9;
+        case retro31Style: return 0;
+        default: return 9;
     }
 }
 

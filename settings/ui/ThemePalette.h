@@ -84,10 +84,10 @@ public:
 
     // The twelve window-chrome colours of a style.
     struct Chrome {
-        QColor background;   // windows and bars
-        QColor raised;       // raised bars, striped table rows
-        QColor text;         // chrome text
-        QColor secondary;    // secondary text such as table column headers
+        QColor background;  // windows and bars
+        QColor raised;      // raised bars, striped table rows
+        QColor text;        // chrome text
+        QColor secondary;   // secondary text such as table column headers
         QColor accent;
         QColor border;       // borders, grid lines, tab outlines
         QColor tile;         // face of tab and toolbar buttons

@@ -166,8 +166,8 @@ void ToolWindowController::present() {
     applyTheme();
     if (!themeObserver_) {
         QPointer<ToolWindowController> weak(this);
-        themeObserver_ = NotificationCenter::shared().addObserver(
-            AppSettings::didChangeNotification, [weak](const Notification&) {
+        themeObserver_ =
+            NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [weak](const Notification&) {
                 // One more main-queue turn, so the palette and every other observer of the change
                 // have seen it before the window is coloured.
                 auto recolour = [weak] {

@@ -81,8 +81,8 @@ void AppDelegate::beginStartup() {
     mainWindow_->onReady = [this] { finishStartupIfReady(); };
     mainWindow_->onCloseRequest = [this] { requestTermination(); };
     Dispatch::global(QualityOfService::utility).async([] { BookmarkStore::shared().restore(); });
-    settingsObserver_ = NotificationCenter::shared().addObserver(
-        AppSettings::didChangeNotification, [this](const Notification&) { rebuildMainMenu(); });
+    settingsObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification,
+                                                                 [this](const Notification&) { rebuildMainMenu(); });
 }
 
 void AppDelegate::rebuildMainMenu() {

@@ -37,22 +37,14 @@ protected:
 QColor tintColor(ToolbarTint tint) {
     const bool dark = currentAppearance() == Appearance::dark;
     switch (tint) {
-        case ToolbarTint::orange:
-            return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xE0, 0x7A, 0x00);
-        case ToolbarTint::red:
-            return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD9, 0x2B, 0x26);
-        case ToolbarTint::green:
-            return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x9A, 0x3C);
-        case ToolbarTint::purple:
-            return dark ? QColor(0xBF, 0x5A, 0xF2) : QColor(0x9A, 0x3F, 0xC8);
-        case ToolbarTint::yellow:
-            return dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xC9, 0x9A, 0x00);
-        case ToolbarTint::blue:
-            return dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x6F, 0xE0);
-        case ToolbarTint::teal:
-            return dark ? QColor(0x40, 0xC8, 0xE0) : QColor(0x1A, 0x93, 0xA8);
-        case ToolbarTint::accent:
-            return platformColor(PlatformColor::controlAccent);
+        case ToolbarTint::orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xE0, 0x7A, 0x00);
+        case ToolbarTint::red: return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD9, 0x2B, 0x26);
+        case ToolbarTint::green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x9A, 0x3C);
+        case ToolbarTint::purple: return dark ? QColor(0xBF, 0x5A, 0xF2) : QColor(0x9A, 0x3F, 0xC8);
+        case ToolbarTint::yellow: return dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xC9, 0x9A, 0x00);
+        case ToolbarTint::blue: return dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x6F, 0xE0);
+        case ToolbarTint::teal: return dark ? QColor(0x40, 0xC8, 0xE0) : QColor(0x1A, 0x93, 0xA8);
+        case ToolbarTint::accent: return platformColor(PlatformColor::controlAccent);
     }
     return platformColor(PlatformColor::controlAccent);
 }
@@ -62,18 +54,16 @@ constexpr int symbolSize = ButtonBarMetrics::symbolPointSize + 1;
 // The symbol of a command at its full size in a tint (an image of the icon theme keeps its own colours).
 QIcon tintedSymbol(CommandID command, const QColor& tint, int side) {
     const QIcon symbol = systemSymbolImage(symbolName(command));
-    if (symbol.isNull() || !symbol.isMask())
-        return symbol;
+    if (symbol.isNull() || !symbol.isMask()) return symbol;
     QIcon icon;
-    for (qreal ratio : {1.0, 2.0})
-        icon.addPixmap(symbolPixmap(symbol, QSize(side, side), ratio, tint));
+    for (qreal ratio : {1.0, 2.0}) icon.addPixmap(symbolPixmap(symbol, QSize(side, side), ratio, tint));
     return icon;
 }
 
 }  // namespace
 
-ButtonBar::ButtonBar(AppSettings& settings, std::function<void(CommandID)> action,
-                     std::function<void()> customize, QWidget* parent)
+ButtonBar::ButtonBar(AppSettings& settings, std::function<void(CommandID)> action, std::function<void()> customize,
+                     QWidget* parent)
     : QWidget(parent),
       settings_(settings),
       action_(std::move(action)),
@@ -89,8 +79,7 @@ ButtonBar::ButtonBar(AppSettings& settings, std::function<void(CommandID)> actio
 std::vector<QWidget*> ButtonBar::items() const {
     std::vector<QWidget*> result;
     for (int index = 0; index < stack_->count(); ++index)
-        if (QWidget* widget = stack_->itemAt(index)->widget())
-            result.push_back(widget);
+        if (QWidget* widget = stack_->itemAt(index)->widget()) result.push_back(widget);
     return result;
 }
 
@@ -139,8 +128,7 @@ void ButtonBar::applyTheme() {
 
     for (QWidget* widget : items()) {
         auto* button = qobject_cast<RetroToolbarButton*>(widget);
-        if (button == nullptr)
-            continue;
+        if (button == nullptr) continue;
         if (std::optional<CommandID> command = commandFromRawValue(button->objectName().toStdString())) {
             const QIcon retro = retroCommandIcon(*command, style);
             if (!retro.isNull()) {
@@ -188,8 +176,7 @@ bool ButtonBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ButtonBar::clicked(RetroToolbarButton* button) {
-    if (std::optional<CommandID> command = commandFromRawValue(button->objectName().toStdString()))
-        action_(*command);
+    if (std::optional<CommandID> command = commandFromRawValue(button->objectName().toStdString())) action_(*command);
 }
 
 void ButtonBar::contextMenuEvent(QContextMenuEvent* event) {
@@ -197,8 +184,7 @@ void ButtonBar::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* item = menu->addAction(QString::fromStdString(localized("Customize Toolbar…")));
     connect(item, &QAction::triggered, this, [this] {
-        if (customize_)
-            customize_();
+        if (customize_) customize_();
     });
     openMenu_ = menu;
     menu->popup(event->globalPos());
@@ -213,8 +199,6 @@ void ButtonBar::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(0, height() - 1, width(), 1), palette.chrome().border);
 }
 
-QMenu* ButtonBar::openContextMenu() const {
-    return openMenu_.data();
-}
+QMenu* ButtonBar::openContextMenu() const { return openMenu_.data(); }
 
 }  // namespace skerro

@@ -8,8 +8,7 @@
 
 namespace skerro {
 
-CommandLineController::CommandLineController(QLineEdit& field, CommandLineHost& host)
-    : field_(&field), host_(host) {
+CommandLineController::CommandLineController(QLineEdit& field, CommandLineHost& host) : field_(&field), host_(host) {
     field.installEventFilter(this);
 }
 
@@ -20,11 +19,9 @@ void CommandLineController::execute() {
     historyIndex_ = -1;
     PanelController* panel = host_.activePanel();
     if (!panel) return;
-    const CommandLine::Outcome outcome =
-        CommandLine::execute(text, *panel, host_.commandHistory(),
-                             [this](const std::string& line, const std::filesystem::path& folder) {
-                                 host_.runShellCommand(line, folder);
-                             });
+    const CommandLine::Outcome outcome = CommandLine::execute(
+        text, *panel, host_.commandHistory(),
+        [this](const std::string& line, const std::filesystem::path& folder) { host_.runShellCommand(line, folder); });
     if (outcome != CommandLine::Outcome::empty) host_.saveCommandHistory();
     // A line refused outside a local folder leaves the focus in the field.
     if (outcome != CommandLine::Outcome::refused) host_.focusActivePanel();

@@ -29,8 +29,7 @@ FunctionKeyBar::FunctionKeyBar(AppSettings& settings, std::function<void(Command
         connect(tile, &QAbstractButton::clicked, this, [this, tile] { clicked(tile); });
         QPointer<FunctionKeyBar> bar(this);
         tile->onAlternatesRequested = [bar](FunctionKeyTileButton* requester) {
-            if (bar)
-                bar->showAlternates(requester);
+            if (bar) bar->showAlternates(requester);
         };
         tile->setHasAlternates(!functionKeyAlternates(key).empty());
         // All tiles share the width equally, whatever their captions need.
@@ -51,32 +50,26 @@ void FunctionKeyBar::refresh() {
 }
 
 void FunctionKeyBar::applyChromeStyle() {
-    const FunctionKeyBarMetrics metrics =
-        FunctionKeyBarMetrics::forStyle(ThemePalette::shared().chromeStyle());
+    const FunctionKeyBarMetrics metrics = FunctionKeyBarMetrics::forStyle(ThemePalette::shared().chromeStyle());
     setFixedHeight(metrics.barHeight);
     row_->setSpacing(metrics.tileSpacing);
     update();
-    for (FunctionKeyTileButton* tile : buttons_)
-        tile->applyChromeStyle();
+    for (FunctionKeyTileButton* tile : buttons_) tile->applyChromeStyle();
 }
 
 void FunctionKeyBar::clicked(FunctionKeyTileButton* tile) {
-    if (std::optional<CommandID> command = commandFromRawValue(tile->objectName().toStdString()))
-        action_(*command);
+    if (std::optional<CommandID> command = commandFromRawValue(tile->objectName().toStdString())) action_(*command);
 }
 
 void FunctionKeyBar::alternateClicked(QAction* item) {
     const QVariant value = item->data();
-    if (value.typeId() != QMetaType::QString)
-        return;
-    if (std::optional<CommandID> command = commandFromRawValue(value.toString().toStdString()))
-        action_(*command);
+    if (value.typeId() != QMetaType::QString) return;
+    if (std::optional<CommandID> command = commandFromRawValue(value.toString().toStdString())) action_(*command);
 }
 
 void FunctionKeyBar::showAlternates(FunctionKeyTileButton* tile) {
     const std::vector<CommandID> alternates = functionKeyAlternates(tile->tag());
-    if (alternates.empty() || !tile->isEnabled())
-        return;
+    if (alternates.empty() || !tile->isEnabled()) return;
 
     // Built anew each time and gone when it closes. Its items stay enabled whatever the state: the
     // dispatcher decides whether a command can run.
@@ -98,14 +91,11 @@ void FunctionKeyBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const ThemePalette& palette = ThemePalette::shared();
     palette.drawBarBackground(painter, QRectF(rect()), false);
-    for (FunctionKeyTileButton* tile : buttons_)
-        tile->paintGlow(painter, tile->geometry());
+    for (FunctionKeyTileButton* tile : buttons_) tile->paintGlow(painter, tile->geometry());
     // The line along the top edge, where the bar meets the command line above it.
     painter.fillRect(QRectF(0, 0, width(), 1), palette.chrome().border);
 }
 
-QMenu* FunctionKeyBar::openAlternatesMenu() const {
-    return openMenu_.data();
-}
+QMenu* FunctionKeyBar::openAlternatesMenu() const { return openMenu_.data(); }
 
 }  // namespace skerro

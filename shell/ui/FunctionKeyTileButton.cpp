@@ -30,13 +30,9 @@ QColor blendedTowardsWhite(const QColor& color, double fraction) {
                             static_cast<float>(mix(rgb.blueF())));
 }
 
-QColor disabledTextColor() {
-    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-}
+QColor disabledTextColor() { return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText); }
 
-QString qtext(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
+QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
@@ -71,27 +67,22 @@ void FunctionKeyTileButton::configure(const std::string& shortcut, std::optional
     updateCaption(width());
 
     QIcon symbol = systemSymbolImage(functionKeySymbol(command));
-    if (symbol.isNull())
-        symbol = systemSymbolImage("square");
+    if (symbol.isNull()) symbol = systemSymbolImage("square");
     QIcon retro = command ? retroCommandIcon(*command, ThemePalette::shared().chromeStyle()) : QIcon();
     symbolImage_ = retro.isNull() ? symbol : retro;
 
     std::string tip = primaryShortcut_;
-    if (!primaryTitle_.empty())
-        tip += " – " + primaryTitle_;
+    if (!primaryTitle_.empty()) tip += " – " + primaryTitle_;
     setAccessibleName(qtext(tip));
-    if (hasAlternates_)
-        tip += "\n" + localized("Hold mouse button or click the corner arrow for more actions");
+    if (hasAlternates_) tip += "\n" + localized("Hold mouse button or click the corner arrow for more actions");
     setToolTip(qtext(tip));
     applyStyle();
 }
 
 void FunctionKeyTileButton::updateCaption(double width) {
-    FunctionKeyCaption next =
-        FunctionKeyCaption::forWidth(width, primaryShortcut_, narrowTitle_, primaryTitle_);
+    FunctionKeyCaption next = FunctionKeyCaption::forWidth(width, primaryShortcut_, narrowTitle_, primaryTitle_);
     // Runs on every resize of every tile: repaint only when the text or its size changes.
-    if (next == caption_)
-        return;
+    if (next == caption_) return;
     caption_ = std::move(next);
     update();
 }
@@ -132,22 +123,16 @@ void FunctionKeyTileButton::applyStyle() {
 void FunctionKeyTileButton::restyled() {
     update();
     // The glow lies outside the tile, on the owner.
-    if (parentWidget() != nullptr)
-        parentWidget()->update(geometry().adjusted(-16, -16, 16, 16));
+    if (parentWidget() != nullptr) parentWidget()->update(geometry().adjusted(-16, -16, 16, 16));
 }
 
-QSize FunctionKeyTileButton::sizeHint() const {
-    return {100, 56};
-}
+QSize FunctionKeyTileButton::sizeHint() const { return {100, 56}; }
 
-QSize FunctionKeyTileButton::minimumSizeHint() const {
-    return {24, 24};
-}
+QSize FunctionKeyTileButton::minimumSizeHint() const { return {24, 24}; }
 
 void FunctionKeyTileButton::paintGlow(QPainter& painter, const QRect& geometry) const {
     const FunctionKeyTileShape& shape = look_.shape;
-    if (shape.glowRadius <= 0 || shape.glowOpacity <= 0 || !isVisible())
-        return;
+    if (shape.glowRadius <= 0 || shape.glowOpacity <= 0 || !isVisible()) return;
     // A soft shadow of the accent around the tile: rings that fade out over the glow's radius. It stays
     // outside the tile, whose fill may be translucent.
     painter.save();
@@ -195,8 +180,7 @@ void FunctionKeyTileButton::paintEvent(QPaintEvent*) {
         // pressed, so the tile looks sunken.
         QColor light = platformColor(PlatformColor::white);
         QColor dark = resolveThemeColor("#555555", platformColor(PlatformColor::label));
-        if (isPressed() && isEnabled())
-            std::swap(light, dark);
+        if (isPressed() && isEnabled()) std::swap(light, dark);
         const double w = shape.bevelWidth;
         const double in = shape.borderWidth + w / 2;
         const QRectF edge = QRectF(rect()).adjusted(in, in, -in, -in);
@@ -212,20 +196,17 @@ void FunctionKeyTileButton::paintEvent(QPaintEvent*) {
     const QRect symbolRect((width() - side) / 2, metrics_.symbolTop, side, side);
     const QPixmap symbol = symbolPixmap(symbolImage_, symbolRect.size(), ratio, look_.symbolTint,
                                         isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    if (!symbol.isNull())
-        painter.drawPixmap(symbolRect, symbol);
+    if (!symbol.isNull()) painter.drawPixmap(symbolRect, symbol);
 
     const QFont font = systemFont(caption_.pointSize, QFont::DemiBold);
     const QFontMetricsF fontMetrics(font);
     const double captionTop = symbolRect.bottom() + 1 + metrics_.captionTop;
-    const QRectF captionRect(
-        FunctionKeyTileMetrics::captionLeading, captionTop,
-        width() - FunctionKeyTileMetrics::captionLeading - FunctionKeyTileMetrics::captionTrailing,
-        std::max(0.0, height() - FunctionKeyTileMetrics::captionBottomMinimum - captionTop));
+    const QRectF captionRect(FunctionKeyTileMetrics::captionLeading, captionTop,
+                             width() - FunctionKeyTileMetrics::captionLeading - FunctionKeyTileMetrics::captionTrailing,
+                             std::max(0.0, height() - FunctionKeyTileMetrics::captionBottomMinimum - captionTop));
     painter.setFont(font);
     painter.setPen(look_.captionColor);
-    const QString captionText =
-        fontMetrics.elidedText(qtext(caption_.text), Qt::ElideMiddle, captionRect.width());
+    const QString captionText = fontMetrics.elidedText(qtext(caption_.text), Qt::ElideMiddle, captionRect.width());
     painter.drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, captionText);
 
     if (hasAlternates_) {
@@ -234,8 +215,7 @@ void FunctionKeyTileButton::paintEvent(QPaintEvent*) {
                               height() - FunctionKeyTileMetrics::arrowBottom - arrow, arrow, arrow);
         const QPixmap image = symbolPixmap(arrowImage_, arrowRect.size(), ratio, look_.arrowColor,
                                            isEnabled() ? QIcon::Normal : QIcon::Disabled);
-        if (!image.isNull())
-            painter.drawPixmap(arrowRect, image);
+        if (!image.isNull()) painter.drawPixmap(arrowRect, image);
     }
 }
 
@@ -247,31 +227,25 @@ void FunctionKeyTileButton::resizeEvent(QResizeEvent* event) {
 void FunctionKeyTileButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
     switch (event->type()) {
-        case QEvent::EnabledChange:
-            applyStyle();
-            break;
+        case QEvent::EnabledChange: applyStyle(); break;
         case QEvent::PaletteChange:
             // A new appearance: the System style's colours and every disabled colour come from the palette.
             applyChromeStyle();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
 bool FunctionKeyTileButton::event(QEvent* event) {
     // Hover shows only while the window is active.
-    if (event->type() == QEvent::WindowDeactivate)
-        setHovered(false);
-    if (event->type() == QEvent::WindowActivate)
-        setHovered(underMouse());
+    if (event->type() == QEvent::WindowDeactivate) setHovered(false);
+    if (event->type() == QEvent::WindowActivate) setHovered(underMouse());
     return QAbstractButton::event(event);
 }
 
 void FunctionKeyTileButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
-    if (isActiveWindow())
-        setHovered(true);
+    if (isActiveWindow()) setHovered(true);
 }
 
 void FunctionKeyTileButton::leaveEvent(QEvent* event) {
@@ -280,15 +254,12 @@ void FunctionKeyTileButton::leaveEvent(QEvent* event) {
 }
 
 void FunctionKeyTileButton::setHovered(bool hovered) {
-    if (hovered == hovered_)
-        return;
+    if (hovered == hovered_) return;
     hovered_ = hovered;
     applyStyle();
 }
 
-bool FunctionKeyTileButton::holdApplies() const {
-    return isEnabled() && hasAlternates_ && window() != nullptr;
-}
+bool FunctionKeyTileButton::holdApplies() const { return isEnabled() && hasAlternates_ && window() != nullptr; }
 
 void FunctionKeyTileButton::mousePressEvent(QMouseEvent* event) {
     holdPress_ = event->button() == Qt::LeftButton && holdApplies();
@@ -299,17 +270,15 @@ void FunctionKeyTileButton::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     const QPointF point = event->position();
-    const auto outcome =
-        press_.press(FunctionKeyPress::inCornerSquare(point.x(), point.y(), width(), height()),
-                     rect().contains(point.toPoint()));
+    const auto outcome = press_.press(FunctionKeyPress::inCornerSquare(point.x(), point.y(), width(), height()),
+                                      rect().contains(point.toPoint()));
     if (outcome == FunctionKeyPress::Outcome::openAlternates) {
         holdPress_ = false;
         requestAlternates();
         return;
     }
     applyStyle();
-    if (press_.holdArmed())
-        holdTimer_.start(FunctionKeyPress::holdDuration);
+    if (press_.holdArmed()) holdTimer_.start(FunctionKeyPress::holdDuration);
 }
 
 void FunctionKeyTileButton::mouseMoveEvent(QMouseEvent* event) {
@@ -319,11 +288,9 @@ void FunctionKeyTileButton::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    if (!press_.tracking())
-        return;
+    if (!press_.tracking()) return;
     press_.drag(rect().contains(event->position().toPoint()));
-    if (!press_.holdArmed())
-        holdTimer_.stop();
+    if (!press_.holdArmed()) holdTimer_.stop();
     applyStyle();
 }
 
@@ -338,20 +305,17 @@ void FunctionKeyTileButton::mouseReleaseEvent(QMouseEvent* event) {
     holdTimer_.stop();
     const auto outcome = press_.release(rect().contains(event->position().toPoint()));
     applyStyle();
-    if (outcome == FunctionKeyPress::Outcome::runPrimary)
-        emit clicked(false);
+    if (outcome == FunctionKeyPress::Outcome::runPrimary) emit clicked(false);
 }
 
 void FunctionKeyTileButton::holdElapsed() {
     const auto outcome = press_.holdElapsed();
     applyStyle();
-    if (outcome == FunctionKeyPress::Outcome::openAlternates)
-        requestAlternates();
+    if (outcome == FunctionKeyPress::Outcome::openAlternates) requestAlternates();
 }
 
 void FunctionKeyTileButton::requestAlternates() {
-    if (onAlternatesRequested)
-        onAlternatesRequested(this);
+    if (onAlternatesRequested) onAlternatesRequested(this);
 }
 
 }  // namespace skerro

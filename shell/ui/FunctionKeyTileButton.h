@@ -43,8 +43,7 @@ public:
 
     // Sets the key's label ("F5", "Alt+F4"), its command (or none) and its short caption (none: the
     // command's title); fills in the symbol, caption, tool tip and accessible name.
-    void configure(const std::string& shortcut, std::optional<CommandID> command,
-                   std::optional<std::string> caption);
+    void configure(const std::string& shortcut, std::optional<CommandID> command, std::optional<std::string> caption);
     // Takes the symbol and caption metrics of the current chrome style and configures the tile again,
     // so the symbol or retro icon of the style shows.
     void applyChromeStyle();

@@ -35,8 +35,8 @@ void MainAreaView::setPreview(QWidget* view) {
 }
 
 void MainAreaView::relayout() {
-    const MainWindowGeometry::MainAreaFrames frames = MainWindowGeometry::layoutMainArea(width(), height(), shown(sidebar_),
-                                                                     shown(preview_), sidebarWidth, previewWidth);
+    const MainWindowGeometry::MainAreaFrames frames = MainWindowGeometry::layoutMainArea(
+        width(), height(), shown(sidebar_), shown(preview_), sidebarWidth, previewWidth);
     if (frames.sidebar) sidebar_->setGeometry(toRect(*frames.sidebar));
     if (frames.preview) preview_->setGeometry(toRect(*frames.preview));
     if (center_) center_->setGeometry(toRect(frames.center));

@@ -142,8 +142,7 @@ void MainMenuBuilder::bindKeys() {
             if (sequence.isEmpty() || !bound.insert(sequence).second) continue;
             auto* shortcut = new QShortcut(sequence, &window_);
             // Quitting works from every window of the program, the rest only in the main window.
-            shortcut->setContext(item.action == MenuAction::terminate ? Qt::ApplicationShortcut
-                                                                      : Qt::WindowShortcut);
+            shortcut->setContext(item.action == MenuAction::terminate ? Qt::ApplicationShortcut : Qt::WindowShortcut);
             connect(shortcut, &QShortcut::activated, this, [this, item] { host_.menuItemChosen(item); });
             shortcuts_.push_back(shortcut);
         }

@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-
 namespace skerro {
 
 // The main window itself: it only tells its controller about closing and about gaining or losing

@@ -50,8 +50,8 @@ MainWindowCommands::MainWindowCommands(MainWindowParts& parts)
     Feedback::setBeepHandler([] { QApplication::beep(); });
     rebuildMenu();
     // The menus show the shortcuts of the settings: every save builds them anew.
-    settingsObserver_ = NotificationCenter::shared().addObserver(
-        AppSettings::didChangeNotification, [this](const Notification&) { rebuildMenu(); });
+    settingsObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification,
+                                                                 [this](const Notification&) { rebuildMenu(); });
 }
 
 MainWindowCommands::~MainWindowCommands() = default;
@@ -83,21 +83,11 @@ void MainWindowCommands::showCommandsMenu() {
 
 // ---- CommandWindow ----------------------------------------------------------------------------------
 
-std::vector<PanelController*> MainWindowCommands::panels() const {
-    return parts_.panels();
-}
-int MainWindowCommands::activeIndex() const {
-    return parts_.activeIndex();
-}
-AppSettings& MainWindowCommands::settings() {
-    return parts_.settings();
-}
-void MainWindowCommands::activatePanel(int index, bool focus) {
-    parts_.activatePanel(index, focus);
-}
-void MainWindowCommands::refreshPreview() {
-    parts_.refreshPreview();
-}
+std::vector<PanelController*> MainWindowCommands::panels() const { return parts_.panels(); }
+int MainWindowCommands::activeIndex() const { return parts_.activeIndex(); }
+AppSettings& MainWindowCommands::settings() { return parts_.settings(); }
+void MainWindowCommands::activatePanel(int index, bool focus) { parts_.activatePanel(index, focus); }
+void MainWindowCommands::refreshPreview() { parts_.refreshPreview(); }
 
 void MainWindowCommands::focusCommandLine() {
     // The setting is on already. A command bar that was hidden is shown when the window applies the
@@ -149,9 +139,7 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
     }
 }
 
-void MainWindowCommands::showNotAvailableYet(CommandID command) {
-    showNotAvailableYet(title(command));
-}
+void MainWindowCommands::showNotAvailableYet(CommandID command) { showNotAvailableYet(title(command)); }
 
 void MainWindowCommands::showNotAvailableYet(const std::string& what) {
     showAlert(localizedFormat("“%@” is not available yet.", {what}),
@@ -225,9 +213,7 @@ void MainWindowCommands::runEditAction(MenuAction action) {
     }
 }
 
-bool MainWindowCommands::isCommandEnabled(CommandID command) {
-    return dispatcher_.canPerform(command);
-}
+bool MainWindowCommands::isCommandEnabled(CommandID command) { return dispatcher_.canPerform(command); }
 
 std::optional<bool> MainWindowCommands::commandCheckMark(CommandID command) {
     return checkMark(command, dispatcher_.state());
@@ -242,9 +228,7 @@ bool MainWindowCommands::isActionEnabled(MenuAction action) {
     }
 }
 
-std::vector<MenuItem> MainWindowCommands::startMenuItems() {
-    return MainMenuModel::startMenuItems(settings());
-}
+std::vector<MenuItem> MainWindowCommands::startMenuItems() { return MainMenuModel::startMenuItems(settings()); }
 
 void MainWindowCommands::runUserCommand(const std::string& idText) {
     const UserCommand* found = MainMenuModel::userCommand(settings(), idText);
@@ -260,8 +244,8 @@ void MainWindowCommands::runUserCommand(const std::string& idText) {
         return;
     }
     const PanelController* other = all[static_cast<std::size_t>(1 - activeIndex())];
-    UserCommandLauncher::executeUserCommand(command, tab.directory, panel->cursorItem(),
-                                            panel->selectedItems(), other->currentTab().directory);
+    UserCommandLauncher::executeUserCommand(command, tab.directory, panel->cursorItem(), panel->selectedItems(),
+                                            other->currentTab().directory);
 }
 
 // ---- CommandLineHost --------------------------------------------------------------------------------
@@ -273,17 +257,11 @@ PanelController* MainWindowCommands::activePanel() {
     return all[static_cast<std::size_t>(index)];
 }
 
-void MainWindowCommands::focusActivePanel() {
-    parts_.activatePanel(activeIndex(), true);
-}
+void MainWindowCommands::focusActivePanel() { parts_.activatePanel(activeIndex(), true); }
 
-std::vector<std::string>& MainWindowCommands::commandHistory() {
-    return parts_.commandHistory();
-}
+std::vector<std::string>& MainWindowCommands::commandHistory() { return parts_.commandHistory(); }
 
-void MainWindowCommands::saveCommandHistory() {
-    parts_.saveCommandHistory();
-}
+void MainWindowCommands::saveCommandHistory() { parts_.saveCommandHistory(); }
 
 void MainWindowCommands::runShellCommand(const std::string& line, const std::filesystem::path& folder) {
     UserCommandLauncher::runShellCommand(line, folder);

@@ -68,9 +68,7 @@ public:
 
     // Tests watch every command on its way to the dispatcher; an observer that answers false keeps
     // the command from running.
-    void setPerformObserver(std::function<bool(CommandID)> observer) {
-        performObserver_ = std::move(observer);
-    }
+    void setPerformObserver(std::function<bool(CommandID)> observer) { performObserver_ = std::move(observer); }
 
     // CommandWindow
     std::vector<PanelController*> panels() const override;

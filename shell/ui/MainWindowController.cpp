@@ -29,7 +29,9 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-LayoutRect layoutRect(const QRect& rect) { return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}; }
+LayoutRect layoutRect(const QRect& rect) {
+    return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
 
 QScreen* referenceScreen() {
     if (QScreen* primary = QGuiApplication::primaryScreen()) return primary;
@@ -137,7 +139,8 @@ void MainWindowController::ensureWindowVisible() {
     std::vector<LayoutRect> screens;
     for (QScreen* screen : QGuiApplication::screens()) screens.push_back(layoutRect(screen->availableGeometry()));
     const LayoutRect frame = layoutRect(window_->geometry());
-    const LayoutRect moved = MainWindowGeometry::ensureVisible(frame, screens, layoutRect(reference->availableGeometry()));
+    const LayoutRect moved =
+        MainWindowGeometry::ensureVisible(frame, screens, layoutRect(reference->availableGeometry()));
     if (moved == frame) return;
     window_->setGeometry(QRect(int(moved.x), int(moved.y), int(moved.width), int(moved.height)));
 }

@@ -38,9 +38,7 @@ QWidget* MainWindowController::CommandParts::functionBar() {
     return bar != nullptr && !bar->isHidden() ? bar : nullptr;
 }
 
-std::vector<std::string>& MainWindowController::CommandParts::commandHistory() {
-    return controller_.commandHistory();
-}
+std::vector<std::string>& MainWindowController::CommandParts::commandHistory() { return controller_.commandHistory(); }
 
 void MainWindowController::CommandParts::saveCommandHistory() { controller_.saveCommandHistory(); }
 

@@ -44,10 +44,8 @@ void MainWindowController::openInConfiguredEditor(const std::filesystem::path&) 
     if (commands_) commands_->showNotAvailableYet(CommandID::edit);
 }
 
-void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files,
-                                                PanelController& panel,
-                                                const std::filesystem::path& destination,
-                                                DropTransferKind kind) {
+void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController& panel,
+                                                const std::filesystem::path& destination, DropTransferKind kind) {
     if (!fileCommands_) return;
     fileCommands_->transferDroppedItems(files, panel, destination,
                                         kind == DropTransferKind::copy ? Kind::copy : Kind::move);

@@ -80,8 +80,8 @@ bool MainWindowController::DividerDoubleClickMonitor::eventFilter(QObject* watch
         widget->window() != controller_.window_)
         return false;
     const QPointF point = split->mapFromGlobal(mouse->globalPosition());
-    const double centre = split->leftPane()->geometry().x() + split->leftPane()->geometry().width() +
-                          split->dividerThickness() * 0.5;
+    const double centre =
+        split->leftPane()->geometry().x() + split->leftPane()->geometry().width() + split->dividerThickness() * 0.5;
     if (point.y() < 0 || point.y() > split->height() || std::abs(point.x() - centre) > 13) return false;
     controller_.resetSplitRatio();
     return true;

@@ -103,7 +103,8 @@ void MainWindowController::activatePanel(int index, bool focus) {
 std::string MainWindowController::activeDisplayPath() const {
     if (panels_.empty()) return {};
     const PanelTab& tab = activePanel().currentTab();
-    const std::string path = tab.provider->isLocal() ? tab.directory.string() : tab.provider->displayPath(tab.directory);
+    const std::string path =
+        tab.provider->isLocal() ? tab.directory.string() : tab.provider->displayPath(tab.directory);
     return sanitizedUTF8(path);
 }
 
@@ -115,9 +116,9 @@ void MainWindowController::updateWindowSubtitle() {
     if (!window_) return;
     windowSubtitle_ = activeDisplayPath();
     // Linux title bars have no subtitle: the folder stands before the program's name.
-    window_->setWindowTitle(windowSubtitle_.empty() ? QStringLiteral("Skerro Duvane")
-                                                    : QString::fromStdString(windowSubtitle_) +
-                                                          QStringLiteral(" — Skerro Duvane"));
+    window_->setWindowTitle(windowSubtitle_.empty()
+                                ? QStringLiteral("Skerro Duvane")
+                                : QString::fromStdString(windowSubtitle_) + QStringLiteral(" — Skerro Duvane"));
 }
 
 void MainWindowController::refreshPreview() {

@@ -30,23 +30,17 @@ void SelectionDialogs::goToFolder(PanelController& panel) {
     if (!text) return;
     const GoToFolder target = GoToFolder::resolve(*text, panel.currentTab());
     switch (target.kind) {
-        case GoToFolder::Kind::folder:
-            panel.navigate(target.folder, target.provider, std::nullopt, true);
-            break;
-        case GoToFolder::Kind::file:
-            panel.navigate(target.folder, target.provider, target.selecting, true);
-            break;
+        case GoToFolder::Kind::folder: panel.navigate(target.folder, target.provider, std::nullopt, true); break;
+        case GoToFolder::Kind::file: panel.navigate(target.folder, target.provider, target.selecting, true); break;
         case GoToFolder::Kind::missing:
             showAlert(localized("The folder cannot be opened."),
-                      localizedFormat("Item not found: %@", {sanitizedUTF8(target.expanded)}),
-                      AlertStyle::warning);
+                      localizedFormat("Item not found: %@", {sanitizedUTF8(target.expanded)}), AlertStyle::warning);
             break;
     }
 }
 
-void SelectionDialogs::addCurrentFolderToFavorites(
-    PanelController& panel, AppSettings& settings,
-    const std::vector<ServerConnectionProfile>& savedConnections) {
+void SelectionDialogs::addCurrentFolderToFavorites(PanelController& panel, AppSettings& settings,
+                                                   const std::vector<ServerConnectionProfile>& savedConnections) {
     const FavoriteAddition addition =
         FavoriteAddition::check(panel.currentTab(), settings.favorites(), savedConnections);
     if (addition.outcome != FavoriteAddition::Outcome::askForName) {

@@ -95,8 +95,8 @@ void SkerroPanelSplitView::setPaneFrames(const QRect& left, const QRect& right) 
 
 QRect SkerroPanelSplitView::dividerHitRect() const {
     if (!left_) return {};
-    const LayoutRect band =
-        MainWindowGeometry::dividerHitRect(left_->geometry().x() + left_->geometry().width(), dividerThickness(), height());
+    const LayoutRect band = MainWindowGeometry::dividerHitRect(left_->geometry().x() + left_->geometry().width(),
+                                                               dividerThickness(), height());
     return QRect(static_cast<int>(band.x), 0, static_cast<int>(band.width), height());
 }
 

@@ -55,8 +55,7 @@ TEST(ClipboardContentsTest, TakesTheUriListFirstAndFallsBackToTheCopiedFilesList
     EXPECT_TRUE(fromList.cut);
     EXPECT_FALSE(fromList.token);
 
-    ClipboardContents fromGnome =
-        ClipboardContents::read(std::nullopt, "copy\nfile:///c\nfile:///d\n", std::nullopt);
+    ClipboardContents fromGnome = ClipboardContents::read(std::nullopt, "copy\nfile:///c\nfile:///d\n", std::nullopt);
     EXPECT_EQ(fromGnome.files, (std::vector<fs::path>{"/c", "/d"}));
     EXPECT_FALSE(fromGnome.cut);
 

@@ -73,8 +73,7 @@ protected:
 
     void TearDown() override {
         queue->cancelAll();
-        EXPECT_TRUE(Dispatch::main().runUntil([&] { return queue->activeJobCount() == 0; }, 20))
-            << "a job still runs";
+        EXPECT_TRUE(Dispatch::main().runUntil([&] { return queue->activeJobCount() == 0; }, 20)) << "a job still runs";
         AppSettings::shared().setConfirmCopyDialog(true);
         FileTransferJob::setTestHookForTesting({});
     }
@@ -101,15 +100,10 @@ protected:
     // Until every job has ended and both panels have their new listings.
     bool waitForJobs(double seconds = 20) {
         return Dispatch::main().runUntil(
-            [&] {
-                return queue->activeJobCount() == 0 && !left->isLoadingListing() &&
-                       !right->isLoadingListing();
-            },
+            [&] { return queue->activeJobCount() == 0 && !left->isLoadingListing() && !right->isLoadingListing(); },
             seconds);
     }
-    std::shared_ptr<QueueJob> lastJob() const {
-        return queue->jobs().empty() ? nullptr : queue->jobs().back();
-    }
+    std::shared_ptr<QueueJob> lastJob() const { return queue->jobs().empty() ? nullptr : queue->jobs().back(); }
     static bool contains(const Names& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     }
@@ -276,12 +270,11 @@ TEST_F(FileCommandsTest, AMoveOnOneVolumeIsARenameAndAcrossVolumesRemovesSources
     // At the last step before each copy is published, its source must still be in place.
     std::atomic<int> publishedWithSourceGone{0};
     std::atomic<int> publishes{0};
-    FileTransferJob::setTestHookForTesting(
-        [&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
-            if (point != FileTransferJob::TestPoint::beforeCommitRename) return;
-            ++publishes;
-            if (!fs::exists(record.source)) ++publishedWithSourceGone;
-        });
+    FileTransferJob::setTestHookForTesting([&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+        if (point != FileTransferJob::TestPoint::beforeCommitRename) return;
+        ++publishes;
+        if (!fs::exists(record.source)) ++publishedWithSourceGone;
+    });
     commands->copyOrMove(Kind::move);
     ASSERT_TRUE(waitForJobs());
     FileTransferJob::setTestHookForTesting({});
@@ -359,8 +352,8 @@ TEST_F(FileCommandsTest, DuplicateCopiesUnderFreeNumberedNamesAndKeepsTheMarks) 
 TEST_F(FileCommandsTest, DroppedItemsAreCopiedOrMovedAndAMoveOntoAServerIsSaidToBeACopy) {
     TempTree outside{{"one.txt", "1"}, {"two.txt", "2"}};
     tree.folder("right/in");
-    commands->transferDroppedItems({outside.path("one.txt"), outside.path("two.txt")}, *right,
-                                   tree.path("right/in"), Kind::move);
+    commands->transferDroppedItems({outside.path("one.txt"), outside.path("two.txt")}, *right, tree.path("right/in"),
+                                   Kind::move);
     ASSERT_TRUE(lastJob());
     EXPECT_EQ(lastJob()->title(), "Move");
     EXPECT_EQ(lastJob()->successSound(), FileActionSound::move);
@@ -411,8 +404,7 @@ TEST_F(FileCommandsTest, MoveToTrashAsksWhenSetAndPutsTheItemsInTheTrashWithThei
     for (const char* name : {"a.txt", "b.txt"}) {
         const fs::path trashed = Trash::homeTrash() / "files" / name;
         EXPECT_TRUE(fs::exists(trashed)) << name;
-        const std::string info =
-            test::readFile(Trash::homeTrash() / "info" / (std::string(name) + ".trashinfo"));
+        const std::string info = test::readFile(Trash::homeTrash() / "info" / (std::string(name) + ".trashinfo"));
         EXPECT_NE(info.find("Path=" + Trash::percentEncoded(tree.path("left").native() + "/" + name)),
                   std::string::npos)
             << info;
@@ -495,8 +487,7 @@ TEST_F(FileCommandsTest, PermanentDeleteAlwaysAsksDestructivelyAndNamesFoldersOn
         EXPECT_TRUE(asked.destructive);
         EXPECT_EQ(asked.confirmTitle, "Delete Permanently");
         std::string expected = "This cannot be undone. The items will not be moved to the Trash.";
-        if (c.folderSentence)
-            expected += "\n\nFolders are deleted including all files and subfolders they contain.";
+        if (c.folderSentence) expected += "\n\nFolders are deleted including all files and subfolders they contain.";
         EXPECT_EQ(asked.informativeText, expected);
         ASSERT_TRUE(waitForJobs());
     }
@@ -518,15 +509,13 @@ TEST_F(FileCommandsTest, DeletingOnAProviderThatRefusesGivesOneSummaryLine) {
     ui->confirmAnswers = {true};
     commands->delete_(false);  // F8 with the Trash setting: a provider that is not local deletes permanently
     ASSERT_EQ(ui->confirmations.size(), 1u);
-    EXPECT_EQ(ui->confirmations[0].informativeText,
-              "The items will be deleted on Backup.zip. This cannot be undone.");
+    EXPECT_EQ(ui->confirmations[0].informativeText, "The items will be deleted on Backup.zip. This cannot be undone.");
     ASSERT_TRUE(waitForJobs());
     ASSERT_EQ(ui->summaries.size(), 1u);
     EXPECT_EQ(ui->summaries[0].title, "Some items could not be deleted.");
     ASSERT_EQ(ui->summaries[0].failures.size(), 1u);
     EXPECT_EQ(ui->summaries[0].failures[0].path, "Backup.zip");
-    EXPECT_EQ(ui->summaries[0].failures[0].message,
-              DuvaneError::unsupported("Archives are read-only.").description());
+    EXPECT_EQ(ui->summaries[0].failures[0].message, DuvaneError::unsupported("Archives are read-only.").description());
     EXPECT_TRUE(tree.exists("left/a.txt"));
 }
 

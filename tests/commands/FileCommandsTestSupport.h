@@ -78,8 +78,8 @@ public:
     void showNotice(const std::string& message, const std::string& informativeText) override {
         notices.push_back({message, informativeText});
     }
-    bool confirm(const std::string& message, const std::string& informativeText,
-                 const std::string& confirmTitle, bool destructive) override {
+    bool confirm(const std::string& message, const std::string& informativeText, const std::string& confirmTitle,
+                 bool destructive) override {
         confirmations.push_back({message, informativeText, confirmTitle, destructive});
         if (confirmAnswers.empty()) return false;
         bool answer = confirmAnswers.front();
@@ -91,8 +91,7 @@ public:
         if (destinationAnswers.empty()) return std::nullopt;
         std::optional<std::string> answer = destinationAnswers.front();
         destinationAnswers.pop_front();
-        return answer ? std::optional<std::string>(*answer == keepText ? question.text : *answer)
-                      : std::nullopt;
+        return answer ? std::optional<std::string>(*answer == keepText ? question.text : *answer) : std::nullopt;
     }
     std::optional<std::string> askName(const NameQuestion& question) override {
         nameQuestions.push_back(question);

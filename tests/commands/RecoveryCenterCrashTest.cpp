@@ -5,11 +5,11 @@
 
 #include <sys/stat.h>
 
+#include "RecoveryTestSupport.h"
 #include "commands/RecoveryLaunchCheck.h"
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
 #include "support/CrashHarness.h"
-#include "RecoveryTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -178,9 +178,10 @@ TEST_F(RecoveryCenterCrashTest, ABackupDeletionKilledMidwayIsSettledFromTheRecov
         const fs::path vaultItem = *copied.backup;
 
         CrashPoint point = CrashPoint::after(State::backupDeletionPending);
-        if (removedBeforeTheCrash) point.disturbing([&](const SafeCopyRecord& record) {
-            if (record.hasState(State::backupDeletionPending)) fs::remove(vaultItem);
-        });
+        if (removedBeforeTheCrash)
+            point.disturbing([&](const SafeCopyRecord& record) {
+                if (record.hasState(State::backupDeletionPending)) fs::remove(vaultItem);
+            });
         CrashResult crash = runUntilCrash(point, [&] {
             SafeCopyStore childStore(files.path("SafeCopy"));
             childStore.deleteBackup(copied);

@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RecoveryTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/QueueJob.h"
 #include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
-#include "RecoveryTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -244,10 +244,10 @@ TEST_F(RecoveryCenterTest, TheActionsOfARecordFollowItsStateItsBackupAndTheBusyF
     paths.quarantine = "/q";
     paths.temporary = "/p";
     EXPECT_EQ(model->actions(paths).reveals, (std::vector<RecoveryCenterModel::RevealButton>{
-                                                  {"Reveal in Trash", "/t/a"},
-                                                  {"Reveal quarantined source", "/q"},
-                                                  {"Reveal temporary file", "/p"},
-                                              }));
+                                                 {"Reveal in Trash", "/t/a"},
+                                                 {"Reveal quarantined source", "/q"},
+                                                 {"Reveal temporary file", "/p"},
+                                             }));
 
     // While busy, everything that starts store work waits; reveals and export never do.
     model->reload();
@@ -261,8 +261,7 @@ TEST_F(RecoveryCenterTest, TheActionsOfARecordFollowItsStateItsBackupAndTheBusyF
 
 TEST_F(RecoveryCenterTest, ReconcileWaitsForARunningOperationAndReportsInTheErrorLine) {
     TempTree files{{"src/file", "bytes"}, {"dst/", ""}};
-    SafeCopyRecord record =
-        write("copying", files.path("src/file"), files.path("dst/file"), 100);
+    SafeCopyRecord record = write("copying", files.path("src/file"), files.path("dst/file"), 100);
     record.sourceIdentity = SafeFileIdentity::capture(files.path("src/file"));
     store.write(record);
     reload();

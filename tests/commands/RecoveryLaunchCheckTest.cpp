@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "commands/RecoveryLaunchCheck.h"
 #include "RecoveryTestSupport.h"
+#include "commands/RecoveryLaunchCheck.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -36,7 +36,9 @@ TEST_F(RecoveryCenterTest, TheLaunchCheckOpensTheRecoveryCenterOnlyWhenSomething
              {"an empty journal", {}, false, Outcome::nothing},
              {"only finished records", {"completed", "failed", "cancelled", "reconciled"}, false, Outcome::nothing},
              {"one recoveryRequired among completed ones",
-              {"completed", "completed", "recoveryRequired", "completed"}, false, Outcome::openRecoveryCenter},
+              {"completed", "completed", "recoveryRequired", "completed"},
+              false,
+              Outcome::openRecoveryCenter},
              {"a state the program does not know", {"completed", "xyz"}, false, Outcome::openRecoveryCenter},
              {"a finished state in other letters", {"Completed"}, false, Outcome::openRecoveryCenter},
              {"a stuck backup deletion", {"backupDeletionPending"}, false, Outcome::openRecoveryCenter},

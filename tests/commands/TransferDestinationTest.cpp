@@ -65,8 +65,7 @@ TEST(TransferDestinationTest, CreatesMissingFoldersBelowTheDeepestExistingOne) {
     TransferDestination::createFolder(tree.path("link/x/y"));
     EXPECT_TRUE(fs::is_directory(tree.path("real/x/y")));
 
-    EXPECT_NE(test::messageOf([&] { TransferDestination::createFolder(tree.path("base/file/x")); }),
-              "(no error)");
+    EXPECT_NE(test::messageOf([&] { TransferDestination::createFolder(tree.path("base/file/x")); }), "(no error)");
     EXPECT_NE(test::messageOf([&] { TransferDestination::createFolder(tree.path("base/a")); }), "(no error)");
 }
 

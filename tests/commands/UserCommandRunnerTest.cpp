@@ -11,9 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempTree;
 
-FileItem itemAt(const fs::path& path) {
-    return *FileItem::fromLocalPath(path);
-}
+FileItem itemAt(const fs::path& path) { return *FileItem::fromLocalPath(path); }
 
 TEST(UserCommandRunnerTest, QuotesEveryTextAsOneShellWord) {
     EXPECT_EQ(UserCommandRunner::shellQuoted("it's"), "'it'\\''s'");
@@ -52,8 +50,8 @@ TEST(UserCommandRunnerTest, AHostileFileNameRunsNothing) {
     const fs::path folder = tree.path("work");
     const std::vector<FileItem> selection = {itemAt(tree.path("work/a'b$(touch x)")),
                                              itemAt(tree.path("work/c`touch y`;touch z"))};
-    const std::string command = UserCommandRunner::expandPlaceholders("ls -1 %N %S; echo %P", folder,
-                                                                      selection.front(), selection, folder);
+    const std::string command =
+        UserCommandRunner::expandPlaceholders("ls -1 %N %S; echo %P", folder, selection.front(), selection, folder);
     const UserCommandRunner::Report report = UserCommandRunner::runShellCommand(command, folder);
     EXPECT_EQ(report.status, 0) << report.text;
     EXPECT_NE(report.text.find("a'b$(touch x)"), std::string::npos) << report.text;
@@ -80,8 +78,7 @@ TEST(UserCommandRunnerTest, ReportsOutputAndStatusOfTheLoginShell) {
              {"pwd", 0, tree.path("here").string() + "\n", true},
              {"printf ' \\n'", 0, " \n", false},
          }) {
-        const UserCommandRunner::Report report =
-            UserCommandRunner::runShellCommand(c.command, tree.path("here"));
+        const UserCommandRunner::Report report = UserCommandRunner::runShellCommand(c.command, tree.path("here"));
         EXPECT_EQ(report.status, c.status) << c.command;
         EXPECT_EQ(report.text, c.text) << c.command;
         EXPECT_EQ(report.isWorthShowing(), c.shown) << c.command;
@@ -96,8 +93,7 @@ TEST(UserCommandRunnerTest, WritesAnExecutableTerminalScriptThatStartsInTheQuote
     EXPECT_TRUE(script.filename().string().starts_with("ostrel-"));
     EXPECT_EQ(script.extension(), ".command");
     const std::string shell = UserCommandRunner::loginShell();
-    EXPECT_EQ(test::readFile(script),
-              "#!" + shell + "\ncd '/tmp/a b'\ndu -sh 'x'\nexec '" + shell + "' -l\n");
+    EXPECT_EQ(test::readFile(script), "#!" + shell + "\ncd '/tmp/a b'\ndu -sh 'x'\nexec '" + shell + "' -l\n");
     fs::remove(script);
 }
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/Checksum.h"
-#include "support/ErrorCapture.h"
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -40,7 +40,6 @@ int openDescriptorCount() {
     return count;
 }
 
-
 }  // namespace
 
 TEST(ChecksumTest, DigestsFilesInBlocksAndReportsRunningTotals) {
@@ -54,14 +53,14 @@ TEST(ChecksumTest, DigestsFilesInBlocksAndReportsRunningTotals) {
              {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", {}},
              {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", {3}},
              {std::string(mebi4, '\0'), "bb9f8df61474d25e71fa00722318cd387396ca1736605e1248821cc0de3d3af8", {mebi4}},
-             {std::string(mebi4 + 1, '\0'), "95e441ca65cd41fa01b2a71799e79fd60db59ed34f13af32a91e85f90378676c",
+             {std::string(mebi4 + 1, '\0'),
+              "95e441ca65cd41fa01b2a71799e79fd60db59ed34f13af32a91e85f90378676c",
               {mebi4, mebi4 + 1}},
          }) {
         TempTree tree;
         fs::path file = tree.file("data", c.contents);
         std::vector<std::int64_t> reported;
-        EXPECT_EQ(Checksum::sha256OfFile(file, nullptr, [&](std::int64_t done) { reported.push_back(done); }),
-                  c.digest)
+        EXPECT_EQ(Checksum::sha256OfFile(file, nullptr, [&](std::int64_t done) { reported.push_back(done); }), c.digest)
             << c.contents.size() << " bytes";
         EXPECT_EQ(reported, c.progress) << c.contents.size() << " bytes";
         EXPECT_EQ(Checksum::sha256OfFile(file), c.digest) << "without control or progress";
@@ -200,7 +199,8 @@ public:
     CloudItemState itemState(const fs::path& path) override {
         CloudItemState state{path == placeholder_, true, std::nullopt};
         if (path == placeholder_)
-            state.downloadingStatus = downloaded() ? CloudDownloadingStatus::current : CloudDownloadingStatus::notDownloaded;
+            state.downloadingStatus =
+                downloaded() ? CloudDownloadingStatus::current : CloudDownloadingStatus::notDownloaded;
         return state;
     }
     void startDownloading(const fs::path&) override { started = true; }
@@ -209,7 +209,8 @@ public:
         CloudDownloadState state;
         state.isDownloading = true;
         if (!error_.empty()) state.downloadingError = error_;
-        state.downloadingStatus = downloaded() ? CloudDownloadingStatus::current : CloudDownloadingStatus::notDownloaded;
+        state.downloadingStatus =
+            downloaded() ? CloudDownloadingStatus::current : CloudDownloadingStatus::notDownloaded;
         return state;
     }
     void sleepFor(double) override {}
@@ -224,7 +225,9 @@ private:
 };
 
 struct BackendScope {
-    explicit BackendScope(std::shared_ptr<CloudFileBackend> backend) { CloudFileBackend::setCurrent(std::move(backend)); }
+    explicit BackendScope(std::shared_ptr<CloudFileBackend> backend) {
+        CloudFileBackend::setCurrent(std::move(backend));
+    }
     ~BackendScope() { CloudFileBackend::setCurrent(nullptr); }
 };
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/CloudFiles.h"
-#include "support/ErrorCapture.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -79,7 +79,6 @@ struct FakeCloudScope {
     std::shared_ptr<FakeCloud> cloud;
 };
 
-
 }  // namespace
 
 TEST(CloudFilesTest, LocalItemsAreNeverPlaceholders) {
@@ -89,8 +88,10 @@ TEST(CloudFilesTest, LocalItemsAreNeverPlaceholders) {
         EXPECT_FALSE(isCloudPlaceholder(tree.path(name))) << name;
         EXPECT_NO_THROW(startCloudDownloadIfNeeded(tree.path(name))) << name;
     }
-    EXPECT_NO_THROW(downloadCloudFiles({tree.path("file"), tree.path("folder"), tree.path("link"), tree.path("missing")}));
-    for (const char* name : {"file", "folder", "link"}) EXPECT_NO_THROW(requireDownloadedCloudFile(tree.path(name))) << name;
+    EXPECT_NO_THROW(
+        downloadCloudFiles({tree.path("file"), tree.path("folder"), tree.path("link"), tree.path("missing")}));
+    for (const char* name : {"file", "folder", "link"})
+        EXPECT_NO_THROW(requireDownloadedCloudFile(tree.path(name))) << name;
     // An item whose attributes cannot be read fails with the platform's error.
     EXPECT_THROW(requireDownloadedCloudFile(tree.path("missing")), std::system_error);
 }
@@ -103,7 +104,7 @@ TEST(CloudFilesTest, PlaceholderNeedsTheFlagAFileAndTheNotDownloadedStatus) {
     scope.cloud->items[tree.path("folder")].script = "i";
     scope.cloud->items[tree.path("link")].script = "i";
     EXPECT_TRUE(isCloudPlaceholder(tree.path("evicted")));
-    EXPECT_FALSE(isCloudPlaceholder(tree.path("folder")));   // lstat must show a regular file
+    EXPECT_FALSE(isCloudPlaceholder(tree.path("folder")));  // lstat must show a regular file
     EXPECT_FALSE(isCloudPlaceholder(tree.path("link")));
 
     EXPECT_EQ(duvaneErrorOf([&] { requireDownloadedCloudFile(tree.path("evicted")); }).description(),

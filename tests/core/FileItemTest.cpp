@@ -91,9 +91,14 @@ TEST(FileItemTest, SortOrderPerColumnAndDirection) {
     // 'File 2' and 'File 10' compare by number; plain folders come first in both directions, the
     // package among the files; the parent entry always leads.
     std::vector<FileItem> items = {
-        file("File 10.txt", 5, at(20), 0644), file("b.md", 5, at(10), 0755), file("File 2.txt", 100, std::nullopt),
-        folder("beta"),                       folder("Alpha"),               folder("Tool.app", true),
-        parentEntry(),                        file("c.TXT", 7, at(10), 0600),
+        file("File 10.txt", 5, at(20), 0644),
+        file("b.md", 5, at(10), 0755),
+        file("File 2.txt", 100, std::nullopt),
+        folder("beta"),
+        folder("Alpha"),
+        folder("Tool.app", true),
+        parentEntry(),
+        file("c.TXT", 7, at(10), 0600),
     };
     auto kind = [](const FileItem& item) {
         if (item.isDirectory && !item.isPackage) return std::string("Folder");
@@ -146,17 +151,17 @@ TEST(FileItemTest, SortIsAStrictWeakOrderEvenForNamesThatAreNotUTF8) {
                 EXPECT_FALSE(less(a, a)) << a.name;
                 for (const auto& b : items) {
                     if (less(a, b)) {
-                    EXPECT_FALSE(less(b, a)) << a.name << " / " << b.name;
-                }
+                        EXPECT_FALSE(less(b, a)) << a.name << " / " << b.name;
+                    }
                     for (const auto& c : items) {
                         if (less(a, b) && less(b, c)) {
-                        EXPECT_TRUE(less(a, c)) << a.name << " < " << b.name << " < " << c.name;
-                    }
+                            EXPECT_TRUE(less(a, c)) << a.name << " < " << b.name << " < " << c.name;
+                        }
                         bool abTie = !less(a, b) && !less(b, a);
                         bool bcTie = !less(b, c) && !less(c, b);
                         if (abTie && bcTie) {
-                        EXPECT_TRUE(!less(a, c) && !less(c, a)) << a.name << " ~ " << b.name << " ~ " << c.name;
-                    }
+                            EXPECT_TRUE(!less(a, c) && !less(c, a)) << a.name << " ~ " << b.name << " ~ " << c.name;
+                        }
                     }
                 }
             }

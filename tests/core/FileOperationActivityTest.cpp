@@ -17,12 +17,12 @@ class ActivityTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Dispatch::main().drain();
-        observation_ = NotificationCenter::shared().addObserver(
-            FileOperationActivity::didChangeNotification, [this](const Notification& notification) {
-                EXPECT_EQ(notification.object, nullptr);
-                EXPECT_TRUE(Dispatch::isMainThread());
-                ++notifications;
-            });
+        observation_ = NotificationCenter::shared().addObserver(FileOperationActivity::didChangeNotification,
+                                                                [this](const Notification& notification) {
+                                                                    EXPECT_EQ(notification.object, nullptr);
+                                                                    EXPECT_TRUE(Dispatch::isMainThread());
+                                                                    ++notifications;
+                                                                });
     }
     void TearDown() override {
         Dispatch::main().drain();

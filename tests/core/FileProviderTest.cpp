@@ -63,9 +63,9 @@ TEST(FileProviderTest, EventOverloadsFallBackToThePlainOperations) {
     FileProvider& asProvider = provider;
     std::vector<std::string> started;
     int events = 0;
-    auto copies = asProvider.fetchLocalCopies({remoteItem("a.txt"), remoteItem("b.txt")}, nullptr,
-                                              [&](const std::string& name) { started.push_back(name); },
-                                              [&](const RemoteFileEvent&) { ++events; });
+    auto copies = asProvider.fetchLocalCopies(
+        {remoteItem("a.txt"), remoteItem("b.txt")}, nullptr, [&](const std::string& name) { started.push_back(name); },
+        [&](const RemoteFileEvent&) { ++events; });
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[1], provider.lastStaging / "b.txt");
     EXPECT_EQ(started, (std::vector<std::string>{"a.txt", "b.txt"}));

@@ -192,7 +192,8 @@ TEST(LocalListingTest, ABigFolderListsEveryEntryOnceWithItsOwnFacts) {
         EXPECT_EQ(item.isDirectory, i % 1000 == 7) << item.name;
     }
     std::vector<std::string> folderOrder;
-    for (const auto& entry : fs::directory_iterator(tree.root())) folderOrder.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(tree.root()))
+        folderOrder.push_back(entry.path().filename().string());
     std::vector<std::string> listedOrder;
     for (const FileItem& item : items) listedOrder.push_back(item.name);
     EXPECT_EQ(listedOrder, folderOrder);

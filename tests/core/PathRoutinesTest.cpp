@@ -36,14 +36,14 @@ TEST(PathRoutinesTest, SameOrDescendantFollowsTheResolvedPaths) {
              {r / "a/b", r / "a/b/", true},
              {r / "a/b/", r / "a/b", true},
              {r / "a/b/file", r / "a/b", true},
-             {r / "a/b/new/deeper", r / "a/b", true},      // not there yet: a copy's destination
-             {r / "a/bc", r / "a/b", false},               // a common prefix is not a parent
+             {r / "a/b/new/deeper", r / "a/b", true},  // not there yet: a copy's destination
+             {r / "a/bc", r / "a/b", false},           // a common prefix is not a parent
              {r / "a/b", r / "a/b/file", false},
              {r / "a", r / "a/b", false},
-             {r / "a/b/link", r / "a/b", false},           // a link inside that points outside
+             {r / "a/b/link", r / "a/b", false},  // a link inside that points outside
              {r / "a/b/link", r / "outside", true},
-             {r / "alias/b/file", r / "a/b", true},        // reached through a link to a parent
-             {r / "a/bc/../b/./file", r / "a/b", true},    // standardised first
+             {r / "alias/b/file", r / "a/b", true},      // reached through a link to a parent
+             {r / "a/bc/../b/./file", r / "a/b", true},  // standardised first
              {"/usr/bin", "/", true},
              {"/", "/", true},
              {"/", r, false},
@@ -90,8 +90,8 @@ TEST(PathRoutinesTest, ValidFileNames) {
     for (const Case& c : std::initializer_list<Case>{
              {std::string(255, 'a'), true},
              {std::string(256, 'a'), false},
-             {twoByte + "a", true},      // 255 bytes
-             {twoByte + "é", false},     // 256 bytes, 128 characters
+             {twoByte + "a", true},   // 255 bytes
+             {twoByte + "é", false},  // 256 bytes, 128 characters
              {"a/b", false},
              {"..", false},
              {".", false},
@@ -99,18 +99,18 @@ TEST(PathRoutinesTest, ValidFileNames) {
              {"", false},
              {std::string("a\0b", 3), false},
              {".hidden", true},
-             {"name\xff", true},        // bytes that are not UTF-8 are still a name
+             {"name\xff", true},  // bytes that are not UTF-8 are still a name
          }) {
         EXPECT_EQ(isValidFileName(c.name), c.valid) << "'" << c.name << "' (" << c.name.size() << " bytes)";
     }
 }
 
 TEST(PathRoutinesTest, UniqueTargetNamesSkipTakenAndHandedOutNames) {
-    TempTree target{{"Report.pdf", "1"}, {"Report (2).pdf", "2"}, {"Photos/", ""}, {"archive.tar.gz", "3"},
-                    {".profile", ""}};
+    TempTree target{
+        {"Report.pdf", "1"}, {"Report (2).pdf", "2"}, {"Photos/", ""}, {"archive.tar.gz", "3"}, {".profile", ""}};
     target.symlink("ghost", "nowhere");  // a dangling link still takes its name
-    TempTree sources{{"Report.pdf", ""}, {"Report (2).pdf", ""}, {"second/Report.pdf", ""}, {"Photos/", ""}, {"archive.tar.gz", ""},
-                     {"ghost", ""}, {"fresh.txt", ""}, {".profile", ""}};
+    TempTree sources{{"Report.pdf", ""},     {"Report (2).pdf", ""}, {"second/Report.pdf", ""}, {"Photos/", ""},
+                     {"archive.tar.gz", ""}, {"ghost", ""},          {"fresh.txt", ""},         {".profile", ""}};
     const fs::path s = sources.root();
 
     struct Case {
@@ -142,8 +142,8 @@ TEST(PathRoutinesTest, UniqueTargetNamesSkipTakenAndHandedOutNames) {
 }
 
 TEST(PathRoutinesTest, NumberedNamesFitTheLongestNameAndKeepWholeCharacters) {
-    const std::string e = "\xC3\xA9";        // é, two bytes
-    const std::string euro = "\xE2\x82\xAC";  // €, three bytes
+    const std::string e = "\xC3\xA9";              // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";       // €, three bytes
     const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
     const auto times = [](const std::string& text, int count) {
         std::string result;
@@ -171,8 +171,7 @@ TEST(PathRoutinesTest, NumberedNamesFitTheLongestNameAndKeepWholeCharacters) {
              {"two-byte characters", times(e, 125) + ".txt", 2, times(e, 123) + " (2).txt"},
              {"three-byte characters", times(euro, 84) + ".md", 2, times(euro, 82) + " (2).md"},
              {"four-byte characters", times(smile, 63) + ".c", 2, times(smile, 62) + " (2).c"},
-             {"an extension too long to keep", "a." + std::string(250, 'x'), 2,
-              "a." + std::string(249, 'x') + " (2)"},
+             {"an extension too long to keep", "a." + std::string(250, 'x'), 2, "a." + std::string(249, 'x') + " (2)"},
          }) {
         const std::string made = numberedName(c.name, c.number);
         EXPECT_EQ(made, c.expected) << c.what;
@@ -208,9 +207,8 @@ TEST(PathRoutinesTest, OnlyAMissingEntryIsAFreeName) {
     if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to run as another user";
     ::chmod(tree.root().c_str(), 0755);
     ::chmod(tree.path("shut").c_str(), 0700);
-    const int status = test::runUnprivileged([&] {
-        return errorOf([&] { nameIsFree("anything", tree.path("shut")); }) == EACCES ? 0 : 1;
-    });
+    const int status = test::runUnprivileged(
+        [&] { return errorOf([&] { nameIsFree("anything", tree.path("shut")); }) == EACCES ? 0 : 1; });
     EXPECT_EQ(status, 0) << "a folder that cannot be searched hides whether the name is free";
 }
 
@@ -261,7 +259,7 @@ TEST(PathRoutinesTest, FullExtensionKeepsCompoundArchiveSuffixes) {
              {"a.Tar.Zst", ".Tar.Zst"},
              {"a.tar.lz4", ".tar.lz4"},
              {"a.tar.br", ".tar.br"},
-             {".tar.gz", ".gz"},        // nothing before the suffix: only the last extension
+             {".tar.gz", ".gz"},  // nothing before the suffix: only the last extension
              {"notes.txt", ".txt"},
              {"a.b.c", ".c"},
              {".profile", ""},
@@ -284,7 +282,7 @@ TEST(PathRoutinesTest, NameKeepingFullExtension) {
              {"x", "a.tar.gz", "x.tar.gz"},
              {"x.zip", "a.tar.gz", "x.tar.gz"},
              {"x.tar.zip", "a.tar.gz", "x.tar.gz"},
-             {"x.TAR", "a.tar.gz", "x.tar.gz"},      // the doubled inner suffix goes, in any case
+             {"x.TAR", "a.tar.gz", "x.tar.gz"},  // the doubled inner suffix goes, in any case
              {"x.tar.gz", "a.tar.gz", "x.tar.gz"},
              {"report.md", "notes.txt", "report.txt"},
              {"report", "notes.txt", "report.txt"},
@@ -331,11 +329,13 @@ TEST(PathRoutinesTest, ControlCharacters) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"line\nfeed", true},
-             {"rtl\u200Fmark", true},    // right-to-left mark, a format character
+             {"rtl\u200Fmark", true},  // right-to-left mark, a format character
              {"tab\t", true},
              {"del\x7f", true},
              {"plain name é.txt", false},
-             {"bad\xff" "bytes", false},
+             {"bad\xff"
+              "bytes",
+              false},
              {"", false},
          }) {
         EXPECT_EQ(containsControlCharacters(c.text), c.contains) << c.text;

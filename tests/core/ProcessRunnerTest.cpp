@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "core/DuvaneError.h"
-#include "support/ErrorCapture.h"
 #include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
 #include "platform/Clock.h"
+#include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -28,7 +28,6 @@ using skerro::test::duvaneErrorOf;
 namespace {
 
 constexpr std::int64_t limit16MiB = 16 * 1024 * 1024;
-
 
 ProcessRunner::Output shell(const std::string& script, const std::optional<std::string>& input = std::nullopt) {
     return ProcessRunner::run("/bin/sh", {"-c", script}, std::nullopt, {}, input);
@@ -96,7 +95,8 @@ TEST(ProcessRunnerTest, FeedsInputAndUsesTheNullDeviceWithout) {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
     auto echoed = ProcessRunner::run("/bin/cat", {}, std::nullopt, {}, big);
     EXPECT_EQ(echoed.status, 0);
-    EXPECT_TRUE(echoed.stdout == big) << "cat must echo every byte (" << echoed.stdout.size() << " of " << big.size() << ")";
+    EXPECT_TRUE(echoed.stdout == big) << "cat must echo every byte (" << echoed.stdout.size() << " of " << big.size()
+                                      << ")";
 
     // Without input the tool reads the null device, so cat ends at once.
     EXPECT_EQ(ProcessRunner::run("/bin/cat", {}).stdout, "");
@@ -105,8 +105,9 @@ TEST(ProcessRunnerTest, FeedsInputAndUsesTheNullDeviceWithout) {
 
 TEST(ProcessRunnerTest, InputTheToolDidNotReadFailsOnlyWithSuccessStatus) {
     std::string input(1024 * 1024, 'i');
-    EXPECT_EQ(duvaneErrorOf([&] { ProcessRunner::run("/usr/bin/head", {"-c", "10"}, std::nullopt, {}, input); })
-                  .description(),
+    EXPECT_EQ(duvaneErrorOf([&] {
+                  ProcessRunner::run("/usr/bin/head", {"-c", "10"}, std::nullopt, {}, input);
+              }).description(),
               "/usr/bin/head failed: Process input was incomplete.");
     auto output = shell("head -c 10 >/dev/null; exit 2", input);
     EXPECT_EQ(output.status, 2);
@@ -116,8 +117,7 @@ TEST(ProcessRunnerTest, OutputLimitPerStream) {
     auto exact = ProcessRunner::run("/usr/bin/head", {"-c", std::to_string(limit16MiB), "/dev/zero"});
     EXPECT_EQ(exact.stdout.size(), static_cast<std::size_t>(limit16MiB));
     for (const char* script : {"head -c 16777217 /dev/zero", "head -c 16777217 /dev/zero >&2"}) {
-        EXPECT_EQ(duvaneErrorOf([&] { shell(script); }).description(),
-                  "/bin/sh failed: Process output limit exceeded.")
+        EXPECT_EQ(duvaneErrorOf([&] { shell(script); }).description(), "/bin/sh failed: Process output limit exceeded.")
             << script;
     }
     // The limit is per stream: the full amount on both is fine.
@@ -128,7 +128,9 @@ TEST(ProcessRunnerTest, OutputLimitPerStream) {
 TEST(ProcessRunnerTest, RefusesBadRequestsBeforeStartingAnything) {
     TempTree tree;
     fs::path marker = tree.path("started");
-    EXPECT_EQ(duvaneErrorOf([&] { ProcessRunner::run("bin/sh", {"-c", "touch " + marker.string()}); }),
+    EXPECT_EQ(duvaneErrorOf([&] {
+                  ProcessRunner::run("bin/sh", {"-c", "touch " + marker.string()});
+              }),
               DuvaneError::unsupported("bin/sh"));
     EXPECT_EQ(duvaneErrorOf([&] {
                   ProcessRunner::run("/bin/sh", {"-c", "touch " + marker.string()}, std::nullopt, {}, std::nullopt,
@@ -263,7 +265,8 @@ TEST(ProcessRunnerTest, ConcurrentRunsKeepTheirOwnResults) {
     for (int i = 0; i < 6; ++i) {
         threads.emplace_back([i, &wrong] {
             for (int round = 0; round < 5; ++round) {
-                auto output = ProcessRunner::run("/bin/sh", {"-c", "echo " + std::to_string(i) + "; exit " + std::to_string(i)});
+                auto output =
+                    ProcessRunner::run("/bin/sh", {"-c", "echo " + std::to_string(i) + "; exit " + std::to_string(i)});
                 if (output.stdout != std::to_string(i) + "\n" || output.status != i) ++wrong;
             }
         });

@@ -47,8 +47,8 @@ TEST(VolumeInfoTest, MountedVolumesLeaveOutKernelFileSystems) {
 }
 
 TEST(VolumeInfoTest, ResolvesEntriesOfTheVolumeFolders) {
-    TempTree tree{{"media/", ""}, {"media/plain/", ""}, {"volumes/usb/", ""}, {"volumes/System/", ""},
-                  {"media/file", "x"}};
+    TempTree tree{
+        {"media/", ""}, {"media/plain/", ""}, {"volumes/usb/", ""}, {"volumes/System/", ""}, {"media/file", "x"}};
     tree.symlink("media/alias", "../volumes/usb");
     const fs::path media = tree.path("media");
     std::vector<VolumeInfo> volumes(3);
@@ -65,13 +65,13 @@ TEST(VolumeInfoTest, ResolvesEntriesOfTheVolumeFolders) {
     for (const Case& c : std::initializer_list<Case>{
              {media / "usb", tree.path("media/usb")},
              {media / "usb/", tree.path("media/usb")},
-             {media / "alias", tree.path("volumes/usb")},   // same resolved path
-             {media / "System", fs::path("/")},             // the root volume's name
+             {media / "alias", tree.path("volumes/usb")},  // same resolved path
+             {media / "System", fs::path("/")},            // the root volume's name
              {media / "plain", fs::canonical(tree.path("media/plain"))},
-             {media / "file", std::nullopt},                // not a folder, no volume
+             {media / "file", std::nullopt},  // not a folder, no volume
              {media / "gone", std::nullopt},
-             {media / "plain/deeper", std::nullopt},        // not directly inside
-             {tree.path("volumes/usb"), std::nullopt},      // not a volume folder
+             {media / "plain/deeper", std::nullopt},    // not directly inside
+             {tree.path("volumes/usb"), std::nullopt},  // not a volume folder
          }) {
         EXPECT_EQ(VolumeInfo::rootURL(c.entry, {media, tree.path("other")}, volumes), c.result) << c.entry;
     }

@@ -16,7 +16,7 @@ TEST(WildcardMaskTest, MatchesWholeNamesCaseInsensitively) {
              {"", "anything", true},
              {"   ", "anything", true},
              {"*", "README", true},
-             {"*.*", "README", true},            // also names without a dot
+             {"*.*", "README", true},  // also names without a dot
              {"*.txt", "NOTES.TXT", true},
              {"*.txt", "notes.txt.bak", false},  // anchored at the end
              {"*.txt|a*", "b.TXT", true},
@@ -29,24 +29,24 @@ TEST(WildcardMaskTest, MatchesWholeNamesCaseInsensitively) {
              {"file?.txt", "file10.txt", false},
              {"file?.txt", "file.txt", false},
              {"a.b", "a.b", true},
-             {"a.b", "axb", false},              // the dot is itself
+             {"a.b", "axb", false},  // the dot is itself
              {"a+b(1)[x]^$\\", "A+B(1)[X]^$\\", true},
              {"*.jpg,*.png *.gif", "x.GIF", true},
              {"*.jpg;*.png", "x.gif", false},
              {"*a*b*c", "xaybzc", true},
              {"*a*b*c", "xaybzcx", false},
-             {"a*a", "a", false},                // the pieces may not overlap
+             {"a*a", "a", false},  // the pieces may not overlap
              {"a*a", "aa", true},
              {"*ab*ab*", "abab", true},
-             {"?", "é", true},                   // one character, not one byte
+             {"?", "é", true},  // one character, not one byte
              {"?", "😀", true},
              {"??", "é", false},
              {"ÄRGER.*", "ärger.txt", true},
-             {"*.txt", "bad\xff.TXT", true},     // names that are not UTF-8 still match
-             {"*", "line\nfeed", true},          // any run of characters, line breaks too
+             {"*.txt", "bad\xff.TXT", true},  // names that are not UTF-8 still match
+             {"*", "line\nfeed", true},       // any run of characters, line breaks too
              {"*.txt", "x.txt\n", false},
-             {"*.txt\t", "y.txt", true},         // pieces are trimmed
-             {"x|y|z", "x", true},               // the second "|" is part of the exclude pattern
+             {"*.txt\t", "y.txt", true},  // pieces are trimmed
+             {"x|y|z", "x", true},        // the second "|" is part of the exclude pattern
              {"*|y|z", "y|z", false},
              {"*|y|z", "y", true},
          }) {

@@ -72,11 +72,16 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
                   return std::vector{tree.file("files/first", "1"), tree.path("files/d")};
               },
               true, "Folder nesting is too deep."},
-             {"the recovery store", [&] { return std::vector{tree.file("files/first", "1"), store.root()}; }, true,
-              "Recovery storage is protected from direct transfer operations."},
+             {"the recovery store",
+              [&] {
+                  return std::vector{tree.file("files/first", "1"), store.root()};
+              },
+              true, "Recovery storage is protected from direct transfer operations."},
              {"a missing item",
-              [&] { return std::vector{tree.file("files/first", "1"), tree.path("files/gone")}; }, true,
-              "gone: No such file or directory"},
+              [&] {
+                  return std::vector{tree.file("files/first", "1"), tree.path("files/gone")};
+              },
+              true, "gone: No such file or directory"},
          }) {
         std::vector<fs::path> items = c.setUp();
         std::string message = messageOf([&] { remove(items, c.allowNonEmpty); });
@@ -102,7 +107,8 @@ TEST_F(FileActionsDeleteTest, AnEntryThatAppearsBetweenPlanAndRunFailsOnlyItsIte
                                if (count == 1) tree.file("files/2/newcomer", "n");  // after the plan was made
                            });
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], (TransferFailure{tree.path("files/2").string(), "The source changed or the copy is incomplete."}));
+    EXPECT_EQ(failures[0],
+              (TransferFailure{tree.path("files/2").string(), "The source changed or the copy is incomplete."}));
     EXPECT_FALSE(tree.exists("files/1"));
     EXPECT_FALSE(tree.exists("files/3"));
     EXPECT_EQ(tree.read("files/2/inside"), "i") << "nothing of the changed item was removed";
@@ -111,12 +117,13 @@ TEST_F(FileActionsDeleteTest, AnEntryThatAppearsBetweenPlanAndRunFailsOnlyItsIte
 
 TEST_F(FileActionsDeleteTest, AnEntryThatVanishesOrIsReplacedFailsItsItem) {
     tree.build({{"files/1", "1"}, {"files/2/a", "a"}, {"files/2/b", "b"}});
-    auto failures = remove({tree.path("files/1"), tree.path("files/2")}, true, [&](std::int64_t count, const std::string&) {
-        if (count == 1) {
-            fs::remove(tree.path("files/2/b"));
-            tree.file("files/2/b", "a new file under the old name");
-        }
-    });
+    auto failures =
+        remove({tree.path("files/1"), tree.path("files/2")}, true, [&](std::int64_t count, const std::string&) {
+            if (count == 1) {
+                fs::remove(tree.path("files/2/b"));
+                tree.file("files/2/b", "a new file under the old name");
+            }
+        });
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].message, "The source changed or the copy is incomplete.");
     EXPECT_EQ(tree.read("files/2/b"), "a new file under the old name");
@@ -130,7 +137,8 @@ TEST_F(FileActionsDeleteTest, AMountedVolumeInsideTheTreeIsRefused) {
     for (const Case& c : std::vector<Case>{
              {"tmpfs", [&] { return TestMount::tmpfs(tree.path("files/tree/sub/volume")); }},
              // The same file system again: the device number does not tell it apart.
-             {"bind mount", [&] { return TestMount::bind(tree.path("elsewhere"), tree.path("files/tree/sub/volume")); }},
+             {"bind mount",
+              [&] { return TestMount::bind(tree.path("elsewhere"), tree.path("files/tree/sub/volume")); }},
          }) {
         tree.build({{"files/tree/a", "a"}, {"files/tree/sub/volume/", ""}, {"elsewhere/precious", "p"}});
         std::optional<TestMount> mount = c.mount();
@@ -191,8 +199,7 @@ TEST_F(FileActionsDeleteTest, AWaitingDeleteRunsOnceTheLockIsFreeAndStopsWhenCan
     fs::path item = tree.file("files/a", "a");
     auto held = protectedOperationLock().acquireOnce();
     std::vector<TransferFailure> failures{{"x", "not run"}};
-    std::thread worker(
-        [&] { failures = FileActions::deletePermanently({item}, true, control, store, {}, true); });
+    std::thread worker([&] { failures = FileActions::deletePermanently({item}, true, control, store, {}, true); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(tree.exists("files/a")) << "deleted while another operation held the lock";
     held.unlock();

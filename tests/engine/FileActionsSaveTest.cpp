@@ -80,8 +80,9 @@ TEST_F(FileActionsSaveTest, AFileTouchedFromOutsideIsNotOverwritten) {
     EXPECT_TRUE(leftovers().empty());
 
     SafeFileIdentity folder = *SafeFileIdentity::capture(tree.path("docs"));
-    EXPECT_EQ(duvaneErrorOf([&] { FileActions::saveEditedFile("x", tree.path("docs"), folder, {}, store); }).description(),
-              changedExternally)
+    EXPECT_EQ(
+        duvaneErrorOf([&] { FileActions::saveEditedFile("x", tree.path("docs"), folder, {}, store); }).description(),
+        changedExternally)
         << "only regular files are saved";
 }
 

@@ -38,12 +38,9 @@ void makeFiles(const fs::path& folder, int count) {
 }  // namespace
 
 TEST(FileActionsSizeTest, MeasuresFilesLinksAndTreesWithoutFollowingLinks) {
-    TempTree tree{{"file", std::string(5000, 'x')},
-                  {"empty/", ""},
-                  {"big", std::string(100000, 'b')},
-                  {"tree/one", std::string(10, '1')},
-                  {"tree/sub/two", std::string(20, '2')},
-                  {"bytes/caf\xE9/\xFF", "123"}};
+    TempTree tree{{"file", std::string(5000, 'x')},       {"empty/", ""},
+                  {"big", std::string(100000, 'b')},      {"tree/one", std::string(10, '1')},
+                  {"tree/sub/two", std::string(20, '2')}, {"bytes/caf\xE9/\xFF", "123"}};
     fs::path toBig = tree.symlink("tree/to-big", tree.path("big"));
     fs::path toFolder = tree.symlink("tree/to-folder", tree.path("empty"));
     int reports = 0;
@@ -53,7 +50,8 @@ TEST(FileActionsSizeTest, MeasuresFilesLinksAndTreesWithoutFollowingLinks) {
     EXPECT_EQ(FileActions::measureSize(tree.path("empty")), (SizeMeasurement{0, 0, 0, 0}));
     EXPECT_EQ(FileActions::measureSize(tree.path("tree"), nullptr, count),
               (SizeMeasurement{30 + linkSize(toBig) + linkSize(toFolder), 4, 1, 0}));
-    EXPECT_EQ(FileActions::measureSize(toBig), (SizeMeasurement{linkSize(toBig), 1, 0, 0})) << "a link is measured itself";
+    EXPECT_EQ(FileActions::measureSize(toBig), (SizeMeasurement{linkSize(toBig), 1, 0, 0}))
+        << "a link is measured itself";
     EXPECT_EQ(FileActions::measureSize(tree.path("bytes")), (SizeMeasurement{3, 1, 1, 0}));
     EXPECT_EQ(reports, 0);
     try {
@@ -108,7 +106,8 @@ TEST(FileActionsSizeTest, AFolderReplacedDuringTheWalkIsAnIssue) {
     ASSERT_GE(::inotify_add_watch(watch.get(), tree.path("measured/sub").c_str(), IN_OPEN), 0);
     OperationControl control;
     control.pause();
-    auto measuring = std::async(std::launch::async, [&] { return FileActions::measureSize(tree.path("measured"), &control); });
+    auto measuring =
+        std::async(std::launch::async, [&] { return FileActions::measureSize(tree.path("measured"), &control); });
     pollfd wait{watch.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&wait, 1, 60'000), 1);
 

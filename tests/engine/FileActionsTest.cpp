@@ -42,7 +42,8 @@ protected:
 
 TEST_F(FileActionsTest, ChildNamesAreSortedByComposedFormAndKeepEveryName) {
     // "é" composed and decomposed are two names on Linux; both are listed, in a fixed order.
-    for (const char* name : {"b", "\xC3\xA9", "e\xCC\x81", "a", "\xFF", "B"}) tree.file(std::string("base/") + name, "");
+    for (const char* name : {"b", "\xC3\xA9", "e\xCC\x81", "a", "\xFF", "B"})
+        tree.file(std::string("base/") + name, "");
     OpenDescriptor folder(FileActions::openDirectoryNoFollow(tree.path("base")));
     EXPECT_EQ(FileActions::childNames(folder.get()),
               (std::vector<std::string>{"B", "a", "b", "e\xCC\x81", "\xC3\xA9", "\xFF"}));
@@ -54,7 +55,8 @@ TEST_F(FileActionsTest, OpeningAFolderRefusesALinkAsItsLastComponentOnlyWhenAske
     // A link in the path given is resolved once; afterwards every component is opened without
     // following links, so the descriptor is the real folder.
     OpenDescriptor folder(FileActions::openDirectoryNoFollow(tree.path("base/link")));
-    EXPECT_TRUE(FileActions::identityOfDescriptor(folder.get()).sameNode(*SafeFileIdentity::capture(tree.path("real"))));
+    EXPECT_TRUE(
+        FileActions::identityOfDescriptor(folder.get()).sameNode(*SafeFileIdentity::capture(tree.path("real"))));
     EXPECT_THROW(FileActions::openDirectoryNoFollow(tree.path("base/missing")), std::system_error);
     EXPECT_THROW(FileActions::identityOfEntry(folder.get(), "missing"), std::system_error);
 }
@@ -79,7 +81,8 @@ TEST_F(FileActionsTest, RefusesTypedPathsThatAreNotPlainRelativeNames) {
             << typed;
     }
     EXPECT_EQ(tree.listing(), "base/\n") << "nothing was created";
-    EXPECT_EQ(FileActions::createDirectory(std::string(255, 'n'), tree.path("base")), tree.path("base") / std::string(255, 'n'));
+    EXPECT_EQ(FileActions::createDirectory(std::string(255, 'n'), tree.path("base")),
+              tree.path("base") / std::string(255, 'n'));
 }
 
 TEST_F(FileActionsTest, NeverCreatesAFolderBehindALink) {
@@ -141,11 +144,13 @@ TEST_F(FileActionsTest, RenameRefusesBadNamesBeforeTheLockAndABusyLockAfter) {
     fs::path item = tree.file("base/a", "a");
     auto held = protectedOperationLock().acquireOnce();
     for (const char* name : {"x/y", "..", ""})
-        EXPECT_EQ(messageOf([&] { FileActions::rename(item, name, store); }), DuvaneError::invalidName(name).description())
+        EXPECT_EQ(messageOf([&] { FileActions::rename(item, name, store); }),
+                  DuvaneError::invalidName(name).description())
             << name;
     EXPECT_EQ(messageOf([&] { FileActions::rename(tree.path("base/gone"), "b", store); }),
               DuvaneError::notFound(tree.path("base/gone").string()).description());
-    EXPECT_EQ(messageOf([&] { FileActions::rename(item, "b", store); }), "Another protected file operation is running.");
+    EXPECT_EQ(messageOf([&] { FileActions::rename(item, "b", store); }),
+              "Another protected file operation is running.");
     EXPECT_TRUE(tree.exists("base/a"));
 }
 
@@ -169,7 +174,8 @@ TEST_F(FileActionsTest, RecursivePermissionsSkipLinksAndReachEverythingElse) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, tree.path("base/t/link").string());
     EXPECT_NE(failures[0].message.find("Unsupported file type."), std::string::npos) << failures[0].message;
-    for (const char* path : {"base/t", "base/t/file", "base/t/sub", "base/t/sub/deep"}) EXPECT_EQ(modeOf(tree.path(path)), 0750u) << path;
+    for (const char* path : {"base/t", "base/t/file", "base/t/sub", "base/t/sub/deep"})
+        EXPECT_EQ(modeOf(tree.path(path)), 0750u) << path;
     EXPECT_EQ(modeOf(tree.path("target")), 0644u) << "a link's target is never changed";
 
     failures = FileActions::setPermissions(0600, {tree.path("base/t/sub")}, false, store);
@@ -208,7 +214,8 @@ TEST_F(FileActionsTest, PermissionsAreRefusedForTheStoreAndWhileTheLockIsHeld) {
     store.prepare();
     auto failures = FileActions::setPermissions(0600, {store.root(), a, tree.path("base/gone")}, false, store);
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0], (TransferFailure{store.root().string(), "Recovery storage is protected from direct transfer operations."}));
+    EXPECT_EQ(failures[0], (TransferFailure{store.root().string(),
+                                            "Recovery storage is protected from direct transfer operations."}));
     EXPECT_EQ(failures[1], (TransferFailure{tree.path("base/gone").string(),
                                             DuvaneError::notFound(tree.path("base/gone").string()).description()}));
     EXPECT_EQ(modeOf(a), 0600u);

@@ -59,8 +59,9 @@ TEST_F(FileActionsTrashTest, TrashesItemByItemAndReportsTheOneThatIsGone) {
     std::vector<std::pair<std::size_t, std::string>> calls;
     OperationControl control;
 
-    auto result = FileActions::moveToTrash({one, gone, three}, &control, store,
-                                           [&](std::size_t index, const std::string& name) { calls.emplace_back(index, name); });
+    auto result =
+        FileActions::moveToTrash({one, gone, three}, &control, store,
+                                 [&](std::size_t index, const std::string& name) { calls.emplace_back(index, name); });
 
     EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::string>>{{0, "one.txt"}, {1, "gone.txt"}, {2, "three"}}));
     ASSERT_EQ(result.trashed.size(), 2u);
@@ -92,7 +93,8 @@ TEST_F(FileActionsTrashTest, TheInfoFileGivesTheOriginalPathAndTheDeletionDate) 
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(result.trashed.size(), 1u);
     const std::string info = trashInfoOf(result.trashed[0]);
-    const std::string expectedPath = Trash::percentEncoded(fs::canonical(tree.path("files")).string()) + "/my%20report%20%E9.txt";
+    const std::string expectedPath =
+        Trash::percentEncoded(fs::canonical(tree.path("files")).string()) + "/my%20report%20%E9.txt";
     EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + expectedPath + "\nDeletionDate=")) << info;
     EXPECT_GE(deletionDateOf(info), before) << info;
     EXPECT_LE(deletionDateOf(info), after) << info;
@@ -169,7 +171,8 @@ TEST_F(FileActionsTrashTest, CancellationEndsTheLoopWithoutFailures) {
 
 TEST_F(FileActionsTrashTest, TheStoreAndUnfinishedOperationsAreNeverTrashed) {
     fs::path item = tree.file("files/a", "a");
-    SafeCopyRecord pending = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("elsewhere"), item);
+    SafeCopyRecord pending =
+        SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("elsewhere"), item);
     store.write(pending);
     auto result = FileActions::moveToTrash({store.root(), item}, nullptr, store);
     ASSERT_EQ(result.failures.size(), 2u);
@@ -214,7 +217,8 @@ TEST_F(FileActionsTrashTest, AnItemOnAnotherVolumeGoesToThatVolumesTrash) {
     fs::path item = tree.file("volume/sub/item", "x");
     auto result = FileActions::moveToTrash({item}, nullptr, store);
     ASSERT_EQ(result.trashed.size(), 1u) << (result.failures.empty() ? "" : result.failures[0].message);
-    EXPECT_EQ(result.trashed[0], fs::canonical(tree.path("volume")) / (".Trash-" + std::to_string(::getuid())) / "files" / "item");
+    EXPECT_EQ(result.trashed[0],
+              fs::canonical(tree.path("volume")) / (".Trash-" + std::to_string(::getuid())) / "files" / "item");
     EXPECT_TRUE(trashInfoOf(result.trashed[0]).starts_with("[Trash Info]\nPath=sub/item\n"));
 }
 
@@ -228,7 +232,8 @@ TEST_F(FileActionsTrashTest, AFailedJournalWriteMovesNothing) {
     fs::path item = tree.file("files/a", "a");
     auto result = FileActions::moveToTrash({item}, nullptr, full);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_NE(result.failures[0].message.find("No space left on device"), std::string::npos) << result.failures[0].message;
+    EXPECT_NE(result.failures[0].message.find("No space left on device"), std::string::npos)
+        << result.failures[0].message;
     EXPECT_TRUE(result.trashed.empty());
     EXPECT_EQ(tree.read("files/a"), "a");
 }
@@ -251,7 +256,8 @@ TEST(FileActionsTrashCrashTest, ACrashAtEveryJournalStateIsSettledByTheRecoveryC
         std::string outcome;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {State::trashPending, false, "reconciled / Source and destination unchanged; operation may be started again."},
+             {State::trashPending, false,
+              "reconciled / Source and destination unchanged; operation may be started again."},
              {State::completed, true, "No interrupted operation was found."},
          }) {
         const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.crashAt));
@@ -277,12 +283,12 @@ TEST(FileActionsTrashCrashTest, ACrashAfterAFailedTrashStepIsSettledWhenTheItemN
     Trash::trashFolderFor(item);
     fillFileSystem(local.path("volume"));
     SafeCopyStore store(local.path("SafeCopy"));
-    CrashResult crash = runUntilCrash(CrashPoint::after(State::recoveryRequired).ofKind(SafeCopyRecord::Kind::trash), [&] {
-        FileActions::moveToTrash({item}, nullptr, store);
-    });
+    CrashResult crash = runUntilCrash(CrashPoint::after(State::recoveryRequired).ofKind(SafeCopyRecord::Kind::trash),
+                                      [&] { FileActions::moveToTrash({item}, nullptr, store); });
     ASSERT_TRUE(crash.killed) << crash.describe();
     EXPECT_TRUE(local.exists("volume/item"));
     RecoveryCheck check = recoverAfterCrash(store.root(), *crash.recordID);
-    EXPECT_NE(check.found.note.value_or("").find("No space left on device"), std::string::npos) << check.found.note.value_or("");
+    EXPECT_NE(check.found.note.value_or("").find("No space left on device"), std::string::npos)
+        << check.found.note.value_or("");
     EXPECT_EQ(check.outcome, "reconciled / Source and destination unchanged; operation may be started again.");
 }

@@ -17,13 +17,13 @@ TEST(FileRateSamplerTest, MeasuresOverTheLastFiveSecondsAndForgetsOnPause) {
     FileRateSampler sampler;
     int index = 0;
     for (const Step& step : std::initializer_list<Step>{
-             {0, 0, false, 0, 1},     // one sample: no span yet
-             {0.5, 5, false, 0, 2},   // less than a second apart
-             {2, 20, false, 10, 3},   // 20 files in 2 s
-             {8, 50, false, 5, 2},    // the two oldest are over 5 s old: 30 files in 6 s
-             {20, 74, false, 2, 2},   // down to two: 24 files in 12 s
-             {21, 70, true, 0, 0},    // paused
-             {22, 80, false, 0, 1},   // afresh
+             {0, 0, false, 0, 1},    // one sample: no span yet
+             {0.5, 5, false, 0, 2},  // less than a second apart
+             {2, 20, false, 10, 3},  // 20 files in 2 s
+             {8, 50, false, 5, 2},   // the two oldest are over 5 s old: 30 files in 6 s
+             {20, 74, false, 2, 2},  // down to two: 24 files in 12 s
+             {21, 70, true, 0, 0},   // paused
+             {22, 80, false, 0, 1},  // afresh
              {23.5, 83, false, 2, 2},
          }) {
         EXPECT_DOUBLE_EQ(sampler.filesPerSecond(step.done, step.paused, step.now), step.rate) << "step " << index;

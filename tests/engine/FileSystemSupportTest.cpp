@@ -13,12 +13,14 @@ using namespace skerro;
 using skerro::test::TempTree;
 
 TEST(FileSystemSupportTest, RemovingATreeNeverFollowsLinksAndCopesWithReadOnlyFolders) {
-    TempTree tree{{"keep/", ""}, {"keep/precious", "p"}, {"gone/", ""}, {"gone/a/", ""}, {"gone/a/b", "b"},
-                  {"gone/a/link -> ../../keep", ""}, {"gone/file", "f"}};
+    TempTree tree{{"keep/", ""},     {"keep/precious", "p"}, {"gone/", ""},
+                  {"gone/a/", ""},   {"gone/a/b", "b"},      {"gone/a/link -> ../../keep", ""},
+                  {"gone/file", "f"}};
     ::chmod(tree.path("gone/a").c_str(), 0500);
     ::chmod(tree.path("gone").c_str(), 0500);
     for (const auto& entry : {"keep", "gone", "gone/a"}) ::chown(tree.path(entry).c_str(), 65534, 65534);
-    for (const auto& entry : {"gone/a/b", "gone/file", "keep/precious"}) ::chown(tree.path(entry).c_str(), 65534, 65534);
+    for (const auto& entry : {"gone/a/b", "gone/file", "keep/precious"})
+        ::chown(tree.path(entry).c_str(), 65534, 65534);
     ::lchown(tree.path("gone/a/link").c_str(), 65534, 65534);
     ::chmod(tree.root().c_str(), 0777);
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "support/TempTree.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "support/TempTree.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -49,13 +49,18 @@ TEST_F(FileTransferJobConflictTest, TheRequestDescribesBothItems) {
     EXPECT_TRUE(seen->vavoZorevEnabled);
     // A folder is never overwritten by a file.
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/file").string(),
-                                                   "The destination already exists: " + tree.path("dst/file").string()}));
+    EXPECT_EQ(result.failures[0],
+              (TransferFailure{tree.path("src/file").string(),
+                               "The destination already exists: " + tree.path("dst/file").string()}));
     EXPECT_TRUE(tree.exists("dst/file/"));
 }
 
 TEST_F(FileTransferJobConflictTest, ApplyToAllIsRememberedExceptForCancel) {
-    tree.build({{"src/a", "new a"}, {"src/b", "new b"}, {"src/c", "new c"}, {"dst/a", "old"}, {"dst/b", "old"},
+    tree.build({{"src/a", "new a"},
+                {"src/b", "new b"},
+                {"src/c", "new c"},
+                {"dst/a", "old"},
+                {"dst/b", "old"},
                 {"dst/c", "old"}});
     auto job = makeJob(Kind::copy, {tree.path("src/a"), tree.path("src/b"), tree.path("src/c")}, tree.path("dst"));
     int asked = 0;
@@ -134,7 +139,9 @@ TEST_F(FileTransferJobConflictTest, RenameTakesTheFirstFreeNumberedName) {
         cases.file("src/" + c.source, "new");
         for (const std::string& name : c.existing) cases.file("dst/" + name, "old " + name);
         auto job = makeJob(Kind::copy, {cases.path("src/" + c.source)}, cases.path("dst"));
-        job->conflictHandler = [&](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::rename, false}; };
+        job->conflictHandler = [&](const ConflictRequest&) {
+            return ConflictAnswer{ConflictResolution::rename, false};
+        };
         TransferResult result = job->run(false);
         EXPECT_TRUE(result.failures.empty()) << c.what;
         EXPECT_EQ(cases.read("dst/" + c.expected), "new") << c.what;
@@ -163,7 +170,8 @@ TEST_F(FileTransferJobConflictTest, AnswersOfTheErrorPrompt) {
         TempTree cases{{"src/c", "fine"}, {"dst/", ""}};
         ASSERT_EQ(::mkfifo(cases.path("src/a").c_str(), 0644), 0);
         ASSERT_EQ(::mkfifo(cases.path("src/b").c_str(), 0644), 0);
-        auto job = makeJob(Kind::copy, {cases.path("src/a"), cases.path("src/b"), cases.path("src/c")}, cases.path("dst"));
+        auto job =
+            makeJob(Kind::copy, {cases.path("src/a"), cases.path("src/b"), cases.path("src/c")}, cases.path("dst"));
         int asked = 0;
         job->errorHandler = [&](const std::exception_ptr& error, const fs::path&) {
             EXPECT_EQ(errorDescription(error), "Not supported: Unsupported file type.") << c.what;

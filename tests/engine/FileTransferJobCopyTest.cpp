@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "TransferTestSupport.h"
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
@@ -19,7 +20,6 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -120,11 +120,14 @@ TEST_F(FileTransferJobCopyTest, CopiesContentsAndMetadataThroughAVerifiedTempora
 
 TEST_F(FileTransferJobCopyTest, WhatIsVerifiedWithVerificationOff) {
     policy.verify = false;
-    tree.build({{"src/file", "plain"}, {"src/empty", ""}, {"src/link -> file", ""}, {"src/dangling -> ../nowhere", ""},
+    tree.build({{"src/file", "plain"},
+                {"src/empty", ""},
+                {"src/link -> file", ""},
+                {"src/dangling -> ../nowhere", ""},
                 {"dst/", ""}});
-    auto job = makeJob(Kind::copy,
-                       {tree.path("src/file"), tree.path("src/empty"), tree.path("src/link"), tree.path("src/dangling")},
-                       tree.path("dst"));
+    auto job = makeJob(
+        Kind::copy, {tree.path("src/file"), tree.path("src/empty"), tree.path("src/link"), tree.path("src/dangling")},
+        tree.path("dst"));
     TransferResult result = job->run(false);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(tree.read("dst/file"), "plain");
@@ -186,7 +189,8 @@ TEST_F(FileTransferJobCopyTest, ACorruptedTemporaryFailsVerificationAndNothingIs
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << what;
-        EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/file").string(), "SafeCopy verification failed."}))
+        EXPECT_EQ(result.failures[0],
+                  (TransferFailure{cases.path("src/file").string(), "SafeCopy verification failed."}))
             << what;
         EXPECT_EQ(cases.listing(), "dst/\ndst/file\nsrc/\nsrc/file\n") << what << ": no temporary left";
         EXPECT_EQ(cases.read("dst/file"), oldBytes) << what;
@@ -333,7 +337,7 @@ TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
     const Runner asNobody = [](const std::function<int()>& body) { return runUnprivileged(body); };
     const Runner withSizeLimit = [](const std::function<int()>& body) {
         return runInChild([&] {
-            const struct rlimit limit {32 * 1024, 32 * 1024};
+            const struct rlimit limit { 32 * 1024, 32 * 1024 };
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 102;
             return body();
         });
@@ -592,9 +596,8 @@ TEST_F(FileTransferJobCopyTest, AFailureAfterTheBackupLeavesTheRecordForRecovery
     };
     for (const Case& c : std::vector<Case>{
              {"cancelled", [this](const SafeCopyRecord&) { control->cancel(); }, true, "The operation was cancelled."},
-             {"copy changed",
-              [](const SafeCopyRecord& record) { writeFile(*record.temporary, newBytes + " changed"); }, false,
-              "The destination changed during the operation."},
+             {"copy changed", [](const SafeCopyRecord& record) { writeFile(*record.temporary, newBytes + " changed"); },
+              false, "The destination changed during the operation."},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -669,7 +672,7 @@ TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
 TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryIdentity) {
     struct Case {
         const char* what;
-        bool existing;       // overwrite an existing destination (backed up) rather than create it
+        bool existing;        // overwrite an existing destination (backed up) rather than create it
         const char* atState;  // the journal write after which the change happens
         std::function<void(const TempTree&, const SafeCopyRecord&)> change;
         std::string message;
@@ -699,10 +702,10 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
               created, false},
              {"destination edited while copying", true, "copying", editDestination, destinationChanged, "failed",
               edited, false},
-             {"copy changed after the backup", true, "backupVerified", growCopy, destinationChanged,
-              "recoveryRequired", oldBytes, false},
-             {"source replaced at the commit", false, "commitPending", replaceSource, sourceChanged,
-              "recoveryRequired", std::nullopt, true},
+             {"copy changed after the backup", true, "backupVerified", growCopy, destinationChanged, "recoveryRequired",
+              oldBytes, false},
+             {"source replaced at the commit", false, "commitPending", replaceSource, sourceChanged, "recoveryRequired",
+              std::nullopt, true},
              {"copy changed at the commit", false, "commitPending", growCopy, sourceChanged, "recoveryRequired",
               std::nullopt, true},
              {"destination edited at the commit", true, "commitPending", editDestination, sourceChanged,
@@ -812,8 +815,10 @@ TEST_F(FileTransferJobCopyTest, HolesStayHolesAndAreHashedAsTheZerosTheyReadAs) 
     };
     for (const Case& c : std::vector<Case>{
              {"4 KiB of data in 100 MiB", 100 * mebibyte, {{50 * mebibyte, 4096}}, true},
-             {"data at both ends and in between", 100 * mebibyte,
-              {{0, 4096}, {30 * mebibyte, 8192}, {100 * mebibyte - 4096, 4096}}, true},
+             {"data at both ends and in between",
+              100 * mebibyte,
+              {{0, 4096}, {30 * mebibyte, 8192}, {100 * mebibyte - 4096, 4096}},
+              true},
              {"nothing but a hole", 100 * mebibyte, {}, true},
              {"a small file with a hole, unverified", 3 * mebibyte, {{0, 4096}, {2 * mebibyte, 4096}}, false},
          }) {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <set>
 
+#include "TransferTestSupport.h"
 #include "support/CrashHarness.h"
 #include "support/TempTree.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -302,7 +302,8 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
 void killAtCommitRename(int occurrence) {
     auto seen = std::make_shared<int>(0);
     FileTransferJob::setTestHookForTesting([seen, occurrence](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
-        if (point == FileTransferJob::TestPoint::beforeCommitRename && ++*seen == occurrence) ::kill(::getpid(), SIGKILL);
+        if (point == FileTransferJob::TestPoint::beforeCommitRename && ++*seen == occurrence)
+            ::kill(::getpid(), SIGKILL);
     });
 }
 
@@ -324,14 +325,16 @@ TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) 
              {State::commitPending, 35},  // its temporaries
              {State::completed, 35},      // the folder's last write
          }) {
-        const std::string what = c.occurrence == 0 ? std::string("killed at the 10th commit rename")
-                                                   : "killed after copy:" + std::string(SafeCopyRecord::rawValue(c.crashAt)) +
-                                                         " #" + std::to_string(c.occurrence);
+        const std::string what = c.occurrence == 0
+                                     ? std::string("killed at the 10th commit rename")
+                                     : "killed after copy:" + std::string(SafeCopyRecord::rawValue(c.crashAt)) + " #" +
+                                           std::to_string(c.occurrence);
         TempTree cases{{"dst/", ""}};
         for (int i = 0; i < groupedCount; ++i) cases.file("src/top/" + groupedName(i), groupedBytes(i));
         SafeCopyStore caseStore(cases.path("SafeCopy"));
-        const CrashPoint point = c.occurrence == 0 ? CrashPoint::after(State::failed)
-                                                   : CrashPoint::after(c.crashAt, c.occurrence).ofKind(RecordKind::copy);
+        const CrashPoint point = c.occurrence == 0
+                                     ? CrashPoint::after(State::failed)
+                                     : CrashPoint::after(c.crashAt, c.occurrence).ofKind(RecordKind::copy);
         CrashResult crash = runUntilCrash(point, [&] {
             if (c.occurrence == 0) killAtCommitRename(10);
             FileTransferJob::Options o = options();
@@ -363,8 +366,8 @@ TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGrou
              {State::sourceQuarantined, 35},
              {State::completed, 35},
          }) {
-        const std::string what = "killed after move:" + std::string(SafeCopyRecord::rawValue(crashAt)) + " #" +
-                                 std::to_string(occurrence);
+        const std::string what =
+            "killed after move:" + std::string(SafeCopyRecord::rawValue(crashAt)) + " #" + std::to_string(occurrence);
         TempTree cases{{"dst/", ""}};
         TempTree other = TempTree::under("/dev/shm");
         for (int i = 0; i < groupedCount; ++i) other.file("top/" + groupedName(i), groupedBytes(i));

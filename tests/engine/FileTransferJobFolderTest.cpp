@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/TransferSupport.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -34,7 +34,10 @@ std::uint64_t inodeOf(const fs::path& path) { return SafeFileIdentity::capture(p
 
 TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     policy.history = false;
-    tree.build({{"src/file", newBytes}, {"src/folder/a", "12"}, {"src/folder/sub/b", "345"}, {"src/folder/link -> a", ""},
+    tree.build({{"src/file", newBytes},
+                {"src/folder/a", "12"},
+                {"src/folder/sub/b", "345"},
+                {"src/folder/link -> a", ""},
                 {"dst/", ""}});
     const std::uint64_t fileInode = inodeOf(tree.path("src/file"));
     const std::uint64_t folderInode = inodeOf(tree.path("src/folder"));
@@ -44,8 +47,9 @@ TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     TransferResult result = job->run(false);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
-    EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\ndst/file\ndst/folder/\n"
-                              "dst/folder/a\ndst/folder/link -> a\ndst/folder/sub/\ndst/folder/sub/b\nsrc/\n");
+    EXPECT_EQ(tree.listing(),
+              "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\ndst/file\ndst/folder/\n"
+              "dst/folder/a\ndst/folder/link -> a\ndst/folder/sub/\ndst/folder/sub/b\nsrc/\n");
     EXPECT_EQ(inodeOf(tree.path("dst/file")), fileInode);
     EXPECT_EQ(inodeOf(tree.path("dst/folder")), folderInode);
     EXPECT_EQ(written(), (Strings{"nativeMove:commitPending", "nativeMove:completed", "nativeMove:commitPending",
@@ -53,7 +57,8 @@ TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     EXPECT_EQ(result.processedFiles, 1 + 3) << "a folder counts the files of its tree";
     EXPECT_EQ(job->progress().doneBytes, static_cast<std::int64_t>(newBytes.size()) + 5);
     EXPECT_EQ(job->progress().doneFiles, 4);
-    EXPECT_EQ(log->entries().back(), (JobFileLog::Entry{1, tree.path("src/folder").string(), 5, JobFileLog::State::done}));
+    EXPECT_EQ(log->entries().back(),
+              (JobFileLog::Entry{1, tree.path("src/folder").string(), 5, JobFileLog::State::done}));
     EXPECT_EQ(result.successfulSources, (std::set<fs::path>{tree.path("src/file"), tree.path("src/folder")}));
 }
 

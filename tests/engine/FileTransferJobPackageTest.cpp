@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/PackageDigest.h"
 #include "support/TempTree.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -67,9 +67,8 @@ TEST_F(FileTransferJobPackageTest, CopiesAPackageAsOneVerifiedUnit) {
     EXPECT_EQ(job->progress().totalFiles, 1);
     EXPECT_EQ(job->progress().totalBytes, source.bytes);
     EXPECT_EQ(job->progress().doneBytes, source.bytes);
-    EXPECT_EQ(log->entries().back(),
-              (JobFileLog::Entry{log->entries().back().id, tree.path("src/Pack").string(), source.bytes,
-                                 JobFileLog::State::done}));
+    EXPECT_EQ(log->entries().back(), (JobFileLog::Entry{log->entries().back().id, tree.path("src/Pack").string(),
+                                                        source.bytes, JobFileLog::State::done}));
     EXPECT_EQ(result.successfulSources, (std::set<fs::path>{tree.path("src/Pack")}));
 }
 
@@ -92,7 +91,9 @@ TEST_F(FileTransferJobPackageTest, IsRefusedUnlessEverySafeguardIsOn) {
         TransferResult result = makeJob(Kind::copy, {cases.path("src/Pack")}, cases.path("dst"), o)->run(false);
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/Pack").string(), unsupported})) << c.what;
-        EXPECT_EQ(cases.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\nsrc/\nsrc/Pack/\nsrc/Pack/file\n")
+        EXPECT_EQ(cases.listing(),
+                  "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\nsrc/\nsrc/Pack/\nsrc/"
+                  "Pack/file\n")
             << c.what << ": nothing is written";
     }
 }
@@ -105,11 +106,15 @@ TEST_F(FileTransferJobPackageTest, AnExistingPackageIsOneConflictAnsweredAsForOn
         std::vector<std::string> states;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {ConflictResolution::overwrite, "overwrite", "dst/Pack",
+             {ConflictResolution::overwrite,
+              "overwrite",
+              "dst/Pack",
               {"copyPackage:copying", "copyPackage:verifying", "copyPackage:ready", "copyPackage:backupPending",
                "copyPackage:backupVerified", "copyPackage:commitPending", "copyPackage:destinationCommitted",
                "copyPackage:completed"}},
-             {ConflictResolution::rename, "rename", "dst/Pack (2)",
+             {ConflictResolution::rename,
+              "rename",
+              "dst/Pack (2)",
               {"copyPackage:copying", "copyPackage:verifying", "copyPackage:ready", "copyPackage:commitPending",
                "copyPackage:completed"}},
              {ConflictResolution::skip, "skip", "", {}},
@@ -149,7 +154,8 @@ TEST_F(FileTransferJobPackageTest, AnExistingPackageIsOneConflictAnsweredAsForOn
         if (c.answer == ConflictResolution::overwrite) {
             const SafeCopyRecord record = store.loadRecords().front();
             ASSERT_TRUE(record.backup) << c.what;
-            EXPECT_EQ(packageDigest(*record.backup).digest, oldPackage.digest) << c.what << ": the old one is in the vault";
+            EXPECT_EQ(packageDigest(*record.backup).digest, oldPackage.digest)
+                << c.what << ": the old one is in the vault";
         }
         EXPECT_EQ(result.skipped, c.newAt.empty() ? 1 : 0) << c.what;
         EXPECT_TRUE(workingNames(tree.path("dst")).empty()) << c.what;
@@ -200,7 +206,13 @@ TEST_F(FileTransferJobPackageTest, ASourceChangedAfterItsDigestWasTakenIsRefused
 // What no longer holds when the package copy begins is recorded for the package before anything is
 // journalled or copied.
 TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothingIsWritten) {
-    enum class Setup { targetIsAFile, sourceBecomesAFile, sourceVanishes, reviewedEmptyTargetTaken, reviewedPackageEdited };
+    enum class Setup {
+        targetIsAFile,
+        sourceBecomesAFile,
+        sourceVanishes,
+        reviewedEmptyTargetTaken,
+        reviewedPackageEdited
+    };
     struct Case {
         const char* what;
         Setup setup;
@@ -242,7 +254,8 @@ TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothi
                 writeFile(source, "a file now");
             }
             if (checks == 1 && c.setup == Setup::sourceVanishes) fs::remove_all(source);
-            if (checks == 2 && c.setup == Setup::reviewedEmptyTargetTaken) writeFile(target, "arrived after the review");
+            if (checks == 2 && c.setup == Setup::reviewedEmptyTargetTaken)
+                writeFile(target, "arrived after the review");
         };
         forgetWritten();
         TransferResult result = makeJob(Kind::copy, {source}, tree.path("dst"), o)->run(false);
@@ -266,14 +279,15 @@ TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothi
 TEST_F(FileTransferJobPackageTest, FailuresLeaveNothingBehindOrARecordForRecovery) {
     struct Case {
         const char* what;
-        const char* atState;  // the journal write after which the disk is changed
+        const char* atState;   // the journal write after which the disk is changed
         bool occupyTemporary;  // else a file of the temporary copy is changed
         std::string message;
         const char* finalState;
         bool temporaryLeft;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"an item at the temporary name", "copying", true, "The destination already exists: ", "recoveryRequired", true},
+             {"an item at the temporary name", "copying", true, "The destination already exists: ", "recoveryRequired",
+              true},
              {"a temporary copy changed before its verification", "verifying", false, "SafeCopy verification failed.",
               "failed", false},
          }) {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "support/TempTree.h"
 #include "TransferTestSupport.h"
+#include "support/TempTree.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -84,24 +84,41 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
     for (const Case& c : std::initializer_list<Case>{
              // The temporary goes into the folder that was moved; publishing sees the folder gone
              // from its place and refuses, and the temporary is removed again.
-             {"a file's temporary", TestPoint::beforeWritingTemporary, "f", "dst/top/sub",
-              {{"top/sub/f", destinationChanged}, {"top/sub", changed}}, ""},
+             {"a file's temporary",
+              TestPoint::beforeWritingTemporary,
+              "f",
+              "dst/top/sub",
+              {{"top/sub/f", destinationChanged}, {"top/sub", changed}},
+              ""},
              // The folder is made in the folder that was moved; the creation then sees that and is
              // left to the recovery check.
-             {"a folder inside", TestPoint::beforeCreatingFolder, "deeper", "dst/top/sub",
-              {{"top/sub/deeper", destinationChanged}, {"top/sub", changed}}, "deeper/\n"},
+             {"a folder inside",
+              TestPoint::beforeCreatingFolder,
+              "deeper",
+              "dst/top/sub",
+              {{"top/sub/deeper", destinationChanged}, {"top/sub", changed}},
+              "deeper/\n"},
              // Too late for any check: the rename still happens in the folder that was moved.
-             {"the publishing rename", TestPoint::beforeCommitRename, "f", "dst/top/sub", {{"top/sub", changed}},
+             {"the publishing rename",
+              TestPoint::beforeCommitRename,
+              "f",
+              "dst/top/sub",
+              {{"top/sub", changed}},
               "f\n"},
              // Too late for any check: the attributes go to the folder that was moved.
              {"the folder's attributes", TestPoint::beforeFolderAttributes, "sub", "dst/top/sub", {}, "f\n"},
              // The source side: the file is read from the folder that was moved, then refused; the
              // folder above it changed with the swap, so its copy stops as well.
-             {"the source's folder", TestPoint::beforeWritingTemporary, "f", "src/top/sub",
-              {{"top/sub/f", changed}, {"top/sub", changed}, {"top", changed}}, "f\n", false},
+             {"the source's folder",
+              TestPoint::beforeWritingTemporary,
+              "f",
+              "src/top/sub",
+              {{"top/sub/f", changed}, {"top/sub", changed}, {"top", changed}},
+              "f\n",
+              false},
          }) {
-        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/f", "f"}, {"src/top/z", "z"}, {"dst/", ""},
-                       {"outside/f", "outside's own"}, {"outside/shell", "#!/bin/sh\n"}};
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/f", "f"},         {"src/top/z", "z"},
+                       {"dst/", ""},       {"outside/f", "outside's own"}, {"outside/shell", "#!/bin/sh\n"}};
         if (std::string(c.item) == "deeper") fs::create_directory(cases.path("src/top/sub/deeper"));
         ASSERT_EQ(::chmod(cases.path("src/top/sub").c_str(), 0777), 0) << c.what;
         ASSERT_EQ(::chmod(cases.path("outside").c_str(), 0700), 0) << c.what;
@@ -168,8 +185,7 @@ TEST_F(FileTransferJobSwapTest, AMoveNeverActsBehindAFolderSwappedForALink) {
 
         ASSERT_EQ(swaps, 1) << c.what;
         EXPECT_EQ(snapshotOf(cases.path("outside")), outsideBefore) << c.what << ": nothing behind the link changed";
-        EXPECT_EQ(result.failures,
-                  (std::vector<TransferFailure>{{cases.path("src/top/sub/f").string(), c.failure}}))
+        EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{cases.path("src/top/sub/f").string(), c.failure}}))
             << c.what;
         EXPECT_EQ(cases.read(std::string(c.swapped).starts_with("src") ? "src/top/sub.moved/f" : "src/top/sub/f"), "f")
             << c.what << ": the file stayed where it was";

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/TempTree.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -115,22 +115,43 @@ TEST_F(FileTransferJobTest, TheRunsOwnChecksEndItWithOneFailureForTheDestination
     };
     const std::string src = tree.path("src").string();
     for (const Case& c : std::vector<Case>{
-             {"missing destination", {tree.path("src/file")}, tree.path("nowhere"), {},
+             {"missing destination",
+              {tree.path("src/file")},
+              tree.path("nowhere"),
+              {},
               "Item not found: " + tree.path("nowhere").string()},
-             {"destination is a file", {tree.path("src/file")}, tree.path("src/file"), {},
+             {"destination is a file",
+              {tree.path("src/file")},
+              tree.path("src/file"),
+              {},
               "Item not found: " + src + "/file"},
              {"missing source", {tree.path("src/gone")}, tree.path("dst"), {}, "Item not found: " + src + "/gone"},
-             {"onto itself", {tree.path("src/file")}, tree.path("src"), {},
+             {"onto itself",
+              {tree.path("src/file")},
+              tree.path("src"),
+              {},
               "Source and destination are identical: " + src + "/file"},
-             {"onto itself through a link", {tree.path("src/file")}, tree.path("alias"), {},
+             {"onto itself through a link",
+              {tree.path("src/file")},
+              tree.path("alias"),
+              {},
               "Source and destination are identical: " + src + "/file"},
-             {"folder into itself", {tree.path("src/folder")}, tree.path("src/folder"), "copy",
+             {"folder into itself",
+              {tree.path("src/folder")},
+              tree.path("src/folder"),
+              "copy",
               "A folder cannot be copied or moved into itself: " + src + "/folder"},
-             {"folder into its subfolder", {tree.path("src/folder")}, tree.path("src/folder/inner"), {},
+             {"folder into its subfolder",
+              {tree.path("src/folder")},
+              tree.path("src/folder/inner"),
+              {},
               "A folder cannot be copied or moved into itself: " + src + "/folder"},
              {"name with a slash", {tree.path("src/file")}, tree.path("dst"), "a/b", "Invalid file name: a/b"},
              {"dot-dot name", {tree.path("src/file")}, tree.path("dst"), "..", "Invalid file name: .."},
-             {"into the recovery storage", {tree.path("src/file")}, store.root(), {},
+             {"into the recovery storage",
+              {tree.path("src/file")},
+              store.root(),
+              {},
               "Recovery storage is protected from direct transfer operations."},
          }) {
         FileTransferJob::Options o = options();
@@ -143,9 +164,8 @@ TEST_F(FileTransferJobTest, TheRunsOwnChecksEndItWithOneFailureForTheDestination
         EXPECT_EQ(job->progress().message, c.message) << c.what;
         EXPECT_EQ(job->progress().errorCount, 1) << c.what;
     }
-    EXPECT_EQ(tree.listing(),
-              "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\nalias -> " + src +
-                  "\ndst/\ndst/file\nsrc/\nsrc/file\nsrc/folder/\nsrc/folder/inner/\n")
+    EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\nalias -> " + src +
+                                  "\ndst/\ndst/file\nsrc/\nsrc/file\nsrc/folder/\nsrc/folder/inner/\n")
         << "nothing was written anywhere";
 }
 
@@ -235,7 +255,8 @@ TEST_F(FileTransferJobTest, OnlySourcesWithoutNewFailuresOrSkipsSucceedAndTheLas
     TransferResult result = job->run(false);
     EXPECT_EQ(result.successfulSources, std::set<fs::path>{tree.path("src/ok")});
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/fifo-later").string(), "Not supported: Unsupported file type."}));
+    EXPECT_EQ(result.failures[0],
+              (TransferFailure{tree.path("src/fifo-later").string(), "Not supported: Unsupported file type."}));
     EXPECT_EQ(asked, std::vector<fs::path>{tree.path("src/fifo-later")});
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(job->progress().phase, Phase::failed);
@@ -328,8 +349,8 @@ TEST_F(FileTransferJobTest, AnythingACheckThrowsBecomesOneFailure) {
 TEST_F(FileTransferJobTest, AnUnfinishedRecordBlocksOverlappingPaths) {
     tree.build({{"src/file", "x"}, {"dst/", ""}});
     store.prepare();
-    SafeCopyRecord pending = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("elsewhere"),
-                                                  tree.path("dst/file"));
+    SafeCopyRecord pending =
+        SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("elsewhere"), tree.path("dst/file"));
     pending.setState(SafeCopyRecord::State::commitPending);
     store.write(pending);
     TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);

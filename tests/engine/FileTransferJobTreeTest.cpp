@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "core/ProcessRunner.h"
 #include "engine/FileSystemSupport.h"
@@ -23,7 +24,6 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
-#include "TransferTestSupport.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -140,7 +140,8 @@ TEST_F(FileTransferJobTreeTest, CopiesATreeInNameOrderWithLinksAsLinksAndTheCrea
     tree.symlink("src/top/to-folder", "../elsewhere");
     ASSERT_EQ(::chmod(tree.path("src/top/a").c_str(), 0750), 0);
     ASSERT_EQ(::chmod(tree.path("src/top").c_str(), 0705), 0);
-    for (const char* folder : {"src/top/a", "src/top/empty", "src/top"}) setModificationTime(tree.path(folder), 1500000000);
+    for (const char* folder : {"src/top/a", "src/top/empty", "src/top"})
+        setModificationTime(tree.path(folder), 1500000000);
     const std::string before = listingOf(tree.path("src/top"));
 
     auto log = std::make_shared<JobFileLog>();
@@ -327,9 +328,9 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
 TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTheSourcesAttributes) {
     struct Case {
         const char* what;
-        bool merged;    // dst/top exists (mode 0711) before the copy
-        bool pipe;      // the source also holds a named pipe, which cannot be copied
-        bool clash;     // a file "a" appears in dst/top as it is created, and its conflict is skipped
+        bool merged;  // dst/top exists (mode 0711) before the copy
+        bool pipe;    // the source also holds a named pipe, which cannot be copied
+        bool clash;   // a file "a" appears in dst/top as it is created, and its conflict is skipped
         std::size_t failures;
         std::int64_t skipped;
         unsigned mode;  // of dst/top afterwards
@@ -381,11 +382,21 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
         Strings journal;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"as reviewed", Change::none, "", "top/\n", {"createDirectory:commitPending", "createDirectory:completed"}},
+             {"as reviewed",
+              Change::none,
+              "",
+              "top/\n",
+              {"createDirectory:commitPending", "createDirectory:completed"}},
              {"a reviewed folder at the target", Change::targetIsAFolder, destinationChanged, "top/\n", {}},
-             {"a reviewed file at the target, answered with rename", Change::targetIsAFileRenamedAround, changed,
-              "top\n", {}},
-             {"a child arriving as the folder is created", Change::childArrives, changed, "top/\n",
+             {"a reviewed file at the target, answered with rename",
+              Change::targetIsAFileRenamedAround,
+              changed,
+              "top\n",
+              {}},
+             {"a child arriving as the folder is created",
+              Change::childArrives,
+              changed,
+              "top/\n",
               {"createDirectory:commitPending", "createDirectory:completed"}},
          }) {
         TempTree cases{{"src/top/", ""}, {"dst/", ""}};
@@ -555,8 +566,8 @@ TEST_F(FileTransferJobTreeTest, ATreeWhosePathsOutgrowTheSystemsLimitIsCopiedThr
     auto job = makeJob(Kind::copy, {tree.path("src/long"), tree.path("src/other")}, tree.path("dst"));
     TransferResult result = job->run(false);
 
-    EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).path.size() << " bytes: "
-                                         << result.failures.at(0).message.substr(0, 200);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).path.size()
+                                         << " bytes: " << result.failures.at(0).message.substr(0, 200);
     EXPECT_EQ(readLongChain(tree.path("dst/long"), levels, nameLength), "deep");
     EXPECT_EQ(readFile(tree.path("dst/other/b")), "b");
     EXPECT_EQ(result.processedFiles, 2);
@@ -602,8 +613,12 @@ TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
     if (!haveTools({setcap, setfacl, getfacl, getfattr, cp, du}))
         GTEST_SKIP() << "needs setcap (libcap2-bin), setfacl and getfacl (acl), getfattr (attr)";
 
-    tree.build({{"src/tree/", ""}, {"src/tree/cap", "a program"}, {"src/tree/sub/", ""}, {"src/tree/sub/f", "shared"},
-                {"src/tree/link -> cap", ""}, {"dst/", ""}});
+    tree.build({{"src/tree/", ""},
+                {"src/tree/cap", "a program"},
+                {"src/tree/sub/", ""},
+                {"src/tree/sub/f", "shared"},
+                {"src/tree/link -> cap", ""},
+                {"dst/", ""}});
     const fs::path top = tree.path("src/tree");
     writeFile(top / "sparse", "");
     ASSERT_EQ(::truncate((top / "sparse").c_str(), 8 * 1024 * 1024), 0);
@@ -702,10 +717,12 @@ TEST_F(FileTransferJobTreeTest, AcrossFileSystemsATreeMovesFileByFileAndItsFolde
                  {"top/" + oddName + "/y", "why"}});
     other.symlink("top/link", "a/inner");
     ASSERT_EQ(::chmod(other.path("top/a").c_str(), 0750), 0);
-    for (const char* folder : {"top/a/deeper", "top/a", "top/empty", "top"}) setModificationTime(other.path(folder), 1500000000);
+    for (const char* folder : {"top/a/deeper", "top/a", "top/empty", "top"})
+        setModificationTime(other.path(folder), 1500000000);
     const std::string before = listingOf(other.path("top"));
     std::map<std::string, std::pair<unsigned, std::int64_t>> folderAttributes;
-    for (const char* folder : {"top", "top/a", "top/a/deeper", "top/empty"}) folderAttributes[folder] = attributesOf(other.path(folder));
+    for (const char* folder : {"top", "top/a", "top/a/deeper", "top/empty"})
+        folderAttributes[folder] = attributesOf(other.path(folder));
     policy.verify = false;  // a move verifies anyway
 
     tree.build({{"dst/", ""}});
@@ -792,8 +809,8 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
     });
     TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0],
-              (TransferFailure{tree.path("src/top").string(), tree.path("src/top").string() + ": Directory not empty"}));
+    EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/top").string(),
+                                                   tree.path("src/top").string() + ": Directory not empty"}));
     EXPECT_EQ(tree.read("src/top/late"), "arrived late");
     EXPECT_EQ(tree.read("dst/top/a"), "a");
     SafeCopyRecord removal;

@@ -81,30 +81,33 @@ TEST(LocalFileProviderTest, LocalCopiesAreTheItemsThemselves) {
 }
 
 TEST(LocalFileProviderTest, UploadsWithAProtectedCopyThatNeverReplaces) {
-    TempTree tree{{"from/new.txt", "new"}, {"from/link -> new.txt", ""}, {"from/taken.txt", "mine"},
-                  {"to/taken.txt", "theirs"}};
+    TempTree tree{
+        {"from/new.txt", "new"}, {"from/link -> new.txt", ""}, {"from/taken.txt", "mine"}, {"to/taken.txt", "theirs"}};
     auto& provider = *LocalFileProvider::shared();
     provider.upload({tree.path("from/new.txt"), tree.path("from/link")}, tree.path("to"), nullptr, {});
     EXPECT_EQ(tree.read("to/new.txt"), "new");
     EXPECT_EQ(fs::read_symlink(tree.path("to/link")), "new.txt");
 
     // A name that is taken is skipped by the job; the upload treats that as the failure it is.
-    EXPECT_EQ(duvaneErrorOf([&] { provider.upload({tree.path("from/taken.txt")}, tree.path("to"), nullptr, {}); })
-                  .description(),
+    EXPECT_EQ(duvaneErrorOf([&] {
+                  provider.upload({tree.path("from/taken.txt")}, tree.path("to"), nullptr, {});
+              }).description(),
               "The source changed or the copy is incomplete.");
     EXPECT_EQ(tree.read("to/taken.txt"), "theirs");
     tree.file("from/free.txt", "free");
-    EXPECT_EQ(duvaneErrorOf([&] {
-                  provider.upload({tree.path("from/taken.txt"), tree.path("from/free.txt")}, tree.path("to"), nullptr, {});
-              }).description(),
-              "The source changed or the copy is incomplete.");
+    EXPECT_EQ(
+        duvaneErrorOf([&] {
+            provider.upload({tree.path("from/taken.txt"), tree.path("from/free.txt")}, tree.path("to"), nullptr, {});
+        }).description(),
+        "The source changed or the copy is incomplete.");
     EXPECT_EQ(tree.read("to/free.txt"), "free") << "what was free still arrived";
 
     OperationControl control;
     control.cancel();
     tree.file("from/late.txt", "late");
-    EXPECT_TRUE(duvaneErrorOf([&] { provider.upload({tree.path("from/late.txt")}, tree.path("to"), &control, {}); })
-                    .isCancelled());
+    EXPECT_TRUE(duvaneErrorOf([&] {
+                    provider.upload({tree.path("from/late.txt")}, tree.path("to"), &control, {});
+                }).isCancelled());
     EXPECT_FALSE(tree.exists("to/late.txt"));
     EXPECT_EQ(duvaneErrorOf([&] { provider.upload({tree.path("from/gone")}, tree.path("to"), nullptr, {}); }).kind(),
               DuvaneError::Kind::general);

@@ -54,7 +54,9 @@ public:
 };
 
 struct BackendScope {
-    explicit BackendScope(std::shared_ptr<CloudFileBackend> backend) { CloudFileBackend::setCurrent(std::move(backend)); }
+    explicit BackendScope(std::shared_ptr<CloudFileBackend> backend) {
+        CloudFileBackend::setCurrent(std::move(backend));
+    }
     ~BackendScope() { CloudFileBackend::setCurrent(nullptr); }
 };
 
@@ -94,7 +96,10 @@ TEST(PackageDigestTest, NamesAreComposedWhenUtf8AndBytesOtherwise) {
     ::chmod(composed.path("pkg/\xc3\xa9").c_str(), 0644);
     ::chmod(decomposed.path("pkg/e\xcc\x81").c_str(), 0644);
     const std::string file = sha256("4:file3:42064:" + sha256("e"));
-    const std::string expected = "package-v1:" + sha256("9:directory3:4932:\xc3\xa9" "64:" + file);
+    const std::string expected = "package-v1:" + sha256(
+                                                     "9:directory3:4932:\xc3\xa9"
+                                                     "64:" +
+                                                     file);
     EXPECT_EQ(packageDigest(composed.path("pkg")).digest, expected) << "é is 2:é in its composed form";
     EXPECT_EQ(packageDigest(decomposed.path("pkg")).digest, expected) << "a decomposed name digests as composed";
 
@@ -103,8 +108,10 @@ TEST(PackageDigestTest, NamesAreComposedWhenUtf8AndBytesOtherwise) {
     ::chmod(latin.path("pkg/\xe9").c_str(), 0644);
     ::chmod(latin.path("pkg/z").c_str(), 0644);
     const std::string z = sha256("4:file3:42064:" + sha256(""));
-    EXPECT_EQ(packageDigest(latin.path("pkg")).digest,
-              "package-v1:" + sha256("9:directory3:4931:z64:" + z + "1:\xe9" "64:" + file))
+    EXPECT_EQ(packageDigest(latin.path("pkg")).digest, "package-v1:" + sha256("9:directory3:4931:z64:" + z +
+                                                                              "1:\xe9"
+                                                                              "64:" +
+                                                                              file))
         << "a name that is not UTF-8 is its bytes, and sorts by them";
 }
 
@@ -133,7 +140,8 @@ TEST(PackageDigestTest, ATreeChangingDuringTheWalkFailsInsteadOfGivingADigest) {
     for (const Case& c : std::initializer_list<Case>{
              {"file added", [](const TempTree& t) { test::writeFile(t.path("pkg/new"), "n"); }},
              {"file removed", [](const TempTree& t) { std::filesystem::remove(t.path("pkg/a")); }},
-             {"file replaced", [](const TempTree& t) {
+             {"file replaced",
+              [](const TempTree& t) {
                   test::writeFile(t.path("pkg/tmp"), "other");
                   std::filesystem::rename(t.path("pkg/tmp"), t.path("pkg/b"));
               }},

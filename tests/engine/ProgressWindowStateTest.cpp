@@ -39,28 +39,40 @@ TEST_F(ProgressWindowStateTest, BarsStopAtNinetyNinePercentUntilTheJobHasFinishe
     };
     const std::vector<Case> table{
         {"nothing done yet", progressWith([](TransferProgress& p) { p.totalFiles = 10; }), {true, 0}, "0 %", "0 of 10"},
-        {"all done while still running", progressWith([](TransferProgress& p) {
+        {"all done while still running",
+         progressWith([](TransferProgress& p) {
              p.doneFiles = 10;
              p.totalFiles = 10;
          }),
-         {true, 0.99}, "99 %", "10 of 10"},
-        {"finished", progressWith([](TransferProgress& p) {
+         {true, 0.99},
+         "99 %",
+         "10 of 10"},
+        {"finished",
+         progressWith([](TransferProgress& p) {
              p.phase = Phase::finished;
              p.doneFiles = 10;
              p.totalFiles = 10;
          }),
-         {true, 1.0}, "100 %", "10 of 10"},
-        {"still counting", progressWith([](TransferProgress& p) {
+         {true, 1.0},
+         "100 %",
+         "10 of 10"},
+        {"still counting",
+         progressWith([](TransferProgress& p) {
              p.doneFiles = 3;
              p.totalFiles = 12;
              p.countingComplete = false;
          }),
-         {false, 0}, "", "3 of at least 12"},
-        {"preparing", progressWith([](TransferProgress& p) {
+         {false, 0},
+         "",
+         "3 of at least 12"},
+        {"preparing",
+         progressWith([](TransferProgress& p) {
              p.phase = Phase::preparing;
              p.totalFiles = 4;
          }),
-         {false, 0}, "", "0 of at least 4"},
+         {false, 0},
+         "",
+         "0 of at least 4"},
         {"no total", progressWith([](TransferProgress& p) { p.doneFiles = 7; }), {false, 0}, "", "7 files transferred"},
         {"no total, nothing done", progressWith([](TransferProgress&) {}), {false, 0}, "", ""},
     };

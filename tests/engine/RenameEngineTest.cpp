@@ -129,8 +129,8 @@ TEST_F(RenameEngineTest, SwapsTwoNamesThroughTemporaryNamesWithSixJournalWritesE
     EXPECT_EQ(tree.read("files/b.txt"), "first");
     EXPECT_EQ(listing(), "a.txt\nb.txt\n") << "no temporary item stays behind";
 
-    const std::vector<std::string> lifecycle = {"planned",        "renameStagePending",   "renameStaged",
-                                                "renamePublishPending", "renamePublished", "completed"};
+    const std::vector<std::string> lifecycle = {
+        "planned", "renameStagePending", "renameStaged", "renamePublishPending", "renamePublished", "completed"};
     std::vector<SafeCopyRecord> written = records();
     ASSERT_EQ(written.size(), 2u);
     for (const SafeCopyRecord& record : written) {
@@ -173,21 +173,31 @@ TEST_F(RenameEngineTest, RefusesBeforeWritingAnything) {
               },
               conflicts},
              {"two targets that differ in case only",
-              [&] { return std::vector{previewOf(a, "x.txt"), previewOf(b, "X.TXT")}; }, conflicts},
-             {"the same source twice", [&] { return std::vector{previewOf(a, "x.txt"), previewOf(a, "y.txt")}; },
+              [&] {
+                  return std::vector{previewOf(a, "x.txt"), previewOf(b, "X.TXT")};
+              },
+              conflicts},
+             {"the same source twice",
+              [&] {
+                  return std::vector{previewOf(a, "x.txt"), previewOf(a, "y.txt")};
+              },
               conflicts},
              {"a folder with an item inside it",
-              [&] { return std::vector{previewOf(tree.path("files/sub"), "sub2"), previewOf(inner, "inner2.txt")}; },
+              [&] {
+                  return std::vector{previewOf(tree.path("files/sub"), "sub2"), previewOf(inner, "inner2.txt")};
+              },
               conflicts},
              {"a target held by an unselected file", [&] { return std::vector{previewOf(a, "b.txt")}; },
               DuvaneError::destinationExists(b.string()).description()},
-             {"an old name that is not the file's", [&] {
+             {"an old name that is not the file's",
+              [&] {
                   RenamePreview preview = previewOf(a, "c.txt");
                   preview.oldName = "other.txt";
                   return std::vector{preview};
               },
               changed},
-             {"a file changed since the preview", [&] {
+             {"a file changed since the preview",
+              [&] {
                   RenamePreview preview = previewOf(a, "c.txt");
                   preview.reviewedIdentity->modifiedNanos += 1;
                   return std::vector{preview};
@@ -223,7 +233,9 @@ TEST_F(RenameEngineTest, AFailureWhileStagingMovesEveryFileBackAndFailsEveryReco
     // The second file changes while the first is already at its temporary name.
     watch.at(State::renameStaged, [&](const SafeCopyRecord&) { touch(two); });
 
-    EXPECT_EQ(messageOf([&] { rename({previewOf(one, "a.txt"), previewOf(two, "b.txt"), previewOf(three, "c.txt")}); }),
+    EXPECT_EQ(messageOf([&] {
+                  rename({previewOf(one, "a.txt"), previewOf(two, "b.txt"), previewOf(three, "c.txt")});
+              }),
               changed);
     EXPECT_EQ(listing(), "1.txt\n2.txt\n3.txt\n");
     EXPECT_EQ(tree.read("files/1.txt"), "one");
@@ -261,9 +273,11 @@ TEST_F(RenameEngineTest, AnItemThatCannotGoBackIsLeftForRecoveryAndNamedInTheErr
         writeFile(one, "someone else's new file");  // takes the first file's old name
     });
 
-    std::string message =
-        messageOf([&] { rename({previewOf(one, "a.txt"), previewOf(two, "b.txt"), previewOf(three, "c.txt")}); });
-    EXPECT_TRUE(message.starts_with("Rename rollback incomplete. Review the Recovery Center; temporary files were retained.\n"))
+    std::string message = messageOf([&] {
+        rename({previewOf(one, "a.txt"), previewOf(two, "b.txt"), previewOf(three, "c.txt")});
+    });
+    EXPECT_TRUE(
+        message.starts_with("Rename rollback incomplete. Review the Recovery Center; temporary files were retained.\n"))
         << message;
     EXPECT_NE(message.find(DuvaneError::destinationExists(one.string()).description()), std::string::npos) << message;
 
@@ -365,7 +379,8 @@ std::string withTemporaryNames(std::string listing) {
 }  // namespace
 
 TEST_F(RenameEngineTest, ACrashAtEveryJournalStateLeavesTheFileWhereTheStateSays) {
-    const std::string verified = "reconciled / Rename batch locations verified; no files were modified during recovery.";
+    const std::string verified =
+        "reconciled / Rename batch locations verified; no files were modified during recovery.";
     for (const CrashCase& c : std::initializer_list<CrashCase>{
              {State::planned, 1, "a.txt\n", verified},
              {State::renameStagePending, 1, "a.txt\n", verified},
@@ -378,10 +393,11 @@ TEST_F(RenameEngineTest, ACrashAtEveryJournalStateLeavesTheFileWhereTheStateSays
         TempTree local{{"files/a.txt", "contents"}};
         SafeCopyStore crashStore(local.path("SafeCopy"));
         RenamePreview preview = previewOf(local.path("files/a.txt"), "b.txt");
-        CrashResult crash = runUntilCrash(CrashPoint::after(c.crashAt, c.occurrence).ofKind(SafeCopyRecord::Kind::rename), [&] {
-            auto held = protectedOperationLock().acquireOnce();
-            performRename({preview}, crashStore, Uuid::random());
-        });
+        CrashResult crash =
+            runUntilCrash(CrashPoint::after(c.crashAt, c.occurrence).ofKind(SafeCopyRecord::Kind::rename), [&] {
+                auto held = protectedOperationLock().acquireOnce();
+                performRename({preview}, crashStore, Uuid::random());
+            });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))), c.listingAfterCrash) << what;
         RecoveryCheck check = recoverAfterCrash(crashStore.root(), *crash.recordID);
@@ -396,10 +412,11 @@ TEST_F(RenameEngineTest, ACrashInTheMiddleOfASwapLosesNoFile) {
     SafeCopyStore crashStore(local.path("SafeCopy"));
     std::vector<RenamePreview> swap = {previewOf(local.path("files/a.txt"), "b.txt"),
                                        previewOf(local.path("files/b.txt"), "a.txt")};
-    CrashResult crash = runUntilCrash(CrashPoint::after(State::renamePublished).ofKind(SafeCopyRecord::Kind::rename), [&] {
-        auto held = protectedOperationLock().acquireOnce();
-        performRename(swap, crashStore, Uuid::random());
-    });
+    CrashResult crash =
+        runUntilCrash(CrashPoint::after(State::renamePublished).ofKind(SafeCopyRecord::Kind::rename), [&] {
+            auto held = protectedOperationLock().acquireOnce();
+            performRename(swap, crashStore, Uuid::random());
+        });
     ASSERT_TRUE(crash.killed) << crash.describe();
     EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))), "<temporary>\nb.txt\n");
     EXPECT_EQ(local.read("files/b.txt"), "first");

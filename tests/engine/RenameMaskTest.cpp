@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/LocalListing.h"
 #include "engine/RenameMask.h"
-#include "support/TempTree.h"
 #include "support/LocalDate.h"
+#include "support/TempTree.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -73,7 +73,9 @@ TEST(RenameMaskTest, RangeSpecsCountCharactersFromOne) {
              {"Holiday", "-x", std::nullopt},
              {"Holiday", "99999999999999999999", std::nullopt},
              {"e\xCC\x81te\xCC\x81", "1-2", "e\xCC\x81t"},  // a base letter with its accent is one character
-             {"a\xFF" "b", "2", "\xFF"},                     // a byte that is not UTF-8 is one character
+             {"a\xFF"
+              "b",
+              "2", "\xFF"},  // a byte that is not UTF-8 is one character
          }) {
         EXPECT_EQ(maskRangeSubstring(c.text, c.range), c.result) << c.text << " [" << c.range << "]";
     }
@@ -90,13 +92,32 @@ TEST(RenameMaskTest, MasksExpandTheirPlaceholders) {
         const char* result;
     };
     for (const Case& c : std::vector<Case>{
-             {"[N]", "Holiday"},      {"[N1-3]", "Hol"},       {"[N3]", "l"},           {"[N3-]", "liday"},
-             {"[N-3]", "day"},        {"[N5-2]", "d"},         {"[N9]", ""},            {"[]", ""},
-             {"[N0]", "[N0]"},        {"[Nx]", "[Nx]"},        {"[E1-2]", "jp"},        {"[C]", "007"},
-             {"[C5]", "007"},         {"[[N]]", "[N]"},        {"[Q]", "[Q]"},          {"a]b", "a]b"},
-             {"[N", "[N"},            {"[N]_[C]", "Holiday_007"}, {"[n]", "[n]"},       {"[P]", "Photos"},
-             {"[Y]-[M]-[D]", "2024-03-09"}, {"[h][m][s]", "070504"}, {"[Y4]", "2024"},  {"[N[x]", "[N[x]"},
-             {"[E]", "jpeg"},         {"x[[y", "x[y"},
+             {"[N]", "Holiday"},
+             {"[N1-3]", "Hol"},
+             {"[N3]", "l"},
+             {"[N3-]", "liday"},
+             {"[N-3]", "day"},
+             {"[N5-2]", "d"},
+             {"[N9]", ""},
+             {"[]", ""},
+             {"[N0]", "[N0]"},
+             {"[Nx]", "[Nx]"},
+             {"[E1-2]", "jp"},
+             {"[C]", "007"},
+             {"[C5]", "007"},
+             {"[[N]]", "[N]"},
+             {"[Q]", "[Q]"},
+             {"a]b", "a]b"},
+             {"[N", "[N"},
+             {"[N]_[C]", "Holiday_007"},
+             {"[n]", "[n]"},
+             {"[P]", "Photos"},
+             {"[Y]-[M]-[D]", "2024-03-09"},
+             {"[h][m][s]", "070504"},
+             {"[Y4]", "2024"},
+             {"[N[x]", "[N[x]"},
+             {"[E]", "jpeg"},
+             {"x[[y", "x[y"},
          }) {
         EXPECT_EQ(expandRenameMask(c.mask, item, "Holiday", "jpeg", 7, rule), c.result) << c.mask;
     }
@@ -147,8 +168,8 @@ TEST(RenameMaskTest, CaseModesChangeWholeCharacters) {
 }
 
 TEST(RenameMaskTest, NamesSplitIntoBaseAndExtensionForTheMasks) {
-    TempTree tree{{"archive.tar.gz", ""}, {".profile", ""}, {".config.json", ""}, {"Photos/", ""}, {"Tool.app/", ""},
-                  {"HOLIDAY.JPEG", ""}};
+    TempTree tree{{"archive.tar.gz", ""}, {".profile", ""},  {".config.json", ""},
+                  {"Photos/", ""},        {"Tool.app/", ""}, {"HOLIDAY.JPEG", ""}};
     RenameRule rule;
     rule.nameMask = "<[N]>";
     rule.extensionMask = "<[E]>";
@@ -185,7 +206,12 @@ TEST(RenameMaskTest, SearchAndReplaceLiterallyOrByPattern) {
              {"literal, any case", "img_", "Photo ", false, false, false, {"Photo 0042.JPG", "Photo 7.jpg", "a.b.txt"}},
              {"literal, exact case", "img_", "Photo ", false, true, false, {"IMG_0042.JPG", "Photo 7.jpg", "a.b.txt"}},
              {"a dot is only a dot", ".", "-", false, false, false, {"IMG_0042.JPG", "img_7.jpg", "a-b.txt"}},
-             {"the extension is searched when asked", "jpg", "jpeg", false, false, true,
+             {"the extension is searched when asked",
+              "jpg",
+              "jpeg",
+              false,
+              false,
+              true,
               {"IMG_0042.jpeg", "img_7.jpeg", "a.b.txt"}},
              {"groups", "(\\w+)_(\\d+)", "$2-$1", true, false, false, {"0042-IMG.JPG", "7-img.jpg", "a.b.txt"}},
              {"pattern, exact case", "^img", "X", true, true, false, {"IMG_0042.JPG", "X_7.jpg", "a.b.txt"}},
@@ -199,7 +225,8 @@ TEST(RenameMaskTest, SearchAndReplaceLiterallyOrByPattern) {
         rule.searchInExtension = c.inExtension;
         std::vector<RenamePreview> previews = makeRenamePreview(items, rule);
         EXPECT_EQ(newNames(previews), c.names) << c.what;
-        for (const RenamePreview& preview : previews) EXPECT_FALSE(preview.problem.has_value()) << c.what << ": " << preview.newName;
+        for (const RenamePreview& preview : previews)
+            EXPECT_FALSE(preview.problem.has_value()) << c.what << ": " << preview.newName;
     }
 }
 
@@ -230,14 +257,15 @@ TEST(RenameMaskTest, CountersThatOverflowGiveInvalidNames) {
     rule.nameMask = "[N][C]";
     rule.counterStart = INT64_MAX - 1;
     std::vector<RenamePreview> previews = makeRenamePreview(itemsAt(tree, {"a", "b", "c"}), rule);
-    EXPECT_EQ(problems(previews), (std::vector<std::optional<Problem>>{std::nullopt, std::nullopt, Problem::invalidName()}));
+    EXPECT_EQ(problems(previews),
+              (std::vector<std::optional<Problem>>{std::nullopt, std::nullopt, Problem::invalidName()}));
     EXPECT_EQ(previews[1].newName, "b9223372036854775807");
     EXPECT_EQ(previews[2].newName, "c") << "the name stays as it is";
 }
 
 TEST(RenameMaskTest, TheConflictPassFindsClashesAndTakenNames) {
-    TempTree tree{{"a.txt", ""}, {"b.txt", ""}, {"c.txt", ""}, {"B.TXT", ""}, {"1.txt", ""}, {"2.txt", ""},
-                  {"taken.txt", ""}};
+    TempTree tree{{"a.txt", ""}, {"b.txt", ""}, {"c.txt", ""},    {"B.TXT", ""},
+                  {"1.txt", ""}, {"2.txt", ""}, {"taken.txt", ""}};
     tree.symlink("dangling.txt", tree.path("nowhere"));
     const std::optional<Problem> none;
     struct Case {
@@ -247,28 +275,57 @@ TEST(RenameMaskTest, TheConflictPassFindsClashesAndTakenNames) {
         std::vector<std::optional<Problem>> problems;
     };
     for (const Case& c : std::vector<Case>{
-             {"two files aiming at one name", {"a.txt", "b.txt"}, [](RenameRule& r) { r.nameMask = "x"; },
+             {"two files aiming at one name",
+              {"a.txt", "b.txt"},
+              [](RenameRule& r) { r.nameMask = "x"; },
               {Problem::duplicateTarget(), Problem::duplicateTarget()}},
-             {"a mask without placeholders", {"a.txt", "b.txt", "c.txt"}, [](RenameRule& r) { r.nameMask = "same"; },
+             {"a mask without placeholders",
+              {"a.txt", "b.txt", "c.txt"},
+              [](RenameRule& r) { r.nameMask = "same"; },
               {Problem::duplicateTarget(), Problem::duplicateTarget(), Problem::duplicateTarget()}},
-             {"names that differ in case only", {"a.txt", "B.TXT"}, [](RenameRule& r) { r.nameMask = "x"; },
+             {"names that differ in case only",
+              {"a.txt", "B.TXT"},
+              [](RenameRule& r) { r.nameMask = "x"; },
               {Problem::duplicateTarget(), Problem::duplicateTarget()}},
-             {"an unchanged file and one aiming at its name", {"a.txt", "b.txt"},
-              [](RenameRule& r) { r.search = "b"; r.replace = "a"; },
+             {"an unchanged file and one aiming at its name",
+              {"a.txt", "b.txt"},
+              [](RenameRule& r) {
+                  r.search = "b";
+                  r.replace = "a";
+              },
               {Problem::duplicateTarget(), Problem::duplicateTarget()}},
-             {"a swap", {"1.txt", "2.txt"},
-              [](RenameRule& r) { r.nameMask = "[C]"; r.counterStart = 2; r.counterStep = -1; }, {none, none}},
+             {"a swap",
+              {"1.txt", "2.txt"},
+              [](RenameRule& r) {
+                  r.nameMask = "[C]";
+                  r.counterStart = 2;
+                  r.counterStep = -1;
+              },
+              {none, none}},
              {"a case change of its own name", {"a.txt"}, [](RenameRule& r) { r.caseMode = CaseMode::upper; }, {none}},
-             {"an unselected file's name", {"a.txt"}, [](RenameRule& r) { r.nameMask = "taken"; },
+             {"an unselected file's name",
+              {"a.txt"},
+              [](RenameRule& r) { r.nameMask = "taken"; },
               {Problem::targetExists()}},
-             {"a dangling link's name", {"a.txt"}, [](RenameRule& r) { r.nameMask = "dangling"; },
+             {"a dangling link's name",
+              {"a.txt"},
+              [](RenameRule& r) { r.nameMask = "dangling"; },
               {Problem::targetExists()}},
-             {"a slash from the replacement", {"a.txt"}, [](RenameRule& r) { r.search = "a"; r.replace = "x/y"; },
+             {"a slash from the replacement",
+              {"a.txt"},
+              [](RenameRule& r) {
+                  r.search = "a";
+                  r.replace = "x/y";
+              },
               {Problem::invalidName()}},
              {"255 bytes", {"a.txt"}, [](RenameRule& r) { r.nameMask = std::string(251, 'n'); }, {none}},
-             {"256 bytes", {"a.txt"}, [](RenameRule& r) { r.nameMask = std::string(252, 'n'); },
+             {"256 bytes",
+              {"a.txt"},
+              [](RenameRule& r) { r.nameMask = std::string(252, 'n'); },
               {Problem::invalidName()}},
-             {"a file deleted since the listing", {"gone.txt"}, [](RenameRule& r) { r.nameMask = "x"; },
+             {"a file deleted since the listing",
+              {"gone.txt"},
+              [](RenameRule& r) { r.nameMask = "x"; },
               {Problem::sourceChanged()}},
          }) {
         std::vector<FileItem> items;

@@ -79,9 +79,9 @@ TEST(SafeCopyRecordTest, UpdatedIsSecondsSince2001) {
 
 TEST(SafeCopyRecordTest, TextsThatAreNotUtf8KeepTheirBytes) {
     SafeCopyRecord record = minimalRecord();
-    record.source = std::string("/a/caf\xe9.txt");                   // Latin-1 name
-    record.destination = std::string("/b/\xff\xfe/x");                // bytes no encoding allows
-    record.digest = std::string("link:\x80target");                  // a link target is bytes too
+    record.source = std::string("/a/caf\xe9.txt");      // Latin-1 name
+    record.destination = std::string("/b/\xff\xfe/x");  // bytes no encoding allows
+    record.digest = std::string("link:\x80target");     // a link target is bytes too
     std::string bytes = record.encoded();
     nlohmann::json json = nlohmann::json::parse(bytes);
     EXPECT_EQ(json["source"], "/a/caf\xef\xbf\xbd.txt") << "readable text for anyone who looks";

@@ -194,8 +194,8 @@ TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNo
         TempTree tree{{"dst/item", oldBytes}};
         SafeCopyStore store(tree.path("SafeCopy"));
         store.prepare();
-        SafeCopyRecord record =
-            SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src/item"), tree.path("dst/item"));
+        SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src/item"),
+                                                     tree.path("dst/item"));
         record.destinationIdentity = SafeFileIdentity::capture(tree.path("dst/item"));
         CrashResult crash = runUntilCrash(CrashPoint::after(crashAt), [&] {
             auto held = protectedOperationLock().acquire();

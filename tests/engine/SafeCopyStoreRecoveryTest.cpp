@@ -20,11 +20,14 @@ struct RecoveryFixture {
     TempTree tree;
     SafeCopyStore store{tree.path("SafeCopy")};
 
-    std::optional<SafeFileIdentity> identity(const char* relative) { return SafeFileIdentity::capture(tree.path(relative)); }
+    std::optional<SafeFileIdentity> identity(const char* relative) {
+        return SafeFileIdentity::capture(tree.path(relative));
+    }
 
     // A transfer record planned for src/file -> dst/file with the identities of that moment.
     SafeCopyRecord planned(SafeCopyRecord::Kind kind) {
-        SafeCopyRecord record = SafeCopyRecord::make(kind, Uuid::random(), tree.path("src/file"), tree.path("dst/file"));
+        SafeCopyRecord record =
+            SafeCopyRecord::make(kind, Uuid::random(), tree.path("src/file"), tree.path("dst/file"));
         record.sourceIdentity = identity("src/file");
         record.destinationIdentity = identity("dst/file");
         return record;
@@ -117,7 +120,8 @@ TEST(SafeCopyStoreRecoveryTest, ADestinationWithOtherContentsOrAnotherNodeIsNotT
             fs::rename(f.part(record), f.tree.path("kept"));
             test::writeFile(f.tree.path("dst/file"), "new");
         }
-        EXPECT_EQ(f.check(record), manualReview) << (sameNode ? "same node, other contents" : "same contents, other node");
+        EXPECT_EQ(f.check(record), manualReview)
+            << (sameNode ? "same node, other contents" : "same contents, other node");
     }
 }
 
@@ -145,18 +149,18 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds)
     };
     for (const Case& c : std::initializer_list<Case>{
              {"contents differ from the digest",
-              [](RecoveryFixture& f, SafeCopyRecord& r) { test::writeFile(f.quarantine(r), "changed!"); }},
+              [](RecoveryFixture&f, SafeCopyRecord&r) { test::writeFile(f.quarantine(r), "changed!"); }},
              {"something new at the source",
-              [](RecoveryFixture& f, SafeCopyRecord&) { test::writeFile(f.tree.path("src/file"), "newcomer"); }},
+              [](RecoveryFixture&f, SafeCopyRecord&) { test::writeFile(f.tree.path("src/file"), "newcomer"); }},
              {"quarantine under another name",
-              [](RecoveryFixture& f, SafeCopyRecord& r) {
+              [](RecoveryFixture&f, SafeCopyRecord&r) {
                   fs::path other = f.tree.path("src/.skerro-other.move");
                   fs::rename(f.quarantine(r), other);
                   r.quarantine = other;
                   f.store.write(r);
               }},
              {"no digest recorded",
-              [](RecoveryFixture& f, SafeCopyRecord& r) {
+              [](RecoveryFixture&f, SafeCopyRecord&r) {
                   r.digest.reset();
                   f.store.write(r);
               }},
@@ -214,7 +218,8 @@ TEST(SafeCopyStoreRecoveryTest, TrashRecords) {
     RecoveryFixture f;
     f.tree.build({{"src/file", "t"}, {"Trash/", ""}});
     auto trashRecord = [&](SafeCopyRecord::Kind kind) {
-        SafeCopyRecord record = SafeCopyRecord::make(kind, Uuid::random(), f.tree.path("src/file"), f.tree.path("src/file"));
+        SafeCopyRecord record =
+            SafeCopyRecord::make(kind, Uuid::random(), f.tree.path("src/file"), f.tree.path("src/file"));
         record.sourceIdentity = f.identity("src/file");
         record.setState(SafeCopyRecord::State::trashPending);
         f.store.write(record);

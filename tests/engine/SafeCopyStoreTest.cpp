@@ -122,7 +122,8 @@ TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheI
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));
     std::vector<SafeCopyRecord> records;
-    for (const char* name : {"a", "b", "c"}) records.push_back(recordFor(fs::path("/src") / name, fs::path("/dst") / name));
+    for (const char* name : {"a", "b", "c"})
+        records.push_back(recordFor(fs::path("/src") / name, fs::path("/dst") / name));
     std::vector<std::string> seen;
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) { seen.push_back(record.idText()); });
     const auto together = [&] {
@@ -158,7 +159,7 @@ TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheI
     EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{records[0].id}) << "read from the journal itself";
     const std::vector<std::string> expectedOrder{records[0].idText(), records[1].idText(), records[2].idText()};
     EXPECT_EQ(seen, (std::vector<std::string>{expectedOrder[0], expectedOrder[1], expectedOrder[2], expectedOrder[0],
-                                               expectedOrder[1], expectedOrder[2]}));
+                                              expectedOrder[1], expectedOrder[2]}));
 }
 
 TEST(SafeCopyStoreTest, LoadsNewestFirstAndIgnoresOtherExtensions) {
@@ -263,12 +264,11 @@ TEST(SafeCopyStoreTest, PendingIndexFollowsTheStoresOwnWritesAndRemovals) {
     // record file edited behind the store's back goes unnoticed until the folder changes.
     first.setState(SafeCopyRecord::State::completed);
     store.write(first);
-    putFile(store.journalFolder() / (second.idText() + ".json"),
-            [&] {
-                SafeCopyRecord edited = second;
-                edited.setState(SafeCopyRecord::State::reconciled);
-                return edited.encoded();
-            }());
+    putFile(store.journalFolder() / (second.idText() + ".json"), [&] {
+        SafeCopyRecord edited = second;
+        edited.setState(SafeCopyRecord::State::reconciled);
+        return edited.encoded();
+    }());
     EXPECT_EQ(pendingIDs(store), std::set<Uuid>{second.id});
 
     SafeCopyStore fresh(store.root());
@@ -296,8 +296,8 @@ TEST(SafeCopyStoreTest, PendingIndexReloadsAfterOutsideChangesToTheJournalFolder
 }
 
 TEST(SafeCopyStoreTest, OverlapGuardComparesWholePathComponents) {
-    TempTree tree{{"Photos/", ""}, {"Photos/2024/", ""}, {"Photos/2024/x.jpg", "img"}, {"Photos2/", ""},
-                  {"elsewhere/", ""}, {"via -> Photos", ""}};
+    TempTree tree{{"Photos/", ""},  {"Photos/2024/", ""}, {"Photos/2024/x.jpg", "img"},
+                  {"Photos2/", ""}, {"elsewhere/", ""},   {"via -> Photos", ""}};
     SafeCopyStore store(tree.path("SafeCopy"));
     SafeCopyRecord record = recordFor(tree.path("Photos/2024/x.jpg"), tree.path("Backup/x.jpg"));
     record.temporary = tree.path("Backup/.skerro-" + record.idText() + ".part");
@@ -324,8 +324,8 @@ TEST(SafeCopyStoreTest, OverlapGuardComparesWholePathComponents) {
          }) {
         std::string error =
             expectError([&] { store.assertNoUnfinishedOverlap(tree.path(c.candidate), tree.path("elsewhere/t")); });
-        EXPECT_EQ(error, c.overlaps ? "An unfinished operation overlaps this path. See Skerro Recovery Center."
-                                    : "no error")
+        EXPECT_EQ(error,
+                  c.overlaps ? "An unfinished operation overlaps this path. See Skerro Recovery Center." : "no error")
             << c.candidate;
         std::string asDestination =
             expectError([&] { store.assertNoUnfinishedOverlap(tree.path("elsewhere/s"), tree.path(c.candidate)); });
@@ -371,8 +371,7 @@ TEST(SafeCopyStoreTest, DiscardingRemovesOnlyFinishedRecordsWithoutABackup) {
     EXPECT_EQ(pendingIDs(store), std::set<Uuid>{pending.id});
 
     for (const auto& record : {done, pending, withBackup}) store.discardIfFinished(record);
-    EXPECT_EQ(journalNames(store),
-              (std::set<std::string>{pending.idText() + ".json", withBackup.idText() + ".json"}));
+    EXPECT_EQ(journalNames(store), (std::set<std::string>{pending.idText() + ".json", withBackup.idText() + ".json"}));
     EXPECT_EQ(pendingIDs(store), std::set<Uuid>{pending.id});
 }
 
@@ -445,7 +444,10 @@ TEST(SafeCopyStoreTest, AWriteThatRunsOutOfSpaceKeepsTheOldRecordAndRemovesItsTe
 }
 
 TEST(SafeCopyStoreTest, StorageGuardRefusesTheRootEverythingInItAndEverythingAroundIt) {
-    TempTree tree{{"data/", ""}, {"data/SafeCopy/", ""}, {"data/SafeCopy/Vault/", ""}, {"data/SafeCopyOther/", ""},
+    TempTree tree{{"data/", ""},
+                  {"data/SafeCopy/", ""},
+                  {"data/SafeCopy/Vault/", ""},
+                  {"data/SafeCopyOther/", ""},
                   {"via -> data", ""}};
     SafeCopyStore store(tree.path("data/SafeCopy"));
     struct Case {
@@ -487,7 +489,8 @@ TEST(SafeCopyStoreTest, FlushingATreeVisitsEverythingButRefusesSpecialFiles) {
     TempTree tree{{"pkg/", ""}, {"pkg/a", "a"}, {"pkg/sub/", ""}, {"pkg/sub/b", "b"}, {"pkg/link -> /nowhere", ""}};
     EXPECT_NO_THROW(SafeCopyStore::fsyncTree(tree.path("pkg")));
     ASSERT_EQ(::mkfifo(tree.path("pkg/sub/pipe").c_str(), 0600), 0);
-    EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("pkg")); }), "Not supported: Unsupported file type.");
+    EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("pkg")); }),
+              "Not supported: Unsupported file type.");
     EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("gone")); }),
               "Item not found: " + tree.path("gone").string());
 }

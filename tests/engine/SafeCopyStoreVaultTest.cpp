@@ -32,7 +32,8 @@ constexpr std::int64_t GiB = std::int64_t{1} << 30;
 class JournalWatch {
 public:
     JournalWatch() {
-        SafeCopyStore::setAfterWriteHookForTesting([this](const SafeCopyRecord& record) { states.push_back(record.state); });
+        SafeCopyStore::setAfterWriteHookForTesting(
+            [this](const SafeCopyRecord& record) { states.push_back(record.state); });
     }
     ~JournalWatch() { SafeCopyStore::setAfterWriteHookForTesting(nullptr); }
     std::vector<std::string> states;
@@ -45,7 +46,8 @@ struct VaultFixture {
     VaultFixture() { store.prepare(); }
 
     SafeCopyRecord recordFor(const fs::path& displaced) {
-        SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src"), displaced);
+        SafeCopyRecord record =
+            SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src"), displaced);
         record.setState(SafeCopyRecord::State::ready);
         return record;
     }
@@ -341,8 +343,11 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
              {"cancel while a folder is copied", true, Action::cancel, Action::none, "The operation was cancelled."},
          }) {
         VaultFixture f;
-        f.tree.build({{"dst/report.txt", "old contents"}, {"dst/pkg/", ""}, {"dst/pkg/a", "a"},
-                      {"dst/pkg/inner/", ""}, {"dst/pkg/inner/b", "bb"}});
+        f.tree.build({{"dst/report.txt", "old contents"},
+                      {"dst/pkg/", ""},
+                      {"dst/pkg/a", "a"},
+                      {"dst/pkg/inner/", ""},
+                      {"dst/pkg/inner/b", "bb"}});
         const fs::path item = f.tree.path(c.folder ? "dst/pkg" : "dst/report.txt");
         const SafeFileIdentity expected = f.identityOf(item);
         std::optional<std::string> expectedDigest;
@@ -374,8 +379,8 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
         });
         if (!interceptor) GTEST_SKIP() << "fanotify permission events are not available here";
 
-        std::string message = descriptionOf(
-            [&] { f.store.backupToVault(item, expected, record, f.policy, &control, expectedDigest); });
+        std::string message =
+            descriptionOf([&] { f.store.backupToVault(item, expected, record, f.policy, &control, expectedDigest); });
         interceptor.reset();
         ASSERT_TRUE(copying) << c.what << ": the copy never opened the item";
         ASSERT_TRUE(checking || c.beforeCheck == Action::none) << c.what << ": the check never opened the item";

@@ -120,9 +120,13 @@ TEST_F(TransferPromptContentTest, ButtonsAnswer) {
     }
 
     EXPECT_EQ(ErrorPromptContent::buttonTitles(), (std::array<std::string, 4>{"Skip", "Skip All", "Retry", "Cancel"}));
-    for (const auto& [index, answer] : std::initializer_list<std::pair<int, ErrorAnswer>>{
-             {0, ErrorAnswer::skip}, {1, ErrorAnswer::skipAll}, {2, ErrorAnswer::retry}, {3, ErrorAnswer::cancel},
-             {-1, ErrorAnswer::cancel}, {1000, ErrorAnswer::cancel}}) {
+    for (const auto& [index, answer] :
+         std::initializer_list<std::pair<int, ErrorAnswer>>{{0, ErrorAnswer::skip},
+                                                            {1, ErrorAnswer::skipAll},
+                                                            {2, ErrorAnswer::retry},
+                                                            {3, ErrorAnswer::cancel},
+                                                            {-1, ErrorAnswer::cancel},
+                                                            {1000, ErrorAnswer::cancel}}) {
         EXPECT_EQ(ErrorPromptContent::answer(index), answer) << index;
     }
 }

@@ -51,7 +51,8 @@ TEST_F(TransferPromptsTest, TheWorkerWaitsForTheAnswerGivenOnTheMainThread) {
     for (const Case& c : std::initializer_list<Case>{
              {"overwrite all", ConflictAnswer{ConflictResolution::overwrite, true},
               ConflictAnswer{ConflictResolution::overwrite, true}},
-             {"rename", ConflictAnswer{ConflictResolution::rename, false}, ConflictAnswer{ConflictResolution::rename, false}},
+             {"rename", ConflictAnswer{ConflictResolution::rename, false},
+              ConflictAnswer{ConflictResolution::rename, false}},
              {"closed without an answer", std::nullopt, ConflictAnswer{ConflictResolution::cancel, false}},
          }) {
         std::atomic<bool> returned{false};
@@ -101,9 +102,8 @@ TEST_F(TransferPromptsTest, WithoutAPresenterOrWhenItFailsTheAnswerIsCancel) {
               (ConflictAnswer{ConflictResolution::cancel, false}));
     EXPECT_EQ(askFromWorker<ErrorAnswer>([&] { return askErrorOnMain(error, "/x"); }), ErrorAnswer::cancel);
 
-    setConflictPresenter([](const ConflictRequest&) -> std::optional<ConflictAnswer> {
-        throw std::runtime_error("no screen");
-    });
+    setConflictPresenter(
+        [](const ConflictRequest&) -> std::optional<ConflictAnswer> { throw std::runtime_error("no screen"); });
     setErrorPresenter([](const std::exception_ptr&, const fs::path&) -> std::optional<ErrorAnswer> {
         throw std::runtime_error("no screen");
     });

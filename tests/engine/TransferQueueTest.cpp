@@ -148,7 +148,8 @@ protected:
         services.activity = activity;
         queue = TransferQueue::make(services);
         observation = NotificationCenter::shared().addObserver(
-            TransferQueue::didChangeNotification, [this](const Notification& note) { notified.push_back(note.object); });
+            TransferQueue::didChangeNotification,
+            [this](const Notification& note) { notified.push_back(note.object); });
         AppSettings::shared().setParallelTransfers(2);
     }
 
@@ -168,9 +169,8 @@ protected:
     std::shared_ptr<QueueJob> makeJob(const std::string& title,
                                       std::optional<FileActionSound> sound = FileActionSound::copy) {
         auto probe = std::make_shared<Probe>();
-        auto job = std::make_shared<QueueJob>(title, nullptr, sound, [probe](QueueJob& job, const auto& report) {
-            return probe->run(job, report);
-        });
+        auto job = std::make_shared<QueueJob>(
+            title, nullptr, sound, [probe](QueueJob& job, const auto& report) { return probe->run(job, report); });
         job->completion = [this, raw = job.get()](const TransferResult& result) {
             if (!Dispatch::isMainThread()) completionOffMainThread = true;
             completions[raw].push_back(result);
@@ -490,9 +490,13 @@ TEST_F(TransferQueueTest, AWorkThatThrowsEndsItsJobWithTheError) {
         std::vector<TransferFailure> failures;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"an error", [] { throw DuvaneError::general("The volume went away."); }, State::failed,
+             {"an error",
+              [] { throw DuvaneError::general("The volume went away."); },
+              State::failed,
               {{"", "The volume went away."}}},
-             {"a system error", [] { throw std::system_error(EIO, std::generic_category(), "read"); }, State::failed,
+             {"a system error",
+              [] { throw std::system_error(EIO, std::generic_category(), "read"); },
+              State::failed,
               {{"", std::system_error(EIO, std::generic_category(), "read").what()}}},
              {"cancellation", [] { throw DuvaneError::cancelled(); }, State::cancelled, {}},
          }) {

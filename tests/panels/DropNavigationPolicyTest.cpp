@@ -12,8 +12,7 @@ namespace {
 
 std::string describe(const std::optional<Destination>& destination) {
     if (!destination) return "none";
-    return destination->directory.string() +
-           (destination->selection ? " [" + *destination->selection + "]" : "");
+    return destination->directory.string() + (destination->selection ? " [" + *destination->selection + "]" : "");
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ TEST(DropNavigationPolicyTest, FoldersOpenAndFilesOpenTheirFolderWithTheNameSele
              {{tree.path("Docs")}, Target::pathBar, root + "/Docs"},
              {{tree.path("Docs/")}, Target::tab, root + "/Docs"},
              {{tree.path("Docs/../Docs/report.pdf")}, Target::newTab, root + "/Docs [report.pdf]"},
-             {{tree.path("to-docs")}, Target::pathBar, root + "/Docs"},  // a link to a folder is the folder
+             {{tree.path("to-docs")}, Target::pathBar, root + "/Docs"},           // a link to a folder is the folder
              {{tree.path("to-report")}, Target::pathBar, root + " [to-report]"},  // the link's own name
              {{tree.path("Tool.app")}, Target::tab, root + " [Tool.app]"},
              {{tree.path("Viewer.APP")}, Target::tab, root + " [Viewer.APP]"},
@@ -50,8 +49,7 @@ TEST(DropNavigationPolicyTest, FoldersOpenAndFilesOpenTheirFolderWithTheNameSele
              {{}, Target::tab, "none"},
          }) {
         std::string first = c.urls.empty() || !c.urls[0] ? "-" : c.urls[0]->string();
-        EXPECT_EQ(describe(DropNavigationPolicy::destination(c.urls, c.target, true, true, false)),
-                  c.expected)
+        EXPECT_EQ(describe(DropNavigationPolicy::destination(c.urls, c.target, true, true, false)), c.expected)
             << first << " (" << c.urls.size() << " items) on target " << static_cast<int>(c.target);
     }
 }
@@ -76,12 +74,12 @@ TEST(DropNavigationPolicyTest, TheFileListOpensOnlyAFolderFromAnotherApplication
              {"a file", tree.path("Docs/report.pdf"), true, true, false, "none"},
              {"an application", tree.path("Tool.app"), true, true, false, "none"},
          }) {
-        EXPECT_EQ(describe(DropNavigationPolicy::destination({c.dropped}, Target::fileList,
-                                                             c.fromOtherApplication, c.setting, c.option)),
+        EXPECT_EQ(describe(DropNavigationPolicy::destination({c.dropped}, Target::fileList, c.fromOtherApplication,
+                                                             c.setting, c.option)),
                   c.fileList)
             << c.what;
-        EXPECT_NE(describe(DropNavigationPolicy::destination({c.dropped}, Target::pathBar,
-                                                             c.fromOtherApplication, c.setting, c.option)),
+        EXPECT_NE(describe(DropNavigationPolicy::destination({c.dropped}, Target::pathBar, c.fromOtherApplication,
+                                                             c.setting, c.option)),
                   "none")
             << c.what << " on the path bar";
     }

@@ -43,8 +43,7 @@ protected:
 TEST_F(FileRowCellsTest, NameAndExtensionCells) {
     const FileItem report = file("report.pdf");
     EXPECT_EQ(FileRowCells::displayName(report, true, false), "report");
-    EXPECT_EQ(FileRowCells::displayName(report, false, false), "report.pdf")
-        << "brief mode has no Ext column";
+    EXPECT_EQ(FileRowCells::displayName(report, false, false), "report.pdf") << "brief mode has no Ext column";
     EXPECT_EQ(FileRowCells::displayName(report, true, true), "report.pdf") << "renamed in place";
     EXPECT_EQ(FileRowCells::extensionText(report, false), "pdf");
     EXPECT_EQ(FileRowCells::extensionText(report, true), "");
@@ -84,8 +83,7 @@ TEST_F(FileRowCellsTest, SizeCellsAndTheirToolTips) {
     }
     AppSettings::shared().setSizeDisplay(SizeDisplay::human);
     EXPECT_EQ(FileRowCells::sizeText(file("a.bin", 1234567)), "1.2 MB");
-    EXPECT_EQ(FileRowCells::sizeToolTip(file("a.bin", 1234567)), "1,234,567 bytes")
-        << "exact even when human";
+    EXPECT_EQ(FileRowCells::sizeToolTip(file("a.bin", 1234567)), "1,234,567 bytes") << "exact even when human";
 }
 
 TEST_F(FileRowCellsTest, PermissionAndDateCells) {
@@ -150,8 +148,7 @@ TEST_F(FileRowCellsTest, ThumbnailsOnlyForLocalFilesInTheThumbnailsMode) {
     app.isPackage = true;
     EXPECT_TRUE(FileRowCells::wantsThumbnail(file("a.png"), PanelViewMode::thumbnails, true));
     EXPECT_FALSE(FileRowCells::wantsThumbnail(file("a.png"), PanelViewMode::full, true));
-    EXPECT_FALSE(FileRowCells::wantsThumbnail(file("a.png"), PanelViewMode::thumbnails, false))
-        << "on a server";
+    EXPECT_FALSE(FileRowCells::wantsThumbnail(file("a.png"), PanelViewMode::thumbnails, false)) << "on a server";
     EXPECT_FALSE(FileRowCells::wantsThumbnail(folder("pics"), PanelViewMode::thumbnails, true));
     EXPECT_TRUE(FileRowCells::wantsThumbnail(package, PanelViewMode::thumbnails, true));
     EXPECT_FALSE(FileRowCells::wantsThumbnail(app, PanelViewMode::thumbnails, true)) << "keeps its own icon";

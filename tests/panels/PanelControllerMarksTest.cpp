@@ -79,7 +79,8 @@ TEST_F(PanelControllerMarksTest, MarkAllInvertAndMarksByMaskLeaveTheParentEntryA
         SCOPED_TRACE(std::string(c.mask) + (c.select ? " select" : " unselect"));
         panel->unmarkAll();
         for (int row = 0; row < panel->rowCount(); ++row)
-            if (std::find(c.before.begin(), c.before.end(), panel->item(row).name) != c.before.end()) panel->toggleMark(row);
+            if (std::find(c.before.begin(), c.before.end(), panel->item(row).name) != c.before.end())
+                panel->toggleMark(row);
         panel->markGroup(c.mask, c.select);
         Names expected = c.after;
         Names actual = markedNames(*panel);
@@ -176,8 +177,8 @@ TEST_F(PanelControllerMarksTest, TheStatusLineCountsFilesFoldersAndKilobytesRoun
         std::int64_t bytes;
         const char* total;
     };
-    for (const Case& c : std::initializer_list<Case>{{0, "0 k"}, {1, "1 k"}, {1024, "1 k"}, {1025, "2 k"},
-                                                      {5'000'000, "4,883 k"}}) {
+    for (const Case& c :
+         std::initializer_list<Case>{{0, "0 k"}, {1, "1 k"}, {1024, "1 k"}, {1025, "2 k"}, {5'000'000, "4,883 k"}}) {
         test::TempTree single;
         test::writeFile(single.path("file"), std::string(static_cast<std::size_t>(c.bytes), 'x'));
         auto one = test::makeListedPanel(single.root(), &host);
@@ -215,15 +216,15 @@ TEST(PanelKeyInputTest, ControlAndFunctionKeyCharactersAreNeverTypedText) {
         bool special;
     };
     for (const Case& c : std::initializer_list<Case>{{"", false},
-                                                      {"abc", false},
-                                                      {"ü ß", false},
-                                                      {"\t", true},
-                                                      {"\x1b", true},
-                                                      {"a\u200Bb", true},
-                                                      {"\uF700", true},
-                                                      {"\uF704", true},
-                                                      {"\U0001F600", false},
-                                                      {"\U00020000", false}}) {
+                                                     {"abc", false},
+                                                     {"ü ß", false},
+                                                     {"\t", true},
+                                                     {"\x1b", true},
+                                                     {"a\u200Bb", true},
+                                                     {"\uF700", true},
+                                                     {"\uF704", true},
+                                                     {"\U0001F600", false},
+                                                     {"\U00020000", false}}) {
         EXPECT_EQ(containsControlOrFunctionKeyCharacters(c.text), c.special) << c.text;
     }
 }

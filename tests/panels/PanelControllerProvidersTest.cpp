@@ -26,7 +26,8 @@ protected:
         server->root = tree.path("srv");
     }
 
-    std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider, const fs::path& folder, int side = 0) {
+    std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider, const fs::path& folder,
+                                             int side = 0) {
         auto panel = std::make_unique<PanelController>(
             side, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(std::move(provider), folder)});
         panel->setHost(&host);

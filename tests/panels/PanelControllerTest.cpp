@@ -408,9 +408,9 @@ TEST_F(PanelControllerTest, GrantingAccessOpensTheChosenFolderWithTheLocalProvid
     ASSERT_TRUE(waitForListing(*panel));
 
     ASSERT_EQ(host.alerts.size(), 1u);
-    EXPECT_EQ(host.alerts[0].buttons, (std::vector<FolderErrorAlert::Button>{FolderErrorAlert::Button::ok,
-                                                                            FolderErrorAlert::Button::grantAccess,
-                                                                            FolderErrorAlert::Button::openSystemSettings}));
+    EXPECT_EQ(host.alerts[0].buttons, (std::vector<FolderErrorAlert::Button>{
+                                          FolderErrorAlert::Button::ok, FolderErrorAlert::Button::grantAccess,
+                                          FolderErrorAlert::Button::openSystemSettings}));
     ASSERT_EQ(host.folderChoices.size(), 1u);
     EXPECT_EQ(host.folderChoices[0].first, "Grant Access…");
     EXPECT_EQ(host.folderChoices[0].second, tree.path("protected"));

@@ -58,7 +58,8 @@ TEST_F(PanelControllerWatchTest, TheShownFolderDeletedOrRenamedKeepsItsRowsWitho
         } else {
             fs::remove_all(tree.path("shown"));
         }
-        ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->generation() == before + 1 && !panel->isLoadingListing(); }));
+        ASSERT_TRUE(
+            Dispatch::main().runUntil([&] { return panel->generation() == before + 1 && !panel->isLoadingListing(); }));
         Dispatch::main().runFor(0.5);
         EXPECT_EQ(panel->generation(), before + 1) << "one reload";
         EXPECT_EQ(rowNames(*panel), (Names{"..", "a.txt", "b.txt"}));

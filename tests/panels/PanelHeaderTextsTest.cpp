@@ -38,7 +38,6 @@ TEST(PanelHeaderTextsTest, PathLineAndFreeSpace) {
         << "rounded up, never below 0";
     EXPECT_EQ(PanelHeaderTexts::freeOfTotalText(1'200'000'000, -1), "1.2 GB free of 0 bytes");
     setFormattingLocale("de_DE", "UTC");
-    EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Daten", 1'263'616, 5'814'272),
-              "[Daten] 1.234 k of 5.678 k free");
+    EXPECT_EQ(PanelHeaderTexts::freeSpaceText("Daten", 1'263'616, 5'814'272), "[Daten] 1.234 k of 5.678 k free");
     setFormattingLocale({});
 }

@@ -24,9 +24,15 @@ FileItem entry(std::string name, bool folder = false, std::int64_t size = 0, int
 // name that is not valid UTF-8, equal sizes and dates so the name has to break ties.
 std::vector<FileItem> variedListing() {
     std::vector<FileItem> items = {
-        entry("File 10.txt", false, 30, 5),   entry("file 2.TXT", false, 30, 5),  entry("Zeta", true),
-        entry("alpha", true),                  entry("b.pdf", false, 7, 1, 0600),  entry("B.md", false, 900, 9, 0755),
-        entry("\xff\xfe-raw.bin", false, 1, 2), entry("notes", false, 0, 2),       entry(".hidden.cfg", false, 4, 3),
+        entry("File 10.txt", false, 30, 5),
+        entry("file 2.TXT", false, 30, 5),
+        entry("Zeta", true),
+        entry("alpha", true),
+        entry("b.pdf", false, 7, 1, 0600),
+        entry("B.md", false, 900, 9, 0755),
+        entry("\xff\xfe-raw.bin", false, 1, 2),
+        entry("notes", false, 0, 2),
+        entry(".hidden.cfg", false, 4, 3),
         entry("Über.tar.gz", false, 12, 4),
     };
     FileItem link = entry("link.txt", false, 11, 7, 0777);
@@ -81,8 +87,8 @@ TEST(PanelListingTest, PutsTheParentEntryFirstInEveryOrder) {
 }
 
 TEST(PanelListingTest, QuickFilterKeepsMatchingNamesAndEveryPlainFolder) {
-    std::vector<FileItem> items = {entry("a.txt"),        entry("Notes.TXT"), entry("b.txt"),     entry("atxt.md"),
-                                   entry("readme"),       entry("docs", true), entry("arch.txt"), entry("text.txt.bak")};
+    std::vector<FileItem> items = {entry("a.txt"),  entry("Notes.TXT"),  entry("b.txt"),    entry("atxt.md"),
+                                   entry("readme"), entry("docs", true), entry("arch.txt"), entry("text.txt.bak")};
     FileItem package = entry("Tool.app", true);
     package.isPackage = true;
     items.push_back(package);
@@ -93,7 +99,8 @@ TEST(PanelListingTest, QuickFilterKeepsMatchingNamesAndEveryPlainFolder) {
     for (const Case& c : std::initializer_list<Case>{
              {"txt", {"docs", "a.txt", "arch.txt", "atxt.md", "b.txt", "Notes.TXT", "text.txt.bak"}},
              {"*.txt|a*", {"docs", "b.txt", "Notes.TXT"}},
-             {"  \t ", {"docs", "a.txt", "arch.txt", "atxt.md", "b.txt", "Notes.TXT", "readme", "text.txt.bak", "Tool.app"}},
+             {"  \t ",
+              {"docs", "a.txt", "arch.txt", "atxt.md", "b.txt", "Notes.TXT", "readme", "text.txt.bak", "Tool.app"}},
              {" read ", {"docs", "readme"}},
              {"?.txt", {"docs", "a.txt", "b.txt"}},
              {"zzz", {"docs"}},
@@ -139,11 +146,11 @@ TEST(PanelListingTest, BasicKindTexts) {
         std::string kind;
     };
     for (const Case& c : std::initializer_list<Case>{{parent, ""},
-                                                      {link, "Symbolic link"},
-                                                      {folderLink, "Folder (link)"},
-                                                      {entry("docs", true), "Folder"},
-                                                      {entry("Makefile"), "File"},
-                                                      {entry("photo.jpeg"), "JPEG"}}) {
+                                                     {link, "Symbolic link"},
+                                                     {folderLink, "Folder (link)"},
+                                                     {entry("docs", true), "Folder"},
+                                                     {entry("Makefile"), "File"},
+                                                     {entry("photo.jpeg"), "JPEG"}}) {
         EXPECT_EQ(basicKindText(c.item), c.kind) << c.item.name;
     }
 }

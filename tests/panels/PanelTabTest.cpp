@@ -109,10 +109,8 @@ TEST(PanelTabTest, SnapshotsKeepFolderSortViewModeAndLockOnly) {
 }
 
 TEST(PanelTabTest, SnapshotDecodingNeedsAllFourKeysWithTheirTypes) {
-    const nlohmann::json valid = {{"path", "/tmp"},
-                                  {"sort", {{"column", "name"}, {"ascending", true}}},
-                                  {"viewMode", "full"},
-                                  {"locked", false}};
+    const nlohmann::json valid = {
+        {"path", "/tmp"}, {"sort", {{"column", "name"}, {"ascending", true}}}, {"viewMode", "full"}, {"locked", false}};
     EXPECT_NO_THROW(valid.get<PanelTab::Snapshot>());
     struct Case {
         const char* what;
@@ -129,10 +127,10 @@ TEST(PanelTabTest, SnapshotDecodingNeedsAllFourKeysWithTheirTypes) {
     nlohmann::json numberPath = valid;
     numberPath["path"] = 7;
     for (const Case& c : std::initializer_list<Case>{{"no locked", withoutLocked},
-                                                      {"no sort", withoutSort},
-                                                      {"view mode list", listMode},
-                                                      {"locked as text", textLock},
-                                                      {"path as number", numberPath}}) {
+                                                     {"no sort", withoutSort},
+                                                     {"view mode list", listMode},
+                                                     {"locked as text", textLock},
+                                                     {"path as number", numberPath}}) {
         EXPECT_THROW(c.json.get<PanelTab::Snapshot>(), nlohmann::json::exception) << c.what;
     }
 }
@@ -152,7 +150,8 @@ TEST(PanelTabTest, OnlyLocalFolderTabsHaveSnapshotsAndMissingFoldersRestoreHome)
     EXPECT_FALSE(PanelTab(std::make_shared<TestProvider>(), "/").snapshot());
     EXPECT_FALSE(PanelTab(SearchResultsProvider::fromResults({}), "/").snapshot());
     for (const auto& path : {tree.path("gone"), tree.path("file.txt")}) {
-        auto restored = PanelTab::fromSnapshot(PanelTab::Snapshot{path, {SortColumn::size, false}, PanelViewMode::brief, true});
+        auto restored =
+            PanelTab::fromSnapshot(PanelTab::Snapshot{path, {SortColumn::size, false}, PanelViewMode::brief, true});
         EXPECT_EQ(restored->directory, StandardPaths::home()) << path;
         EXPECT_EQ(restored->sort, (SortDescriptorSpec{SortColumn::size, false}));
         EXPECT_EQ(restored->viewMode, PanelViewMode::brief);

@@ -49,7 +49,9 @@ public:
     }
     void appendToCommandLine(const std::string& text) override { commandLine += text; }
     void openFavorite(const Favorite&) override {}
-    void showContextMenu(const std::vector<FileItem>& items, PanelController&) override { contextMenus.push_back(items); }
+    void showContextMenu(const std::vector<FileItem>& items, PanelController&) override {
+        contextMenus.push_back(items);
+    }
     struct Transfer {
         std::vector<std::filesystem::path> files;
         std::filesystem::path destination;
@@ -102,8 +104,7 @@ public:
     bool isWritable() const override { return writable; }
     std::filesystem::path rootURL() const override { return root; }
 
-    std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
-                                    OperationControl*) override {
+    std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden, OperationControl*) override {
         ++listings;
         {
             std::unique_lock lock(mutex_);

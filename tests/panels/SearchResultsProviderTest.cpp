@@ -31,7 +31,8 @@ std::vector<FileItem> found(const test::TempTree& tree, std::initializer_list<co
 
 TEST(SearchResultsProviderTest, ListsTheStoredEntriesReadAgainAtAnyPathHiddenOnesIncluded) {
     test::TempTree tree({{"a/z-report.txt", "12"}, {"b/.hidden", "h"}, {"b/c/aa-notes.md", "n"}});
-    auto results = SearchResultsProvider::fromResults(found(tree, {"a/z-report.txt", "b/.hidden", "b/c/aa-notes.md", "b/missing"}));
+    auto results = SearchResultsProvider::fromResults(
+        found(tree, {"a/z-report.txt", "b/.hidden", "b/c/aa-notes.md", "b/missing"}));
     EXPECT_EQ(results->title(), "Search results (3)");
     EXPECT_EQ(results->identifier(), "results");
     EXPECT_TRUE(results->isLocal());

@@ -32,11 +32,14 @@ struct Calls {
 };
 
 std::unique_ptr<DirectoryWatcher> watch(const fs::path& folder, Calls& calls, DirectoryWatcher::Timing timing = {}) {
-    return DirectoryWatcher::make(folder, [&calls] {
-        EXPECT_TRUE(Dispatch::isMainThread());
-        ++calls.count;
-        calls.last = monotonicSeconds();
-    }, timing);
+    return DirectoryWatcher::make(
+        folder,
+        [&calls] {
+            EXPECT_TRUE(Dispatch::isMainThread());
+            ++calls.count;
+            calls.last = monotonicSeconds();
+        },
+        timing);
 }
 
 TEST(DirectoryWatcherTest, EveryKindOfChangeInTheFolderCallsBackOnce) {

@@ -20,8 +20,7 @@ bool waitForFile(const fs::path& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code error;
-        if (fs::exists(path, error) && fs::file_size(path, error) > 0)
-            return true;
+        if (fs::exists(path, error) && fs::file_size(path, error) > 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -69,8 +68,7 @@ TEST_F(LauncherTest, TheOpenerGetsTheFilesPathAsOneArgumentUntouchedByAShell) {
     ASSERT_TRUE(waitForFile(tree.path("opener.args"))) << "the opener after the missing one was started";
     const std::vector<std::string> arguments = splitAtNul(tree.read("opener.args"));
     EXPECT_EQ(arguments, (std::vector<std::string>{"2", "open", file.string()}));
-    EXPECT_FALSE(tree.exists("docs/x") || tree.exists("x") || tree.exists("y"))
-        << "nothing ran the name's commands";
+    EXPECT_FALSE(tree.exists("docs/x") || tree.exists("x") || tree.exists("y")) << "nothing ran the name's commands";
 }
 
 TEST_F(LauncherTest, ARelativePathReachesTheOpenerAbsolute) {
@@ -88,8 +86,7 @@ TEST_F(LauncherTest, ARelativePathReachesTheOpenerAbsolute) {
 
 TEST_F(LauncherTest, NoOpenerThatCanBeStartedFailsWithTheUsersMessage) {
     const fs::path notExecutable = tree.file("not-executable", "#!/bin/sh\n", 0644);
-    auto launcher =
-        Launcher::makeSystem({{tree.path("missing"), {}}, {notExecutable, {}}, {"relative-opener", {}}});
+    auto launcher = Launcher::makeSystem({{tree.path("missing"), {}}, {notExecutable, {}}, {"relative-opener", {}}});
     try {
         launcher->open(tree.path("docs"));
         FAIL() << "nothing could open it";
@@ -109,8 +106,7 @@ TEST_F(LauncherTest, CopiesFromServersAndArchivesBecomePrivateAndRunnableKindsAr
     const std::vector<Case> cases = {
         {"notes.txt", "hello", false},
         {"photo.jpg", "\xff\xd8\xff\xe0", false},
-        {"mz.txt", "MZ is where this text starts, and it is long enough to reach the PE offset field....",
-         false},
+        {"mz.txt", "MZ is where this text starts, and it is long enough to reach the PE offset field....", false},
         {"no-extension", "plain words", false},
         {"tool",
          "\x7f"
@@ -134,11 +130,10 @@ TEST_F(LauncherTest, CopiesFromServersAndArchivesBecomePrivateAndRunnableKindsAr
             Launcher::prepareUntrustedCopy(copy);
         } catch (const Launcher::Failure& failure) {
             refused = true;
-            EXPECT_EQ(
-                std::string(failure.what()),
-                std::string("\u201C") + c.name +
-                    "\u201D could run a program when it is opened, so it is not opened from a server or an "
-                    "archive. Copy it to a local folder first if you trust it.");
+            EXPECT_EQ(std::string(failure.what()),
+                      std::string("\u201C") + c.name +
+                          "\u201D could run a program when it is opened, so it is not opened from a server or an "
+                          "archive. Copy it to a local folder first if you trust it.");
         }
         EXPECT_EQ(refused, c.refused);
         struct stat status {};

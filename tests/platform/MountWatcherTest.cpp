@@ -52,24 +52,12 @@ TEST(MountWatcherTest, DiffsTablesByMountIdAndPoint) {
         std::vector<std::string> unmounted;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"nothing changed",
-              {entry(1, "/"), entry(2, "/mnt/a")},
-              {entry(1, "/"), entry(2, "/mnt/a")},
-              {},
-              {}},
+             {"nothing changed", {entry(1, "/"), entry(2, "/mnt/a")}, {entry(1, "/"), entry(2, "/mnt/a")}, {}, {}},
              {"one mounted", {entry(1, "/")}, {entry(1, "/"), entry(5, "/mnt/b")}, {"/mnt/b"}, {}},
              {"one unmounted", {entry(1, "/"), entry(5, "/mnt/b")}, {entry(1, "/")}, {}, {"/mnt/b"}},
-             {"mounted again at the same place",
-              {entry(5, "/mnt/b")},
-              {entry(6, "/mnt/b")},
-              {"/mnt/b"},
-              {"/mnt/b"}},
+             {"mounted again at the same place", {entry(5, "/mnt/b")}, {entry(6, "/mnt/b")}, {"/mnt/b"}, {"/mnt/b"}},
              {"moved elsewhere", {entry(5, "/mnt/b")}, {entry(5, "/mnt/c")}, {"/mnt/c"}, {"/mnt/b"}},
-             {"stacked on top",
-              {entry(5, "/mnt/b")},
-              {entry(5, "/mnt/b"), entry(7, "/mnt/b")},
-              {"/mnt/b"},
-              {}},
+             {"stacked on top", {entry(5, "/mnt/b")}, {entry(5, "/mnt/b"), entry(7, "/mnt/b")}, {"/mnt/b"}, {}},
          }) {
         MountWatcher::Change change = MountWatcher::difference(c.before, c.after);
         EXPECT_EQ(points(change.mounted), c.mounted) << c.name;
@@ -138,10 +126,8 @@ TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
                                  std::any_cast<std::filesystem::path>(notification.userInfo).string());
             };
         };
-        auto mounted =
-            NotificationCenter::shared().addObserver(VolumeNotifications::didMount, record("mount"));
-        auto unmounted =
-            NotificationCenter::shared().addObserver(VolumeNotifications::didUnmount, record("unmount"));
+        auto mounted = NotificationCenter::shared().addObserver(VolumeNotifications::didMount, record("mount"));
+        auto unmounted = NotificationCenter::shared().addObserver(VolumeNotifications::didUnmount, record("unmount"));
         {
             auto mount = TestMount::tmpfs(folder);
             if (!mount) return noNamespace;
@@ -159,7 +145,6 @@ TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
         return 0;
     });
     if (outcome == noNamespace) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(outcome, 0)
-        << "11: no mount posted, 12: no unmount posted, 13: other notifications, 14: off the main "
-           "thread";
+    EXPECT_EQ(outcome, 0) << "11: no mount posted, 12: no unmount posted, 13: other notifications, 14: off the main "
+                             "thread";
 }

@@ -11,10 +11,10 @@ TEST(NotificationCenterTest, DeliversByNameAndSenderOnThePostingThread) {
     int sender = 0;
     int other = 0;
     std::vector<std::string> seen;
-    auto any = center.addObserver("Changed", [&](const Notification& n) {
-        seen.push_back("any:" + std::any_cast<std::string>(n.userInfo));
-    });
-    auto bySender = center.addObserver("Changed", [&](const Notification&) { seen.push_back("sender"); }, &sender);
+    auto any = center.addObserver(
+        "Changed", [&](const Notification& n) { seen.push_back("any:" + std::any_cast<std::string>(n.userInfo)); });
+    auto bySender = center.addObserver(
+        "Changed", [&](const Notification&) { seen.push_back("sender"); }, &sender);
     auto unrelated = center.addObserver("Other", [&](const Notification&) { seen.push_back("other"); });
 
     center.post("Changed", &sender, std::string("1"));
@@ -22,7 +22,8 @@ TEST(NotificationCenterTest, DeliversByNameAndSenderOnThePostingThread) {
     EXPECT_EQ(seen, (std::vector<std::string>{"any:1", "sender", "any:2"}));
 
     std::thread::id deliveredOn;
-    auto threadCheck = center.addObserver("Thread", [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
+    auto threadCheck =
+        center.addObserver("Thread", [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
     std::thread poster([&] { center.post("Thread"); });
     std::thread::id posterId = poster.get_id();
     poster.join();

@@ -63,7 +63,8 @@ TEST(RegexTest, APatternThatDoesNotCompileSaysWhereAndWhy) {
             Regex regex(pattern);
             ADD_FAILURE() << pattern << " compiled";
         } catch (const RegexError& error) {
-            EXPECT_NE(std::string(error.what()).find("(at character "), std::string::npos) << pattern << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find("(at character "), std::string::npos)
+                << pattern << ": " << error.what();
         }
     }
     EXPECT_THROW(Regex("\xFF"), RegexError) << "a pattern must be UTF-8";

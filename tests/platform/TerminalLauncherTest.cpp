@@ -35,14 +35,12 @@ private:
 // A stand-in terminal that writes where it started and what it was given, then ends.
 fs::path makeRecordingTerminal(test::TempTree& tree, const std::string& name) {
     const fs::path record = tree.path("record.txt");
-    return tree.file(
-        "bin/" + name,
-        "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > '" + record.string() + "'\n", 0755);
+    return tree.file("bin/" + name,
+                     "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > '" + record.string() + "'\n", 0755);
 }
 
 std::string waitForRecord(const test::TempTree& tree) {
-    Dispatch::main().runUntil([&] { return tree.exists("record.txt") && !tree.read("record.txt").empty(); },
-                              10);
+    Dispatch::main().runUntil([&] { return tree.exists("record.txt") && !tree.read("record.txt").empty(); }, 10);
     return tree.exists("record.txt") ? tree.read("record.txt") : std::string();
 }
 

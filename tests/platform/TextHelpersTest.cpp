@@ -74,10 +74,38 @@ TEST(TextHelpersTest, NormalisationAndCharacterClasses) {
 
 // Sorting by keys must give exactly the order of the comparisons, for any texts, valid or not.
 TEST(TextHelpersTest, SortKeysOrderAsTheComparisons) {
-    const std::vector<std::string> texts = {
-        "File 2", "File 10", "file 10", "FILE 010", "alpha", "Alpha", "ALPHA", "beta", "b", "Ärger", "arger", "Zebra",
-        "z", "", " ", "a b", "ab", "caf\xC3\xA9", "cafe\xCC\x81", "bad\xFF", "bad\xFE", "\xFF", "\xC3", "10", "9", "09",
-        "x.TXT", "x.txt", "日本", "😀", "a\xF0\x9F\x98\x80", "a\xEE\x80\x80"};
+    const std::vector<std::string> texts = {"File 2",
+                                            "File 10",
+                                            "file 10",
+                                            "FILE 010",
+                                            "alpha",
+                                            "Alpha",
+                                            "ALPHA",
+                                            "beta",
+                                            "b",
+                                            "Ärger",
+                                            "arger",
+                                            "Zebra",
+                                            "z",
+                                            "",
+                                            " ",
+                                            "a b",
+                                            "ab",
+                                            "caf\xC3\xA9",
+                                            "cafe\xCC\x81",
+                                            "bad\xFF",
+                                            "bad\xFE",
+                                            "\xFF",
+                                            "\xC3",
+                                            "10",
+                                            "9",
+                                            "09",
+                                            "x.TXT",
+                                            "x.txt",
+                                            "日本",
+                                            "😀",
+                                            "a\xF0\x9F\x98\x80",
+                                            "a\xEE\x80\x80"};
     auto sign = [](auto ordering) { return ordering < 0 ? -1 : (ordering > 0 ? 1 : 0); };
     for (const auto& a : texts) {
         for (const auto& b : texts) {
@@ -100,9 +128,11 @@ TEST(TextHelpersTest, GraphemeClustersKeepEveryByte) {
     for (const Case& c : std::vector<Case>{
              {"", {}},
              {"ab", {"a", "b"}},
-             {"e\xCC\x81x", {"e\xCC\x81", "x"}},                            // e + combining acute
+             {"e\xCC\x81x", {"e\xCC\x81", "x"}},                                                // e + combining acute
              {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "!"}},  // a flag
-             {"a\xFF\xFE" "b\xC3", {"a", "\xFF", "\xFE", "b", "\xC3"}},
+             {"a\xFF\xFE"
+              "b\xC3",
+              {"a", "\xFF", "\xFE", "b", "\xC3"}},
              {"\r\n", {"\r\n"}},
          }) {
         EXPECT_EQ(graphemeClusters(c.text), c.clusters) << c.text;
@@ -110,7 +140,14 @@ TEST(TextHelpersTest, GraphemeClustersKeepEveryByte) {
 }
 
 TEST(TextHelpersTest, CaseMappingCanKeepInvalidBytes) {
-    EXPECT_EQ(lowercasedKeepingInvalidBytes("\xC3\x84" "B\xFF" "C"), "\xC3\xA4" "b\xFF" "c");
-    EXPECT_EQ(uppercasedKeepingInvalidBytes("stra\xC3\x9F" "e\xE9"), "STRASSE\xE9");
+    EXPECT_EQ(lowercasedKeepingInvalidBytes("\xC3\x84"
+                                            "B\xFF"
+                                            "C"),
+              "\xC3\xA4"
+              "b\xFF"
+              "c");
+    EXPECT_EQ(uppercasedKeepingInvalidBytes("stra\xC3\x9F"
+                                            "e\xE9"),
+              "STRASSE\xE9");
     EXPECT_EQ(lowercased("A\xFF"), "a\xEF\xBF\xBD") << "the plain form replaces them";
 }

@@ -8,9 +8,9 @@
 
 #include "platform/StandardPaths.h"
 #include "platform/Trash.h"
+#include "support/LocalDate.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
-#include "support/LocalDate.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -58,8 +58,9 @@ TEST(TrashTest, ClaimsFreeNamesInTheHomeTrashWithItsInfoFileFirst) {
     EXPECT_EQ(first.infoFile, first.trashFolder / "info" / "report.txt.trashinfo");
     for (const char* folder : {"", "files", "info"})
         EXPECT_EQ(modeOf(home / folder) & 07777, 0700u) << "Trash/" << folder;
-    EXPECT_EQ(readFile(first.infoFile), "[Trash Info]\nPath=" + Trash::percentEncoded(fs::canonical(tree.path("docs")).string()) +
-                                            "/report.txt\nDeletionDate=2023-07-01T08:00:00\n");
+    EXPECT_EQ(readFile(first.infoFile),
+              "[Trash Info]\nPath=" + Trash::percentEncoded(fs::canonical(tree.path("docs")).string()) +
+                  "/report.txt\nDeletionDate=2023-07-01T08:00:00\n");
     EXPECT_EQ(modeOf(first.infoFile) & 07777, 0600u);
     EXPECT_FALSE(fs::exists(first.target)) << "claiming moves nothing";
 
@@ -116,7 +117,8 @@ TEST(TrashTest, ABindMountIsAVolumeOfItsOwn) {
     if (!mount) GTEST_SKIP() << "mounting is not permitted here";
     tree.file("mounted/item", "x");
     // Same device as the home trash, but a rename out of the bind mount is impossible.
-    EXPECT_EQ(Trash::trashFolderFor(tree.path("mounted/item")), fs::canonical(tree.path("mounted")) / (".Trash-" + uid));
+    EXPECT_EQ(Trash::trashFolderFor(tree.path("mounted/item")),
+              fs::canonical(tree.path("mounted")) / (".Trash-" + uid));
 }
 
 TEST(TrashTest, AVolumeWithoutAUsableTrashIsRefused) {
@@ -130,8 +132,8 @@ TEST(TrashTest, AVolumeWithoutAUsableTrashIsRefused) {
         Trash::trashFolderFor(tree.path("volume/item"));
         ADD_FAILURE() << "a trash was found";
     } catch (const Trash::Refusal& refusal) {
-        EXPECT_EQ(std::string(refusal.what()),
-                  "The volume of “" + fs::canonical(tree.path("volume")).string() + "/item” has no usable Trash. Nothing was moved.");
+        EXPECT_EQ(std::string(refusal.what()), "The volume of “" + fs::canonical(tree.path("volume")).string() +
+                                                   "/item” has no usable Trash. Nothing was moved.");
     }
 }
 

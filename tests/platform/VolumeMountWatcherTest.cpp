@@ -11,18 +11,16 @@ using namespace skerro;
 
 namespace {
 
-std::string mountLine(int id, const std::string& mountPoint, const std::string& type,
-                      const std::string& source) {
-    return std::to_string(id) + " 1 8:1 / " + mountPoint + " rw,relatime shared:1 - " + type + " " + source +
-           " rw\n";
+std::string mountLine(int id, const std::string& mountPoint, const std::string& type, const std::string& source) {
+    return std::to_string(id) + " 1 8:1 / " + mountPoint + " rw,relatime shared:1 - " + type + " " + source + " rw\n";
 }
 
 }  // namespace
 
 TEST(VolumeMountWatcherTest, ReportsEachNewKernelMountAndShareFolderOnceOnTheMainQueue) {
     test::TempTree tree;
-    const auto table = tree.file("mountinfo", mountLine(1, "/", "ext4", "/dev/sda1") +
-                                                  mountLine(2, "/proc", "proc", "proc"));
+    const auto table =
+        tree.file("mountinfo", mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/proc", "proc", "proc"));
     const auto shares = tree.folder("gvfs");
     VolumeMountWatcher watcher(table, shares, 0.02);
 
@@ -47,13 +45,12 @@ TEST(VolumeMountWatcherTest, ReportsEachNewKernelMountAndShareFolderOnceOnTheMai
 
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0], (MountedVolume{"/media/ada/STICK", "vfat", "/dev/sdb1"}));
-    EXPECT_EQ(reported[1], (MountedVolume{shares / "smb-share:server=nas,share=media", "gvfs",
-                                          "smb-share:server=nas,share=media"}));
+    EXPECT_EQ(reported[1],
+              (MountedVolume{shares / "smb-share:server=nas,share=media", "gvfs", "smb-share:server=nas,share=media"}));
 }
 
 TEST(VolumeMountWatcherTest, AVolumeMountedAgainAtTheSamePlaceIsNewAgain) {
-    const std::vector<MountedVolume> before = {{"/mnt/a", "ext4", "/dev/sdb1"},
-                                               {"/mnt/b", "ext4", "/dev/sdc1"}};
+    const std::vector<MountedVolume> before = {{"/mnt/a", "ext4", "/dev/sdb1"}, {"/mnt/b", "ext4", "/dev/sdc1"}};
     const std::vector<MountedVolume> now = {{"/mnt/a", "ext4", "/dev/sdd1"}, {"/mnt/b", "ext4", "/dev/sdc1"}};
     EXPECT_EQ(VolumeMountWatcher::newVolumes(before, now), (std::vector<MountedVolume>{now[0]}));
     EXPECT_TRUE(VolumeMountWatcher::newVolumes(now, before).size() == 1u);

@@ -41,8 +41,8 @@ TEST(VolumesTest, ClassifiesMounts) {
     std::vector<std::string> visible;
     for (const auto& entry : table)
         if (!Volumes::isSystemMount(entry)) visible.push_back(entry.mountPoint.string());
-    EXPECT_EQ(visible, (std::vector<std::string>{"/", "/run/media/ann/My Stick", "/mnt/share\ttab",
-                                                 "/home/ann/remote", "/mnt/-", "/mnt/share\ttab"}));
+    EXPECT_EQ(visible, (std::vector<std::string>{"/", "/run/media/ann/My Stick", "/mnt/share\ttab", "/home/ann/remote",
+                                                 "/mnt/-", "/mnt/share\ttab"}));
 
     struct Case {
         const char* type;

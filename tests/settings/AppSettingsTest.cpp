@@ -76,8 +76,8 @@ TEST_F(AppSettingsTest, AFreshStoreGivesTheDefaultsAndStoresOnlyTheMigratedSetti
     EXPECT_EQ(stored("settings.sizeDisplay"), R"("human")");
     EXPECT_EQ(stored("settings.fontSize"), "14");
     EXPECT_EQ(stored("settings.showSidebar"), "true");
-    for (const char* flag : {AppSettings::readableSizeMigrationFlag, AppSettings::fontMigrationFlag,
-                             AppSettings::basketDiscoverFlag})
+    for (const char* flag :
+         {AppSettings::readableSizeMigrationFlag, AppSettings::fontMigrationFlag, AppSettings::basketDiscoverFlag})
         EXPECT_EQ(defaults.object(flag), json(true)) << flag << " is a plain Boolean";
 
     // The three migrated values, then the defaults of every other setting.
@@ -151,31 +151,33 @@ TEST_F(AppSettingsTest, SaveAllStoresEachSettingAsCompactJsonInTheSharedForm) {
         const char* key;
         const char* text;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"settings.showHidden", "false"},
-             {"settings.showParentEntry", "true"},
-             {"settings.fontSize", "12"},  // a whole Double without a fraction
-             {"settings.vavoZorevLimitGB", "25"},
-             {"settings.parallelTransfers", "2"},
-             {"settings.sizeDisplay", R"("human")"},
-             {"settings.quickSearchMode", R"("commandLine")"},
-             {"settings.webPHPPath", R"("/usr/bin/php \"8\"")"},
-             {"settings.fontName", R"("")"},
-             {"settings.dateFormat", R"("dd.MM.yy HH:mm")"},
-             {"settings.keyBindings", R"({"copy":[{"key":"F5","modifiers":0}],"view":[]})"},
-             {"settings.toolbarItems", R"(["refresh","-","back"])"},
-             {"settings.favorites", R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Home","path":"/home/me"}])"},
-             {"settings.userCommands",
-              R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"List","command":"ls -l %S","runInTerminal":false}])"},
-             {"settings.theme",
-              R"({"name":"Mine","background":"system:background","background2":"system:alternate","alternatingRows":true,)"
-              R"("text":"system:label","markedText":"system:red","cursorBackground":"system:selection",)"
-              R"("cursorText":"system:selectionText","inactiveCursor":"system:tertiaryLabel","cursorAsFrame":false,)"
-              R"("headerActiveBackground":"system:accent","headerActiveText":"#FFFFFF",)"
-              R"("headerInactiveBackground":"system:controlBackground","headerInactiveText":"system:secondaryLabel",)"
-              R"("hiddenText":"system:secondaryLabel","fileColors":[{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
-              R"("mask":"*.txt","color":"#abc"}]})"},
-         }) {
+    for (
+        const Case& c : std::initializer_list<Case>{
+            {"settings.showHidden", "false"},
+            {"settings.showParentEntry", "true"},
+            {"settings.fontSize", "12"},  // a whole Double without a fraction
+            {"settings.vavoZorevLimitGB", "25"},
+            {"settings.parallelTransfers", "2"},
+            {"settings.sizeDisplay", R"("human")"},
+            {"settings.quickSearchMode", R"("commandLine")"},
+            {"settings.webPHPPath", R"("/usr/bin/php \"8\"")"},
+            {"settings.fontName", R"("")"},
+            {"settings.dateFormat", R"("dd.MM.yy HH:mm")"},
+            {"settings.keyBindings", R"({"copy":[{"key":"F5","modifiers":0}],"view":[]})"},
+            {"settings.toolbarItems", R"(["refresh","-","back"])"},
+            {"settings.favorites",
+             R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Home","path":"/home/me"}])"},
+            {"settings.userCommands",
+             R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"List","command":"ls -l %S","runInTerminal":false}])"},
+            {"settings.theme",
+             R"({"name":"Mine","background":"system:background","background2":"system:alternate","alternatingRows":true,)"
+             R"("text":"system:label","markedText":"system:red","cursorBackground":"system:selection",)"
+             R"("cursorText":"system:selectionText","inactiveCursor":"system:tertiaryLabel","cursorAsFrame":false,)"
+             R"("headerActiveBackground":"system:accent","headerActiveText":"#FFFFFF",)"
+             R"("headerInactiveBackground":"system:controlBackground","headerInactiveText":"system:secondaryLabel",)"
+             R"("hiddenText":"system:secondaryLabel","fileColors":[{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
+             R"("mask":"*.txt","color":"#abc"}]})"},
+        }) {
         EXPECT_EQ(stored(c.key), c.text) << c.key;
     }
     std::size_t settingKeys = 0;
@@ -195,8 +197,13 @@ TEST_F(AppSettingsTest, DoublesAreWrittenInTheirShortestForm) {
         std::optional<std::string> text;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {12, "12"}, {14.5, "14.5"}, {0.1, "0.1"}, {-3, "-3"}, {1e20, "1e+20"},
-             {std::nan(""), std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
+             {12, "12"},
+             {14.5, "14.5"},
+             {0.1, "0.1"},
+             {-3, "-3"},
+             {1e20, "1e+20"},
+             {std::nan(""), std::nullopt},
+             {std::numeric_limits<double>::infinity(), std::nullopt},
          }) {
         EXPECT_EQ(AppSettings::encodeSetting(c.value), c.text) << c.value;
         if (c.text) {
@@ -376,7 +383,11 @@ TEST_F(AppSettingsTest, OlderStoredThemesAreRepaired) {
                   t.headerActiveBackground = "#347AC7";
               },
               "Glacier Hell"},
-             {"system colours under another name", [](ColorTheme& t) { t = ColorTheme::system(); t.name = "Auto"; },
+             {"system colours under another name",
+              [](ColorTheme& t) {
+                  t = ColorTheme::system();
+                  t.name = "Auto";
+              },
               "System"},
          }) {
         ColorTheme theme = ColorTheme::dunkel();
@@ -483,7 +494,8 @@ TEST_F(AppSettingsTest, SettingObserversSeeTheNewValueBeforeItIsStored) {
         seen.push_back("fontSize " + std::to_string(static_cast<int>(settings.fontSize())) + ", stored " +
                        stored("settings.fontSize"));
     });
-    auto allObservation = settings.observeAll([&](Setting setting) { seen.push_back(std::string(AppSettings::name(setting))); });
+    auto allObservation =
+        settings.observeAll([&](Setting setting) { seen.push_back(std::string(AppSettings::name(setting))); });
     settings.setFontSize(20);
     settings.setShowHidden(true);
     EXPECT_EQ(seen, (std::vector<std::string>{"fontSize 20, stored 14", "fontSize", "showHidden"}));
@@ -546,7 +558,8 @@ TEST_F(AppSettingsTest, EffectiveShortcutsPreferTheUsersBindings) {
     EXPECT_TRUE(settings.shortcuts(CommandID::customizeToolbar).empty());
     EXPECT_TRUE(settings.shortcutConflicts().empty()) << "the defaults share no shortcut";
 
-    settings.setKeyBindings({{"copy", {}}, {"customizeToolbar", {{"t", KeyShortcut::Modifiers::command()}}},
+    settings.setKeyBindings({{"copy", {}},
+                             {"customizeToolbar", {{"t", KeyShortcut::Modifiers::command()}}},
                              {"noSuchCommand", {{"F5", {}}}}});
     EXPECT_TRUE(settings.shortcuts(CommandID::copy).empty()) << "an empty list removes the defaults";
     EXPECT_EQ(settings.shortcuts(CommandID::customizeToolbar), (List{{"t", KeyShortcut::Modifiers::command()}}));

@@ -25,16 +25,17 @@ std::string encoded(const Favorite& favorite) {
 
 TEST(FavoriteTest, JsonFormWritesTheConnectionOnlyWhenThereIsOne) {
     Favorite local{favoriteID, "Projects", "/home/me/Projects", std::nullopt};
-    EXPECT_EQ(encoded(local), R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Projects","path":"/home/me/Projects"})");
+    EXPECT_EQ(encoded(local),
+              R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Projects","path":"/home/me/Projects"})");
     Favorite remote{favoriteID, "Web", "/var/www", connectionID};
-    EXPECT_EQ(encoded(remote),
-              R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Web","path":"/var/www",)"
-              R"("connectionID":"7C9E6679-7425-40DE-944B-E07FC1F90AE7"})");
+    EXPECT_EQ(encoded(remote), R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Web","path":"/var/www",)"
+                               R"("connectionID":"7C9E6679-7425-40DE-944B-E07FC1F90AE7"})");
     for (const Favorite& favorite : {local, remote})
         EXPECT_EQ(json::parse(encoded(favorite)).get<Favorite>(), favorite) << encoded(favorite);
     // Lower-case UUID texts and a null connection are read as well.
-    auto read = json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","path":"/","connectionID":null})")
-                    .get<Favorite>();
+    auto read =
+        json::parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","path":"/","connectionID":null})")
+            .get<Favorite>();
     EXPECT_EQ(read.id, favoriteID);
     EXPECT_FALSE(read.connectionID);
 }

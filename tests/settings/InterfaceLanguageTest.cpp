@@ -44,8 +44,8 @@ protected:
     std::vector<std::string> asked;
 
     // Knows German only.
-    TranslationTableLoader loader = [this](const std::string& language)
-        -> std::optional<std::map<std::string, std::string>> {
+    TranslationTableLoader loader =
+        [this](const std::string& language) -> std::optional<std::map<std::string, std::string>> {
         asked.push_back(language);
         if (language == "de") return std::map<std::string, std::string>{{"Copy", "Kopieren"}};
         return std::nullopt;
@@ -75,8 +75,8 @@ TEST_F(InterfaceLanguageTest, SystemLanguagesComeFromTheLocaleVariables) {
          }) {
         LocaleEnvironment environment(c.language, c.all, c.messages, c.lang);
         EXPECT_EQ(systemPreferredLanguages(), c.expected)
-            << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
-            << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+            << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-")
+            << " " << (c.lang ? c.lang : "-");
     }
 }
 

@@ -55,7 +55,7 @@ TEST(KeyShortcutTest, TypedTextIsParsedFromGlyphsWordsAndLinuxNotation) {
              {"command+option+Left", KeyShortcut{"Left", command | option}},
              {"opt+x", KeyShortcut{"x", option}},
              {"shift+shift+Tab", KeyShortcut{"Tab", shift}},  // repetitions are removed whole
-             {"cmd+f5", KeyShortcut{"f5", command}},           // long keys keep their case
+             {"cmd+f5", KeyShortcut{"f5", command}},          // long keys keep their case
              // Linux notation: Ctrl is the Ctrl key (the command bit), Meta and Super the control bit
              {"CTRL+a", KeyShortcut{"a", command}},
              {"Ctrl+Shift+D", KeyShortcut{"d", command | shift}},
@@ -216,10 +216,10 @@ TEST(KeyShortcutTest, MenuKeyEquivalentsExistOnlyForKeysAMenuCanShow) {
         }
     }
     // Named keys and their codes map both ways.
-    for (KeyCode code : {KeyCode::returnKey, KeyCode::enter, KeyCode::tab, KeyCode::space, KeyCode::backspace,
-                         KeyCode::forwardDelete, KeyCode::escape, KeyCode::up, KeyCode::down, KeyCode::left,
-                         KeyCode::right, KeyCode::home, KeyCode::end, KeyCode::pageUp, KeyCode::pageDown,
-                         KeyCode::insert, KeyCode::help}) {
+    for (KeyCode code :
+         {KeyCode::returnKey, KeyCode::enter, KeyCode::tab, KeyCode::space, KeyCode::backspace, KeyCode::forwardDelete,
+          KeyCode::escape, KeyCode::up, KeyCode::down, KeyCode::left, KeyCode::right, KeyCode::home, KeyCode::end,
+          KeyCode::pageUp, KeyCode::pageDown, KeyCode::insert, KeyCode::help}) {
         auto name = keyName(KeyboardKey::named(code));
         ASSERT_TRUE(name) << static_cast<int>(code);
         EXPECT_EQ(KeyShortcut({*name, none}).keyEquivalent()->key, KeyboardKey::named(code)) << *name;

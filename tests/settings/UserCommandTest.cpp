@@ -11,8 +11,9 @@ TEST(UserCommandTest, JsonFormHoldsAllFourMembersInOrder) {
     UserCommand command{*Uuid::fromString("0F8FAD5B-D9CB-469F-A165-70867728950E"), "Sizes", "du -sh %S", false};
     nlohmann::ordered_json encoded;
     to_json(encoded, command);
-    EXPECT_EQ(encoded.dump(),
-              R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"Sizes","command":"du -sh %S","runInTerminal":false})");
+    EXPECT_EQ(
+        encoded.dump(),
+        R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"Sizes","command":"du -sh %S","runInTerminal":false})");
     EXPECT_EQ(json::parse(encoded.dump()).get<UserCommand>(), command);
     for (const char* bad : {
              R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"t","command":"c"})",

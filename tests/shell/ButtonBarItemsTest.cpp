@@ -13,8 +13,7 @@ namespace {
 
 std::vector<ButtonBarItem> items(std::initializer_list<std::optional<CommandID>> entries) {
     std::vector<ButtonBarItem> result;
-    for (const auto& entry : entries)
-        result.push_back({entry});
+    for (const auto& entry : entries) result.push_back({entry});
     return result;
 }
 
@@ -47,8 +46,7 @@ TEST(ButtonBarItemsTest, ToolbarItemsBecomeButtonsAndSeparatorsInOrder) {
     EXPECT_EQ(defaults.front(), ButtonBarItem{C::refresh});
     EXPECT_TRUE(defaults[1].isSeparator());
     EXPECT_EQ(defaults.back(), ButtonBarItem{C::openTerminal});
-    EXPECT_EQ(std::count_if(defaults.begin(), defaults.end(), [](const auto& i) { return i.isSeparator(); }),
-              7);
+    EXPECT_EQ(std::count_if(defaults.begin(), defaults.end(), [](const auto& i) { return i.isSeparator(); }), 7);
 }
 
 TEST(ButtonBarItemsTest, TintsFollowTheKindOfCommand) {
@@ -59,24 +57,20 @@ TEST(ButtonBarItemsTest, TintsFollowTheKindOfCommand) {
     const std::vector<Case> table{
         {ToolbarTint::orange, {C::copy, C::move, C::pack, C::unpack, C::testArchive}},
         {ToolbarTint::red, {C::delete_, C::deletePermanently, C::disconnect}},
-        {ToolbarTint::green,
-         {C::parentDirectory, C::rootDirectory, C::homeDirectory, C::back, C::forward, C::refresh}},
+        {ToolbarTint::green, {C::parentDirectory, C::rootDirectory, C::homeDirectory, C::back, C::forward, C::refresh}},
         {ToolbarTint::purple, {C::markAll, C::invertMarks, C::markGroup, C::unmarkGroup, C::multiRename}},
         {ToolbarTint::yellow, {C::hotlist, C::addToHotlist}},
         {ToolbarTint::blue,
-         {C::compareByContent, C::search, C::synchronizeDirectories, C::compareDirectories,
-          C::findDuplicates}},
+         {C::compareByContent, C::search, C::synchronizeDirectories, C::compareDirectories, C::findDuplicates}},
         {ToolbarTint::teal, {C::connect, C::newConnection}},
     };
     std::size_t tinted = 0;
     for (const Case& c : table) {
-        for (CommandID command : c.commands)
-            EXPECT_EQ(toolbarTint(command), c.tint) << rawValue(command);
+        for (CommandID command : c.commands) EXPECT_EQ(toolbarTint(command), c.tint) << rawValue(command);
         tinted += c.commands.size();
     }
     std::size_t accent = 0;
-    for (CommandID command : allCommands())
-        accent += toolbarTint(command) == ToolbarTint::accent;
+    for (CommandID command : allCommands()) accent += toolbarTint(command) == ToolbarTint::accent;
     EXPECT_EQ(tinted + accent, commandCount) << "every other command takes the accent colour";
 }
 
@@ -113,12 +107,10 @@ TEST(ButtonBarItemsTest, ToolTipsNameTheCommandAndItsFirstShortcut) {
     test::TempTree tree;
     UserDefaults defaults(tree.root() / "defaults.json");
     AppSettings settings(defaults);
-    EXPECT_EQ(buttonBarToolTip(C::customizeToolbar, settings), "Customize Toolbar…")
-        << "no shortcut: the title alone";
+    EXPECT_EQ(buttonBarToolTip(C::customizeToolbar, settings), "Customize Toolbar…") << "no shortcut: the title alone";
 
     settings.setKeyBindings(
         {{"refresh", {*KeyShortcut::fromText("ctrl+r"), *KeyShortcut::fromText("F2")}}, {"search", {}}});
     EXPECT_EQ(buttonBarToolTip(C::refresh, settings), "Refresh (Ctrl+R)");
-    EXPECT_EQ(buttonBarToolTip(C::search, settings), "Find Files…")
-        << "an empty binding removes the defaults";
+    EXPECT_EQ(buttonBarToolTip(C::search, settings), "Find Files…") << "an empty binding removes the defaults";
 }

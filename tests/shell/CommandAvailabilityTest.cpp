@@ -13,8 +13,8 @@ using C = CommandID;
 using test::TempTree;
 
 // A panel with one tab on `folder` through `provider`, listed.
-std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider,
-                                         const std::filesystem::path& folder, test::FakeHost& host) {
+std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider, const std::filesystem::path& folder,
+                                         test::FakeHost& host) {
     auto panel = std::make_unique<PanelController>(
         0, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(std::move(provider), folder)});
     panel->setHost(&host);
@@ -24,8 +24,7 @@ std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider,
 }
 
 std::set<CommandID> refusedCommands(const PanelController& panel) {
-    const CommandState state =
-        CommandState::of({const_cast<PanelController*>(&panel)}, 0, AppSettings::shared());
+    const CommandState state = CommandState::of({const_cast<PanelController*>(&panel)}, 0, AppSettings::shared());
     std::set<CommandID> refused;
     for (CommandID command : allCommands())
         if (!canPerform(command, state)) refused.insert(command);
@@ -43,9 +42,8 @@ const std::set<CommandID> localOnly = {
     C::showInFinder,  C::openTerminal, C::calculateSizes,  C::makeSymlink,     C::pack,
     C::unpack,        C::testArchive,  C::createChecksums, C::verifyChecksums, C::synchronizeDirectories,
     C::findDuplicates};
-const std::set<CommandID> writingCommands = {C::renameInPlace, C::newFile,           C::move,
-                                             C::delete_,       C::deletePermanently, C::cutToClipboard,
-                                             C::multiRename,   C::makeDirectory};
+const std::set<CommandID> writingCommands = {C::renameInPlace,     C::newFile,        C::move,        C::delete_,
+                                             C::deletePermanently, C::cutToClipboard, C::multiRename, C::makeDirectory};
 const std::set<CommandID> busyRefused = {C::renameInPlace,    C::view,       C::edit,
                                          C::newFile,          C::copy,       C::move,
                                          C::makeDirectory,    C::delete_,    C::deletePermanently,
@@ -70,16 +68,16 @@ TEST_F(CommandAvailabilityTest, RefusesExactlyTheCommandsTheSituationRules) {
     auto empty = panelOn(LocalFileProvider::shared(), tree.path("empty"), host);
     auto sftp = panelOn(std::make_shared<test::SFTPTestProvider>(), tree.path("docs"), host);
     sftp->moveCursor(test::rowNamed(*sftp, "a.txt"));
-    auto readOnlySftp = panelOn(std::make_shared<test::SFTPTestProvider>(
-                                    ServerConnectionProfile{Uuid::random(), "sftp", "h", "u", {}}, false),
-                                tree.path("docs"), host);
-    auto ftp = panelOn(std::make_shared<test::SFTPTestProvider>(
-                           ServerConnectionProfile{Uuid::random(), "ftp", "h", "u", {}}, true),
-                       tree.path("docs"), host);
+    auto readOnlySftp = panelOn(
+        std::make_shared<test::SFTPTestProvider>(ServerConnectionProfile{Uuid::random(), "sftp", "h", "u", {}}, false),
+        tree.path("docs"), host);
+    auto ftp = panelOn(
+        std::make_shared<test::SFTPTestProvider>(ServerConnectionProfile{Uuid::random(), "ftp", "h", "u", {}}, true),
+        tree.path("docs"), host);
     auto archive = panelOn(std::make_shared<test::ArchiveTestProvider>(), tree.path("docs"), host);
     archive->moveCursor(test::rowNamed(*archive, "a.txt"));
-    auto results = panelOn(
-        SearchResultsProvider::fromResults({*FileItem::fromLocalPath(tree.path("docs/a.txt"))}), "/", host);
+    auto results =
+        panelOn(SearchResultsProvider::fromResults({*FileItem::fromLocalPath(tree.path("docs/a.txt"))}), "/", host);
     results->moveCursor(test::rowNamed(*results, "a.txt"));
 
     struct Case {
@@ -89,8 +87,7 @@ TEST_F(CommandAvailabilityTest, RefusesExactlyTheCommandsTheSituationRules) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"local folder, one file under the cursor", *local, unite({historyAndTabs, {C::disconnect}})},
-             {"empty local folder", *empty,
-              unite({historyAndTabs, {C::disconnect, C::duplicate, C::hexEditor}})},
+             {"empty local folder", *empty, unite({historyAndTabs, {C::disconnect, C::duplicate, C::hexEditor}})},
              {"SFTP folder", *sftp, unite({historyAndTabs, localOnly, {C::duplicate, C::hexEditor}})},
              {"read-only SFTP folder", *readOnlySftp,
               unite({historyAndTabs, localOnly, writingCommands, {C::duplicate, C::hexEditor}})},
@@ -100,12 +97,11 @@ TEST_F(CommandAvailabilityTest, RefusesExactlyTheCommandsTheSituationRules) {
                      localOnly,
                      writingCommands,
                      {C::duplicate, C::hexEditor, C::changeAttributes, C::disconnect}})},
-             {"search results", *results,
-              unite({historyAndTabs, {C::disconnect, C::duplicate, C::makeDirectory}})},
+             {"search results", *results, unite({historyAndTabs, {C::disconnect, C::duplicate, C::makeDirectory}})},
          }) {
         const std::set<CommandID> refused = refusedCommands(c.panel);
-        EXPECT_EQ(refused, c.refused)
-            << c.situation << ": refused " << names(refused) << "; expected " << names(c.refused);
+        EXPECT_EQ(refused, c.refused) << c.situation << ": refused " << names(refused) << "; expected "
+                                      << names(c.refused);
     }
 }
 
@@ -164,8 +160,7 @@ TEST_F(CommandAvailabilityTest, TheHexEditorTakesOnePlainFileOrOneApplicationFol
         for (const std::string& name : c.marked) panel->toggleMark(test::rowNamed(*panel, name));
         panel->moveCursor(test::rowNamed(*panel, c.cursor));
         const CommandState state = CommandState::of({panel.get()}, 0, AppSettings::shared());
-        EXPECT_EQ(canPerform(C::hexEditor, state), c.available)
-            << c.cursor << " with " << c.marked.size() << " marked";
+        EXPECT_EQ(canPerform(C::hexEditor, state), c.available) << c.cursor << " with " << c.marked.size() << " marked";
     }
 }
 

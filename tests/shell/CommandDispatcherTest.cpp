@@ -39,14 +39,9 @@ protected:
         test::waitForListing(*window.rightPanel);
     }
 
-    TempTree tree{{"left/"},
-                  {"left/Photos/"},
-                  {"left/a.txt", "a"},
-                  {"left/b.txt", "b"},
-                  {"left/IMG.JPG", "i"},
-                  {"left/notes", "n"},
-                  {"left/Tool.app/"},
-                  {"right/"}};
+    TempTree tree{
+        {"left/"},           {"left/Photos/"},   {"left/a.txt", "a"}, {"left/b.txt", "b"}, {"left/IMG.JPG", "i"},
+        {"left/notes", "n"}, {"left/Tool.app/"}, {"right/"}};
     // Opening an item reaches a recorder, never the desktop's opener.
     test::ScopedRecorders recorders;
     test::FakeCommandWindow window;
@@ -88,8 +83,7 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
             case Route::dispatcher:
                 EXPECT_TRUE(window.notYet.empty());
                 // The drive menus and the sync window are the window's after the dispatcher's part.
-                if (command == C::driveListLeft || command == C::driveListRight ||
-                    command == C::synchronizeDirectories)
+                if (command == C::driveListLeft || command == C::driveListRight || command == C::synchronizeDirectories)
                     EXPECT_EQ(window.windowCommands, std::vector<CommandID>{command});
                 else
                     EXPECT_TRUE(window.windowCommands.empty());
@@ -274,8 +268,7 @@ TEST_F(CommandDispatcherTest, DisconnectClosesTheServerAndShowsTheHomeFolderLoca
 TEST_F(CommandDispatcherTest, SyncNeedsTwoLocalPanels) {
     test::showOnProvider(*window.rightPanel, std::make_shared<test::SFTPTestProvider>(), tree.path("right"));
     window.dispatcher.perform(C::synchronizeDirectories);
-    EXPECT_EQ(window.informations,
-              std::vector<std::string>{"Devu Zazazi requires two local or mounted folders."});
+    EXPECT_EQ(window.informations, std::vector<std::string>{"Devu Zazazi requires two local or mounted folders."});
     EXPECT_TRUE(window.windowCommands.empty());
 }
 

@@ -61,8 +61,7 @@ TEST(CommandHistoryStoreTest, InvalidUTF8NeverSpoilsTheDefaultsFile) {
     saveCommandHistory({"cat caf\xe9.txt", "ls"}, true, defaults);
     defaults.setBool("written.after", true);
     UserDefaults reloaded(defaults.file());
-    EXPECT_EQ(loadCommandHistory(true, reloaded),
-              (std::vector<std::string>{"cat caf\xEF\xBF\xBD.txt", "ls"}));
+    EXPECT_EQ(loadCommandHistory(true, reloaded), (std::vector<std::string>{"cat caf\xEF\xBF\xBD.txt", "ls"}));
     EXPECT_TRUE(reloaded.boolean("written.after"));
 }
 
@@ -71,12 +70,12 @@ TEST(CommandHistoryStoreTest, ClearingRemovesTheStoredListAndTellsTheWindow) {
     UserDefaults defaults(tree.path("standard.json"));
     saveCommandHistory({"ls"}, true, defaults);
     int posted = 0;
-    auto observation = NotificationCenter::shared().addObserver(
-        commandHistoryClearedNotification, [&](const Notification& notification) {
-            EXPECT_EQ(notification.object, nullptr);
-            EXPECT_FALSE(defaults.hasKey(commandHistoryKey));
-            ++posted;
-        });
+    auto observation = NotificationCenter::shared().addObserver(commandHistoryClearedNotification,
+                                                                [&](const Notification& notification) {
+                                                                    EXPECT_EQ(notification.object, nullptr);
+                                                                    EXPECT_FALSE(defaults.hasKey(commandHistoryKey));
+                                                                    ++posted;
+                                                                });
     clearCommandHistory(defaults);
     EXPECT_EQ(posted, 1);
     EXPECT_FALSE(UserDefaults(defaults.file()).hasKey(commandHistoryKey));

@@ -57,8 +57,7 @@ TEST(FavoriteAdditionTest, ArchivesAndResultListsCannotBeFavorites) {
     EXPECT_EQ(FavoriteAddition::check(archive, {}, {}).outcome, Outcome::cannotBeSaved);
     const PanelTab results(SearchResultsProvider::fromResults({}), "/");
     EXPECT_EQ(FavoriteAddition::check(results, {}, {}).outcome, Outcome::cannotBeSaved);
-    EXPECT_EQ(FavoriteAddition::message(Outcome::cannotBeSaved),
-              "This location cannot be saved as a favorite.");
+    EXPECT_EQ(FavoriteAddition::message(Outcome::cannotBeSaved), "This location cannot be saved as a favorite.");
 }
 
 TEST(FavoriteAdditionTest, DefaultPortsPerKind) {

@@ -12,9 +12,7 @@ namespace {
 
 using C = CommandID;
 
-KeyShortcut shortcut(std::string_view text) {
-    return *KeyShortcut::fromText(text);
-}
+KeyShortcut shortcut(std::string_view text) { return *KeyShortcut::fromText(text); }
 
 // Every command item of the menus, in menu order, with the top-level title it sits under.
 void collect(const std::vector<MenuItem>& items, const std::string& menu,
@@ -71,9 +69,8 @@ TEST_F(MainMenuModelTest, TwelveMenusInOrderWithTheCommandsMenuTaggedAndNoMacOnl
     const std::vector<MenuItem> menus = MainMenuModel::build(settings, {"en"});
     std::vector<std::string> titles;
     for (const MenuItem& menu : menus) titles.push_back(menu.title);
-    EXPECT_EQ(titles,
-              (std::vector<std::string>{"Skerro Duvane", "Files", "Edit", "Mark", "Commands", "Net", "Show",
-                                        "Tabs", "Configuration", "Start Menu", "Window", "Help"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Skerro Duvane", "Files", "Edit", "Mark", "Commands", "Net", "Show",
+                                                "Tabs", "Configuration", "Start Menu", "Window", "Help"}));
     const MenuItem* commands = MainMenuModel::topLevelItem(menus, MainMenuModel::commandsMenuTag);
     ASSERT_NE(commands, nullptr);
     EXPECT_EQ(commands->title, "Commands");

@@ -13,8 +13,8 @@ using nlohmann::json;
 namespace {
 
 std::string text(const LayoutRect& rect) {
-    return "(" + std::to_string(rect.x) + ", " + std::to_string(rect.y) + ", " + std::to_string(rect.width) +
-           ", " + std::to_string(rect.height) + ")";
+    return "(" + std::to_string(rect.x) + ", " + std::to_string(rect.y) + ", " + std::to_string(rect.width) + ", " +
+           std::to_string(rect.height) + ")";
 }
 
 }  // namespace
@@ -69,11 +69,11 @@ TEST(MainWindowGeometryTest, TheWorkspaceBottomSlotHoldsTheInspectorOrAQueueThat
         double panels;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {350, false, true, 0, 0, 350},     // the queue needs more than 350 points
-             {600, false, true, 115, 0, 484},   // 600 - 115 - 1
-             {400, false, true, 100, 0, 299},   // a quarter of the height
+             {350, false, true, 0, 0, 350},    // the queue needs more than 350 points
+             {600, false, true, 115, 0, 484},  // 600 - 115 - 1
+             {400, false, true, 100, 0, 299},  // a quarter of the height
              {600, false, false, 0, 0, 600},
-             {500, true, true, 0, 235, 264},    // the inspector hides the queue
+             {500, true, true, 0, 235, 264},  // the inspector hides the queue
              {1000, true, false, 0, 330, 669},
              {300, true, false, 0, 190, 109},
          }) {

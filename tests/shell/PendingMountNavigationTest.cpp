@@ -26,8 +26,7 @@ TEST(PendingMountNavigationTest, OnlyTheShareThatWasAskedForOpens) {
                "smb-share:server=nas.local,share=backup"},
               false},
              {"smb://nas.local/Media",
-              {"/run/user/1000/gvfs/smb-share:server=other,share=media", "gvfs",
-               "smb-share:server=other,share=media"},
+              {"/run/user/1000/gvfs/smb-share:server=other,share=media", "gvfs", "smb-share:server=other,share=media"},
               false},
              {"smb://nas.local/My%20Files",
               {"/run/user/1000/gvfs/smb-share:server=nas.local,share=my%20files", "gvfs",
@@ -48,12 +47,8 @@ TEST(PendingMountNavigationTest, OnlyTheShareThatWasAskedForOpens) {
                "smb-share:server=mac.local,share=data"},
               false},
              // WebDAV: the mounted folder is the asked one or one of its parents.
-             {"https://cloud.example/dav/files/ada",
-              {"/mnt/dav", "fuse.davfs2", "https://cloud.example/dav/"},
-              true},
-             {"webdavs://cloud.example/dav",
-              {"/mnt/dav", "fuse.davfs2", "https://cloud.example/dav/files"},
-              false},
+             {"https://cloud.example/dav/files/ada", {"/mnt/dav", "fuse.davfs2", "https://cloud.example/dav/"}, true},
+             {"webdavs://cloud.example/dav", {"/mnt/dav", "fuse.davfs2", "https://cloud.example/dav/files"}, false},
              {"davs://cloud.example/dav/files",
               {"/run/user/1000/gvfs/dav:host=cloud.example,ssl=true,prefix=%2Fdav", "gvfs",
                "dav:host=cloud.example,ssl=true,prefix=%2Fdav"},
@@ -71,15 +66,15 @@ TEST(PendingMountNavigationTest, OnlyTheShareThatWasAskedForOpens) {
 TEST(PendingMountNavigationTest, TheShareOpensOnlyWithinTwoMinutes) {
     const PendingMountNavigation pending{1000, *ShareAddress::fromURL("smb://nas/media")};
     const MountedVolume share{"/mnt/media", "cifs", "//nas/media"};
-    EXPECT_TRUE(pending.accepts(share, 1010));       // ten seconds later
+    EXPECT_TRUE(pending.accepts(share, 1010));  // ten seconds later
     EXPECT_TRUE(pending.accepts(share, 1119.9));
-    EXPECT_FALSE(pending.accepts(share, 1120));      // 120 seconds or more
-    EXPECT_FALSE(pending.accepts(share, 1180));      // three minutes
+    EXPECT_FALSE(pending.accepts(share, 1120));  // 120 seconds or more
+    EXPECT_FALSE(pending.accepts(share, 1180));  // three minutes
 }
 
 TEST(PendingMountNavigationTest, AddressesThatAreNoShareAreRefused) {
-    for (const char* url : {"sftp://host/x", "smb://", "smb://host", "smb://host/", "ftp://host/share",
-                            "nas/media", "afp://host"}) {
+    for (const char* url :
+         {"sftp://host/x", "smb://", "smb://host", "smb://host/", "ftp://host/share", "nas/media", "afp://host"}) {
         EXPECT_FALSE(ShareAddress::fromURL(url)) << url;
     }
     const auto root = ShareAddress::fromURL("https://Cloud.Example");

@@ -120,8 +120,7 @@ TEST(PreferencesMigrationTest, TheStartUpFormReadsTheEarlierSuiteBesideTheStanda
     UserDefaults& standard = UserDefaults::standard();
     standard.remove(preferencesMigratedKey);
     std::filesystem::create_directories(standard.file().parent_path());
-    test::writeFile(standard.file().parent_path() / "com.ostrel.SkerroDuvane.json",
-                    R"({"lastMask": "*.log"})");
+    test::writeFile(standard.file().parent_path() / "com.ostrel.SkerroDuvane.json", R"({"lastMask": "*.log"})");
     standard.remove("lastMask");
     migratePreferencesIfNeeded();
     EXPECT_EQ(standard.string("lastMask"), "*.log");

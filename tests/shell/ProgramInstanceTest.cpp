@@ -106,6 +106,5 @@ TEST(ProgramInstanceTest, ASecondStartHandsItsFolderToTheFirstWhichOpensItInTheA
     const auto tabs = nlohmann::json::parse(data->begin(), data->end());
     ASSERT_EQ(tabs.size(), 2u) << tabs.dump();
     EXPECT_EQ(tabs[0][0].get<PanelTab::Snapshot>().path, forwarded) << tabs.dump();
-    EXPECT_FALSE(fs::exists(runtime / "skerro-duvane" / SingleInstance::socketName))
-        << "the socket went with it";
+    EXPECT_FALSE(fs::exists(runtime / "skerro-duvane" / SingleInstance::socketName)) << "the socket went with it";
 }

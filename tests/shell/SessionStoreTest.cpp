@@ -15,9 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<PanelTab> localTab(const fs::path& folder, SortColumn column = SortColumn::name,
-                                   bool ascending = true, PanelViewMode mode = PanelViewMode::full,
-                                   bool locked = false) {
+std::shared_ptr<PanelTab> localTab(const fs::path& folder, SortColumn column = SortColumn::name, bool ascending = true,
+                                   PanelViewMode mode = PanelViewMode::full, bool locked = false) {
     auto tab = std::make_shared<PanelTab>(LocalFileProvider::shared(), folder);
     tab->sort = SortDescriptorSpec{column, ascending};
     tab->viewMode = mode;
@@ -30,13 +29,10 @@ struct SessionFixture {
     UserDefaults defaults{tree.path("standard.json")};
     SessionStore store{defaults};
 
-    void storeText(const std::string& json) {
-        defaults.setData(SessionStore::tabsKey, {json.begin(), json.end()});
-    }
+    void storeText(const std::string& json) { defaults.setData(SessionStore::tabsKey, {json.begin(), json.end()}); }
 };
 
-void expectTab(const PanelTab& tab, const fs::path& folder, SortDescriptorSpec sort, PanelViewMode mode,
-               bool locked) {
+void expectTab(const PanelTab& tab, const fs::path& folder, SortDescriptorSpec sort, PanelViewMode mode, bool locked) {
     EXPECT_EQ(tab.directory, folder);
     EXPECT_EQ(tab.provider, LocalFileProvider::shared());
     EXPECT_EQ(tab.sort, sort);
@@ -100,8 +96,8 @@ TEST(SessionStoreTest, AMissingFolderOpensItsNearestExistingParentKeepingTheTabs
 TEST(SessionStoreTest, ServerArchiveAndSearchTabsAreNotSavedAndAPanelOfOnlySuchTabsGetsItsDefault) {
     SessionFixture fixture;
     auto server = std::make_shared<PanelTab>(std::make_shared<test::TestProvider>(), "/srv");
-    auto archive = std::make_shared<PanelTab>(
-        std::make_shared<test::TestProvider>(test::TestProvider::Kind::archive), "/");
+    auto archive =
+        std::make_shared<PanelTab>(std::make_shared<test::TestProvider>(test::TestProvider::Kind::archive), "/");
     auto results = std::make_shared<PanelTab>(SearchResultsProvider::fromResults({}), "/");
     fixture.store.save({{server, localTab(fixture.tree.root()), archive}, {results}}, 0.5);
 
@@ -119,13 +115,15 @@ TEST(SessionStoreTest, AMalformedOrWronglyShapedSessionGivesBothDefaultsAndChang
                                   "viewMode": "brief", "locked": true})";
     for (const std::string& text : {
              std::string("not json"),
-             "[[" + valid + "]]",                                  // one panel list
+             "[[" + valid + "]]",                                    // one panel list
              "[[" + valid + "], [" + valid + "], [" + valid + "]]",  // three
-             "[[" + valid + "], [{\"path\": \"/\"}]]",              // a snapshot without its keys
-             "[[" + valid + "], [{\"path\": \"/\", \"sort\": {\"column\": \"colour\", \"ascending\": true},"
-                            " \"viewMode\": \"full\", \"locked\": false}]]",
-             "[[" + valid + "], [{\"path\": 7, \"sort\": {\"column\": \"name\", \"ascending\": true},"
-                            " \"viewMode\": \"full\", \"locked\": false}]]",
+             "[[" + valid + "], [{\"path\": \"/\"}]]",               // a snapshot without its keys
+             "[[" + valid +
+                 "], [{\"path\": \"/\", \"sort\": {\"column\": \"colour\", \"ascending\": true},"
+                 " \"viewMode\": \"full\", \"locked\": false}]]",
+             "[[" + valid +
+                 "], [{\"path\": 7, \"sort\": {\"column\": \"name\", \"ascending\": true},"
+                 " \"viewMode\": \"full\", \"locked\": false}]]",
              std::string("{\"left\": []}"),
          }) {
         SCOPED_TRACE(text);

@@ -17,12 +17,9 @@ namespace skerro::test {
 // A server provider opened from a connection profile.
 class SFTPTestProvider : public TestProvider {
 public:
-    explicit SFTPTestProvider(
-        ServerConnectionProfile profile = {Uuid::random(), "sftp", "example.org", "user", {}},
-        bool writable = true)
-        : TestProvider(Kind::server, "sftp://user@example.org"),
-          profile_(std::move(profile)),
-          writable_(writable) {}
+    explicit SFTPTestProvider(ServerConnectionProfile profile = {Uuid::random(), "sftp", "example.org", "user", {}},
+                              bool writable = true)
+        : TestProvider(Kind::server, "sftp://user@example.org"), profile_(std::move(profile)), writable_(writable) {}
     bool isWritable() const override { return writable_; }
     std::optional<ServerConnectionProfile> connectionProfile() const override { return profile_; }
 
@@ -63,12 +60,8 @@ public:
     }
     void refreshPreview() override { ++previewRefreshes; }
     void focusCommandLine() override { ++commandLineFocuses; }
-    void copyLinesToPasteboard(const std::vector<std::string>& lines) override {
-        pasteboard.push_back(lines);
-    }
-    void revealInFileManager(const std::vector<std::filesystem::path>& items) override {
-        revealed.push_back(items);
-    }
+    void copyLinesToPasteboard(const std::vector<std::string>& lines) override { pasteboard.push_back(lines); }
+    void revealInFileManager(const std::vector<std::filesystem::path>& items) override { revealed.push_back(items); }
     void showInformation(const std::string& message) override { informations.push_back(message); }
     void runWindowCommand(CommandID command) override { windowCommands.push_back(command); }
     void showNotAvailableYet(CommandID command) override { notYet.push_back(command); }

@@ -99,19 +99,18 @@ TEST(SingleInstanceTest, LaunchArgumentsBecomeAbsolutePaths) {
 }
 
 TEST(SingleInstanceTest, RequestsTravelByteForByteAndMalformedOnesAreRefused) {
-    for (const InstanceRequest& request :
-         {InstanceRequest{{"/tmp/plain", "/tmp/caf\xE9\n/line"}}, InstanceRequest{}}) {
+    for (const InstanceRequest& request : {InstanceRequest{{"/tmp/plain", "/tmp/caf\xE9\n/line"}}, InstanceRequest{}}) {
         EXPECT_EQ(decodeInstanceRequest(encodeInstanceRequest(request)), request);
     }
     for (const char* text : {
              "",
-             "skerro-duvane-request 1\nend\n",                                // neither paths nor reopen
-             "skerro-duvane-request 1\nreopen\nopen L3RtcA==\nend\n",         // both
-             "skerro-duvane-request 2\nreopen\nend\n",                        // another version
-             "skerro-duvane-request 1\nopen dG1w\nend\n",                     // "tmp": not absolute
-             "skerro-duvane-request 1\nopen !!!\nend\n",                      // not base64
-             "skerro-duvane-request 1\nreopen\nend",                          // unfinished line
-             "skerro-duvane-request 1\nreopen\nrun rm -rf /\nend\n",          // unknown line
+             "skerro-duvane-request 1\nend\n",                         // neither paths nor reopen
+             "skerro-duvane-request 1\nreopen\nopen L3RtcA==\nend\n",  // both
+             "skerro-duvane-request 2\nreopen\nend\n",                 // another version
+             "skerro-duvane-request 1\nopen dG1w\nend\n",              // "tmp": not absolute
+             "skerro-duvane-request 1\nopen !!!\nend\n",               // not base64
+             "skerro-duvane-request 1\nreopen\nend",                   // unfinished line
+             "skerro-duvane-request 1\nreopen\nrun rm -rf /\nend\n",   // unknown line
          }) {
         EXPECT_FALSE(decodeInstanceRequest(text)) << text;
     }
@@ -181,6 +180,5 @@ TEST(SingleInstanceTest, TheFolderIsInTheRuntimeFolderWhenThereIsOne) {
     ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
     EXPECT_EQ(SingleInstance::defaultFolder(), fs::path("/run/user/1000/skerro-duvane"));
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::defaultFolder().filename().string(),
-              "skerro-duvane-" + std::to_string(::geteuid()));
+    EXPECT_EQ(SingleInstance::defaultFolder().filename().string(), "skerro-duvane-" + std::to_string(::geteuid()));
 }

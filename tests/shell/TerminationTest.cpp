@@ -39,21 +39,19 @@ protected:
 
     std::shared_ptr<QueueJob> startCopyThatPausesInside() {
         auto job = std::make_shared<QueueJob>(
-            "Copy", nullptr, FileActionSound::copy,
-            [this](QueueJob& job, const QueueJob::ProgressCallback& report) {
+            "Copy", nullptr, FileActionSound::copy, [this](QueueJob& job, const QueueJob::ProgressCallback& report) {
                 FileTransferJob::Options options;
                 options.store = &store;
                 options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
                 options.queueJobID = job.id();
-                FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")},
-                                         tree.path("dst"), job.control(), options);
+                FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")}, tree.path("dst"),
+                                         job.control(), options);
                 transfer.progressHandler = report;
                 return transfer.run(true);
             });
         FileTransferJob::setTestHookForTesting(
             [this, control = job->control()](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
-                if (point != FileTransferJob::TestPoint::beforeVerification)
-                    return;
+                if (point != FileTransferJob::TestPoint::beforeVerification) return;
                 control->pause();
                 pausedInside = true;
             });
@@ -80,8 +78,7 @@ TEST_F(QuitDuringCopyTest, QuittingWaitsUntilTheCancelledCopyHasRemovedItsPartia
     const auto question = Termination::transferQuestion(*queue);
     ASSERT_TRUE(question);
     EXPECT_EQ(question->message, "1 transfers are still running.");
-    EXPECT_EQ(question->informativeText,
-              "Quitting cancels them. Files that are partially copied are removed.");
+    EXPECT_EQ(question->informativeText, "Quitting cancels them. Files that are partially copied are removed.");
     EXPECT_EQ(question->quitTitle, "Quit Anyway");
 
     Termination::cancelTransfers(*queue);
@@ -120,14 +117,14 @@ TEST(TerminationTest, WithoutTransfersThereIsNoQuestionAndCancellingEndsWaitingJ
     std::atomic<bool> release{false};
     std::vector<std::shared_ptr<QueueJob>> jobs;
     for (int index = 0; index < 3; ++index) {
-        jobs.push_back(std::make_shared<QueueJob>(
-            "Job", nullptr, std::nullopt, [&](QueueJob& job, const QueueJob::ProgressCallback&) {
-                while (!job.control()->isCancelled() && !release)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                TransferResult result;
-                result.cancelled = job.control()->isCancelled();
-                return result;
-            }));
+        jobs.push_back(std::make_shared<QueueJob>("Job", nullptr, std::nullopt,
+                                                  [&](QueueJob& job, const QueueJob::ProgressCallback&) {
+                                                      while (!job.control()->isCancelled() && !release)
+                                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                                      TransferResult result;
+                                                      result.cancelled = job.control()->isCancelled();
+                                                      return result;
+                                                  }));
         queue->enqueue(jobs.back());
     }
     const auto question = Termination::transferQuestion(*queue);

@@ -37,9 +37,9 @@ struct CrashPoint {
 };
 
 struct CrashResult {
-    bool killed = false;               // died of SIGKILL at the crash point
-    std::optional<Uuid> recordID;      // the record whose write was the crash point
-    std::string childOutcome;          // otherwise: "finished", the child's error text, or how it died
+    bool killed = false;           // died of SIGKILL at the crash point
+    std::optional<Uuid> recordID;  // the record whose write was the crash point
+    std::string childOutcome;      // otherwise: "finished", the child's error text, or how it died
     std::string describe() const;
 };
 
@@ -50,9 +50,9 @@ CrashResult runUntilCrash(const CrashPoint& point, const std::function<void()>& 
 
 // The journal after a crash and what the recovery check made of it.
 struct RecoveryCheck {
-    SafeCopyRecord found;                 // the record as the crash left it in the journal
+    SafeCopyRecord found;                   // the record as the crash left it in the journal
     std::optional<SafeCopyRecord> settled;  // the record after a successful check
-    std::string outcome;                  // "<state> / <note or (no note)>", or the refusal's text
+    std::string outcome;                    // "<state> / <note or (no note)>", or the refusal's text
 };
 
 // Loads the journal of the store at `root` afresh (a new store object, no cache from before the

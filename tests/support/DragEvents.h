@@ -23,8 +23,7 @@ struct Drag {
         Drag drag;
         QByteArray list;
         for (const auto& path : paths)
-            list += QByteArray("file://") + QByteArray::fromStdString(path.native()).toPercentEncoding("/") +
-                    "\r\n";
+            list += QByteArray("file://") + QByteArray::fromStdString(path.native()).toPercentEncoding("/") + "\r\n";
         drag.data->setData(QStringLiteral("text/uri-list"), list);
         return drag;
     }

@@ -9,8 +9,7 @@
 
 namespace skerro {
 
-TextReportWindow::TextReportWindow(const std::string& title, const std::string& heading,
-                                   const std::string& text)
+TextReportWindow::TextReportWindow(const std::string& title, const std::string& heading, const std::string& text)
     : ToolWindowController(QString::fromStdString(sanitizedUTF8(title)), QSize(720, 520)) {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);

@@ -75,8 +75,7 @@ public:
 private:
     void answer(QWidget& modal) {
         if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
-            seen.push_back("alert: " + box->text().toStdString() + " / " +
-                           box->informativeText().toStdString());
+            seen.push_back("alert: " + box->text().toStdString() + " / " + box->informativeText().toStdString());
         } else {
             seen.push_back(modal.objectName().toStdString());
         }
@@ -121,26 +120,16 @@ protected:
 
     void perform(CommandID command) {
         switch (command) {
-            case CommandID::copy:
-                return commands->copyOrMove(Kind::copy);
-            case CommandID::move:
-                return commands->copyOrMove(Kind::move);
-            case CommandID::delete_:
-                return commands->delete_(!AppSettings::shared().f8MovesToTrash());
-            case CommandID::deletePermanently:
-                return commands->delete_(true);
-            case CommandID::makeDirectory:
-                return commands->makeDirectory();
-            case CommandID::newFile:
-                return commands->newFile();
-            case CommandID::copyToClipboard:
-                return commands->copyToClipboard(false);
-            case CommandID::cutToClipboard:
-                return commands->copyToClipboard(true);
-            case CommandID::pasteFromClipboard:
-                return commands->pasteFromClipboard();
-            default:
-                FAIL() << "not a file command";
+            case CommandID::copy: return commands->copyOrMove(Kind::copy);
+            case CommandID::move: return commands->copyOrMove(Kind::move);
+            case CommandID::delete_: return commands->delete_(!AppSettings::shared().f8MovesToTrash());
+            case CommandID::deletePermanently: return commands->delete_(true);
+            case CommandID::makeDirectory: return commands->makeDirectory();
+            case CommandID::newFile: return commands->newFile();
+            case CommandID::copyToClipboard: return commands->copyToClipboard(false);
+            case CommandID::cutToClipboard: return commands->copyToClipboard(true);
+            case CommandID::pasteFromClipboard: return commands->pasteFromClipboard();
+            default: FAIL() << "not a file command";
         }
     }
     PanelController& active() { return host.active == 0 ? *left : *right; }
@@ -228,11 +217,10 @@ TEST_F(FileCommandsEndToEndTest, F6RenamesOnOneDiskAndAcrossVolumesRemovesSource
     ASSERT_TRUE(settle());
     mark(*left, {"two.txt", "dir"});
     std::atomic<int> sourceMissingAtPublish{0};
-    FileTransferJob::setTestHookForTesting(
-        [&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
-            if (point == FileTransferJob::TestPoint::beforeCommitRename && !fs::exists(record.source))
-                ++sourceMissingAtPublish;
-        });
+    FileTransferJob::setTestHookForTesting([&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+        if (point == FileTransferJob::TestPoint::beforeCommitRename && !fs::exists(record.source))
+            ++sourceMissingAtPublish;
+    });
     perform(CommandID::move);
     ASSERT_TRUE(settle());
     EXPECT_EQ(sourceMissingAtPublish, 0);
@@ -270,16 +258,14 @@ TEST_F(FileCommandsEndToEndTest, ARelativeDestinationLandsUnderTheOtherPanelAndI
         perform(CommandID::copy);
         ASSERT_TRUE(settle());
         ASSERT_EQ(script.seen.size(), 2u);
-        EXPECT_EQ(script.seen[1],
-                  "alert: Copy finished with errors / \u2022 folder: " +
-                      DuvaneError::copyIntoItself(tree.path("left/folder").native()).description());
+        EXPECT_EQ(script.seen[1], "alert: Copy finished with errors / \u2022 folder: " +
+                                      DuvaneError::copyIntoItself(tree.path("left/folder").native()).description());
     }
     EXPECT_EQ(tree.listing(), before);
 }
 
 TEST_F(FileCommandsEndToEndTest, F8DuringARunningCopyWaitsAndThenTrashes) {
-    tree.build(
-        {{"left/big.bin", std::string(1 << 20, 'x')}, {"left/old1.txt", "o1"}, {"left/old2.txt", "o2"}});
+    tree.build({{"left/big.bin", std::string(1 << 20, 'x')}, {"left/old1.txt", "o1"}, {"left/old2.txt", "o2"}});
     relist(*left);
     AppSettings::shared().setConfirmCopyDialog(false);
     // The copy holds the protected lock at its verification until the test lets it go on.
@@ -299,9 +285,9 @@ TEST_F(FileCommandsEndToEndTest, F8DuringARunningCopyWaitsAndThenTrashes) {
     DialogScript script;
     script.then(DialogScript::click("Move to Trash"));
     perform(CommandID::delete_);
-    ASSERT_EQ(script.seen,
-              (std::vector<std::string>{
-                  "alert: Move 2 items to the Trash? / You can restore the items from the Trash."}));
+    ASSERT_EQ(
+        script.seen,
+        (std::vector<std::string>{"alert: Move 2 items to the Trash? / You can restore the items from the Trash."}));
     const auto trashJob = TransferQueue::shared().jobs().back();
     EXPECT_EQ(trashJob->title(), "Move to Trash");
     ASSERT_TRUE(test::waitUntil([&] { return trashJob->state() == QueueJob::State::running; }));
@@ -317,8 +303,7 @@ TEST_F(FileCommandsEndToEndTest, F8DuringARunningCopyWaitsAndThenTrashes) {
     for (const char* name : {"old1.txt", "old2.txt"}) {
         EXPECT_FALSE(tree.exists(std::string("left/") + name));
         EXPECT_TRUE(fs::exists(Trash::homeTrash() / "files" / name)) << name;
-        const std::string info =
-            test::readFile(Trash::homeTrash() / "info" / (std::string(name) + ".trashinfo"));
+        const std::string info = test::readFile(Trash::homeTrash() / "info" / (std::string(name) + ".trashinfo"));
         EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=")) << info;
         EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
     }
@@ -372,8 +357,8 @@ TEST_F(FileCommandsEndToEndTest, F7MakesNestedFoldersAndRefusesEmptyOrParentName
         script.then(DialogScript::pressReturn());
         perform(CommandID::makeDirectory);
         ASSERT_EQ(script.seen.size(), 2u) << typed;
-        EXPECT_EQ(script.seen[1], "alert: The folder could not be created. / " +
-                                      DuvaneError::invalidName(typed).description());
+        EXPECT_EQ(script.seen[1],
+                  "alert: The folder could not be created. / " + DuvaneError::invalidName(typed).description());
     }
     EXPECT_EQ(tree.listing(), "left/\nleft/a/\nleft/a/b/\nleft/a/b/c/\nleft/photo.jpeg\nright/\n");
 }
@@ -394,10 +379,8 @@ TEST_F(FileCommandsEndToEndTest, NewFileWithATakenNameCreatesTheNumberedOne) {
 
 TEST_F(FileCommandsEndToEndTest, CutPasteMovesCopyPasteCopiesAndAnotherProgramsCopyStopsTheMove) {
     AppSettings::shared().setConfirmCopyDialog(false);
-    tree.build({{"left/cut.txt", "C"},
-                {"left/copied.txt", "P"},
-                {"left/late.txt", "L"},
-                {"elsewhere/theirs.txt", "T"}});
+    tree.build(
+        {{"left/cut.txt", "C"}, {"left/copied.txt", "P"}, {"left/late.txt", "L"}, {"elsewhere/theirs.txt", "T"}});
     relist(*left);
 
     cursorOn(*left, "cut.txt");
@@ -423,8 +406,7 @@ TEST_F(FileCommandsEndToEndTest, CutPasteMovesCopyPasteCopiesAndAnotherProgramsC
     cursorOn(*left, "late.txt");
     perform(CommandID::cutToClipboard);
     auto* theirs = new QMimeData();
-    theirs->setUrls(
-        {QUrl::fromLocalFile(QString::fromStdString(tree.path("elsewhere/theirs.txt").native()))});
+    theirs->setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.path("elsewhere/theirs.txt").native()))});
     QApplication::clipboard()->setMimeData(theirs);
     host.active = 1;
     perform(CommandID::pasteFromClipboard);

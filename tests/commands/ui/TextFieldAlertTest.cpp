@@ -73,8 +73,7 @@ TEST_F(TextFieldAlertTest, TheNameDialogsSelectAsAskedAndAnswerCreateOrCancel) {
              {NameQuestion::Kind::folder, "NewFolderDialog", false, "New File.txt"},
          }) {
         SCOPED_TRACE(c.objectName);
-        NameQuestion question{c.kind, "New file:", "Use / to create nested folders.", "New File.txt",
-                              c.stemOnly};
+        NameQuestion question{c.kind, "New file:", "Use / to create nested folders.", "New File.txt", c.stemOnly};
         QString selected;
         QString informative;
         int width = 0;

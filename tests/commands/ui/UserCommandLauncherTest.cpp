@@ -83,24 +83,21 @@ TEST_F(UserCommandLauncherTest, AHostileFileNameRunsNothingInTheBackgroundOrInAT
     const fs::path folder = tree.path("work");
     const FileItem item = *FileItem::fromLocalPath(tree.path("work/a'b$(touch x)"));
 
-    UserCommandLauncher::executeUserCommand(UserCommand{Uuid::random(), "List", "ls -1 %S", false}, folder,
-                                            item, {item}, folder);
+    UserCommandLauncher::executeUserCommand(UserCommand{Uuid::random(), "List", "ls -1 %S", false}, folder, item,
+                                            {item}, folder);
     TextReportWindow* report = waitForReport();
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->textView()->toPlainText().toStdString(),
-              tree.path("work/a'b$(touch x)").string() + "\n");
+    EXPECT_EQ(report->textView()->toPlainText().toStdString(), tree.path("work/a'b$(touch x)").string() + "\n");
     EXPECT_FALSE(tree.exists("work/x"));
 
     // A terminal that runs what it is given, as a real one would.
     const fs::path terminal = tree.file(
-        "bin/term",
-        "#!/bin/sh\nshift\nexec \"$@\" > '" + tree.path("terminal.out").string() + "' 2>&1 < /dev/null\n",
+        "bin/term", "#!/bin/sh\nshift\nexec \"$@\" > '" + tree.path("terminal.out").string() + "' 2>&1 < /dev/null\n",
         0755);
     setenv("TERMINAL", terminal.c_str(), 1);
-    UserCommandLauncher::executeUserCommand(UserCommand{Uuid::random(), "Name", "echo %N; exit", true},
-                                            folder, item, {item}, folder);
-    Dispatch::main().runUntil(
-        [&] { return tree.exists("terminal.out") && !tree.read("terminal.out").empty(); }, 20);
+    UserCommandLauncher::executeUserCommand(UserCommand{Uuid::random(), "Name", "echo %N; exit", true}, folder, item,
+                                            {item}, folder);
+    Dispatch::main().runUntil([&] { return tree.exists("terminal.out") && !tree.read("terminal.out").empty(); }, 20);
     unsetenv("TERMINAL");
     EXPECT_EQ(tree.read("terminal.out"), "a'b$(touch x)\n");
     EXPECT_FALSE(tree.exists("work/x"));

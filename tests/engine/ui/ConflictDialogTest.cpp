@@ -7,10 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "TransferUiTesting.h"
 #include "engine/ui/ConflictDialog.h"
 #include "settings/Formatters.h"
 #include "support/TempTree.h"
-#include "TransferUiTesting.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -133,8 +133,8 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
         QTest::mouseClick(dialog->button(answer), Qt::LeftButton);
     });
 
-    auto first = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")},
-                              tree.path("dst"), &store);
+    auto first =
+        makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"), &store);
     TransferQueue::shared().enqueue(first);
     ASSERT_TRUE(waitUntil([&] { return !first->isActive(); }));
     EXPECT_EQ(first->state(), QueueJob::State::finished);

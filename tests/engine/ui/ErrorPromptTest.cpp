@@ -4,12 +4,12 @@
 
 #include <QPushButton>
 
+#include "../TransferTestSupport.h"
+#include "TransferUiTesting.h"
 #include "core/DuvaneError.h"
 #include "engine/ui/ErrorPrompt.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
-#include "../TransferTestSupport.h"
-#include "TransferUiTesting.h"
 
 using namespace skerro;
 using namespace skerro::test;

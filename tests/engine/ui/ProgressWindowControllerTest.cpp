@@ -7,12 +7,12 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "TransferUiTesting.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/ui/ProgressWindowController.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "settings/ui/ThemePalette.h"
-#include "TransferUiTesting.h"
 
 using namespace skerro;
 using namespace skerro::test;

@@ -16,8 +16,9 @@ TEST(TransferQueueServicesTest, ACleanJobOfTheSharedQueuePlaysItsSuccessSound) {
     installTransferQueueServices();
     ASSERT_EQ(loadedSound(FileActionSound::move), nullptr);
 
-    auto job = std::make_shared<QueueJob>("Move", nullptr, FileActionSound::move,
-                                          [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
+    auto job =
+        std::make_shared<QueueJob>("Move", nullptr, FileActionSound::move,
+                                   [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
     TransferQueue::shared().enqueue(job);
     // Only Qt's event loop drives the main queue here, as in the program.
     ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == QueueJob::State::finished; }, 5000));

@@ -7,10 +7,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "TransferUiTesting.h"
 #include "engine/ui/TransferQueueViewController.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/TempTree.h"
-#include "TransferUiTesting.h"
 
 using namespace skerro;
 using namespace skerro::test;

@@ -110,8 +110,7 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
     TempTree tree;
     const std::filesystem::path folder = tree.folder("Stick");
     const int outcome = runInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return 77;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
         DriveButtonBar bar;
         const std::size_t before = bar.buttons().size();
         bar.setCurrent(StandardPaths::home());
@@ -124,8 +123,7 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
             if (!mount) return 77;
             if (!waitUntil(hasStick)) return 11;
             if (bar.buttons().size() != before + 1) return 12;
-            const auto at =
-                std::find(bar.volumes().begin(), bar.volumes().end(), folder) - bar.volumes().begin();
+            const auto at = std::find(bar.volumes().begin(), bar.volumes().end(), folder) - bar.volumes().begin();
             const RetroToolbarButton* stick = bar.buttons()[static_cast<std::size_t>(at)];
             if (stick->text() != QStringLiteral("Stick")) return 13;
             if (!stick->toolTip().startsWith(QStringLiteral("Stick \u2013 ")) ||
@@ -142,8 +140,7 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
         return 0;
     });
     if (outcome == 77) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(outcome, 0)
-        << "10: mounted before, 11: no button after mounting, 12: not one more button, 13: title, "
-           "14: tool tip, 15: pressed state lost, 16: not pressed, 17: still there after "
-           "unmounting, 18: button count, 19: a button pressed";
+    EXPECT_EQ(outcome, 0) << "10: mounted before, 11: no button after mounting, 12: not one more button, 13: title, "
+                             "14: tool tip, 15: pressed state lost, 16: not pressed, 17: still there after "
+                             "unmounting, 18: button count, 19: a button pressed";
 }

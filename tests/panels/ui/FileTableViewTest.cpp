@@ -111,9 +111,7 @@ protected:
     QColor rowEdge(const QImage& image, int row, int x = 420) const {
         return image.pixelColor(x, table->rowViewportPosition(row) + table->rowHeight(row) / 2);
     }
-    QPoint rowPoint(int row) const {
-        return QPoint(100, table->rowViewportPosition(row) + table->rowHeight(row) / 2);
-    }
+    QPoint rowPoint(int row) const { return QPoint(100, table->rowViewportPosition(row) + table->rowHeight(row) / 2); }
     // Whether some pixel of a row's Name text has the colour (glyph edges are blended).
     bool rowTextShows(const QImage& image, int row, const QColor& color) const {
         const int top = table->rowViewportPosition(row), bottom = top + table->rowHeight(row);
@@ -170,8 +168,7 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
     const QColor background = ThemePalette::shared().background;
     const int top = table->rowViewportPosition(3), middle = top + table->rowHeight(3) / 2;
     QImage image = shot();
-    EXPECT_TRUE(sameColor(image.pixelColor(1, middle), QColor("#FF0000")))
-        << "a solid frame in the active panel";
+    EXPECT_TRUE(sameColor(image.pixelColor(1, middle), QColor("#FF0000"))) << "a solid frame in the active panel";
     EXPECT_TRUE(sameColor(image.pixelColor(20, middle), background)) << "the frame's inside stays clear";
 
     for (const ColorTheme* theme : std::initializer_list<const ColorTheme*>{&framed, &ColorTheme::hell()}) {
@@ -188,8 +185,7 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
         }
         EXPECT_GT(dash, 10) << theme->name;
         EXPECT_GT(gap, 10) << theme->name;
-        EXPECT_TRUE(sameColor(image.pixelColor(20, middle), ThemePalette::shared().background))
-            << theme->name;
+        EXPECT_TRUE(sameColor(image.pixelColor(20, middle), ThemePalette::shared().background)) << theme->name;
     }
 }
 
@@ -261,8 +257,8 @@ TEST_F(FileTableViewTest, ClicksMoveTheCursorAndMarkAsTheModifiersSay) {
     std::vector<int> opened;
     table->onDoubleClick = [&](int row) { opened.push_back(row); };
     QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(rowPoint(2)),
-                            table->viewport()->mapToGlobal(QPointF(rowPoint(2))), Qt::LeftButton,
-                            Qt::LeftButton, Qt::NoModifier);
+                            table->viewport()->mapToGlobal(QPointF(rowPoint(2))), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
     QApplication::sendEvent(table->viewport(), &doubleClick);
     EXPECT_EQ(opened, std::vector<int>{2});
     EXPECT_EQ(rows.marks, std::set<int>{2});
@@ -271,8 +267,7 @@ TEST_F(FileTableViewTest, ClicksMoveTheCursorAndMarkAsTheModifiersSay) {
 TEST_F(FileTableViewTest, AContextClickKeepsMarksOnlyOnAMarkedRow) {
     rows.marks = {2, 3};
     auto contextClick = [&](int row) {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, rowPoint(row),
-                                table->viewport()->mapToGlobal(rowPoint(row)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, rowPoint(row), table->viewport()->mapToGlobal(rowPoint(row)));
         QApplication::sendEvent(table->viewport(), &event);
     };
     contextClick(3);
@@ -338,8 +333,7 @@ TEST_F(FileTableViewTest, ViewModesShowTheirColumnsAndRowHeights) {
     EXPECT_EQ(shown(), "name size date type perm");
     table->applyViewModeColumns(PanelViewMode::brief, {});
     table->applyViewModeColumns(PanelViewMode::full, {});
-    EXPECT_EQ(shown(), "name ext size date type perm")
-        << "Ext comes back at the next mode switch, Type stays";
+    EXPECT_EQ(shown(), "name ext size date type perm") << "Ext comes back at the next mode switch, Type stays";
 }
 
 TEST_F(FileTableViewTest, HeaderClicksChangeTheSortAndShowItsArrow) {
@@ -361,20 +355,17 @@ TEST_F(FileTableViewTest, HeaderClicksChangeTheSortAndShowItsArrow) {
 
 TEST_F(FileTableViewTest, HeaderCellsTakeTheLookOfTheirStyle) {
     auto header = [&] { return table->header().grab().toImage(); };
-    const int x =
-        table->header().sectionViewportPosition(3) + 80;  // inside the Date cell, clear of its title
+    const int x = table->header().sectionViewportPosition(3) + 80;  // inside the Date cell, clear of its title
     useTheme(ColorTheme::linuxDesktop());
     QImage image = header();
     EXPECT_TRUE(sameColor(image.pixelColor(x, 0), ThemePalette::shared().chrome().border));
-    EXPECT_EQ(hexColorString(image.pixelColor(x, image.height() - 1)), "#F3F5F7")
-        << "no white or grey strips";
+    EXPECT_EQ(hexColorString(image.pixelColor(x, image.height() - 1)), "#F3F5F7") << "no white or grey strips";
     for (const ColorTheme* theme : {&ColorTheme::retro95(), &ColorTheme::retro31(), &ColorTheme::bea()}) {
         useTheme(*theme);
         image = header();
         EXPECT_EQ(hexColorString(image.pixelColor(x, 0)), "#747474") << theme->name;
         EXPECT_EQ(hexColorString(image.pixelColor(x, image.height() - 1)), "#FFFFFF") << theme->name;
-        EXPECT_TRUE(
-            sameColor(image.pixelColor(x, image.height() / 2), ThemePalette::shared().chrome().background))
+        EXPECT_TRUE(sameColor(image.pixelColor(x, image.height() / 2), ThemePalette::shared().chrome().background))
             << theme->name;
     }
 }

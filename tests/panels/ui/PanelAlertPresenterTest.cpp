@@ -54,7 +54,8 @@ protected:
 };
 
 TEST_F(PanelAlertPresenterTest, ReturnAndEscapePressTheButtonsTheAlertNames) {
-    const PanelAlert extension = question({{"Keep .txt", true, false}, {"Use .md", false, false}, {"Cancel", false, true}});
+    const PanelAlert extension =
+        question({{"Keep .txt", true, false}, {"Use .md", false, false}, {"Cancel", false, true}});
     EXPECT_EQ(answerOf(extension, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }), 0);
     EXPECT_EQ(answerOf(extension, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }), 2);
     EXPECT_EQ(answerOf(extension,

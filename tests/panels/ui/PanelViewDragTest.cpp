@@ -46,8 +46,7 @@ public:
         FileTransferJob::Options options;
         options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
         options.store = &store_;
-        const auto jobKind =
-            kind == DropTransferKind::move ? FileTransferJob::Kind::move : FileTransferJob::Kind::copy;
+        const auto jobKind = kind == DropTransferKind::move ? FileTransferJob::Kind::move : FileTransferJob::Kind::copy;
         FileTransferJob job(jobKind, files, destination, std::make_shared<OperationControl>(), options);
         results.push_back(std::async(std::launch::async, [&job] { return job.run(true); }).get());
     }
@@ -60,29 +59,25 @@ private:
 
 QMessageBox* openAlert() {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            return box;
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     return nullptr;
 }
 
 std::vector<std::string> buttonTitles(const QMessageBox& box) {
     std::vector<std::string> titles;
-    for (QAbstractButton* button : box.buttons())
-        titles.push_back(button->text().toStdString());
+    for (QAbstractButton* button : box.buttons()) titles.push_back(button->text().toStdString());
     return titles;
 }
 
 QPushButton* buttonTitled(const QMessageBox& box, const std::string& title) {
     for (QAbstractButton* button : box.buttons())
-        if (button->text().toStdString() == title)
-            return qobject_cast<QPushButton*>(button);
+        if (button->text().toStdString() == title) return qobject_cast<QPushButton*>(button);
     return nullptr;
 }
 
 std::vector<fs::path> pathsIn(const QMimeData& data) {
     std::vector<fs::path> paths;
-    for (const auto& url : NavigationDrop::draggedURLs(&data))
-        paths.push_back(url.value_or("<not a file URL>"));
+    for (const auto& url : NavigationDrop::draggedURLs(&data)) paths.push_back(url.value_or("<not a file URL>"));
     return paths;
 }
 
@@ -128,8 +123,7 @@ protected:
         pumpEvents();
     }
     void TearDown() override {
-        if (QMessageBox* box = openAlert())
-            box->close();
+        if (QMessageBox* box = openAlert()) box->close();
         window.reset();
         panels.clear();
         PanelPresenter::setCurrent(nullptr);
@@ -141,8 +135,7 @@ protected:
     QWidget* rightList() { return views[1]->table().viewport(); }
     int rowNamed(PanelController& panel, const std::string& name) const {
         for (int row = 0; row < panel.rowCount(); ++row)
-            if (panel.item(row).name == name)
-                return row;
+            if (panel.item(row).name == name) return row;
         return -1;
     }
     QPoint centreOf(PanelView& view, int row) const {
@@ -212,22 +205,10 @@ TEST_F(PanelViewDragTest, KeysNarrowTheOperationsAndOnlyAFileTableCountsAsAPanel
         {"no keys", all, Qt::NoModifier, {true, true, true, false}, false},
         {"Ctrl copies", all, Qt::ControlModifier, {true, false, false, false}, true},
         {"Shift moves", all, Qt::ShiftModifier, {false, true, false, false}, false},
-        {"Ctrl+Shift links",
-         all,
-         Qt::ControlModifier | Qt::ShiftModifier,
-         {false, false, true, false},
-         false},
+        {"Ctrl+Shift links", all, Qt::ControlModifier | Qt::ShiftModifier, {false, false, true, false}, false},
         {"Alt links", all, Qt::AltModifier, {false, false, true, false}, false},
-        {"Shift on a copy-only source",
-         Qt::CopyAction,
-         Qt::ShiftModifier,
-         {false, false, false, false},
-         false},
-        {"Ctrl on a move-only source",
-         Qt::MoveAction,
-         Qt::ControlModifier,
-         {false, false, false, false},
-         true},
+        {"Shift on a copy-only source", Qt::CopyAction, Qt::ShiftModifier, {false, false, false, false}, false},
+        {"Ctrl on a move-only source", Qt::MoveAction, Qt::ControlModifier, {false, false, false, false}, true},
     };
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), "file:///tmp/one\r\nhttps://example.com/x\r\n");
@@ -304,10 +285,9 @@ TEST_F(PanelViewDragTest, TwoFilesDroppedOnTheOtherPanelAreCopiedVerifiedAndWith
     ASSERT_GE(sub, 0);
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), QByteArray("file://") + tree.path("left/a.txt").c_str() +
-                                                      "\r\nfile://" + tree.path("left/c.txt").c_str() +
-                                                      "\r\n");
-    QDropEvent shifted(QPointF(centreOf(*views[1], sub)), Qt::CopyAction | Qt::MoveAction, &data,
-                       Qt::LeftButton, Qt::ShiftModifier);
+                                                      "\r\nfile://" + tree.path("left/c.txt").c_str() + "\r\n");
+    QDropEvent shifted(QPointF(centreOf(*views[1], sub)), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                       Qt::ShiftModifier);
     const PanelController::FileDrag drag = PanelView::fileDrag(shifted, &views[0]->table());
     using Position = PanelController::DropPosition;
     EXPECT_EQ(right().validateFileDrop(drag, sub, Position::onRow),

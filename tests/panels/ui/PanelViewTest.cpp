@@ -95,8 +95,7 @@ protected:
     }
 
     // The panel on a folder, its widgets in a window the way the main window places them.
-    void open(const std::filesystem::path& folder, int side = 0,
-              std::vector<std::shared_ptr<PanelTab>> tabs = {}) {
+    void open(const std::filesystem::path& folder, int side = 0, std::vector<std::shared_ptr<PanelTab>> tabs = {}) {
         if (tabs.empty()) tabs.push_back(std::make_shared<PanelTab>(LocalFileProvider::shared(), folder));
         panel = std::make_unique<PanelController>(side, std::move(tabs));
         panel->setHost(&host);
@@ -163,9 +162,8 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     const auto pressed = std::find_if(view->driveBar().buttons().begin(), view->driveBar().buttons().end(),
                                       [](const RetroToolbarButton* button) { return button->isChecked(); });
     ASSERT_NE(pressed, view->driveBar().buttons().end()) << "the folder's volume is pressed";
-    EXPECT_EQ(
-        view->driveBar().volumes()[static_cast<std::size_t>(pressed - view->driveBar().buttons().begin())],
-        volume->url);
+    EXPECT_EQ(view->driveBar().volumes()[static_cast<std::size_t>(pressed - view->driveBar().buttons().begin())],
+              volume->url);
 
     // A new filter shows in the path line at the next header update.
     panel->setFilter("*.txt");
@@ -205,8 +203,7 @@ TEST_F(PanelViewTest, TheCursorBarFollowsThePanelAndClicksReachIt) {
     EXPECT_EQ(markedNames(*panel), (Names{"a.txt", "b.log", "c.txt"}));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
     EXPECT_FALSE(panel->isMarked(0)) << "\"..\" is never marked";
-    EXPECT_EQ(table.model()->index(4, 0).data(Qt::ForegroundRole).value<QColor>(),
-              ThemePalette::shared().marked);
+    EXPECT_EQ(table.model()->index(4, 0).data(Qt::ForegroundRole).value<QColor>(), ThemePalette::shared().marked);
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
     EXPECT_EQ(panel->markedCount(), 0);
     EXPECT_GT(host.activations, 0);
@@ -498,8 +495,8 @@ TEST_F(PanelViewTest, WindowShortcutsLeaveThePanelItsOwnKeys) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     int fired = 0;
-    for (QKeySequence key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Return),
-                             QKeySequence(Qt::Key_B), QKeySequence(Qt::Key_Down)}) {
+    for (QKeySequence key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_B),
+                             QKeySequence(Qt::Key_Down)}) {
         auto* shortcut = new QShortcut(key, window.get());
         QObject::connect(shortcut, &QShortcut::activated, [&fired] { ++fired; });
     }
@@ -553,8 +550,7 @@ TEST_F(PanelViewTest, ShortcutKeysInTheTableRunTheirCommandsThroughTheWindow) {
     QTest::keyClick(&table, Qt::Key_R, Qt::ControlModifier);  // refresh's default, now unbound
     QTest::keyClick(&table, Qt::Key_Tab);                     // switchPanel
     QTest::keyClick(&table, Qt::Key_Down);                    // the cursor, no command
-    EXPECT_EQ(host.performed,
-              (std::vector<CommandID>{CommandID::view, CommandID::refresh, CommandID::switchPanel}));
+    EXPECT_EQ(host.performed, (std::vector<CommandID>{CommandID::view, CommandID::refresh, CommandID::switchPanel}));
     EXPECT_EQ(panel->quickSearch(), "");
     EXPECT_EQ(host.activations - activations, 3);
     EXPECT_EQ(QApplication::focusWidget(), &table) << "Tab was the panel's, not the focus chain's";

@@ -8,9 +8,9 @@
 #include "panels/ui/NavigationDrop.h"
 #include "panels/ui/TabBarView.h"
 #include "settings/ui/ThemePalette.h"
+#include "support/DragEvents.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
-#include "support/DragEvents.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -51,8 +51,7 @@ TEST_F(TabBarViewTest, ChipsShowTitlesLocksAndCloseButtons) {
     EXPECT_EQ(bar.chips()[0]->label()->text().toStdString(), "Home");
     EXPECT_EQ(bar.chips()[1]->label()->text().toStdString(), "*Projects");
     EXPECT_EQ(bar.chips()[1]->accessibleName().toStdString(), "Projects");
-    EXPECT_EQ(bar.chips()[1]->toolTip().toStdString(),
-              "Projects\nDrop a folder or file here to open its location");
+    EXPECT_EQ(bar.chips()[1]->toolTip().toStdString(), "Projects\nDrop a folder or file here to open its location");
     EXPECT_TRUE(bar.chips()[1]->selected());
     EXPECT_FALSE(bar.chips()[0]->selected());
     for (TabItemView* chip : bar.chips()) {
@@ -79,22 +78,20 @@ TEST_F(TabBarViewTest, ClicksSelectCloseAndOpenTabs) {
 
     events.clear();
     // A double click arrives as press, release, double-click press, release.
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, QPointF(5, 5), bar.chips()[2]->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(bar.chips()[2], &event);
     }
-    EXPECT_EQ(events, std::vector<std::string>{"select 2"})
-        << "the second press of a double click does nothing";
+    EXPECT_EQ(events, std::vector<std::string>{"select 2"}) << "the second press of a double click does nothing";
 
     int asked = -1;
     bar.menuProvider = [&](int index) {
         asked = index;
         return static_cast<QMenu*>(nullptr);
     };
-    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5),
-                              bar.chips()[2]->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), bar.chips()[2]->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(bar.chips()[2], &context);
     EXPECT_EQ(asked, 2);
 }
@@ -126,8 +123,7 @@ TEST_F(TabBarViewTest, ChipsLookAsTheirChromeStyleSays) {
         EXPECT_EQ(hexColorString(selected.background),
                   c.selectedBackground ? c.selectedBackground : hexColorString(chrome.raised));
         EXPECT_EQ(hexColorString(other.background), hexColorString(chrome.background)) << "unselected chips";
-        EXPECT_EQ(hexColorString(other.borderColor),
-                  c.borderColour ? c.borderColour : hexColorString(chrome.border));
+        EXPECT_EQ(hexColorString(other.borderColor), c.borderColour ? c.borderColour : hexColorString(chrome.border));
         const bool retro = c.theme->name == "Retro 95" || c.theme->name == "Retro 3.1";
         EXPECT_EQ(hexColorString(bar.chips()[1]->label()->palette().color(QPalette::WindowText)),
                   retro ? "#FFFFFF" : hexColorString(chrome.text));
@@ -182,8 +178,7 @@ TEST_F(TabBarViewTest, OneDraggedFolderOrFileNavigatesATabOrANewTab) {
     EXPECT_TRUE(file.drop(&bar, centre(bar.addButton())));
     EXPECT_FALSE(bar.chips()[2]->navigationHovered()) << "a drop clears the hover";
     const std::string docs = tree.path("Docs").string();
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"drop " + docs + " on 2", "drop " + docs + " [a.txt] on plus"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"drop " + docs + " on 2", "drop " + docs + " [a.txt] on plus"}));
 
     bar.onNavigationDrop = nullptr;
     EXPECT_FALSE(folder.drop(&bar, centre(bar.chips()[0]))) << "without a handler the drop fails";

@@ -27,8 +27,7 @@ TEST(ThemedFolderIconTest, FourStylesDrawTheirFolder) {
             const QImage image = icon.pixmap(64, 64).toImage();
             EXPECT_EQ(hexColorString(image.pixelColor(32, 40)), c.body) << "style " << c.style;
             EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0) << "style " << c.style;
-            EXPECT_EQ(themedFolderIcon(c.style).cacheKey(), icon.cacheKey())
-                << "drawn once, style " << c.style;
+            EXPECT_EQ(themedFolderIcon(c.style).cacheKey(), icon.cacheKey()) << "drawn once, style " << c.style;
         }
     }
 }

@@ -22,8 +22,7 @@ TEST(VolumeMenuTest, HomeRootSeparatorThenEveryVolumeWithItsFreeSpace) {
     for (std::size_t i = 0; i < volumes.size(); ++i) {
         const std::string title = actions[static_cast<qsizetype>(3 + i)]->text().toStdString();
         EXPECT_EQ(title.rfind(volumes[i].name + "  \u2013  ", 0), 0u) << title;
-        EXPECT_NE(actions[static_cast<qsizetype>(3 + i)]->toolTip().indexOf(QStringLiteral(" free of ")), -1)
-            << title;
+        EXPECT_NE(actions[static_cast<qsizetype>(3 + i)]->toolTip().indexOf(QStringLiteral(" free of ")), -1) << title;
     }
     actions[0]->trigger();
     actions[1]->trigger();

@@ -81,15 +81,16 @@ TEST_F(LauncherEntryBadgeTest, SendsTheCountAndWhetherToShowItToTheLauncher) {
         EXPECT_EQ(message.arguments()[0].toString().toStdString(), "application://skerro-duvane.desktop");
         EXPECT_EQ(message.signature().toStdString(), "sa{sv}");
         const QVariantMap properties = qdbus_cast<QVariantMap>(message.arguments()[1]);
-        EXPECT_EQ(properties.value(QStringLiteral("count")).metaType(), QMetaType::fromType<qint64>()) << "signal " << i;
+        EXPECT_EQ(properties.value(QStringLiteral("count")).metaType(), QMetaType::fromType<qint64>())
+            << "signal " << i;
         EXPECT_EQ(properties.value(QStringLiteral("count")).toLongLong(), expected[i].count) << "signal " << i;
         EXPECT_EQ(properties.value(QStringLiteral("count-visible")).toBool(), expected[i].visible) << "signal " << i;
     }
 }
 
 TEST_F(LauncherEntryBadgeTest, WithoutABusNothingIsSentAndNothingFails) {
-    LauncherEntryBadge badge(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                           QStringLiteral("badge")));
+    LauncherEntryBadge badge(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("badge")));
     badge.setCount(2);
     badge.setCount(0);
 }

@@ -23,8 +23,7 @@ QColor strongest(const QPixmap& pixmap) {
     QColor best;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (!best.isValid() || image.pixelColor(x, y).alpha() > best.alpha())
-                best = image.pixelColor(x, y);
+            if (!best.isValid() || image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
     return best;
 }
 
@@ -50,8 +49,7 @@ TEST(SystemSymbolsTest, TheIconThemeComesFirstAndOurDrawnSymbolsStandInWithoutOn
 
 TEST(SystemSymbolsTest, EverySymbolTheProgramNamesHasADrawnIcon) {
     std::vector<std::string> names;
-    for (CommandID command : allCommands())
-        names.emplace_back(symbolName(command));
+    for (CommandID command : allCommands()) names.emplace_back(symbolName(command));
     // The function-key tiles, their fallbacks and corner arrow, and the images the windows use.
     for (const char* name : {"questionmark.circle",
                              "pencil.line",
@@ -86,8 +84,7 @@ TEST(SystemSymbolsTest, EverySymbolTheProgramNamesHasADrawnIcon) {
 TEST(SystemSymbolsTest, DrawnSymbolsFollowThePaletteAndTakeATint) {
     const QIcon minus = drawnSymbolImage("minus");
     const QColor text = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
-    EXPECT_TRUE(sameColor(strongest(minus.pixmap(24, 24)), text))
-        << "shown as it is: the palette's text colour";
+    EXPECT_TRUE(sameColor(strongest(minus.pixmap(24, 24)), text)) << "shown as it is: the palette's text colour";
     QPalette dark = QApplication::palette();
     dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xDD, 0xCC));
     QApplication::setPalette(dark);

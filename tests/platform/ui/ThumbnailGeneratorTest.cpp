@@ -46,8 +46,8 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
     putBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const std::string typed = std::string(type, 4) + data;
     out += typed;
-    putBigEndian(out, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
-                                                         static_cast<uInt>(typed.size()))));
+    putBigEndian(out, static_cast<std::uint32_t>(
+                          ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
 // A valid black-and-white PNG of the given size whose pixels are all zero: 30,000 x 30,000 pixels take
@@ -88,14 +88,13 @@ TEST(ThumbnailGeneratorTest, ScalesImagesDownToTheBox) {
     TempTree tree;
     writeFile(tree.path("wide.png"), bytes(encoded(picture(200, 100), "PNG")));
     writeFile(tree.path("photo.jpg"), bytes(encoded(picture(640, 480), "JPEG")) + std::string(3, '\0'));
-    writeFile(tree.path("small.gif"),
-              bytes(encoded(picture(20, 10), "PNG")));  // the contents decide, not the name
+    writeFile(tree.path("small.gif"), bytes(encoded(picture(20, 10), "PNG")));  // the contents decide, not the name
     struct Case {
         const char* name;
         QSize size;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"wide.png", {60, 30}}, {"photo.jpg", {60, 45}}, {"small.gif", {20, 10}}}) {
+    for (const Case& c :
+         std::initializer_list<Case>{{"wide.png", {60, 30}}, {"photo.jpg", {60, 45}}, {"small.gif", {20, 10}}}) {
         std::optional<QImage> image = ThumbnailGenerator::thumbnail(tree.path(c.name), box);
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->size(), c.size) << c.name;
@@ -115,8 +114,7 @@ TEST(ThumbnailGeneratorTest, RefusesWhatCouldFreezeOrExhaustTheProgram) {
     tree.folder("folder.png");
     writeFile(tree.path("fine.png"), bytes(encoded(picture(200, 100), "PNG")));
 
-    for (const char* name :
-         {"huge.png", "cut.jpg", "cut.png", "notes.png", "pipe.png", "folder.png", "missing.png"})
+    for (const char* name : {"huge.png", "cut.jpg", "cut.png", "notes.png", "pipe.png", "folder.png", "missing.png"})
         EXPECT_FALSE(ThumbnailGenerator::thumbnail(tree.path(name), box)) << name;
 
     ThumbnailGenerator::Limits tight;
@@ -125,8 +123,7 @@ TEST(ThumbnailGeneratorTest, RefusesWhatCouldFreezeOrExhaustTheProgram) {
         << "20,000 pixels over a 10,000 limit";
     tight = {};
     tight.maxFileBytes = 100;
-    EXPECT_FALSE(ThumbnailGenerator::thumbnail(tree.path("fine.png"), box, tight))
-        << "a file over the byte limit";
+    EXPECT_FALSE(ThumbnailGenerator::thumbnail(tree.path("fine.png"), box, tight)) << "a file over the byte limit";
     EXPECT_TRUE(ThumbnailGenerator::thumbnail(tree.path("fine.png"), box));
 }
 
@@ -139,10 +136,9 @@ TEST(ThumbnailGeneratorTest, GeneratesOffTheMainThread) {
     };
     auto run = [&](const char* name) {
         std::promise<Result> promise;
-        ThumbnailGenerator::shared().generate(
-            tree.path(name), QSize(120, 120), [&](std::optional<QImage> image) {
-                promise.set_value({std::move(image), Dispatch::isMainThread()});
-            });
+        ThumbnailGenerator::shared().generate(tree.path(name), QSize(120, 120), [&](std::optional<QImage> image) {
+            promise.set_value({std::move(image), Dispatch::isMainThread()});
+        });
         auto future = promise.get_future();
         EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
         return future.get();

@@ -69,7 +69,10 @@ TEST_F(AlertsTest, ReturnNeverConfirmsADestructiveAction) {
     for (const Case& c : std::initializer_list<Case>{
              {"destructive, Return", true, {Qt::Key_Return}, false},
              {"destructive, keypad Enter", true, {Qt::Key_Enter}, false},
-             {"destructive, Return with the focus on the confirming button", true, {Qt::Key_Backtab, Qt::Key_Return}, false},
+             {"destructive, Return with the focus on the confirming button",
+              true,
+              {Qt::Key_Backtab, Qt::Key_Return},
+              false},
              {"destructive, Escape", true, {Qt::Key_Escape}, false},
              {"plain, Return", false, {Qt::Key_Return}, true},
              {"plain, Escape", false, {Qt::Key_Escape}, false},
@@ -91,7 +94,8 @@ TEST_F(AlertsTest, ReturnNeverConfirmsADestructiveAction) {
                 box.reject();
             }
         });
-        const bool answer = confirmAlert("Delete 3 items permanently?", "This cannot be undone.", "Delete", c.destructive);
+        const bool answer =
+            confirmAlert("Delete 3 items permanently?", "This cannot be undone.", "Delete", c.destructive);
         EXPECT_EQ(answer, c.confirmed) << c.name;
         EXPECT_EQ(critical, c.destructive) << c.name;
     }

@@ -29,8 +29,8 @@ TEST(FileActionSoundTest, EverySoundIsAShortWaveResource) {
     ensureApplicationResources();
     for (FileActionSound sound : allSounds) {
         EXPECT_EQ(fileActionSoundFromRawValue(rawValue(sound)), sound);
-        const QString name = QStringLiteral(":/sounds/skerro-") + QString::fromUtf8(rawValue(sound).data()) +
-                             QStringLiteral(".wav");
+        const QString name =
+            QStringLiteral(":/sounds/skerro-") + QString::fromUtf8(rawValue(sound).data()) + QStringLiteral(".wav");
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         const QByteArray bytes = file.readAll();

@@ -13,8 +13,7 @@ TEST(RetroIconsTest, EveryCommandHasItsIconInBothRetroStylesAndNoneElsewhere) {
         baseNames.insert(std::string(retroIconBaseName(command)));
         for (int style = 0; style <= 10; ++style) {
             const bool retro = style == ThemePalette::retro95Style || style == ThemePalette::retro31Style;
-            EXPECT_EQ(retroCommandIcon(command, style).isNull(), !retro)
-                << rawValue(command) << " in style " << style;
+            EXPECT_EQ(retroCommandIcon(command, style).isNull(), !retro) << rawValue(command) << " in style " << style;
         }
     }
     EXPECT_EQ(baseNames.size(), 36u);

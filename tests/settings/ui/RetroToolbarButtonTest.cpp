@@ -57,9 +57,9 @@ TEST_F(RetroToolbarButtonTest, RetroFacesShowABevelThatSwapsWhenPressedOrOn) {
             QColor face;
             bool swapped;
         };
-        for (const State& state : {State{"up", false, false, chrome.tile, false},
-                                   State{"down", true, false, chrome.tilePressed, true},
-                                   State{"on", false, true, chrome.selection, true}}) {
+        for (const State& state :
+             {State{"up", false, false, chrome.tile, false}, State{"down", true, false, chrome.tilePressed, true},
+              State{"on", false, true, chrome.selection, true}}) {
             button.setDown(state.down);
             button.setChecked(state.on);
             const QImage image = drawn(button);

@@ -99,8 +99,9 @@ TEST_F(ThemePaletteTest, EachBuiltInThemeGetsTheChromeOfItsStyle) {
     test::useTheme(ColorTheme::bea());
     const ThemePalette::Chrome bea = ThemePalette::shared().chrome();
     std::vector<std::string> fields;
-    for (const QColor* color : {&bea.background, &bea.raised, &bea.text, &bea.secondary, &bea.accent, &bea.border,
-                                &bea.tile, &bea.tileHover, &bea.tilePressed, &bea.tileText, &bea.sidebar, &bea.selection})
+    for (const QColor* color :
+         {&bea.background, &bea.raised, &bea.text, &bea.secondary, &bea.accent, &bea.border, &bea.tile, &bea.tileHover,
+          &bea.tilePressed, &bea.tileText, &bea.sidebar, &bea.selection})
         fields.push_back(hex(*color));
     EXPECT_EQ(fields, (std::vector<std::string>{"#D8D8D0", "#EFEFE8", "#272727", "#54544F", "#B88B18", "#7D817E",
                                                 "#E0E0D8", "#F6E6AE", "#C6B16E", "#292929", "#E4E4DD", "#E8BD45"}));

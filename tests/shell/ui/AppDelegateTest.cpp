@@ -133,7 +133,8 @@ TEST_F(QuitWithRunningCopyTest, QuittingAsksAndQuitAnywayLeavesNoPartialFileAndN
     answerNextAlert(asked, QString());  // Escape: Cancel
     EXPECT_FALSE(delegate->shouldTerminate());
     EXPECT_EQ(asked.message, QStringLiteral("1 transfers are still running."));
-    EXPECT_EQ(asked.informativeText, QStringLiteral("Quitting cancels them. Files that are partially copied are removed."));
+    EXPECT_EQ(asked.informativeText,
+              QStringLiteral("Quitting cancels them. Files that are partially copied are removed."));
     EXPECT_EQ(job->state(), QueueJob::State::running) << "Cancel keeps the transfer going";
     EXPECT_FALSE(job->control()->isCancelled());
 

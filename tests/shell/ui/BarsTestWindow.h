@@ -40,8 +40,8 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         buttonBar = new ButtonBar(
-            settings, [this](CommandID command) { dispatcher.perform(command); },
-            [this] { ++customizeRequests; }, this);
+            settings, [this](CommandID command) { dispatcher.perform(command); }, [this] { ++customizeRequests; },
+            this);
         functionKeys = new FunctionKeyBar(
             settings, [this](CommandID command) { dispatcher.perform(command); }, this);
         panels = new QWidget(this);
@@ -50,8 +50,8 @@ public:
         layout->addWidget(functionKeys);
         resize(1300, 400);
         applySettingsAndTheme();
-        observer_ = NotificationCenter::shared().addObserver(
-            AppSettings::didChangeNotification, [this](const Notification&) { applySettingsAndTheme(); });
+        observer_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification,
+                                                             [this](const Notification&) { applySettingsAndTheme(); });
     }
 
     void applySettingsAndTheme() {

@@ -26,8 +26,7 @@ class ButtonBarTest : public ::testing::Test {
 protected:
     void SetUp() override { test::resetUi(); }
     void TearDown() override {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         AppSettings::shared().setToolbarItems(AppSettings::defaultToolbarItems());
         AppSettings::shared().setKeyBindings({});
         test::removeIconTheme();
@@ -47,8 +46,7 @@ std::vector<std::string> shown(const ButtonBar& bar) {
 
 RetroToolbarButton* button(const ButtonBar& bar, std::string_view rawValue) {
     for (QWidget* item : bar.items())
-        if (auto* b = qobject_cast<RetroToolbarButton*>(item); b && b->objectName().toStdString() == rawValue)
-            return b;
+        if (auto* b = qobject_cast<RetroToolbarButton*>(item); b && b->objectName().toStdString() == rawValue) return b;
     return nullptr;
 }
 
@@ -58,8 +56,7 @@ QColor imageColor(const RetroToolbarButton* b) {
     QColor best;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (!best.isValid() || image.pixelColor(x, y).alpha() > best.alpha())
-                best = image.pixelColor(x, y);
+            if (!best.isValid() || image.pixelColor(x, y).alpha() > best.alpha()) best = image.pixelColor(x, y);
     return best;
 }
 
@@ -90,9 +87,8 @@ TEST_F(ButtonBarTest, ShowsExactlyTheStoredToolbarItemsInOrderAndRebuildsWhenThe
         AppSettings::shared().setToolbarItems(c.stored);
         test::pumpEvents();
         EXPECT_EQ(shown(*window.buttonBar), c.shown) << c.name;
-        EXPECT_EQ(
-            window.buttonBar->findChildren<RetroToolbarButton*>().size(),
-            std::count_if(c.shown.begin(), c.shown.end(), [](const std::string& s) { return s != "-"; }))
+        EXPECT_EQ(window.buttonBar->findChildren<RetroToolbarButton*>().size(),
+                  std::count_if(c.shown.begin(), c.shown.end(), [](const std::string& s) { return s != "-"; }))
             << c.name << ": the old buttons are gone";
     }
 }
@@ -138,8 +134,7 @@ TEST_F(ButtonBarTest, AnEmptyBarKeepsItsHeightLineAndCustomizeMenu) {
     EXPECT_EQ(bar->height(), 46);
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
     const QImage image = bar->grab().toImage();
-    EXPECT_TRUE(sameColor(image.pixelColor(image.width() / 2, image.height() - 1), chrome.border))
-        << "bottom line";
+    EXPECT_TRUE(sameColor(image.pixelColor(image.width() / 2, image.height() - 1), chrome.border)) << "bottom line";
     EXPECT_FALSE(sameColor(image.pixelColor(image.width() / 2, 0), chrome.border)) << "no line at the top";
 
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 20), bar->mapToGlobal(QPoint(50, 20)));
@@ -162,9 +157,8 @@ TEST_F(ButtonBarTest, SizesIconsAndBordersFollowTheChromeStyleLive) {
         int buttonSize, barHeight, spacing;
         bool retroIcons;
     };
-    for (const Case& c :
-         {Case{&ColorTheme::retro31(), 26, 32, 2, true}, Case{&ColorTheme::retro95(), 34, 40, 4, true},
-          Case{&ColorTheme::nc(), 36, 46, 4, false}, Case{&ColorTheme::kaleido(), 36, 46, 4, false}}) {
+    for (const Case& c : {Case{&ColorTheme::retro31(), 26, 32, 2, true}, Case{&ColorTheme::retro95(), 34, 40, 4, true},
+                          Case{&ColorTheme::nc(), 36, 46, 4, false}, Case{&ColorTheme::kaleido(), 36, 46, 4, false}}) {
         SCOPED_TRACE(c.theme->name);
         test::useTheme(*c.theme);
         test::pumpEvents();
@@ -208,8 +202,7 @@ TEST_F(ButtonBarTest, DrawnSymbolsTakeTheAccentOrInKaleidoTheKindsTintAndThemeIm
     const QColor accent = ThemePalette::shared().chrome().accent;
     EXPECT_TRUE(sameColor(imageColor(button(*window.buttonBar, "refresh")), accent, 2));
     EXPECT_TRUE(sameColor(imageColor(button(*window.buttonBar, "disconnect")), accent, 2));
-    EXPECT_TRUE(sameColor(imageColor(button(*window.buttonBar, "search")), Qt::yellow))
-        << "the theme's own image";
+    EXPECT_TRUE(sameColor(imageColor(button(*window.buttonBar, "search")), Qt::yellow)) << "the theme's own image";
 
     test::useTheme(ColorTheme::kaleido());
     const QColor green = imageColor(button(*window.buttonBar, "refresh"));
@@ -230,7 +223,6 @@ TEST_F(ButtonBarTest, TheBarPaintsTheBackgroundOfEachChromeStyle) {
         const QImage image = window.buttonBar->grab().toImage();
         EXPECT_TRUE(sameColor(image.pixelColor(image.width() - 40, image.height() / 2), chrome.background))
             << theme->name;
-        EXPECT_TRUE(sameColor(image.pixelColor(image.width() / 2, image.height() - 1), chrome.border))
-            << theme->name;
+        EXPECT_TRUE(sameColor(image.pixelColor(image.width() / 2, image.height() - 1), chrome.border)) << theme->name;
     }
 }

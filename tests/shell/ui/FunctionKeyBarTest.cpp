@@ -26,8 +26,7 @@ class FunctionKeyBarTest : public ::testing::Test {
 protected:
     void SetUp() override { test::resetUi(); }
     void TearDown() override {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         test::removeIconTheme();
         test::resetUi();
     }
@@ -38,18 +37,10 @@ void send(QWidget* widget, QEvent::Type type, QPointF point, Qt::MouseButtons he
     QMouseEvent event(type, point, widget->mapToGlobal(point), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
 }
-void press(QWidget* widget, QPointF point) {
-    send(widget, QEvent::MouseButtonPress, point, Qt::LeftButton);
-}
-void drag(QWidget* widget, QPointF point) {
-    send(widget, QEvent::MouseMove, point, Qt::LeftButton);
-}
-void release(QWidget* widget, QPointF point) {
-    send(widget, QEvent::MouseButtonRelease, point, Qt::NoButton);
-}
-QPointF centre(QWidget* widget) {
-    return QPointF(widget->width() / 2.0, 8);
-}
+void press(QWidget* widget, QPointF point) { send(widget, QEvent::MouseButtonPress, point, Qt::LeftButton); }
+void drag(QWidget* widget, QPointF point) { send(widget, QEvent::MouseMove, point, Qt::LeftButton); }
+void release(QWidget* widget, QPointF point) { send(widget, QEvent::MouseButtonRelease, point, Qt::NoButton); }
+QPointF centre(QWidget* widget) { return QPointF(widget->width() / 2.0, 8); }
 
 void showAndWait(QWidget& window) {
     window.show();
@@ -58,14 +49,11 @@ void showAndWait(QWidget& window) {
 
 std::vector<std::string> titles(const QMenu* menu) {
     std::vector<std::string> result;
-    for (QAction* item : menu->actions())
-        result.push_back(item->text().toStdString());
+    for (QAction* item : menu->actions()) result.push_back(item->text().toStdString());
     return result;
 }
 
-QColor pixel(QWidget* widget, int x, int y) {
-    return widget->grab().toImage().pixelColor(x, y);
-}
+QColor pixel(QWidget* widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
 
 }  // namespace
 
@@ -83,14 +71,12 @@ TEST_F(FunctionKeyBarTest, TilesStandInKeyOrderWithTheirLabelsCaptionsSymbolsAnd
         EXPECT_EQ(tile->tag(), key);
         EXPECT_EQ(tile->primaryShortcut(), info.label);
         EXPECT_EQ(tile->primaryCommand(), info.command);
-        EXPECT_EQ(tile->objectName().toStdString(), rawValue(*info.command))
-            << "the identifier is the raw value";
+        EXPECT_EQ(tile->objectName().toStdString(), rawValue(*info.command)) << "the identifier is the raw value";
         EXPECT_TRUE(tile->isEnabled());
         EXPECT_TRUE(tile->hasAlternates());
         EXPECT_EQ(tile->narrowTitle(), *captions[i] ? captions[i] : title(*info.command));
         // Without an icon theme every tile shows our own drawn symbol, a mask the tile tints.
-        EXPECT_EQ(tile->symbolImage().cacheKey(),
-                  drawnSymbolImage(functionKeySymbol(info.command)).cacheKey());
+        EXPECT_EQ(tile->symbolImage().cacheKey(), drawnSymbolImage(functionKeySymbol(info.command)).cacheKey());
         EXPECT_TRUE(tile->symbolImage().isMask());
         const std::string tip = std::string(info.label) + " – " + title(*info.command);
         EXPECT_EQ(tile->accessibleName().toStdString(), tip);
@@ -177,8 +163,7 @@ TEST_F(FunctionKeyBarTest, ThePressOnTheCornerArrowOpensTheMenuAtOnce) {
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Settings…", "Help"}));
     release(quit, corner);
     menu->actions()[1]->trigger();
-    EXPECT_EQ(window.dispatcher.performed, std::vector<CommandID>{C::help})
-        << "the item, not the tile's own command";
+    EXPECT_EQ(window.dispatcher.performed, std::vector<CommandID>{C::help}) << "the item, not the tile's own command";
 }
 
 TEST_F(FunctionKeyBarTest, LeavingTheTileDuringThePressCancelsTheHold) {
@@ -191,8 +176,7 @@ TEST_F(FunctionKeyBarTest, LeavingTheTileDuringThePressCancelsTheHold) {
     drag(copy, centre(copy));
     EXPECT_TRUE(copy->isPressed());
     QTest::qWait(700);
-    EXPECT_EQ(window.functionKeys->openAlternatesMenu(), nullptr)
-        << "the hold stays off once the pointer left";
+    EXPECT_EQ(window.functionKeys->openAlternatesMenu(), nullptr) << "the hold stays off once the pointer left";
     release(copy, centre(copy));
     EXPECT_EQ(window.dispatcher.performed, std::vector<CommandID>{C::copy});
 
@@ -281,8 +265,7 @@ TEST_F(FunctionKeyBarTest, TheRetroStylesShowTheirPixelArtIcons) {
         test::useTheme(*theme);
         const int style = ThemePalette::shared().chromeStyle();
         for (FunctionKeyTileButton* tile : window.functionKeys->buttons()) {
-            EXPECT_EQ(tile->symbolImage().cacheKey(),
-                      retroCommandIcon(*tile->primaryCommand(), style).cacheKey())
+            EXPECT_EQ(tile->symbolImage().cacheKey(), retroCommandIcon(*tile->primaryCommand(), style).cacheKey())
                 << theme->name << " " << tile->primaryShortcut();
         }
     }
@@ -297,8 +280,7 @@ TEST_F(FunctionKeyBarTest, CaptionsFollowTheTileWidth) {
     };
     for (const Case& c :
          {Case{80, {"F5", 11}, {"Alt+F4 Quit", 10}}, Case{100, {"F5 Copy", 10}, {"Alt+F4 Quit", 10}},
-          Case{120, {"F5 Copy", 11}, {"Alt+F4 Quit", 11}},
-          Case{140, {"F5  Copy", 12}, {"Alt+F4  Quit", 12}}}) {
+          Case{120, {"F5 Copy", 11}, {"Alt+F4 Quit", 11}}, Case{140, {"F5  Copy", 12}, {"Alt+F4  Quit", 12}}}) {
         window.resize(c.tileWidth * 13 + 12 * 5 + 10, 400);
         test::pumpEvents();
         const auto& tiles = window.functionKeys->buttons();
@@ -349,10 +331,9 @@ TEST_F(FunctionKeyBarTest, HoverCountsOnlyInTheActiveWindowAndHoverAndPressedLoo
 TEST_F(FunctionKeyBarTest, EveryChromeStylePaintsItsOwnTileColours) {
     test::BarsTestWindow window;
     showAndWait(window);
-    for (const ColorTheme* theme :
-         {&ColorTheme::hell(), &ColorTheme::dunkel(), &ColorTheme::nc(), &ColorTheme::glacierHell(),
-          &ColorTheme::glacierDunkel(), &ColorTheme::retro95(), &ColorTheme::bea(),
-          &ColorTheme::linuxDesktop(), &ColorTheme::retro31()}) {
+    for (const ColorTheme* theme : {&ColorTheme::hell(), &ColorTheme::dunkel(), &ColorTheme::nc(),
+                                    &ColorTheme::glacierHell(), &ColorTheme::glacierDunkel(), &ColorTheme::retro95(),
+                                    &ColorTheme::bea(), &ColorTheme::linuxDesktop(), &ColorTheme::retro31()}) {
         test::useTheme(*theme);
         test::pumpEvents();
         const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
@@ -364,8 +345,7 @@ TEST_F(FunctionKeyBarTest, EveryChromeStylePaintsItsOwnTileColours) {
         if (flat) {
             // Square, with a light bevel at the top left and a dark one at the bottom right.
             EXPECT_TRUE(sameColor(image.pixelColor(2, image.height() / 2), Qt::white)) << theme->name;
-            EXPECT_TRUE(
-                sameColor(image.pixelColor(image.width() - 3, image.height() / 2), QColor(0x55, 0x55, 0x55)))
+            EXPECT_TRUE(sameColor(image.pixelColor(image.width() - 3, image.height() / 2), QColor(0x55, 0x55, 0x55)))
                 << theme->name;
         } else {
             EXPECT_TRUE(sameColor(image.pixelColor(0, image.height() / 2), chrome.border, 2))
@@ -375,11 +355,9 @@ TEST_F(FunctionKeyBarTest, EveryChromeStylePaintsItsOwnTileColours) {
         }
         // The bar: its background, and its border line along the top edge only.
         const QImage bar = window.functionKeys->grab().toImage();
-        EXPECT_TRUE(sameColor(bar.pixelColor(bar.width() / 2, 0), chrome.border))
-            << theme->name << ": top line";
+        EXPECT_TRUE(sameColor(bar.pixelColor(bar.width() / 2, 0), chrome.border)) << theme->name << ": top line";
         const bool plainBackground = !flat && theme != &ColorTheme::glacierHell() &&
-                                     theme != &ColorTheme::glacierDunkel() &&
-                                     theme != &ColorTheme::linuxDesktop();
+                                     theme != &ColorTheme::glacierDunkel() && theme != &ColorTheme::linuxDesktop();
         if (plainBackground) {
             EXPECT_TRUE(sameColor(bar.pixelColor(bar.width() / 2, bar.height() - 1), chrome.background))
                 << theme->name << ": no line at the bottom";
@@ -420,8 +398,7 @@ TEST_F(FunctionKeyBarTest, ThemeImagesKeepTheirColoursAndDrawnSymbolsTakeTheAcce
         const int left = (tile->width() - side) / 2, top = tile->metrics().symbolTop;
         for (int y = top; y < top + side; ++y)
             for (int x = left; x < left + side; ++x)
-                if (sameColor(image.pixelColor(x, y), color, 6))
-                    return true;
+                if (sameColor(image.pixelColor(x, y), color, 6)) return true;
         return false;
     };
     EXPECT_TRUE(symbolShows(tiles[0], Qt::red)) << "the theme's image, untinted";

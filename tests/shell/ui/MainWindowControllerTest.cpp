@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/LocalFileProvider.h"
+#include "panels/PanelTestSupport.h"
 #include "panels/ui/FileTableView.h"
 #include "panels/ui/PanelView.h"
 #include "panels/ui/TintView.h"
-#include "panels/PanelTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Feedback.h"
 #include "platform/NotificationCenter.h"
@@ -28,10 +28,10 @@
 #include "shell/ui/MainAreaView.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowCommands.h"
+#include "shell/ui/MainWindowTestSupport.h"
 #include "shell/ui/PanelWorkspaceView.h"
 #include "shell/ui/SkerroPanelSplitView.h"
 #include "support/TempTree.h"
-#include "shell/ui/MainWindowTestSupport.h"
 
 using namespace skerro;
 namespace fs = std::filesystem;

@@ -114,8 +114,7 @@ TEST_F(MainWindowFileCommandsTest, F5InAPanelCopiesTheMarkedItemsIntoTheOtherPan
     EXPECT_EQ(tree.read("left/a.txt"), "alpha");
     ASSERT_FALSE(TransferQueue::shared().jobs().empty());
     EXPECT_EQ(TransferQueue::shared().jobs().back()->title(), "Copy");
-    EXPECT_EQ(test::rowNames(panel(1)), (Names{"..", "photos", "a.txt"}))
-        << "the other panel was not reloaded";
+    EXPECT_EQ(test::rowNames(panel(1)), (Names{"..", "photos", "a.txt"})) << "the other panel was not reloaded";
 }
 
 TEST_F(MainWindowFileCommandsTest, ItemsDroppedOnAPanelAreMovedIntoItsFolder) {

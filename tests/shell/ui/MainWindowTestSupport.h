@@ -3,8 +3,8 @@
 // A main window controller as the program makes one, set up and shown at a known size, for the
 // main window's tests.
 
-#include <memory>
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -30,8 +30,7 @@ namespace {
 
 QMessageBox* openAlert() {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            return box;
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     return nullptr;
 }
 
@@ -53,16 +52,13 @@ protected:
         AppSettings::shared().setShowParentEntry(true);
         AppSettings::shared().setActionSounds(false);
         PanelAlertPresenter::install();
-        tree.build({{"left/", ""},
-                    {"left/notes.txt", "n"},
-                    {"left/readme.md", "r"},
-                    {"left/zeta.log", "z"},
-                    {"right/", ""}});
+        tree.build(
+            {{"left/", ""}, {"left/notes.txt", "n"}, {"left/readme.md", "r"}, {"left/zeta.log", "z"}, {"right/", ""}});
         controller = test::readyMainWindow();
         ASSERT_EQ(controller->panels().size(), 2u);
         for (int side : {0, 1}) {
-            panel(side).navigate(tree.path(side == 0 ? "left" : "right"), LocalFileProvider::shared(),
-                                 std::nullopt, false);
+            panel(side).navigate(tree.path(side == 0 ? "left" : "right"), LocalFileProvider::shared(), std::nullopt,
+                                 false);
             ASSERT_TRUE(test::waitForListing(panel(side)));
         }
         controller->window()->activateWindow();
@@ -70,11 +66,9 @@ protected:
         test::pumpEvents();
     }
     void TearDown() override {
-        if (QMessageBox* box = openAlert())
-            box->close();
+        if (QMessageBox* box = openAlert()) box->close();
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* menu = qobject_cast<QMenu*>(widget))
-                menu->close();
+            if (auto* menu = qobject_cast<QMenu*>(widget)) menu->close();
         controller.reset();
         PanelPresenter::setCurrent(nullptr);
         test::resetUi();
@@ -84,8 +78,7 @@ protected:
     PanelView& view(int side) { return *controller->panelView(side); }
     int rowNamed(int side, const std::string& name) {
         for (int row = 0; row < panel(side).rowCount(); ++row)
-            if (panel(side).item(row).name == name)
-                return row;
+            if (panel(side).item(row).name == name) return row;
         return -1;
     }
 
@@ -154,8 +147,7 @@ TEST_F(PanelsInMainWindowTest, ADropOnAPanelAsksOnceTheDragHasEndedAndMakesThatP
 // panel, and the keys the panel and its fields take themselves stay theirs.
 TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwnKeysStayTheirs) {
     std::set<QKeySequence> bound;
-    for (QShortcut* shortcut : controller->window()->findChildren<QShortcut*>())
-        bound.insert(shortcut->key());
+    for (QShortcut* shortcut : controller->window()->findChildren<QShortcut*>()) bound.insert(shortcut->key());
     ASSERT_TRUE(bound.count(QKeySequence(Qt::Key_F2)) && bound.count(QKeySequence(Qt::CTRL | Qt::Key_W)))
         << "the window binds keys the panel takes too";
     FileTableView& left = view(0).table();
@@ -180,8 +172,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const auto item = panel(0).cursorItem();
-            return !panel(0).isRenameRunning() && !panel(0).isLoadingListing() && item &&
-                   item->name == "guide.md";
+            return !panel(0).isRenameRunning() && !panel(0).isLoadingListing() && item && item->name == "guide.md";
         },
         10));
     EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));

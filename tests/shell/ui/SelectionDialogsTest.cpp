@@ -103,8 +103,8 @@ TEST_F(SelectionDialogsTest, GoToFolderOpensFoldersAndFilesAndReportsWhatIsMissi
         test::typeAndConfirm(alert, "~/no such folder");
     });
     SelectionDialogs::goToFolder(*panel);
-    EXPECT_EQ(message, "The folder cannot be opened.|Item not found: " +
-                           (StandardPaths::home() / "no such folder").string());
+    EXPECT_EQ(message,
+              "The folder cannot be opened.|Item not found: " + (StandardPaths::home() / "no such folder").string());
     EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
 }
 

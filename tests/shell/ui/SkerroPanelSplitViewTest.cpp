@@ -50,8 +50,8 @@ protected:
         QWidget* handle = handleAt(dividerCentre());
         QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(split, dividerCentre()));
         QMouseEvent move(QEvent::MouseMove, handle->mapFrom(split, QPointF(toX, 200)),
-                         handle->mapToGlobal(handle->mapFrom(split, QPointF(toX, 200))), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+                         handle->mapToGlobal(handle->mapFrom(split, QPointF(toX, 200))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(handle, &move);
         if (escape) {
             QTest::keyClick(handle, Qt::Key_Escape);
