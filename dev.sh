@@ -38,9 +38,14 @@ configure_and_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
-# Every tracked C++ source; generated and third-party files are not tracked.
+# Every tracked C++ source; generated and third-party files are not tracked. A copy of the tree
+# without its history falls back to the sources outside the build folders.
 tracked_sources() {
-    git -C "$top" ls-files -z -- '*.cpp' '*.h'
+    if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$top" ls-files -z -- '*.cpp' '*.h'
+    else
+        (cd "$top" && find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%P\0')
+    fi
 }
 
 case "${1:-}" in
