@@ -37,13 +37,6 @@ std::optional<fs::path> resolvedPath(const fs::path& path) {
     return fs::path(resolved.get());
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Target target, bool fromOtherApplication,
@@ -89,16 +82,7 @@ DroppedURL localPathOfURL(std::string_view url) {
     if (rest.empty() || rest.front() != '/') return std::nullopt;
     // A query or fragment is no part of a file's path.
     rest = rest.substr(0, rest.find_first_of("?#"));
-    std::string path;
-    path.reserve(rest.size());
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
-            i += 2;
-            continue;
-        }
-        path.push_back(rest[i]);
-    }
+    const std::string path = percentDecoded(rest);
     if (path.find('\0') != std::string::npos) return std::nullopt;
     return fs::path(path);
 }

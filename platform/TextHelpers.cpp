@@ -313,4 +313,31 @@ std::string uppercasedKeepingInvalidBytes(std::string_view text) {
     return out;
 }
 
+namespace {
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percentDecoded(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const int high = index + 2 < text.size() && text[index] == '%' ? hexDigitValue(text[index + 1]) : -1;
+        const int low = high >= 0 ? hexDigitValue(text[index + 2]) : -1;
+        if (low >= 0) {
+            bytes.push_back(static_cast<char>(high * 16 + low));
+            index += 2;
+        } else {
+            bytes.push_back(text[index]);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace skerro

@@ -62,4 +62,8 @@ std::vector<std::string> graphemeClusters(std::string_view text);
 std::string lowercasedKeepingInvalidBytes(std::string_view text);
 std::string uppercasedKeepingInvalidBytes(std::string_view text);
 
+// URI percent-decoding to raw bytes: "%41" becomes the byte 0x41, and a "%" not followed by two hex
+// digits stays as written, so any text decodes (callers that must refuse such text check it first).
+std::string percentDecoded(std::string_view text);
+
 }  // namespace skerro

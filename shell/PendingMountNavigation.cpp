@@ -17,27 +17,6 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string bytes;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && hexValue(text[index + 1]) >= 0 &&
-            hexValue(text[index + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hexValue(text[index + 1]) * 16 + hexValue(text[index + 2])));
-            index += 2;
-        } else {
-            bytes.push_back(text[index]);
-        }
-    }
-    return bytes;
-}
-
 // "/a//b/" to "/a/b"; "" and "/" to "".
 std::string folderPath(std::string_view path) {
     std::string result;

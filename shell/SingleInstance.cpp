@@ -22,6 +22,7 @@
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/StandardPaths.h"
+#include "platform/TextHelpers.h"
 
 namespace skerro {
 
@@ -35,28 +36,6 @@ constexpr std::size_t requestLimit = 1 << 20;
 constexpr double peerTimeoutSeconds = 2.0;
 
 using Clock = std::chrono::steady_clock;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%41" to the byte 0x41; a "%" not followed by two hex digits stays as written.
-std::string percentDecoded(std::string_view text) {
-    std::string bytes;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() && hexValue(text[index + 1]) >= 0 &&
-            hexValue(text[index + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hexValue(text[index + 1]) * 16 + hexValue(text[index + 2])));
-            index += 2;
-        } else {
-            bytes.push_back(text[index]);
-        }
-    }
-    return bytes;
-}
 
 std::string hostName() {
     char name[256] = {};

@@ -151,3 +151,23 @@ TEST(TextHelpersTest, CaseMappingCanKeepInvalidBytes) {
               "STRASSE\xE9");
     EXPECT_EQ(lowercased("A\xFF"), "a\xEF\xBF\xBD") << "the plain form replaces them";
 }
+
+TEST(TextHelpersTest, PercentDecodingGivesRawBytesAndLeavesStrayPercentSigns) {
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/a%20b", "/a b"},
+             {"%2Fx%2f", "/x/"},
+             {"%FF%fe", "\xFF\xFE"},
+             {"%00", std::string(1, '\0')},
+             {"100%", "100%"},
+             {"%4", "%4"},
+             {"%4g%41", "%4gA"},
+             {"%%41", "%A"},
+             {"", ""},
+         }) {
+        EXPECT_EQ(percentDecoded(c.text), c.bytes) << c.text;
+    }
+}
