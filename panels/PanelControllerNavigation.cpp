@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/VolumeInfo.h"
@@ -27,16 +28,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return localized("An unknown error occurred.");
-    }
-}
 
 bool endsInApp(const std::string& name) { return lowercased(name).ends_with(".app"); }
 
@@ -143,7 +134,7 @@ void PanelController::openArchiveAsFolder(const FileItem& item) {
             PanelController* panel = *anchor;
             panel->setFetching(false);
             if (error) {
-                panel->alert(localized("The archive cannot be opened."), describe(error));
+                panel->alert(localized("The archive cannot be opened."), errorDescription(error));
                 return;
             }
             panel->navigate("/", provider, std::nullopt, true);
@@ -180,7 +171,7 @@ void PanelController::openRemoteItem(const FileItem& item) {
             PanelController* panel = *anchor;
             panel->setFetching(false);
             if (fetchError) {
-                panel->alert(localized("The operation could not be completed."), describe(fetchError));
+                panel->alert(localized("The operation could not be completed."), errorDescription(fetchError));
                 return;
             }
             if (copies.empty()) return;

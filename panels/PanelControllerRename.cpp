@@ -24,16 +24,6 @@ int utf16Length(std::string_view text) {
     return length;
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return localized("An unknown error occurred.");
-    }
-}
-
 }  // namespace
 
 void PanelController::beginInlineRename(bool selectWholeName) {
@@ -123,7 +113,7 @@ void PanelController::commitRename(const FileItem& item, const std::string& newN
             PanelController* panel = *anchor;
             --panel->renamesRunning_;
             if (error) {
-                panel->alert(localized("Rename failed"), describe(error));
+                panel->alert(localized("Rename failed"), errorDescription(error));
                 return;
             }
             if (panel->currentTab().provider == provider) panel->reloadListing(newName, false, false, {});
