@@ -1,11 +1,7 @@
 #include "commands/UserCommandRunner.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 #include "core/ProcessRunner.h"
 #include "platform/DurableWrite.h"
@@ -93,8 +89,8 @@ fs::path UserCommandRunner::writeTerminalScript(const std::string& expandedComma
         StandardPaths::temporaryDirectory() / ("ostrel-" + Uuid::random().uuidString() + ".command");
     const std::string contents = "#!" + shell + "\ncd " + shellQuoted(folder.string()) + "\n" + expandedCommand +
                                  "\nexec " + shellQuoted(shell) + " -l\n";
-    writeFileDurably(script, contents);
-    if (chmod(script.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), script.string());
+    // Executable from the start: a chmod by name afterwards would follow whatever sits at that name.
+    writeFileDurably(script, contents, 0700);
     return script;
 }
 

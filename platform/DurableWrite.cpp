@@ -1,6 +1,7 @@
 #include "platform/DurableWrite.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,7 +43,7 @@ void flushFolder(const std::filesystem::path& folder) {
     }
 }
 
-void writeFileDurably(const std::filesystem::path& target, std::string_view bytes) {
+void writeFileDurably(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
     std::filesystem::path folder = target.parent_path();
     std::filesystem::path temporary =
         folder / ("." + target.filename().string() + ".tmp-" + Uuid::random().uuidString());
@@ -50,6 +51,7 @@ void writeFileDurably(const std::filesystem::path& target, std::string_view byte
     if (fd < 0) throwErrno(temporary);
     try {
         writeAll(fd, bytes, temporary);
+        if (mode != 0600 && ::fchmod(fd, mode) != 0) throwErrno(temporary);
         if (::fsync(fd) != 0) throwErrno(temporary);
         if (::close(fd) != 0) {
             fd = -1;
