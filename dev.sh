@@ -34,7 +34,10 @@ install_packages() {
 
 configure_and_build() {
     local dir=$1 type=$2 sanitize=$3
-    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$sanitize" >/dev/null
+    # ccache, when installed, lets rebuilds and several work trees share what was compiled once.
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
