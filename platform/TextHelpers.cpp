@@ -189,6 +189,8 @@ std::string uppercased(std::string_view text) {
     return toUTF8(u);
 }
 
+bool isSpaceSeparator(char32_t scalar) { return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR; }
+
 bool isControlOrFormatCharacter(char32_t scalar) {
     int8_t type = u_charType(static_cast<UChar32>(scalar));
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;

@@ -46,6 +46,8 @@ std::string uppercased(std::string_view text);
 // General categories Cc (control) and Cf (format).
 bool isControlOrFormatCharacter(char32_t scalar);
 bool containsControlOrFormatCharacters(std::string_view text);
+// General category Zs (space separators: the blank, the no-break space, the em space, ...).
+bool isSpaceSeparator(char32_t scalar);
 
 // The user-perceived characters of a text (grapheme clusters), each as UTF-8.
 std::size_t graphemeCount(std::string_view text);

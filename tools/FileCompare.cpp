@@ -1,0 +1,380 @@
+#include "tools/FileCompare.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/OperationControl.h"
+#include "platform/TextHelpers.h"
+
+namespace skerro::FileCompare {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t chunkSize = 1024 * 1024;
+
+std::atomic<std::size_t> readLimit{0};
+
+class OpenFile {
+public:
+    explicit OpenFile(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
+    }
+    ~OpenFile() { ::close(fd_); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::int64_t size() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) throw std::system_error(errno, std::generic_category(), path_.string());
+        return info.st_size;
+    }
+
+    // Fills the buffer up to its size or the end of the file, so a short read is never taken for the end.
+    std::size_t fill(char* buffer, std::size_t capacity) {
+        std::size_t total = 0;
+        while (total < capacity) {
+            std::size_t want = capacity - total;
+            if (const std::size_t limit = readLimit.load(); limit != 0) want = std::min(want, limit);
+            const ssize_t got = ::read(fd_, buffer + total, want);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), path_.string());
+            }
+            if (got == 0) break;
+            total += static_cast<std::size_t>(got);
+        }
+        return total;
+    }
+
+private:
+    fs::path path_;
+    int fd_;
+};
+
+std::string readWhole(const fs::path& path) {
+    OpenFile file(path);
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (const std::size_t got = file.fill(buffer, sizeof buffer)) bytes.append(buffer, got);
+    return bytes;
+}
+
+void appendUTF8(std::string& out, char32_t scalar) {
+    if (scalar < 0x80) {
+        out += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        out += static_cast<char>(0xC0 | (scalar >> 6));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        out += static_cast<char>(0xE0 | (scalar >> 12));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (scalar >> 18));
+        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+}
+
+// UTF-16 after its byte order mark; a lone surrogate or an odd last byte becomes U+FFFD.
+std::string decodeUTF16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unitAt = [&](std::size_t i) -> char16_t {
+        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+        return static_cast<char16_t>((hi << 8) | lo);
+    };
+    std::size_t i = 0;
+    while (i + 1 < bytes.size()) {
+        const char16_t unit = unitAt(i);
+        i += 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < bytes.size()) {
+            const char16_t low = unitAt(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                appendUTF8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                continue;
+            }
+        }
+        appendUTF8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : char32_t(unit));
+    }
+    if (i < bytes.size()) appendUTF8(out, U'\uFFFD');
+    return out;
+}
+
+std::string decodeLatin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (const char byte : bytes) appendUTF8(out, static_cast<unsigned char>(byte));
+    return out;
+}
+
+std::string decodeText(const std::string& bytes) {
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]);
+        const auto b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFF && b1 == 0xFE) return decodeUTF16(std::string_view(bytes).substr(2), false);
+        if (b0 == 0xFE && b1 == 0xFF) return decodeUTF16(std::string_view(bytes).substr(2), true);
+    }
+    if (isValidUTF8(bytes)) return bytes;
+    return decodeLatin1(bytes);
+}
+
+std::string normalised(const std::string& line, bool ignoreWhitespace, bool ignoreCase) {
+    std::string text = line;
+    if (ignoreWhitespace) {
+        std::u32string kept;
+        for (const char32_t scalar : decodeUTF8(text)) {
+            if (scalar != U'\t' && !isSpaceSeparator(scalar)) kept += scalar;
+        }
+        text = encodeUTF8(kept);
+    }
+    if (ignoreCase) text = lowercased(text);
+    return text;
+}
+
+// Myers' linear-space shortest edit script over interned lines: marks which left lines are removed and
+// which right lines are inserted. Each split happens at the middle snake, so the recursion halves the
+// number of differences and stays shallow.
+class EditScript {
+public:
+    EditScript(const std::vector<int>& a, const std::vector<int>& b)
+        : a_(a), b_(b), removed(a.size(), false), inserted(b.size(), false) {}
+
+    void run() { diff(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
+
+    const std::vector<int>& a_;
+    const std::vector<int>& b_;
+    std::vector<bool> removed;
+    std::vector<bool> inserted;
+
+private:
+    std::vector<long> forward_;
+    std::vector<long> backward_;
+
+    void diff(long a0, long a1, long b0, long b1) {
+        while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+        while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
+        if (a0 == a1) {
+            for (long j = b0; j < b1; ++j) inserted[j] = true;
+            return;
+        }
+        if (b0 == b1) {
+            for (long i = a0; i < a1; ++i) removed[i] = true;
+            return;
+        }
+        long x = 0, y = 0;
+        if (!middleSnake(a0, a1, b0, b1, x, y)) {
+            for (long i = a0; i < a1; ++i) removed[i] = true;
+            for (long j = b0; j < b1; ++j) inserted[j] = true;
+            return;
+        }
+        diff(a0, a0 + x, b0, b0 + y);
+        diff(a0 + x, a1, b0 + y, b1);
+    }
+
+    // Finds a point (x, y), relative to (a0, b0), that lies on a shortest edit path.
+    bool middleSnake(long a0, long a1, long b0, long b1, long& splitX, long& splitY) {
+        const long n = a1 - a0, m = b1 - b0;
+        const long maxD = (n + m + 1) / 2;
+        const long offset = maxD;
+        const long length = 2 * maxD + 2;
+        forward_.assign(length, -1);
+        backward_.assign(length, -1);
+        forward_[offset + 1] = 0;
+        backward_[offset + 1] = 0;
+        const long delta = n - m;
+        const bool front = (delta % 2) != 0;
+        long k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+        for (long d = 0; d < maxD; ++d) {
+            for (long k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
+                const long k1Offset = offset + k1;
+                long x1 = (k1 == -d || (k1 != d && forward_[k1Offset - 1] < forward_[k1Offset + 1]))
+                              ? forward_[k1Offset + 1]
+                              : forward_[k1Offset - 1] + 1;
+                long y1 = x1 - k1;
+                while (x1 < n && y1 < m && a_[a0 + x1] == b_[b0 + y1]) ++x1, ++y1;
+                forward_[k1Offset] = x1;
+                if (x1 > n) {
+                    k1end += 2;
+                } else if (y1 > m) {
+                    k1start += 2;
+                } else if (front) {
+                    const long k2Offset = offset + delta - k1;
+                    if (k2Offset >= 0 && k2Offset < length && backward_[k2Offset] != -1) {
+                        if (x1 >= n - backward_[k2Offset]) {
+                            splitX = x1;
+                            splitY = y1;
+                            return true;
+                        }
+                    }
+                }
+            }
+            for (long k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
+                const long k2Offset = offset + k2;
+                long x2 = (k2 == -d || (k2 != d && backward_[k2Offset - 1] < backward_[k2Offset + 1]))
+                              ? backward_[k2Offset + 1]
+                              : backward_[k2Offset - 1] + 1;
+                long y2 = x2 - k2;
+                while (x2 < n && y2 < m && a_[a1 - x2 - 1] == b_[b1 - y2 - 1]) ++x2, ++y2;
+                backward_[k2Offset] = x2;
+                if (x2 > n) {
+                    k2end += 2;
+                } else if (y2 > m) {
+                    k2start += 2;
+                } else if (!front) {
+                    const long k1Offset = offset + delta - k2;
+                    if (k1Offset >= 0 && k1Offset < length && forward_[k1Offset] != -1) {
+                        const long x1 = forward_[k1Offset];
+                        const long y1 = offset + x1 - k1Offset;
+                        if (x1 >= n - x2) {
+                            splitX = x1;
+                            splitY = y1;
+                            return true;
+                        }
+                    }
+                }
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+ByteComparison compareBytes(const fs::path& left, const fs::path& right, OperationControl* control) {
+    OpenFile leftFile(left);
+    OpenFile rightFile(right);
+    const std::int64_t leftSize = leftFile.size();
+    const std::int64_t rightSize = rightFile.size();
+    std::vector<char> leftChunk(chunkSize);
+    std::vector<char> rightChunk(chunkSize);
+    std::int64_t offset = 0;
+    while (true) {
+        if (control) control->checkpoint();
+        const std::size_t leftCount = leftFile.fill(leftChunk.data(), chunkSize);
+        const std::size_t rightCount = rightFile.fill(rightChunk.data(), chunkSize);
+        if (leftCount == 0 && rightCount == 0) {
+            return leftSize == rightSize ? ByteComparison::identical()
+                                         : ByteComparison::differentSizes(leftSize, rightSize);
+        }
+        if (leftCount == rightCount && std::memcmp(leftChunk.data(), rightChunk.data(), leftCount) == 0) {
+            offset += static_cast<std::int64_t>(leftCount);
+            continue;
+        }
+        const std::size_t shorter = std::min(leftCount, rightCount);
+        const auto mismatch =
+            std::mismatch(leftChunk.begin(), leftChunk.begin() + static_cast<long>(shorter), rightChunk.begin());
+        const auto index = static_cast<std::int64_t>(mismatch.first - leftChunk.begin());
+        if (index < static_cast<std::int64_t>(shorter)) return ByteComparison::firstDifference(offset + index);
+        if (leftSize != rightSize) return ByteComparison::differentSizes(leftSize, rightSize);
+        // Equal sizes yet one file ended early: it changed while being read.
+        return ByteComparison::firstDifference(offset + static_cast<std::int64_t>(shorter));
+    }
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    auto byteAt = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+    while (i < size) {
+        std::size_t terminator = 0;
+        const unsigned char byte = byteAt(i);
+        if (byte == '\n') {
+            terminator = 1;
+        } else if (byte == '\r') {
+            terminator = (i + 1 < size && text[i + 1] == '\n') ? 2 : 1;
+        } else if (byte == 0xC2 && i + 1 < size && byteAt(i + 1) == 0x85) {
+            terminator = 2;
+        } else if (byte == 0xE2 && i + 2 < size && byteAt(i + 1) == 0x80 &&
+                   (byteAt(i + 2) == 0xA8 || byteAt(i + 2) == 0xA9)) {
+            terminator = 3;
+        }
+        if (terminator == 0) {
+            ++i;
+            continue;
+        }
+        result.push_back(text.substr(start, i - start));
+        i += terminator;
+        start = i;
+    }
+    if (start < size) result.push_back(text.substr(start));
+    return result;
+}
+
+std::vector<std::string> lines(const fs::path& file) { return splitLines(decodeText(readWhole(file))); }
+
+std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
+                               bool ignoreWhitespace, bool ignoreCase) {
+    // Lines become small integers, so the edit script compares numbers, never strings.
+    std::unordered_map<std::string, int> ids;
+    auto intern = [&](const std::vector<std::string>& source) {
+        std::vector<int> out;
+        out.reserve(source.size());
+        for (const std::string& line : source) {
+            const auto [entry, added] =
+                ids.try_emplace(normalised(line, ignoreWhitespace, ignoreCase), static_cast<int>(ids.size()));
+            out.push_back(entry->second);
+        }
+        return out;
+    };
+    const std::vector<int> a = intern(left);
+    const std::vector<int> b = intern(right);
+    EditScript script(a, b);
+    script.run();
+
+    std::vector<DiffRow> rows;
+    std::vector<std::size_t> pendingRemoved;
+    std::vector<std::size_t> pendingInserted;
+    auto flush = [&] {
+        const std::size_t paired = std::min(pendingRemoved.size(), pendingInserted.size());
+        for (std::size_t t = 0; t < paired; ++t) {
+            const std::size_t i = pendingRemoved[t], j = pendingInserted[t];
+            rows.push_back({DiffKind::changed, long(i + 1), long(j + 1), left[i], right[j]});
+        }
+        for (std::size_t t = paired; t < pendingRemoved.size(); ++t) {
+            const std::size_t i = pendingRemoved[t];
+            rows.push_back({DiffKind::removed, long(i + 1), std::nullopt, left[i], std::nullopt});
+        }
+        for (std::size_t t = paired; t < pendingInserted.size(); ++t) {
+            const std::size_t j = pendingInserted[t];
+            rows.push_back({DiffKind::inserted, std::nullopt, long(j + 1), std::nullopt, right[j]});
+        }
+        pendingRemoved.clear();
+        pendingInserted.clear();
+    };
+
+    std::size_t i = 0, j = 0;
+    while (true) {
+        while (i < left.size() && (script.removed[i] || j >= right.size())) pendingRemoved.push_back(i++);
+        if (j >= right.size()) break;
+        if (i >= left.size() || script.inserted[j]) {
+            pendingInserted.push_back(j++);
+            continue;
+        }
+        flush();
+        rows.push_back({DiffKind::equal, long(i + 1), long(j + 1), left[i], right[j]});
+        ++i;
+        ++j;
+    }
+    flush();
+    return rows;
+}
+
+void setReadLimitForTesting(std::size_t bytes) { readLimit.store(bytes); }
+
+}  // namespace skerro::FileCompare
