@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/RawValue.h"
+#include "engine/SafeFileIdentity.h"
+#include "platform/Clock.h"
+
+namespace skerro {
+
+// The settings of one folder comparison and of the run that follows it. Stored inside sync profiles, so
+// its JSON form is a file format.
+struct SyncOptions {
+    enum class Direction { leftToRight, rightToLeft, both };
+
+    Direction direction = Direction::both;
+    bool recursive = true;
+    bool compareContent = false;
+    bool ignoreDate = false;
+    double dateTolerance = 2.0;  // seconds
+    bool includeHidden = false;
+    std::string mask = "*";
+    bool deleteOrphans = false;
+    // "compare", "oneway", "both", "mirror" or "custom"; absent is a plain comparison without the
+    // safeguards that make a list safe to act on.
+    std::optional<std::string> studioMode;
+    std::optional<std::string> exclusions;
+    std::optional<bool> verifyCopies;
+    std::optional<bool> backupCopies;
+    std::optional<bool> keepHistory;
+    // Digests of the last clean two-way run, by relative path.
+    std::optional<std::map<std::string, std::string>> baseline;
+
+    friend bool operator==(const SyncOptions&, const SyncOptions&) = default;
+};
+
+std::string rawValue(SyncOptions::Direction direction);
+template <>
+std::optional<SyncOptions::Direction> fromRawValue<SyncOptions::Direction>(std::string_view text);
+const std::vector<SyncOptions::Direction>& allSyncDirections();
+
+// Writes the eight required keys and each optional one only when present. Reading requires the eight
+// keys with their exact types (no fallback to defaults) and throws nlohmann::json::exception otherwise;
+// optional keys may be missing or null; other keys are ignored.
+void to_json(nlohmann::json& json, const SyncOptions& options);
+void from_json(const nlohmann::json& json, SyncOptions& options);
+
+// One relative path of the two compared trees. Lives in memory only.
+struct SyncEntry {
+    enum class State { equal, onlyLeft, onlyRight, leftNewer, rightNewer, leftChanged, rightChanged, conflict };
+    enum class Action { none, copyToRight, copyToLeft, deleteRight, deleteLeft };
+
+    std::string relativePath;  // names joined with "/", no leading "/"; bytes as on disk
+    bool isDirectory = false;
+    std::optional<std::int64_t> leftSize;  // present exactly when a left item exists
+    std::optional<std::int64_t> rightSize;
+    std::optional<Date> leftDate;
+    std::optional<Date> rightDate;
+    State state = State::equal;
+    Action action = Action::none;
+    std::optional<SafeFileIdentity> leftIdentity;
+    std::optional<SafeFileIdentity> rightIdentity;
+    std::optional<std::string> leftDigest;
+    std::optional<std::string> rightDigest;
+    bool blocked = false;
+    bool isPackage = false;
+    std::optional<std::string> blockReason;
+
+    friend bool operator==(const SyncEntry&, const SyncEntry&) = default;
+};
+
+}  // namespace skerro
