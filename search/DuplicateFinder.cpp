@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -27,6 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using FilesBySize = std::unordered_map<std::int64_t, std::vector<fs::path>>;
+
+// Enough to keep a disk or the page cache busy without taking the whole machine.
+constexpr std::size_t maximumHashingThreads = 4;
 
 struct FolderIdentity {
     dev_t device;
@@ -151,15 +158,48 @@ std::vector<Group> findDuplicates(const std::vector<fs::path>& roots, std::int64
         if (folder) collectFiles(std::move(folder), root, 0, walk);
     }
 
+    // Prefix digests of every size shared by two files or more, on a few threads: reading and hashing
+    // many small files is most of a search. Each worker takes whole sizes, checkpointing before each.
+    struct SizeGroup {
+        std::int64_t size;
+        std::vector<fs::path>* files;
+        std::vector<std::optional<std::string>> prefixes;
+    };
+    std::vector<SizeGroup> sizes;
+    for (auto& [size, files] : filesBySize)
+        if (files.size() >= 2) sizes.push_back({size, &files, {}});
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto hashPrefixes = [&] {
+        PrefixHasher hasher;
+        try {
+            for (std::size_t i = next++; i < sizes.size(); i = next++) {
+                control.checkpoint();
+                SizeGroup& group = sizes[i];
+                group.prefixes.reserve(group.files->size());
+                for (const fs::path& file : *group.files) group.prefixes.push_back(hasher.digest(file, group.size));
+            }
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            next = sizes.size();
+        }
+    };
+    const std::size_t threadCount =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), maximumHashingThreads, sizes.size()});
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threadCount; ++t) workers.emplace_back(hashPrefixes);
+    hashPrefixes();
+    for (std::thread& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+
     std::vector<Group> groups;
-    PrefixHasher prefixHasher;
-    for (auto& [size, files] : filesBySize) {
-        if (files.size() < 2) continue;
-        control.checkpoint();
+    for (SizeGroup& sizeGroup : sizes) {
+        const std::int64_t size = sizeGroup.size;
         std::map<std::string, std::vector<fs::path>> byPrefix;
-        for (fs::path& file : files)
-            if (std::optional<std::string> digest = prefixHasher.digest(file, size))
-                byPrefix[*digest].push_back(std::move(file));
+        for (std::size_t f = 0; f < sizeGroup.files->size(); ++f)
+            if (sizeGroup.prefixes[f]) byPrefix[*sizeGroup.prefixes[f]].push_back(std::move((*sizeGroup.files)[f]));
 
         for (auto& [prefix, candidates] : byPrefix) {
             if (candidates.size() < 2) continue;

@@ -33,9 +33,10 @@ inline constexpr std::int64_t prefixLength = 65536;
 // Receives the name of each file before its full digest is taken, on the calling thread.
 using ProgressHandler = std::function<void(const std::string& name)>;
 
-// Runs on the caller's thread. Groups come largest size first, equal sizes by digest text. Folders
-// that cannot be listed and files that cannot be read are left out silently. The only failure is
-// DuvaneError::cancelled(), and then nothing is returned.
+// Runs on the caller's thread, which hashes the first 64 KiB of the candidates with up to three more
+// threads; the progress handler is only called on the caller's thread. Groups come largest size
+// first, equal sizes by digest text. Folders that cannot be listed and files that cannot be read are
+// left out silently. The only failure is DuvaneError::cancelled(), and then nothing is returned.
 std::vector<Group> findDuplicates(const std::vector<std::filesystem::path>& roots, std::int64_t minimumSize,
                                   bool includeHidden, OperationControl& control, const ProgressHandler& progress = {});
 
