@@ -70,7 +70,6 @@ void DuplicatesWindowController::buildLayout() {
     status_ = new QLabel;
     status_->setFont(systemFont(11));
     status_->setTextFormat(Qt::PlainText);
-    status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setMinimumWidth(40);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     feedAllButton_ = makeButton(localized("Show All in Panel"), std::nullopt, [this] { feedAll(); });
@@ -201,6 +200,17 @@ void DuplicatesWindowController::reveal(int row) {
     if (!host || row < 0 || row >= static_cast<int>(rows_.size())) return;
     const DuplicateRows::Row& entry = rows_[static_cast<std::size_t>(row)];
     if (entry.file) host->revealInActivePanel(*entry.file);
+}
+
+void DuplicatesWindowController::applyTheme() {
+    ToolWindowController::applyTheme();
+    if (!status_ || !window()) return;
+    // Secondary text: the window's text colour, partly transparent, so it reads on every theme.
+    QPalette palette = status_->palette();
+    QColor colour = window()->palette().color(QPalette::WindowText);
+    colour.setAlphaF(0.55);
+    palette.setColor(QPalette::WindowText, colour);
+    status_->setPalette(palette);
 }
 
 void DuplicatesWindowController::releaseWindow() {

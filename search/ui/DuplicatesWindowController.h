@@ -43,6 +43,7 @@ public:
     DuplicatesWindowController(const std::filesystem::path& root, std::weak_ptr<DuplicatesWindowHost> host);
     ~DuplicatesWindowController() override;
 
+    void applyTheme() override;
     void releaseWindow() override;
 
     void toggle();
