@@ -32,8 +32,9 @@ namespace {
 
 using FilesBySize = std::unordered_map<std::int64_t, std::vector<fs::path>>;
 
-// Enough to keep a disk or the page cache busy without taking the whole machine.
-constexpr std::size_t maximumHashingThreads = 4;
+// Reading and hashing many small files is bound by the processor when they are cached; a few more
+// threads than a disk needs, and never more than the machine has.
+constexpr std::size_t maximumHashingThreads = 8;
 
 struct FolderIdentity {
     dev_t device;

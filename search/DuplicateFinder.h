@@ -33,7 +33,7 @@ inline constexpr std::int64_t prefixLength = 65536;
 // Receives the name of each file before its full digest is taken, on the calling thread.
 using ProgressHandler = std::function<void(const std::string& name)>;
 
-// Runs on the caller's thread, which hashes the first 64 KiB of the candidates with up to three more
+// Runs on the caller's thread, which hashes the first 64 KiB of the candidates with up to seven more
 // threads; the progress handler is only called on the caller's thread. Groups come largest size
 // first, equal sizes by digest text. Folders that cannot be listed and files that cannot be read are
 // left out silently. The only failure is DuvaneError::cancelled(), and then nothing is returned.
