@@ -9,6 +9,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 #include "support/TestProcess.h"
 
 namespace skerro {
@@ -144,6 +145,18 @@ TEST(DuplicateFinderTest, OverlappingRootsListNoFileTwice) {
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_EQ(groups[0].files.size(), 2u);
     }
+}
+
+TEST(DuplicateFinderTest, AFolderMountedTwiceIsWalkedOnce) {
+    TempTree tree;
+    tree.file("data/a", "twin");
+    tree.file("data/b", "twin");
+    tree.folder("again");
+    auto mount = test::TestMount::bind(tree.path("data"), tree.path("again"));
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    const std::vector<Group> groups = find({tree.root()});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].files.size(), 2u) << "the same two files seen through the second mount are not copies";
 }
 
 TEST(DuplicateFinderTest, ANamedPipeAtMinimumZeroNeitherBlocksNorCounts) {
