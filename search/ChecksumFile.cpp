@@ -137,10 +137,13 @@ int openBeneath(int folder, const std::string& name, std::uint64_t flags) {
     open_how how{};
     how.flags = flags | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN) return static_cast<int>(fd);
+    // EAGAIN: a rename or mount elsewhere raced the lookup; tried again a few times.
+    long fd = -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) break;
     }
+    return static_cast<int>(fd);
 }
 
 VerifyResult::State verifyOne(int folder, const fs::path& base, const Entry& entry, OperationControl* control) {
