@@ -25,6 +25,7 @@ namespace skerro {
 
 class AppSettings;
 class ButtonBar;
+class ChecksumCommands;
 class FileCommands;
 class FileProvider;
 class FileTableView;
@@ -160,8 +161,8 @@ public:
 
     // ---- File commands ------------------------------------------------------------------------------------
     FileCommands& fileCommands() const { return *fileCommands_; }
-    // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels;
-    // false for every other command.
+    // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels,
+    // Find Duplicates and the checksum commands; false for every other command.
     bool performFileCommand(CommandID command);
     PanelController* panel(int index) override;
     void openInConfiguredEditor(const std::filesystem::path& file) override;
@@ -180,11 +181,15 @@ public:
 
 private:
     class CommandParts;
+    class SearchToolsHost;
     class DividerDoubleClickMonitor;
     struct PanelSlot;
 
     void buildWindow();
     void makeFileCommands();
+    void makeSearchTools();
+    // Find Duplicates and the checksum commands; false for every other command.
+    bool performSearchToolCommand(CommandID command);
     void restoreSession();
     void buildLayout();
     void wireCommands();
@@ -204,6 +209,8 @@ private:
     SkerroPanelSplitView* panelSplit_ = nullptr;
     std::unique_ptr<TransferQueueViewController> queueController_;
     std::shared_ptr<FileCommands> fileCommands_;
+    std::shared_ptr<SearchToolsHost> searchTools_;
+    std::shared_ptr<ChecksumCommands> checksumCommands_;
     QWidget* sidebarContainer_ = nullptr;
     QWidget* preview_ = nullptr;
     QWidget* archiveInspector_ = nullptr;

@@ -13,6 +13,7 @@ using Kind = FileTransferJob::Kind;
 
 void MainWindowController::makeFileCommands() {
     fileCommands_ = FileCommands::make(*this, std::make_shared<FileCommandDialogs>());
+    makeSearchTools();
 }
 
 bool MainWindowController::performFileCommand(CommandID command) {
@@ -30,7 +31,7 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::copyToClipboard: commands.copyToClipboard(false); return true;
         case CommandID::cutToClipboard: commands.copyToClipboard(true); return true;
         case CommandID::pasteFromClipboard: commands.pasteFromClipboard(); return true;
-        default: return false;
+        default: return performSearchToolCommand(command);
     }
 }
 

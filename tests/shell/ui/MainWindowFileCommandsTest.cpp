@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -17,11 +18,13 @@
 #include "engine/ui/TransferUiTesting.h"
 #include "panels/ui/FileTableView.h"
 #include "platform/UserDefaults.h"
+#include "search/ui/DuplicatesWindowController.h"
 #include "settings/AppSettings.h"
 #include "shell/SessionStore.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
+#include "viewers/ui/TextReportWindow.h"
 
 namespace skerro {
 namespace {
@@ -151,6 +154,49 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillT
     ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 2 && settled(); }));
     EXPECT_EQ(asked, (Names{"NewFileDialog", "\u201CEdit\u201D is not available yet."}));
     EXPECT_EQ(tree.read("left/notes.md"), "");
+}
+
+TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMadeAndVerified) {
+    tree.build({{"left/a.txt", "same"}, {"left/sub/b.txt", "same"}, {"left/c.txt", "other"}});
+    openWindow();
+
+    controller->perform(CommandID::findDuplicates);
+    ASSERT_EQ(ToolWindowController::openWindows().size(), 1u);
+    auto duplicates =
+        std::dynamic_pointer_cast<DuplicatesWindowController>(ToolWindowController::openWindows().front());
+    ASSERT_NE(duplicates, nullptr);
+    EXPECT_EQ(duplicates->rootField()->text().toStdString(), tree.path("left").string());
+    duplicates->minimumSizeField()->setText("1");
+    duplicates->toggle();
+    ASSERT_TRUE(test::waitUntil([&] { return !duplicates->isSearching(); }));
+    duplicates->feedCopies();
+    ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
+    EXPECT_EQ(panel(0).currentTab().provider->title(), "Duplicate copies");
+    EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "b.txt"}));
+    duplicates->window()->close();
+    duplicates.reset();
+
+    controller->navigateActivePanel(tree.path("left"), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
+    mark(panel(0), {"a.txt", "c.txt"});
+    controller->perform(CommandID::createChecksums);
+    ASSERT_TRUE(test::waitUntil([&] { return settled() && tree.exists("left/left.sha256"); }, 30));
+
+    const Names rows = test::rowNames(panel(0));
+    const auto list = std::find(rows.begin(), rows.end(), "left.sha256");
+    ASSERT_NE(list, rows.end());
+    panel(0).moveCursor(static_cast<int>(list - rows.begin()));
+    controller->perform(CommandID::verifyChecksums);
+    TextReportWindow* report = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& window : ToolWindowController::openWindows())
+                if ((report = dynamic_cast<TextReportWindow*>(window.get()))) return true;
+            return false;
+        },
+        30));
+    EXPECT_EQ(report->headingLabel()->text(), "All 2 files are OK.");
+    report->window()->close();
 }
 
 }  // namespace
