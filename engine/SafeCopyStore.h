@@ -177,6 +177,9 @@ public:
 
     // Test only: called after every durable record write (crash tests kill the process in it).
     static void setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
+    // Test only: called by the recovery check right after it hashed a quarantined move source it is
+    // about to put back (a test moves a folder there).
+    static void setAfterRecoveryDigestHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
 
     // Called by protectedOperationLock while it still holds the lock file, right before letting go:
     // every store whose index file is missing or outdated and whose cached index still matches its

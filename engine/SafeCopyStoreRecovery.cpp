@@ -1,11 +1,17 @@
 // The recovery check of an interrupted record: it settles a record only when the disk is in one of
 // a few provably safe situations. The one repair it makes is putting a quarantined move source
 // back; it never deletes, overwrites or copies anything.
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
 #include "core/DuvaneError.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -24,7 +30,90 @@ bool matches(const std::optional<SafeFileIdentity>& current, const std::optional
 
 bool exists(const std::optional<fs::path>& path) { return path && SafeFileIdentity::capture(*path).has_value(); }
 
+DuvaneError folderMoved() {
+    return DuvaneError::general(
+        localized("A folder of this operation is no longer where the record says; nothing was moved."));
+}
+
+std::mutex& hookMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::function<void(const SafeCopyRecord&)>& afterDigestHook() {
+    static auto* hook = new std::function<void(const SafeCopyRecord&)>();
+    return *hook;
+}
+
+void runAfterDigestHook(const SafeCopyRecord& record) {
+    std::function<void(const SafeCopyRecord&)> hook;
+    {
+        std::lock_guard guard(hookMutex());
+        hook = afterDigestHook();
+    }
+    if (hook) hook(record);
+}
+
+// The folders of a record's items, each opened once as the copy opens a source's folder and held for
+// the whole check: every look, digest and rename goes through them, so a folder swapped for a link
+// meanwhile can steer none of them, and a check that finds a folder no longer in place refuses.
+class RecordFolders {
+public:
+    explicit RecordFolders(const SafeCopyRecord& record) {
+        hold(record.source);
+        hold(record.destination);
+        if (record.temporary) hold(*record.temporary);
+        if (record.quarantine) hold(*record.quarantine);
+    }
+
+    // The held folder of the item; nothing when that folder is not there.
+    const HeldFolder* of(const fs::path& item) const {
+        for (const auto& [key, folder] : folders_)
+            if (key == keyOf(item)) return folder ? &*folder : nullptr;
+        return nullptr;
+    }
+    std::optional<FolderEntry> entry(const fs::path& item) const {
+        const HeldFolder* folder = of(item);
+        if (!folder) return std::nullopt;
+        return FolderEntry(*folder, HeldFolder::entryName(item), item);
+    }
+    std::optional<SafeFileIdentity> identity(const std::optional<fs::path>& item) const {
+        if (!item) return std::nullopt;
+        const HeldFolder* folder = of(*item);
+        return folder ? folder->entry(HeldFolder::entryName(*item)) : std::nullopt;
+    }
+    // Every folder that was there is still where its path leads.
+    bool inPlace() const {
+        for (const auto& [key, folder] : folders_)
+            if (folder && !folder->inPlace()) return false;
+        return true;
+    }
+
+private:
+    static std::string keyOf(const fs::path& item) { return parentFolder(item).lexically_normal().string(); }
+
+    void hold(const fs::path& item) {
+        const std::string key = keyOf(item);
+        for (const auto& held : folders_)
+            if (held.first == key) return;
+        try {
+            folders_.emplace_back(key, HeldFolder::openParentOf(item));
+        } catch (const std::system_error& error) {
+            const int code = error.code().value();
+            if (code != ENOENT && code != ENOTDIR && code != ELOOP) throw;
+            folders_.emplace_back(key, std::nullopt);
+        }
+    }
+
+    std::vector<std::pair<std::string, std::optional<HeldFolder>>> folders_;
+};
+
 }  // namespace
+
+void SafeCopyStore::setAfterRecoveryDigestHookForTesting(std::function<void(const SafeCopyRecord&)> hook) {
+    std::lock_guard guard(hookMutex());
+    afterDigestHook() = std::move(hook);
+}
 
 SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     auto held = protectedOperationLock().acquire();
@@ -88,23 +177,38 @@ SafeCopyRecord SafeCopyStore::reconcileTrash(SafeCopyRecord stored) {
 }
 
 SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
-    std::optional<SafeFileIdentity> source = SafeFileIdentity::capture(stored.source);
-    std::optional<SafeFileIdentity> destination = SafeFileIdentity::capture(stored.destination);
-    const bool temporaryExists = exists(stored.temporary);
-    std::optional<SafeFileIdentity> quarantine;
-    if (stored.quarantine) quarantine = SafeFileIdentity::capture(*stored.quarantine);
+    const RecordFolders folders(stored);
+    std::optional<SafeFileIdentity> source = folders.identity(stored.source);
+    std::optional<SafeFileIdentity> destination = folders.identity(stored.destination);
+    const bool temporaryExists = folders.identity(stored.temporary).has_value();
+    std::optional<SafeFileIdentity> quarantine = folders.identity(stored.quarantine);
+    // Settles the record unless a folder moved while it was looked at.
+    const auto settle = [&](SafeCopyRecord::State state, const std::string& note) {
+        if (!folders.inPlace()) throw folderMoved();
+        stored.setState(state, note);
+        write(stored);
+        return stored;
+    };
 
-    // A moved source that was quarantined but not yet deleted goes back under its own name.
+    // A moved source that was quarantined but not yet deleted goes back under its own name, within
+    // the folder that was checked and hashed.
     if (quarantine && !source && stored.sourceIdentity && stored.sourceIdentity->sameNode(*quarantine) &&
         stored.quarantine->filename().string() == stored.moveName() &&
         stored.quarantine->parent_path().lexically_normal() == stored.source.parent_path().lexically_normal() &&
-        stored.digest && digest(*stored.quarantine) == *stored.digest) {
+        stored.digest && digest(*folders.entry(*stored.quarantine)) == *stored.digest) {
+        runAfterDigestHook(stored);
+        if (!folders.inPlace()) throw folderMoved();
+        const FolderEntry moved = *folders.entry(*stored.quarantine);
+        const FolderEntry original = *folders.entry(stored.source);
         stored.setState(SafeCopyRecord::State::sourceRestorePending);
         write(stored);
-        renameExclusive(*stored.quarantine, stored.source);
-        std::optional<SafeFileIdentity> restored = SafeFileIdentity::capture(stored.source);
+        renameExclusive(moved, original);
+        std::optional<SafeFileIdentity> restored = original.identity();
         if (!restored || !restored->sameNode(*quarantine)) throw manualReview();
-        fsyncDirectory(stored.source.parent_path());
+        original.folder->flush();
+        // Put back in the folder that was checked; should that folder have moved meanwhile, the
+        // source is not where the record says and the record stays for review.
+        if (!folders.inPlace()) throw manualReview();
         stored.setState(SafeCopyRecord::State::reconciled,
                         localized("Original source restored; destination retained."));
         write(stored);
@@ -112,29 +216,20 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
     }
 
     if (stored.hasKind(SafeCopyRecord::Kind::nativeMove) && !source && stored.sourceIdentity && destination &&
-        destination->sameNode(*stored.sourceIdentity)) {
-        stored.setState(SafeCopyRecord::State::completed, localized("Native move reconciled."));
-        write(stored);
-        return stored;
-    }
+        destination->sameNode(*stored.sourceIdentity))
+        return settle(SafeCopyRecord::State::completed, localized("Native move reconciled."));
 
     if (temporaryExists || quarantine) throw manualReview();
 
     if (stored.digest && destination && stored.temporaryIdentity && stored.temporaryIdentity->sameNode(*destination) &&
-        digest(stored.destination) == *stored.digest) {
-        stored.setState(SafeCopyRecord::State::reconciled,
-                        localized("Verified destination retained; no source was deleted during recovery."));
-        write(stored);
-        return stored;
-    }
+        digest(*folders.entry(stored.destination)) == *stored.digest)
+        return settle(SafeCopyRecord::State::reconciled,
+                      localized("Verified destination retained; no source was deleted during recovery."));
 
     if (source && stored.sourceIdentity && *source == *stored.sourceIdentity &&
-        matches(destination, stored.destinationIdentity) && !stored.backup) {
-        stored.setState(SafeCopyRecord::State::reconciled,
-                        localized("Source and destination unchanged; operation may be started again."));
-        write(stored);
-        return stored;
-    }
+        matches(destination, stored.destinationIdentity) && !stored.backup)
+        return settle(SafeCopyRecord::State::reconciled,
+                      localized("Source and destination unchanged; operation may be started again."));
     throw manualReview();
 }
 

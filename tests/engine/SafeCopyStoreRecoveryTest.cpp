@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <vector>
 
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 
 using namespace skerro;
 using skerro::test::TempTree;
@@ -140,6 +143,33 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantinedMoveSourceIsPutBack) {
     EXPECT_EQ(f.identity("src/file")->inode, record.sourceIdentity->inode);
     EXPECT_EQ(f.tree.read("dst/file"), "moving");
     EXPECT_FALSE(fs::exists(f.quarantine(record)));
+}
+
+// Another user owns the source's folder and, right after the check hashed the quarantined source,
+// puts a link to a root-only folder in its place: nothing may land there, and nothing is settled.
+TEST(SafeCopyStoreRecoveryTest, AQuarantinedSourceIsNeverPutBackThroughAFolderSwappedAfterTheHash) {
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to act as another user";
+    RecoveryFixture f;
+    SafeCopyRecord record = quarantinedMove(f);
+    f.tree.folder("closed", 0700);
+    for (const char* owned : {"", "src"}) ASSERT_EQ(::chown(f.tree.path(owned).c_str(), 65534, 65534), 0);
+
+    SafeCopyStore::setAfterRecoveryDigestHookForTesting([&](const SafeCopyRecord&) {
+        const int status = test::runUnprivileged([&] {
+            std::error_code error;
+            fs::rename(f.tree.path("src"), f.tree.path("src.moved"), error);
+            if (!error) fs::create_directory_symlink(f.tree.path("closed"), f.tree.path("src"), error);
+            return error ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0) << "the other user swaps their folder";
+    });
+    const std::string outcome = f.check(record);
+    SafeCopyStore::setAfterRecoveryDigestHookForTesting(nullptr);
+
+    EXPECT_EQ(outcome, "A folder of this operation is no longer where the record says; nothing was moved.");
+    EXPECT_TRUE(fs::is_empty(f.tree.path("closed"))) << "nothing reached the root-only folder";
+    EXPECT_EQ(f.tree.read("src.moved/" + record.moveName()), "moving") << "the quarantined source stays";
+    EXPECT_EQ(f.stored(record).state, "sourceQuarantined");
 }
 
 TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds) {
