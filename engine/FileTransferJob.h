@@ -320,8 +320,11 @@ private:
     // A grouped file that failed: its temporary removed while still ours and its record settled, as
     // copyFile settles its own failure.
     void settleFailedItem(GroupItem& item);
-    // Stores the deferred states (as well as it goes: they are not needed for recovery).
-    void storeDeferredStates(DeferredStates& deferred) noexcept;
+    // Stores the deferred states. Should that fail, each file is failed: through the error prompt
+    // (Retry stores it again) while `asking`, else recorded as it stands, and then stored "failed"
+    // with the error, so a job that reports no failure left no unsettled record. True when all were
+    // stored. Throws only DuvaneError::cancelled (while asking).
+    bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
     // The children loop's group: filled while children qualify, run when full or when a child does not.
     bool walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
                               const std::vector<std::string>& names, bool isMove,

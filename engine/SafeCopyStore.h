@@ -177,6 +177,9 @@ public:
 
     // Test only: called after every durable record write (crash tests kill the process in it).
     static void setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
+    // Test only: called by writeTogether right before its flush, with the records it stores; a hook
+    // that throws stands for a flush that failed (an I/O error of the disk).
+    static void setBeforeFlushHookForTesting(std::function<void(const std::vector<const SafeCopyRecord*>&)> hook);
     // Test only: called by the recovery check right after it hashed a quarantined move source it is
     // about to put back (a test moves a folder there).
     static void setAfterRecoveryDigestHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
