@@ -324,6 +324,26 @@ void SafeCopyStore::dropSpares() noexcept {
     }
 }
 
+void SafeCopyStore::removeLeftoverSpares() noexcept {
+    try {
+        std::vector<fs::path> leftovers;
+        for (const std::string& name : folderEntryNames(journalFolder()))
+            if (fs::path(name).extension() == ".tmp") leftovers.push_back(journalFolder() / name);
+        if (leftovers.empty()) return;
+        {
+            std::lock_guard guard(cacheLock_);
+            spares_.clear();
+        }
+        retireIndexFile();
+        const std::optional<Stamp> previousStamp = stampOf(journalFolder());
+        for (const fs::path& file : leftovers) ::unlink(file.c_str());
+        fsyncDirectory(journalFolder());
+        updatePendingIndex(nullptr, std::nullopt, previousStamp);
+    } catch (...) {
+        // Left for the next start: ".tmp" files are never read as records.
+    }
+}
+
 std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
     ensurePrepared();
     const fs::path journal = journalFolder();

@@ -91,6 +91,9 @@ public:
     // file (now named ".tmp") to rewrite for a later record; this removes those spares. A job
     // calls it as it ends; the loaders never read ".tmp" files.
     void dropSpares() noexcept;
+    // The ".tmp" files a crash left in the Journal (a write or a job's spares cut short). Only for the
+    // holder of protectedOperationLock, after prepare(): no other write can be under way then.
+    void removeLeftoverSpares() noexcept;
     // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
     // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
     std::vector<SafeCopyRecord> loadRecords();

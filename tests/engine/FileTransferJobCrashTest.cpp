@@ -382,3 +382,31 @@ TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGrou
                             cases.path("dst/top"));
     }
 }
+
+// A job killed while the journal holds spare record files (".tmp", older versions kept for reuse):
+// the next job removes them as it starts, under the lock.
+TEST_F(FileTransferJobCrashTest, SpareJournalFilesACrashLeftAreGoneAfterTheNextStart) {
+    TempTree cases{{"dst/", ""}, {"other/file", "x"}};
+    for (int i = 0; i < 3; ++i) cases.file("src/top/" + groupedName(i), groupedBytes(i));
+    SafeCopyStore caseStore(cases.path("SafeCopy"));
+    const auto spares = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(caseStore.journalFolder()))
+            count += entry.path().extension() == ".tmp" ? 1 : 0;
+        return count;
+    };
+    CrashResult crash = runUntilCrash(CrashPoint::after(State::commitPending).ofKind(RecordKind::copy), [&] {
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+    });
+    ASSERT_TRUE(crash.killed) << crash.describe();
+    ASSERT_GT(spares(), 0) << "the crash left spare files";
+
+    SafeCopyStore fresh(cases.path("SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &fresh;
+    EXPECT_TRUE(makeJob(Kind::copy, {cases.path("other/file")}, cases.path("dst"), o)->run(false).failures.empty());
+    EXPECT_EQ(spares(), 0);
+    EXPECT_EQ(fresh.pendingEntries().size(), 3u) << "the interrupted records themselves stay";
+}
