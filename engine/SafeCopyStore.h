@@ -151,12 +151,13 @@ public:
     void deleteBackup(const SafeCopyRecord& record);
 
     // The recovery check of an unfinished record (only its id is used; the stored copy is read anew):
-    // settles it when the disk is in a provably safe situation, restoring a quarantined move source
-    // if need be, and returns the settled record (its state and note tell the outcome). Otherwise
-    // throws "Recovery requires manual review." (or "No interrupted operation was found.") and changes
-    // nothing. A record in "backupDeletionPending" whose vault item is gone is closed as "reconciled"
-    // (while the item is there, retrying deleteBackup removes it). Takes protectedOperationLock itself,
-    // waiting as long as needed.
+    // settles it when the disk is in a provably safe situation, restoring a quarantined move source,
+    // putting a rename batch stopped midway back under its old names, or removing the leftover
+    // temporary (or the empty folder just made) of a source that is whole and as recorded, and returns the settled
+    // record (its state and note tell the outcome). Otherwise throws "Recovery requires manual review." (or "No
+    // interrupted operation was found.") and changes nothing. A record in "backupDeletionPending" whose vault item is
+    // gone is closed as "reconciled" (while the item is there, retrying deleteBackup removes it). Takes
+    // protectedOperationLock itself, waiting as long as needed.
     SafeCopyRecord reconcile(const SafeCopyRecord& record);
 
     // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
@@ -223,6 +224,7 @@ private:
     void runAfterWriteHook(const SafeCopyRecord& record);
     std::optional<SafeCopyRecord> storedRecord(const Uuid& id);
     SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
+    SafeCopyRecord putRenameBatchBack(const SafeCopyRecord& stored, std::vector<SafeCopyRecord>& batch);
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
     SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);

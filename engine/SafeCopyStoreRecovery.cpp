@@ -1,7 +1,13 @@
 // The recovery check of an interrupted record: it settles a record only when the disk is in one of
-// a few provably safe situations. The one repair it makes is putting a quarantined move source
-// back; it never deletes, overwrites or copies anything.
+// a few provably safe situations. Its repairs only undo what the journal proves the operation did:
+// a quarantined move source is put back, a rename batch stopped midway goes back to its old names,
+// and a leftover temporary copy (or a folder just made, still empty) of a source that is whole and
+// unchanged is removed. It never overwrites or copies anything, and acts only through held folders.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <list>
 #include <mutex>
 #include <system_error>
 
@@ -135,29 +141,94 @@ SafeCopyRecord SafeCopyStore::reconcileRenameBatch(const SafeCopyRecord& stored)
         if (candidate.hasKind(SafeCopyRecord::Kind::rename) && candidate.operationID == stored.operationID)
             batch.push_back(std::move(candidate));
     }
+    bool staged = false;
     for (const SafeCopyRecord& member : batch) {
-        if (!member.temporary || exists(member.temporary)) throw manualReview();
+        if (!member.temporary) throw manualReview();
+        staged = staged || exists(member.temporary);
     }
-    bool allAtSource = true;
-    for (const SafeCopyRecord& member : batch) {
-        if (!exactEntryHasSourceIdentity(member, member.source)) {
-            allAtSource = false;
-            break;
-        }
-    }
-    if (!allAtSource) {
+    const auto everyMemberAt = [&](auto where) {
         for (const SafeCopyRecord& member : batch)
-            if (!exactEntryHasSourceIdentity(member, member.destination)) throw manualReview();
+            if (!exactEntryHasSourceIdentity(member, where(member))) return false;
+        return true;
+    };
+    if (!staged && (everyMemberAt([](const SafeCopyRecord& m) { return m.source; }) ||
+                    everyMemberAt([](const SafeCopyRecord& m) { return m.destination; }))) {
+        SafeCopyRecord settled = stored;
+        for (SafeCopyRecord& member : batch) {
+            if (member.isFinished()) continue;
+            member.setState(SafeCopyRecord::State::reconciled,
+                            localized("Rename batch locations verified; no files were modified during recovery."));
+            write(member);
+            if (member.id == stored.id) settled = member;
+        }
+        return settled;
     }
-    SafeCopyRecord settled = stored;
+    return putRenameBatchBack(stored, batch);
+}
+
+SafeCopyRecord SafeCopyStore::putRenameBatchBack(const SafeCopyRecord& stored, std::vector<SafeCopyRecord>& batch) {
+    // Stopped midway (no member finished): the journal proves which node each item is, so each goes
+    // back to its old name as the rename's own rollback would have put it, within the folder that
+    // was checked: first off its new name to its working name (freeing that name for another member
+    // that had it as its old one), then from the working name to the old one. What cannot be proven
+    // or put back stays for review.
+    struct Member {
+        SafeCopyRecord* record;
+        const HeldFolder* folder;
+        std::string source, destination, temporary;
+    };
+    std::list<HeldFolder> folders;
+    std::vector<Member> members;
     for (SafeCopyRecord& member : batch) {
-        if (member.isFinished()) continue;
-        member.setState(SafeCopyRecord::State::reconciled,
-                        localized("Rename batch locations verified; no files were modified during recovery."));
-        write(member);
-        if (member.id == stored.id) settled = member;
+        const fs::path folder = parentFolder(member.source);
+        if (member.isFinished() || !member.sourceIdentity || parentFolder(member.destination) != folder ||
+            parentFolder(*member.temporary) != folder)
+            throw manualReview();
+        const HeldFolder* held = nullptr;
+        for (const HeldFolder& candidate : folders)
+            if (candidate.path() == folder) held = &candidate;
+        if (!held) {
+            try {
+                held = &folders.emplace_back(HeldFolder::open(folder));
+            } catch (const std::system_error&) {
+                throw manualReview();
+            }
+        }
+        members.push_back({&member, held, HeldFolder::entryName(member.source),
+                           HeldFolder::entryName(member.destination), HeldFolder::entryName(*member.temporary)});
     }
-    return settled;
+    // Whether the entry named exactly so (byte for byte) is the member's node.
+    const auto holds = [](const Member& m, const std::string& name) {
+        const std::vector<std::string> names = m.folder->names();
+        if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+        const std::optional<SafeFileIdentity> found = m.folder->entry(name);
+        return found && found->sameNode(*m.record->sourceIdentity);
+    };
+    const auto moveBack = [](const Member& m, const std::string& from, const std::string& to) {
+        if (!m.folder->inPlace()) throw folderMoved();
+        try {
+            renameExclusive(FolderEntry(*m.folder, from), FolderEntry(*m.folder, to));
+        } catch (const std::system_error&) {
+            // Its name is taken or it cannot move: left where it is, for review.
+        }
+    };
+    for (const Member& m : members)
+        if (!holds(m, m.source) && holds(m, m.destination) && !m.folder->entry(m.temporary))
+            moveBack(m, m.destination, m.temporary);
+    for (const Member& m : members)
+        if (!holds(m, m.source) && holds(m, m.temporary)) moveBack(m, m.temporary, m.source);
+    for (const HeldFolder& folder : folders) folder.flush();
+
+    std::optional<SafeCopyRecord> settled;
+    for (const Member& m : members) {
+        if (!holds(m, m.source) || m.folder->entry(m.temporary) || !m.folder->inPlace()) continue;
+        m.record->setState(SafeCopyRecord::State::reconciled,
+                           localized("Rename batch put back under the original names."));
+        write(*m.record);
+        if (m.record->id == stored.id) settled = *m.record;
+    }
+    if (!settled) throw manualReview();
+    return *settled;
 }
 
 SafeCopyRecord SafeCopyStore::reconcileTrash(SafeCopyRecord stored) {
@@ -218,6 +289,52 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
     if (stored.hasKind(SafeCopyRecord::Kind::nativeMove) && !source && stored.sourceIdentity && destination &&
         destination->sameNode(*stored.sourceIdentity))
         return settle(SafeCopyRecord::State::completed, localized("Native move reconciled."));
+
+    // Stopped before publishing, with the source whole and exactly as recorded: the leftover temporary
+    // holds nothing the source does not, so it goes and the operation may simply start again.
+    if (temporaryExists && !quarantine && !stored.backup && source && stored.sourceIdentity &&
+        *source == *stored.sourceIdentity && matches(destination, stored.destinationIdentity) &&
+        (isPreCommit(stored) || stored.hasState(SafeCopyRecord::State::commitPending)) &&
+        stored.temporary->filename().string() == stored.partName()) {
+        const FolderEntry leftover = *folders.entry(*stored.temporary);
+        const std::optional<SafeFileIdentity> found = leftover.identity();
+        const bool ours =
+            found && !found->isDirectory() && (!stored.temporaryIdentity || found->sameNode(*stored.temporaryIdentity));
+        if (ours && (!stored.digest || digest(*folders.entry(stored.source)) == *stored.digest)) {
+            if (!folders.inPlace()) throw folderMoved();
+            const std::optional<SafeFileIdentity> now = leftover.identity();
+            if (!now || !now->sameNode(*found)) throw manualReview();
+            leftover.folder->removeFile(leftover.name);
+            leftover.folder->flush();
+            return settle(SafeCopyRecord::State::reconciled,
+                          localized("Source unchanged; the unfinished copy was removed and the operation may be "
+                                    "started again."));
+        }
+    }
+
+    // A folder this operation had just made when it stopped: still empty, ours and closed to others as
+    // it was made, its source as recorded. It goes, and the operation may simply start again.
+    if (stored.hasKind(SafeCopyRecord::Kind::createDirectory) &&
+        stored.hasState(SafeCopyRecord::State::commitPending) && !stored.destinationIdentity && !temporaryExists &&
+        !quarantine && destination && destination->isDirectory() && source && stored.sourceIdentity &&
+        *source == *stored.sourceIdentity) {
+        const FolderEntry made = *folders.entry(stored.destination);
+        const std::optional<struct stat> status = made.folder->entryStatus(made.name);
+        const std::optional<HeldFolder> inside = made.folder->enter(made.name, *destination);
+        if (status && status->st_uid == ::geteuid() && (status->st_mode & 077) == 0 && inside &&
+            inside->names().empty()) {
+            if (!folders.inPlace()) throw folderMoved();
+            try {
+                made.folder->removeFolder(made.name);
+            } catch (const std::system_error&) {
+                throw manualReview();  // something arrived in it meanwhile
+            }
+            made.folder->flush();
+            return settle(SafeCopyRecord::State::reconciled,
+                          localized("Source unchanged; the folder this operation had just made was removed and the "
+                                    "operation may be started again."));
+        }
+    }
 
     if (temporaryExists || quarantine) throw manualReview();
 

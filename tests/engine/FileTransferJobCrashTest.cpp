@@ -29,6 +29,8 @@ const std::string verified = "reconciled / Verified destination retained; no sou
 const std::string restored = "reconciled / Original source restored; destination retained.";
 const std::string nativeDone = "completed / Native move reconciled.";
 const std::string settled = "No interrupted operation was found.";
+const std::string removedCopy =
+    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
 
 // Every regular file's contents under the roots (the vault and working names included).
 std::vector<std::string> everyFile(const std::vector<fs::path>& roots) {
@@ -109,7 +111,7 @@ protected:
 TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
-             {State::commitPending, "none", manualReview},  // the verified ".part" is still beside it
+             {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
              {State::completed, "new", settled},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
@@ -139,7 +141,7 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
     if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
-             {State::commitPending, "none", manualReview},
+             {State::commitPending, "none", removedCopy},
              {State::sourceRemovalPending, "new", verified},
              {State::sourceQuarantined, "new", restored},
              {State::sourceRemoved, "new", verified, "none"},
@@ -181,7 +183,7 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
              {State::commitPending, RecordKind::createDirectory, 1, unchanged},  // dst/top, not made yet
              {State::completed, RecordKind::createDirectory, 2, settled},        // dst/top/a
              {State::copying, RecordKind::move, 1, unchanged},                   // top/a/one
-             {State::commitPending, RecordKind::move, 1, manualReview},          // its verified ".part" waits
+             {State::commitPending, RecordKind::move, 1, removedCopy},           // its verified ".part" goes
              {State::sourceRemovalPending, RecordKind::move, 1, verified},
              {State::sourceQuarantined, RecordKind::move, 1, restored},
              {State::sourceRemoved, RecordKind::move, 1, verified},
@@ -269,14 +271,23 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
     std::set<std::string> namedTemporaries;
     for (const SafeCopyRecord& record : unfinished) {
         if (record.temporary) namedTemporaries.insert(record.temporary->filename().string());
-        const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
         const bool temporaryThere = record.temporary && SafeFileIdentity::capture(*record.temporary).has_value();
+        const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
         if (temporaryThere) {
-            EXPECT_EQ(check.outcome, manualReview) << what << ": " << record.source;
+            // Its source is whole and unchanged: the leftover goes and the record is settled.
+            EXPECT_EQ(check.outcome, removedCopy) << what << ": " << record.source;
+            EXPECT_FALSE(SafeFileIdentity::capture(*record.temporary)) << what << ": " << *record.temporary;
         } else {
             EXPECT_TRUE(check.outcome == unchanged || check.outcome == verified || check.outcome == restored)
                 << what << ": " << record.source << " at " << record.state << ": " << check.outcome;
         }
+    }
+    {
+        SafeCopyStore fresh(storeRoot);
+        for (const SafeCopyRecord& record : fresh.loadRecords())
+            EXPECT_TRUE(record.isFinished())
+                << what << ": nothing changed, so nothing is left for review: " << record.source << " at "
+                << record.state;
     }
     for (const auto& entry : fs::directory_iterator(destinationFolder)) {
         const std::string name = entry.path().filename().string();
