@@ -3,6 +3,10 @@
 // always the old or the new item, and the check settles only what it can prove.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <map>
 #include <memory>
@@ -238,6 +242,50 @@ TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
         for (const char* folder : {"dst/top", "dst/top/sub"}) {
             EXPECT_EQ(SafeFileIdentity::capture(cases.path(folder))->mode & 07777, 0700u) << what << ": " << folder;
         }
+    }
+}
+
+// A copy killed halfway, then run again: the folders the first run made (still owner-only) end with
+// their sources' mode, owner and times, exactly as a clean run gives them, with history kept or not.
+TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMade) {
+    for (const bool history : {true, false}) {
+        const std::string what = history ? "history kept" : "history off";
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}, {"clean/", ""}};
+        const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const char* folder : {"src/top/sub", "src/top"}) {
+            ASSERT_EQ(::chmod(cases.path(folder).c_str(), 0750), 0);
+            ASSERT_EQ(::lchown(cases.path(folder).c_str(), 1234, 1235), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, cases.path(folder).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->history = history;
+        CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
+            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top/sub"))->mode & 07777, 0700u) << what;
+
+        for (const char* into : {"dst", "clean"}) {
+            auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
+            job->conflictHandler = [](const ConflictRequest&) {
+                return ConflictAnswer{ConflictResolution::overwrite, true};
+            };
+            EXPECT_TRUE(job->run(false).failures.empty()) << what << ": into " << into;
+        }
+        for (const char* folder : {"top", "top/sub"}) {
+            struct stat rerun {
+            }, clean{};
+            ASSERT_EQ(::lstat(cases.path(std::string("dst/") + folder).c_str(), &rerun), 0);
+            ASSERT_EQ(::lstat(cases.path(std::string("clean/") + folder).c_str(), &clean), 0);
+            EXPECT_EQ(rerun.st_mode, clean.st_mode) << what << ": " << folder;
+            EXPECT_EQ(rerun.st_uid, clean.st_uid) << what << ": " << folder;
+            EXPECT_EQ(rerun.st_gid, clean.st_gid) << what << ": " << folder;
+            EXPECT_EQ(rerun.st_mtim.tv_sec, clean.st_mtim.tv_sec) << what << ": " << folder;
+            EXPECT_EQ(clean.st_mode & 07777, 0750u) << what << ": " << folder;
+        }
+        EXPECT_EQ(cases.read("dst/top/z"), "z") << what;
     }
 }
 
