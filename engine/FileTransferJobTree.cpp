@@ -210,6 +210,10 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
         recordFailure(source.path, DuvaneError::destinationExists(destination.path.string()));
         return false;
     }
+    // A folder an earlier run made and left unfinished is finished as if this run had made it.
+    const std::optional<SafeCopyRecord> earlier =
+        merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
+    const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
     bool complete = false;
     try {
@@ -223,14 +227,15 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
             }
         }
     } catch (...) {
-        if (created) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        if (made) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         throw;
     }
-    if (created && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+    if (made && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
     if (!complete) return false;
-    if (created) {
+    if (made) {
         runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
-        giveFolderAttributes(*sourceFolder, *created);
+        giveFolderAttributes(*sourceFolder, *made);
+        if (earlier) discardUnlessKeepingHistory(*earlier);
         settleMadeFolder(destination.path.string());
     }
     return removeEmptiedFolder(source, destination.path, *sourceFolder);

@@ -289,6 +289,38 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
     }
 }
 
+// The same for a move from /dev/shm onto the disk, whose folders cannot move in one rename.
+TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRunMade) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    TempTree cases{{"dst/", ""}};
+    TempTree other = TempTree::under("/dev/shm");
+    other.build({{"top/a", "a"}, {"top/sub/b", "b"}, {"top/z", "z"}});
+    for (const char* folder : {"top/sub", "top"}) {
+        ASSERT_EQ(::chmod(other.path(folder).c_str(), 0750), 0);
+        ASSERT_EQ(::lchown(other.path(folder).c_str(), 1234, 1235), 0);
+    }
+    SafeCopyStore caseStore(cases.path("SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &caseStore;
+    o.policy->history = false;
+    CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::move), [&] {
+        makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
+    });
+    ASSERT_TRUE(crash.killed) << crash.describe();
+    ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top"))->mode & 07777, 0700u);
+
+    EXPECT_TRUE(makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false).failures.empty());
+    for (const char* folder : {"dst/top", "dst/top/sub"}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(cases.path(folder).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0750u) << folder;
+        EXPECT_EQ(status.st_uid, 1234u) << folder;
+        EXPECT_EQ(status.st_gid, 1235u) << folder;
+    }
+    EXPECT_FALSE(other.exists("top"));
+    EXPECT_EQ(cases.read("dst/top/z"), "z");
+}
+
 // ---- Groups of small files ----
 
 namespace {
