@@ -163,6 +163,7 @@ TransferResult FileTransferJob::run(bool waitForLock) {
             waitForLock ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
                         : protectedOperationLock().acquireOnce();
         store_->prepare();
+        store_->removeLeftoverSpares();
         // The journal's spare files go while the lock is still held (destroyed before `held`).
         const struct SpareDropper {
             SafeCopyStore* store;

@@ -217,6 +217,14 @@ public:
     // source while its owner can still finish or remove it; its date stays. As well as it goes (the
     // walk is already failing): a folder that cannot take it stays owner-only, as it was made.
     static void closeUnfinishedFolder(mode_t sourceMode, const HeldFolder& destination) noexcept;
+    // A folder to merge into that an earlier run of a copy made and left unfinished (killed, or cut
+    // off by a power loss): still ours and owner-only, without its source's mode or date, and named
+    // with its very node and its source's by a finished folder record of the journal. Its record, so
+    // that this run finishes it as a clean run would; nothing otherwise.
+    std::optional<SafeCopyRecord> earlierMadeFolder(const HeldFolder& source, const FolderEntry& destination,
+                                                    const HeldFolder& merged);
+    // A folder this run made has its attributes: its record is dropped unless history is kept.
+    void settleMadeFolder(const std::string& destinationPath);
 
     void downloadIfCloudPlaceholder(const std::filesystem::path& source);
     bool canClone(const struct stat& source, const HeldFolder& destinationFolder);
@@ -320,8 +328,11 @@ private:
     // A grouped file that failed: its temporary removed while still ours and its record settled, as
     // copyFile settles its own failure.
     void settleFailedItem(GroupItem& item);
-    // Stores the deferred states (as well as it goes: they are not needed for recovery).
-    void storeDeferredStates(DeferredStates& deferred) noexcept;
+    // Stores the deferred states. Should that fail, each file is failed: through the error prompt
+    // (Retry stores it again) while `asking`, else recorded as it stands, and then stored "failed"
+    // with the error, so a job that reports no failure left no unsettled record. True when all were
+    // stored. Throws only DuvaneError::cancelled (while asking).
+    bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
     // The children loop's group: filled while children qualify, run when full or when a child does not.
     bool walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
                               const std::vector<std::string>& names, bool isMove,
@@ -380,6 +391,11 @@ private:
     std::optional<std::string> reviewedPackageTargetDigest_;
     PathCheck reviewedPathCheck_;
     std::map<std::string, Approval> approvals_;
+    // The records of the folders this run made, by destination path, kept until their attributes
+    // are given: until then they are the proof a re-run after a crash finishes them by.
+    std::map<std::string, SafeCopyRecord> madeFolders_;
+    // The finished folder records of the journal by normalised destination, read once when needed.
+    std::optional<std::map<std::string, SafeCopyRecord>> earlierFolders_;
     std::map<std::uint64_t, bool> cloneSupport_;
     std::shared_ptr<SelectionCounter> counter_;
     std::pair<std::int64_t, std::int64_t> countBase_{0, 0};  // bytes, files

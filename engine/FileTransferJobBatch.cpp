@@ -84,7 +84,7 @@ bool FileTransferJob::walkChildrenInGroups(
         groupBytes = 0;
     };
     const auto stop = [&] {
-        storeDeferredStates(deferred);
+        allOK = storeDeferredStates(deferred) && allOK;
         changed();
         return false;
     };
@@ -108,31 +108,62 @@ bool FileTransferJob::walkChildrenInGroups(
             if (stopped) return stop();
             // What went before is finished on disk before the walk goes elsewhere (into a folder
             // above all, which is given its attributes once its children are).
-            storeDeferredStates(deferred);
+            allOK = storeDeferredStates(deferred) && allOK;
             allOK = oneByOne(source, target) && allOK;
         }
         runGroup();
         if (stopped) return stop();
     } catch (...) {
-        storeDeferredStates(deferred);
+        storeDeferredStates(deferred, false);
         throw;
     }
-    storeDeferredStates(deferred);
+    allOK = storeDeferredStates(deferred) && allOK;
     return allOK;
 }
 
-void FileTransferJob::storeDeferredStates(DeferredStates& deferred) noexcept {
-    if (deferred.records.empty()) return;
+bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking) {
+    if (deferred.records.empty()) return true;
+    DeferredStates pending;
+    std::swap(pending, deferred);
     std::vector<const SafeCopyRecord*> records;
-    for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
+    for (const SafeCopyRecord& record : pending.records) records.push_back(&record);
+    std::exception_ptr error;
     try {
-        store_->writeTogether(records, deferred.flushing);
-        for (const SafeCopyRecord& record : deferred.records) discardUnlessKeepingHistory(record);
+        store_->writeTogether(records, pending.flushing);
     } catch (...) {
-        // Each record stays in its last stored state, which the recovery check settles the same way.
+        error = std::current_exception();
     }
-    deferred.records.clear();
-    deferred.flushing.clear();
+    if (!error) {
+        for (const SafeCopyRecord& record : pending.records) discardUnlessKeepingHistory(record);
+        return true;
+    }
+    // The copies are at their names, but not proven durable with their states: each is that file's
+    // failure, never a success the journal does not back.
+    bool allStored = true;
+    for (SafeCopyRecord& record : pending.records) {
+        bool first = true;
+        const auto storeAgain = [&] {
+            if (first) {
+                first = false;
+                std::rethrow_exception(error);
+            }
+            store_->writeTogether({&record}, pending.flushing);
+        };
+        bool stored = false;
+        if (asking) {
+            stored = performWithErrorPrompt(record.source, storeAgain);
+        } else {
+            recordFailure(record.source, error);
+        }
+        if (stored) {
+            discardUnlessKeepingHistory(record);
+            continue;
+        }
+        allStored = false;
+        result_.processedFiles -= 1;
+        storeFailedState(record, State::failed, errorDescription(error));
+    }
+    return allStored;
 }
 
 bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
@@ -143,9 +174,14 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
     items.reserve(group.size());
     for (const auto& [source, target] : group) items.emplace_back(source, target);
 
+    bool deferredStored = true;
     // The group's records enter `state` with one journal write; should it fail, none reached it.
     // The deferred finished states of earlier groups ride along.
-    const auto storeGroupState = [&](State state, const std::vector<int>& alsoFlushing, bool withDeferred) {
+    // A state stored after the last act of an item (`failsItems` false) only reports it; its failure
+    // leaves the item to its finished state, which is stored or failed like any other.
+    bool removalsFlushed = true;
+    const auto storeGroupState = [&](State state, const std::vector<int>& alsoFlushing, bool withDeferred,
+                                     bool failsItems = true) {
         struct Before {
             std::string state;
             Date updated;
@@ -172,8 +208,13 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 item->record->state = before.state;
                 item->record->updated = before.updated;
                 item->record->note = before.note;
-                item->error = std::current_exception();
+                if (failsItems) item->error = std::current_exception();
             }
+            if (!failsItems) removalsFlushed = false;
+            // The earlier files' finished states were not stored either: stored on their own, or
+            // each one's failure.
+            if (withDeferred) deferredStored = storeDeferredStates(deferred) && deferredStored;
+            return;
         }
         if (withDeferred) {
             for (const SafeCopyRecord& record : deferred.records) discardUnlessKeepingHistory(record);
@@ -307,10 +348,11 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
         forItem(item, [&] {
             SafeCopyRecord& record = *item.record;
             const GroupItem& it = item;
-            if (!sourceFolder.inPlace() || !equalTo(it.source.identity(), *record.sourceIdentity) ||
-                it.destination->identity() || !destinationFolder.inPlace() ||
-                !equalTo(it.temporary->identity(), *it.staged))
+            if (!sourceFolder.inPlace() || !equalTo(it.source.identity(), *record.sourceIdentity))
                 throw sourceChangedError();
+            if (it.destination->identity() || !destinationFolder.inPlace() ||
+                !equalTo(it.temporary->identity(), *it.staged))
+                throw destinationChangedError();
             runTestHook(TestPoint::beforeCommitRename, record);
             try {
                 renameExclusive(*it.temporary, *it.destination);
@@ -369,7 +411,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
             });
         }
         // The removals become durable with "sourceRemoved".
-        storeGroupState(State::sourceRemoved, {sourceFolder.fd()}, false);
+        storeGroupState(State::sourceRemoved, {sourceFolder.fd()}, false, false);
     }
 
     // Finished: stored with the folder's next journal write or its last, together with the flush of
@@ -384,6 +426,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
     }
     // A copy's published names become durable with them; a move's already are.
     if (!deferred.records.empty() && !isMove) deferred.flushing = {destinationFolder.fd()};
+    if (!deferred.records.empty() && !removalsFlushed) deferred.flushing = {sourceFolder.fd()};
 
     bool allArrived = true;
     for (GroupItem& item : items) {
@@ -421,7 +464,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
     }
     progress_.message.clear();
     report();
-    return allArrived;
+    return allArrived && deferredStored;
 }
 
 void FileTransferJob::settleFailedItem(GroupItem& item) {

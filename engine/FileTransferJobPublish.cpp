@@ -90,8 +90,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
         if (reviewedPathCheck_) reviewedPathCheck_();
         if (!sourceAsRecorded()) throw sourceChangedError();
         if (!record.digest || SafeCopyStore::digest(source, control) != *record.digest) throw sourceChangedError();
-        if (!destinationAsRecorded()) throw sourceChangedError();
-        if (!stagedUnchanged(staged)) throw sourceChangedError();
+        if (!destinationAsRecorded() || !stagedUnchanged(staged)) throw destinationChangedError();
         if (expectedDisplacedDigest && SafeCopyStore::digest(destination, control) != *expectedDisplacedDigest)
             throw destinationChangedError();
     }
@@ -100,8 +99,8 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
     report();
     storeState(record, State::commitPending);
 
-    if (!source.folder->inPlace() || !sourceAsRecorded() || !destinationAsRecorded() || !stagedUnchanged(staged))
-        throw sourceChangedError();
+    if (!source.folder->inPlace() || !sourceAsRecorded()) throw sourceChangedError();
+    if (!destinationAsRecorded() || !stagedUnchanged(staged)) throw destinationChangedError();
 
     runTestHook(TestPoint::beforeCommitRename, record);
     try {

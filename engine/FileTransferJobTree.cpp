@@ -110,6 +110,10 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
         recordFailure(source.path, destinationChangedError());
         return false;
     }
+    // A folder an earlier run made and left unfinished is finished as if this run had made it.
+    const std::optional<SafeCopyRecord> earlier =
+        merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
+    const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
     bool complete = false;
     try {
@@ -119,19 +123,22 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
         throw;
     }
     // A merged folder keeps its own attributes, however well its children went.
-    if (!created) return complete;
+    if (!made) return complete;
     if (!complete) {
-        closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         return false;
     }
     // Only now, so copying the children cannot change the date again.
     runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
     try {
-        giveFolderAttributes(*sourceFolder, *created);
+        giveFolderAttributes(*sourceFolder, *made);
     } catch (...) {
         recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
         return false;
     }
+    // Finished: its record is no longer needed as proof.
+    if (earlier) discardUnlessKeepingHistory(*earlier);
+    settleMadeFolder(destination.path.string());
     return true;
 }
 
@@ -203,6 +210,10 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
         recordFailure(source.path, DuvaneError::destinationExists(destination.path.string()));
         return false;
     }
+    // A folder an earlier run made and left unfinished is finished as if this run had made it.
+    const std::optional<SafeCopyRecord> earlier =
+        merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
+    const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
     bool complete = false;
     try {
@@ -216,14 +227,16 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
             }
         }
     } catch (...) {
-        if (created) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+        if (made) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         throw;
     }
-    if (created && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *created);
+    if (made && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
     if (!complete) return false;
-    if (created) {
+    if (made) {
         runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
-        giveFolderAttributes(*sourceFolder, *created);
+        giveFolderAttributes(*sourceFolder, *made);
+        if (earlier) discardUnlessKeepingHistory(*earlier);
+        settleMadeFolder(destination.path.string());
     }
     return removeEmptiedFolder(source, destination.path, *sourceFolder);
 }

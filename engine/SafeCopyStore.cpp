@@ -37,6 +37,11 @@ std::function<void(const SafeCopyRecord&)>& afterWriteHook() {
     return *hook;
 }
 
+std::function<void(const std::vector<const SafeCopyRecord*>&)>& beforeFlushHook() {
+    static auto* hook = new std::function<void(const std::vector<const SafeCopyRecord*>&)>();
+    return *hook;
+}
+
 // The folders normalizedPath resolved on this thread, while a FolderPathScope is alive.
 thread_local std::unordered_map<std::string, fs::path>* resolvedFolders = nullptr;
 
@@ -102,6 +107,11 @@ SafeCopyStore::~SafeCopyStore() {
 void SafeCopyStore::setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook) {
     std::lock_guard guard(hookMutex());
     afterWriteHook() = std::move(hook);
+}
+
+void SafeCopyStore::setBeforeFlushHookForTesting(std::function<void(const std::vector<const SafeCopyRecord*>&)> hook) {
+    std::lock_guard guard(hookMutex());
+    beforeFlushHook() = std::move(hook);
 }
 
 void SafeCopyStore::runAfterWriteHook(const SafeCopyRecord& record) {
@@ -246,6 +256,12 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
         std::vector<int> descriptors{journalFd};
         descriptors.insert(descriptors.end(), alsoFlushing.begin(), alsoFlushing.end());
         try {
+            std::function<void(const std::vector<const SafeCopyRecord*>&)> hook;
+            {
+                std::lock_guard guard(hookMutex());
+                hook = beforeFlushHook();
+            }
+            if (hook) hook(records);
             flushFileSystems(descriptors);
         } catch (...) {
             ::close(journalFd);
@@ -305,6 +321,26 @@ void SafeCopyStore::dropSpares() noexcept {
         updatePendingIndex(nullptr, std::nullopt, previousStamp);
     } catch (...) {
         // Left as they are: ".tmp" files are never read as records.
+    }
+}
+
+void SafeCopyStore::removeLeftoverSpares() noexcept {
+    try {
+        std::vector<fs::path> leftovers;
+        for (const std::string& name : folderEntryNames(journalFolder()))
+            if (fs::path(name).extension() == ".tmp") leftovers.push_back(journalFolder() / name);
+        if (leftovers.empty()) return;
+        {
+            std::lock_guard guard(cacheLock_);
+            spares_.clear();
+        }
+        retireIndexFile();
+        const std::optional<Stamp> previousStamp = stampOf(journalFolder());
+        for (const fs::path& file : leftovers) ::unlink(file.c_str());
+        fsyncDirectory(journalFolder());
+        updatePendingIndex(nullptr, std::nullopt, previousStamp);
+    } catch (...) {
+        // Left for the next start: ".tmp" files are never read as records.
     }
 }
 

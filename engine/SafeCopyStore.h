@@ -91,6 +91,9 @@ public:
     // file (now named ".tmp") to rewrite for a later record; this removes those spares. A job
     // calls it as it ends; the loaders never read ".tmp" files.
     void dropSpares() noexcept;
+    // The ".tmp" files a crash left in the Journal (a write or a job's spares cut short). Only for the
+    // holder of protectedOperationLock, after prepare(): no other write can be under way then.
+    void removeLeftoverSpares() noexcept;
     // Every journal record, newest `updated` first. One damaged ".json" file fails the whole load
     // ("Invalid recovery record." for a wrong schema, a name that is not the id, or bad JSON).
     std::vector<SafeCopyRecord> loadRecords();
@@ -148,12 +151,13 @@ public:
     void deleteBackup(const SafeCopyRecord& record);
 
     // The recovery check of an unfinished record (only its id is used; the stored copy is read anew):
-    // settles it when the disk is in a provably safe situation, restoring a quarantined move source
-    // if need be, and returns the settled record (its state and note tell the outcome). Otherwise
-    // throws "Recovery requires manual review." (or "No interrupted operation was found.") and changes
-    // nothing. A record in "backupDeletionPending" whose vault item is gone is closed as "reconciled"
-    // (while the item is there, retrying deleteBackup removes it). Takes protectedOperationLock itself,
-    // waiting as long as needed.
+    // settles it when the disk is in a provably safe situation, restoring a quarantined move source,
+    // putting a rename batch stopped midway back under its old names, or removing the leftover
+    // temporary (or the empty folder just made) of a source that is whole and as recorded, and returns the settled
+    // record (its state and note tell the outcome). Otherwise throws "Recovery requires manual review." (or "No
+    // interrupted operation was found.") and changes nothing. A record in "backupDeletionPending" whose vault item is
+    // gone is closed as "reconciled" (while the item is there, retrying deleteBackup removes it). Takes
+    // protectedOperationLock itself, waiting as long as needed.
     SafeCopyRecord reconcile(const SafeCopyRecord& record);
 
     // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
@@ -177,6 +181,12 @@ public:
 
     // Test only: called after every durable record write (crash tests kill the process in it).
     static void setAfterWriteHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
+    // Test only: called by writeTogether right before its flush, with the records it stores; a hook
+    // that throws stands for a flush that failed (an I/O error of the disk).
+    static void setBeforeFlushHookForTesting(std::function<void(const std::vector<const SafeCopyRecord*>&)> hook);
+    // Test only: called by the recovery check right after it hashed a quarantined move source it is
+    // about to put back (a test moves a folder there).
+    static void setAfterRecoveryDigestHookForTesting(std::function<void(const SafeCopyRecord&)> hook);
 
     // Called by protectedOperationLock while it still holds the lock file, right before letting go:
     // every store whose index file is missing or outdated and whose cached index still matches its
@@ -214,6 +224,7 @@ private:
     void runAfterWriteHook(const SafeCopyRecord& record);
     std::optional<SafeCopyRecord> storedRecord(const Uuid& id);
     SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
+    SafeCopyRecord putRenameBatchBack(const SafeCopyRecord& stored, std::vector<SafeCopyRecord>& batch);
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
     SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
+#include "core/Checksum.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
@@ -33,12 +35,29 @@ constexpr int indexSchema = 1;
 // Far more than any journal holds unfinished; a larger file is not ours.
 constexpr off_t largestIndexFile = 64 * 1024 * 1024;
 
+// The SHA-256 of the folder's stamp and the ids, in the order the file lists them: an index edited
+// by hand or cut short no longer matches it and is rebuilt, so it can never hide a record.
+std::string indexChecksum(std::uint64_t device, std::uint64_t inode, std::int64_t seconds, std::int64_t nanos,
+                          const std::vector<Uuid>& ids) {
+    std::string text = std::to_string(device) + " " + std::to_string(inode) + " " + std::to_string(seconds) + " " +
+                       std::to_string(nanos);
+    for (const Uuid& id : ids) text += " " + id.uuidString();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) return {};
+    return Checksum::hexDigest(digest);
+}
+
 std::string encodedIndex(std::uint64_t device, std::uint64_t inode, std::int64_t seconds, std::int64_t nanos,
                          const std::vector<Uuid>& ids) {
     nlohmann::json unfinished = nlohmann::json::array();
     for (const Uuid& id : ids) unfinished.push_back(id.uuidString());
     nlohmann::json journal = {{"device", device}, {"inode", inode}, {"seconds", seconds}, {"nanoseconds", nanos}};
-    return nlohmann::json{{"schema", indexSchema}, {"journal", journal}, {"unfinished", unfinished}}.dump();
+    return nlohmann::json{{"schema", indexSchema},
+                          {"journal", journal},
+                          {"unfinished", unfinished},
+                          {"checksum", indexChecksum(device, inode, seconds, nanos, ids)}}
+        .dump();
 }
 
 // The whole file, or nothing when it is missing, not a plain file, too large or unreadable.
@@ -199,6 +218,10 @@ std::optional<std::vector<Uuid>> SafeCopyStore::readIndexFile(const Stamp& journ
             if (!id || id->uuidString() != text.get<std::string>()) return std::nullopt;
             ids.push_back(*id);
         }
+        const nlohmann::json& checksum = index.at("checksum");
+        if (!checksum.is_string() ||
+            checksum.get<std::string>() != indexChecksum(saved.device, saved.inode, saved.seconds, saved.nanos, ids))
+            return std::nullopt;
         return ids;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

@@ -1,11 +1,23 @@
 // The recovery check of an interrupted record: it settles a record only when the disk is in one of
-// a few provably safe situations. The one repair it makes is putting a quarantined move source
-// back; it never deletes, overwrites or copies anything.
+// a few provably safe situations. Its repairs only undo what the journal proves the operation did:
+// a quarantined move source is put back, a rename batch stopped midway goes back to its old names,
+// and a leftover temporary copy (or a folder just made, still empty) of a source that is whole and
+// unchanged is removed. It never overwrites or copies anything, and acts only through held folders.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <list>
+#include <mutex>
+#include <system_error>
+
 #include "core/DuvaneError.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -24,7 +36,90 @@ bool matches(const std::optional<SafeFileIdentity>& current, const std::optional
 
 bool exists(const std::optional<fs::path>& path) { return path && SafeFileIdentity::capture(*path).has_value(); }
 
+DuvaneError folderMoved() {
+    return DuvaneError::general(
+        localized("A folder of this operation is no longer where the record says; nothing was moved."));
+}
+
+std::mutex& hookMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::function<void(const SafeCopyRecord&)>& afterDigestHook() {
+    static auto* hook = new std::function<void(const SafeCopyRecord&)>();
+    return *hook;
+}
+
+void runAfterDigestHook(const SafeCopyRecord& record) {
+    std::function<void(const SafeCopyRecord&)> hook;
+    {
+        std::lock_guard guard(hookMutex());
+        hook = afterDigestHook();
+    }
+    if (hook) hook(record);
+}
+
+// The folders of a record's items, each opened once as the copy opens a source's folder and held for
+// the whole check: every look, digest and rename goes through them, so a folder swapped for a link
+// meanwhile can steer none of them, and a check that finds a folder no longer in place refuses.
+class RecordFolders {
+public:
+    explicit RecordFolders(const SafeCopyRecord& record) {
+        hold(record.source);
+        hold(record.destination);
+        if (record.temporary) hold(*record.temporary);
+        if (record.quarantine) hold(*record.quarantine);
+    }
+
+    // The held folder of the item; nothing when that folder is not there.
+    const HeldFolder* of(const fs::path& item) const {
+        for (const auto& [key, folder] : folders_)
+            if (key == keyOf(item)) return folder ? &*folder : nullptr;
+        return nullptr;
+    }
+    std::optional<FolderEntry> entry(const fs::path& item) const {
+        const HeldFolder* folder = of(item);
+        if (!folder) return std::nullopt;
+        return FolderEntry(*folder, HeldFolder::entryName(item), item);
+    }
+    std::optional<SafeFileIdentity> identity(const std::optional<fs::path>& item) const {
+        if (!item) return std::nullopt;
+        const HeldFolder* folder = of(*item);
+        return folder ? folder->entry(HeldFolder::entryName(*item)) : std::nullopt;
+    }
+    // Every folder that was there is still where its path leads.
+    bool inPlace() const {
+        for (const auto& [key, folder] : folders_)
+            if (folder && !folder->inPlace()) return false;
+        return true;
+    }
+
+private:
+    static std::string keyOf(const fs::path& item) { return parentFolder(item).lexically_normal().string(); }
+
+    void hold(const fs::path& item) {
+        const std::string key = keyOf(item);
+        for (const auto& held : folders_)
+            if (held.first == key) return;
+        try {
+            folders_.emplace_back(key, HeldFolder::openParentOf(item));
+        } catch (const std::system_error& error) {
+            const int code = error.code().value();
+            if (code != ENOENT && code != ENOTDIR && code != ELOOP) throw;
+            folders_.emplace_back(key, std::nullopt);
+        }
+    }
+
+    std::vector<std::pair<std::string, std::optional<HeldFolder>>> folders_;
+};
+
 }  // namespace
+
+void SafeCopyStore::setAfterRecoveryDigestHookForTesting(std::function<void(const SafeCopyRecord&)> hook) {
+    std::lock_guard guard(hookMutex());
+    afterDigestHook() = std::move(hook);
+}
 
 SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     auto held = protectedOperationLock().acquire();
@@ -46,29 +141,94 @@ SafeCopyRecord SafeCopyStore::reconcileRenameBatch(const SafeCopyRecord& stored)
         if (candidate.hasKind(SafeCopyRecord::Kind::rename) && candidate.operationID == stored.operationID)
             batch.push_back(std::move(candidate));
     }
+    bool staged = false;
     for (const SafeCopyRecord& member : batch) {
-        if (!member.temporary || exists(member.temporary)) throw manualReview();
+        if (!member.temporary) throw manualReview();
+        staged = staged || exists(member.temporary);
     }
-    bool allAtSource = true;
-    for (const SafeCopyRecord& member : batch) {
-        if (!exactEntryHasSourceIdentity(member, member.source)) {
-            allAtSource = false;
-            break;
-        }
-    }
-    if (!allAtSource) {
+    const auto everyMemberAt = [&](auto where) {
         for (const SafeCopyRecord& member : batch)
-            if (!exactEntryHasSourceIdentity(member, member.destination)) throw manualReview();
+            if (!exactEntryHasSourceIdentity(member, where(member))) return false;
+        return true;
+    };
+    if (!staged && (everyMemberAt([](const SafeCopyRecord& m) { return m.source; }) ||
+                    everyMemberAt([](const SafeCopyRecord& m) { return m.destination; }))) {
+        SafeCopyRecord settled = stored;
+        for (SafeCopyRecord& member : batch) {
+            if (member.isFinished()) continue;
+            member.setState(SafeCopyRecord::State::reconciled,
+                            localized("Rename batch locations verified; no files were modified during recovery."));
+            write(member);
+            if (member.id == stored.id) settled = member;
+        }
+        return settled;
     }
-    SafeCopyRecord settled = stored;
+    return putRenameBatchBack(stored, batch);
+}
+
+SafeCopyRecord SafeCopyStore::putRenameBatchBack(const SafeCopyRecord& stored, std::vector<SafeCopyRecord>& batch) {
+    // Stopped midway (no member finished): the journal proves which node each item is, so each goes
+    // back to its old name as the rename's own rollback would have put it, within the folder that
+    // was checked: first off its new name to its working name (freeing that name for another member
+    // that had it as its old one), then from the working name to the old one. What cannot be proven
+    // or put back stays for review.
+    struct Member {
+        SafeCopyRecord* record;
+        const HeldFolder* folder;
+        std::string source, destination, temporary;
+    };
+    std::list<HeldFolder> folders;
+    std::vector<Member> members;
     for (SafeCopyRecord& member : batch) {
-        if (member.isFinished()) continue;
-        member.setState(SafeCopyRecord::State::reconciled,
-                        localized("Rename batch locations verified; no files were modified during recovery."));
-        write(member);
-        if (member.id == stored.id) settled = member;
+        const fs::path folder = parentFolder(member.source);
+        if (member.isFinished() || !member.sourceIdentity || parentFolder(member.destination) != folder ||
+            parentFolder(*member.temporary) != folder)
+            throw manualReview();
+        const HeldFolder* held = nullptr;
+        for (const HeldFolder& candidate : folders)
+            if (candidate.path() == folder) held = &candidate;
+        if (!held) {
+            try {
+                held = &folders.emplace_back(HeldFolder::open(folder));
+            } catch (const std::system_error&) {
+                throw manualReview();
+            }
+        }
+        members.push_back({&member, held, HeldFolder::entryName(member.source),
+                           HeldFolder::entryName(member.destination), HeldFolder::entryName(*member.temporary)});
     }
-    return settled;
+    // Whether the entry named exactly so (byte for byte) is the member's node.
+    const auto holds = [](const Member& m, const std::string& name) {
+        const std::vector<std::string> names = m.folder->names();
+        if (std::find(names.begin(), names.end(), name) == names.end()) return false;
+        const std::optional<SafeFileIdentity> found = m.folder->entry(name);
+        return found && found->sameNode(*m.record->sourceIdentity);
+    };
+    const auto moveBack = [](const Member& m, const std::string& from, const std::string& to) {
+        if (!m.folder->inPlace()) throw folderMoved();
+        try {
+            renameExclusive(FolderEntry(*m.folder, from), FolderEntry(*m.folder, to));
+        } catch (const std::system_error&) {
+            // Its name is taken or it cannot move: left where it is, for review.
+        }
+    };
+    for (const Member& m : members)
+        if (!holds(m, m.source) && holds(m, m.destination) && !m.folder->entry(m.temporary))
+            moveBack(m, m.destination, m.temporary);
+    for (const Member& m : members)
+        if (!holds(m, m.source) && holds(m, m.temporary)) moveBack(m, m.temporary, m.source);
+    for (const HeldFolder& folder : folders) folder.flush();
+
+    std::optional<SafeCopyRecord> settled;
+    for (const Member& m : members) {
+        if (!holds(m, m.source) || m.folder->entry(m.temporary) || !m.folder->inPlace()) continue;
+        m.record->setState(SafeCopyRecord::State::reconciled,
+                           localized("Rename batch put back under the original names."));
+        write(*m.record);
+        if (m.record->id == stored.id) settled = *m.record;
+    }
+    if (!settled) throw manualReview();
+    return *settled;
 }
 
 SafeCopyRecord SafeCopyStore::reconcileTrash(SafeCopyRecord stored) {
@@ -88,23 +248,38 @@ SafeCopyRecord SafeCopyStore::reconcileTrash(SafeCopyRecord stored) {
 }
 
 SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
-    std::optional<SafeFileIdentity> source = SafeFileIdentity::capture(stored.source);
-    std::optional<SafeFileIdentity> destination = SafeFileIdentity::capture(stored.destination);
-    const bool temporaryExists = exists(stored.temporary);
-    std::optional<SafeFileIdentity> quarantine;
-    if (stored.quarantine) quarantine = SafeFileIdentity::capture(*stored.quarantine);
+    const RecordFolders folders(stored);
+    std::optional<SafeFileIdentity> source = folders.identity(stored.source);
+    std::optional<SafeFileIdentity> destination = folders.identity(stored.destination);
+    const bool temporaryExists = folders.identity(stored.temporary).has_value();
+    std::optional<SafeFileIdentity> quarantine = folders.identity(stored.quarantine);
+    // Settles the record unless a folder moved while it was looked at.
+    const auto settle = [&](SafeCopyRecord::State state, const std::string& note) {
+        if (!folders.inPlace()) throw folderMoved();
+        stored.setState(state, note);
+        write(stored);
+        return stored;
+    };
 
-    // A moved source that was quarantined but not yet deleted goes back under its own name.
+    // A moved source that was quarantined but not yet deleted goes back under its own name, within
+    // the folder that was checked and hashed.
     if (quarantine && !source && stored.sourceIdentity && stored.sourceIdentity->sameNode(*quarantine) &&
         stored.quarantine->filename().string() == stored.moveName() &&
         stored.quarantine->parent_path().lexically_normal() == stored.source.parent_path().lexically_normal() &&
-        stored.digest && digest(*stored.quarantine) == *stored.digest) {
+        stored.digest && digest(*folders.entry(*stored.quarantine)) == *stored.digest) {
+        runAfterDigestHook(stored);
+        if (!folders.inPlace()) throw folderMoved();
+        const FolderEntry moved = *folders.entry(*stored.quarantine);
+        const FolderEntry original = *folders.entry(stored.source);
         stored.setState(SafeCopyRecord::State::sourceRestorePending);
         write(stored);
-        renameExclusive(*stored.quarantine, stored.source);
-        std::optional<SafeFileIdentity> restored = SafeFileIdentity::capture(stored.source);
+        renameExclusive(moved, original);
+        std::optional<SafeFileIdentity> restored = original.identity();
         if (!restored || !restored->sameNode(*quarantine)) throw manualReview();
-        fsyncDirectory(stored.source.parent_path());
+        original.folder->flush();
+        // Put back in the folder that was checked; should that folder have moved meanwhile, the
+        // source is not where the record says and the record stays for review.
+        if (!folders.inPlace()) throw manualReview();
         stored.setState(SafeCopyRecord::State::reconciled,
                         localized("Original source restored; destination retained."));
         write(stored);
@@ -112,29 +287,66 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
     }
 
     if (stored.hasKind(SafeCopyRecord::Kind::nativeMove) && !source && stored.sourceIdentity && destination &&
-        destination->sameNode(*stored.sourceIdentity)) {
-        stored.setState(SafeCopyRecord::State::completed, localized("Native move reconciled."));
-        write(stored);
-        return stored;
+        destination->sameNode(*stored.sourceIdentity))
+        return settle(SafeCopyRecord::State::completed, localized("Native move reconciled."));
+
+    // Stopped before publishing, with the source whole and exactly as recorded: the leftover temporary
+    // holds nothing the source does not, so it goes and the operation may simply start again.
+    if (temporaryExists && !quarantine && !stored.backup && source && stored.sourceIdentity &&
+        *source == *stored.sourceIdentity && matches(destination, stored.destinationIdentity) &&
+        (isPreCommit(stored) || stored.hasState(SafeCopyRecord::State::commitPending)) &&
+        stored.temporary->filename().string() == stored.partName()) {
+        const FolderEntry leftover = *folders.entry(*stored.temporary);
+        const std::optional<SafeFileIdentity> found = leftover.identity();
+        const bool ours =
+            found && !found->isDirectory() && (!stored.temporaryIdentity || found->sameNode(*stored.temporaryIdentity));
+        if (ours && (!stored.digest || digest(*folders.entry(stored.source)) == *stored.digest)) {
+            if (!folders.inPlace()) throw folderMoved();
+            const std::optional<SafeFileIdentity> now = leftover.identity();
+            if (!now || !now->sameNode(*found)) throw manualReview();
+            leftover.folder->removeFile(leftover.name);
+            leftover.folder->flush();
+            return settle(SafeCopyRecord::State::reconciled,
+                          localized("Source unchanged; the unfinished copy was removed and the operation may be "
+                                    "started again."));
+        }
+    }
+
+    // A folder this operation had just made when it stopped: still empty, ours and closed to others as
+    // it was made, its source as recorded. It goes, and the operation may simply start again.
+    if (stored.hasKind(SafeCopyRecord::Kind::createDirectory) &&
+        stored.hasState(SafeCopyRecord::State::commitPending) && !stored.destinationIdentity && !temporaryExists &&
+        !quarantine && destination && destination->isDirectory() && source && stored.sourceIdentity &&
+        *source == *stored.sourceIdentity) {
+        const FolderEntry made = *folders.entry(stored.destination);
+        const std::optional<struct stat> status = made.folder->entryStatus(made.name);
+        const std::optional<HeldFolder> inside = made.folder->enter(made.name, *destination);
+        if (status && status->st_uid == ::geteuid() && (status->st_mode & 077) == 0 && inside &&
+            inside->names().empty()) {
+            if (!folders.inPlace()) throw folderMoved();
+            try {
+                made.folder->removeFolder(made.name);
+            } catch (const std::system_error&) {
+                throw manualReview();  // something arrived in it meanwhile
+            }
+            made.folder->flush();
+            return settle(SafeCopyRecord::State::reconciled,
+                          localized("Source unchanged; the folder this operation had just made was removed and the "
+                                    "operation may be started again."));
+        }
     }
 
     if (temporaryExists || quarantine) throw manualReview();
 
     if (stored.digest && destination && stored.temporaryIdentity && stored.temporaryIdentity->sameNode(*destination) &&
-        digest(stored.destination) == *stored.digest) {
-        stored.setState(SafeCopyRecord::State::reconciled,
-                        localized("Verified destination retained; no source was deleted during recovery."));
-        write(stored);
-        return stored;
-    }
+        digest(*folders.entry(stored.destination)) == *stored.digest)
+        return settle(SafeCopyRecord::State::reconciled,
+                      localized("Verified destination retained; no source was deleted during recovery."));
 
     if (source && stored.sourceIdentity && *source == *stored.sourceIdentity &&
-        matches(destination, stored.destinationIdentity) && !stored.backup) {
-        stored.setState(SafeCopyRecord::State::reconciled,
-                        localized("Source and destination unchanged; operation may be started again."));
-        write(stored);
-        return stored;
-    }
+        matches(destination, stored.destinationIdentity) && !stored.backup)
+        return settle(SafeCopyRecord::State::reconciled,
+                      localized("Source and destination unchanged; operation may be started again."));
     throw manualReview();
 }
 

@@ -54,6 +54,8 @@ const std::string manualReview = "Recovery requires manual review.";
 const std::string unchanged = "Reviewed / Source and destination unchanged; operation may be started again.";
 const std::string verified = "Reviewed / Verified destination retained; no source was deleted during recovery.";
 const std::string restored = "Reviewed / Original source restored; destination retained.";
+const std::string removedCopy =
+    "Reviewed / Source unchanged; the unfinished copy was removed and the operation may be started again.";
 
 class RecoveryCenterCrashTest : public RecoveryCenterTest {
 protected:
@@ -143,7 +145,7 @@ TEST_F(RecoveryCenterCrashTest, ACrossVolumeMoveKilledAfterEachState) {
     if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, unchanged},
-             {State::commitPending, manualReview},
+             {State::commitPending, removedCopy},  // the verified ".part" goes: the source is whole
              {State::sourceRemovalPending, verified},
              {State::sourceQuarantined, restored},
              {State::sourceRemoved, verified},

@@ -3,8 +3,11 @@
 // inside a group ends each file as its one-by-one copy would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
@@ -144,4 +147,63 @@ TEST_F(FileTransferJobBatchTest, ACancelInTheMiddleOfAGroupClosesEveryRecordAndL
     }
     EXPECT_EQ(copies, 6u);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(tree.read("src/top/" + nameOf(i)), bytesOf(i)) << "the source is untouched";
+}
+
+// A journal write of a group that fails once (an I/O error of its flush): every state that was not
+// stored is its file's failure or stored again, never a success the journal does not back, and no
+// record is left unsettled. A move whose sources are already removed is not failed by the write that
+// only reports it.
+TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLeavesAnUnsettledRecord) {
+    using Records = std::vector<const SafeCopyRecord*>;
+    const auto allIn = [](const Records& records, const char* state) {
+        return std::all_of(records.begin(), records.end(), [&](const SafeCopyRecord* r) { return r->state == state; });
+    };
+    const auto anyIn = [](const Records& records, const char* state) {
+        return std::any_of(records.begin(), records.end(), [&](const SafeCopyRecord* r) { return r->state == state; });
+    };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int files;
+        std::function<bool(const Records&)> fails;
+        std::size_t failures;  // each a file whose state was not stored
+        int processed;         // files reported done
+        int arrived;           // files at the destination
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             // The folder's last write, of the deferred "completed" states only.
+             {"the last flush", Kind::copy, 20, [&](const Records& r) { return allIn(r, "completed"); }, 20, 0, 20},
+             // The next group's "copying" carries the first group's "completed": those are stored
+             // on their own, and only the next group's files fail.
+             {"a group write carrying earlier states", Kind::copy, 40,
+              [&](const Records& r) { return anyIn(r, "completed") && anyIn(r, "copying"); }, 8, 32, 32},
+             // The sources are removed when "sourceRemoved" fails: the move is complete.
+             {"a move's last report", Kind::move, 5, [&](const Records& r) { return allIn(r, "sourceRemoved"); }, 0, 5,
+              5},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempTree other = TempTree::under("/dev/shm");
+        for (int i = 0; i < c.files; ++i) other.file("top/" + nameOf(i), bytesOf(i));
+        tree.folder("dst");
+        bool failed = false;
+        SafeCopyStore::setBeforeFlushHookForTesting([&](const Records& records) {
+            if (failed || !c.fails(records)) return;
+            failed = true;
+            throw std::system_error(EIO, std::generic_category(), "flush");
+        });
+        auto job = makeJob(c.kind, {other.path("top")}, tree.path("dst"));
+        const TransferResult result = job->run(false);
+        SafeCopyStore::setBeforeFlushHookForTesting(nullptr);
+
+        EXPECT_TRUE(failed) << "the failure was injected";
+        EXPECT_EQ(result.failures.size(), c.failures);
+        EXPECT_EQ(result.processedFiles, c.processed);
+        for (const SafeCopyStore::PendingEntry& entry : store.pendingEntries())
+            ADD_FAILURE() << "unsettled: " << entry.record.source << " " << entry.record.state;
+        int arrived = 0;
+        for (int i = 0; i < c.files; ++i) arrived += tree.exists("dst/top/" + nameOf(i)) ? 1 : 0;
+        EXPECT_EQ(arrived, c.arrived);
+        if (c.kind == Kind::move) EXPECT_FALSE(fs::exists(other.path("top/" + nameOf(0))));
+        fs::remove_all(tree.path("dst"));
+    }
 }

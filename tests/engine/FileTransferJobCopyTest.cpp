@@ -706,9 +706,9 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
               oldBytes, false},
              {"source replaced at the commit", false, "commitPending", replaceSource, sourceChanged, "recoveryRequired",
               std::nullopt, true},
-             {"copy changed at the commit", false, "commitPending", growCopy, sourceChanged, "recoveryRequired",
+             {"copy changed at the commit", false, "commitPending", growCopy, destinationChanged, "recoveryRequired",
               std::nullopt, true},
-             {"destination edited at the commit", true, "commitPending", editDestination, sourceChanged,
+             {"destination edited at the commit", true, "commitPending", editDestination, destinationChanged,
               "recoveryRequired", edited, true},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/", ""}};

@@ -3,6 +3,10 @@
 // always the old or the new item, and the check settles only what it can prove.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <map>
 #include <memory>
@@ -29,6 +33,8 @@ const std::string verified = "reconciled / Verified destination retained; no sou
 const std::string restored = "reconciled / Original source restored; destination retained.";
 const std::string nativeDone = "completed / Native move reconciled.";
 const std::string settled = "No interrupted operation was found.";
+const std::string removedCopy =
+    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
 
 // Every regular file's contents under the roots (the vault and working names included).
 std::vector<std::string> everyFile(const std::vector<fs::path>& roots) {
@@ -109,7 +115,7 @@ protected:
 TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
-             {State::commitPending, "none", manualReview},  // the verified ".part" is still beside it
+             {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
              {State::completed, "new", settled},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
@@ -139,7 +145,7 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
     if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
-             {State::commitPending, "none", manualReview},
+             {State::commitPending, "none", removedCopy},
              {State::sourceRemovalPending, "new", verified},
              {State::sourceQuarantined, "new", restored},
              {State::sourceRemoved, "new", verified, "none"},
@@ -181,7 +187,7 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
              {State::commitPending, RecordKind::createDirectory, 1, unchanged},  // dst/top, not made yet
              {State::completed, RecordKind::createDirectory, 2, settled},        // dst/top/a
              {State::copying, RecordKind::move, 1, unchanged},                   // top/a/one
-             {State::commitPending, RecordKind::move, 1, manualReview},          // its verified ".part" waits
+             {State::commitPending, RecordKind::move, 1, removedCopy},           // its verified ".part" goes
              {State::sourceRemovalPending, RecordKind::move, 1, verified},
              {State::sourceQuarantined, RecordKind::move, 1, restored},
              {State::sourceRemoved, RecordKind::move, 1, verified},
@@ -239,6 +245,82 @@ TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
     }
 }
 
+// A copy killed halfway, then run again: the folders the first run made (still owner-only) end with
+// their sources' mode, owner and times, exactly as a clean run gives them, with history kept or not.
+TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMade) {
+    for (const bool history : {true, false}) {
+        const std::string what = history ? "history kept" : "history off";
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}, {"clean/", ""}};
+        const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const char* folder : {"src/top/sub", "src/top"}) {
+            ASSERT_EQ(::chmod(cases.path(folder).c_str(), 0750), 0);
+            ASSERT_EQ(::lchown(cases.path(folder).c_str(), 1234, 1235), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, cases.path(folder).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->history = history;
+        CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
+            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top/sub"))->mode & 07777, 0700u) << what;
+
+        for (const char* into : {"dst", "clean"}) {
+            auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
+            job->conflictHandler = [](const ConflictRequest&) {
+                return ConflictAnswer{ConflictResolution::overwrite, true};
+            };
+            EXPECT_TRUE(job->run(false).failures.empty()) << what << ": into " << into;
+        }
+        for (const char* folder : {"top", "top/sub"}) {
+            struct stat rerun {
+            }, clean{};
+            ASSERT_EQ(::lstat(cases.path(std::string("dst/") + folder).c_str(), &rerun), 0);
+            ASSERT_EQ(::lstat(cases.path(std::string("clean/") + folder).c_str(), &clean), 0);
+            EXPECT_EQ(rerun.st_mode, clean.st_mode) << what << ": " << folder;
+            EXPECT_EQ(rerun.st_uid, clean.st_uid) << what << ": " << folder;
+            EXPECT_EQ(rerun.st_gid, clean.st_gid) << what << ": " << folder;
+            EXPECT_EQ(rerun.st_mtim.tv_sec, clean.st_mtim.tv_sec) << what << ": " << folder;
+            EXPECT_EQ(clean.st_mode & 07777, 0750u) << what << ": " << folder;
+        }
+        EXPECT_EQ(cases.read("dst/top/z"), "z") << what;
+    }
+}
+
+// The same for a move from /dev/shm onto the disk, whose folders cannot move in one rename.
+TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRunMade) {
+    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    TempTree cases{{"dst/", ""}};
+    TempTree other = TempTree::under("/dev/shm");
+    other.build({{"top/a", "a"}, {"top/sub/b", "b"}, {"top/z", "z"}});
+    for (const char* folder : {"top/sub", "top"}) {
+        ASSERT_EQ(::chmod(other.path(folder).c_str(), 0750), 0);
+        ASSERT_EQ(::lchown(other.path(folder).c_str(), 1234, 1235), 0);
+    }
+    SafeCopyStore caseStore(cases.path("SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &caseStore;
+    o.policy->history = false;
+    CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::move), [&] {
+        makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
+    });
+    ASSERT_TRUE(crash.killed) << crash.describe();
+    ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top"))->mode & 07777, 0700u);
+
+    EXPECT_TRUE(makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false).failures.empty());
+    for (const char* folder : {"dst/top", "dst/top/sub"}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(cases.path(folder).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0750u) << folder;
+        EXPECT_EQ(status.st_uid, 1234u) << folder;
+        EXPECT_EQ(status.st_gid, 1235u) << folder;
+    }
+    EXPECT_FALSE(other.exists("top"));
+    EXPECT_EQ(cases.read("dst/top/z"), "z");
+}
+
 // ---- Groups of small files ----
 
 namespace {
@@ -269,14 +351,23 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
     std::set<std::string> namedTemporaries;
     for (const SafeCopyRecord& record : unfinished) {
         if (record.temporary) namedTemporaries.insert(record.temporary->filename().string());
-        const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
         const bool temporaryThere = record.temporary && SafeFileIdentity::capture(*record.temporary).has_value();
+        const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
         if (temporaryThere) {
-            EXPECT_EQ(check.outcome, manualReview) << what << ": " << record.source;
+            // Its source is whole and unchanged: the leftover goes and the record is settled.
+            EXPECT_EQ(check.outcome, removedCopy) << what << ": " << record.source;
+            EXPECT_FALSE(SafeFileIdentity::capture(*record.temporary)) << what << ": " << *record.temporary;
         } else {
             EXPECT_TRUE(check.outcome == unchanged || check.outcome == verified || check.outcome == restored)
                 << what << ": " << record.source << " at " << record.state << ": " << check.outcome;
         }
+    }
+    {
+        SafeCopyStore fresh(storeRoot);
+        for (const SafeCopyRecord& record : fresh.loadRecords())
+            EXPECT_TRUE(record.isFinished())
+                << what << ": nothing changed, so nothing is left for review: " << record.source << " at "
+                << record.state;
     }
     for (const auto& entry : fs::directory_iterator(destinationFolder)) {
         const std::string name = entry.path().filename().string();
@@ -381,4 +472,32 @@ TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGrou
         expectGroupRecovers(what, caseStore.root(), {cases.root(), other.root()}, other.path("top"),
                             cases.path("dst/top"));
     }
+}
+
+// A job killed while the journal holds spare record files (".tmp", older versions kept for reuse):
+// the next job removes them as it starts, under the lock.
+TEST_F(FileTransferJobCrashTest, SpareJournalFilesACrashLeftAreGoneAfterTheNextStart) {
+    TempTree cases{{"dst/", ""}, {"other/file", "x"}};
+    for (int i = 0; i < 3; ++i) cases.file("src/top/" + groupedName(i), groupedBytes(i));
+    SafeCopyStore caseStore(cases.path("SafeCopy"));
+    const auto spares = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(caseStore.journalFolder()))
+            count += entry.path().extension() == ".tmp" ? 1 : 0;
+        return count;
+    };
+    CrashResult crash = runUntilCrash(CrashPoint::after(State::commitPending).ofKind(RecordKind::copy), [&] {
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+    });
+    ASSERT_TRUE(crash.killed) << crash.describe();
+    ASSERT_GT(spares(), 0) << "the crash left spare files";
+
+    SafeCopyStore fresh(cases.path("SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &fresh;
+    EXPECT_TRUE(makeJob(Kind::copy, {cases.path("other/file")}, cases.path("dst"), o)->run(false).failures.empty());
+    EXPECT_EQ(spares(), 0);
+    EXPECT_EQ(fresh.pendingEntries().size(), 3u) << "the interrupted records themselves stay";
 }

@@ -381,11 +381,12 @@ std::string withTemporaryNames(std::string listing) {
 TEST_F(RenameEngineTest, ACrashAtEveryJournalStateLeavesTheFileWhereTheStateSays) {
     const std::string verified =
         "reconciled / Rename batch locations verified; no files were modified during recovery.";
+    const std::string putBack = "reconciled / Rename batch put back under the original names.";
     for (const CrashCase& c : std::initializer_list<CrashCase>{
              {State::planned, 1, "a.txt\n", verified},
              {State::renameStagePending, 1, "a.txt\n", verified},
-             {State::renameStaged, 1, "<temporary>\n", "Recovery requires manual review."},
-             {State::renamePublishPending, 1, "<temporary>\n", "Recovery requires manual review."},
+             {State::renameStaged, 1, "<temporary>\n", putBack},
+             {State::renamePublishPending, 1, "<temporary>\n", putBack},
              {State::renamePublished, 1, "b.txt\n", verified},
              {State::completed, 1, "b.txt\n", "No interrupted operation was found."},
          }) {
@@ -402,8 +403,10 @@ TEST_F(RenameEngineTest, ACrashAtEveryJournalStateLeavesTheFileWhereTheStateSays
         EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))), c.listingAfterCrash) << what;
         RecoveryCheck check = recoverAfterCrash(crashStore.root(), *crash.recordID);
         EXPECT_EQ(check.outcome, c.outcome) << what;
-        EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))), c.listingAfterCrash)
-            << what << ": the recovery check moves nothing";
+        // Only a batch stopped midway is moved, back to its old names.
+        EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))),
+                  c.outcome == putBack ? "a.txt\n" : c.listingAfterCrash)
+            << what;
     }
 }
 
@@ -421,7 +424,11 @@ TEST_F(RenameEngineTest, ACrashInTheMiddleOfASwapLosesNoFile) {
     EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))), "<temporary>\nb.txt\n");
     EXPECT_EQ(local.read("files/b.txt"), "first");
     RecoveryCheck check = recoverAfterCrash(crashStore.root(), *crash.recordID);
-    EXPECT_EQ(check.outcome, "Recovery requires manual review.") << "the batch is half way: a person decides";
+    EXPECT_EQ(check.outcome, "reconciled / Rename batch put back under the original names.")
+        << "the journal proves where each file was";
+    EXPECT_EQ(withTemporaryNames(entriesOf(local.path("files"))), "a.txt\nb.txt\n");
+    EXPECT_EQ(local.read("files/a.txt"), "first");
+    EXPECT_EQ(local.read("files/b.txt"), "second");
 }
 
 // A crash while a failed batch is being rolled back: every file is still there once, under its old

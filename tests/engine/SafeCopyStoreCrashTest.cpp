@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/DuvaneError.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
+#include "engine/RenameEngine.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
 #include "support/CrashHarness.h"
@@ -153,13 +155,15 @@ const std::string unchanged = "reconciled / Source and destination unchanged; op
 const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
 const std::string restored = "reconciled / Original source restored; destination retained.";
 const std::string settled = "No interrupted operation was found.";
+const std::string removedCopy =
+    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
 
 }  // namespace
 
 TEST(SafeCopyStoreCrashTest, CopyToANewNameKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
-             {State::commitPending, "none", manualReview},  // the verified ".part" is still beside it
+             {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
              {State::completed, "new", settled},
          })
         crashAndRecover(SafeCopyRecord::Kind::copy, false, e);
@@ -180,7 +184,7 @@ TEST(SafeCopyStoreCrashTest, CopyOverAnExistingFileKilledAfterEachStoredState) {
 TEST(SafeCopyStoreCrashTest, MoveKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
-             {State::commitPending, "none", manualReview},
+             {State::commitPending, "none", removedCopy},
              {State::sourceRemovalPending, "new", verified},
              {State::sourceQuarantined, "new", restored},
              {State::sourceRemoved, "new", verified, "none"},
@@ -284,4 +288,44 @@ TEST(SafeCopyStoreCrashTest, TheHarnessSaysWhyAChildWasNotKilled) {
     CrashResult failed =
         runUntilCrash(CrashPoint::after(State::commitPending), [] { throw DuvaneError::general("Disk on fire."); });
     EXPECT_EQ(failed.childOutcome, "threw: Disk on fire.");
+}
+
+// A rename batch (a swap and a plain rename) killed midway, in its staging and in its publishing:
+// the recovery check puts every item back under its old name and settles every record.
+TEST(SafeCopyStoreCrashTest, ARenameBatchKilledMidwayIsPutBackUnderItsOldNames) {
+    for (const auto& [state, occurrence] : std::initializer_list<std::pair<State, int>>{
+             {State::renameStaged, 2},
+             {State::renamePublished, 2},
+         }) {
+        const std::string what =
+            "killed after " + std::string(SafeCopyRecord::rawValue(state)) + " #" + std::to_string(occurrence);
+        TempTree tree{{"files/a.txt", "A"}, {"files/b.txt", "B"}, {"files/c.txt", "C"}};
+        SafeCopyStore store(tree.path("SafeCopy"));
+        std::vector<RenamePreview> previews;
+        for (const auto& [from, to] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"a.txt", "b.txt"}, {"b.txt", "a.txt"}, {"c.txt", "d.txt"}}) {
+            RenamePreview preview;
+            preview.source = tree.path(std::string("files/") + from);
+            preview.oldName = from;
+            preview.newName = to;
+            preview.reviewedIdentity = SafeFileIdentity::capture(preview.source);
+            previews.push_back(preview);
+        }
+        CrashResult crash = runUntilCrash(CrashPoint::after(state, occurrence), [&] {
+            auto held = protectedOperationLock().acquireOnce();
+            performRename(previews, store, Uuid::random());
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+
+        RecoveryCheck check = recoverAfterCrash(store.root(), *crash.recordID);
+        EXPECT_EQ(check.outcome, "reconciled / Rename batch put back under the original names.") << what;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(tree.path("files"))) names.insert(entry.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "c.txt"})) << what;
+        EXPECT_EQ(tree.read("files/a.txt"), "A") << what;
+        EXPECT_EQ(tree.read("files/b.txt"), "B") << what;
+        SafeCopyStore fresh(store.root());
+        for (const SafeCopyRecord& record : fresh.loadRecords())
+            EXPECT_TRUE(record.isFinished()) << what << ": " << record.source << " at " << record.state;
+    }
 }

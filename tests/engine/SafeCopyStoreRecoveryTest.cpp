@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <vector>
 
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 
 using namespace skerro;
 using skerro::test::TempTree;
@@ -77,16 +80,60 @@ SafeCopyRecord quarantinedMove(RecoveryFixture& f) {
 
 }  // namespace
 
-TEST(SafeCopyStoreRecoveryTest, ACopyWhoseTemporaryFileIsStillThereNeedsReview) {
-    RecoveryFixture f;
-    f.tree.build({{"src/file", "new"}, {"dst/", ""}});
-    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
-    writePart(f, record, "new");
-    record.setState(SafeCopyRecord::State::copying);
-    f.store.write(record);
-    EXPECT_EQ(f.check(record), manualReview);
-    EXPECT_EQ(f.stored(record), record) << "a refusal changes nothing";
-    EXPECT_EQ(f.tree.read("dst/" + record.partName()), "new");
+// A copy stopped before publishing: its leftover temporary goes only while the source is whole and
+// exactly as recorded (by identity and, once verified, by digest) and the temporary is the one made.
+TEST(SafeCopyStoreRecoveryTest, ALeftoverTemporaryGoesOnlyWhileItsSourceIsWholeAndAsRecorded) {
+    struct Case {
+        const char* what;
+        SafeCopyRecord::State state;
+        std::function<void(RecoveryFixture&, SafeCopyRecord&)> change;
+        bool removed;
+    };
+    const auto nothing = [](RecoveryFixture&, SafeCopyRecord&) {};
+    for (const Case& c : std::initializer_list<Case>{
+             {"copying, nothing changed", SafeCopyRecord::State::copying, nothing, true},
+             {"verified, nothing changed", SafeCopyRecord::State::commitPending, nothing, true},
+             {"the source rewritten", SafeCopyRecord::State::commitPending,
+              [](RecoveryFixture&f, SafeCopyRecord&) { test::writeFile(f.tree.path("src/file"), "newer"); }, false},
+             {"something at the destination", SafeCopyRecord::State::copying,
+              [](RecoveryFixture&f, SafeCopyRecord&) { test::writeFile(f.tree.path("dst/file"), "other"); }, false},
+             {"another file at the working name", SafeCopyRecord::State::commitPending,
+              [](RecoveryFixture&f, SafeCopyRecord&r) {
+                  fs::rename(f.part(r), f.tree.path("kept"));
+                  test::writeFile(f.part(r), "new");
+              },
+              false},
+             {"a folder at the working name", SafeCopyRecord::State::copying,
+              [](RecoveryFixture&f, SafeCopyRecord&r) {
+                  fs::remove(f.part(r));
+                  fs::create_directory(f.part(r));
+              },
+              false},
+         }) {
+        RecoveryFixture f;
+        f.tree.build({{"src/file", "new"}, {"dst/", ""}});
+        SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+        writePart(f, record, "new");
+        if (c.state == SafeCopyRecord::State::copying) {
+            record.temporaryIdentity.reset();
+            record.digest.reset();
+        }
+        record.setState(c.state);
+        f.store.write(record);
+        c.change(f, record);
+
+        if (c.removed) {
+            EXPECT_EQ(f.check(record),
+                      "reconciled / Source unchanged; the unfinished copy was removed and the "
+                      "operation may be started again.")
+                << c.what;
+            EXPECT_FALSE(fs::exists(f.part(record))) << c.what;
+        } else {
+            EXPECT_EQ(f.check(record), manualReview) << c.what;
+            EXPECT_EQ(f.stored(record), record) << c.what << ": a refusal changes nothing";
+            EXPECT_TRUE(fs::exists(f.part(record))) << c.what;
+        }
+    }
 }
 
 TEST(SafeCopyStoreRecoveryTest, ACommittedCopyIsKeptWhenItsDigestAndNodeProveIt) {
@@ -140,6 +187,33 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantinedMoveSourceIsPutBack) {
     EXPECT_EQ(f.identity("src/file")->inode, record.sourceIdentity->inode);
     EXPECT_EQ(f.tree.read("dst/file"), "moving");
     EXPECT_FALSE(fs::exists(f.quarantine(record)));
+}
+
+// Another user owns the source's folder and, right after the check hashed the quarantined source,
+// puts a link to a root-only folder in its place: nothing may land there, and nothing is settled.
+TEST(SafeCopyStoreRecoveryTest, AQuarantinedSourceIsNeverPutBackThroughAFolderSwappedAfterTheHash) {
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to act as another user";
+    RecoveryFixture f;
+    SafeCopyRecord record = quarantinedMove(f);
+    f.tree.folder("closed", 0700);
+    for (const char* owned : {"", "src"}) ASSERT_EQ(::chown(f.tree.path(owned).c_str(), 65534, 65534), 0);
+
+    SafeCopyStore::setAfterRecoveryDigestHookForTesting([&](const SafeCopyRecord&) {
+        const int status = test::runUnprivileged([&] {
+            std::error_code error;
+            fs::rename(f.tree.path("src"), f.tree.path("src.moved"), error);
+            if (!error) fs::create_directory_symlink(f.tree.path("closed"), f.tree.path("src"), error);
+            return error ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0) << "the other user swaps their folder";
+    });
+    const std::string outcome = f.check(record);
+    SafeCopyStore::setAfterRecoveryDigestHookForTesting(nullptr);
+
+    EXPECT_EQ(outcome, "A folder of this operation is no longer where the record says; nothing was moved.");
+    EXPECT_TRUE(fs::is_empty(f.tree.path("closed"))) << "nothing reached the root-only folder";
+    EXPECT_EQ(f.tree.read("src.moved/" + record.moveName()), "moving") << "the quarantined source stays";
+    EXPECT_EQ(f.stored(record).state, "sourceQuarantined");
 }
 
 TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds) {
@@ -280,6 +354,44 @@ TEST(SafeCopyStoreRecoveryTest, RenameBatchesSettleOnlyWhenWhollyAtOldOrWhollyAt
             EXPECT_EQ(f.stored(batch[0]).state, "renamePublished");
         }
         EXPECT_EQ(f.stored(unrelated).state, "renameStaged") << "another batch is not touched";
+    }
+}
+
+// A folder creation stopped right after its mkdir: the folder goes while it is still empty, ours and
+// closed to others as it was made; anything else there is left for review.
+TEST(SafeCopyStoreRecoveryTest, AFolderJustMadeGoesWhileEmptyOursAndClosed) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        const char* inside;  // a file put in it, or nothing
+        bool removed;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"empty and owner-only", 0700, nullptr, true},
+             {"open to others", 0755, nullptr, false},
+             {"not empty", 0700, "dst/made/file", false},
+         }) {
+        RecoveryFixture f;
+        f.tree.build({{"src/made/", ""}, {"dst/", ""}});
+        SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, Uuid::random(),
+                                                     f.tree.path("src/made"), f.tree.path("dst/made"));
+        record.sourceIdentity = f.identity("src/made");
+        record.setState(SafeCopyRecord::State::commitPending);
+        f.store.write(record);
+        f.tree.folder("dst/made", c.mode);
+        ASSERT_EQ(::chmod(f.tree.path("dst/made").c_str(), c.mode), 0);
+        if (c.inside) f.tree.file(c.inside, "x");
+
+        if (c.removed) {
+            EXPECT_EQ(f.check(record),
+                      "reconciled / Source unchanged; the folder this operation had just made was "
+                      "removed and the operation may be started again.")
+                << c.what;
+            EXPECT_FALSE(f.tree.exists("dst/made")) << c.what;
+        } else {
+            EXPECT_EQ(f.check(record), manualReview) << c.what;
+            EXPECT_TRUE(f.tree.exists("dst/made")) << c.what;
+        }
     }
 }
 

@@ -614,6 +614,16 @@ TEST(SafeCopyStoreTest, AMissingStaleOrForeignIndexFileIsRebuiltFromTheJournal) 
                   putFile(store.indexFile(), "{\"schema\":1,\"journal\":[],\"unfinished\":\"all\"}");
                   return added;
               }},
+             // The Journal folder unchanged, but the file lists no unfinished record any more.
+             {"an index file edited by hand",
+              [&](SafeCopyStore& store) {
+                  const std::string bytes = test::readFile(store.indexFile());
+                  const std::size_t from = bytes.find("\"unfinished\":[");
+                  const std::size_t to = bytes.find(']', from);
+                  EXPECT_NE(from, std::string::npos);
+                  putFile(store.indexFile(), bytes.substr(0, from) + "\"unfinished\":[" + bytes.substr(to));
+                  return store.loadRecords().front();
+              }},
              {"a Journal folder put in the place of the indexed one",
               [&](SafeCopyStore& store) {
                   const struct timespec before = modificationTime(store.journalFolder());
