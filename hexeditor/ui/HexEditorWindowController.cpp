@@ -15,6 +15,7 @@
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/ui/HexEditorView.h"
 #include "platform/Localizer.h"
+#include "platform/UserDefaults.h"
 #include "settings/ui/Alerts.h"
 
 namespace skerro {
@@ -130,7 +131,18 @@ bool HexEditorWindowController::confirmClose() {
 
 bool HexEditorWindowController::windowShouldClose(EscapeClosingWindow&) { return confirmClose(); }
 
+void HexEditorWindowController::present() {
+    ToolWindowController::present();
+    if (!window()) return;
+    if (std::optional<std::vector<std::uint8_t>> frame = UserDefaults::standard().data(frameKey))
+        window()->restoreGeometry(QByteArray(reinterpret_cast<const char*>(frame->data()), qsizetype(frame->size())));
+}
+
 void HexEditorWindowController::releaseWindow() {
+    if (window()) {
+        const QByteArray frame = window()->saveGeometry();
+        UserDefaults::standard().setData(frameKey, std::vector<std::uint8_t>(frame.begin(), frame.end()));
+    }
     if (monitoring_) {
         qApp->removeEventFilter(this);
         monitoring_ = false;

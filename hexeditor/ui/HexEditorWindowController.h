@@ -38,6 +38,10 @@ public:
     bool handleKeyDown(QKeyEvent* event);
     void markEdited(bool dirty);
 
+    // Where the window was left is remembered under this name and taken again by the next one.
+    static constexpr const char* frameKey = "HexEditorWindow";
+
+    void present() override;
     void releaseWindow() override;
     void applyTheme() override;
 
