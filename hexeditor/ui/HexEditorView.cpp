@@ -280,12 +280,14 @@ QWidget* HexEditorView::makeGridColumn() {
 QWidget* HexEditorView::makeInspector() {
     auto* scroll = new QScrollArea(this);
     scroll->setFixedWidth(216);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     inspector_ = new QWidget(scroll);
     inspector_->setObjectName(QStringLiteral("inspector"));
     auto* layout = new QVBoxLayout(inspector_);
-    layout->setContentsMargins(14, 14, 14, 14);
+    // Narrower sides than the other bands, so twenty digits of a UInt64 fit the column.
+    layout->setContentsMargins(10, 14, 8, 14);
     layout->setSpacing(14);
     const auto caption = [this](const char* text) {
         auto* label = new QLabel(qt(localized(text)), inspector_);
@@ -481,8 +483,14 @@ void HexEditorView::scrollToSelection() {
     shownPageStart_ = start;
     const std::int64_t row = (lower - start) / HexGridView::columns;
     if (row < 0 || row >= grid_->rowCount()) return;
-    const int y = grid_->y() + static_cast<int>(row) * HexGridView::rowHeight;
-    gridScroll_->ensureVisible(0, y + HexGridView::rowHeight / 2, 0, HexGridView::rowHeight / 2);
+    // After the layout has taken the page's new height.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            const int y = grid_->y() + static_cast<int>(row) * HexGridView::rowHeight;
+            gridScroll_->ensureVisible(0, y + HexGridView::rowHeight / 2, 0, HexGridView::rowHeight / 2);
+        },
+        Qt::QueuedConnection);
 }
 
 void HexEditorView::applyTheme() {
