@@ -120,14 +120,28 @@ void BM_PagedSearchResidentMemory(benchmark::State& state) {
     state.counters["addedMiB"] = added;
 }
 
+// The protected store (vault, journal) lives beside the data, not in the user's home. The store is
+// made once per process, so its folder is too; it goes at exit.
+const fs::path& storeFolder() {
+    static const fs::path* folder = new fs::path([] {
+        fs::path made = bench::makeTemporaryFolder(bench::diskBase(), "skerro-hex-bench-store");
+        ::setenv("XDG_DATA_HOME", made.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(storeFolder(), ignored);
+        });
+        return made;
+    }());
+    return *folder;
+}
+
 struct EditFixture {
     fs::path folder = bench::makeTemporaryFolder(bench::diskBase(), "skerro-hex-bench");
     fs::path file = folder / "edit.bin";
     EditFixture() {
+        storeFolder();
         std::uint64_t seed = 0x2545F4914F6CDD1DULL;
         bench::writePseudoRandomFile(file, editSize, seed);
-        // The protected store (vault, journal) lives beside the data, not in the user's home.
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     }
     ~EditFixture() { fs::remove_all(folder); }
 };

@@ -95,7 +95,7 @@ HexEditorWindowController::HexEditorWindowController(std::shared_ptr<HexEditorMo
 }
 
 HexEditorWindowController::~HexEditorWindowController() {
-    if (monitoring_) qApp->removeEventFilter(this);
+    if (monitoring_ && qApp) qApp->removeEventFilter(this);
 }
 
 void HexEditorWindowController::applyTheme() {
