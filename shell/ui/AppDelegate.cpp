@@ -14,6 +14,7 @@
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "core/OperationControl.h"
 #include "engine/TransferQueue.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/BookmarkStore.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
@@ -158,6 +159,7 @@ void AppDelegate::requestTermination() {
 }
 
 bool AppDelegate::shouldTerminate() {
+    if (!confirmHexEditorWindowsBeforeQuit()) return false;
     for (const auto& confirm : closeConfirmations)
         if (confirm && !confirm()) return false;
     TransferQueue& queue = TransferQueue::shared();

@@ -166,6 +166,8 @@ public:
     bool performFileCommand(CommandID command);
     PanelController* panel(int index) override;
     void openInConfiguredEditor(const std::filesystem::path& file) override;
+    // The hex editor command: the one selected local file, or an application's main executable.
+    void openHexEditor();
 
     // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
     MainAreaView* mainArea() const { return mainArea_; }

@@ -31,6 +31,7 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::copyToClipboard: commands.copyToClipboard(false); return true;
         case CommandID::cutToClipboard: commands.copyToClipboard(true); return true;
         case CommandID::pasteFromClipboard: commands.pasteFromClipboard(); return true;
+        case CommandID::hexEditor: openHexEditor(); return true;
         default: return performSearchToolCommand(command);
     }
 }

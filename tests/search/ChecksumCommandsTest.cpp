@@ -143,7 +143,7 @@ TEST_F(ChecksumCommandsTest, FailsNamingTheFileThatCannotBeListedAndKeepsTheOldL
     tree.file("f/form\ffeed", "ff");
     ASSERT_EQ(::mkfifo(tree.path("f/pipe").c_str(), 0644), 0);
     tree.file("f/f.sha256", "old list");
-    for (const std::string& bad : {"form\ffeed", "pipe"}) {
+    for (const std::string bad : {"form\ffeed", "pipe"}) {
         SCOPED_TRACE(bad);
         ui->alerts.clear();
         FileItem odd = item("f/" + bad);

@@ -16,6 +16,8 @@
 #include "engine/FileTransferJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
+#include "hexeditor/HexEditorModel.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
 #include "platform/StandardPaths.h"
 #include "platform/ui/QuitSignals.h"
 #include "shell/ui/AppDelegate.h"
@@ -207,6 +209,30 @@ TEST_F(AppDelegateTest, AWindowWithUnsavedChangesCanKeepTheProgramRunning) {
     });
     EXPECT_FALSE(delegate->shouldTerminate());
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(AppDelegateTest, AHexEditorWithUnsavedChangesIsAskedBeforeQuitting) {
+    start();
+    test::TempTree tree({{"data.bin", "abc"}});
+    openHexEditor(tree.path("data.bin"), [] {});
+    ASSERT_EQ(HexEditorWindowController::openHexEditorWindows().size(), 1u);
+    HexEditorModel& model = *HexEditorWindowController::openHexEditorWindows().front()->model();
+    model.setLocked(false);
+    model.editText = "00";
+    model.editBytes(HexEditOperation::overwrite);
+    int askedAfter = 0;
+    delegate->closeConfirmations.push_back([&] {
+        ++askedAfter;
+        return true;
+    });
+    AlertAnswer record;
+    answerNextAlert(record, "Cancel");
+    EXPECT_FALSE(delegate->shouldTerminate());
+    EXPECT_EQ(record.message, "Unsaved hex changes");
+    EXPECT_EQ(askedAfter, 0) << "nothing after the refusal is asked";
+    model.undoOrRedo(false);
+    EXPECT_TRUE(delegate->shouldTerminate()) << "nothing unsaved any more";
+    HexEditorWindowController::openHexEditorWindows().front()->window()->close();
 }
 
 TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady) {

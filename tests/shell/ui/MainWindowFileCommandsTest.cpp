@@ -16,6 +16,8 @@
 #include "commands/ui/TextFieldAlert.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
+#include "hexeditor/HexEditorModel.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/ui/FileTableView.h"
 #include "platform/UserDefaults.h"
 #include "search/ui/DuplicatesWindowController.h"
@@ -197,6 +199,39 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
         30));
     EXPECT_EQ(report->headingLabel()->text(), "All 2 files are OK.");
     report->window()->close();
+}
+
+TEST_F(MainWindowFileCommandsTest, TheHexEditorOpensOneFileOrAnApplicationsExecutable) {
+    tree.build({{"left/data.bin", "bytes"},
+                {"left/other.bin", "more"},
+                {"left/Tool.app/Contents/Info.plist",
+                 "<plist><dict><key>CFBundleExecutable</key><string>tool</string></dict></plist>"},
+                {"left/Tool.app/Contents/MacOS/tool", "ELF"},
+                {"left/plain/", ""}});
+    openWindow();
+    auto& windows = HexEditorWindowController::openHexEditorWindows();
+    const auto opened = [&] {
+        std::vector<fs::path> files;
+        for (const auto& window : windows) files.push_back(window->model()->url());
+        return files;
+    };
+    mark(panel(0), {"data.bin", "other.bin"});
+    controller->perform(CommandID::hexEditor);
+    EXPECT_TRUE(windows.empty()) << "two marked files";
+    panel(0).unmarkAll();
+    mark(panel(0), {"plain"});
+    controller->perform(CommandID::hexEditor);
+    EXPECT_TRUE(windows.empty()) << "an ordinary folder";
+    panel(0).unmarkAll();
+    mark(panel(0), {"data.bin"});
+    controller->perform(CommandID::hexEditor);
+    panel(0).unmarkAll();
+    mark(panel(0), {"Tool.app"});
+    controller->perform(CommandID::hexEditor);
+    EXPECT_EQ(opened(),
+              (std::vector<fs::path>{tree.path("left/data.bin"), tree.path("left/Tool.app/Contents/MacOS/tool")}));
+    for (const auto& window : std::vector(windows)) window->window()->close();
+    EXPECT_TRUE(windows.empty());
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// The hex editor on a 4 GiB file of text lines (made once under $SKERRO_BENCH_DIR or /var/tmp and
+// kept for later runs; remove "skerro-hex-bench-4g.txt" there when done), with a 16-byte pattern
+// 4 KiB before its end, side by side with the tools a user would reach for instead, warm cache:
+// - opening it (paged) and going to its last byte, beside `xxd -s -512 FILE`;
+// - a forward search from offset 0, beside `LC_ALL=C grep -c -F PATTERN FILE`;
+// - the resident memory a paged model with a running search adds (counter "addedMiB");
+// - a 64 MiB file opened, edited and saved in place with backup and verification, beside
+//   `cp` of it plus `sync`.
+// Each runs five times; min and median are reported.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "core/OperationControl.h"
+#include "hexeditor/HexEditorModel.h"
+#include "platform/Dispatch.h"
+
+namespace fs = std::filesystem;
+using namespace skerro;
+
+namespace {
+
+constexpr std::int64_t bigSize = 4LL << 30;
+constexpr std::int64_t editSize = 64LL << 20;
+const std::string pattern = "Qz7!needle#9Kx$w";  // 16 bytes, in no line of the filler
+
+const fs::path& bigFile() {
+    static const fs::path* file = new fs::path([] {
+        fs::path path = bench::diskBase() / "skerro-hex-bench-4g.txt";
+        std::error_code error;
+        if (fs::file_size(path, error) != static_cast<std::uintmax_t>(bigSize)) {
+            std::fprintf(stderr, "making %s (4 GiB of text lines)\n", path.c_str());
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) std::exit(1);
+            std::string block;
+            for (int line = 0; block.size() < (8u << 20); ++line)
+                block += "line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog\n";
+            block.resize(8u << 20);
+            for (std::int64_t at = 0; at < bigSize; at += static_cast<std::int64_t>(block.size()))
+                if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::exit(1);
+            if (::pwrite(fd, pattern.data(), pattern.size(), bigSize - 4096) != 16) std::exit(1);
+            ::close(fd);
+        }
+        std::fprintf(stderr, "hex bench file: %s\n", path.c_str());
+        return path;
+    }());
+    return *file;
+}
+
+void warm(const fs::path& file) { bench::runTool({"/bin/cat", file.string()}, true); }
+
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+void BM_OpenPagedAndGoToLastByte(benchmark::State& state) {
+    const fs::path& file = bigFile();
+    for (auto _ : state) {
+        auto model = HexEditorModel::open(file);
+        model->select({model->byteCount() - 1, model->byteCount()});
+        benchmark::DoNotOptimize(model->page().back());
+    }
+}
+
+void BM_Reference_XxdLastPage(benchmark::State& state) {
+    const fs::path& file = bigFile();
+    for (auto _ : state) bench::runTool({"/usr/bin/xxd", "-s", "-512", file.string()}, true);
+}
+
+void BM_ForwardSearchFromStart(benchmark::State& state) {
+    const fs::path& file = bigFile();
+    warm(file);
+    const HexFileStamp stamp = HexFileStamp::capture(file);
+    for (auto _ : state) {
+        OperationControl control;
+        const auto match = searchRanges({{0, bigSize}, {0, 15}}, pattern, false, nullptr, file, stamp, control);
+        if (!match || match->lower != bigSize - 4096) state.SkipWithError("pattern not found where it was put");
+    }
+    state.SetBytesProcessed(state.iterations() * bigSize);
+}
+
+void BM_Reference_GrepCount(benchmark::State& state) {
+    const fs::path& file = bigFile();
+    warm(file);
+    for (auto _ : state) bench::runTool({"/usr/bin/env", "LC_ALL=C", "grep", "-c", "-F", pattern, file.string()}, true);
+    state.SetBytesProcessed(state.iterations() * bigSize);
+}
+
+// Resident memory added by an open paged model while its search runs, sampled every millisecond.
+void BM_PagedSearchResidentMemory(benchmark::State& state) {
+    const fs::path& file = bigFile();
+    double added = 0;
+    for (auto _ : state) {
+        const double before = bench::currentResidentMiB();
+        auto model = HexEditorModel::open(file);
+        std::atomic<bool> done{false};
+        std::atomic<double> peak{before};
+        std::thread sampler([&] {
+            while (!done) {
+                const double now = bench::currentResidentMiB();
+                if (now > peak) peak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        model->searchHex = false;
+        model->searchText = pattern;
+        model->startSearch(false);
+        Dispatch::main().runUntil([&] { return !model->searching(); }, 120);
+        done = true;
+        sampler.join();
+        added = std::max(added, peak.load() - before);
+    }
+    state.counters["addedMiB"] = added;
+}
+
+// The protected store (vault, journal) lives beside the data, not in the user's home. The store is
+// made once per process, so its folder is too; it goes at exit.
+const fs::path& storeFolder() {
+    static const fs::path* folder = new fs::path([] {
+        fs::path made = bench::makeTemporaryFolder(bench::diskBase(), "skerro-hex-bench-store");
+        ::setenv("XDG_DATA_HOME", made.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(storeFolder(), ignored);
+        });
+        return made;
+    }());
+    return *folder;
+}
+
+struct EditFixture {
+    fs::path folder = bench::makeTemporaryFolder(bench::diskBase(), "skerro-hex-bench");
+    fs::path file = folder / "edit.bin";
+    EditFixture() {
+        storeFolder();
+        std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+        bench::writePseudoRandomFile(file, editSize, seed);
+    }
+    ~EditFixture() { fs::remove_all(folder); }
+};
+
+void BM_EditAndSave64MiB(benchmark::State& state) {
+    EditFixture fixture;
+    int round = 0;
+    for (auto _ : state) {
+        auto model = HexEditorModel::open(fixture.file);
+        model->setLocked(false);
+        model->select({editSize / 2, editSize / 2 + 1});
+        model->editText = round++ % 2 ? "00" : "FF";
+        model->editBytes(HexEditOperation::overwrite);
+        if (!model->save()) state.SkipWithError(model->message().c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * editSize);
+}
+
+void BM_Reference_CpAndSync(benchmark::State& state) {
+    EditFixture fixture;
+    const fs::path copy = fixture.folder / "copy.bin";
+    for (auto _ : state) {
+        bench::runTool({"/bin/cp", fixture.file.string(), copy.string()});
+        bench::runTool({"/bin/sync"});
+        ::unlink(copy.c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * editSize);
+}
+
+#define HEX_BENCH(name)                     \
+    BENCHMARK(name)                         \
+        ->Unit(benchmark::kMillisecond)     \
+        ->UseRealTime()                     \
+        ->Iterations(1)                     \
+        ->Repetitions(5)                    \
+        ->ComputeStatistics("min", minimum) \
+        ->DisplayAggregatesOnly(true)
+
+HEX_BENCH(BM_OpenPagedAndGoToLastByte);
+HEX_BENCH(BM_Reference_XxdLastPage);
+HEX_BENCH(BM_ForwardSearchFromStart);
+HEX_BENCH(BM_Reference_GrepCount);
+HEX_BENCH(BM_PagedSearchResidentMemory);
+HEX_BENCH(BM_EditAndSave64MiB);
+HEX_BENCH(BM_Reference_CpAndSync);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Dispatch::setMainThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

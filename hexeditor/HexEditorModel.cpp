@@ -1,0 +1,161 @@
+#include "hexeditor/HexEditorModel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/OpenDescriptor.h"
+#include "hexeditor/HexFileAccess.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void(const fs::path&)>& openingReadHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+std::int64_t pageFloor(std::int64_t offset) { return offset / HexEditorModel::pageSize * HexEditorModel::pageSize; }
+
+}  // namespace
+
+HexEditorModel::HexEditorModel(fs::path url, HexEditorServices services)
+    : url_(std::move(url)), services_(std::move(services)) {
+    if (!services_.coordinator) services_.coordinator = std::make_shared<DirectFileCoordinator>();
+}
+
+void HexEditorModel::setOpeningReadHookForTesting(std::function<void(const fs::path&)> hook) {
+    openingReadHook() = std::move(hook);
+}
+
+std::shared_ptr<HexEditorModel> HexEditorModel::open(const fs::path& url, HexEditorServices services) {
+    std::shared_ptr<HexEditorModel> model(new HexEditorModel(url, std::move(services)));
+    model->stamp_ = HexFileStamp::capture(url);
+    if (model->stamp_.size <= HexBuffer::sizeLimit) {
+        if (openingReadHook()) openingReadHook()(url);
+        HexBytes contents;
+        {
+            OpenDescriptor fd = openForReading(url);
+            // One byte more than the stamp's size tells a file that grew since; the read never asks
+            // for more than the in-memory limit plus one.
+            contents = readUpTo(fd.get(), 0, model->stamp_.size + 1, url);
+        }
+        if (static_cast<std::int64_t>(contents.size()) != model->stamp_.size) throw changedExternally();
+        if (HexFileStamp::capture(url) != model->stamp_) throw changedExternally();
+        model->buffer_.emplace(std::move(contents));
+    }
+    model->selection_ = model->byteCount() > 0 ? HexRange{0, 1} : HexRange{0, 0};
+    model->refreshPage();
+    return model;
+}
+
+std::int64_t HexEditorModel::byteCount() const {
+    return buffer_ ? static_cast<std::int64_t>(buffer_->data.size()) : stamp_.size;
+}
+
+void HexEditorModel::changed() {
+    if (onChange) onChange();
+}
+
+void HexEditorModel::setLocked(bool locked) {
+    if (locked_ == locked) return;
+    locked_ = locked;
+    pendingNibble_.clear();
+    changed();
+}
+
+void HexEditorModel::setGridHex(bool gridHex) {
+    if (gridHex_ == gridHex) return;
+    gridHex_ = gridHex;
+    pendingNibble_.clear();
+    changed();
+}
+
+void HexEditorModel::refreshPage() {
+    const std::int64_t count = byteCount();
+    const std::int64_t lastPageStart = pageFloor(std::max<std::int64_t>(count - 1, 0));
+    pageStart_ = std::min(pageStart_, lastPageStart);
+    const std::int64_t end = pageStart_ + std::min(count - pageStart_, pageSize);
+    try {
+        page_ = readBytes({pageStart_, end});
+    } catch (const std::exception& error) {
+        page_.clear();
+        message_ = errorDescription(error);
+    }
+    if (onDirty) onDirty(isDirty());
+    changed();
+}
+
+HexBytes HexEditorModel::readBytes(HexRange range) const {
+    if (buffer_)
+        return buffer_->data.substr(static_cast<std::size_t>(range.lower), static_cast<std::size_t>(range.length()));
+    if (HexFileStamp::capture(url_) != stamp_) throw changedExternally();
+    if (range.empty()) return {};
+    OpenDescriptor fd = openForReading(url_);
+    HexBytes bytes = readUpTo(fd.get(), range.lower, range.length(), url_);
+    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
+    return bytes;
+}
+
+void HexEditorModel::select(HexRange range) {
+    const std::int64_t count = byteCount();
+    pendingNibble_.clear();
+    const std::int64_t lower = std::clamp<std::int64_t>(range.lower, 0, count);
+    const std::int64_t upper = std::clamp<std::int64_t>(range.upper, lower, count);
+    selection_ = {lower, upper};
+    anchor_ = lower;
+    pageStart_ = pageFloor(std::min(std::max<std::int64_t>(count - 1, 0), lower));
+    refreshPage();
+}
+
+void HexEditorModel::selectByte(std::int64_t offset, bool extend) {
+    const std::int64_t count = byteCount();
+    if (offset < 0 || offset > count) return;
+    pendingNibble_.clear();
+    if (!extend) anchor_ = offset;
+    selection_ = {std::min(offset, anchor_), std::min(std::max(offset, anchor_) + (offset < count ? 1 : 0), count)};
+    lastHit_.reset();
+    changed();
+}
+
+void HexEditorModel::movePage(std::int64_t delta) {
+    const std::int64_t count = byteCount();
+    const std::int64_t lastIndex = std::max<std::int64_t>(count - 1, 0) / pageSize;
+    const std::int64_t index = std::clamp<std::int64_t>(pageStart_ / pageSize + delta, 0, lastIndex);
+    select({index * pageSize, std::min(index * pageSize + 1, count)});
+}
+
+std::string HexEditorModel::inspectorValue(int width, std::string_view bytes) const {
+    if (static_cast<int>(bytes.size()) < width) return "\u2014";
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        const int index = littleEndian ? width - 1 - i : i;
+        value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(index)]);
+    }
+    return std::to_string(value);
+}
+
+std::string HexEditorModel::inspectorText() const {
+    const std::int64_t index = selection_.lower - pageStart_;
+    if (index < 0 || index >= static_cast<std::int64_t>(page_.size())) return "\u2014";
+    const std::string_view bytes = std::string_view(page_).substr(static_cast<std::size_t>(index), 8);
+    static constexpr std::pair<const char*, int> rows[] = {
+        {"UInt8  ", 1}, {"UInt16 ", 2}, {"UInt32 ", 4}, {"UInt64 ", 8}};
+    std::string text;
+    for (const auto& [label, width] : rows) {
+        if (!text.empty()) text += '\n';
+        text += label + inspectorValue(width, bytes);
+    }
+    return text;
+}
+
+}  // namespace skerro

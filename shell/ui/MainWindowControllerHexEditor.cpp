@@ -1,0 +1,55 @@
+// The main window's hex editor command.
+#include <QPointer>
+
+#include "core/DuvaneError.h"
+#include "core/FileItem.h"
+#include "core/FileProvider.h"
+#include "hexeditor/HexFileStamp.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
+#include "panels/PanelController.h"
+#include "platform/Feedback.h"
+#include "platform/Localizer.h"
+#include "settings/ui/Alerts.h"
+#include "shell/ui/MainWindowController.h"
+
+namespace skerro {
+
+namespace {
+
+bool endsWithApp(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".app";
+}
+
+}  // namespace
+
+void MainWindowController::openHexEditor() {
+    if (panels_.empty()) return Feedback::beep();
+    PanelController& panel = activePanel();
+    const std::vector<FileItem> items = panel.selectedItems();
+    if (!panel.currentTab().provider->isLocal() || items.size() != 1 || items.front().isParentLink)
+        return Feedback::beep();
+    const FileItem& item = items.front();
+    std::filesystem::path file;
+    if (item.isDirectory) {
+        if (!endsWithApp(item.name)) return Feedback::beep();
+        try {
+            file = resolveHexEditorTarget(item.url);
+        } catch (const std::exception& error) {
+            showAlert(localized("The operation could not be completed."), errorDescription(error), AlertStyle::warning);
+            return;
+        }
+    } else {
+        if (item.isPackage) return Feedback::beep();
+        file = item.url;
+    }
+    QPointer<MainWindowController> weak(this);
+    skerro::openHexEditor(file, [weak] {
+        if (!weak) return;
+        for (const auto& each : weak->panels_) each->reloadListing(std::nullopt, true, false);
+    });
+}
+
+}  // namespace skerro

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "hexeditor/HexEditorModel.h"
+#include "hexeditor/ui/HexEditorView.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
+#include "hexeditor/ui/HexGridView.h"
+#include "platform/Dispatch.h"
+#include "support/TempTree.h"
+#include "support/UiTesting.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers the next message boxes, in order, by pressing the button with each title, and records
+// what each asked.
+struct AlertAnswers {
+    std::vector<QString> asked;
+    void answer(std::vector<QString> buttons, int attempts = 500) {
+        QTimer::singleShot(10, [this, buttons = std::move(buttons), attempts]() mutable {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                if (attempts > 0) return answer(std::move(buttons), attempts - 1);
+                ADD_FAILURE() << "no alert";
+                return;
+            }
+            asked.push_back(box->text() + "|" + box->informativeText());
+            const QString title = buttons.front();
+            buttons.erase(buttons.begin());
+            if (!buttons.empty()) answer(std::move(buttons));
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == title) return button->click();
+            ADD_FAILURE() << "no button " << title.toStdString();
+            box->reject();
+        });
+    }
+};
+
+class HexEditorWindowControllerTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    int saves = 0;
+
+    void SetUp() override { resetUi(); }
+    void TearDown() override {
+        // Nothing is asked when the test's windows go.
+        for (auto& controller : std::vector(HexEditorWindowController::openHexEditorWindows())) {
+            controller->model()->setLocked(false);
+            while (controller->model()->isDirty()) controller->model()->undoOrRedo(false);
+            controller->window()->close();
+        }
+        resetUi();
+    }
+
+    std::shared_ptr<HexEditorWindowController> open(const fs::path& file) {
+        openHexEditor(file, [this] { ++saves; });
+        pumpEvents();
+        auto& windows = HexEditorWindowController::openHexEditorWindows();
+        return windows.empty() ? nullptr : windows.back();
+    }
+    static QWidget* grid(const HexEditorWindowController& controller) { return controller.view()->grid(); }
+};
+
+}  // namespace
+
+TEST_F(HexEditorWindowControllerTest, KeysOfTheGridEditMoveAndSelect) {
+    auto controller = open(tree.file("data.bin", "0123456789abcdefXYZ"));
+    ASSERT_TRUE(controller);
+    HexEditorModel& model = *controller->model();
+    QWidget* target = grid(*controller);
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key_Delete);
+    EXPECT_EQ(model.buffer()->data, "0123456789abcdefXYZ") << "Delete is swallowed while locked";
+    model.setLocked(false);
+    QTest::keyClick(target, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(model.selection(), (HexRange{0, 2})) << "Shift+Right extends";
+    QTest::keyClick(target, Qt::Key_Down);
+    EXPECT_EQ(model.selection(), (HexRange{16, 17}));
+    QTest::keyClick(target, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(model.selection(), (HexRange{16, 17})) << "Alt+Left is passed on";
+    QTest::keyClick(target, Qt::Key_G);
+    EXPECT_EQ(model.buffer()->data, "0123456789abcdefXYZ") << "g is no hex digit";
+    QTest::keyClick(target, Qt::Key_A);
+    EXPECT_EQ(model.pendingNibble(), "A");
+    QTest::keyClick(target, Qt::Key_1);
+    EXPECT_EQ(model.buffer()->data, "0123456789abcdef\xA1YZ");
+    EXPECT_TRUE(controller->window()->isWindowModified());
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model.buffer()->data, "0123456789abcdefXYZ");
+    EXPECT_FALSE(controller->window()->isWindowModified());
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model.buffer()->data, "0123456789abcdef\xA1YZ") << "Shift+Ctrl+Z redoes";
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model.selection(), (HexRange{0, 19}));
+    QTest::keyClick(target, Qt::Key_Backspace);
+    EXPECT_EQ(model.byteCount(), 0);
+    controller->view()->button("Undo")->click();
+    EXPECT_EQ(model.byteCount(), 19);
+
+    // Ctrl+Z in the search field is the field's own.
+    QLineEdit* field = controller->view()->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(field->text().isEmpty()) << "the field undid its typing";
+    EXPECT_EQ(model.byteCount(), 19) << "no byte change was undone";
+}
+
+TEST_F(HexEditorWindowControllerTest, ClicksOnTheGridSelectBytes) {
+    auto controller = open(tree.file("data.bin", std::string(40, 'q')));
+    HexGridView* view = controller->view()->grid();
+    view->resize(view->sizeHint());
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->cellRect(17, false).center());
+    EXPECT_EQ(controller->model()->selection(), (HexRange{17, 18}));
+    EXPECT_FALSE(controller->model()->gridHex()) << "a click in the text column types characters";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, view->cellRect(3, true).center());
+    EXPECT_EQ(controller->model()->selection(), (HexRange{3, 18}));
+    EXPECT_TRUE(controller->model()->gridHex());
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->cellRect(45, true).center());
+    EXPECT_EQ(controller->model()->selection(), (HexRange{3, 18})) << "no cell past the end of the page";
+    EXPECT_EQ(view->accessibleName(17, true), "000000000011: 71");
+    EXPECT_EQ(view->accessibleName(17, false), "000000000011: q");
+    EXPECT_GT(view->cellRect(8, true).left() - view->cellRect(7, true).right(), 10) << "the gap after column 7";
+}
+
+TEST_F(HexEditorWindowControllerTest, OneWindowPerFileAndNoneForAFileThatCannotOpen) {
+    tree.file("d/f.bin", "x");
+    auto first = open(tree.path("d/f.bin"));
+    ASSERT_TRUE(first);
+    openHexEditor(tree.root() / "d/../d/./f.bin", [] {});
+    EXPECT_EQ(HexEditorWindowController::openHexEditorWindows().size(), 1u) << "the same file through d/..";
+
+    AlertAnswers alerts;
+    alerts.answer({"OK"});
+    openHexEditor(tree.path("d"), [] {});
+    EXPECT_EQ(HexEditorWindowController::openHexEditorWindows().size(), 1u);
+    ASSERT_EQ(alerts.asked.size(), 1u);
+    EXPECT_EQ(alerts.asked[0],
+              "The operation could not be completed.|Only regular local files can be opened in the hex editor.");
+}
+
+TEST_F(HexEditorWindowControllerTest, ClosingAChangedWindowAsksFirst) {
+    auto controller = open(tree.file("data.bin", "abc"));
+    HexEditorModel& model = *controller->model();
+    model.setLocked(false);
+    model.editText = "00";
+    model.editBytes(HexEditOperation::overwrite);
+
+    AlertAnswers alerts;
+    alerts.answer({"Cancel"});
+    controller->window()->close();
+    EXPECT_TRUE(controller->window()->isVisible()) << "Cancel keeps it open";
+    EXPECT_TRUE(model.isDirty());
+
+    alerts.answer({"Save"});
+    controller->window()->close();
+    EXPECT_EQ(readFile(tree.path("data.bin")), std::string("\0bc", 3));
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(HexEditorWindowController::openHexEditorWindows().empty());
+    ASSERT_EQ(alerts.asked.size(), 2u);
+    EXPECT_EQ(alerts.asked[0], "Unsaved hex changes|data.bin");
+}
+
+TEST_F(HexEditorWindowControllerTest, ASaveThatFailsKeepsTheWindowAndSaysWhy) {
+    const fs::path file = tree.file("data.bin", "abc");
+    ASSERT_EQ(::link(file.c_str(), tree.path("other.bin").c_str()), 0);
+    auto controller = open(file);
+    controller->model()->setLocked(false);
+    controller->model()->editText = "00";
+    controller->model()->editBytes(HexEditOperation::overwrite);
+    AlertAnswers alerts;
+    alerts.answer({"Save", "OK"});
+    controller->window()->close();
+    EXPECT_TRUE(controller->window()->isVisible());
+    ASSERT_EQ(alerts.asked.size(), 2u);
+    EXPECT_EQ(alerts.asked[1], "Original is protected or linked. Use Save a Copy.|");
+    EXPECT_EQ(readFile(file), "abc");
+}
+
+TEST_F(HexEditorWindowControllerTest, QuittingAsksTheChangedWindowsInOrderUntilOneRefuses) {
+    auto first = open(tree.file("one.bin", "abc"));
+    auto second = open(tree.file("two.bin", "def"));
+    auto unchanged = open(tree.file("three.bin", "ghi"));
+    for (const auto& controller : {first, second}) {
+        controller->model()->setLocked(false);
+        controller->model()->editText = "00";
+        controller->model()->editBytes(HexEditOperation::overwrite);
+    }
+    AlertAnswers alerts;
+    alerts.answer({"Cancel"});
+    EXPECT_FALSE(confirmHexEditorWindowsBeforeQuit());
+    Dispatch::main().runFor(0.1);
+    ASSERT_EQ(alerts.asked.size(), 1u) << "the second window is never asked";
+    EXPECT_EQ(alerts.asked[0], "Unsaved hex changes|one.bin");
+
+    alerts.asked.clear();
+    alerts.answer({"Discard Changes", "Discard Changes"});
+    EXPECT_TRUE(confirmHexEditorWindowsBeforeQuit());
+    EXPECT_EQ(alerts.asked, (std::vector<QString>{"Unsaved hex changes|one.bin", "Unsaved hex changes|two.bin"}));
+    EXPECT_TRUE(first->model()->isDirty()) << "discarding at quit changes nothing until the program ends";
+    EXPECT_EQ(HexEditorWindowController::openHexEditorWindows().size(), 3u);
+}
+
+TEST_F(HexEditorWindowControllerTest, APagedFileShowsItsNoticeAndClosesWithoutAsking) {
+    const fs::path file = tree.path("big.bin");
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_TRUE(out);
+        ASSERT_EQ(::ftruncate(fileno(out), HexBuffer::sizeLimit + 1), 0);
+        std::fclose(out);
+    }
+    auto controller = open(file);
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->model()->buffer());
+    QTest::keyClick(grid(*controller), Qt::Key_End);
+    controller->window()->close();
+    EXPECT_TRUE(HexEditorWindowController::openHexEditorWindows().empty());
+}
