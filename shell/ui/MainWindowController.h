@@ -25,6 +25,7 @@ namespace skerro {
 
 class AppSettings;
 class ButtonBar;
+class ArchiveCommands;
 class FileCommands;
 class FileProvider;
 class FileTableView;
@@ -204,6 +205,7 @@ private:
     SkerroPanelSplitView* panelSplit_ = nullptr;
     std::unique_ptr<TransferQueueViewController> queueController_;
     std::shared_ptr<FileCommands> fileCommands_;
+    std::shared_ptr<ArchiveCommands> archiveCommands_;
     QWidget* sidebarContainer_ = nullptr;
     QWidget* preview_ = nullptr;
     QWidget* archiveInspector_ = nullptr;
