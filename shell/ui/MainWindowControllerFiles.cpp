@@ -21,8 +21,8 @@ void MainWindowController::makeFileCommands() {
     // Return on an archive opens it in the panel as a read-only folder.
     ArchiveOpening::install({
         [](const std::filesystem::path& file) { return ArchiveService::archiveKind(file).has_value(); },
-        [](const std::filesystem::path& file) -> std::shared_ptr<FileProvider> {
-            return std::make_shared<ArchiveFileProvider>(file);
+        [](const std::filesystem::path& file, OperationControl* control) -> std::shared_ptr<FileProvider> {
+            return std::make_shared<ArchiveFileProvider>(file, control);
         },
     });
 }
