@@ -95,8 +95,8 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
 
         const std::int64_t available = freeSpace(destinationPath);
         if (available <= freeSpaceMargin) throw detail::limitError(localized("Less than 16 MiB of free space."));
-        detail::ReadOptions options{false, control, std::min(byteLimit, available - freeSpaceMargin), entryLimit,
-                                    componentLimit};
+        auto options = detail::ReadOptions::with(false, control, std::min(byteLimit, available - freeSpaceMargin),
+                                                 entryLimit, componentLimit);
         const detail::WriteTarget target{staging->fd(), staging->path()};
         detail::read(url, filter, &target, options);
         checkpoint(control);

@@ -47,7 +47,8 @@ fs::path standardized(const fs::path& path) {
 }
 
 void testPacked(const fs::path& archive, Format format, OperationControl* control) {
-    detail::ReadOptions options{true, control, standardByteLimit, standardEntryLimit, standardComponentLimit};
+    auto options =
+        detail::ReadOptions::with(true, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
     options.format = format;
     detail::read(archive, std::nullopt, nullptr, options);
 }

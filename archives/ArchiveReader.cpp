@@ -441,7 +441,7 @@ std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::s
 std::vector<Entry> readArchive(const fs::path& url, const std::optional<std::set<std::string>>& filter,
                                const std::optional<fs::path>& destination, bool verifyData, OperationControl* control,
                                std::int64_t byteLimit, std::int64_t entryLimit, std::int64_t componentLimit) {
-    detail::ReadOptions options{verifyData, control, byteLimit, entryLimit, componentLimit};
+    auto options = detail::ReadOptions::with(verifyData, control, byteLimit, entryLimit, componentLimit);
     if (!destination) return detail::read(url, filter, nullptr, options);
     const int fd = ::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw posixError(*destination);
@@ -488,7 +488,7 @@ void checkDeclaredSizes(const fs::path& url, OperationControl* control, std::int
     struct stat status {};
     if (::stat(url.c_str(), &status) != 0) throw posixError(url);
     const std::int64_t archiveSize = std::max<std::int64_t>(status.st_size, 1);
-    detail::ReadOptions options{false, control, standardByteLimit, entryLimit, componentLimit};
+    auto options = detail::ReadOptions::with(false, control, standardByteLimit, entryLimit, componentLimit);
     options.declaredLimit = byteLimit;
     options.declaredRatioBase = archiveSize;
     detail::read(url, std::nullopt, nullptr, options);
@@ -496,7 +496,8 @@ void checkDeclaredSizes(const fs::path& url, OperationControl* control, std::int
 
 void testArchive(const fs::path& url, OperationControl* control) {
     checkDeclaredSizes(url, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
-    detail::ReadOptions options{true, control, standardByteLimit, standardEntryLimit, standardComponentLimit};
+    auto options =
+        detail::ReadOptions::with(true, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
     options.refuseSpecialEntries = true;
     detail::read(url, std::nullopt, nullptr, options);
 }

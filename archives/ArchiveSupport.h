@@ -31,6 +31,17 @@ struct ReadOptions {
     // expansion threshold) `maximumExpansion` times this archive size.
     std::optional<std::int64_t> declaredLimit;
     std::optional<std::int64_t> declaredRatioBase;
+
+    static ReadOptions with(bool verifyData, OperationControl* control, std::int64_t byteLimit,
+                            std::int64_t entryLimit, std::int64_t componentLimit) {
+        ReadOptions options;
+        options.verifyData = verifyData;
+        options.control = control;
+        options.byteLimit = byteLimit;
+        options.entryLimit = entryLimit;
+        options.componentLimit = componentLimit;
+        return options;
+    }
 };
 
 // The folder selected entries are written below, held open by the caller.
