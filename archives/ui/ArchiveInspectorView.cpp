@@ -280,7 +280,12 @@ void ArchiveInspectorView::openListRow(int row) {
 
 void ArchiveInspectorView::selectMode(int mode) {
     currentMode_ = mode;
-    for (int i = 0; i < 3; ++i) tabs_[static_cast<std::size_t>(i)]->setChecked(i == mode);
+    const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
+    for (int i = 0; i < 3; ++i) {
+        QPushButton* tab = tabs_[static_cast<std::size_t>(i)];
+        tab->setChecked(i == mode);
+        setColour(tab, QPalette::ButtonText, i == mode ? chrome.accent : chrome.secondary);
+    }
     if (mode != 1) {
         model_.select(model_.selectedEntry());
         refreshTexts();
@@ -403,6 +408,9 @@ void ArchiveInspectorView::applyTheme() {
     setColour(detailPanel_, QPalette::Window, chrome.raised);
     for (QWidget* table : {static_cast<QWidget*>(tree_), static_cast<QWidget*>(listing_)}) {
         setColour(table, QPalette::Base, chrome.raised);
+        // Striped rows stay near the background, so the theme's text reads on both.
+        setColour(table, QPalette::AlternateBase,
+                  chrome.raised.lightness() > 128 ? chrome.raised.darker(106) : chrome.raised.lighter(115));
         setColour(table, QPalette::Text, chrome.text);
     }
     setColour(detailTitle_, QPalette::WindowText, chrome.text);
