@@ -32,8 +32,8 @@ struct ReadOptions {
     std::optional<std::int64_t> declaredLimit;
     std::optional<std::int64_t> declaredRatioBase;
 
-    static ReadOptions with(bool verifyData, OperationControl* control, std::int64_t byteLimit,
-                            std::int64_t entryLimit, std::int64_t componentLimit) {
+    static ReadOptions with(bool verifyData, OperationControl* control, std::int64_t byteLimit, std::int64_t entryLimit,
+                            std::int64_t componentLimit) {
         ReadOptions options;
         options.verifyData = verifyData;
         options.control = control;
