@@ -48,6 +48,8 @@ const DataSet& dataSet() {
         made.archive = made.folder / "data.tar.gz";
         bench::runTool({"/usr/bin/tar", "-czf", made.archive.string(), "-C", tree.string(), "."}, true);
         fs::remove_all(tree);
+        // The data set's own writes are flushed now, not by the first side's flush.
+        bench::runTool({"/usr/bin/sync"}, true);
         std::cout << "archive: " << made.archive << " (" << fs::file_size(made.archive) << " bytes)\n";
         return made;
     }();
