@@ -34,9 +34,12 @@ const DataSet& dataSet() {
     static const DataSet set = [] {
         DataSet made;
         made.folder = bench::makeTemporaryFolder(bench::diskBase(), "skerro-archive-bench");
+        // Kept in a static made before the handler, so it still exists when the handler runs.
+        static fs::path toRemove;
+        toRemove = made.folder;
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(dataSet().folder, ignored);
+            fs::remove_all(toRemove, ignored);
         });
         const fs::path tree = made.folder / "tree";
         std::uint64_t state = 0x9E3779B97F4A7C15ull;
