@@ -30,16 +30,23 @@ fs::path withoutTrailingSlash(const fs::path& path) {
     return fs::path(text);
 }
 
-}  // namespace
-
-fs::path makeStagingFolder() {
-    fs::path folder = StandardPaths::temporaryDirectory() / ("SkerroDuvane-Staging-" + Uuid::random().uuidString());
+fs::path makeFolderIn(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder.string());
     // Exactly owner-only, whatever the umask.
     ::chmod(folder.c_str(), 0700);
     std::lock_guard lock(stagingFoldersLock);
     registered().insert(folder);
     return folder;
+}
+
+}  // namespace
+
+fs::path makeStagingFolder() {
+    return makeFolderIn(StandardPaths::temporaryDirectory() / ("SkerroDuvane-Staging-" + Uuid::random().uuidString()));
+}
+
+fs::path makeStagingFolder(const fs::path& parent) {
+    return makeFolderIn(parent / (".SkerroDuvane-Staging-" + Uuid::random().uuidString()));
 }
 
 void removeStagingFolder(const fs::path& folder) {

@@ -12,6 +12,9 @@ namespace skerro {
 
 // Creates and registers a new staging folder; throws the std::system_error of the failed mkdir.
 std::filesystem::path makeStagingFolder();
+// The same inside `parent` (hidden: ".SkerroDuvane-Staging-" + a UUID), for work that must stay on
+// that folder's volume, so its free space is what bounds the work.
+std::filesystem::path makeStagingFolder(const std::filesystem::path& parent);
 
 // Deletes the folder with its contents, but only when it is registered. Never fails.
 void removeStagingFolder(const std::filesystem::path& folder);

@@ -45,6 +45,7 @@ PanelController::~PanelController() {
     std::erase(livePanels(), this);
     anchor_.reset();
     listingControl_->cancel();
+    if (archiveReading_) archiveReading_->cancel();
     watcher_.reset();
 }
 

@@ -397,6 +397,8 @@ private:
     int cursorRow_ = -1;
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
+    // The reading of an archive being opened as a folder; a newer navigation or a closed tab cancels it.
+    std::shared_ptr<OperationControl> archiveReading_;
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;
     std::string quickSearch_;

@@ -3,6 +3,7 @@
 #include "panels/PanelController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
@@ -40,6 +41,7 @@ fs::path parentFolder(const fs::path& directory) {
 void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvider> provider,
                                std::optional<std::string> selecting, bool recordHistory) {
     watcher_.reset();
+    if (archiveReading_) std::exchange(archiveReading_, nullptr)->cancel();
     if (currentTab().locked) {
         const bool sameProvider = !provider || provider == currentTab().provider;
         if (!(target == currentTab().directory && sameProvider)) openNewTab(true);

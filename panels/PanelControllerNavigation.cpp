@@ -119,20 +119,25 @@ void PanelController::openArchiveAsFolder(const FileItem& item) {
     if (!archives.makeProvider) return;
     setFetching(true);
     std::weak_ptr<PanelController*> weak = anchor_;
-    Dispatch::global(QualityOfService::userInitiated).async([weak, archives, url = item.url] {
+    if (archiveReading_) archiveReading_->cancel();
+    auto control = archiveReading_ = std::make_shared<OperationControl>();
+    Dispatch::global(QualityOfService::userInitiated).async([weak, archives, url = item.url, control] {
         std::shared_ptr<FileProvider> provider;
         std::exception_ptr error;
         try {
-            provider = archives.makeProvider(url);
+            provider = archives.makeProvider(url, control.get());
             if (!provider) throw std::runtime_error(localized("The archive cannot be read."));
         } catch (...) {
             error = std::current_exception();
         }
-        Dispatch::main().async([weak, provider = std::move(provider), error] {
+        Dispatch::main().async([weak, provider = std::move(provider), error, control] {
             auto anchor = weak.lock();
             if (!anchor) return;
             PanelController* panel = *anchor;
             panel->setFetching(false);
+            // A reading the user moved away from ends without a word.
+            if (control->isCancelled()) return;
+            panel->archiveReading_.reset();
             if (error) {
                 panel->alert(localized("The archive cannot be opened."), errorDescription(error));
                 return;

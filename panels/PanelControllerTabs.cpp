@@ -3,8 +3,10 @@
 #include "panels/PanelController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/FileProvider.h"
+#include "core/OperationControl.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelControllerSupport.h"
@@ -27,6 +29,7 @@ void collectProviders(const PanelTab& tab, std::vector<std::shared_ptr<FileProvi
 void PanelController::closeTab(std::optional<int> index) {
     const int at = index.value_or(tabIndex_);
     if (tabs_.size() < 2 || at < 0 || at >= static_cast<int>(tabs_.size())) return;
+    if (at == tabIndex_ && archiveReading_) std::exchange(archiveReading_, nullptr)->cancel();
     const std::shared_ptr<PanelTab> tab = tabs_[static_cast<std::size_t>(at)];
 
     auto remove = [this](const std::shared_ptr<PanelTab>& closing) {

@@ -56,6 +56,7 @@ MainWindowController::~MainWindowController() {
     anchor_.reset();
     // Jobs still running hold the commands weakly: once they are gone, their ends reload no panel.
     fileCommands_.reset();
+    archiveCommands_.reset();
     observers_.clear();
     // The commands hold the menu bar, the command field and the panels: they go before all of them.
     commands_.reset();

@@ -26,6 +26,7 @@ namespace skerro {
 class AppSettings;
 class ButtonBar;
 class ChecksumCommands;
+class ArchiveCommands;
 class FileCommands;
 class FileProvider;
 class FileTableView;
@@ -213,6 +214,7 @@ private:
     std::shared_ptr<FileCommands> fileCommands_;
     std::shared_ptr<SearchToolsHost> searchTools_;
     std::shared_ptr<ChecksumCommands> checksumCommands_;
+    std::shared_ptr<ArchiveCommands> archiveCommands_;
     QWidget* sidebarContainer_ = nullptr;
     QWidget* preview_ = nullptr;
     QWidget* archiveInspector_ = nullptr;

@@ -1,8 +1,12 @@
 // The main window as the file commands' host: the commands it runs on its panels and the items
 // dropped on them.
 
+#include "archives/ArchiveFileProvider.h"
+#include "archives/ArchiveService.h"
+#include "archives/ui/ArchiveCommands.h"
 #include "commands/FileCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
+#include "panels/ArchiveOpening.h"
 #include "settings/AppSettings.h"
 #include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
@@ -14,6 +18,14 @@ using Kind = FileTransferJob::Kind;
 void MainWindowController::makeFileCommands() {
     fileCommands_ = FileCommands::make(*this, std::make_shared<FileCommandDialogs>());
     makeSearchTools();
+    archiveCommands_ = ArchiveCommands::make(*this);
+    // Return on an archive opens it in the panel as a read-only folder.
+    ArchiveOpening::install({
+        [](const std::filesystem::path& file) { return ArchiveService::archiveKind(file).has_value(); },
+        [](const std::filesystem::path& file, OperationControl* control) -> std::shared_ptr<FileProvider> {
+            return std::make_shared<ArchiveFileProvider>(file, control);
+        },
+    });
 }
 
 bool MainWindowController::performFileCommand(CommandID command) {
@@ -32,6 +44,9 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::cutToClipboard: commands.copyToClipboard(true); return true;
         case CommandID::pasteFromClipboard: commands.pasteFromClipboard(); return true;
         case CommandID::hexEditor: openHexEditor(); return true;
+        case CommandID::pack: archiveCommands_->pack(); return true;
+        case CommandID::unpack: archiveCommands_->unpack(); return true;
+        case CommandID::testArchive: archiveCommands_->testArchive(); return true;
         default: return performSearchToolCommand(command);
     }
 }

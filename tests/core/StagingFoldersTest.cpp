@@ -55,6 +55,20 @@ TEST(StagingFoldersTest, NewFoldersArePrivateUniqueAndRegistered) {
     EXPECT_TRUE(liveStagingFolders().empty());
 }
 
+// Work that must stay on a volume stages inside a folder of that volume, hidden and private.
+TEST(StagingFoldersTest, AFolderInsideAGivenParentIsHiddenPrivateAndRegistered) {
+    test::TempTree tree;
+    const fs::path folder = makeStagingFolder(tree.root());
+    EXPECT_EQ(folder.parent_path(), tree.root());
+    EXPECT_EQ(folder.filename().string().rfind(".SkerroDuvane-Staging-", 0), 0u) << folder;
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(isRegistered(folder));
+    removeStagingFolder(folder);
+    EXPECT_FALSE(entryThere(folder));
+}
+
 TEST(StagingFoldersTest, OnlyRegisteredFoldersAreEverDeleted) {
     skerro::test::TempTree tree{{"keep/inner", "data"}};
     removeStagingFolder(tree.path("keep"));

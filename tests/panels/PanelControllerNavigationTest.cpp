@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "core/VolumeInfo.h"
 #include "panels/ArchiveOpening.h"
@@ -35,17 +38,16 @@ int modeOf(const fs::path& path) {
 class ScopedArchives {
 public:
     explicit ScopedArchives(fs::path contents) {
-        ArchiveOpening::install({[](const fs::path& file) { return file.extension() == ".zip"; },
-                                 [this, contents](const fs::path& file) -> std::shared_ptr<FileProvider> {
-                                     if (file.filename() == "broken.zip")
-                                         throw DuvaneError::general("Unrecognized archive format");
-                                     auto provider =
-                                         std::make_shared<TestProvider>(TestProvider::Kind::archive, "Bundle.zip");
-                                     provider->mountedAt = contents;
-                                     provider->archiveFile = file;
-                                     opened.push_back(provider);
-                                     return provider;
-                                 }});
+        ArchiveOpening::install(
+            {[](const fs::path& file) { return file.extension() == ".zip"; },
+             [this, contents](const fs::path& file, OperationControl*) -> std::shared_ptr<FileProvider> {
+                 if (file.filename() == "broken.zip") throw DuvaneError::general("Unrecognized archive format");
+                 auto provider = std::make_shared<TestProvider>(TestProvider::Kind::archive, "Bundle.zip");
+                 provider->mountedAt = contents;
+                 provider->archiveFile = file;
+                 opened.push_back(provider);
+                 return provider;
+             }});
     }
     ~ScopedArchives() { ArchiveOpening::install({}); }
     std::vector<std::shared_ptr<TestProvider>> opened;
@@ -162,6 +164,33 @@ TEST_F(PanelControllerNavigationTest, AnArchiveOpensAsAFolderAndItsParentIsTheFo
     cursorOn(*panel, "Bundle.zip");
     panel->openCursorItem();
     EXPECT_EQ(recorders.launcher->opened, (std::vector<fs::path>{tree.path("Bundle.zip")}));
+}
+
+TEST_F(PanelControllerNavigationTest, ANewerNavigationCancelsTheReadingOfAnArchive) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> sawCancel{false};
+    ArchiveOpening::install({[](const fs::path& file) { return file.extension() == ".zip"; },
+                             [&](const fs::path&, OperationControl* control) -> std::shared_ptr<FileProvider> {
+                                 // A long reading that only a cancel ends: paused, it waits in its checkpoint.
+                                 control->pause();
+                                 started = true;
+                                 try {
+                                     control->checkpoint();
+                                 } catch (...) {
+                                     sawCancel = true;
+                                     throw;
+                                 }
+                                 return nullptr;
+                             }});
+    cursorOn(*panel, "Bundle.zip");
+    panel->openCursorItem();
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return started.load(); }, 10));
+    panel->navigate(tree.path("docs"));
+    ASSERT_TRUE(waitForFetch(*panel));
+    ArchiveOpening::install({});
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_TRUE(recorders.presenter->alerts.empty()) << "a cancelled reading is not reported";
 }
 
 TEST_F(PanelControllerNavigationTest, ItemsFromAnArchiveOpenAsPrivateCopiesAndNeverRunCode) {

@@ -1,0 +1,507 @@
+// The one reader over libarchive: names, limits, the safe path check, and writing selected entries
+// below a staging folder through held descriptors.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include "archives/ArchiveService.h"
+#include "archives/ArchiveSupport.h"
+#include "core/CloudFiles.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/PathRoutines.h"
+#include "engine/FileSystemSupport.h"
+#include "engine/OpenDescriptor.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace skerro {
+
+namespace ArchiveService {
+
+namespace {
+
+constexpr std::size_t blockSize = 65536;
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+DuvaneError readFailure() {
+    return DuvaneError::processFailed("libarchive", localized("Archive could not be read safely."));
+}
+
+DuvaneError incompleteError() {
+    return DuvaneError::processFailed("libarchive", localized("The source changed or the copy is incomplete."));
+}
+
+// Entry names come out as UTF-8 whatever the process's locale: libarchive converts names to the
+// character set of the thread's locale, which would drop every non-ASCII name under "C".
+class Utf8NamesScope {
+public:
+    Utf8NamesScope() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8 != static_cast<locale_t>(nullptr)) previous_ = uselocale(utf8);
+    }
+    ~Utf8NamesScope() {
+        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+    }
+    Utf8NamesScope(const Utf8NamesScope&) = delete;
+    Utf8NamesScope& operator=(const Utf8NamesScope&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+struct ArchiveHandle {
+    archive* handle = archive_read_new();
+    ~ArchiveHandle() {
+        if (handle != nullptr) archive_read_free(handle);
+    }
+};
+
+// The SHA-256 of what was written, and of the same bytes read back from the file.
+class Digest {
+public:
+    Digest() : context_(EVP_MD_CTX_new()) {
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) throw readFailure();
+    }
+    ~Digest() { EVP_MD_CTX_free(context_); }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    void add(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
+    std::array<unsigned char, 32> finish() {
+        std::array<unsigned char, 32> result{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_, result.data(), &length);
+        return result;
+    }
+
+private:
+    EVP_MD_CTX* context_;
+};
+
+void writeAll(int fd, const char* data, std::size_t size, const fs::path& target) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw posixError(target);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Reads the file back from its start and compares it with what was written.
+void verifyWritten(int fd, std::int64_t expectedSize, const std::array<unsigned char, 32>& expected,
+                   std::vector<char>& buffer, const fs::path& target) {
+    Digest digest;
+    std::int64_t offset = 0;
+    for (;;) {
+        const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw posixError(target);
+        }
+        if (count == 0) break;
+        digest.add(buffer.data(), static_cast<std::size_t>(count));
+        offset += count;
+    }
+    if (offset != expectedSize || digest.finish() != expected) throw incompleteError();
+}
+
+// The folders of a staging tree, walked and made relative to held descriptors: openat with
+// O_NOFOLLOW at every step, mkdirat 0700 for what is missing. The last folder used stays open, since
+// archives usually keep a folder's entries together.
+class FolderWalker {
+public:
+    FolderWalker(int rootFd, fs::path rootPath) : rootFd_(rootFd), rootPath_(std::move(rootPath)) {}
+
+    // The folder of the given components (all of them), created where missing.
+    int folder(const std::vector<std::string>& components) {
+        if (components.empty()) return rootFd_;
+        if (cached_ && cachedComponents_ == components) return cached_.get();
+        OpenDescriptor current;
+        int parent = rootFd_;
+        fs::path path = rootPath_;
+        for (const std::string& name : components) {
+            path /= name;
+            if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) throw posixError(path);
+            const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) throw posixError(path);
+            current.reset(fd);
+            parent = fd;
+        }
+        cached_ = std::move(current);
+        cachedComponents_ = components;
+        return cached_.get();
+    }
+
+private:
+    int rootFd_;
+    fs::path rootPath_;
+    OpenDescriptor cached_;
+    std::vector<std::string> cachedComponents_;
+};
+
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+// The mode bits an extracted file keeps: the owner may read and write, nobody else may write
+// unless the group had it and the umask allows it; set-ID and sticky bits never survive.
+mode_t extractedMode(mode_t archived) { return (archived | 0600) & 0775 & ~detail::currentUmask(); }
+
+// The entry's path as the archive holds it: its own bytes where they are valid UTF-8 (a header
+// whose name the locale cannot convert still carries them), else libarchive's UTF-8 form.
+std::optional<std::string> entryPath(archive_entry* entry) {
+    if (entry == nullptr) return std::nullopt;
+    if (const char* raw = archive_entry_pathname(entry); raw != nullptr && isValidUTF8(raw)) return std::string(raw);
+    if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 != nullptr && isValidUTF8(utf8))
+        return std::string(utf8);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view formatName(Format format) {
+    switch (format) {
+        case Format::zip: return "zip";
+        case Format::tar: return "tar";
+        case Format::tarGz: return "tarGz";
+        case Format::tarBz2: return "tarBz2";
+        case Format::tarXz: return "tarXz";
+        case Format::gzip: return "gzip";
+        case Format::sevenZip: return "sevenZip";
+        case Format::rar: return "rar";
+        case Format::other: return "other";
+    }
+    return "other";
+}
+
+std::optional<Format> archiveKind(const fs::path& url) {
+    const std::string name = lowercasedKeepingInvalidBytes(url.filename().string());
+    static const std::vector<std::pair<std::vector<std::string_view>, Format>> table = {
+        {{".zip", ".jar", ".ipa"}, Format::zip},
+        {{".tar.gz", ".tgz"}, Format::tarGz},
+        {{".tar.bz2", ".tbz2", ".tbz"}, Format::tarBz2},
+        {{".tar.xz", ".txz"}, Format::tarXz},
+        {{".tar"}, Format::tar},
+        {{".gz"}, Format::gzip},
+        {{".7z"}, Format::sevenZip},
+        {{".rar"}, Format::rar},
+        {{".cpio", ".xar", ".iso"}, Format::other},
+    };
+    for (const auto& [suffixes, format] : table)
+        for (std::string_view suffix : suffixes)
+            if (endsWith(name, suffix)) return format;
+    return std::nullopt;
+}
+
+std::string normalizeArchivePath(std::string_view path, std::int64_t componentLimit) {
+    const auto refuse = [&] { return DuvaneError::unsafeArchiveEntry(std::string(path)); };
+    std::string_view text = path;
+    while (text.substr(0, 2) == "./") text.remove_prefix(2);
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    if (text.empty() || text.front() == '/' || text.front() == '~' || text.find('\\') != std::string_view::npos ||
+        text.size() > maximumPathBytes || containsControlCharacters(text))
+        throw refuse();
+    const std::vector<std::string> components = splitPath(std::string(text));
+    if (static_cast<std::int64_t>(components.size()) > componentLimit) throw refuse();
+    for (const std::string& component : components)
+        if (component.empty() || component == "." || component == ".." || component.size() > maximumComponentBytes)
+            throw refuse();
+    if (components.front().find(':') != std::string::npos) throw refuse();
+    return std::string(text);
+}
+
+namespace detail {
+
+std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::string>>& filter,
+                        const WriteTarget* target, const ReadOptions& options) {
+    requireDownloadedCloudFile(url);
+    const std::optional<Format> format = options.format ? options.format : archiveKind(url);
+    if (options.byteLimit <= 0 || options.entryLimit <= 0 || options.componentLimit <= 0 || !format)
+        throw DuvaneError::unsupported(url.filename().string());
+    checkZipDirectory(url, *format, options.entryLimit);
+
+    const Utf8NamesScope names;
+    ArchiveHandle reader;
+    archive* a = reader.handle;
+    if (a == nullptr) throw DuvaneError::unsupported(url.filename().string());
+    if (archive_read_support_filter_none(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
+        archive_read_support_filter_bzip2(a) != ARCHIVE_OK || archive_read_support_filter_xz(a) != ARCHIVE_OK)
+        throw readFailure();
+    const int formats =
+        *format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
+    if (formats != ARCHIVE_OK) throw readFailure();
+    if (archive_read_open_filename(a, url.c_str(), blockSize) != ARCHIVE_OK) throw readFailure();
+
+    std::vector<Entry> entries;
+    std::unordered_set<std::string> seenKeys;
+    std::set<std::string> matched;
+    std::vector<char> buffer(blockSize, 0);
+    std::int64_t total = 0;  // entry data read or passed over
+    std::int64_t headers = 0;
+    std::int64_t pathText = 0;
+    std::int64_t declared = 0;
+    std::optional<FolderWalker> walker;
+    if (target) walker.emplace(target->folderFd, target->folderPath);
+    const auto checkpoint = [&] {
+        if (options.control) options.control->checkpoint();
+    };
+    // A stream that grows past what any honest archive does is a bomb, whatever it declares.
+    const auto checkStream = [&] {
+        const std::int64_t decompressed = std::max<std::int64_t>(archive_filter_bytes(a, 0), total);
+        const std::int64_t compressed = archive_filter_bytes(a, -1);
+        if (decompressed > expansionCheckStart &&
+            decompressed / maximumExpansion > std::max<std::int64_t>(compressed, 1))
+            throw limitError(localized("The data expands more than 1000 times."));
+    };
+    const auto count = [&](std::int64_t bytes) {
+        if (options.byteLimit - total < bytes) throw limitError(byteLimitText(options.byteLimit));
+        total += bytes;
+    };
+    // Passing over data of a compressed stream decompresses it, so it is done block by block and
+    // counted; data of an uncompressed tar or of a ZIP is passed over by seeking.
+    const auto skipBySeeking = [&] {
+        const int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+        return archive_filter_count(a) <= 1 && (base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_ZIP);
+    };
+    const auto skip = [&] {
+        if (skipBySeeking()) {
+            if (archive_read_data_skip(a) != ARCHIVE_OK) throw readFailure();
+            return;
+        }
+        for (;;) {
+            checkpoint();
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int result = archive_read_data_block(a, &block, &size, &offset);
+            if (result == ARCHIVE_EOF) return;
+            if (result < ARCHIVE_WARN) throw readFailure();
+            count(static_cast<std::int64_t>(size));
+            checkStream();
+        }
+    };
+
+    for (;;) {
+        checkpoint();
+        archive_entry* header = nullptr;
+        const int next = archive_read_next_header(a, &header);
+        if (next == ARCHIVE_EOF) break;
+        // A warning (a name the locale cannot show) is no failure: names are checked below.
+        if (next != ARCHIVE_OK && next != ARCHIVE_WARN) throw readFailure();
+        checkStream();
+        std::optional<std::string> rawPath = entryPath(header);
+        if (!rawPath) throw DuvaneError::unsafeArchiveEntry("invalid UTF-8");
+        if (++headers > options.entryLimit) throw limitError(entryLimitText(options.entryLimit));
+        pathText += static_cast<std::int64_t>(rawPath->size());
+        if (pathText > maximumPathText) throw limitError(localized("The entry names are too long in total."));
+
+        const mode_t type = archive_entry_filetype(header);
+        const bool hasHardlink = archive_entry_hardlink(header) != nullptr;
+        const bool hasSymlink = archive_entry_symlink(header) != nullptr;
+        if (*rawPath == "." || *rawPath == "./") {
+            if (type == AE_IFDIR && !hasHardlink) {
+                skip();
+                continue;
+            }
+            throw DuvaneError::unsafeArchiveEntry(*rawPath);
+        }
+        if (*format == Format::gzip) rawPath = url.stem().string();
+        const std::string path = normalizeArchivePath(*rawPath, options.componentLimit);
+        if (!seenKeys.insert(lowercased(nfcNormalized(path))).second) throw DuvaneError::unsafeArchiveEntry(path);
+
+        const std::int64_t size = archive_entry_size_is_set(header) ? archive_entry_size(header) : -1;
+        const bool plainFile = type == AE_IFREG && !hasHardlink && !hasSymlink;
+        const bool plainFolder = type == AE_IFDIR && !hasHardlink && !hasSymlink;
+        // Extraction and testing refuse what only a listing may show.
+        if ((target || options.refuseSpecialEntries) && !plainFile && !plainFolder)
+            throw DuvaneError::unsafeArchiveEntry(path);
+        std::optional<Date> modified;
+        if (archive_entry_mtime_is_set(header))
+            modified = dateFromSecondsSince1970(double(archive_entry_mtime(header)));
+        entries.push_back(Entry{path, size, modified, type == AE_IFDIR});
+        if (plainFile && size > 0) {
+            declared += size;
+            if (options.declaredLimit && declared > *options.declaredLimit)
+                throw limitError(byteLimitText(*options.declaredLimit));
+            if (options.declaredRatioBase && declared > expansionCheckStart &&
+                declared / maximumExpansion > *options.declaredRatioBase)
+                throw limitError(localized("The entries declare more than 1000 times the archive's size."));
+        }
+
+        bool selected = !filter;
+        if (filter) {
+            std::string candidate = path;
+            for (;;) {
+                if (filter->count(candidate) != 0) {
+                    matched.insert(candidate);
+                    selected = true;
+                }
+                const std::size_t slash = candidate.rfind('/');
+                if (slash == std::string::npos) break;
+                candidate.resize(slash);
+            }
+        }
+        const bool writing = target && selected;
+        if (!options.verifyData && !writing) {
+            skip();
+            continue;
+        }
+        if (plainFolder) {
+            if (writing) walker->folder(splitPath(path));
+            skip();
+            continue;
+        }
+        if (!plainFile) {
+            skip();
+            continue;
+        }
+        if (size >= 0 && options.byteLimit - total < size) throw limitError(byteLimitText(options.byteLimit));
+
+        OpenDescriptor output;
+        fs::path targetPath;
+        std::optional<Digest> digest;
+        if (writing) {
+            std::vector<std::string> parts = splitPath(path);
+            const std::string name = parts.back();
+            parts.pop_back();
+            const int folderFd = walker->folder(parts);
+            targetPath = target->folderPath / path;
+            const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) throw DuvaneError::destinationExists(targetPath.string());
+            output.reset(fd);
+            digest.emplace();
+        }
+        std::int64_t written = 0;
+        for (;;) {
+            checkpoint();
+            const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
+            if (got < 0) throw readFailure();
+            if (got == 0) break;
+            count(got);
+            checkStream();
+            written += got;
+            if (output) {
+                writeAll(output.get(), buffer.data(), static_cast<std::size_t>(got), targetPath);
+                digest->add(buffer.data(), static_cast<std::size_t>(got));
+            }
+        }
+        if (size >= 0 && written != size) throw incompleteError();
+        if (output) {
+            verifyWritten(output.get(), written, digest->finish(), buffer, targetPath);
+            if (::fchmod(output.get(), extractedMode(archive_entry_perm(header))) != 0) throw posixError(targetPath);
+            if (modified) {
+                struct timespec times[2];
+                times[0].tv_sec = 0;
+                times[0].tv_nsec = UTIME_OMIT;
+                times[1].tv_sec = static_cast<time_t>(archive_entry_mtime(header));
+                times[1].tv_nsec = 0;
+                if (::futimens(output.get(), times) != 0) throw posixError(targetPath);
+            }
+            const int fd = output.release();
+            if (::close(fd) != 0) throw posixError(targetPath);
+        }
+    }
+
+    if (filter && matched.size() != filter->size())
+        throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+    if (archive_read_close(a) != ARCHIVE_OK) throw readFailure();
+    return entries;
+}
+
+}  // namespace detail
+
+std::vector<Entry> readArchive(const fs::path& url, const std::optional<std::set<std::string>>& filter,
+                               const std::optional<fs::path>& destination, bool verifyData, OperationControl* control,
+                               std::int64_t byteLimit, std::int64_t entryLimit, std::int64_t componentLimit) {
+    auto options = detail::ReadOptions::with(verifyData, control, byteLimit, entryLimit, componentLimit);
+    if (!destination) return detail::read(url, filter, nullptr, options);
+    const int fd = ::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw posixError(*destination);
+    OpenDescriptor folder(fd);
+    const detail::WriteTarget target{folder.get(), *destination};
+    return detail::read(url, filter, &target, options);
+}
+
+std::vector<Entry> listEntries(const fs::path& url, OperationControl* control) {
+    std::vector<Entry> entries = readArchive(url, std::nullopt, std::nullopt, false, control, standardByteLimit,
+                                             standardEntryLimit, standardComponentLimit);
+    std::erase_if(entries,
+                  [](const Entry& entry) { return entry.path == "__MACOSX" || entry.path.rfind("__MACOSX/", 0) == 0; });
+    return entries;
+}
+
+std::vector<Entry> childEntries(const std::string& folder, const std::vector<Entry>& entries) {
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    std::map<std::string, Entry> children;
+    for (const Entry& entry : entries) {
+        if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = entry.path.substr(prefix.size());
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string::npos) {
+            auto found = children.find(rest);
+            if (found != children.end() && found->second.isDirectory && found->second.modified && !entry.isDirectory)
+                continue;
+            children.insert_or_assign(rest, entry);
+        } else {
+            const std::string name = rest.substr(0, slash);
+            if (children.count(name) == 0) children.emplace(name, Entry{prefix + name, -1, std::nullopt, true});
+        }
+    }
+    std::vector<Entry> result;
+    result.reserve(children.size());
+    for (auto& [name, entry] : children) result.push_back(std::move(entry));
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Entry& a, const Entry& b) { return localizedStandardCompare(a.path, b.path) < 0; });
+    return result;
+}
+
+void checkDeclaredSizes(const fs::path& url, OperationControl* control, std::int64_t byteLimit, std::int64_t entryLimit,
+                        std::int64_t componentLimit) {
+    struct stat status {};
+    if (::stat(url.c_str(), &status) != 0) throw posixError(url);
+    const std::int64_t archiveSize = std::max<std::int64_t>(status.st_size, 1);
+    auto options = detail::ReadOptions::with(false, control, standardByteLimit, entryLimit, componentLimit);
+    options.declaredLimit = byteLimit;
+    options.declaredRatioBase = archiveSize;
+    detail::read(url, std::nullopt, nullptr, options);
+}
+
+void testArchive(const fs::path& url, OperationControl* control) {
+    checkDeclaredSizes(url, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
+    auto options =
+        detail::ReadOptions::with(true, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
+    options.refuseSpecialEntries = true;
+    detail::read(url, std::nullopt, nullptr, options);
+}
+
+}  // namespace ArchiveService
+
+}  // namespace skerro

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ArchiveTestSupport.h"
+#include "archives/ArchiveJobs.h"
+#include "archives/ArchiveService.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "engine/SafeCopyStore.h"
+#include "platform/StandardPaths.h"
+#include "support/TempTree.h"
+#include "support/TestMount.h"
+#include "support/TestProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace skerro {
+namespace {
+
+using test::ArchiveItem;
+using test::makeArchive;
+using test::TempTree;
+using Type = ArchiveItem::Type;
+namespace AS = ArchiveService;
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void extractAll(const fs::path& archive, const fs::path& destination, OperationControl* control = nullptr) {
+    AS::extractArchive(std::nullopt, archive, destination, control, AS::standardByteLimit, AS::standardEntryLimit,
+                       AS::standardComponentLimit);
+}
+
+TEST(ArchiveExtractionTest, PublishesExactlyTheTopLevelItemsAndNoStagingFolder) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.zip");
+    makeArchive(archive, "zip", {{"a.txt", "A"}, {"docs/", "", Type::folder, 0755}, {"docs/b.txt", "B"}});
+    const fs::path out = tree.folder("out");
+    extractAll(archive, out);
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.txt", "docs"}));
+    EXPECT_EQ(test::readFile(out / "docs/b.txt"), "B");
+}
+
+TEST(ArchiveExtractionTest, RefusesADestinationThatIsNotAnEmptyFolder) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.tar");
+    makeArchive(archive, "tar", {{"a.txt", "A"}});
+    tree.file("busy/.hidden", "x");
+    tree.file("plain", "x");
+    tree.symlink("link", tree.folder("empty"));
+    for (const std::string name : {"busy", "plain", "link", "missing"}) {
+        try {
+            extractAll(archive, tree.path(name));
+            ADD_FAILURE() << name;
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::destinationExists) << name;
+            EXPECT_EQ(error.payload(), tree.path(name).string());
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(tree.path("empty")));
+}
+
+TEST(ArchiveExtractionTest, AFailureInTheLastEntryOrACancelLeavesTheDestinationEmpty) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.tar");
+    makeArchive(archive, "tar", {{"a.txt", "A"}, {"docs/b.txt", "B"}, {"../evil", "E"}});
+    const fs::path out = tree.folder("out");
+    EXPECT_THROW(extractAll(archive, out), DuvaneError);
+    EXPECT_TRUE(fs::is_empty(out));
+
+    const fs::path sound = tree.path("sound.tar");
+    makeArchive(sound, "tar", {{"a.txt", "A"}});
+    OperationControl control;
+    control.cancel();
+    EXPECT_THROW(extractAll(sound, out, &control), DuvaneError);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST(ArchiveExtractionTest, FreeSpaceBoundsTheExtraction) {
+    TempTree tree;
+    const fs::path volume = tree.folder("volume");
+    auto mount = test::TestMount::tmpfs(volume, "size=20m");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    const fs::path fits = tree.path("fits.tar.gz");
+    makeArchive(fits, "tar.gz", {{"a", std::string(2 << 20, 'a')}});
+    const fs::path tooBig = tree.path("big.tar.gz");
+    makeArchive(tooBig, "tar.gz", {{"a", std::string(2 << 20, 'a')}, {"b", std::string(4 << 20, 'b')}});
+
+    const fs::path first = volume / "first";
+    fs::create_directory(first);
+    extractAll(fits, first);
+    EXPECT_EQ(fs::file_size(first / "a"), 2u << 20);
+
+    // Unpack straight into the small volume: refused, and nothing stays behind on it.
+    UnpackJob job({tooBig}, false, volume / "second");
+    fs::create_directory(volume / "second");
+    try {
+        job.run(std::make_shared<OperationControl>());
+        ADD_FAILURE() << "the volume is too small";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.payload().rfind("Archive extraction limit exceeded.", 0), 0u) << error.payload();
+    }
+    EXPECT_TRUE(fs::is_empty(volume / "second"));
+}
+
+TEST(ArchiveExtractionTest, QuickLookGivesOneFileAloneInAFreshFolder) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.zip");
+    makeArchive(archive, "zip", {{"docs/readme.txt", "read me"}, {"top.txt", "top"}, {"docs/", "", Type::folder}});
+    const auto quickLookFolders = [] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(StandardPaths::temporaryDirectory()))
+            count += entry.path().filename().string().rfind("SkerroDuvane-QuickLook-", 0) == 0;
+        return count;
+    };
+    const std::size_t before = quickLookFolders();
+
+    const AS::QuickLookExtraction nested =
+        AS::extractForQuickLook("docs/readme.txt", archive, 7, AS::quickLookByteLimit);
+    EXPECT_EQ(nested.file, nested.temporaryDirectory / "readme.txt");
+    EXPECT_EQ(test::readFile(nested.file), "read me");
+    EXPECT_EQ(namesIn(nested.temporaryDirectory), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(quickLookFolders(), before + 1) << "the first folder is gone";
+    EXPECT_EQ(nested.temporaryDirectory.filename().string().rfind("SkerroDuvane-QuickLook-", 0), 0u);
+    struct stat status {};
+    ASSERT_EQ(::stat(nested.temporaryDirectory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    const AS::QuickLookExtraction top = AS::extractForQuickLook("top.txt", archive, 3, AS::quickLookByteLimit);
+    EXPECT_EQ(top.file, top.temporaryDirectory / "top.txt");
+
+    const fs::path tarball = tree.path("a.tar.gz");
+    makeArchive(tarball, "tar.gz", {{"a", "a"}});
+    const std::vector<std::tuple<std::string, fs::path, std::int64_t>> refused = {
+        {"a", tarball, 1}, {"-rf", archive, 1}, {"docs/", archive, -1}, {"top.txt", archive, std::int64_t{2} << 30}};
+    for (const auto& [path, file, size] : refused) {
+        try {
+            AS::extractForQuickLook(path, file, size, AS::quickLookByteLimit);
+            ADD_FAILURE() << path;
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::unsafeArchiveEntry) << path;
+            EXPECT_EQ(error.payload(), path);
+        }
+    }
+    EXPECT_EQ(quickLookFolders(), before + 2) << "refusals leave no folder";
+    fs::remove_all(nested.temporaryDirectory);
+    fs::remove_all(top.temporaryDirectory);
+}
+
+// A child killed while the extraction publishes leaves a record the recovery check settles.
+TEST(ArchiveExtractionTest, AnInterruptedPublicationIsSettledByTheRecoveryCheck) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.tar");
+    makeArchive(archive, "tar", {{"a.txt", "A"}, {"b.txt", "B"}});
+    const fs::path out = tree.folder("out");
+    const int status = test::runInChild([&] {
+        SafeCopyStore::setAfterWriteHookForTesting([](const SafeCopyRecord& record) {
+            // The second item's publication is about to happen: the first one is already in place.
+            static int pending = 0;
+            if (record.hasState(SafeCopyRecord::State::commitPending) && ++pending == 2) ::kill(::getpid(), SIGKILL);
+        });
+        AS::unpackArchive(archive, out, nullptr, {&SafeCopyStore::shared(), std::nullopt});
+        return 0;
+    });
+    EXPECT_EQ(status, -1) << "the child died while publishing";
+    const std::vector<SafeCopyRecord> records = SafeCopyStore::shared().loadRecords();
+    std::vector<SafeCopyRecord> unfinished;
+    for (const SafeCopyRecord& record : records)
+        if (!record.isFinished()) unfinished.push_back(record);
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_TRUE(unfinished[0].hasKind(SafeCopyRecord::Kind::nativeMove));
+    const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(unfinished[0]);
+    EXPECT_TRUE(settled.isFinished()) << settled.state;
+}
+
+}  // namespace
+}  // namespace skerro

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ArchiveTestSupport.h"
+#include "archives/ArchiveFileProvider.h"
+#include "archives/ArchiveJobs.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "support/TempTree.h"
+
+namespace fs = std::filesystem;
+
+namespace skerro {
+namespace {
+
+using test::ArchiveItem;
+using test::makeArchive;
+using test::TempTree;
+using Type = ArchiveItem::Type;
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FileItem itemAt(const fs::path& path) { return *FileItem::fromLocalPath(path); }
+
+TEST(UnpackJobTest, SubfolderNamesCountUpPastWhatExists) {
+    TempTree tree{{{"photos/", ""}, {"my.photos/", ""}, {"notes (2)/", ""}, {"notes/", ""}}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"photos.zip", "photos (2)"}, {"photos.tar.gz", "photos (2)"},    {"photos.TGZ", "photos (2)"},
+        {"fresh.tar", "fresh"},       {"my.photos.zip", "my (2).photos"}, {"notes (2).zip", "notes (3)"},
+    };
+    for (const auto& [archive, expected] : cases)
+        EXPECT_EQ(UnpackJob::subfolderName(tree.path(archive), tree.root()), expected) << archive;
+    tree.folder("photos (2)");
+    EXPECT_EQ(UnpackJob::subfolderName(tree.path("photos.zip"), tree.root()), "photos (3)");
+}
+
+TEST(UnpackJobTest, StopsAtTheFirstFailingArchive) {
+    TempTree tree;
+    tree.folder("out");
+    makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
+    makeArchive(tree.path("two.tar"), "tar", {{"../evil", "E"}});
+    makeArchive(tree.path("three.tar.gz"), "tar.gz", {{"c.txt", "C"}});
+    UnpackJob job({tree.path("one.zip"), tree.path("two.tar"), tree.path("three.tar.gz")}, true, tree.path("out"));
+    try {
+        job.run(std::make_shared<OperationControl>());
+        ADD_FAILURE();
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::unsafeArchiveEntry);
+    }
+    EXPECT_EQ(namesIn(tree.path("out")), std::vector<std::string>{"one"}) << "the failed archive leaves no folder";
+    EXPECT_EQ(test::readFile(tree.path("out/one/a.txt")), "A");
+}
+
+TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {
+    TempTree tree;
+    tree.file("out/a.txt", "old");
+    makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "new"}, {"b.txt", "B"}});
+    UnpackJob job({tree.path("one.zip")}, false, tree.path("out"));
+    int asked = 0;
+    job.conflictHandler = [&](const ConflictRequest&) {
+        ++asked;
+        return ConflictAnswer{ConflictResolution::skip, false};
+    };
+    try {
+        job.run(std::make_shared<OperationControl>());
+        ADD_FAILURE();
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.payload(), "Some items were not transferred. The original archive remains unchanged.");
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(test::readFile(tree.path("out/a.txt")), "old");
+    EXPECT_EQ(test::readFile(tree.path("out/b.txt")), "B");
+    EXPECT_EQ(namesIn(tree.path("out")), (std::vector<std::string>{"a.txt", "b.txt"})) << "no staging folder stays";
+}
+
+TEST(TestArchiveJobTest, ReportsASoundArchive) {
+    TempTree tree;
+    makeArchive(tree.path("photos.zip"), "zip", {{"a.txt", "A"}});
+    OperationControl control;
+    EXPECT_EQ(TestArchiveJob(itemAt(tree.path("photos.zip"))).run(control),
+              (CommandReport{"\u201Cphotos.zip\u201D is OK.", "No errors found."}));
+}
+
+TEST(PackNamingTest, DefaultNamesAndFormatChanges) {
+    TempTree tree{{{"Photos/", ""}, {"report.final.pdf", ""}, {"README", ""}}};
+    EXPECT_EQ(PackNaming::defaultBaseName({itemAt(tree.path("Photos"))}, "/x/Documents"), "Photos");
+    EXPECT_EQ(PackNaming::defaultBaseName({itemAt(tree.path("report.final.pdf"))}, "/x/Documents"), "report.final");
+    EXPECT_EQ(PackNaming::defaultBaseName({itemAt(tree.path("README"))}, "/x/Documents"), "README");
+    EXPECT_EQ(PackNaming::defaultBaseName({itemAt(tree.path("README")), itemAt(tree.path("Photos"))}, "/x/Documents"),
+              "Documents");
+    const std::vector<std::tuple<std::string, int, std::string>> changes = {
+        {"Photos.zip", 1, "Photos.tar.gz"},
+        {"Photos.tar.gz", 0, "Photos.zip"},
+        {"Notes.TAR", 0, "Notes.zip"},
+        {"backup.tgz", 0, "backup.tgz.zip"},
+        {"a.ZIP", 2, "a.tar"},
+    };
+    for (const auto& [text, index, expected] : changes)
+        EXPECT_EQ(PackNaming::renamedForChoice(text, index), expected) << text;
+}
+
+class ArchiveFileProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeArchive(archive, "zip", {{"a/b/c.txt", "C"}, {".DS_Store", "ds"}, {".hidden/x", "x"}, {"top.txt", "T"}});
+    }
+    TempTree tree;
+    fs::path archive = tree.path("x.zip");
+};
+
+TEST_F(ArchiveFileProviderTest, ListsFoldersFromMemoryWithMadeUpFolders) {
+    ArchiveFileProvider provider(archive);
+    const auto names = [&](const fs::path& folder, bool hidden) {
+        std::vector<std::string> result;
+        for (const FileItem& item : provider.listItems(folder, hidden, nullptr))
+            result.push_back(item.name + (item.isDirectory ? "/" : "") + (item.isHidden ? "*" : ""));
+        return result;
+    };
+    EXPECT_EQ(names("/", false), (std::vector<std::string>{"a/", "top.txt"}));
+    EXPECT_EQ(names("/", true), (std::vector<std::string>{".DS_Store*", ".hidden/*", "a/", "top.txt"}));
+    EXPECT_EQ(names("/a", false), std::vector<std::string>{"b/"});
+    const std::vector<FileItem> deep = provider.listItems("/a/b", false, nullptr);
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep[0].url, fs::path("/a/b/c.txt"));
+    EXPECT_EQ(deep[0].size, 1);
+    EXPECT_EQ(provider.listItems("/", false, nullptr)[0].size, -1);
+    EXPECT_EQ(provider.displayPath("/"), archive.string());
+    EXPECT_EQ(provider.displayPath("/a/b"), archive.string() + "/a/b");
+    EXPECT_FALSE(provider.isLocal());
+    EXPECT_EQ(provider.archiveURL(), archive);
+}
+
+TEST_F(ArchiveFileProviderTest, CopiesOutAreExtractionsIntoAStagingFolder) {
+    ArchiveFileProvider provider(archive);
+    std::vector<std::string> reported;
+    const std::vector<fs::path> copies = provider.fetchLocalCopies(
+        provider.listItems("/", false, nullptr), nullptr, [&](const std::string& name) { reported.push_back(name); });
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].filename(), "a");
+    EXPECT_EQ(test::readFile(copies[0] / "b/c.txt"), "C");
+    EXPECT_EQ(test::readFile(copies[1]), "T");
+    EXPECT_EQ(reported, std::vector<std::string>{"x.zip"});
+    removeStagingFolders(copies);
+
+    reported.clear();
+    EXPECT_TRUE(
+        provider.fetchLocalCopies({}, nullptr, [&](const std::string& name) { reported.push_back(name); }).empty());
+    EXPECT_EQ(reported, std::vector<std::string>{"x.zip"});
+}
+
+TEST_F(ArchiveFileProviderTest, IsReadOnlyAndRefusesUnsafeArchives) {
+    ArchiveFileProvider provider(archive);
+    const auto refusal = [](auto&& call) {
+        try {
+            call();
+            return std::string("ok");
+        } catch (const DuvaneError& error) {
+            return error.payload();
+        }
+    };
+    const FileItem item = provider.listItems("/", false, nullptr)[0];
+    EXPECT_EQ(refusal([&] { provider.createFolder("n", "/"); }), "Archives are read-only.");
+    EXPECT_EQ(refusal([&] { provider.deleteItems({item}, nullptr); }), "Archives are read-only.");
+    EXPECT_EQ(refusal([&] { provider.rename(item, "n"); }), "Archives are read-only.");
+    EXPECT_EQ(refusal([&] { provider.upload({archive}, "/", nullptr, {}); }), "Archives are read-only.");
+
+    const fs::path twins = tree.path("twins.zip");
+    makeArchive(twins, "zip", {{"A.txt", "1"}, {"a.txt", "2"}});
+    EXPECT_EQ(refusal([&] { ArchiveFileProvider unsafe(twins); }), "a.txt");
+}
+
+}  // namespace
+}  // namespace skerro

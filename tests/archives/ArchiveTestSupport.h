@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace skerro::test {
+
+// One entry of an archive a test makes with libarchive's writer: any name, type, mode or link,
+// including the hostile ones the reader must refuse.
+struct ArchiveItem {
+    std::string path;
+    std::string data = {};
+    enum class Type { file, folder, symlink, hardlink, fifo, device } type = Type::file;
+    mode_t permissions = 0644;
+    std::string linkTarget = {};
+};
+
+// Formats: "zip", "tar", "tar.gz", "tar.bz2", "gz" (one gzip-compressed stream of the first item).
+void makeArchive(const std::filesystem::path& file, const std::string& format, const std::vector<ArchiveItem>& items);
+
+// A tar.bz2 of a few hundred KiB whose one file holds `size` zero bytes: the header, then bzip2
+// streams of 64 MiB of zeros each, concatenated.
+void makeZeroBomb(const std::filesystem::path& file, std::int64_t size);
+
+// A ZIP of nothing but an end of central directory record (with ZIP64's) that claims `entries`.
+void makeClaimingZip(const std::filesystem::path& file, std::uint64_t entries);
+
+// Runs a tool by absolute path and returns its exit status; output goes to the test's log.
+int runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder = {});
+
+}  // namespace skerro::test

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <chrono>
+
+#include "ArchiveTestSupport.h"
+#include "archives/ui/ArchiveCommands.h"
+#include "archives/ui/ArchiveInspectorView.h"
+#include "commands/FileCommandHost.h"
+#include "core/DuvaneError.h"
+#include "engine/QueueJob.h"
+#include "engine/TransferQueue.h"
+#include "platform/Feedback.h"
+#include "platform/ui/Preview.h"
+#include "settings/ui/ToolWindowController.h"
+#include "support/TempTree.h"
+#include "support/UiTesting.h"
+#include "viewers/ui/TextReportWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace skerro {
+namespace {
+
+using test::ArchiveItem;
+using test::TempTree;
+
+// Runs the event loop until the condition holds (at most ten seconds).
+bool pumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        test::pumpEvents();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class ArchiveInspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::makeArchive(
+            archive, "zip",
+            {{"docs/readme.txt", "read me"}, {"docs/img/", "", ArchiveItem::Type::folder}, {"top.txt", "top"}});
+    }
+    void TearDown() override {
+        if (ArchiveInspectorView* view = ArchiveInspectorWindowController::current()) view->closeInspector();
+        test::resetUi();
+    }
+    TempTree tree;
+    fs::path archive = tree.path("photos.zip");
+};
+
+TEST_F(ArchiveInspectorTest, ShowsTheTreeListingAndSummary) {
+    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(archive);
+    EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("Archiv wird gelesen …"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("photos.zip · 2 Dateien · 2 Ordner · Nur Lesen"));
+    EXPECT_EQ(view->tab(0)->text(), QString::fromUtf8("ZIP-Inhalt: photos.zip"));
+    ASSERT_EQ(view->tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(view->tree()->topLevelItem(0)->childCount(), 2);
+    ASSERT_EQ(view->listing()->rowCount(), 2);
+    EXPECT_EQ(view->listing()->item(0, 0)->text(), QString::fromUtf8("\U0001F4C1  docs"));
+    EXPECT_EQ(view->listing()->item(1, 2)->text(), "3");
+    EXPECT_TRUE(view->detailText()->text().startsWith("ZIP-Archiv\n\nGepackt: "));
+
+    view->listing()->setFocus();
+    view->listing()->selectRow(1);
+    EXPECT_EQ(view->detailTitle()->text(), "top.txt");
+}
+
+TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
+    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(archive);
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    view->listing()->selectRow(0);
+    const std::uint64_t beeps = Feedback::beepCount();
+    QTest::keyClick(view->listing(), Qt::Key_Space);
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1) << "a folder has no preview";
+    EXPECT_FALSE(view->isBusy());
+
+    view->listing()->selectRow(1);
+    QTest::keyClick(view->listing(), Qt::Key_Space, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(view->quickLook().fileURL());
+    const fs::path folder = *view->quickLook().temporaryDirectory();
+    EXPECT_EQ(view->quickLook().fileURL()->filename(), "top.txt");
+    EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("Schnellansicht: top.txt · Leertaste schließt Vorschau"));
+    PreviewWindow* preview = view->quickLook().window();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->content().kind, PreviewContent::Kind::text);
+    EXPECT_EQ(preview->content().text, "top");
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(view->quickLook().fileURL());
+}
+
+TEST_F(ArchiveInspectorTest, ANewerArchiveDropsAPendingPreview) {
+    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(archive);
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    view->listing()->selectRow(1);
+    QTest::keyClick(view->listing(), Qt::Key_Space);
+    view->openArchive(archive, std::string("again.zip"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); })) << "the listing and the stale extraction came back";
+    EXPECT_EQ(view->model().displayName(), "again.zip");
+    EXPECT_FALSE(view->quickLook().fileURL()) << "the stale extraction is not shown";
+}
+
+TEST_F(ArchiveInspectorTest, AnUnreadableArchiveSaysWhy) {
+    const fs::path broken = tree.file("broken.zip", "not a zip at all");
+    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(broken);
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    EXPECT_TRUE(view->statusLabel()->text().startsWith(QString::fromUtf8("ZIP-Archiv konnte nicht gelesen werden: ")))
+        << view->statusLabel()->text().toStdString();
+    EXPECT_EQ(view->tree()->topLevelItem(0)->childCount(), 0);
+}
+
+TEST(PreviewTest, ShowsImagesTextOrFacts) {
+    TempTree tree;
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const fs::path png = tree.path("a.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(png.string())));
+    const PreviewContent picture = PreviewContent::of(png);
+    EXPECT_EQ(picture.kind, PreviewContent::Kind::image);
+    EXPECT_EQ(picture.image->size(), QSize(40, 30));
+
+    const fs::path text = tree.file("long.txt", std::string(100000, 'x'));
+    const PreviewContent head = PreviewContent::of(text);
+    EXPECT_EQ(head.kind, PreviewContent::Kind::text);
+    EXPECT_EQ(head.text.size(), std::size_t(PreviewContent::headBytes));
+
+    const fs::path binary = tree.file("a.bin", std::string("\x01\x00\x02", 3));
+    const PreviewContent facts = PreviewContent::of(binary);
+    EXPECT_EQ(facts.kind, PreviewContent::Kind::facts);
+    EXPECT_EQ(facts.facts, "a.bin\n3 bytes");
+}
+
+TEST(PackDialogTest, TheFormatRewritesTheSuffix) {
+    PackDialog dialog("Pack “Photos”", "/x/Photos.zip");
+    dialog.formats()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.field()->text(), "/x/Photos.tar.gz");
+    EXPECT_EQ(dialog.format(), ArchiveService::Format::tarGz);
+    dialog.field()->setText("~/Notes.TAR");
+    dialog.formats()->setCurrentIndex(0);
+    EXPECT_EQ(dialog.field()->text(), "~/Notes.zip");
+    EXPECT_EQ(dialog.target().string().rfind('~', 0), std::string::npos) << "the tilde is expanded";
+}
+
+class NoPanels : public FileCommandHost {
+public:
+    PanelController* panel(int) override { return nullptr; }
+    int activeIndex() const override { return 0; }
+    AppSettings& settings() override { throw std::logic_error("unused"); }
+    void openInConfiguredEditor(const fs::path&) override {}
+};
+
+TEST(CommandJobTest, ShowsTheReportOrTheFailureWhenTheJobEnds) {
+    NoPanels host;
+    auto commands = ArchiveCommands::make(host);
+    std::shared_ptr<QueueJob> job = commands->enqueueCommandJob("Test Archive", [](OperationControl&) {
+        return std::optional<CommandReport>(CommandReport{"“a.zip” is OK.", "No errors found."});
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }));
+    test::pumpEvents();
+    auto& windows = ToolWindowController::openWindows();
+    ASSERT_FALSE(windows.empty());
+    auto* report = dynamic_cast<TextReportWindow*>(windows.back().get());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->headingLabel()->text(), QString::fromUtf8("“a.zip” is OK."));
+    test::resetUi();
+
+    std::string alert;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            alert = (box->text() + "|" + box->informativeText()).toStdString();
+            box->accept();
+        }
+    });
+    timer.start(20);
+    job = commands->enqueueCommandJob("Pack", [](OperationControl&) -> std::optional<CommandReport> {
+        throw DuvaneError::unsupported("Archive sources must be in the same directory.");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !alert.empty(); }));
+    EXPECT_EQ(alert, "Pack failed|Not supported: Archive sources must be in the same directory.");
+    EXPECT_EQ(job->state(), QueueJob::State::failed);
+}
+
+}  // namespace
+}  // namespace skerro
