@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -122,28 +123,46 @@ std::u16string_view ViewerText::line(std::size_t index) const {
     if (index >= lineStarts.size()) return {};
     std::size_t end = index + 1 < lineStarts.size() ? lineStarts[index + 1] : text.size();
     const std::size_t start = lineStarts[index];
-    if (index + 1 < lineStarts.size()) {
-        // Drop the line end: LF, CR LF or CR.
-        if (end > start && text[end - 1] == u'\n') --end;
-        if (end > start && text[end - 1] == u'\r') --end;
-    }
+    // Drop the line end: LF, CR LF or CR.
+    if (end > start && text[end - 1] == u'\n') --end;
+    if (end > start && text[end - 1] == u'\r') --end;
     return std::u16string_view(text).substr(start, end - start);
 }
 
-std::vector<std::uint32_t> indexLines(std::u16string_view text) {
+std::size_t ViewerText::lineOf(std::size_t position) const {
+    const auto after = std::upper_bound(lineStarts.begin(), lineStarts.end(), position);
+    return after == lineStarts.begin() ? 0 : static_cast<std::size_t>(after - lineStarts.begin() - 1);
+}
+
+std::vector<std::uint32_t> indexLines(std::u16string_view text, std::size_t maximumRowLength, std::size_t* longestRow) {
     std::vector<std::uint32_t> starts;
     starts.reserve(text.size() / 40 + 1);
     starts.push_back(0);
+    std::size_t rowLength = 0;
+    std::size_t longest = 0;
     const std::size_t size = text.size();
     for (std::size_t index = 0; index < size; ++index) {
         const char16_t character = text[index];
-        if (character == u'\n') {
+        if (character == u'\n' || character == u'\r') {
+            if (character == u'\r' && index + 1 < size && text[index + 1] == u'\n') ++index;
             starts.push_back(static_cast<std::uint32_t>(index + 1));
-        } else if (character == u'\r') {
-            if (index + 1 < size && text[index + 1] == u'\n') ++index;
-            starts.push_back(static_cast<std::uint32_t>(index + 1));
+            longest = std::max(longest, rowLength);
+            rowLength = 0;
+            continue;
+        }
+        ++rowLength;
+        if (rowLength >= maximumRowLength && index + 1 < size) {
+            const char16_t next = text[index + 1];
+            const bool splitsPair = next >= 0xDC00 && next <= 0xDFFF;
+            if (!splitsPair && next != u'\n' && next != u'\r') {
+                starts.push_back(static_cast<std::uint32_t>(index + 1));
+                longest = std::max(longest, rowLength);
+                rowLength = 0;
+            }
         }
     }
+    longest = std::max(longest, rowLength);
+    if (longestRow) *longestRow = longest;
     return starts;
 }
 
@@ -159,7 +178,7 @@ ViewerText loadViewerText(const std::filesystem::path& path, TextEncoding encodi
         result.text += u"\n\n";
         result.text += decodeUTF8Lenient(note);
     }
-    result.lineStarts = indexLines(result.text);
+    result.lineStarts = indexLines(result.text, ViewerText::maximumRowLength, &result.longestRow);
     return result;
 }
 

@@ -57,16 +57,23 @@ private:
     std::int64_t pageReads_ = 0;
 };
 
-// The text of Text mode, decoded and split into lines once, off the main thread.
+// The text of Text mode, decoded and split into rows once, off the main thread. A row is a line, or a
+// part of at most `maximumRowLength` characters of a longer one, so that a view lays out only short
+// pieces even of a file that is one 32 MiB line.
 struct ViewerText {
+    static constexpr std::size_t maximumRowLength = 4096;
+
     std::u16string text;
-    // The start of every line in `text`; lines end at LF, CR LF or CR, which are not part of them.
+    // The start of every row in `text`; lines end at LF, CR LF or CR, which are not part of the row.
     std::vector<std::uint32_t> lineStarts;
-    bool truncated = false;  // fewer bytes were read than the file's size at opening
+    std::size_t longestRow = 0;  // in characters
+    bool truncated = false;      // fewer bytes were read than the file's size at opening
 
     std::size_t lineCount() const { return lineStarts.size(); }
-    // The line without its line end.
+    // The row without its line end.
     std::u16string_view line(std::size_t index) const;
+    // The row that holds the character at `position` (the last row for the end of the text).
+    std::size_t lineOf(std::size_t position) const;
 };
 
 // Text mode's text: the first 32 MiB of the file decoded in `encoding` (else as UTF-8 with replacement
@@ -74,7 +81,10 @@ struct ViewerText {
 // `sizeAtOpening`; its lines indexed. Reads from disk; runs on any thread.
 ViewerText loadViewerText(const std::filesystem::path& path, TextEncoding encoding, std::int64_t sizeAtOpening);
 
-// Starts of the lines of a text, in one pass.
-std::vector<std::uint32_t> indexLines(std::u16string_view text);
+// Starts of the rows of a text, in one pass: after every line end, and after `maximumRowLength`
+// characters of a longer line (never between the halves of a surrogate pair or before a line end).
+std::vector<std::uint32_t> indexLines(std::u16string_view text,
+                                      std::size_t maximumRowLength = ViewerText::maximumRowLength,
+                                      std::size_t* longestRow = nullptr);
 
 }  // namespace skerro

@@ -176,4 +176,17 @@ TEST(ViewerFileTest, IndexesLinesAtEveryKindOfLineEnd) {
          }) {
         EXPECT_EQ(indexLines(c.text), c.starts) << c.text.size();
     }
+    // Long lines are split into rows, never inside a surrogate pair or before a line end.
+    std::size_t longest = 0;
+    EXPECT_EQ(indexLines(u"abcdefg\nhi", 3, &longest), (std::vector<std::uint32_t>{0, 3, 6, 8}));
+    EXPECT_EQ(longest, 3u);
+    EXPECT_EQ(indexLines(u"ab\U0001F600c", 3), (std::vector<std::uint32_t>{0, 4}));
+    EXPECT_EQ(indexLines(u"abc\r\nd", 3), (std::vector<std::uint32_t>{0, 5}));
+    ViewerText text;
+    text.text = u"abc\r\nd";
+    text.lineStarts = indexLines(text.text);
+    EXPECT_EQ(text.line(0), u"abc");
+    EXPECT_EQ(text.lineOf(4), 0u);
+    EXPECT_EQ(text.lineOf(5), 1u);
+    EXPECT_EQ(text.lineOf(6), 1u);
 }
