@@ -163,6 +163,8 @@ public:
     // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels;
     // false for every other command.
     bool performFileCommand(CommandID command);
+    bool viewCursorItem();
+    bool editCursorItem();
     PanelController* panel(int index) override;
     void openInConfiguredEditor(const std::filesystem::path& file) override;
 

@@ -3,9 +3,15 @@
 
 #include "commands/FileCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
+#include "core/FileProvider.h"
+#include "panels/PanelController.h"
+#include "panels/PanelTab.h"
+#include "platform/Feedback.h"
 #include "settings/AppSettings.h"
 #include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
+#include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/ViewerWindowController.h"
 
 namespace skerro {
 
@@ -30,8 +36,34 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::copyToClipboard: commands.copyToClipboard(false); return true;
         case CommandID::cutToClipboard: commands.copyToClipboard(true); return true;
         case CommandID::pasteFromClipboard: commands.pasteFromClipboard(); return true;
+        case CommandID::view: return viewCursorItem();
+        case CommandID::edit: return editCursorItem();
         default: return false;
     }
+}
+
+// F3 on a local file opens a viewer; folders and files on servers wait for the item commands.
+bool MainWindowController::viewCursorItem() {
+    PanelController& panel = activePanel();
+    const std::optional<FileItem> item = panel.cursorItem();
+    if (!item || item->isParentLink) return true;
+    if (!panel.currentTab().provider->isLocal() || item->isDirectory) return false;
+    auto viewer = std::make_shared<ViewerWindowController>(item->url);
+    viewer->present();
+    return true;
+}
+
+// F4 on a local file opens the configured editor; files on servers wait for the item commands.
+bool MainWindowController::editCursorItem() {
+    PanelController& panel = activePanel();
+    const std::optional<FileItem> item = panel.cursorItem();
+    if (!item || item->isParentLink || item->isDirectory) {
+        Feedback::beep();
+        return true;
+    }
+    if (!panel.currentTab().provider->isLocal()) return false;
+    openInConfiguredEditor(item->url);
+    return true;
 }
 
 PanelController* MainWindowController::panel(int index) {
@@ -39,9 +71,13 @@ PanelController* MainWindowController::panel(int index) {
     return panels_[static_cast<std::size_t>(index)].get();
 }
 
-void MainWindowController::openInConfiguredEditor(const std::filesystem::path&) {
-    // The file exists and the panel's cursor is on it; only the editors are still to come.
-    if (commands_) commands_->showNotAvailableYet(CommandID::edit);
+void MainWindowController::openInConfiguredEditor(const std::filesystem::path& file) {
+    // The external editor is still to come.
+    if (settings_.useExternalEditor()) {
+        if (commands_) commands_->showNotAvailableYet(CommandID::edit);
+        return;
+    }
+    openInEditor(file);
 }
 
 void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController& panel,

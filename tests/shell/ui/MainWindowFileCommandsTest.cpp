@@ -22,6 +22,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
+#include "viewers/ui/EditorWindowController.h"
 
 namespace skerro {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(MainWindowFileCommandsTest, ItemsDroppedOnAPanelAreMovedIntoItsFolder) {
     EXPECT_FALSE(outside.exists("dropped.txt"));
 }
 
-TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillToCome) {
+TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndOpensItInTheInternalEditor) {
     openWindow();
     std::vector<std::string> asked;
     test::ModalAnswerer answerer([&](QWidget& modal) {
@@ -148,9 +149,17 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillT
         QTest::keyClick(dialog->field(), Qt::Key_Return);
     });
     controller->perform(CommandID::newFile);
-    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 2 && settled(); }));
-    EXPECT_EQ(asked, (Names{"NewFileDialog", "\u201CEdit\u201D is not available yet."}));
+    auto editorOpen = [&] {
+        for (const auto& window : ToolWindowController::openWindows()) {
+            auto* editor = dynamic_cast<EditorWindowController*>(window.get());
+            if (editor && editor->url() == tree.path("left/notes.md")) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return editorOpen() && settled(); }));
+    EXPECT_EQ(asked, (Names{"NewFileDialog"}));
     EXPECT_EQ(tree.read("left/notes.md"), "");
+    for (const auto& window : std::vector(ToolWindowController::openWindows())) window->window()->close();
 }
 
 }  // namespace
