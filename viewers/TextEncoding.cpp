@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -118,11 +120,59 @@ std::optional<std::string> encodeWindows1252(std::u16string_view text) {
     return bytes;
 }
 
-bool isValidUTF8(std::string_view bytes) {
-    // The strict converter accepts exactly well-formed UTF-8: no overlong forms, surrogates or values
-    // above U+10FFFF.
-    return convertToUnicode(bytes, "UTF-8").has_value();
+// Well-formed UTF-8 only (no overlong forms, surrogates or values above U+10FFFF), with a quick path
+// for runs of ASCII: the viewer decodes 32 MiB before its first screen, several times faster so than
+// through a converter.
+std::optional<std::u16string> decodeUTF8Strict(std::string_view bytes) {
+    std::u16string text(bytes.size(), u'\0');  // never more units than bytes
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    char16_t* out = text.data();
+    std::size_t at = 0;
+    auto continuation = [&](std::size_t index) { return index < size && (in[index] & 0xC0) == 0x80; };
+    while (at < size) {
+        while (at + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, in + at, 8);
+            if (word & 0x8080808080808080ULL) break;
+            for (int index = 0; index < 8; ++index) out[index] = in[at + index];
+            out += 8;
+            at += 8;
+        }
+        if (at >= size) break;
+        const unsigned lead = in[at];
+        if (lead < 0x80) {
+            *out++ = static_cast<char16_t>(lead);
+            ++at;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            if (!continuation(at + 1)) return std::nullopt;
+            *out++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (in[at + 1] & 0x3F));
+            at += 2;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            if (!continuation(at + 1) || !continuation(at + 2)) return std::nullopt;
+            const unsigned second = in[at + 1];
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return std::nullopt;
+            *out++ = static_cast<char16_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (in[at + 2] & 0x3F));
+            at += 3;
+        } else if (lead >= 0xF0 && lead < 0xF5) {
+            if (!continuation(at + 1) || !continuation(at + 2) || !continuation(at + 3)) return std::nullopt;
+            const unsigned second = in[at + 1];
+            if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) return std::nullopt;
+            const std::uint32_t point =
+                (((lead & 0x07) << 18) | ((second & 0x3F) << 12) | ((in[at + 2] & 0x3F) << 6) | (in[at + 3] & 0x3F)) -
+                0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+            at += 4;
+        } else {
+            return std::nullopt;
+        }
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
 }
+
+bool isValidUTF8(std::string_view bytes) { return decodeUTF8Strict(bytes).has_value(); }
 
 }  // namespace
 
@@ -198,7 +248,7 @@ std::optional<std::u16string> decodeText(std::string_view bytes, TextEncoding en
     switch (encoding) {
         case TextEncoding::utf8:
             if (startsWith(bytes, utf8Mark)) bytes.remove_prefix(utf8Mark.size());
-            return convertToUnicode(bytes, "UTF-8");
+            return decodeUTF8Strict(bytes);
         case TextEncoding::utf16: {
             ByteOrder order = ByteOrder::bigEndian;
             if (startsWith(bytes, utf16LittleMark)) order = ByteOrder::littleEndian;

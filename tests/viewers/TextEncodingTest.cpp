@@ -45,6 +45,8 @@ TEST(TextEncodingTest, DecodesTheCharactersEachEncodingGivesAByte) {
              {TextEncoding::isoLatin1, "\x80\xE9\xFF", u"\u0080\u00E9\u00FF"},
              {TextEncoding::ascii, "plain", u"plain"},
              {TextEncoding::utf8, "\xEF\xBB\xBFh\xC3\xA9", u"h\u00E9"},
+             {TextEncoding::utf8, "abcdefghij\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xED\x9F\xBF",
+              u"abcdefghij\u20AC\U0001F600\U0010FFFF\uD7FF"},
              {TextEncoding::utf16, std::string("\xFF\xFEh\0\xE9\0", 6), u"h\u00E9"},
              {TextEncoding::utf16, std::string("\xFE\xFF\0h\0\xE9", 6), u"h\u00E9"},
              {TextEncoding::utf16, std::string("\0h", 2), u"h"},

@@ -14,9 +14,6 @@ namespace skerro {
 
 namespace {
 
-constexpr int offsetWidth = 150;
-constexpr int hexWidth = 420;
-constexpr int asciiWidth = 170;
 constexpr std::int64_t largestBarValue = 1 << 30;
 const char* const hexTitle = "00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F";
 
@@ -41,6 +38,10 @@ HexRowsView::HexRowsView(std::shared_ptr<ViewerFile> file, QWidget* parent)
     setFont(mono);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // Columns as wide as their longest texts in this font: a 12-digit offset, a full row.
+    offsetWidth_ = fontMetrics().horizontalAdvance(QStringLiteral("000000000000")) + 24;
+    hexWidth_ = fontMetrics().horizontalAdvance(QString::fromLatin1(hexTitle)) + 24;
+    asciiWidth_ = fontMetrics().horizontalAdvance(QStringLiteral("0000000000000000")) + 16;
     setViewportMargins(0, rowHeight, 0, 0);
     header_ = new Header(*this);
     background_ = palette().color(QPalette::Base);
@@ -72,7 +73,7 @@ void HexRowsView::updateScrollBar() {
     verticalScrollBar()->setRange(0, static_cast<int>(std::min(steps, largestBarValue)));
     verticalScrollBar()->setPageStep(std::max(1, visibleRows() - 1));
     verticalScrollBar()->setSingleStep(1);
-    horizontalScrollBar()->setRange(0, std::max(0, offsetWidth + hexWidth + asciiWidth - viewport()->width()));
+    horizontalScrollBar()->setRange(0, std::max(0, offsetWidth_ + hexWidth_ + asciiWidth_ - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
 }
 
@@ -106,9 +107,9 @@ void HexRowsView::paintEvent(QPaintEvent*) {
         if (row % 2 == 1) painter.fillRect(line, striped_);
         const RowTexts texts = rowTexts(row);
         painter.setPen(text_);
-        painter.drawText(QRect(left + 8, line.top(), offsetWidth - 8, rowHeight), Qt::AlignVCenter, texts.offset);
-        painter.drawText(QRect(left + offsetWidth, line.top(), hexWidth, rowHeight), Qt::AlignVCenter, texts.hex);
-        painter.drawText(QRect(left + offsetWidth + hexWidth, line.top(), asciiWidth, rowHeight), Qt::AlignVCenter,
+        painter.drawText(QRect(left + 8, line.top(), offsetWidth_ - 8, rowHeight), Qt::AlignVCenter, texts.offset);
+        painter.drawText(QRect(left + offsetWidth_, line.top(), hexWidth_, rowHeight), Qt::AlignVCenter, texts.hex);
+        painter.drawText(QRect(left + offsetWidth_ + hexWidth_, line.top(), asciiWidth_, rowHeight), Qt::AlignVCenter,
                          texts.ascii);
     }
 }
@@ -121,10 +122,11 @@ void HexRowsView::paintHeader(QWidget& strip) {
     titleFont.setBold(true);
     header.setFont(titleFont);
     header.setPen(title_);
-    header.drawText(QRect(left + 8, 0, offsetWidth - 8, rowHeight), Qt::AlignVCenter,
+    header.drawText(QRect(left + 8, 0, offsetWidth_ - 8, rowHeight), Qt::AlignVCenter,
                     QString::fromStdString(localized("Offset")));
-    header.drawText(QRect(left + offsetWidth, 0, hexWidth, rowHeight), Qt::AlignVCenter, QString::fromLatin1(hexTitle));
-    header.drawText(QRect(left + offsetWidth + hexWidth, 0, asciiWidth, rowHeight), Qt::AlignVCenter,
+    header.drawText(QRect(left + offsetWidth_, 0, hexWidth_, rowHeight), Qt::AlignVCenter,
+                    QString::fromLatin1(hexTitle));
+    header.drawText(QRect(left + offsetWidth_ + hexWidth_, 0, asciiWidth_, rowHeight), Qt::AlignVCenter,
                     QStringLiteral("ASCII"));
     header.setPen(grid_);
     header.drawLine(0, rowHeight - 1, strip.width(), rowHeight - 1);

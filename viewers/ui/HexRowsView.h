@@ -54,6 +54,9 @@ private:
     QColor title_;
     QColor grid_;
     Header* header_ = nullptr;
+    int offsetWidth_ = 0;
+    int hexWidth_ = 0;
+    int asciiWidth_ = 0;
 };
 
 }  // namespace skerro
