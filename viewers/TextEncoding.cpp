@@ -124,20 +124,23 @@ std::optional<std::string> encodeWindows1252(std::u16string_view text) {
 // for runs of ASCII: the viewer decodes 32 MiB before its first screen, several times faster so than
 // through a converter.
 std::optional<std::u16string> decodeUTF8Strict(std::string_view bytes) {
-    std::u16string text(bytes.size(), u'\0');  // never more units than bytes
+    // Never more units than bytes; the spare room takes a note the viewer appends without a copy.
+    std::u16string text(bytes.size() + 256, u'\0');
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     char16_t* out = text.data();
     std::size_t at = 0;
     auto continuation = [&](std::size_t index) { return index < size && (in[index] & 0xC0) == 0x80; };
     while (at < size) {
-        while (at + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, in + at, 8);
-            if (word & 0x8080808080808080ULL) break;
-            for (int index = 0; index < 8; ++index) out[index] = in[at + index];
-            out += 8;
-            at += 8;
+        while (at + 16 <= size) {
+            std::uint64_t first;
+            std::uint64_t second;
+            std::memcpy(&first, in + at, 8);
+            std::memcpy(&second, in + at + 8, 8);
+            if ((first | second) & 0x8080808080808080ULL) break;
+            for (int index = 0; index < 16; ++index) out[index] = in[at + index];
+            out += 16;
+            at += 16;
         }
         if (at >= size) break;
         const unsigned lead = in[at];
