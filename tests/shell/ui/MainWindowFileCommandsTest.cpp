@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
 #include "panels/ui/FileTableView.h"
+#include "platform/Feedback.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppSettings.h"
 #include "shell/SessionStore.h"
@@ -23,12 +25,26 @@
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
 #include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/ViewerWindowController.h"
 
 namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+}  // namespace
+
+namespace test {
+template <typename Window>
+Window* openToolWindowOf() {
+    for (const auto& window : ToolWindowController::openWindows())
+        if (auto* found = dynamic_cast<Window*>(window.get())) return found;
+    return nullptr;
+}
+}  // namespace test
+
+namespace {
 
 class MainWindowFileCommandsTest : public test::TransferUiTest {
 protected:
@@ -160,6 +176,33 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndOpensItInTheInternalE
     EXPECT_EQ(asked, (Names{"NewFileDialog"}));
     EXPECT_EQ(tree.read("left/notes.md"), "");
     for (const auto& window : std::vector(ToolWindowController::openWindows())) window->window()->close();
+}
+
+TEST_F(MainWindowFileCommandsTest, F3ViewsAndF4EditsTheLocalFileUnderTheCursor) {
+    tree.build({{"left/notes.txt", "some notes"}, {"left/sub/", ""}});
+    openWindow();
+    const Names rows = test::rowNames(panel(0));
+    const auto row = [&](const std::string& name) {
+        return static_cast<int>(std::find(rows.begin(), rows.end(), name) - rows.begin());
+    };
+    panel(0).moveCursor(row("notes.txt"));
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
+    auto* viewer = test::openToolWindowOf<ViewerWindowController>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->url(), tree.path("left/notes.txt"));
+    viewer->window()->close();
+
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F4);
+    auto* editor = test::openToolWindowOf<EditorWindowController>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->textView()->toPlainText(), "some notes");
+    editor->window()->close();
+
+    const std::uint64_t beeps = Feedback::beepCount();
+    panel(0).moveCursor(row("sub"));
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F4);
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1) << "a folder is not edited";
+    EXPECT_EQ(test::openToolWindowOf<EditorWindowController>(), nullptr);
 }
 
 }  // namespace
