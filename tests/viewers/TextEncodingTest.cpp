@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
+
+#include <unicode/ucnv.h>
 
 #include "support/TempTree.h"
 #include "viewers/TextEncoding.h"
@@ -72,6 +75,38 @@ TEST(TextEncodingTest, StrictDecodingRefusesWhatTheEncodingDoesNotHold) {
     }
     EXPECT_EQ(decodeTextOrUTF8("a\xC3\x28z", TextEncoding::ascii), u"a\uFFFD(z");
     EXPECT_EQ(decodeUTF8Lenient("\xE2\x82"), u"\uFFFD");
+}
+
+TEST(TextEncodingTest, UTF8DecodingAgreesWithICUOnRandomBytes) {
+    // Bytes drawn mostly from the interesting ranges: ASCII runs, leads, continuations, the edges.
+    const unsigned char pool[] = {'a',  'b',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFF};
+    std::mt19937 random(12345);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("UTF-8", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    int mismatches = 0;
+    for (int round = 0; round < 20000 && mismatches < 5; ++round) {
+        std::string bytes;
+        const int length = static_cast<int>(random() % 24);
+        for (int index = 0; index < length; ++index) bytes += static_cast<char>(pool[random() % sizeof pool]);
+        std::u16string expected(bytes.size() * 2 + 2, u'\0');
+        status = U_ZERO_ERROR;
+        ucnv_reset(converter);
+        const int32_t units =
+            ucnv_toUChars(converter, reinterpret_cast<UChar*>(expected.data()), static_cast<int32_t>(expected.size()),
+                          bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        std::optional<std::u16string> reference;
+        if (U_SUCCESS(status)) reference = expected.substr(0, static_cast<std::size_t>(units));
+        if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) continue;  // the mark is dropped on purpose
+        const std::optional<std::u16string> decoded = decodeText(bytes, TextEncoding::utf8);
+        if (decoded != reference) {
+            ++mismatches;
+            ADD_FAILURE() << "bytes of length " << bytes.size() << " decode differently from ICU";
+        }
+    }
+    ucnv_close(converter);
 }
 
 TEST(TextEncodingTest, EncodesInTheFormThatWasReadAndRefusesLossyConversion) {
