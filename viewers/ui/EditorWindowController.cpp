@@ -101,7 +101,11 @@ bool EditorWindowController::load() {
         !confirmAlert(localized("This looks like a binary file."), localized("Editing may damage it. Open anyway?"),
                       localized("Open"), false))
         return false;
-    const std::u16string decoded = decodeTextOrUTF8(document.bytes, form_.encoding);
+    std::optional<std::u16string> strict = decodeText(document.bytes, form_.encoding);
+    // Bytes the encoding cannot read are shown with replacement characters, and then saving would
+    // write those instead of the bytes that were there: such a file is for reading only.
+    damagedBytes_ = !strict;
+    const std::u16string decoded = strict ? std::move(*strict) : decodeUTF8Lenient(document.bytes);
     form_.lineEnd = firstLineEnd(decoded);
     textView_->setPlainText(
         QString(reinterpret_cast<const QChar*>(decoded.data()), static_cast<qsizetype>(decoded.size())));
@@ -115,6 +119,9 @@ bool EditorWindowController::load() {
 bool EditorWindowController::save() {
     const QString current = editorText();
     try {
+        if (damagedBytes_)
+            throw DuvaneError::general(
+                localized("The file holds bytes that are not valid in its encoding; saving would change them."));
         const std::string bytes =
             EditorDocument::encodeForSaving(std::u16string_view(reinterpret_cast<const char16_t*>(current.utf16()),
                                                                 static_cast<std::size_t>(current.size())),

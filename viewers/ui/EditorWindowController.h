@@ -54,6 +54,7 @@ private:
     TextForm form_;
     QString original_;
     std::optional<SafeFileIdentity> loadedIdentity_;
+    bool damagedBytes_ = false;  // the file was not valid in its encoding
     QPlainTextEdit* textView_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* saveButton_ = nullptr;

@@ -162,6 +162,24 @@ TEST_F(EditorWindowControllerTest, ACharacterTheEncodingLacksIsRefusedAndTheFile
     EXPECT_EQ(tree.read("latin.txt"), "caf\xE9 x\n");
 }
 
+TEST_F(EditorWindowControllerTest, AFileNotValidInItsEncodingIsNeverRewritten) {
+    // UTF-16 with a lone high surrogate: shown with replacement characters, which a save would write.
+    const std::string bytes(
+        "\xFF\xFEx\0\x00\xD8"
+        "a\0",
+        8);
+    const std::filesystem::path path = tree.file("broken.txt", bytes);
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->status()->text(), "UTF-16");
+    replaceFirst(*editor, "x", "y");
+    test::AlertAnswers answers;
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(answers.seen(), std::vector<std::string>{"The file could not be saved.|The file holds bytes that are "
+                                                       "not valid in its encoding; saving would change them."});
+    EXPECT_EQ(tree.read("broken.txt"), bytes);
+}
+
 TEST_F(EditorWindowControllerTest, ClosingWithChangesAsksToSaveDiscardOrStay) {
     const std::filesystem::path path = tree.file("close.txt", "x\n");
     EditorWindowController* editor = openEditor(path);
