@@ -5,9 +5,9 @@
 
 #include <QPointer>
 
-namespace skerro {
+#include "platform/ui/Preview.h"
 
-class PreviewWindow;
+namespace skerro {
 
 // Shows one extracted archive entry in the preview window and owns the private folder it lies in:
 // the folder is deleted when the preview ends (Space, Escape, the window's close, a new preview,

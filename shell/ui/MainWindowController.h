@@ -165,6 +165,8 @@ public:
     // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels,
     // Find Duplicates and the checksum commands; false for every other command.
     bool performFileCommand(CommandID command);
+    bool viewCursorItem();
+    bool editCursorItem();
     PanelController* panel(int index) override;
     void openInConfiguredEditor(const std::filesystem::path& file) override;
     // The hex editor command: the one selected local file, or an application's main executable.

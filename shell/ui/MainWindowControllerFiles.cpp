@@ -4,12 +4,19 @@
 #include "archives/ArchiveFileProvider.h"
 #include "archives/ArchiveService.h"
 #include "archives/ui/ArchiveCommands.h"
+#include "archives/ui/ArchiveInspectorView.h"
 #include "commands/FileCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
+#include "core/FileProvider.h"
 #include "panels/ArchiveOpening.h"
+#include "panels/PanelController.h"
+#include "panels/PanelTab.h"
+#include "platform/Feedback.h"
 #include "settings/AppSettings.h"
 #include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
+#include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/ViewerWindowController.h"
 
 namespace skerro {
 
@@ -47,8 +54,39 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::pack: archiveCommands_->pack(); return true;
         case CommandID::unpack: archiveCommands_->unpack(); return true;
         case CommandID::testArchive: archiveCommands_->testArchive(); return true;
+        case CommandID::view: return viewCursorItem();
+        case CommandID::edit: return editCursorItem();
         default: return performSearchToolCommand(command);
     }
+}
+
+// F3 on a local file opens a viewer; folders and files on servers wait for the item commands.
+bool MainWindowController::viewCursorItem() {
+    PanelController& panel = activePanel();
+    const std::optional<FileItem> item = panel.cursorItem();
+    if (!item || item->isParentLink) return true;
+    if (!panel.currentTab().provider->isLocal() || item->isDirectory) return false;
+    // A ZIP shows its contents in the archive inspector rather than its bytes.
+    if (ArchiveService::archiveKind(item->url) == ArchiveService::Format::zip) {
+        ArchiveInspectorWindowController::show(item->url);
+        return true;
+    }
+    auto viewer = std::make_shared<ViewerWindowController>(item->url);
+    viewer->present();
+    return true;
+}
+
+// F4 on a local file opens the configured editor; files on servers wait for the item commands.
+bool MainWindowController::editCursorItem() {
+    PanelController& panel = activePanel();
+    const std::optional<FileItem> item = panel.cursorItem();
+    if (!item || item->isParentLink || item->isDirectory) {
+        Feedback::beep();
+        return true;
+    }
+    if (!panel.currentTab().provider->isLocal()) return false;
+    openInConfiguredEditor(item->url);
+    return true;
 }
 
 PanelController* MainWindowController::panel(int index) {
@@ -56,9 +94,13 @@ PanelController* MainWindowController::panel(int index) {
     return panels_[static_cast<std::size_t>(index)].get();
 }
 
-void MainWindowController::openInConfiguredEditor(const std::filesystem::path&) {
-    // The file exists and the panel's cursor is on it; only the editors are still to come.
-    if (commands_) commands_->showNotAvailableYet(CommandID::edit);
+void MainWindowController::openInConfiguredEditor(const std::filesystem::path& file) {
+    // The external editor is still to come.
+    if (settings_.useExternalEditor()) {
+        if (commands_) commands_->showNotAvailableYet(CommandID::edit);
+        return;
+    }
+    openInEditor(file);
 }
 
 void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController& panel,

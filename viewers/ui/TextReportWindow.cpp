@@ -27,7 +27,9 @@ TextReportWindow::TextReportWindow(const std::string& title, const std::string& 
     text_ = new QPlainTextEdit;
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The text wraps at the window's width, in a bezel.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setFrameShape(QFrame::StyledPanel);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(12);
     text_->setFont(mono);

@@ -9,16 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <algorithm>
 
+#include "archives/ui/ArchiveInspectorView.h"
 #include "commands/ui/TextFieldAlert.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/ui/FileTableView.h"
+#include "platform/Feedback.h"
 #include "platform/UserDefaults.h"
 #include "search/ui/DuplicatesWindowController.h"
 #include "settings/AppSettings.h"
@@ -26,13 +29,28 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
+#include "viewers/ui/EditorWindowController.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/ViewerWindowController.h"
 
 namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+}  // namespace
+
+namespace test {
+template <typename Window>
+Window* openToolWindowOf() {
+    for (const auto& window : ToolWindowController::openWindows())
+        if (auto* found = dynamic_cast<Window*>(window.get())) return found;
+    return nullptr;
+}
+}  // namespace test
+
+namespace {
 
 class MainWindowFileCommandsTest : public test::TransferUiTest {
 protected:
@@ -133,7 +151,7 @@ TEST_F(MainWindowFileCommandsTest, ItemsDroppedOnAPanelAreMovedIntoItsFolder) {
     EXPECT_FALSE(outside.exists("dropped.txt"));
 }
 
-TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillToCome) {
+TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndOpensItInTheInternalEditor) {
     openWindow();
     std::vector<std::string> asked;
     test::ModalAnswerer answerer([&](QWidget& modal) {
@@ -153,9 +171,65 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillT
         QTest::keyClick(dialog->field(), Qt::Key_Return);
     });
     controller->perform(CommandID::newFile);
-    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 2 && settled(); }));
-    EXPECT_EQ(asked, (Names{"NewFileDialog", "\u201CEdit\u201D is not available yet."}));
+    auto editorOpen = [&] {
+        for (const auto& window : ToolWindowController::openWindows()) {
+            auto* editor = dynamic_cast<EditorWindowController*>(window.get());
+            if (editor && editor->url() == tree.path("left/notes.md")) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return editorOpen() && settled(); }));
+    EXPECT_EQ(asked, (Names{"NewFileDialog"}));
     EXPECT_EQ(tree.read("left/notes.md"), "");
+    for (const auto& window : std::vector(ToolWindowController::openWindows())) window->window()->close();
+}
+
+TEST_F(MainWindowFileCommandsTest, F3ViewsAndF4EditsTheLocalFileUnderTheCursor) {
+    tree.build({{"left/notes.txt", "some notes"}, {"left/sub/", ""}});
+    openWindow();
+    const Names rows = test::rowNames(panel(0));
+    const auto row = [&](const std::string& name) {
+        return static_cast<int>(std::find(rows.begin(), rows.end(), name) - rows.begin());
+    };
+    panel(0).moveCursor(row("notes.txt"));
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
+    auto* viewer = test::openToolWindowOf<ViewerWindowController>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->url(), tree.path("left/notes.txt"));
+    viewer->window()->close();
+
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F4);
+    auto* editor = test::openToolWindowOf<EditorWindowController>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->textView()->toPlainText(), "some notes");
+    editor->window()->close();
+
+    const std::uint64_t beeps = Feedback::beepCount();
+    panel(0).moveCursor(row("sub"));
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F4);
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1) << "a folder is not edited";
+    EXPECT_EQ(test::openToolWindowOf<EditorWindowController>(), nullptr);
+}
+
+TEST_F(MainWindowFileCommandsTest, F3ShowsAZipInTheArchiveInspectorAndOtherArchivesInTheViewer) {
+    tree.build({{"left/archive.ZIP", "PK"}, {"left/archive.tar.gz", "gz"}});
+    openWindow();
+    const Names rows = test::rowNames(panel(0));
+    const auto row = [&](const std::string& name) {
+        return static_cast<int>(std::find(rows.begin(), rows.end(), name) - rows.begin());
+    };
+    panel(0).moveCursor(row("archive.ZIP"));
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
+    EXPECT_NE(ArchiveInspectorWindowController::current(), nullptr);
+    EXPECT_EQ(test::openToolWindowOf<ViewerWindowController>(), nullptr);
+    if (ArchiveInspectorView* inspector = ArchiveInspectorWindowController::current()) inspector->window()->close();
+
+    panel(0).moveCursor(row("archive.tar.gz"));
+    QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
+    auto* viewer = test::openToolWindowOf<ViewerWindowController>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->url(), tree.path("left/archive.tar.gz"));
+    viewer->window()->close();
 }
 
 TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMadeAndVerified) {

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "engine/FileSystemSupport.h"
+#include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
+#include "support/UiTesting.h"
+#include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/ViewerUiTesting.h"
+
+namespace skerro {
+namespace {
+
+using test::TempTree;
+
+class EditorWindowControllerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // An editor left with changes asks when it closes.
+        test::AlertAnswers discard("Don't Save");
+        test::resetUi();
+    }
+
+    // Opens the editor as F4 does; null when no window came up.
+    EditorWindowController* openEditor(const std::filesystem::path& path) {
+        openInEditor(path, [this](const std::filesystem::path&) { ++saves; });
+        return test::openToolWindow<EditorWindowController>();
+    }
+    static void replaceFirst(EditorWindowController& editor, const QString& from, const QString& to) {
+        QTextCursor cursor = editor.textView()->document()->find(from);
+        ASSERT_FALSE(cursor.isNull());
+        cursor.insertText(to);
+    }
+    static std::vector<std::string> vault() {
+        std::vector<std::string> contents;
+        const auto folder = SafeCopyStore::shared().vaultFolder();
+        if (!std::filesystem::exists(folder)) return contents;
+        for (const std::string& name : folderEntryNames(folder)) contents.push_back(test::readFile(folder / name));
+        return contents;
+    }
+
+    TempTree tree;
+    int saves = 0;
+};
+
+TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEveryForm) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+    };
+    const auto utf16 = [](bool little, std::u16string_view text) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += little ? std::string{low, high} : std::string{high, low};
+        }
+        return bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"lf.txt", "one\nthe x line\nlast\n", "UTF-8"},
+             {"crlf.txt", "one\r\nthe x line\r\nlast", "UTF-8"},
+             {"cr.txt", "one\rthe x line\rlast\r", "UTF-8"},
+             {"mark.txt",
+              "\xEF\xBB\xBF"
+              "caf\xC3\xA9 x\n",
+              "UTF-8"},
+             {"le.txt", utf16(true, u"h\u00E9 x\r\nend\r\n"), "UTF-16"},
+             {"be.txt", utf16(false, u"h\u00E9 x\nend"), "UTF-16"},
+             {"nbsp.txt",
+              "no\xC2\xA0"
+              "break x\n",
+              "UTF-8"},
+             {"separator.txt", "line\xE2\x80\xA8separator x\n", "UTF-8"},
+             {"latin.txt", "caf\xE9 x\r\n", "Windows-1252"},
+             {"mixed.txt", "a x\nb\nc\n", "UTF-8"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        EditorWindowController* editor = openEditor(path);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->status()->text().toStdString(), c.encoding);
+        EXPECT_FALSE(editor->isEdited());
+        replaceFirst(*editor, "x", "y");
+        EXPECT_TRUE(editor->isEdited());
+        const std::size_t vaultBefore = vault().size();
+        ASSERT_TRUE(editor->save());
+        std::string expected = c.bytes;
+        expected[expected.find('x')] = 'y';
+        EXPECT_EQ(tree.read(c.name), expected) << "only the edited character changed";
+        EXPECT_TRUE(editor->status()->text().startsWith("Saved "));
+        EXPECT_FALSE(editor->isEdited());
+        const std::vector<std::string> kept = vault();
+        EXPECT_EQ(kept.size(), vaultBefore + 1);
+        EXPECT_NE(std::find(kept.begin(), kept.end(), c.bytes), kept.end()) << "the vault holds the old version";
+        editor->window()->close();
+    }
+    EXPECT_EQ(saves, 10);
+}
+
+TEST_F(EditorWindowControllerTest, AChangeByAnotherProgramIsNeverOverwritten) {
+    const std::filesystem::path path = tree.file("shared.txt", "mine x\n");
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    replaceFirst(*editor, "x", "y");
+    ASSERT_TRUE(editor->save());
+    replaceFirst(*editor, "y", "z");
+    ASSERT_TRUE(editor->save()) << "the second save is tested against the identity the first returned";
+    EXPECT_EQ(tree.read("shared.txt"), "mine z\n");
+
+    test::writeFile(path, "theirs\n");
+    replaceFirst(*editor, "z", "w");
+    test::AlertAnswers answers;
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(answers.seen(), std::vector<std::string>{"The file could not be saved.|The file changed externally. "
+                                                       "Reopen it before editing."});
+    EXPECT_EQ(tree.read("shared.txt"), "theirs\n");
+    EXPECT_TRUE(editor->isEdited()) << "the text stays in the editor";
+}
+
+TEST_F(EditorWindowControllerTest, RefusesWhatItCannotEditWithTheReason) {
+    tree.file("target.txt", "text");
+    tree.symlink("link.txt", tree.path("target.txt"));
+    const int descriptor = ::open(tree.path("huge.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::ftruncate(descriptor, 33554433), 0);
+    ::close(descriptor);
+    tree.file("binary.bin", std::string("a\0b", 3));
+
+    test::AlertAnswers answers("Cancel");
+    EXPECT_EQ(openEditor(tree.path("huge.txt")), nullptr);
+    EXPECT_EQ(openEditor(tree.path("link.txt")), nullptr);
+    EXPECT_EQ(openEditor(tree.path("missing.txt")), nullptr);
+    EXPECT_EQ(openEditor(tree.path("binary.bin")), nullptr);
+    EXPECT_EQ(answers.seen(),
+              (std::vector<std::string>{
+                  "The file is too large for the internal editor.|Use an external editor (Settings ▸ Editor).",
+                  "The file cannot be opened.|Only regular local files can be opened in the editor.",
+                  "The file cannot be opened.|Only regular local files can be opened in the editor.",
+                  "This looks like a binary file.|Editing may damage it. Open anyway?",
+              }));
+    answers.setChoice("Open");
+    EXPECT_NE(openEditor(tree.path("binary.bin")), nullptr);
+}
+
+TEST_F(EditorWindowControllerTest, ACharacterTheEncodingLacksIsRefusedAndTheFileLeftAlone) {
+    const std::filesystem::path path = tree.file("latin.txt", "caf\xE9 x\n");
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    replaceFirst(*editor, "x", QString::fromUtf8("\xCE\xA9"));  // Omega: not in Windows-1252
+    test::AlertAnswers answers;
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(answers.seen(), std::vector<std::string>{"The file could not be saved.|The text contains characters "
+                                                       "that cannot be saved in the file's encoding."});
+    EXPECT_EQ(tree.read("latin.txt"), "caf\xE9 x\n");
+}
+
+TEST_F(EditorWindowControllerTest, AFileNotValidInItsEncodingIsNeverRewritten) {
+    // UTF-16 with a lone high surrogate: shown with replacement characters, which a save would write.
+    const std::string bytes(
+        "\xFF\xFEx\0\x00\xD8"
+        "a\0",
+        8);
+    const std::filesystem::path path = tree.file("broken.txt", bytes);
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->status()->text(), "UTF-16");
+    replaceFirst(*editor, "x", "y");
+    test::AlertAnswers answers;
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(answers.seen(), std::vector<std::string>{"The file could not be saved.|The file holds bytes that are "
+                                                       "not valid in its encoding; saving would change them."});
+    EXPECT_EQ(tree.read("broken.txt"), bytes);
+}
+
+TEST_F(EditorWindowControllerTest, ClosingWithChangesAsksToSaveDiscardOrStay) {
+    const std::filesystem::path path = tree.file("close.txt", "x\n");
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    {
+        test::AlertAnswers answers;
+        editor->window()->close();  // unchanged: nothing is asked
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    replaceFirst(*editor, "x", "y");
+    {
+        test::AlertAnswers answers("Cancel");
+        editor->window()->close();
+        EXPECT_EQ(answers.seen(), std::vector<std::string>{"Save changes to “close.txt”?|"});
+        EXPECT_TRUE(editor->window()->isVisible());
+        answers.setChoice("Save");
+        editor->window()->close();
+        EXPECT_FALSE(editor->window()->isVisible());
+    }
+    EXPECT_EQ(tree.read("close.txt"), "y\n");
+}
+
+}  // namespace
+}  // namespace skerro

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+#include "engine/SafeFileIdentity.h"
+#include "settings/ui/ToolWindowController.h"
+#include "viewers/TextEncoding.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace skerro {
+
+// The internal text editor (F4) of one local file of at most 32 MiB. It writes the file back through
+// the protected save, only while the file on disk is still the one it read or last saved, and in the
+// file's own form: its encoding, byte order mark, byte order and line end. Main thread only.
+class EditorWindowController : public ToolWindowController {
+    Q_OBJECT
+
+public:
+    using SaveCallback = std::function<void(const std::filesystem::path&)>;
+
+    EditorWindowController(std::filesystem::path url, SaveCallback onSave);
+
+    // Reads the file into the editor (asking first when it looks binary); false when the window must
+    // not be shown, after saying why.
+    bool load();
+    // Writes the text back; says itself why it could not. True when saved.
+    bool save();
+    // Whether the text differs from what was last read or saved.
+    bool isEdited() const;
+
+    const std::filesystem::path& url() const { return url_; }
+    const TextForm& form() const { return form_; }
+    const std::optional<SafeFileIdentity>& loadedIdentity() const { return loadedIdentity_; }
+    QPlainTextEdit* textView() const { return textView_; }
+    QLabel* status() const { return status_; }
+    QPushButton* saveButton() const { return saveButton_; }
+
+protected:
+    bool windowShouldClose(EscapeClosingWindow& window) override;
+
+private:
+    bool confirmClose();
+    QString editorText() const;
+
+    std::filesystem::path url_;
+    SaveCallback onSave_;
+    TextForm form_;
+    QString original_;
+    std::optional<SafeFileIdentity> loadedIdentity_;
+    bool damagedBytes_ = false;  // the file was not valid in its encoding
+    QPlainTextEdit* textView_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+};
+
+// Opens the internal editor on a local file, or says why it cannot (a file above 32 MiB is refused
+// before anything is read). `onSave` runs after every successful save.
+void openInEditor(const std::filesystem::path& url, EditorWindowController::SaveCallback onSave = nullptr);
+
+}  // namespace skerro

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "viewers/SQLiteListerReader.h"
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabBar;
+class QTableWidget;
+
+namespace skerro {
+
+class ToolTabs;
+
+// The viewer's Database mode: a read-only browser of one SQLite file. It lists the ordinary tables,
+// shows the chosen one 200 rows a page and its CREATE statement on a second tab, and says what it is
+// doing in a status line. Every read runs on a worker through SQLiteListerReader; an answer that a
+// newer table choice, page turn or refresh overtook is dropped. Main thread only.
+class SQLiteListerView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SQLiteListerView(std::filesystem::path url, QWidget* parent = nullptr);
+
+    // Starts a fresh table list and returns to the first table's first page.
+    void reload();
+    void tableChanged();
+    void previousPage();
+    void nextPage();
+    void updateDisplay();
+    void applyTheme();
+
+    bool loaded() const { return loaded_; }
+    bool isBusy() const { return busy_; }
+    std::int64_t offset() const { return offset_; }
+    const std::vector<SQLiteListerReader::Table>& tables() const { return tables_; }
+    const std::vector<std::vector<std::string>>& rows() const { return rows_; }
+
+    QComboBox* picker() const { return picker_; }
+    QTableWidget* grid() const { return grid_; }
+    QPlainTextEdit* schema() const { return schema_; }
+    QLabel* status() const { return status_; }
+    QPushButton* previousButton() const { return previous_; }
+    QPushButton* nextButton() const { return next_; }
+    QTabBar* display() const { return display_; }
+
+private:
+    void loadPage();
+    void clearGrid();
+    void showPage(const SQLiteListerReader::Page& page);
+
+    std::filesystem::path url_;
+    QComboBox* picker_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QPlainTextEdit* schema_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* previous_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QTabBar* display_ = nullptr;
+    ToolTabs* displayTabs_ = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    QLabel* filenameLabel_ = nullptr;
+    QLabel* locked_ = nullptr;
+    QLabel* tableLabel_ = nullptr;
+    QLabel* databaseIcon_ = nullptr;
+    QLabel* lockIcon_ = nullptr;
+    QWidget* frameView_ = nullptr;
+    std::vector<SQLiteListerReader::Table> tables_;
+    std::vector<std::vector<std::string>> rows_;
+    std::int64_t offset_ = 0;
+    bool loaded_ = false;
+    bool busy_ = false;
+    std::uint64_t request_ = 0;
+};
+
+}  // namespace skerro
