@@ -174,6 +174,7 @@ TEST(SFTPBatchTest, RefusesBadCredentialsAndDestinationsBeforeStarting) {
     EXPECT_EQ(errorKind([&] { longPassword->runBatch({}, nullptr); }), DuvaneError::Kind::general);
     auto command = SFTPFileProvider::make(profile, std::nullopt);
     EXPECT_EQ(errorKind([&] { command->runBatch({"rm \"/a\"\nrm \"/b\""}, nullptr); }), DuvaneError::Kind::general);
+    command->close();
 }
 
 TEST(SFTPBatchTest, EchoedCommands) {
