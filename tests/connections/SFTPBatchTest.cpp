@@ -4,6 +4,8 @@
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/SafeCopyPolicy.h"
+#include "support/TempTree.h"
 
 namespace skerro {
 namespace {
@@ -77,7 +79,10 @@ TEST(SFTPBatchTest, ReadOnlyAdministratorRefusesWritesBeforeAnyProcess) {
               DuvaneError::Kind::unsupported);
     EXPECT_NO_THROW(provider->runBatch({"cd \"/\"", "ls -lan"}, nullptr));
     EXPECT_EQ(recorder.batches.size(), 1u);
-    EXPECT_FALSE(provider->canChangePermissions(FileItem{.url = "/a", .posixPermissions = 0644}));
+    FileItem item;
+    item.url = "/a";
+    item.posixPermissions = 0644;
+    EXPECT_FALSE(provider->canChangePermissions(item));
     provider->close();
 }
 
@@ -182,6 +187,136 @@ TEST(SFTPBatchTest, EchoedCommands) {
     EXPECT_EQ(echoedCommand("  sftp>   ln \"/a\" \"/b\"  "), "ln \"/a\" \"/b\"");
     EXPECT_FALSE(echoedCommand("sftp> ls -la"));
     EXPECT_FALSE(echoedCommand("Uploading a to b"));
+}
+
+}  // namespace
+}  // namespace skerro
+
+namespace skerro {
+namespace {
+
+// A server played by the command runner: folders with their entries, every batch recorded.
+struct FakeServer {
+    std::map<std::string, std::vector<std::string>> folders;  // path -> ls -la lines of the entries
+    std::vector<std::vector<std::string>> batches;
+    bool longFormUnreadable = false;
+
+    SFTPFileProvider::CommandRunner runner() {
+        return [this](const std::vector<std::string>& commands, OperationControl*) {
+            batches.push_back(commands);
+            std::string out;
+            for (const std::string& command : commands) {
+                out += "sftp> " + command + "\n";
+                if (commands.front().rfind("cd ", 0) != 0) continue;
+                const std::string folder = commands.front().substr(4, commands.front().size() - 5);
+                if (command == "ls -la" || command == "ls -lan") {
+                    if (command == "ls -la" && longFormUnreadable) out += "garbage line\n";
+                    out += "drwxr-xr-x 2 u g 4096 Jan 1 2020 .\ndrwxr-xr-x 2 u g 4096 Jan 1 2020 ..\n";
+                    for (const std::string& line : folders[folder]) out += line + "\n";
+                } else if (command == "ls -1a") {
+                    out += ".\n..\n";
+                    for (const std::string& line : folders[folder]) {
+                        const std::string entry = line.substr(0, line.find(" -> "));
+                        out += entry.substr(entry.rfind(' ') + 1) + "\n";
+                    }
+                }
+            }
+            return out + "sftp> bye\n";
+        };
+    }
+    std::vector<std::vector<std::string>> batchesWith(const std::string& prefix) const {
+        std::vector<std::vector<std::string>> found;
+        for (const auto& batch : batches)
+            for (const std::string& command : batch)
+                if (command.rfind(prefix, 0) == 0) {
+                    found.push_back(batch);
+                    break;
+                }
+        return found;
+    }
+};
+
+FileItem remoteItem(const std::string& path, bool folder = false) {
+    FileItem item;
+    item.url = path;
+    item.name = std::filesystem::path(path).filename().string();
+    item.isDirectory = folder;
+    item.size = folder ? -1 : 0;
+    return item;
+}
+
+ConnectionProfile fakeProfile() {
+    ConnectionProfile profile;
+    profile.host = "h";
+    return profile;
+}
+
+TEST(SFTPProviderCommandsTest, ProtectedUploadsGoInBatchesOf64AndPlainOnesOverwrite) {
+    test::TempTree local;
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 65; ++i) files.push_back(local.file("f" + std::to_string(i), "x"));
+    FakeServer server;
+    server.folders["/dest"] = {};
+    auto provider =
+        SFTPFileProvider::make(fakeProfile(), std::nullopt, SFTPFileProvider::AccessMode::standard, server.runner());
+    SafeCopyPolicy policy;
+    policy.verify = false;
+    provider->upload(files, "/dest", policy, false, nullptr, {}, {}, {});
+    const auto links = server.batchesWith("ln ");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].size(), 64u);
+    EXPECT_EQ(links[1].size(), 1u);
+    const auto staged = server.batchesWith("mkdir \"/dest/.skerro-upload-");
+    ASSERT_EQ(staged.size(), 2u);
+    EXPECT_EQ(staged[0][1].rfind("chmod 700 ", 0), 0u);
+    EXPECT_EQ(server.batchesWith("-rmdir ").size(), 2u) << "the staging folders are removed";
+
+    FakeServer plain;
+    plain.folders["/dest"] = {"-rw-r--r-- 1 u g 1 Jan 1 2020 f0"};
+    auto plainProvider =
+        SFTPFileProvider::make(fakeProfile(), std::nullopt, SFTPFileProvider::AccessMode::standard, plain.runner());
+    policy.backup = false;
+    plainProvider->upload({files[0]}, "/dest", policy, false, nullptr, {}, {}, {});
+    EXPECT_TRUE(plain.batchesWith("ln ").empty());
+    EXPECT_TRUE(plain.batchesWith("mkdir ").empty());
+    ASSERT_EQ(plain.batchesWith("put -p ").size(), 1u);
+    EXPECT_EQ(plain.batchesWith("put -p ")[0][0], "put -p \"" + files[0].string() + "\" \"/dest/f0\"");
+    // Nothing to upload starts nothing.
+    const std::size_t before = plain.batches.size();
+    plainProvider->upload({}, "/dest", policy, false, nullptr, {}, {}, {});
+    EXPECT_EQ(plain.batches.size(), before);
+}
+
+TEST(SFTPProviderCommandsTest, NumericListingIsRememberedAfterItWorked) {
+    FakeServer server;
+    server.longFormUnreadable = true;
+    server.folders["/d"] = {"-rw-r--r-- 1 u g 1 Jan 1 2020 a"};
+    auto provider =
+        SFTPFileProvider::make(fakeProfile(), std::nullopt, SFTPFileProvider::AccessMode::standard, server.runner());
+    EXPECT_EQ(provider->listItems("/d", true, nullptr).size(), 1u);
+    EXPECT_EQ(server.batches.size(), 2u);
+    EXPECT_EQ(provider->listItems("/d", true, nullptr).size(), 1u);
+    ASSERT_EQ(server.batches.size(), 3u);
+    EXPECT_EQ(server.batches[2][1], "ls -lan");
+}
+
+TEST(SFTPProviderCommandsTest, DeleteEmptiesFoldersFirstAndRemovesLinksUnfollowed) {
+    FakeServer server;
+    server.folders["/t"] = {"drwxr-xr-x 2 u g 1 Jan 1 2020 sub", "lrwxrwxrwx 1 u g 1 Jan 1 2020 link -> /etc/"};
+    server.folders["/t/sub"] = {"-rw-r--r-- 1 u g 1 Jan 1 2020 f"};
+    auto provider =
+        SFTPFileProvider::make(fakeProfile(), std::nullopt, SFTPFileProvider::AccessMode::standard, server.runner());
+    provider->deleteItems({remoteItem("/t", true)}, nullptr);
+    EXPECT_EQ(server.batches.back(),
+              (std::vector<std::string>{"rm \"/t/sub/f\"", "rmdir \"/t/sub\"", "rm \"/t/link\"", "rmdir \"/t\""}));
+    EXPECT_EQ(errorKind([&] { provider->deleteItems({remoteItem("/")}, nullptr); }), DuvaneError::Kind::unsupported);
+    // Renaming to the same name runs nothing; onto a listed name fails before any rename is sent.
+    const std::size_t before = server.batches.size();
+    provider->rename(remoteItem("/t/sub", true), "sub");
+    EXPECT_EQ(server.batches.size(), before);
+    EXPECT_EQ(errorKind([&] { provider->rename(remoteItem("/t/sub", true), "link"); }),
+              DuvaneError::Kind::destinationExists);
+    EXPECT_TRUE(server.batchesWith("rename ").empty());
 }
 
 }  // namespace
