@@ -1,6 +1,7 @@
 // The SFTP provider against a real sshd on 127.0.0.1 (started here, as the tests do), side by side
 // with the plain "sftp -b" doing the same work: listing 10,000 entries, downloading 1,000 small files
-// and one 256 MiB file. Needs root (the server's test users); run from a release build.
+// and one 256 MiB file, both written where the provider stages its downloads. Needs root (the server's test users); run
+// from a release build.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/FileItem.h"
 #include "core/ProcessRunner.h"
 #include "core/StagingFolders.h"
+#include "platform/StandardPaths.h"
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -116,7 +118,7 @@ BENCHMARK(BM_ProviderDownload1000Small)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_PlainSftpDownload1000Small(benchmark::State& state) {
     const Setup& s = setup();
     for (auto _ : state) {
-        const fs::path target = bench::makeTemporaryFolder("/var/tmp", "skerro-sftp-small");
+        const fs::path target = bench::makeTemporaryFolder(StandardPaths::temporaryDirectory(), "skerro-sftp-small");
         std::string commands;
         for (int i = 0; i < smallCount; ++i)
             commands += "get -p \"" + (s.home / "small" / ("f" + std::to_string(i))).string() + "\" \"" +
@@ -144,7 +146,7 @@ BENCHMARK(BM_ProviderDownload256MiB)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_PlainSftpDownload256MiB(benchmark::State& state) {
     const Setup& s = setup();
     for (auto _ : state) {
-        const fs::path target = bench::makeTemporaryFolder("/var/tmp", "skerro-sftp-big");
+        const fs::path target = bench::makeTemporaryFolder(StandardPaths::temporaryDirectory(), "skerro-sftp-big");
         plainSftp("get -p \"" + (s.home / "big" / "blob").string() + "\" \"" + (target / "blob").string() + "\"\n");
         state.PauseTiming();
         fs::remove_all(target);
