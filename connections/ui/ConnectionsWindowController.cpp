@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "connections/ConnectionHost.h"
@@ -51,7 +52,9 @@ QLabel* plainLabel(const std::string& text, QWidget* parent) {
 
 QLabel* symbolLabel(const std::string& symbol, const std::string& description, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(systemSymbolImage(symbol).pixmap(48, 48));
+    const QIcon icon = systemSymbolImage(symbol);
+    label->setPixmap(icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48)
+                                   : icon.pixmap(48, 48));
     label->setAccessibleDescription(qt(description));
     label->setAlignment(Qt::AlignTop);
     return label;
@@ -304,7 +307,11 @@ void ConnectionsWindowController::showConnectionFailure(const std::exception_ptr
     box.setInformativeText(qt(shown.informative));
     for (QLabel* label : box.findChildren<QLabel*>())
         if (label->text() == qt(shown.informative)) label->setTextFormat(Qt::PlainText);
-    box.setIconPixmap(systemSymbolImage(shown.symbol).pixmap(48, 48));
+    const QIcon icon = systemSymbolImage(shown.symbol);
+    if (icon.isNull())
+        box.setIcon(QMessageBox::Warning);
+    else
+        box.setIconPixmap(icon.pixmap(48, 48));
     QPushButton* ok = box.addButton(qt(localized("OK")), QMessageBox::AcceptRole);
     QPushButton* help = box.addButton(qt(localized("Help")), QMessageBox::HelpRole);
     box.setDefaultButton(ok);
@@ -364,13 +371,16 @@ bool ConnectionsWindowController::confirmKeyPermissions(const std::string& path,
     auto column = [&](const std::string& heading, const QString& value, const QString& color, const std::string& note) {
         auto* box = new QVBoxLayout();
         box->setSpacing(4);
-        box->addWidget(plainLabel(heading, card));
+        QLabel* headingLabel = plainLabel(heading, card);
+        headingLabel->setWordWrap(false);
+        box->addWidget(headingLabel);
         QLabel* mode = new QLabel(value, card);
         mode->setObjectName(value == QStringLiteral("0600") ? "NewMode" : "CurrentMode");
         mode->setFont(systemFont(24, QFont::DemiBold));
         mode->setStyleSheet(QStringLiteral("color: %1;").arg(color));
         box->addWidget(mode);
         QLabel* small = plainLabel(note, card);
+        small->setWordWrap(false);
         small->setFont(systemFont(11));
         box->addWidget(small);
         return box;
@@ -379,7 +389,13 @@ bool ConnectionsWindowController::confirmKeyPermissions(const std::string& path,
     comparison->setSpacing(20);
     comparison->addLayout(column(localized("Current permissions"), QString::asprintf("%04o", snapshot.mode),
                                  QStringLiteral("#d70015"), localized("Other users have access")));
-    comparison->addWidget(symbolLabel("arrow.right", "", card));
+    const QIcon arrow = systemSymbolImage("arrow.right");
+    QLabel* arrowLabel = new QLabel(card);
+    if (arrow.isNull())
+        arrowLabel->setText(QStringLiteral("\u2192"));
+    else
+        arrowLabel->setPixmap(arrow.pixmap(24, 24));
+    comparison->addWidget(arrowLabel);
     comparison->addLayout(column(localized("New permissions"), QStringLiteral("0600"), QStringLiteral("#248a3d"),
                                  localized("Owner only")));
     comparison->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -448,7 +449,10 @@ void PanelView::updateAdminBadge() {
     adminButton_->setVisible(badge.visible);
     if (!badge.visible) return;
     const QColor color = badge.administrator ? QColor(255, 149, 0) : ThemePalette::shared().chrome().text;
-    headerButtonTitle(badge.title, color).applyTo(*adminButton_);
+    const HeaderButtonTitle title = headerButtonTitle(badge.title, color);
+    title.applyTo(*adminButton_);
+    // The button fits its title: "Admin connecting" is much wider than "Admin".
+    adminButton_->setFixedWidth(std::max(28, QFontMetrics(title.font).horizontalAdvance(title.text) + 16));
     adminButton_->setToolTip(text(badge.toolTip));
 }
 
