@@ -285,8 +285,12 @@ void SFTPFileProvider::download(const std::vector<FileItem>& items, const std::f
         if (count > static_cast<int>(itemLimit) || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
             throw DuvaneError::invalidName(item.name);
         const std::filesystem::path local = into / item.name;
+        // A name already waiting in this batch counts as existing too: sftp's get would replace the
+        // first copy with the second, and both results would name one file.
+        const bool pending =
+            std::any_of(batch.begin(), batch.end(), [&](const auto& entry) { return entry.second == local; });
         struct stat status {};
-        if (lstat(local.c_str(), &status) == 0) throw DuvaneError::destinationExists(local.string());
+        if (pending || lstat(local.c_str(), &status) == 0) throw DuvaneError::destinationExists(local.string());
         if (item.isDirectory) {
             if (onItem) onItem(item.name);
             if (mkdir(local.c_str(), 0700) != 0)

@@ -189,9 +189,13 @@ SSHServer* SSHServer::shared(std::string* whyNot) {
             runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", hostKey.string()});
             runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", made->clientKey_.string()});
             writeText(made->folder_ / "authorized" / keyUser, readText(made->clientKey_.string() + ".pub"));
-            if (!fs::exists("/etc/sudoers.d/skerro-test"))
-                writeText("/etc/sudoers.d/skerro-test",
-                          std::string(keyUser) + " ALL=(ALL) NOPASSWD: /usr/lib/openssh/sftp-server\n", 0440);
+            if (!fs::exists("/etc/sudoers.d/skerro-test")) {
+                // Written aside and renamed, so a sudo of another test process never reads half a rule
+                // (sudo skips names with a dot).
+                const fs::path aside = "/etc/sudoers.d/.skerro-test-" + std::to_string(::getpid());
+                writeText(aside, std::string(keyUser) + " ALL=(ALL) NOPASSWD: /usr/lib/openssh/sftp-server\n", 0440);
+                fs::rename(aside, "/etc/sudoers.d/skerro-test");
+            }
             made->port_ = freePort();
             const fs::path config = made->folder_ / "sshd_config";
             writeText(config, "Port " + std::to_string(made->port_) + "\nListenAddress 127.0.0.1\nHostKey " +

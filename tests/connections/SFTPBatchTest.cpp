@@ -4,7 +4,9 @@
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "core/StagingFolders.h"
 #include "engine/SafeCopyPolicy.h"
+#include "platform/UserDefaults.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -317,6 +319,70 @@ TEST(SFTPProviderCommandsTest, DeleteEmptiesFoldersFirstAndRemovesLinksUnfollowe
     EXPECT_EQ(errorKind([&] { provider->rename(remoteItem("/t/sub", true), "link"); }),
               DuvaneError::Kind::destinationExists);
     EXPECT_TRUE(server.batchesWith("rename ").empty());
+}
+
+}  // namespace
+}  // namespace skerro
+
+namespace skerro {
+namespace {
+
+TEST(SFTPProviderCommandsTest, ConnectionReuseFollowsItsSetting) {
+    ConnectionProfile profile = fakeProfile();
+    auto provider = SFTPFileProvider::make(profile, std::nullopt);
+    UserDefaults::standard().setString("skerro.sftpConnectionReuse", "no");
+    EXPECT_TRUE(SFTPFileProvider::sftpConnectionReuseEnabled()) << "anything but a truth value leaves it on";
+    UserDefaults::standard().setBool("skerro.sftpConnectionReuse", false);
+    EXPECT_TRUE(provider->connectionReuseOptions().empty());
+    UserDefaults::standard().remove("skerro.sftpConnectionReuse");
+    const std::vector<std::string> options = provider->connectionReuseOptions();
+    ASSERT_EQ(options.size(), 6u);
+    EXPECT_EQ(options[1], "ControlMaster=auto");
+    EXPECT_EQ(options[5], "ControlPersist=60");
+    EXPECT_EQ(provider->connectionReuseOptions(), options) << "one folder per provider";
+    auto admin = SFTPFileProvider::make(profile, std::nullopt, SFTPFileProvider::AccessMode::administratorReadOnly);
+    EXPECT_TRUE(admin->connectionReuseOptions().empty()) << "administrator sessions never share";
+    admin->close();
+    provider->close();
+}
+
+TEST(SFTPProviderCommandsTest, PermissionChangesFollowOwnershipAndSkipWhatIsSet) {
+    FakeServer server;
+    ConnectionProfile profile = fakeProfile();
+    profile.user = "ann";
+    auto provider =
+        SFTPFileProvider::make(profile, std::nullopt, SFTPFileProvider::AccessMode::standard, server.runner());
+    FileItem item = remoteItem("/srv/a");
+    item.posixPermissions = 0644;
+    item.owner = "ann";
+    provider->setPermissions(0644, item, nullptr);
+    EXPECT_TRUE(server.batches.empty()) << "nothing to change";
+    provider->setPermissions(0600, item, nullptr);
+    EXPECT_EQ(server.batches.back(), std::vector<std::string>{"chmod 0600 \"/srv/a\""});
+    EXPECT_EQ(errorKind([&] { provider->setPermissions(010000, item, nullptr); }), DuvaneError::Kind::unsupported);
+    item.owner = "0";
+    EXPECT_FALSE(provider->canChangePermissions(item));
+    EXPECT_EQ(errorKind([&] { provider->setPermissions(0600, item, nullptr); }), DuvaneError::Kind::permissionDenied);
+    profile.user = "root";
+    auto asRoot =
+        SFTPFileProvider::make(profile, std::nullopt, SFTPFileProvider::AccessMode::standard, server.runner());
+    EXPECT_TRUE(asRoot->canChangePermissions(item));
+}
+
+TEST(SFTPProviderCommandsTest, DownloadsRefuseLinksAndTwoItemsOfOneName) {
+    FakeServer server;
+    auto provider =
+        SFTPFileProvider::make(fakeProfile(), std::nullopt, SFTPFileProvider::AccessMode::standard, server.runner());
+    FileItem link = remoteItem("/a/link");
+    link.isSymlink = true;
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    EXPECT_EQ(errorKind([&] { provider->fetchLocalCopies({link}, nullptr, {}); }), DuvaneError::Kind::invalidName);
+    EXPECT_EQ(errorKind([&] {
+                  provider->fetchLocalCopies({remoteItem("/a/x"), remoteItem("/b/x")}, nullptr, {});
+              }),
+              DuvaneError::Kind::destinationExists);
+    EXPECT_TRUE(server.batches.empty()) << "refused before anything was fetched";
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "the staging folder is removed";
 }
 
 }  // namespace

@@ -224,6 +224,27 @@ TEST_F(SFTPServerTest, ProtectedUploadRefusesAChangedSourceAndCleansUpOnCancel) 
     EXPECT_EQ(star->kind(), DuvaneError::Kind::invalidName);
 }
 
+TEST_F(SFTPServerTest, UploadRefusesKindClashesAndLinks) {
+    test::TempTree local{{"same/", ""}, {"same/x", "x"}, {"dir/", ""}, {"withlink/", ""}, {"withlink/a", "a"}};
+    local.symlink("withlink/link", "/etc/passwd");
+    writeFile(home / "same", "a file on the server");
+    fs::create_directory(home / "dir");
+    giveToUser(home);
+    SafeCopyPolicy policy;
+    auto clash =
+        caught<DuvaneError>([&] { provider->upload({local.path("same")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(clash);
+    EXPECT_EQ(clash->kind(), DuvaneError::Kind::destinationExists);
+    auto link = caught<DuvaneError>(
+        [&] { provider->upload({local.path("withlink")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->kind(), DuvaneError::Kind::invalidName);
+    EXPECT_FALSE(fs::exists(home / "withlink/link"));
+    // A folder onto an existing folder merges into it.
+    provider->upload({local.path("dir")}, home, policy, false, nullptr, {}, {}, {});
+    EXPECT_TRUE(fs::is_directory(home / "dir"));
+}
+
 TEST_F(SFTPServerTest, HostKeysAreCheckedStrictly) {
     test::TempTree files;
     const fs::path empty = files.file("known_empty", "");

@@ -280,6 +280,16 @@ TEST_F(ConnectionsWindowControllerTest, ConnectsToARealServer) {
     ASSERT_EQ(host.opened.size(), 1u);
     EXPECT_EQ(host.opened[0]->rootURL(), folder);
     host.opened[0]->close();
+    // A test reads the start folder and says so; nothing reaches the panel.
+    std::string tested;
+    whenNamedShown(QString(), [&](QWidget& dialog) {
+        auto& box = static_cast<QMessageBox&>(dialog);
+        tested = box.text().toStdString();
+        box.buttons().front()->click();
+    });
+    Controller::connectOrTest(profile, std::nullopt, host, true);
+    EXPECT_EQ(tested, "Connection test successful. The starting directory was read successfully.");
+    EXPECT_EQ(host.opened.size(), 1u);
 
     test::TempTree files;
     server->useKnownHosts(files.file("empty_known_hosts", ""));
