@@ -303,6 +303,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (panel_.cursorRow() >= 0) table_->scrollTo(table_->model()->index(panel_.cursorRow(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
             if (panel_.isRenaming()) positionRenameEditor();
+            updateAdminBadge();
             break;
         }
         case PanelChange::Kind::rows: updateRows(change.firstRow, change.lastRow); break;
