@@ -89,6 +89,10 @@ std::optional<ServerConnectionProfile> SFTPFileProvider::connectionProfile() con
     return ServerConnectionProfile{profile_.id, rawValue(profile_.kind), profile_.host, profile_.user, profile_.port};
 }
 
+std::optional<std::string> SFTPFileProvider::relistFailureStatus() const {
+    return localized("SFTP directory could not be loaded.");
+}
+
 // ---- Listing -------------------------------------------------------------------------------------------------
 
 // One listing batch: "cd", the long listing and "ls -1a". The long listing is taken only when the

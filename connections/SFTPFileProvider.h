@@ -91,6 +91,8 @@ public:
     bool hasAdministrativeAccess() const override { return accessMode_ != AccessMode::standard; }
     std::shared_ptr<FileProvider> makeStandardAccessProvider() const override;
     std::optional<ServerConnectionProfile> connectionProfile() const override;
+    // A failed relist of a server folder empties the panel: what it showed may be gone.
+    std::optional<std::string> relistFailureStatus() const override;
 
     // The upload of the file commands: protected (never overwriting) when the policy's backup is on
     // and `allowOverwrite` is off; `onSkip` gets every existing target left in place (without it an

@@ -340,6 +340,8 @@ TEST(SFTPProviderCommandsTest, ConnectionReuseFollowsItsSetting) {
     EXPECT_EQ(options[1], "ControlMaster=auto");
     EXPECT_EQ(options[5], "ControlPersist=60");
     EXPECT_EQ(provider->connectionReuseOptions(), options) << "one folder per provider";
+    EXPECT_EQ(provider->relistFailureStatus(), "SFTP directory could not be loaded.");
+    EXPECT_EQ(provider->title(), "sftp://h");
     auto admin = SFTPFileProvider::make(profile, std::nullopt, SFTPFileProvider::AccessMode::administratorReadOnly);
     EXPECT_TRUE(admin->connectionReuseOptions().empty()) << "administrator sessions never share";
     admin->close();
