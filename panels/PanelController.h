@@ -143,6 +143,20 @@ public:
     // The last successful listing of the current folder, as the provider gave it.
     const std::vector<FileItem>& allItems() const { return listing_.allItems(); }
 
+    // ---- Administrative access on SFTP panels -----------------------------------------------------------
+    bool showsSFTPServer() const;
+    bool hasAdministrativeAccess() const;
+    // The folder administrative access opens: the cursor's folder (not "..", not a link), else the
+    // current one.
+    std::filesystem::path administrativeTarget() const;
+    // A new provider of the same connection with administrator rights, read-only or read-write, at
+    // the target; the history stacks are emptied. Nothing happens while a listing loads.
+    void startAdministrativeAccess(bool readWrite, const std::filesystem::path& target);
+    // Closes the administrator provider and lists the connection's start folder with standard rights.
+    void endAdministrativeAccess();
+    // Empties a list read with administrative access that has ended; true when it did.
+    bool dropExpiredAdministrativeListing();
+
     // ---- Rows, cursor and marks ----------------------------------------------------------------------
     int rowCount() const { return static_cast<int>(listing_.rowCount()); }
     const FileItem& item(int row) const { return listing_.item(static_cast<std::size_t>(row)); }

@@ -83,6 +83,26 @@ bool Regex::matches(std::string_view subject) const {
     throwMatchError(result);
 }
 
+std::optional<std::vector<std::string>> Regex::firstMatchGroups(std::string_view subject) const {
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
+    if (data == nullptr) throw std::bad_alloc();
+    int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
+                             compiled_->context);
+    if (result < 0) {
+        pcre2_match_data_free(data);
+        if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
+        throwMatchError(result);
+    }
+    std::vector<std::string> groups(compiled_->captureCount + 1);
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
+    for (std::uint32_t i = 0; i < groups.size() && static_cast<int>(i) < result; ++i) {
+        if (offsets[2 * i] == PCRE2_UNSET) continue;
+        groups[i] = std::string(subject.substr(offsets[2 * i], offsets[2 * i + 1] - offsets[2 * i]));
+    }
+    pcre2_match_data_free(data);
+    return groups;
+}
+
 std::string Regex::replacingMatches(std::string_view subject, std::string_view replacementTemplate) const {
     return substitute(subject, translatedTemplate(replacementTemplate), false);
 }

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skerro {
 
@@ -36,6 +38,10 @@ public:
 
     // Whether the pattern matches anywhere in the subject.
     bool matches(std::string_view subject) const;
+
+    // The groups of the first match (0 is the whole match; a group that took no part is empty), or
+    // none when nothing matches.
+    std::optional<std::vector<std::string>> firstMatchGroups(std::string_view subject) const;
 
     // Every match replaced by the template: "$0".."$n" insert a group (as many digits as name an
     // existing group), "${name}" a named group, "\" takes the next character literally; anything else

@@ -2,19 +2,23 @@
 
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/VolumeInfo.h"
 #include "engine/LocalFileProvider.h"
+#include "panels/PanelAdminBadge.h"
 #include "panels/PanelColumns.h"
 #include "panels/PanelHeaderTexts.h"
 #include "panels/PanelHost.h"
@@ -33,6 +37,7 @@
 #include "platform/Localizer.h"
 #include "platform/ui/ThumbnailGenerator.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/IconCache.h"
 #include "settings/ui/QtKeyShortcut.h"
@@ -273,6 +278,7 @@ void PanelView::wireViews() {
     connect(this, &PanelView::hotlistClicked, this, [this] { panel_.hotlistClicked(); });
     connect(this, &PanelView::historyClicked, this, [this] { panel_.historyClicked(); });
     connect(adminButton_, &QPushButton::clicked, this, &PanelView::adminClicked);
+    connect(this, &PanelView::adminClicked, this, [this] { adminButtonClicked(); });
 }
 
 AppSettings& PanelView::settings() const {
@@ -297,6 +303,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (panel_.cursorRow() >= 0) table_->scrollTo(table_->model()->index(panel_.cursorRow(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
             if (panel_.isRenaming()) positionRenameEditor();
+            updateAdminBadge();
             break;
         }
         case PanelChange::Kind::rows: updateRows(change.firstRow, change.lastRow); break;
@@ -325,7 +332,10 @@ void PanelView::panelChanged(const PanelChange& change) {
             // The path line shows a mask typed there.
             updateHeader();
             break;
-        case PanelChange::Kind::busy: spinner_->setVisible(panel_.isBusyIndicatorShown()); break;
+        case PanelChange::Kind::busy:
+            spinner_->setVisible(panel_.isBusyIndicatorShown());
+            updateAdminBadge();
+            break;
         case PanelChange::Kind::viewMode:
             thumbnails_.clear();
             pendingThumbnails_.clear();
@@ -431,7 +441,65 @@ void PanelView::updateHeader() {
         freeLabel_->setToolTip(QString());
         driveBar_->setCurrent(std::nullopt);
     }
+    updateAdminBadge();
     updateTabs();
+}
+
+void PanelView::updateAdminBadge() {
+    const PanelAdminBadge badge = PanelAdminBadge::of(*panel_.currentTab().provider, panel_.isLoadingListing());
+    adminButton_->setVisible(badge.visible);
+    if (!badge.visible) return;
+    const QColor color = badge.administrator ? QColor(255, 149, 0) : ThemePalette::shared().chrome().text;
+    const HeaderButtonTitle title = headerButtonTitle(badge.title, color);
+    title.applyTo(*adminButton_);
+    // The button fits its title: "Admin connecting" is much wider than "Admin".
+    adminButton_->setFixedWidth(std::max(28, QFontMetrics(title.font).horizontalAdvance(title.text) + 16));
+    adminButton_->setToolTip(text(badge.toolTip));
+}
+
+void PanelView::adminButtonClicked() {
+    if (!panel_.showsSFTPServer()) return;
+    if (panel_.hasAdministrativeAccess()) {
+        panel_.endAdministrativeAccess();
+        updateAdminBadge();
+        return;
+    }
+    if (panel_.isLoadingListing()) return;
+    const std::filesystem::path target = panel_.administrativeTarget();
+    QMessageBox box(window());
+    box.setObjectName(QStringLiteral("AdministrativeAccess"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text(localized("Administrative access")));
+    box.setInformativeText(text(localized("Choose read-only or full administrative access. The server must already "
+                                          "allow non-interactive sudo. Access expires after 15 minutes. No "
+                                          "permissions are changed automatically.") +
+                                "\n\n" + panel_.currentTab().provider->title() + target.string()));
+    QPushButton* readOnly = box.addButton(text(localized("Read only")), QMessageBox::AcceptRole);
+    QPushButton* readWrite = box.addButton(text(localized("Read and write")), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(text(localized("Cancel")), QMessageBox::RejectRole);
+    box.setEscapeButton(cancel);
+    box.setDefaultButton(readOnly);
+    box.exec();
+    if (box.clickedButton() != readOnly && box.clickedButton() != readWrite) return;
+    const bool write = box.clickedButton() == readWrite;
+    if (write && !confirmAlert(localized("Enable administrative write access?"),
+                               localized("This grants access as root wherever the server permits it. Changes can "
+                                         "damage the server. Existing copy and deletion safeguards remain enabled."),
+                               localized("Enable"), true))
+        return;
+    panel_.startAdministrativeAccess(write, target);
+    if (adminTimer_ == nullptr) {
+        adminTimer_ = new QTimer(this);
+        adminTimer_->setInterval(2000);
+        connect(adminTimer_, &QTimer::timeout, this, [this] {
+            if (!panel_.hasAdministrativeAccess()) return;
+            updateAdminBadge();
+            panel_.dropExpiredAdministrativeListing();
+        });
+        adminTimer_->start();
+    }
+    updateAdminBadge();
 }
 
 void PanelView::applyViewModeColumns() {

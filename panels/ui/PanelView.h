@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace skerro {
 
@@ -50,6 +51,8 @@ public:
     void updateActiveAppearance();
     // The path line, the drive button, the free space, the drive bar's current volume and the tabs.
     void updateHeader();
+    // The Admin button's title, colour and tool tip for the current tab (hidden off SFTP servers).
+    void updateAdminBadge();
     // The current tab's columns, sort indicator and row height; after a tab or view-mode change.
     void applyViewModeColumns();
     // Pops the volume menu up under the drive button.
@@ -95,6 +98,7 @@ signals:
     void adminClicked();
 
 private:
+    void adminButtonClicked();
     // FileTableRows.
     int rowCount() const override;
     const FileItem& rowItem(int row) const override;
@@ -148,6 +152,8 @@ private:
     QMenu* driveMenu_ = nullptr;
     QLabel* freeLabel_ = nullptr;
     QPushButton* adminButton_ = nullptr;
+    // Started with the first switch to administrative access; empties what ended access listed.
+    QTimer* adminTimer_ = nullptr;
     QPushButton* rootButton_ = nullptr;
     QPushButton* parentButton_ = nullptr;
     TabBarView* tabBar_ = nullptr;

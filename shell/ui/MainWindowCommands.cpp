@@ -11,6 +11,7 @@
 
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "commands/ui/UserCommandLauncher.h"
+#include "connections/ConnectionStore.h"
 #include "core/FileProvider.h"
 #include "panels/PanelController.h"
 #include "platform/Dispatch.h"
@@ -127,8 +128,12 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
             if (panel) SelectionDialogs::markGroup(*panel, command == C::markGroup, UserDefaults::standard());
             return;
         case C::addToHotlist:
-            // No server connections can be saved yet, so no server folder counts as saved.
-            if (panel) SelectionDialogs::addCurrentFolderToFavorites(*panel, settings(), {});
+            if (panel) {
+                std::vector<ServerConnectionProfile> saved;
+                for (const ConnectionProfile& profile : ConnectionStore::shared().load())
+                    saved.push_back({profile.id, rawValue(profile.kind), profile.host, profile.user, profile.port});
+                SelectionDialogs::addCurrentFolderToFavorites(*panel, settings(), saved);
+            }
             return;
         case C::openTerminal:
             if (panel) UserCommandLauncher::openInTerminal(panel->currentTab().directory);

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "commands/FileCommandHost.h"
+#include "connections/ConnectionHost.h"
 #include "panels/PanelController.h"
 #include "panels/PanelHost.h"
 #include "platform/NotificationCenter.h"
@@ -46,7 +47,7 @@ struct MountedVolume;
 // restored, the layout built, the commands wired (menu bar, keys, bars, command line), the observers
 // installed, and onReady called. It is the panels' host, and the file commands' host and owner. The
 // application delegate owns it and shows its window. Main thread only.
-class MainWindowController : public QObject, public PanelHost, public FileCommandHost {
+class MainWindowController : public QObject, public PanelHost, public FileCommandHost, public ConnectionHost {
     Q_OBJECT
 
 public:
@@ -110,7 +111,7 @@ public:
     void panelSelectionDidChange(PanelController& panel) override;
     void openFolderInActivePanel(const std::filesystem::path& folder);
     void openFavorite(const Favorite& favorite) override;
-    void openProviderInActivePanel(std::shared_ptr<FileProvider> provider);
+    void openProviderInActivePanel(std::shared_ptr<FileProvider> provider) override;
     // A folder, with a name to put the cursor on, in the active panel (history recorded).
     void navigateActivePanel(const std::filesystem::path& folder, std::optional<std::string> selecting);
     void reloadAllPanels();
@@ -118,7 +119,7 @@ public:
     // Mounted shares: the connection code calls awaitMount with the share's address just before it
     // asks the system to mount it; the first volume mounted within two minutes that serves that share
     // opens in the active panel.
-    void awaitMount(const std::string& shareURL);
+    void awaitMount(const std::string& shareURL) override;
     std::optional<PendingMountNavigation> pendingMountNavigation;
     void handleVolumeDidMount(const MountedVolume& volume);
 

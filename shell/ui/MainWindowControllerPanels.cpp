@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "connections/ConnectionStore.h"
+#include "connections/ui/ConnectionsWindowController.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/ui/FileTableView.h"
 #include "platform/Clock.h"
@@ -172,7 +174,16 @@ void MainWindowController::openFavorite(const Favorite& favorite) {
         openFolderInActivePanel(std::filesystem::path(favorite.path));
         return;
     }
-    // Saved server connections come with the connection centre; until then no connection is found.
+    ConnectionStore& store = ConnectionStore::shared();
+    const std::vector<ConnectionProfile> profiles = store.load();
+    if (std::optional<std::string> notice = store.takeUnreadableNotice()) showAlert(*notice, "", AlertStyle::warning);
+    for (ConnectionProfile profile : profiles) {
+        if (profile.id != *favorite.connectionID || ConnectionProfile::isMountedBySystem(profile.kind)) continue;
+        // The favourite's folder is the one proved and opened.
+        profile.remotePath = favorite.path;
+        ConnectionsWindowController::connect(profile, *this);
+        return;
+    }
     showAlert(localized("Favorite connection is unavailable."),
               localized("Check the saved connection in Connection Center."), AlertStyle::warning);
 }

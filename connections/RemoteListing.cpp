@@ -1,0 +1,293 @@
+#include "connections/RemoteListing.h"
+
+#include <ctime>
+#include <set>
+
+#include "core/DuvaneError.h"
+#include "core/PathRoutines.h"
+#include "platform/Localizer.h"
+#include "platform/Regex.h"
+#include "settings/Formatters.h"
+
+namespace skerro {
+
+namespace {
+
+const Regex& lsLongLineExpression() {
+    static const Regex expression(
+        R"(^([\-dlcbps])([rwxsStT\-]{9})\S*\s+(?:\d+|\?)\s+(\S+)\s+(\S+)\s+(\d+)\s+([A-Za-z]{3}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4}))\s(.+)$)");
+    return expression;
+}
+
+const Regex& dosLineExpression() {
+    static const Regex expression(R"(^(\d{2}-\d{2}-\d{2,4})\s+(\d{1,2}:\d{2}(?:AM|PM)?)\s+(<DIR>|\d+)\s+(.+)$)",
+                                  Regex::Options{.caseInsensitive = true});
+    return expression;
+}
+
+std::string incompleteListingMessage() {
+    return localized(
+        "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
+}
+
+std::int64_t sizeValue(const std::string& digits) {
+    try {
+        std::size_t used = 0;
+        const long long value = std::stoll(digits, &used);
+        return used == digits.size() ? value : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::optional<int> monthNumber(std::string_view name) {
+    static constexpr const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                             "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (name.size() != 3) return std::nullopt;
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int i = 0; i < 12; ++i)
+        if (lower == months[i]) return i;
+    return std::nullopt;
+}
+
+// A local calendar time, or none when a field is out of range (no rolling over into the next month).
+std::optional<Date> localDate(int year, int month, int day, int hour, int minute) {
+    if (day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1) || fields.tm_mday != day || fields.tm_mon != month) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+int localYear(Date date) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    return fields.tm_year + 1900;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!current.empty()) parts.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(std::move(current));
+    return parts;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string trimmedBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Checks a parsed name against what a safe listing may hold; false fails the whole listing.
+bool acceptName(const std::string& name, std::set<std::string>& seen) {
+    if (name.empty() || name.find('/') != std::string::npos || containsControlCharacters(name)) return false;
+    return seen.insert(name).second;
+}
+
+}  // namespace
+
+std::vector<std::string> splitAtNewlines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        if (c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            width = 1;
+        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            width = 2;
+        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            width = 3;
+        if (width == 0) {
+            current += text[i];
+            continue;
+        }
+        lines.push_back(std::move(current));
+        current.clear();
+        i += width - 1;
+    }
+    lines.push_back(std::move(current));
+    return lines;
+}
+
+std::optional<Date> parseListingDate(const std::string& text, Date now) {
+    const std::vector<std::string> parts = words(text);
+    if (parts.size() != 3 || !allDigits(parts[1]) || parts[1].size() > 2) return std::nullopt;
+    const std::optional<int> month = monthNumber(parts[0]);
+    if (!month) return std::nullopt;
+    const int day = std::stoi(parts[1]);
+    const std::string& last = parts[2];
+    const std::size_t colon = last.find(':');
+    if (colon != std::string::npos) {
+        const std::string hours = last.substr(0, colon);
+        const std::string minutes = last.substr(colon + 1);
+        if (!allDigits(hours) || !allDigits(minutes) || hours.size() > 2 || minutes.size() != 2) return std::nullopt;
+        const int year = localYear(now);
+        std::optional<Date> date = localDate(year, *month, day, std::stoi(hours), std::stoi(minutes));
+        if (!date) return std::nullopt;
+        if (*date - now > std::chrono::seconds(86400)) {
+            if (std::optional<Date> earlier = localDate(year - 1, *month, day, std::stoi(hours), std::stoi(minutes)))
+                return earlier;
+        }
+        return date;
+    }
+    if (!allDigits(last) || last.size() != 4) return std::nullopt;
+    return localDate(std::stoi(last), *month, day, 0, 0);
+}
+
+std::optional<FileItem> parseLsLongLine(const std::string& line, const std::filesystem::path& folder, Date now) {
+    const std::optional<std::vector<std::string>> groups = lsLongLineExpression().firstMatchGroups(line);
+    if (!groups) return std::nullopt;
+    const std::string& type = (*groups)[1];
+    if (type != "-" && type != "d" && type != "l") return std::nullopt;
+    std::string letters = (*groups)[2];
+    for (char& c : letters) {
+        if (c == 's' || c == 't')
+            c = 'x';
+        else if (c == 'S' || c == 'T')
+            c = '-';
+    }
+    FileItem item;
+    std::string name = (*groups)[7];
+    if (type == "l") {
+        const std::size_t arrow = name.find(" -> ");
+        if (arrow != std::string::npos) {
+            item.linkTarget = name.substr(arrow + 4);
+            name = name.substr(0, arrow);
+        }
+        item.isSymlink = true;
+    }
+    item.name = name;
+    item.url = folder / name;
+    item.isDirectory =
+        type == "d" || (type == "l" && item.linkTarget && !item.linkTarget->empty() && item.linkTarget->back() == '/');
+    item.isHidden = !name.empty() && name.front() == '.';
+    item.size = item.isDirectory ? -1 : sizeValue((*groups)[5]);
+    item.modified = parseListingDate((*groups)[6], now);
+    if (std::optional<mode_t> mode = parsePermissions(letters)) item.posixPermissions = static_cast<int>(*mode);
+    item.owner = (*groups)[3];
+    return item;
+}
+
+std::optional<FileItem> parseDOSLine(const std::string& line, const std::filesystem::path& folder) {
+    const std::optional<std::vector<std::string>> groups = dosLineExpression().firstMatchGroups(line);
+    if (!groups) return std::nullopt;
+    FileItem item;
+    item.name = (*groups)[4];
+    item.url = folder / item.name;
+    item.isHidden = !item.name.empty() && item.name.front() == '.';
+    std::string sizeText = (*groups)[3];
+    for (char& c : sizeText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    item.isDirectory = sizeText == "<DIR>";
+    item.size = item.isDirectory ? -1 : sizeValue((*groups)[3]);
+    // "MM-dd-yy" with a two-digit year, the time in 12 or 24 hours.
+    const std::string& dateText = (*groups)[1];
+    std::string timeText = (*groups)[2];
+    for (char& c : timeText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int month = std::stoi(dateText.substr(0, 2)) - 1;
+    const int day = std::stoi(dateText.substr(3, 2));
+    int year = std::stoi(dateText.substr(6));
+    if (dateText.size() - 6 == 2) year += year < 69 ? 2000 : 1900;
+    const std::size_t colon = timeText.find(':');
+    int hour = std::stoi(timeText.substr(0, colon));
+    const int minute = std::stoi(timeText.substr(colon + 1, 2));
+    bool valid = month >= 0 && month < 12;
+    if (timeText.back() == 'M') {
+        valid = valid && hour >= 1 && hour <= 12;
+        hour = hour % 12 + (timeText[timeText.size() - 2] == 'P' ? 12 : 0);
+    }
+    if (valid) item.modified = localDate(year, month, day, hour, minute);
+    return item;
+}
+
+std::vector<FileItem> parseSFTPListing(const std::string& output, const std::filesystem::path& folder, Date now,
+                                       bool acceptEmpty) {
+    std::vector<FileItem> items;
+    std::set<std::string> seen;
+    bool readEntry = false;
+    for (const std::string& line : splitAtNewlines(output)) {
+        if (trimmedBlanks(line).empty()) continue;
+        if (startsWith(line, "sftp> ") || line == "sftp>") continue;
+        std::optional<FileItem> item = parseLsLongLine(line, folder, now);
+        if (!item) item = parseDOSLine(line, folder);
+        if (!item || !acceptName(item->name, seen)) throw DuvaneError::general(incompleteListingMessage());
+        readEntry = true;
+        if (item->name == "." || item->name == "..") continue;
+        items.push_back(std::move(*item));
+    }
+    if (!readEntry && !acceptEmpty)
+        throw DuvaneError::general(localized("The SFTP server returned no directory entries to verify."));
+    return items;
+}
+
+std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now) {
+    static const Regex totalLine("^total [0-9]+$");
+    std::vector<FileItem> items;
+    std::set<std::string> seen;
+    std::size_t start = 0;
+    while (start <= output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || totalLine.matches(line)) continue;
+        std::optional<FileItem> item = parseLsLongLine(line, folder, now);
+        if (!item) item = parseDOSLine(line, folder);
+        if (!item || containsControlCharacters(item->name) || !acceptName(item->name, seen))
+            throw DuvaneError::general(incompleteListingMessage());
+        if (item->name == "." || item->name == "..") continue;
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+bool isEchoOnlyOutput(const std::string& output, const std::string& first, const std::string& second) {
+    std::vector<std::string> kept;
+    for (const std::string& line : splitAtNewlines(output))
+        if (!trimmedBlanks(line).empty()) kept.push_back(line);
+    return kept == std::vector<std::string>{"sftp> " + first, "sftp> " + second, "sftp> bye"};
+}
+
+std::vector<std::string> parseNameListing(const std::string& output) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || startsWith(line, "sftp> ") || line == "sftp>") continue;
+        names.push_back(std::move(line));
+    }
+    return names;
+}
+
+}  // namespace skerro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileItem.h"
+#include "platform/Clock.h"
+
+namespace skerro {
+
+// Readers of the text listings of remote tools: "ls -l" lines (sftp, most FTP servers) and DOS "dir"
+// lines (some FTP servers). A listing is taken whole or not at all.
+
+std::optional<FileItem> parseLsLongLine(const std::string& line, const std::filesystem::path& folder, Date now);
+std::optional<FileItem> parseDOSLine(const std::string& line, const std::filesystem::path& folder);
+// "Mar  3 14:05" (the year of `now`, or the year before when that lies over a day ahead) or "Mar 3 2020",
+// in the local time zone; English month names.
+std::optional<Date> parseListingDate(const std::string& text, Date now);
+
+// The standard output of an sftp listing batch. Throws DuvaneError::general when a line is not
+// understood, a name is empty, holds "/" or a control character or comes twice, or (unless
+// `acceptEmpty`) when no entry at all was read. "." and ".." are left out.
+std::vector<FileItem> parseSFTPListing(const std::string& output, const std::filesystem::path& folder, Date now,
+                                       bool acceptEmpty);
+// The more tolerant reader of an FTP LIST answer ("total" lines skipped, empty result accepted).
+std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now);
+
+// True when an sftp batch printed nothing but the echo of its two commands and of "bye".
+bool isEchoOnlyOutput(const std::string& output, const std::string& first, const std::string& second);
+
+// The names printed by "ls -1a", one per line, echoed command lines left out.
+std::vector<std::string> parseNameListing(const std::string& output);
+
+// The lines of a text split at every newline character (LF, VT, FF, CR, NEL, LS, PS).
+std::vector<std::string> splitAtNewlines(const std::string& text);
+
+}  // namespace skerro

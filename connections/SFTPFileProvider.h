@@ -1,0 +1,193 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connections/ConnectionProfile.h"
+#include "core/FileProvider.h"
+#include "core/ProcessRunner.h"
+#include "platform/Uuid.h"
+
+namespace skerro {
+
+struct SafeCopyPolicy;
+
+// A folder on an SFTP server as a panel sees it. Every operation is one or a few runs of the system's
+// sftp client in batch mode, commands on standard input, every remote path quoted by quoteSFTPPath.
+// Standard providers share one ssh connection between their runs; administrator providers run the
+// server's sftp-server through a passwordless sudo for 15 minutes of system uptime at most.
+class SFTPFileProvider : public FileProvider, public std::enable_shared_from_this<SFTPFileProvider> {
+public:
+    enum class AccessMode { standard, administratorReadOnly, administratorReadWrite };
+    // Replaces the sftp process (tests of the command lists): gets the commands, returns the output.
+    using CommandRunner = std::function<std::string(const std::vector<std::string>&, OperationControl*)>;
+    using LineHandler = std::function<void(const std::string&)>;
+    using SkipHandler = std::function<void(const std::string& remotePath)>;
+
+    // One file waiting for a protected batch.
+    struct PublishItem {
+        std::filesystem::path source;
+        std::string target;
+        std::int64_t size = 0;
+    };
+
+    // Process-wide seams for tests: ssh options added before the destination (a known_hosts file of
+    // the test), the uptime clock of administrator deadlines, and hooks between a check and the step
+    // it guards.
+    struct TestSeams {
+        std::vector<std::string> extraSSHOptions;
+        std::function<double()> uptime;
+        std::function<void()> beforeRename;
+        std::function<void()> beforePublish;
+        std::function<void()> duringUpload;  // after the files were sent, before they are checked
+    };
+    static TestSeams& testSeams();
+
+    static constexpr double administratorSessionSeconds = 900;
+    static constexpr std::int64_t batchByteLimit = 268'435'455;
+    static constexpr std::size_t batchFileLimit = 64;
+
+    // Administrator providers start their expiry timer here, so they are made through this.
+    static std::shared_ptr<SFTPFileProvider> make(ConnectionProfile profile, std::optional<std::string> password,
+                                                  AccessMode accessMode = AccessMode::standard,
+                                                  CommandRunner commandRunner = {});
+    SFTPFileProvider(ConnectionProfile profile, std::optional<std::string> password, AccessMode accessMode,
+                     CommandRunner commandRunner);
+    ~SFTPFileProvider() override;
+
+    const ConnectionProfile& profile() const { return profile_; }
+    const std::optional<std::string>& password() const { return password_; }
+    AccessMode accessMode() const { return accessMode_; }
+    const CommandRunner& commandRunner() const { return commandRunner_; }
+
+    // FileProvider
+    std::string identifier() const override { return {}; }
+    std::string title() const override;
+    bool isLocal() const override { return false; }
+    bool isWritable() const override;
+    std::filesystem::path rootURL() const override;
+    std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
+                                    OperationControl* control) override;
+    std::string displayPath(const std::filesystem::path& url) const override;
+    void createFolder(const std::string& name, const std::filesystem::path& parent) override;
+    void deleteItems(const std::vector<FileItem>& items, OperationControl* control) override;
+    void rename(const FileItem& item, const std::string& newName) override;
+    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                                        const ItemHandler& onItem) override;
+    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                                        const ItemHandler& onItem,
+                                                        const EventHandler& onEvent) override;
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                OperationControl* control, const ItemHandler& onItem) override;
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                OperationControl* control, const ItemHandler& onItem, const EventHandler& onEvent) override;
+    void close() override;
+    bool hasAdministrativeAccess() const override { return accessMode_ != AccessMode::standard; }
+    std::shared_ptr<FileProvider> makeStandardAccessProvider() const override;
+    std::optional<ServerConnectionProfile> connectionProfile() const override;
+    // A failed relist of a server folder empties the panel: what it showed may be gone.
+    std::optional<std::string> relistFailureStatus() const override;
+
+    // The upload of the file commands: protected (never overwriting) when the policy's backup is on
+    // and `allowOverwrite` is off; `onSkip` gets every existing target left in place (without it an
+    // existing target fails the upload).
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                const SafeCopyPolicy& policy, bool allowOverwrite, OperationControl* control, const SkipHandler& onSkip,
+                const ItemHandler& onItem, const EventHandler& onEvent);
+
+    // The connection probe: lists the start folder with hidden items.
+    void listStartFolder(OperationControl* control);
+    bool canChangePermissions(const FileItem& item) const;
+    void setPermissions(int mode, const FileItem& item, OperationControl* control);
+
+    // Administrator sessions.
+    void requireWritable() const;
+    Uuid registerAdminControl(OperationControl* control);
+    bool adminSessionIsValid() const;
+    bool adminRevoked() const;
+    double adminDeadline() const { return adminDeadline_; }
+    // Seconds since boot, suspends included (CLOCK_BOOTTIME), or the test seam's clock.
+    static double systemUptime();
+
+    // One sftp run with the commands (Part of every operation). A non-zero status is returned.
+    ProcessRunner::Output runBatch(const std::vector<std::string>& commands, OperationControl* control,
+                                   const LineHandler& onLine = {});
+    // The error a failed run stands for.
+    std::exception_ptr checkBatchOutput(const ProcessRunner::Output& output) const;
+
+    // The parts of the sftp command line, visible for their tests.
+    static std::vector<std::string> sshOptions(const ConnectionProfile& profile, bool passwordViaAskPass);
+    static std::string sftpTarget(const ConnectionProfile& profile);
+    std::vector<std::string> connectionReuseOptions();
+    static bool sftpConnectionReuseEnabled();
+
+private:
+    struct UploadState;
+
+    void endAdministratorSession();
+    void unregisterAdminControl(const Uuid& id);
+    std::vector<FileItem> listOnce(const std::string& path, const std::filesystem::path& folder,
+                                   const std::string& lsCommand, OperationControl* control, bool& unreadable);
+    void collectDeleteCommands(const FileItem& item, int depth, OperationControl* control,
+                               std::vector<std::string>& commands);
+    void download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
+                  OperationControl* control, int& count, const ItemHandler& onItem, const EventHandler& onEvent);
+    void downloadBatch(const std::vector<std::pair<FileItem, std::filesystem::path>>& batch, OperationControl* control,
+                       const ItemHandler& onItem, const EventHandler& onEvent);
+    void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
+    const std::map<std::string, FileItem>& remoteEntries(UploadState& state, const std::string& folder);
+    void flushLists(UploadState& state);
+    void publishProtected(UploadState& state, const std::vector<PublishItem>& items);
+    void flushPlain(UploadState& state);
+
+    const ConnectionProfile profile_;
+    const std::optional<std::string> password_;
+    const AccessMode accessMode_;
+    mutable std::mutex adminLock_;
+    bool adminRevoked_ = false;
+    std::map<Uuid, OperationControl*> adminControls_;
+    const double adminDeadline_;
+    const Uuid adminID_;
+    const CommandRunner commandRunner_;
+    mutable std::mutex muxLock_;
+    std::optional<std::filesystem::path> muxDirectory_;
+    bool preferNumericListing_ = false;
+};
+
+// An absolute remote path in double quotes for an sftp command. Throws DuvaneError::invalidName when
+// it is relative or holds a control character, a newline, or one of * ? [ ] \ ".
+std::string quoteSFTPPath(const std::string& path);
+
+// The command of an sftp echo line ("sftp> put ...") for the commands progress follows; else none.
+std::optional<std::string> echoedCommand(const std::string& line);
+
+// The password hand-over: ssh runs a private script that reads a named pipe, and a writer on a
+// background queue offers the password there once. The password never reaches a file, the command
+// line or the environment.
+class SFTPAskPassBridge {
+public:
+    SFTPAskPassBridge();  // throws
+    ~SFTPAskPassBridge();
+    SFTPAskPassBridge(const SFTPAskPassBridge&) = delete;
+    SFTPAskPassBridge& operator=(const SFTPAskPassBridge&) = delete;
+
+    const std::filesystem::path& script() const { return script_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    void offerPassword(const std::string& password, double seconds);
+    void finish();
+
+private:
+    struct Shared;
+    std::filesystem::path script_;
+    std::filesystem::path folder_;
+    std::filesystem::path fifo_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace skerro

@@ -1,0 +1,323 @@
+// The SFTP provider against a real sshd on 127.0.0.1 (see ConnectionTestServers.h). The server runs
+// on this machine, so the tests look at the server's side straight on disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "ConnectionTestServers.h"
+#include "connections/SFTPFileProvider.h"
+#include "connections/SSHConnection.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "engine/SafeCopyPolicy.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SSHServer;
+
+void writeFile(const fs::path& path, const std::string& contents, const std::string& owner = SSHServer::keyUser) {
+    std::ofstream(path, std::ios::binary) << contents;
+    SSHServer::chownToUser(path, owner);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Folders the test made as root belong to the login user, as if the user had made them.
+void giveToUser(const fs::path& folder) {
+    SSHServer::chownToUser(folder, SSHServer::keyUser);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        SSHServer::chownToUser(entry.path(), SSHServer::keyUser);
+}
+
+// The shared-connection folders of this machine; closing a provider ends its connection and removes
+// its folder in the background.
+std::set<fs::path> connectionFolders() {
+    std::set<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/tmp"))
+        if (entry.path().filename().string().rfind("skerro-ssh-", 0) == 0) folders.insert(entry.path());
+    return folders;
+}
+
+std::vector<std::string> names(const std::vector<FileItem>& items) {
+    std::vector<std::string> result;
+    for (const FileItem& item : items) result.push_back(item.name);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+class SFTPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server = SSHServer::shared(&whyNot);
+        if (server == nullptr) GTEST_SKIP() << whyNot;
+        server->useKnownHosts();
+        foldersBefore = connectionFolders();
+        home = server->makeUserFolder(SSHServer::keyUser);
+        provider = SFTPFileProvider::make(server->profile(SSHServer::keyUser, home.string()), std::nullopt);
+    }
+    void TearDown() override {
+        if (provider) provider->close();
+        // Waits for the background end of the shared connections, so none outlives the test.
+        for (int i = 0; i < 500; ++i) {
+            std::set<fs::path> now = connectionFolders();
+            if (std::includes(foldersBefore.begin(), foldersBefore.end(), now.begin(), now.end())) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!home.empty()) SSHServer::removeUserFolder(home);
+        SFTPFileProvider::testSeams() = {};
+    }
+    FileItem item(const std::string& name) {
+        for (FileItem& entry : provider->listItems(home, true, nullptr))
+            if (entry.name == name) return entry;
+        ADD_FAILURE() << "no entry " << name;
+        return {};
+    }
+    template <typename Error>
+    static std::optional<Error> caught(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const Error& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    SSHServer* server = nullptr;
+    std::set<fs::path> foldersBefore;
+    fs::path home;
+    std::shared_ptr<SFTPFileProvider> provider;
+};
+
+TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
+    for (const char* name : {"\xC3\xA9t\xC3\xA9", "-rf", "a\"b", "with space", ".hidden"}) writeFile(home / name, "x");
+    fs::create_directory(home / "sub");
+    giveToUser(home);
+    std::vector<FileItem> items = provider->listItems(home, true, nullptr);
+    EXPECT_EQ(names(items),
+              (std::vector<std::string>{"-rf", ".hidden", "a\"b", "sub", "with space", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(provider->listItems(home, false, nullptr).size(), 5u);
+    // A name sftp cannot be told to touch safely is refused, never altered.
+    auto refused = caught<DuvaneError>([&] { provider->fetchLocalCopies({item("a\"b")}, nullptr, {}); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), DuvaneError::Kind::invalidName);
+    // "été" downloads under its own name; "-rf" is deleted as a file, not read as an option.
+    const std::vector<fs::path> copies = provider->fetchLocalCopies({item("\xC3\xA9t\xC3\xA9")}, nullptr, {});
+    EXPECT_EQ(readFile(copies.at(0)), "x");
+    removeStagingFolders(copies);
+    provider->deleteItems({item("-rf")}, nullptr);
+    EXPECT_FALSE(fs::exists(home / "-rf"));
+
+    for (const char* forged : {"tab\tname", "foo\n-rw-r--r-- 1 u g 5 Jan  1  2020 ghost"}) {
+        SCOPED_TRACE(forged);
+        const fs::path bad = server->makeUserFolder(SSHServer::keyUser);
+        writeFile(bad / "fine", "x");
+        writeFile(bad / forged, "x");
+        auto error = caught<DuvaneError>([&] { provider->listItems(bad, true, nullptr); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), DuvaneError::Kind::general);
+        SSHServer::removeUserFolder(bad);
+    }
+}
+
+TEST_F(SFTPServerTest, RenameNeverReplacesAnExistingName) {
+    writeFile(home / "a", "A");
+    writeFile(home / "b", "B");
+    auto exists = caught<DuvaneError>([&] { provider->rename(item("a"), "b"); });
+    ASSERT_TRUE(exists);
+    EXPECT_EQ(exists->kind(), DuvaneError::Kind::destinationExists);
+    // A file made between the check and the rename survives as well.
+    SFTPFileProvider::testSeams().beforeRename = [&] { writeFile(home / "c", "made meanwhile"); };
+    EXPECT_TRUE(caught<std::exception>([&] { provider->rename(item("a"), "c"); }));
+    EXPECT_EQ(readFile(home / "c"), "made meanwhile");
+    EXPECT_EQ(readFile(home / "a"), "A");
+    SFTPFileProvider::testSeams().beforeRename = nullptr;
+    provider->rename(item("a"), "d");
+    EXPECT_EQ(readFile(home / "d"), "A");
+    provider->createFolder("new", home);
+    EXPECT_TRUE(fs::is_directory(home / "new"));
+}
+
+TEST_F(SFTPServerTest, DeletesATreeWithoutFollowingLinks) {
+    fs::create_directories(home / "tree/deep/deeper");
+    writeFile(home / "tree/deep/deeper/f", "x");
+    writeFile(home / "tree/.hidden", "x");
+    fs::create_directory(home / "outside");
+    writeFile(home / "outside/keep", "x");
+    fs::create_directory_symlink(home / "outside", home / "tree/link");
+    giveToUser(home);
+    provider->deleteItems({item("tree")}, nullptr);
+    EXPECT_FALSE(fs::exists(home / "tree"));
+    EXPECT_TRUE(fs::exists(home / "outside/keep"));
+}
+
+TEST_F(SFTPServerTest, DownloadsInBatchesOf64) {
+    fs::create_directory(home / "many");
+    for (int i = 0; i < 130; ++i) writeFile(home / "many" / ("f" + std::to_string(i)), std::to_string(i));
+    giveToUser(home);
+    int batches = 0;
+    int finished = 0;
+    const std::vector<fs::path> copies = provider->fetchLocalCopies(
+        {item("many")}, nullptr, [&](const std::string& name) { batches += name != "many"; },
+        [&](const RemoteFileEvent& event) { finished += event.kind == RemoteFileEvent::Kind::finished; });
+    EXPECT_EQ(batches, 3) << "64, 64 and 2 files";
+    EXPECT_EQ(finished, 130);
+    EXPECT_EQ(readFile(copies.at(0) / "f129"), "129");
+    removeStagingFolders(copies);
+}
+
+TEST_F(SFTPServerTest, ProtectedUploadNeverOverwrites) {
+    test::TempTree local{{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"dir/", ""}, {"dir/.h", "h"}};
+    writeFile(home / "a.txt", "old a");
+    SafeCopyPolicy policy;
+    std::vector<std::string> skipped;
+    SFTPFileProvider::testSeams().beforePublish = [&] { writeFile(home / "c.txt", "meanwhile"); };
+    provider->upload({local.path("a.txt"), local.path("b.txt"), local.path("c.txt"), local.path("dir")}, home, policy,
+                     false, nullptr, [&](const std::string& path) { skipped.push_back(path); }, {}, {});
+    EXPECT_EQ(skipped, (std::vector<std::string>{(home / "a.txt").string(), (home / "c.txt").string()}));
+    EXPECT_EQ(readFile(home / "a.txt"), "old a");
+    EXPECT_EQ(readFile(home / "b.txt"), "new b");
+    EXPECT_EQ(readFile(home / "c.txt"), "meanwhile");
+    EXPECT_EQ(readFile(home / "dir/.h"), "h");
+    SFTPFileProvider::testSeams().beforePublish = nullptr;
+    // Without a skip callback an existing target fails the upload; with overwrite allowed it is replaced.
+    auto error =
+        caught<DuvaneError>([&] { provider->upload({local.path("a.txt")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "VavoZorev: existing remote file was not overwritten.");
+    provider->upload({local.path("a.txt")}, home, policy, true, nullptr, {}, {}, {});
+    EXPECT_EQ(readFile(home / "a.txt"), "new a");
+    for (const fs::directory_entry& entry : fs::directory_iterator(home))
+        EXPECT_EQ(entry.path().filename().string().rfind(".skerro-upload-", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(SFTPServerTest, ProtectedUploadRefusesAChangedSourceAndCleansUpOnCancel) {
+    test::TempTree local{{"x.txt", "first"}, {"star*", "s"}};
+    SafeCopyPolicy policy;
+    SFTPFileProvider::testSeams().duringUpload = [&] { std::ofstream(local.path("x.txt"), std::ios::app) << "more"; };
+    auto changed =
+        caught<DuvaneError>([&] { provider->upload({local.path("x.txt")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->description(), "The source changed or the copy is incomplete.");
+    EXPECT_TRUE(fs::is_empty(home)) << "nothing staged or published stays";
+    OperationControl control;
+    SFTPFileProvider::testSeams().duringUpload = [&] { control.cancel(); };
+    auto cancelled = caught<DuvaneError>(
+        [&] { provider->upload({local.path("x.txt")}, home, policy, false, &control, {}, {}, {}); });
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->isCancelled());
+    EXPECT_TRUE(fs::is_empty(home));
+    auto star =
+        caught<DuvaneError>([&] { provider->upload({local.path("star*")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(star);
+    EXPECT_EQ(star->kind(), DuvaneError::Kind::invalidName);
+}
+
+TEST_F(SFTPServerTest, UploadRefusesKindClashesAndLinks) {
+    test::TempTree local{{"same/", ""}, {"same/x", "x"}, {"dir/", ""}, {"withlink/", ""}, {"withlink/a", "a"}};
+    local.symlink("withlink/link", "/etc/passwd");
+    writeFile(home / "same", "a file on the server");
+    fs::create_directory(home / "dir");
+    giveToUser(home);
+    SafeCopyPolicy policy;
+    auto clash =
+        caught<DuvaneError>([&] { provider->upload({local.path("same")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(clash);
+    EXPECT_EQ(clash->kind(), DuvaneError::Kind::destinationExists);
+    auto link = caught<DuvaneError>(
+        [&] { provider->upload({local.path("withlink")}, home, policy, false, nullptr, {}, {}, {}); });
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->kind(), DuvaneError::Kind::invalidName);
+    EXPECT_FALSE(fs::exists(home / "withlink/link"));
+    // A folder onto an existing folder merges into it.
+    provider->upload({local.path("dir")}, home, policy, false, nullptr, {}, {}, {});
+    EXPECT_TRUE(fs::is_directory(home / "dir"));
+}
+
+TEST_F(SFTPServerTest, HostKeysAreCheckedStrictly) {
+    test::TempTree files;
+    const fs::path empty = files.file("known_empty", "");
+    server->useKnownHosts(empty);
+    auto unknown = caught<SSHConnectionFailure>([&] { provider->listStartFolder(nullptr); });
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->kind(), SSHConnectionFailure::Kind::unknownHost);
+    EXPECT_EQ(readFile(empty), "") << "no key is ever accepted or written";
+    // Another key for the same server: a changed identity.
+    test::runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", files.path("other").string()});
+    const fs::path changedFile = files.file(
+        "known_changed", "[127.0.0.1]:" + std::to_string(server->port()) + " " + readFile(files.path("other.pub")));
+    server->useKnownHosts(changedFile);
+    auto changed = caught<SSHConnectionFailure>([&] { provider->listStartFolder(nullptr); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->kind(), SSHConnectionFailure::Kind::changedHost);
+}
+
+TEST_F(SFTPServerTest, KeyWithOpenPermissionsIsStoppedUntilRepaired) {
+    test::TempTree files;
+    const fs::path key = files.path("key");
+    fs::copy_file(server->clientKey(), key);
+    ::chmod(key.c_str(), 0644);
+    ConnectionProfile profile = server->profile(SSHServer::keyUser, home.string());
+    profile.keyFile = key.string();
+    auto withKey = SFTPFileProvider::make(profile, std::nullopt);
+    auto insecure = caught<SSHKeyCheck::Insecure>([&] { withKey->listStartFolder(nullptr); });
+    ASSERT_TRUE(insecure);
+    SSHKeyCheck::repair(insecure->snapshot());
+    EXPECT_NO_THROW(withKey->listStartFolder(nullptr));
+    withKey->close();
+}
+
+TEST_F(SFTPServerTest, PasswordUserAndSudoRefusal) {
+    const fs::path folder = server->makeUserFolder(SSHServer::passwordUser);
+    writeFile(folder / "p", "x", SSHServer::passwordUser);
+    const ConnectionProfile profile = server->profile(SSHServer::passwordUser, folder.string());
+    auto withPassword = SFTPFileProvider::make(profile, std::string(SSHServer::testPassword));
+    EXPECT_EQ(names(withPassword->listItems(folder, true, nullptr)), std::vector<std::string>{"p"});
+    withPassword->close();
+    auto wrong = SFTPFileProvider::make(profile, std::string("wrong"));
+    auto denied = caught<SSHConnectionFailure>([&] { wrong->listStartFolder(nullptr); });
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->kind(), SSHConnectionFailure::Kind::authentication);
+    wrong->close();
+    auto admin = SFTPFileProvider::make(profile, std::string(SSHServer::testPassword),
+                                        SFTPFileProvider::AccessMode::administratorReadOnly);
+    auto sudo = caught<DuvaneError>([&] { admin->listStartFolder(nullptr); });
+    ASSERT_TRUE(sudo);
+    EXPECT_EQ(sudo->description(), "Administrative access was denied by sudo. Check the existing server policy.");
+    admin->close();
+    SSHServer::removeUserFolder(folder);
+}
+
+TEST_F(SFTPServerTest, AdministratorReadOnlyReadsWhatTheUserCannot) {
+    fs::create_directory(home / "private");
+    writeFile(home / "private/secret", "root only", "root");
+    ::chown((home / "private").c_str(), 0, 0);
+    ::chmod((home / "private").c_str(), 0700);
+    auto admin = SFTPFileProvider::make(server->profile(SSHServer::keyUser, home.string()), std::nullopt,
+                                        SFTPFileProvider::AccessMode::administratorReadOnly);
+    EXPECT_EQ(names(admin->listItems(home / "private", true, nullptr)), std::vector<std::string>{"secret"});
+    EXPECT_TRUE(caught<std::exception>([&] { provider->listItems(home / "private", true, nullptr); }));
+    admin->close();
+}
+
+TEST_F(SFTPServerTest, CancelledProbeStopsWithCancelled) {
+    OperationControl control;
+    control.cancel();
+    auto error = caught<DuvaneError>([&] { provider->listStartFolder(&control); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancelled());
+}
+
+}  // namespace
+}  // namespace skerro
