@@ -18,6 +18,7 @@
 #include "panels/PanelColumns.h"
 #include "panels/PanelHeaderTexts.h"
 #include "panels/PanelHost.h"
+#include "panels/RenameEditText.h"
 #include "panels/SearchResultsProvider.h"
 #include "panels/ui/DriveButtonBar.h"
 #include "panels/ui/FileTableModel.h"
@@ -701,7 +702,7 @@ void PanelView::beginRenameEditor(int row) {
     table_->scrollTo(table_->model()->index(row, 0));
     const FileItem& item = panel_.item(row);
     renameEditor_->setFont(table_->fileModel().cellFont("name"));
-    renameEditor_->setText(QString::fromUtf8(item.name.data(), static_cast<qsizetype>(item.name.size())));
+    renameEditor_->setText(QString::fromStdString(RenameEditText::displayed(item.name)));
     positionRenameEditor();
     renameEditor_->show();
     renameEditor_->raise();
