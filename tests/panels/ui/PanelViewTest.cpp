@@ -484,6 +484,16 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
     EXPECT_EQ(panel->currentTab().filter, "*.txt");
     EXPECT_TRUE(table.hasFocus());
+
+    // Escape gives up what was typed: the field shows the folder's path again.
+    const QString shown = path.text();
+    path.setFocus();
+    path.setText(QStringLiteral("/somewhere/typed"));
+    QTest::keyClick(&path, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(path.text(), shown);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
+    EXPECT_TRUE(table.hasFocus());
 }
 
 // The main window binds the command keys as window shortcuts; the panel's list and fields still get
