@@ -378,6 +378,12 @@ void PanelView::applyTheme() {
     const ThemePalette::Chrome chrome = palette.chrome();
     setTextColor(*this, QPalette::Window, chrome.background);
     for (QLabel* label : {freeLabel_, statusLabel_}) setTextColor(*label, QPalette::WindowText, chrome.text);
+    const int style = palette.chromeStyle();
+    if (style != ThemePalette::retro95Style && style != ThemePalette::retro31Style &&
+        style != ThemePalette::systemStyle)
+        applyTileColors(*driveButton_, chrome);
+    else
+        driveButton_->setPalette(QPalette());
     table_->applyTheme();
     updateActiveAppearance();
 
@@ -396,7 +402,10 @@ void PanelView::applyTheme() {
 void PanelView::updateActiveAppearance() {
     const ThemePalette& palette = ThemePalette::shared();
     const bool active = panel_.isActive();
-    const QColor background = active ? palette.headerActiveBackground : palette.headerInactiveBackground;
+    QColor background = active ? palette.headerActiveBackground : palette.headerInactiveBackground;
+    // An inactive header in the list's own colour would make both panels look alike: it takes the
+    // chrome's bar colour then.
+    if (!active && background == palette.background) background = palette.chrome().background;
     const QColor foreground = active ? palette.headerActiveText : palette.headerInactiveText;
     headerBox_->setFillColor(background);
     setTextColor(*pathField_, QPalette::Text, foreground);
