@@ -73,6 +73,7 @@ JobCellView::JobCellView(QWidget* parent) : QWidget(parent) {
     bar_->setFixedHeight(6);
     // A bar across a wide window reads as a separator, not as progress.
     bar_->setMaximumWidth(barWidth);
+    bar_->setMinimumWidth(barWidth / 2);
     details_ = makeImageButton(this);
     describe(*details_, localized("Show Progress Window"));
     pause_ = makeImageButton(this);
@@ -90,7 +91,7 @@ JobCellView::JobCellView(QWidget* parent) : QWidget(parent) {
     texts->setSpacing(0);
     texts->addWidget(titleLabel_);
     texts->addSpacing(2);
-    texts->addWidget(bar_);
+    texts->addWidget(bar_, 0, Qt::AlignLeft);  // aligned, so its width limit leaves the row's layout alone
     texts->addSpacing(1);
     texts->addWidget(detail_);
     texts->addStretch(1);
