@@ -311,6 +311,15 @@ TEST_F(RecoveryCenterWindowControllerTest, AtItsDefaultSizeEveryActionIsInSight)
             EXPECT_TRUE(viewport->parentWidget()->rect().contains(inViewport)) << title << " needs scrolling";
         }
     }
+
+    // The folder chooser opens beside the item, not in the program's working folder.
+    QString opened;
+    whenShown<QFileDialog>([&](QFileDialog& dialog) {
+        opened = dialog.directory().absolutePath();
+        dialog.reject();
+    });
+    detailButton(view, "Restore to another folder…")->click();
+    EXPECT_EQ(opened.toStdString(), files.path("dst").string());
 }
 
 TEST_F(RecoveryCenterWindowControllerTest, TheExportAsksThenWritesThroughTheSavePanel) {
