@@ -46,7 +46,12 @@ std::string UserCommandRunner::expandPlaceholders(std::string_view command, cons
         }
         switch (command[i + 1]) {
             case 'P': expanded += shellQuoted(folder.string()); break;
-            case 'N': expanded += shellQuoted(cursorItem ? cursorItem->name : std::string()); break;
+            case 'N': {
+                // A name that starts with "-" would be read as an option of the command.
+                const std::string name = cursorItem ? cursorItem->name : std::string();
+                expanded += shellQuoted(name.starts_with('-') ? "./" + name : name);
+                break;
+            }
             case 'S':
                 for (std::size_t n = 0; n < selection.size(); ++n) {
                     if (n > 0) expanded += ' ';
@@ -74,8 +79,10 @@ std::string UserCommandRunner::loginShell() {
 bool UserCommandRunner::Report::isWorthShowing() const { return status != 0 || !isBlank(text); }
 
 UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command, const fs::path& folder) {
+    // The placeholders are quoted for a POSIX shell; the user's own shell may read quotes otherwise
+    // (fish takes \' inside single quotes as a quote), so the line always runs in /bin/sh.
     const ProcessRunner::Output output =
-        ProcessRunner::run(loginShell(), {"-lc", command}, folder, {}, std::nullopt, shellTimeout);
+        ProcessRunner::run("/bin/sh", {"-c", command}, folder, {}, std::nullopt, shellTimeout);
     Report report;
     report.status = output.status;
     report.text = output.stdoutText();
@@ -84,11 +91,13 @@ UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& 
 }
 
 fs::path UserCommandRunner::writeTerminalScript(const std::string& expandedCommand, const fs::path& folder) {
-    const std::string shell = loginShell();
     const fs::path script =
         StandardPaths::temporaryDirectory() / ("ostrel-" + Uuid::random().uuidString() + ".command");
-    const std::string contents = "#!" + shell + "\ncd " + shellQuoted(folder.string()) + "\n" + expandedCommand +
-                                 "\nexec " + shellQuoted(shell) + " -l\n";
+    // POSIX sh reads the quoted names; the user's shell takes over only at the end, from a line that
+    // holds no name. The script removes itself once the terminal has started it.
+    const std::string contents = "#!/bin/sh\nrm -f -- \"$0\"\ncd " + shellQuoted(folder.string()) + "\n" +
+                                 expandedCommand + "\nif [ -z \"$SHELL\" ]; then SHELL=" + shellQuoted(loginShell()) +
+                                 "; fi\nexec \"$SHELL\" -l\n";
     // Executable from the start: a chmod by name afterwards would follow whatever sits at that name.
     writeFileDurably(script, contents, 0700);
     return script;

@@ -20,7 +20,8 @@ public:
     // The text as one shell word: in single quotes, each single quote inside written '\''.
     static std::string shellQuoted(std::string_view text);
 
-    // The command text with %P (the folder), %N (the cursor item's name, '' without one), %S (the
+    // The command text with %P (the folder), %N (the cursor item's name, '' without one, "./" before a
+    // name that starts with "-"), %S (the
     // selected items' paths, each quoted, joined by spaces; nothing for none) and %T (the target
     // folder) replaced, in one pass from left to right: inserted text is never searched again.
     static std::string expandPlaceholders(std::string_view command, const std::filesystem::path& folder,
@@ -28,7 +29,8 @@ public:
                                           const std::vector<FileItem>& selection,
                                           const std::filesystem::path& targetFolder);
 
-    // The user's login shell from the password database; /bin/sh when it names none.
+    // The user's login shell from the password database; /bin/sh when it names none. The terminal
+    // script hands over to it when $SHELL is not set.
     static std::string loginShell();
 
     // What a finished shell command shows: its exit status and its output (standard output, then a
@@ -40,14 +42,15 @@ public:
         bool isWorthShowing() const;
     };
 
-    // Runs `command` with the login shell ("-lc") in `folder`, with the shell time-out and the
+    // Runs `command` with /bin/sh ("-c") in `folder`, with the shell time-out and the
     // process runner's output limit. Blocks: call it on a background queue. Throws DuvaneError when
     // the shell cannot run or the time-out passes.
     static Report runShellCommand(const std::string& command, const std::filesystem::path& folder);
 
-    // Writes the script a terminal runs for a user command: the login shell's "#!" line, a change to
-    // the quoted folder, the expanded command, then a login shell so the window stays open in that
-    // folder. A new file "ostrel-<UUID>.command" in the temporary folder, mode 0700. Throws
+    // Writes the script a terminal runs for a user command: "#!/bin/sh", the removal of the script
+    // itself, a change to the quoted folder, the expanded command, then the user's shell ($SHELL, else
+    // the login shell) as a login shell so the window stays open in that folder. A new file
+    // "ostrel-<UUID>.command" in the temporary folder, mode 0700. Throws
     // std::system_error when it cannot be written.
     static std::filesystem::path writeTerminalScript(const std::string& expandedCommand,
                                                      const std::filesystem::path& folder);

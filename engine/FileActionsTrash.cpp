@@ -22,8 +22,8 @@ namespace {
 
 DuvaneError manualReview() { return DuvaneError::general(localized("Trash operation requires manual review.")); }
 
-// Claims a name in the Trash and moves the item there without replacing anything. A name taken in
-// "files/" between the claim and the move is given up and another one claimed.
+// Claims a name in the Trash and moves the item into its held "files/" folder without replacing
+// anything. A name taken between the claim and the move is given up and another one claimed.
 Trash::Slot moveIntoTrash(const fs::path& item) {
     for (int attempt = 0;; ++attempt) {
         Trash::Slot slot;
@@ -33,7 +33,7 @@ Trash::Slot moveIntoTrash(const fs::path& item) {
             throw DuvaneError::general(refusal.what());
         }
         try {
-            renameExclusive(item, slot.target);
+            Trash::moveItem(slot);
             return slot;
         } catch (const std::system_error& error) {
             Trash::releaseSlot(slot);

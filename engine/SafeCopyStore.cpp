@@ -18,6 +18,7 @@
 #include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/PackageDigest.h"
+#include "platform/BoundedRead.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 
@@ -59,26 +60,9 @@ void writeAll(int fd, const std::string& bytes, const fs::path& path) {
     }
 }
 
-std::string readWholeFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw posixError(path);
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            throw posixError(path);
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
+// A record another program replaced by a FIFO, a device or a link never blocks or floods us: it
+// is read bounded, and refused as damaged otherwise.
+std::string readWholeFile(const fs::path& path) { return readOwnFile(path); }
 
 void sortNewestFirst(std::vector<SafeCopyRecord>& records) {
     std::sort(records.begin(), records.end(), [](const SafeCopyRecord& a, const SafeCopyRecord& b) {

@@ -22,6 +22,7 @@
 #include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "platform/BoundedRead.h"
 #include "platform/DurableWrite.h"
 #include "platform/Log.h"
 
@@ -32,8 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int indexSchema = 1;
-// Far more than any journal holds unfinished; a larger file is not ours.
-constexpr off_t largestIndexFile = 64 * 1024 * 1024;
 
 // The SHA-256 of the folder's stamp and the ids, in the order the file lists them: an index edited
 // by hand or cut short no longer matches it and is rebuilt, so it can never hide a record.
@@ -62,26 +61,11 @@ std::string encodedIndex(std::uint64_t device, std::uint64_t inode, std::int64_t
 
 // The whole file, or nothing when it is missing, not a plain file, too large or unreadable.
 std::optional<std::string> readSmallFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> bytes;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestIndexFile) {
-        bytes.emplace();
-        char buffer[16384];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                bytes.reset();
-                break;
-            }
-            if (got == 0) break;
-            bytes->append(buffer, static_cast<std::size_t>(got));
-        }
+    try {
+        return readOwnFile(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
     }
-    ::close(fd);
-    return bytes;
 }
 
 }  // namespace

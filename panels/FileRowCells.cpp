@@ -1,5 +1,6 @@
 #include "panels/FileRowCells.h"
 
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "settings/Formatters.h"
@@ -13,19 +14,28 @@ bool endsWithApp(const std::string& name) {
     return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0;
 }
 
+// The extension the Ext column shows and the name cell leaves out: the same compound suffix
+// (".tar.gz") the rename editor keeps together.
+std::string shownExtension(const FileItem& item) {
+    const std::string last = item.fileExtension();
+    if (last.empty()) return {};
+    const std::string full = fullExtension(item.name);
+    return full.size() > 1 ? full.substr(1) : last;
+}
+
 }  // namespace
 
 std::string displayName(const FileItem& item, bool extColumnVisible, bool isRenaming) {
     if (item.isParentLink) return "..";
     if (isRenaming || !extColumnVisible) return item.name;
-    const std::string extension = item.fileExtension();
+    const std::string extension = shownExtension(item);
     if (extension.empty() || item.name.size() <= extension.size() + 1) return item.name;
     return item.name.substr(0, item.name.size() - extension.size() - 1);
 }
 
 std::string extensionText(const FileItem& item, bool isRenaming) {
     if (item.isParentLink || isRenaming) return {};
-    return item.fileExtension();
+    return shownExtension(item);
 }
 
 std::string sizeText(const FileItem& item, const ApplicationSize& application) {

@@ -303,8 +303,10 @@ bool PanelController::filterFieldCommand(FieldCommand command) {
 bool PanelController::pathFieldCommand(FieldCommand command, const std::string& typedText) {
     switch (command) {
         case FieldCommand::cancel:
-            announce(PanelChange::Kind::header);
+            // The field gives up the keyboard first: the header then puts the folder's path back
+            // over what was typed.
             announce(PanelChange::Kind::focusTable);
+            announce(PanelChange::Kind::header);
             return true;
         case FieldCommand::insertNewline: goToTypedPath(typedText); return true;
         case FieldCommand::moveDown:

@@ -8,6 +8,7 @@
 #include "panels/FileRowCells.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
+#include "panels/RenameEditText.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -46,7 +47,7 @@ int PanelController::renameEditRow() const {
     return -1;
 }
 
-void PanelController::endInlineRename(const std::string& typedText, bool cancelled) {
+void PanelController::endInlineRename(const std::string& editedText, bool cancelled) {
     if (!renamingItem_) return;
     const int row = renameEditRow();
     const FileItem item = std::move(*renamingItem_);
@@ -55,6 +56,8 @@ void PanelController::endInlineRename(const std::string& typedText, bool cancell
     if (row >= 0) announce(PanelChange{PanelChange::Kind::rows, row, row});
     announce(PanelChange::Kind::focusTable);
 
+    // The editor saw the name as text: the bytes the user did not touch come back as they were.
+    const std::string typedText = RenameEditText::restored(item.name, editedText);
     if (cancelled || typedText == item.name) return;
     if (!isValidFileName(typedText)) {
         alert(localized("Rename failed"), DuvaneError::invalidName(typedText).what());

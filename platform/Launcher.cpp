@@ -1,9 +1,8 @@
 #include "platform/Launcher.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <gio/gio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Dispatch.h"
 #include "platform/Localizer.h"
-
-extern char** environ;
 
 namespace skerro {
 
@@ -27,64 +23,112 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the opener detached from us: its own session (so it never reads our terminal and our
-// process group's signals do not reach it), standard streams on /dev/null, none of our other
-// descriptors, our environment (the desktop session's display and bus). Returns the spawn error.
-int spawnOpener(const Launcher::Opener& opener, const fs::path& file, pid_t& pid) {
-    std::vector<std::string> texts;
-    texts.push_back(opener.executable.native());
-    texts.insert(texts.end(), opener.leadingArguments.begin(), opener.leadingArguments.end());
-    texts.push_back(file.native());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    const int error = ::posix_spawn(&pid, opener.executable.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return error;
-}
+// Frees what GIO hands out when the scope ends.
+struct GioText {
+    gchar* text = nullptr;
+    ~GioText() { g_free(text); }
+};
+struct GioError {
+    GError* error = nullptr;
+    ~GioError() {
+        if (error != nullptr) g_error_free(error);
+    }
+};
 
 class SystemLauncher final : public Launcher {
 public:
-    explicit SystemLauncher(std::vector<Opener> openers) : openers_(std::move(openers)) {}
-
     void open(const fs::path& file) override {
-        // An absolute path never reads as an option of the opener.
         const fs::path absolute = file.is_absolute() ? file : fs::absolute(file);
-        for (const Opener& opener : openers_) {
-            if (!opener.executable.is_absolute() || ::access(opener.executable.c_str(), X_OK) != 0) continue;
-            pid_t pid = -1;
-            if (spawnOpener(opener, absolute, pid) != 0) continue;
-            // Some openers stay until the application they started quits: reap it whenever it ends.
-            Dispatch::global(QualityOfService::background).async([pid] {
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            });
-            return;
-        }
+        GioError error;
+        GioText uri{g_filename_to_uri(absolute.c_str(), nullptr, &error.error)};
+        if (uri.text == nullptr) throw Failure(localized("No application could be started to open the file."));
+        // GIO picks the application for the type it finds in the name and the content, and starts it
+        // with the file as one argument of its Exec line; it reaps what it starts.
+        if (g_app_info_launch_default_for_uri(uri.text, nullptr, &error.error)) return;
+        if (error.error != nullptr && g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED))
+            throw Failure(
+                localizedFormat("There is no application set to open \u201C%@\u201D.", {absolute.filename().string()}));
         throw Failure(localized("No application could be started to open the file."));
     }
-
-private:
-    std::vector<Opener> openers_;
 };
 
-// Kinds the desktop runs, or hands to an interpreter, when they are opened: scripts of the shells
-// and of the usual interpreters, Java and Windows programs, desktop entries, self-running bundles.
+// The families of content types the desktop runs, or hands to an interpreter or an installer, when
+// such a file is opened. A type counts when it is one of these or a subclass of one.
+constexpr std::array<const char*, 47> runnableContentTypes = {
+    // programs and libraries
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-ms-dos-executable",
+    "application/x-ms-ne-executable",
+    "application/x-msdownload",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "application/x-java-archive",
+    "application/x-java-jnlp-file",
+    "application/x-java",
+    "application/x-python-bytecode",
+    // desktop entries and the references software centres follow
+    "application/x-desktop",
+    "application/vnd.flatpak.ref",
+    "application/vnd.flatpak.repo",
+    // scripts
+    "application/x-shellscript",
+    "application/x-csh",
+    "application/x-perl",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-ruby",
+    "application/x-php",
+    "application/x-awk",
+    "text/tcl",
+    "text/x-tcl",
+    "text/x-lua",
+    "application/javascript",
+    "text/javascript",
+    "text/vbscript",
+    "text/x-msdos-batch",
+    "application/x-shar",
+    "application/x-powershell",
+    "application/x-executable-script",
+    "text/x-perl",
+    "application/x-tcl",
+    // installers and self-running bundles
+    "application/vnd.debian.binary-package",
+    "application/x-deb",
+    "application/x-rpm",
+    "application/vnd.flatpak",
+    "application/vnd.snap",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
+    "application/x-appimage",
+    "application/vnd.android.package-archive",
+    "application/x-redhat-package-manager",
+    "application/x-ms-wim",
+};
+
+bool isRunnableContentType(const gchar* type) {
+    if (type == nullptr) return false;
+    for (const char* family : runnableContentTypes)
+        if (g_content_type_is_a(type, family)) return true;
+    return false;
+}
+
+// Whether the desktop would take the file for a runnable kind: by its name alone, by its first bytes
+// alone (a desktop entry behind a byte order mark), or by both as it decides when opening it.
+bool guessesAsRunnable(const std::string& name, std::string_view head) {
+    const auto* bytes = reinterpret_cast<const guchar*>(head.data());
+    gboolean uncertain = FALSE;
+    GioText byBoth{g_content_type_guess(name.c_str(), bytes, head.size(), &uncertain)};
+    GioText byName{g_content_type_guess(name.c_str(), nullptr, 0, &uncertain)};
+    GioText byContent{g_content_type_guess(nullptr, bytes, head.size(), &uncertain)};
+    return isRunnableContentType(byBoth.text) || isRunnableContentType(byName.text) ||
+           isRunnableContentType(byContent.text);
+}
+
+// Extensions of kinds that run when opened, also those the desktop's type database does not know
+// (Windows scripts and shortcuts, scripts of other shells, self-running bundles).
 constexpr std::array<std::string_view, 40> runnableExtensions = {
     "desktop", "sh",  "bash", "zsh", "ksh", "csh", "tcsh",     "fish", "command", "run", "bin", "py",     "pyw", "pyc",
     "pl",      "pm",  "rb",   "php", "lua", "tcl", "js",       "mjs",  "cjs",     "jar", "exe", "msi",    "com", "bat",
@@ -104,12 +148,10 @@ bool startsLikeRunnable(std::string_view head) {
                          "ELF") ||
         head.starts_with("#!"))
         return true;
-    // A Windows program: "MZ", and at the offset stored at 0x3C the "PE" signature.
-    if (head.starts_with("MZ") && head.size() >= 0x40) {
-        std::uint32_t offset = 0;
-        for (int byte = 3; byte >= 0; --byte) offset = (offset << 8) | static_cast<unsigned char>(head[0x3C + byte]);
-        if (offset <= head.size() - 4 && head.substr(offset, 4) == std::string_view("PE\0\0", 4)) return true;
-    }
+    // DOS and Windows programs, with or without a PE header.
+    if (head.starts_with("MZ")) return true;
+    // A byte order mark does not stop the desktop from reading a desktop entry.
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
     // A desktop entry may begin with comments and blank lines before its group header.
     std::size_t position = 0;
     while (position < head.size()) {
@@ -127,7 +169,7 @@ bool startsLikeRunnable(std::string_view head) {
 std::mutex currentMutex;
 
 std::shared_ptr<Launcher>& currentSlot() {
-    static auto* slot = new std::shared_ptr<Launcher>(Launcher::makeSystem(Launcher::desktopOpeners()));
+    static auto* slot = new std::shared_ptr<Launcher>(Launcher::makeSystem());
     return *slot;
 }
 
@@ -155,7 +197,8 @@ void Launcher::prepareUntrustedCopy(const fs::path& copy) {
     if (!regular) refuse();
     if (!secured || length < 0)
         throw Failure(localizedFormat("The local copy of \u201C%@\u201D cannot be read.", {name}));
-    if (startsLikeRunnable(std::string_view(buffer.data(), static_cast<std::size_t>(length)))) refuse();
+    const std::string_view head(buffer.data(), static_cast<std::size_t>(length));
+    if (startsLikeRunnable(head) || guessesAsRunnable(name, head)) refuse();
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot + 1 < name.size()) {
         const std::string extension = lowercaseASCII(std::string_view(name).substr(dot + 1));
@@ -164,17 +207,7 @@ void Launcher::prepareUntrustedCopy(const fs::path& copy) {
     }
 }
 
-const std::vector<Launcher::Opener>& Launcher::desktopOpeners() {
-    static const std::vector<Opener> list = {
-        {"/usr/bin/xdg-open", {}},  {"/usr/local/bin/xdg-open", {}}, {"/bin/xdg-open", {}},
-        {"/usr/bin/gio", {"open"}}, {"/bin/gio", {"open"}},
-    };
-    return list;
-}
-
-std::shared_ptr<Launcher> Launcher::makeSystem(std::vector<Opener> openers) {
-    return std::make_shared<SystemLauncher>(std::move(openers));
-}
+std::shared_ptr<Launcher> Launcher::makeSystem() { return std::make_shared<SystemLauncher>(); }
 
 std::shared_ptr<Launcher> Launcher::current() {
     std::lock_guard lock(currentMutex);
@@ -183,7 +216,7 @@ std::shared_ptr<Launcher> Launcher::current() {
 
 void Launcher::setCurrent(std::shared_ptr<Launcher> launcher) {
     std::lock_guard lock(currentMutex);
-    currentSlot() = launcher ? std::move(launcher) : Launcher::makeSystem(Launcher::desktopOpeners());
+    currentSlot() = launcher ? std::move(launcher) : Launcher::makeSystem();
 }
 
 }  // namespace skerro

@@ -53,6 +53,11 @@ std::string StandardPaths::expandTilde(std::string_view text) {
     return folder + std::string(rest);
 }
 
+std::filesystem::path StandardPaths::cacheHome() {
+    if (auto path = fromEnvironment("XDG_CACHE_HOME"); !path.empty()) return path;
+    return home() / ".cache";
+}
+
 std::filesystem::path StandardPaths::configHome() {
     if (auto path = fromEnvironment("XDG_CONFIG_HOME"); !path.empty()) return path;
     return home() / ".config";

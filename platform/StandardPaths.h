@@ -11,6 +11,7 @@ struct StandardPaths {
     static std::filesystem::path home();                // $HOME, else the password database
     static std::filesystem::path configHome();          // $XDG_CONFIG_HOME, else ~/.config
     static std::filesystem::path dataHome();            // $XDG_DATA_HOME, else ~/.local/share
+    static std::filesystem::path cacheHome();           // $XDG_CACHE_HOME, else ~/.cache
     static std::filesystem::path applicationSupport();  // dataHome()/"Skerro Duvane"
     static std::filesystem::path temporaryDirectory();  // $TMPDIR, else /tmp
     // An XDG user directory ("DESKTOP", "DOCUMENTS", "DOWNLOAD", ...) from user-dirs.dirs,

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <system_error>
 
-#include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 
@@ -52,17 +52,58 @@ std::optional<Place> placeOf(const fs::path& path) {
     return place;
 }
 
-bool isRealFolder(const std::optional<Place>& place) { return place && S_ISDIR(place->mode); }
-
-// A folder of the trash: made 0700 when missing; it must be a real folder (never a link) of this user.
-bool ensurePrivateFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    std::optional<Place> place = placeOf(folder);
-    return isRealFolder(place) && place->owner == ::getuid();
+std::shared_ptr<const int> held(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* descriptor) {
+        ::close(*descriptor);
+        delete descriptor;
+    });
 }
 
-bool ensureTrashLayout(const fs::path& trash) {
-    return ensurePrivateFolder(trash) && ensurePrivateFolder(trash / "files") && ensurePrivateFolder(trash / "info");
+// A folder opened as it is now, links on the way followed: a folder the user or the system named.
+std::shared_ptr<const int> openFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? nullptr : held(fd);
+}
+
+// A folder of the trash inside a held one: made 0700 when missing, opened without following a link,
+// and kept only when the descriptor shows a folder of this user that no one else may write to.
+std::shared_ptr<const int> privateFolderAt(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<const int> folder = held(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) return nullptr;
+    if ((status.st_mode & 022) != 0 && ::fchmod(fd, 0700) != 0) return nullptr;
+    return folder;
+}
+
+struct HeldTrash {
+    std::shared_ptr<const int> trash;
+    std::shared_ptr<const int> files;
+    std::shared_ptr<const int> info;
+    explicit operator bool() const { return trash && files && info; }
+};
+
+HeldTrash trashLayoutAt(int parent, const std::string& name) {
+    HeldTrash layout;
+    layout.trash = privateFolderAt(parent, name);
+    if (!layout.trash) return {};
+    layout.files = privateFolderAt(*layout.trash, "files");
+    layout.info = privateFolderAt(*layout.trash, "info");
+    return layout ? layout : HeldTrash{};
+}
+
+// The shared "$topdir/.Trash": a real folder that root owns, with the sticky bit. One any other
+// user owns could have its entries swapped behind our back, so it is never used.
+std::shared_ptr<const int> sharedTrashAt(int top) {
+    const int fd = ::openat(top, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<const int> folder = held(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != 0 || (status.st_mode & S_ISVTX) == 0)
+        return nullptr;
+    return folder;
 }
 
 // $XDG_DATA_HOME and the folders above it, where missing, made 0700 as the base directories ask.
@@ -182,7 +223,10 @@ Trash::Location Trash::locate(const fs::path& item) {
     fs::path home = homeTrash();
     createPrivateFolders(home.parent_path());
     std::optional<Place> homePlace = placeOf(home.parent_path());
-    if (homePlace && homePlace->sameVolume(*folderPlace) && ensureTrashLayout(home)) {
+    HeldTrash layout;
+    std::shared_ptr<const int> homeParent;
+    if (homePlace && homePlace->sameVolume(*folderPlace) && (homeParent = openFolder(home.parent_path())) &&
+        (layout = trashLayoutAt(*homeParent, home.filename().string()))) {
         char* realHome = ::realpath(home.c_str(), nullptr);
         if (realHome == nullptr) throw systemError(home);
         location.trashFolder = fs::path(realHome);
@@ -190,10 +234,12 @@ Trash::Location Trash::locate(const fs::path& item) {
     } else {
         const fs::path top = topFolder(folder, *folderPlace);
         const std::string uid = std::to_string(::getuid());
-        std::optional<Place> shared = placeOf(top / ".Trash");
-        if (isRealFolder(shared) && (shared->mode & S_ISVTX) && ensureTrashLayout(top / ".Trash" / uid)) {
+        const std::shared_ptr<const int> topFd = openFolder(top);
+        if (!topFd) throw noTrash;
+        if (const std::shared_ptr<const int> shared = sharedTrashAt(*topFd);
+            shared && (layout = trashLayoutAt(*shared, uid))) {
             location.trashFolder = top / ".Trash" / uid;
-        } else if (ensureTrashLayout(top / (".Trash-" + uid))) {
+        } else if ((layout = trashLayoutAt(*topFd, ".Trash-" + uid))) {
             location.trashFolder = top / (".Trash-" + uid);
         } else {
             throw noTrash;
@@ -203,8 +249,14 @@ Trash::Location Trash::locate(const fs::path& item) {
         location.originalPath =
             topText == "/" ? location.originalPath.substr(1) : location.originalPath.substr(topText.size() + 1);
     }
-    std::optional<Place> trashPlace = placeOf(location.trashFolder / "files");
-    if (!trashPlace || !trashPlace->sameVolume(*folderPlace)) throw noTrash;
+    struct statx filesStatus {};
+    if (::statx(*layout.files, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &filesStatus) != 0) throw noTrash;
+    Place trashPlace;
+    trashPlace.device = (static_cast<std::uint64_t>(filesStatus.stx_dev_major) << 32) | filesStatus.stx_dev_minor;
+    if (filesStatus.stx_mask & STATX_MNT_ID) trashPlace.mount = filesStatus.stx_mnt_id;
+    if (!trashPlace.sameVolume(*folderPlace)) throw noTrash;
+    location.files = layout.files;
+    location.info = layout.info;
     const std::string trashText = location.trashFolder.string();
     if (trashText == location.item.string() || trashText.starts_with(location.item.string() + "/"))
         throw Refusal(
@@ -220,17 +272,22 @@ Trash::Slot Trash::claimSlot(const fs::path& item, Date deletionDate) {
     Slot slot;
     slot.item = location.item;
     slot.trashFolder = location.trashFolder;
+    slot.files = location.files;
+    slot.info = location.info;
     const std::string text = infoText(location.originalPath, deletionDate);
     const fs::path infoFolder = slot.trashFolder / "info";
     for (int attempt = 1; attempt < 100000; ++attempt) {
         const std::string candidate = candidateName(name, attempt);
-        if (placeOf(slot.trashFolder / "files" / candidate)) continue;
-        const fs::path infoFile = infoFolder / (candidate + ".trashinfo");
-        int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat existing {};
+        if (::fstatat(*slot.files, candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const std::string infoName = candidate + ".trashinfo";
+        const fs::path infoFile = infoFolder / infoName;
+        int fd = ::openat(*slot.info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             throw systemError(infoFile);
         }
+        slot.name = candidate;
         slot.target = slot.trashFolder / "files" / candidate;
         slot.infoFile = infoFile;
         try {
@@ -241,7 +298,7 @@ Trash::Slot Trash::claimSlot(const fs::path& item, Date deletionDate) {
                 throw systemError(infoFile);
             }
             fd = -1;
-            flushFolder(infoFolder);
+            if (::fsync(*slot.info) != 0) throw systemError(infoFolder);
         } catch (...) {
             if (fd >= 0) ::close(fd);
             releaseSlot(slot);
@@ -252,8 +309,17 @@ Trash::Slot Trash::claimSlot(const fs::path& item, Date deletionDate) {
     throw Refusal(localizedFormat("The Trash has no free name for “%@”.", {location.item.string()}));
 }
 
+void Trash::moveItem(const Slot& slot) {
+    const std::shared_ptr<const int> folder = openFolder(slot.item.parent_path());
+    if (!folder) throw systemError(slot.item.parent_path());
+    const std::string name = slot.item.filename().string();
+    if (::renameat2(*folder, name.c_str(), *slot.files, slot.name.c_str(), RENAME_NOREPLACE) != 0)
+        throw systemError(slot.target);
+    if (::fsync(*slot.files) != 0) throw systemError(slot.target.parent_path());
+}
+
 void Trash::releaseSlot(const Slot& slot) noexcept {
-    if (!slot.infoFile.empty()) ::unlink(slot.infoFile.c_str());
+    if (slot.info && !slot.name.empty()) ::unlinkat(*slot.info, (slot.name + ".trashinfo").c_str(), 0);
 }
 
 }  // namespace skerro

@@ -1,14 +1,17 @@
 #include "platform/UserDefaults.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <cerrno>
+
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/Base64.h"
+#include "platform/BoundedRead.h"
 #include "platform/DurableWrite.h"
 #include "platform/Log.h"
 #include "platform/StandardPaths.h"
@@ -81,21 +84,42 @@ nlohmann::json UserDefaults::fromFileForm(const nlohmann::json& value) {
 void UserDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    nlohmann::json parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
+    std::string text;
+    try {
+        // Bounded and never blocking: a FIFO, a device or a huge file in its place must not stop the start.
+        text = readOwnFile(file_);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) moveAsideLocked();
+        return;
+    }
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        // Keep the unreadable file for the user instead of overwriting it with an empty suite.
-        std::filesystem::path aside = file_;
-        aside += ".unreadable";
-        std::error_code ignored;
-        std::filesystem::rename(file_, aside, ignored);
-        log().error("Unreadable defaults file moved aside: %@", {LogArg::privateValue(file_.string())});
+        moveAsideLocked();
         return;
     }
     values_ = fromFileForm(parsed);
+}
+
+void UserDefaults::moveAsideLocked() const {
+    // Kept for the user instead of being overwritten with an empty suite; an earlier unreadable
+    // copy is never replaced, so each one gets the next free number.
+    for (int number = 1; number < 1000; ++number) {
+        std::filesystem::path aside = file_;
+        aside += number == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(number);
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            unreadableCopy_ = aside;
+            log().error("Unreadable defaults file moved aside: %@", {LogArg::privateValue(aside.string())});
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    log().error("Unreadable defaults file could not be moved aside: %@", {LogArg::privateValue(file_.string())});
+}
+
+std::optional<std::filesystem::path> UserDefaults::unreadableCopy() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return unreadableCopy_;
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {

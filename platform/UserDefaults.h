@@ -48,6 +48,10 @@ public:
     void setDouble(const std::string& key, double value) { setObject(key, value); }
     void remove(const std::string& key);
 
+    // Where the suite's file was moved when it could not be read at load (not JSON, not a regular
+    // file, larger than 1 MiB), so the user can be told once; nothing when it loaded.
+    std::optional<std::filesystem::path> unreadableCopy() const;
+
     // Every key and value of the suite.
     nlohmann::json dictionaryRepresentation() const;
 
@@ -69,6 +73,7 @@ public:
 
 private:
     void loadLocked() const;
+    void moveAsideLocked() const;
     void changedLocked(std::unique_lock<std::mutex>& lock);
     void writeSnapshot(std::unique_lock<std::mutex>& lock);
 
@@ -76,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     mutable bool loaded_ = false;
     mutable nlohmann::json values_ = nlohmann::json::object();
+    mutable std::optional<std::filesystem::path> unreadableCopy_;
     int batchDepth_ = 0;
     bool dirty_ = false;
     std::uint64_t generation_ = 0;

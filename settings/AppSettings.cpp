@@ -4,6 +4,7 @@
 #include <exception>
 #include <iterator>
 
+#include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "settings/Formatters.h"
 #include "settings/JsonFields.h"
@@ -160,6 +161,32 @@ void decode(const Json& json, KeyBindings& value) {
     KeyBindings bindings;
     for (const auto& [command, list] : json.items()) decode(list, bindings[command]);
     value = std::move(bindings);
+}
+
+// Decodes what can be decoded: a list keeps the elements that decode, in their order, and hands the
+// others to `rejected`, so one bad element costs the user that element alone. Other values decode
+// whole.
+template <typename Element>
+void decodeElements(const Json& json, std::vector<Element>& value, std::vector<Json>& rejected) {
+    if (!json.is_array()) jsonfields::fail("not a list");
+    std::vector<Element> elements;
+    for (const Json& element : json) {
+        try {
+            Element decoded;
+            if constexpr (std::is_same_v<Element, std::string>)
+                decode(element, decoded);
+            else
+                from_json(element, decoded);
+            elements.push_back(std::move(decoded));
+        } catch (const std::exception&) {
+            rejected.push_back(element);
+        }
+    }
+    value = std::move(elements);
+}
+template <typename Value>
+void decodeElements(const Json& json, Value& value, std::vector<Json>&) {
+    decode(json, value);
 }
 
 // Ends a save even when an observer throws, so later saves are not refused for ever.
@@ -364,25 +391,105 @@ void AppSettings::visitSettings(Visitor&& visit) {
     visit(Setting::showDriveButtons, showDriveButtons_);
 }
 
+template <typename Value>
+void AppSettings::loadStored(Setting setting, Value& member) {
+    const auto data = defaults_.data(key(setting));
+    if (!data) return;
+    const Json json = Json::parse(data->begin(), data->end(), nullptr, false);
+    std::vector<Json> rejected;
+    try {
+        if (json.is_discarded()) jsonfields::fail("not JSON");
+        Value value{};
+        decodeElements(json, value, rejected);
+        member = std::move(value);
+    } catch (const std::exception& error) {
+        settingsLog.error("A stored setting cannot be read: %@", {LogArg::publicValue(std::string(name(setting)))});
+        undecoded_.insert(setting);
+        return;
+    }
+    if (!rejected.empty()) {
+        settingsLog.error("Parts of a stored setting cannot be read: %@",
+                          {LogArg::publicValue(std::string(name(setting)))});
+        undecoded_.insert(setting);
+        keptAside_[setting] = std::move(rejected);
+    }
+}
+
+void AppSettings::takeOver(Setting setting) {
+    if (undecoded_.erase(setting) == 0) return;
+    // What could not be read is about to be replaced: it moves to a key of its own, added to what an
+    // earlier replacement put there, so nothing the user had is lost.
+    const std::string asideKey = "unreadable." + key(setting);
+    Json aside = Json::array();
+    if (const auto earlier = defaults_.data(asideKey)) {
+        Json parsed = Json::parse(earlier->begin(), earlier->end(), nullptr, false);
+        if (parsed.is_array()) aside = std::move(parsed);
+    }
+    if (auto rejected = keptAside_.find(setting); rejected != keptAside_.end()) {
+        for (Json& element : rejected->second) aside.push_back(std::move(element));
+        keptAside_.erase(rejected);
+    } else if (const auto data = defaults_.data(key(setting))) {
+        aside.push_back(std::string(data->begin(), data->end()));
+    }
+    try {
+        const std::string text = aside.dump(-1, ' ', false, Json::error_handler_t::replace);
+        defaults_.setData(asideKey, std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const std::exception& error) {
+        settingsLog.error("Unreadable parts of a setting cannot be kept: %@", {LogArg::publicValue(error.what())});
+    }
+}
+
+std::vector<AppSettings::Setting> AppSettings::unreadableSettings() const {
+    return std::vector<Setting>(unreadableAtLoad_.begin(), unreadableAtLoad_.end());
+}
+
+std::optional<std::string> AppSettings::unreadableReport() const {
+    std::string names;
+    for (Setting setting : unreadableAtLoad_) {
+        if (!names.empty()) names += ", ";
+        names += "\u201C" + std::string(name(setting)) + "\u201D";
+    }
+    const std::optional<std::filesystem::path> copy = defaults_.unreadableCopy();
+    if (names.empty() && !copy) return std::nullopt;
+    std::string text;
+    if (copy)
+        text = localizedFormat(
+            "The settings file could not be read and was kept as \u201C%@\u201D; the defaults are "
+            "in use.",
+            {copy->string()});
+    if (!names.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += localizedFormat(
+            "These settings could not be read completely: %@. What could be read is in use; the "
+            "rest stays stored unchanged until you change the setting.",
+            {names});
+    }
+    return text;
+}
+
 AppSettings::AppSettings(UserDefaults& defaults)
     : defaults_(defaults), favorites_(Favorite::defaultFavorites()), userCommands_(UserCommand::defaultCommands()) {
     // The flags and migrated values below reach the file in one write.
     UserDefaults::BatchWrite batch(defaults_);
-    visitSettings([&](Setting setting, auto& member) { member = loadSetting(defaults_, name(setting), member); });
+    visitSettings([&](Setting setting, auto& member) { loadStored(setting, member); });
+    unreadableAtLoad_ = undecoded_;
 
     if (!defaults_.boolean(readableSizeMigrationFlag)) {
         sizeDisplay_ = SizeDisplay::human;
+        takeOver(Setting::sizeDisplay);
         storeSetting(defaults_, sizeDisplay_, name(Setting::sizeDisplay));
         defaults_.setBool(readableSizeMigrationFlag, true);
     }
     if (fontSize_ == 12 && !defaults_.boolean(fontMigrationFlag)) {
         fontSize_ = 14;
+        takeOver(Setting::fontSize);
         storeSetting(defaults_, fontSize_, name(Setting::fontSize));
     }
     if (!defaults_.boolean(fontMigrationFlag)) defaults_.setBool(fontMigrationFlag, true);
     // The sidebar is shown once so that users discover the basket; later choices stay.
     if (!defaults_.boolean(basketDiscoverFlag)) {
         showSidebar_ = true;
+        takeOver(Setting::showSidebar);
         defaults_.setBool(basketDiscoverFlag, true);
         storeSetting(defaults_, showSidebar_, name(Setting::showSidebar));
     }
@@ -397,6 +504,7 @@ void AppSettings::migrateTheme() {
     ColorTheme& theme = theme_;
     if (theme.name == "BeDesk") {
         theme.name = "Bea";
+        takeOver(Setting::theme);
         storeSetting(defaults_, theme, name(Setting::theme));
     }
     if (theme.background == "#FFFFFF" && theme.headerActiveBackground == "#3A6EA5") theme.name = "Hell";
@@ -426,6 +534,7 @@ void AppSettings::migrateTheme() {
 template <typename Value>
 void AppSettings::assign(Value& member, Value value, Setting setting) {
     member = std::move(value);
+    takeOver(setting);
     announce(setting);
     saveAll();
 }
@@ -524,6 +633,7 @@ void AppSettings::setShowDriveButtons(bool value) { assign(showDriveButtons_, va
 
 void AppSettings::setLanguageOverride(std::string value) {
     languageOverride_ = std::move(value);
+    takeOver(Setting::languageOverride);
     announce(Setting::languageOverride);
     applyLanguageOverride();
     saveAll();
@@ -531,6 +641,7 @@ void AppSettings::setLanguageOverride(std::string value) {
 
 void AppSettings::setDateFormat(std::string value) {
     dateFormat_ = std::move(value);
+    takeOver(Setting::dateFormat);
     announce(Setting::dateFormat);
     setListDateFormat(dateFormat_);
     applyDateFormatSetting();
@@ -539,7 +650,10 @@ void AppSettings::setDateFormat(std::string value) {
 
 void AppSettings::storeAll() {
     UserDefaults::BatchWrite batch(defaults_);
-    visitSettings([&](Setting setting, const auto& member) { storeSetting(defaults_, member, name(setting)); });
+    // A setting that did not decode keeps its stored bytes until the user gives it a value.
+    visitSettings([&](Setting setting, const auto& member) {
+        if (!undecoded_.contains(setting)) storeSetting(defaults_, member, name(setting));
+    });
 }
 
 void AppSettings::saveAll() {

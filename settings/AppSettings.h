@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +29,10 @@ using KeyBindings = std::map<std::string, std::vector<KeyShortcut>>;
 
 // The settings of the application. Each setting is stored in the user defaults under "settings." and its
 // name, as a data blob holding the compact JSON text of its value; a missing or unreadable value gives
-// the default. Writing a setting tells the observers of that setting, then saves every setting and posts
-// "SkerroDuvaneSettingsDidChange" with this object. Main thread only; no lock.
+// the default, and a list keeps the elements that decode. A setting that did not decode (wholly or in
+// part) keeps its stored bytes until it is given a value; then what could not be read moves to
+// "unreadable.settings.<name>". Writing a setting tells the observers of that setting, then saves every setting and
+// posts "SkerroDuvaneSettingsDidChange" with this object. Main thread only; no lock.
 class AppSettings {
 public:
     // Every setting, in the order they are loaded and saved.
@@ -247,6 +250,13 @@ public:
     bool showDriveButtons() const { return showDriveButtons_; }
     void setShowDriveButtons(bool value);
 
+    // The settings whose stored value could not be read, wholly or in part, when this object was made,
+    // so the user can be told once.
+    std::vector<Setting> unreadableSettings() const;
+    // What the user is told once at start about settings that could not be read (those above, and a
+    // settings file moved aside as unreadable); nothing when all could be read.
+    std::optional<std::string> unreadableReport() const;
+
     // Stores every setting and posts "SkerroDuvaneSettingsDidChange" with this object. A setting written
     // by an observer while the notification is delivered is saved and announced once more afterwards.
     void saveAll();
@@ -289,6 +299,9 @@ private:
     void visitSettings(Visitor&& visit);
     template <typename Value>
     void assign(Value& member, Value value, Setting setting);
+    template <typename Value>
+    void loadStored(Setting setting, Value& member);
+    void takeOver(Setting setting);
     void announce(Setting setting);
     void storeAll();
     void migrateTheme();
@@ -297,6 +310,9 @@ private:
     bool saving_ = false;
     bool savePending_ = false;  // a setting was written while a save was under way
     NotificationCenter changes_;
+    std::set<Setting> undecoded_;  // stored bytes kept until the setting is given a value
+    std::set<Setting> unreadableAtLoad_;
+    std::map<Setting, std::vector<nlohmann::json>> keptAside_;  // list elements that did not decode
 
     bool showHidden_ = false;
     bool showParentEntry_ = true;

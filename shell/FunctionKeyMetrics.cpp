@@ -1,6 +1,7 @@
 #include "shell/FunctionKeyMetrics.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "settings/ChromeStyle.h"
 
@@ -53,6 +54,26 @@ FunctionKeyCaption FunctionKeyCaption::forWidth(double width, std::string_view l
     if (width < 105) return {withTitle(" ", narrowTitle), 10};
     if (width < 130) return {withTitle(" ", narrowTitle), 11};
     return {withTitle("  ", primaryTitle), 12};
+}
+
+FunctionKeyCaption FunctionKeyCaption::fitting(double width, std::string_view label, std::string_view narrowTitle,
+                                               std::string_view primaryTitle, const TextWidth& textWidth) {
+    const FunctionKeyCaption preferred = forWidth(width, label, narrowTitle, primaryTitle);
+    const double room =
+        std::max(0.0, width - FunctionKeyTileMetrics::captionLeading - FunctionKeyTileMetrics::captionTrailing);
+    const std::string key(label);
+    const std::string withShort = primaryTitle.empty() ? key : key + " " + std::string(narrowTitle);
+    // From the longest form down; only the preferred one and the shorter ones after it are tried.
+    const std::vector<FunctionKeyCaption> forms = {
+        preferred, {withShort, 11}, {withShort, 10}, {key, 11}, {key, 10},
+    };
+    for (const FunctionKeyCaption& form : forms) {
+        if (form.text.size() > preferred.text.size() ||
+            (form.text == preferred.text && form.pointSize > preferred.pointSize))
+            continue;
+        if (textWidth(form.text, form.pointSize) <= room) return form;
+    }
+    return {key, 10};
 }
 
 FunctionKeyMenuOrigin FunctionKeyMenuOrigin::forTileWidth(double width) { return {std::max(width - 18, 8.0), 16}; }

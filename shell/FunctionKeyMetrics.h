@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,14 @@ struct FunctionKeyCaption {
     // and the full title.
     static FunctionKeyCaption forWidth(double width, std::string_view label, std::string_view narrowTitle,
                                        std::string_view primaryTitle);
+
+    // The caption forWidth gives when its text fits the tile's caption room (the width less the
+    // leading and trailing margins) as `textWidth` measures it; else the next shorter form that fits:
+    // the key and the short caption at 11, then at 10 points, then the key alone. A caption is never
+    // cut inside a word.
+    using TextWidth = std::function<double(std::string_view text, double pointSize)>;
+    static FunctionKeyCaption fitting(double width, std::string_view label, std::string_view narrowTitle,
+                                      std::string_view primaryTitle, const TextWidth& textWidth);
 };
 
 // Where a tile's "More actions" menu opens, in the tile's coordinates (origin top-left, y down): near

@@ -42,7 +42,7 @@ WorkspaceFrames layoutWorkspace(double width, double height, bool showsInspector
     if (showsInspector) {
         inspector = std::clamp(0.47 * H, 190.0, 330.0);
     } else if (showsQueue && H > 350) {
-        queue = std::min(0.25 * H, queueHeight);
+        queue = std::min(0.3 * H, queueHeight);
     }
     WorkspaceFrames frames;
     frames.separator = queue + inspector > 0 ? 1 : 0;

@@ -27,7 +27,8 @@ namespace MainWindowGeometry {
 inline constexpr double defaultSidebarWidth = 258;
 inline constexpr double minimumSidebarWidth = 160;
 inline constexpr double defaultPreviewWidth = 320;
-inline constexpr double queueHeight = 115;
+// The queue pane: its header and four rows of jobs before it scrolls.
+inline constexpr double queueHeight = 216;
 // The thickness of the divider between the panels.
 inline constexpr double dividerThickness = 7;
 

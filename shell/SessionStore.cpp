@@ -75,6 +75,7 @@ std::vector<std::shared_ptr<PanelTab>> SessionStore::restoredTabs(const PanelSna
         for (PanelTab::Snapshot snapshot : stored[static_cast<std::size_t>(side)]) {
             snapshot.path = nearestExistingFolder(snapshot.path);
             tabs.push_back(PanelTab::fromSnapshot(snapshot));
+            if (tabs.size() == largestTabCount) break;
         }
         return tabs;
     }

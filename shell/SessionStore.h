@@ -19,6 +19,9 @@ public:
 
     static constexpr const char* tabsKey = "panels.tabs";
     static constexpr const char* splitRatioKey = "panels.splitRatio";
+    // The most tabs a side gets back; a session naming more is cut there, so a hostile or runaway
+    // session cannot hold up the start.
+    static constexpr std::size_t largestTabCount = 100;
 
     explicit SessionStore(UserDefaults& defaults) : defaults_(defaults) {}
 
@@ -29,7 +32,8 @@ public:
     // The stored snapshots; an empty list when there are none or they cannot be decoded.
     PanelSnapshots load() const;
 
-    // The tabs of one side (0 left, 1 right): one per stored snapshot when exactly two panel lists
+    // The tabs of one side (0 left, 1 right): one per stored snapshot, at most largestTabCount, when
+    // exactly two panel lists
     // were stored and this side's is not empty, else the side's default. A stored folder that is gone
     // opens its nearest existing parent folder, keeping the tab's sort, view mode and lock.
     static std::vector<std::shared_ptr<PanelTab>> restoredTabs(const PanelSnapshots& stored, int side);

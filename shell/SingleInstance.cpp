@@ -227,7 +227,15 @@ std::optional<InstanceRequest> decodeInstanceRequest(std::string_view text) {
 std::filesystem::path SingleInstance::defaultFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime) / "skerro-duvane";
-    return StandardPaths::temporaryDirectory() / ("skerro-duvane-" + std::to_string(::geteuid()));
+    // Never a guessable name in a shared folder, which another user could make first: the user's own
+    // cache folder, made private when it has to be made.
+    const std::filesystem::path cache = StandardPaths::cacheHome();
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno == ENOENT) {
+        std::error_code ignored;
+        std::filesystem::create_directories(cache.parent_path(), ignored);
+        ::mkdir(cache.c_str(), 0700);
+    }
+    return cache / "skerro-duvane";
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& folder) {

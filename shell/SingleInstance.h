@@ -45,7 +45,7 @@ public:
     static constexpr const char* lockName = "instance.lock";
     static constexpr const char* socketName = "instance.sock";
 
-    // "$XDG_RUNTIME_DIR/skerro-duvane", else "skerro-duvane-<uid>" in the temporary folder.
+    // "$XDG_RUNTIME_DIR/skerro-duvane", else "skerro-duvane" in the user's cache folder.
     static std::filesystem::path defaultFolder();
 
     // Makes this process the running instance: the folder is made (or checked to be the user's own

@@ -25,6 +25,7 @@
 #include "engine/QueueJob.h"
 #include "engine/TransferQueue.h"
 #include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/Workspace.h"
 #include "settings/ui/Alerts.h"
@@ -460,7 +461,11 @@ void RecoveryCenterView::restore(const SafeCopyRecord& record, bool inPlace) {
             return;
         targetFolder = record.destination.parent_path();
     } else {
-        std::optional<fs::path> chosen = chooseFolder(localized("Restore to another folder"), std::nullopt);
+        // The chooser opens beside the item, never in the program's working folder.
+        std::error_code error;
+        fs::path start = record.destination.parent_path();
+        if (start.empty() || !fs::is_directory(start, error)) start = StandardPaths::home();
+        std::optional<fs::path> chosen = chooseFolder(localized("Restore to another folder"), start);
         if (!chosen) return;
         targetFolder = *chosen;
     }

@@ -51,7 +51,7 @@ void RecoveryCenterWindowController::resetForTesting() {
 }
 
 RecoveryCenterWindowController::RecoveryCenterWindowController()
-    : ToolWindowController(QStringLiteral("Skerro Recovery Center"), QSize(940, 580)) {
+    : ToolWindowController(QStringLiteral("Skerro Recovery Center"), QSize(980, 760)) {
     view_ = new RecoveryCenterView(RecoveryCenterModel::make());
     installRootView(view_);
 }

@@ -295,6 +295,12 @@ void ProgressWindowController::open(const std::shared_ptr<QueueJob>& job) {
     show(job, 0);
 }
 
+namespace {
+
+constexpr int cascadeStep = 28;
+
+}  // namespace
+
 ProgressWindowController::ProgressWindowController(std::shared_ptr<QueueJob> job) : job_(std::move(job)) {
     window_ = new ProgressWindow(this);
     // A titled, closable window that neither resizes nor minimises, and does not float.
@@ -308,7 +314,16 @@ ProgressWindowController::ProgressWindowController(std::shared_ptr<QueueJob> job
         window_->adjustSize();
         QRect frame = window_->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
+        // A second window never opens exactly over an open one: it steps down and to the right.
+        QPoint origin = frame.topLeft();
+        for (int step = 0; step < 12; ++step) {
+            const bool taken = std::any_of(openWindows().begin(), openWindows().end(), [&](const auto& other) {
+                return other->window() != nullptr && other->window()->pos() == origin;
+            });
+            if (!taken) break;
+            origin += QPoint(cascadeStep, cascadeStep);
+        }
+        window_->move(origin);
     }
 
     observer_ = NotificationCenter::shared().addObserver(

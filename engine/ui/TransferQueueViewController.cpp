@@ -28,6 +28,7 @@ namespace skerro {
 namespace {
 
 constexpr int rowHeight = 46;
+constexpr int barWidth = 360;
 constexpr int barSteps = 1000;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
@@ -70,6 +71,9 @@ JobCellView::JobCellView(QWidget* parent) : QWidget(parent) {
     bar_->setRange(0, barSteps);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
+    // A bar across a wide window reads as a separator, not as progress.
+    bar_->setMaximumWidth(barWidth);
+    bar_->setMinimumWidth(barWidth / 2);
     details_ = makeImageButton(this);
     describe(*details_, localized("Show Progress Window"));
     pause_ = makeImageButton(this);
@@ -87,7 +91,7 @@ JobCellView::JobCellView(QWidget* parent) : QWidget(parent) {
     texts->setSpacing(0);
     texts->addWidget(titleLabel_);
     texts->addSpacing(2);
-    texts->addWidget(bar_);
+    texts->addWidget(bar_, 0, Qt::AlignLeft);  // aligned, so its width limit leaves the row's layout alone
     texts->addSpacing(1);
     texts->addWidget(detail_);
     texts->addStretch(1);
@@ -113,8 +117,12 @@ void JobCellView::configure(const std::shared_ptr<QueueJob>& job) {
     } else {
         bar_->setRange(0, 0);  // busy: Qt animates it
     }
+    // Only a running job's bar takes the accent colour: a waiting or ended job's bar is quiet, so a
+    // busy or full bar never reads as a finished one at a glance.
+    const bool running = job->state() == QueueJob::State::running;
     QPalette barPalette = bar_->palette();
-    barPalette.setColor(QPalette::Highlight, ThemePalette::shared().chromeStyle() == ThemePalette::systemStyle
+    barPalette.setColor(QPalette::Highlight, !running ? chrome.secondary
+                                             : ThemePalette::shared().chromeStyle() == ThemePalette::systemStyle
                                                  ? platformColor(PlatformColor::controlAccent)
                                                  : chrome.accent);
     bar_->setPalette(barPalette);

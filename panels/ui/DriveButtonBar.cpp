@@ -104,8 +104,11 @@ void DriveButtonBar::applyColors() {
     // The retro faces fill a pressed button with the selection colour; its title then takes the
     // colour that reads on it.
     const bool retro = style == ThemePalette::retro95Style || style == ThemePalette::retro31Style;
-    for (RetroToolbarButton* button : buttons_)
+    for (RetroToolbarButton* button : buttons_) {
         button->setTitleColor(retro && button->isChecked() ? contrastingSelectionTextColor() : chrome.text);
+        // The faces drawn by the style take the theme's tile, not the application's grey.
+        if (!retro && style != ThemePalette::systemStyle) applyTileColors(*button, chrome);
+    }
     update();
 }
 

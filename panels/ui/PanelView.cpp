@@ -22,6 +22,7 @@
 #include "panels/PanelColumns.h"
 #include "panels/PanelHeaderTexts.h"
 #include "panels/PanelHost.h"
+#include "panels/RenameEditText.h"
 #include "panels/SearchResultsProvider.h"
 #include "panels/ui/DriveButtonBar.h"
 #include "panels/ui/FileTableModel.h"
@@ -387,6 +388,12 @@ void PanelView::applyTheme() {
     const ThemePalette::Chrome chrome = palette.chrome();
     setTextColor(*this, QPalette::Window, chrome.background);
     for (QLabel* label : {freeLabel_, statusLabel_}) setTextColor(*label, QPalette::WindowText, chrome.text);
+    const int style = palette.chromeStyle();
+    if (style != ThemePalette::retro95Style && style != ThemePalette::retro31Style &&
+        style != ThemePalette::systemStyle)
+        applyTileColors(*driveButton_, chrome);
+    else
+        driveButton_->setPalette(QPalette());
     table_->applyTheme();
     updateActiveAppearance();
 
@@ -405,7 +412,10 @@ void PanelView::applyTheme() {
 void PanelView::updateActiveAppearance() {
     const ThemePalette& palette = ThemePalette::shared();
     const bool active = panel_.isActive();
-    const QColor background = active ? palette.headerActiveBackground : palette.headerInactiveBackground;
+    QColor background = active ? palette.headerActiveBackground : palette.headerInactiveBackground;
+    // An inactive header in the list's own colour would make both panels look alike: it takes the
+    // chrome's bar colour then.
+    if (!active && background == palette.background) background = palette.chrome().background;
     const QColor foreground = active ? palette.headerActiveText : palette.headerInactiveText;
     headerBox_->setFillColor(background);
     setTextColor(*pathField_, QPalette::Text, foreground);
@@ -769,7 +779,7 @@ void PanelView::beginRenameEditor(int row) {
     table_->scrollTo(table_->model()->index(row, 0));
     const FileItem& item = panel_.item(row);
     renameEditor_->setFont(table_->fileModel().cellFont("name"));
-    renameEditor_->setText(QString::fromUtf8(item.name.data(), static_cast<qsizetype>(item.name.size())));
+    renameEditor_->setText(QString::fromStdString(RenameEditText::displayed(item.name)));
     positionRenameEditor();
     renameEditor_->show();
     renameEditor_->raise();

@@ -30,7 +30,8 @@ void ThemeTableHeader::applyTheme() {
 void ThemeTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     const int style = ThemePalette::shared().chromeStyle();
     const bool own = style == ThemePalette::retro95Style || style == ThemePalette::beaStyle ||
-                     style == ThemePalette::linuxDesktopStyle || style == ThemePalette::retro31Style;
+                     style == ThemePalette::linuxDesktopStyle || style == ThemePalette::retro31Style ||
+                     style == ThemePalette::ncStyle;
     if (!own) {
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;
@@ -41,6 +42,11 @@ void ThemeTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     if (style == ThemePalette::linuxDesktopStyle) {
         painter->fillRect(rect, resolveThemeColor("#F3F5F7", label));
         painter->fillRect(QRect(rect.x(), rect.y(), rect.width(), 1), chrome.border);
+    } else if (style == ThemePalette::ncStyle) {
+        // The list's own blue with a ruled line below and between the columns, as the list reads.
+        painter->fillRect(rect, ThemePalette::shared().background);
+        painter->fillRect(QRect(rect.x(), rect.bottom(), rect.width(), 1), chrome.border);
+        painter->fillRect(QRect(rect.right(), rect.y(), 1, rect.height()), chrome.border);
     } else {
         painter->fillRect(rect, chrome.background);
         // The header's coordinates run top-down: the white strips lie along the bottom and the left
@@ -59,7 +65,7 @@ void ThemeTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const QRect titleRect = rect.adjusted(6, 2, -6, -2);
     const QFont titleFont = systemFont(11, QFont::DemiBold);
     painter->setFont(titleFont);
-    painter->setPen(chrome.text);
+    painter->setPen(style == ThemePalette::ncStyle ? chrome.accent : chrome.text);
     const QString shown = QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, titleRect.width());
     painter->drawText(titleRect, alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter),
                       shown);

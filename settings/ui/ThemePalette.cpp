@@ -428,4 +428,14 @@ double ThemePalette::cornerRadius(int style) {
     }
 }
 
+void applyTileColors(QWidget& widget, const ThemePalette::Chrome& chrome) {
+    QPalette colors = widget.palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        colors.setColor(group, QPalette::Button, chrome.tile);
+        colors.setColor(group, QPalette::ButtonText, chrome.tileText);
+        colors.setColor(group, QPalette::Window, chrome.background);
+    }
+    widget.setPalette(colors);
+}
+
 }  // namespace skerro

@@ -165,4 +165,8 @@ private:
 // label colour as fallback.
 ThemePalette::Rule compileFileColorRule(const FileColorRule& rule);
 
+// Gives a button drawn by the style (a push button, a drive button) the chrome's tile colours, so it
+// takes the theme's colours instead of the application's grey.
+void applyTileColors(QWidget& widget, const ThemePalette::Chrome& chrome);
+
 }  // namespace skerro

@@ -96,6 +96,10 @@ void AppDelegate::finishStartupIfReady() {
     showMainWindow();
     // Once per launch, with the main window up: interrupted protected operations open the Recovery Center.
     RecoveryCenterWindowController::checkInterruptedOperationsAtLaunch();
+    // Once per launch as well: settings that could not be read were kept, and the user should know.
+    if (std::optional<std::string> report = AppSettings::shared().unreadableReport())
+        Dispatch::main().async(
+            [text = *report] { showAlert(localized("Some settings could not be read."), text, AlertStyle::warning); });
     if (std::optional<std::filesystem::path> pending = std::exchange(pendingOpenURL_, std::nullopt))
         openInActivePanel(*pending);
     if (auto finished = std::exchange(onStartupFinished, nullptr)) finished();

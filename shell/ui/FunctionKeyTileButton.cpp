@@ -80,7 +80,10 @@ void FunctionKeyTileButton::configure(const std::string& shortcut, std::optional
 }
 
 void FunctionKeyTileButton::updateCaption(double width) {
-    FunctionKeyCaption next = FunctionKeyCaption::forWidth(width, primaryShortcut_, narrowTitle_, primaryTitle_);
+    FunctionKeyCaption next = FunctionKeyCaption::fitting(
+        width, primaryShortcut_, narrowTitle_, primaryTitle_, [](std::string_view text, double pointSize) {
+            return QFontMetricsF(systemFont(pointSize, QFont::DemiBold)).horizontalAdvance(qtext(std::string(text)));
+        });
     // Runs on every resize of every tile: repaint only when the text or its size changes.
     if (next == caption_) return;
     caption_ = std::move(next);
@@ -206,7 +209,8 @@ void FunctionKeyTileButton::paintEvent(QPaintEvent*) {
                              std::max(0.0, height() - FunctionKeyTileMetrics::captionBottomMinimum - captionTop));
     painter.setFont(font);
     painter.setPen(look_.captionColor);
-    const QString captionText = fontMetrics.elidedText(qtext(caption_.text), Qt::ElideMiddle, captionRect.width());
+    // The caption was chosen to fit; only a tile too narrow even for its key cuts that at the end.
+    const QString captionText = fontMetrics.elidedText(qtext(caption_.text), Qt::ElideRight, captionRect.width());
     painter.drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, captionText);
 
     if (hasAlternates_) {

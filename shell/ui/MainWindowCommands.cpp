@@ -138,6 +138,8 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
         case C::openTerminal:
             if (panel) UserCommandLauncher::openInTerminal(panel->currentTab().directory);
             return;
+        case C::driveListLeft:
+        case C::driveListRight: parts_.showDriveMenu(command == C::driveListLeft ? 0 : 1); return;
         default:
             if (!parts_.runFileCommand(command)) showNotAvailableYet(command);
             return;

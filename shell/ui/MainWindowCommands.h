@@ -43,6 +43,8 @@ public:
     // Runs one of the file commands (copy, move, duplicate, new folder and file, delete and trash,
     // cut, copy and paste) on the panels; false for every other command.
     virtual bool runFileCommand(CommandID command) = 0;
+    // Pops up the volume menu of the panel (0 left, 1 right) under its drive button.
+    virtual void showDriveMenu(int index) = 0;
 };
 
 // Every command of the main window from every place it starts: the dispatcher with the window's own

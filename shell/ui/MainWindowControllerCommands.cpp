@@ -1,6 +1,7 @@
 // The main window's commands: the dispatcher behind every menu item, key, bar and the command line.
 #include <QLineEdit>
 
+#include "panels/ui/PanelView.h"
 #include "platform/Feedback.h"
 #include "settings/AppSettings.h"
 #include "shell/ui/AppDelegate.h"
@@ -43,6 +44,10 @@ std::vector<std::string>& MainWindowController::CommandParts::commandHistory() {
 void MainWindowController::CommandParts::saveCommandHistory() { controller_.saveCommandHistory(); }
 
 void MainWindowController::CommandParts::requestQuit() { requestApplicationTermination(); }
+
+void MainWindowController::CommandParts::showDriveMenu(int index) {
+    if (PanelView* view = controller_.panelView(index)) view->showDriveMenu();
+}
 
 bool MainWindowController::CommandParts::runFileCommand(CommandID command) {
     return controller_.performFileCommand(command);

@@ -39,6 +39,7 @@ public:
     void saveCommandHistory() override;
     void requestQuit() override;
     bool runFileCommand(CommandID command) override;
+    void showDriveMenu(int index) override;
 
 private:
     MainWindowController& controller_;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "commands/UserCommandRunner.h"
+#include "core/ProcessRunner.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -24,6 +29,8 @@ TEST(UserCommandRunnerTest, ExpandsThePlaceholdersInOnePass) {
     const std::vector<FileItem> selection = {FileItem{"/tmp/x y"}, FileItem{"/tmp/it's"}};
     FileItem cursor{"/tmp/c.txt"};
     cursor.name = "c.txt";
+    FileItem dashed{"/tmp/--files0-from=list"};
+    dashed.name = "--files0-from=list";
     struct Case {
         const char* command;
         std::optional<FileItem> cursor;
@@ -37,6 +44,7 @@ TEST(UserCommandRunnerTest, ExpandsThePlaceholdersInOnePass) {
              {"cp %S %T", cursor, selection, "cp '/tmp/x y' '/tmp/it'\\''s' '/target'"},
              {"100%% %n %", cursor, {}, "100%% %n %"},
              {"%N%N", cursor, {}, "'c.txt''c.txt'"},
+             {"wc -l %N", dashed, {}, "wc -l './--files0-from=list'"},
          }) {
         EXPECT_EQ(UserCommandRunner::expandPlaceholders(c.command, folder, c.cursor, c.selection, "/target"),
                   c.expanded)
@@ -92,9 +100,43 @@ TEST(UserCommandRunnerTest, WritesAnExecutableTerminalScriptThatStartsInTheQuote
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_TRUE(script.filename().string().starts_with("ostrel-"));
     EXPECT_EQ(script.extension(), ".command");
-    const std::string shell = UserCommandRunner::loginShell();
-    EXPECT_EQ(test::readFile(script), "#!" + shell + "\ncd '/tmp/a b'\ndu -sh 'x'\nexec '" + shell + "' -l\n");
+    EXPECT_EQ(test::readFile(script),
+              "#!/bin/sh\nrm -f -- \"$0\"\ncd '/tmp/a b'\ndu -sh 'x'\nif [ -z \"$SHELL\" ]; then SHELL='" +
+                  UserCommandRunner::loginShell() + "'; fi\nexec \"$SHELL\" -l\n");
     fs::remove(script);
+}
+
+// The user's shell may read quotes otherwise than POSIX sh does: for fish, \' inside single quotes
+// is a quote. Names reach a command and the terminal script's cd line as plain words all the same.
+TEST(UserCommandRunnerTest, AHostileNameRunsNothingWhenTheUsersShellIsFish) {
+    if (::access("/usr/bin/fish", X_OK) != 0) GTEST_SKIP() << "fish is not installed";
+    const std::string hostile = "\\';touch PWNED;#";
+    TempTree tree{{"work/"}, {"work/" + hostile + "/"}, {"work/" + hostile + "/" + hostile, "data"}};
+    const char* savedShell = std::getenv("SHELL");
+    const std::string saved = savedShell != nullptr ? savedShell : "";
+    ::setenv("SHELL", "/usr/bin/fish", 1);
+    const fs::path folder = tree.path("work/" + hostile);
+    const std::vector<FileItem> selection = {itemAt(folder / hostile)};
+
+    const UserCommandRunner::Report listed = UserCommandRunner::runShellCommand(
+        UserCommandRunner::expandPlaceholders("ls -l %S", folder, selection.front(), selection, folder), folder);
+    EXPECT_EQ(listed.status, 0) << listed.text;
+    EXPECT_NE(listed.text.find(hostile), std::string::npos) << listed.text;
+
+    const fs::path script = UserCommandRunner::writeTerminalScript(
+        UserCommandRunner::expandPlaceholders("ls %N", folder, selection.front(), selection, folder), folder);
+    const ProcessRunner::Output ran = ProcessRunner::run(script.string(), {}, tree.path("work"), {}, std::nullopt, 60);
+    EXPECT_EQ(ran.status, 0) << ran.stderrText();
+    EXPECT_NE(ran.stdoutText().find(hostile), std::string::npos)
+        << "the command ran in the folder: " << ran.stdoutText();
+    EXPECT_FALSE(fs::exists(script)) << "the script removes itself";
+    if (savedShell != nullptr)
+        ::setenv("SHELL", saved.c_str(), 1);
+    else
+        ::unsetenv("SHELL");
+    EXPECT_EQ(tree.listing(), "work/\nwork/" + hostile + "/\nwork/" + hostile + "/" + hostile + "\n")
+        << "no PWNED anywhere";
+    EXPECT_FALSE(fs::exists(fs::current_path() / "PWNED"));
 }
 
 }  // namespace

@@ -653,6 +653,41 @@ TEST(SafeCopyStoreTest, AMissingStaleOrForeignIndexFileIsRebuiltFromTheJournal) 
     }
 }
 
+TEST(SafeCopyStoreTest, AFifoALinkOrAHugeFileInTheJournalIsDamagedNotWaitedForOrRead) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    const SafeCopyRecord kept = recordFor("/a", "/b");
+    operationHolding(store, [&] { store.write(kept); });
+    const fs::path journal = store.journalFolder();
+    ASSERT_EQ(::mkfifo((journal / "fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", journal / "zero.json");
+    SafeCopyRecord huge = recordFor("/c", "/d");
+    huge.source = "/" + std::string(1100000, 'c');
+    putFile(journal / (huge.idText() + ".json"), huge.encoded());
+
+    const SafeCopyStore::Journal contents = store.loadJournal();
+    ASSERT_EQ(contents.records.size(), 1u);
+    EXPECT_EQ(contents.records[0].id, kept.id);
+    std::set<std::string> damaged;
+    for (const auto& file : contents.damaged) damaged.insert(file.file.filename());
+    EXPECT_EQ(damaged, (std::set<std::string>{"fifo.json", "zero.json", huge.idText() + ".json"}));
+
+    // The index of unfinished records in the same places: read as missing and rebuilt.
+    for (const char* what : {"fifo", "zero"}) {
+        SCOPED_TRACE(what);
+        fs::remove(journal / "fifo.json");
+        fs::remove(journal / "zero.json");
+        fs::remove(journal / (huge.idText() + ".json"));
+        fs::remove(store.indexFile());
+        if (std::string(what) == "fifo")
+            ASSERT_EQ(::mkfifo(store.indexFile().c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", store.indexFile());
+        SafeCopyStore fresh(store.root());
+        EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{kept.id});
+    }
+}
+
 TEST(SafeCopyStoreTest, AnOperationKilledMidwayLeavesNoIndexFileToMissItsRecord) {
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));

@@ -51,6 +51,10 @@ TEST_F(FileRowCellsTest, NameAndExtensionCells) {
     EXPECT_EQ(FileRowCells::displayName(folder("photos.2024"), true, false), "photos.2024");
     EXPECT_EQ(FileRowCells::displayName(parentEntry(), true, false), "..");
     EXPECT_EQ(FileRowCells::extensionText(parentEntry(), false), "");
+    // One rule with the rename editor: a compound archive suffix is one extension.
+    EXPECT_EQ(FileRowCells::displayName(file("archive.tar.gz"), true, false), "archive");
+    EXPECT_EQ(FileRowCells::extensionText(file("archive.tar.gz"), false), "tar.gz");
+    EXPECT_EQ(FileRowCells::extensionText(file("notes.old.txt"), false), "txt");
 }
 
 TEST_F(FileRowCellsTest, SizeCellsAndTheirToolTips) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/PanelTestSupport.h"
+#include "panels/RenameEditText.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -207,6 +208,43 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Permission denied (server)");
     EXPECT_EQ(server->listings, listings) << "the listing is not reloaded";
     EXPECT_EQ(panel->displayName(*panel->cursorItem()), "letter");
+}
+
+TEST(RenameEditTextTest, EveryByteTheUserDidNotTouchStaysAsItWas) {
+    const std::string name = "caf\xE9.txt";
+    const std::string shown = "caf\uFFFD.txt";
+    EXPECT_EQ(RenameEditText::displayed(name), shown);
+    struct Case {
+        std::string typed;
+        std::string name;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {shown, name},
+             {"caf\uFFFD-2.txt", "caf\xE9-2.txt"},
+             {"my caf\uFFFD.txt", "my caf\xE9.txt"},
+             {"caf\uFFFD.md", "caf\xE9.md"},
+             {"new.txt", "new.txt"},
+             {"\uFFFD", "\uFFFD"},
+             {"", ""},
+         })
+        EXPECT_EQ(RenameEditText::restored(name, c.typed), c.name) << c.typed;
+    EXPECT_EQ(RenameEditText::restored("\xFF\xFE", "\uFFFD\uFFFD"), "\xFF\xFE");
+    EXPECT_EQ(RenameEditText::restored("\xFF\xFE", "\uFFFDx\uFFFD"), "\xFFx\xFE");
+    EXPECT_EQ(RenameEditText::restored("plain", "plain"), "plain");
+}
+
+// F2 and Return without typing on a name that is not valid UTF-8 renames nothing; an edit keeps the
+// bytes around it.
+TEST_F(PanelControllerRenameTest, ANameThatIsNotUTF8KeepsItsBytesThroughTheEditor) {
+    tree.file("caf\xE9.txt", "c");
+    panel->reloadListing("caf\xE9.txt", false, false, {});
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->isLoadingListing(); }));
+    rename("caf\xE9.txt", RenameEditText::displayed("caf\xE9.txt"));
+    EXPECT_TRUE(tree.exists("caf\xE9.txt")) << "nothing was renamed";
+    EXPECT_FALSE(tree.exists("caf\uFFFD.txt"));
+    rename("caf\xE9.txt", "caf\uFFFD-2.txt");
+    EXPECT_TRUE(tree.exists("caf\xE9-2.txt"));
+    EXPECT_FALSE(tree.exists("caf\xE9.txt"));
 }
 
 TEST_F(PanelControllerRenameTest, TheNameCellShowsTheFullNameOnlyWhileItIsEdited) {

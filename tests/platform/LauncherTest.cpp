@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "support/TempTree.h"
@@ -59,40 +61,88 @@ protected:
     test::TempTree tree{{"docs/"}};
 };
 
-TEST_F(LauncherTest, TheOpenerGetsTheFilesPathAsOneArgumentUntouchedByAShell) {
-    const fs::path opener = recordingOpener("opener");
-    const fs::path file = tree.file("docs/a'b $(touch x) `touch y`; *.txt", "text");
-    auto launcher = Launcher::makeSystem({{tree.path("missing-opener"), {}}, {opener, {"open"}}});
+// A desktop of the test's own: one application, set as the default for manual pages and plain
+// text, that records its arguments. GIO reads the desktop's variables once per process, so the
+// opening runs in a fresh one (a death test that starts the test program again); it finds this
+// test's folder through a variable.
+class LauncherDesktopTest : public LauncherTest {
+protected:
+    static constexpr const char* rootVariable = "SKERRO_LAUNCHER_TEST_ROOT";
 
-    launcher->open(file);
-    ASSERT_TRUE(waitForFile(tree.path("opener.args"))) << "the opener after the missing one was started";
-    const std::vector<std::string> arguments = splitAtNul(tree.read("opener.args"));
-    EXPECT_EQ(arguments, (std::vector<std::string>{"2", "open", file.string()}));
-    EXPECT_FALSE(tree.exists("docs/x") || tree.exists("x") || tree.exists("y")) << "nothing ran the name's commands";
+    void SetUp() override {
+        ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+        const fs::path recorder = recordingOpener("recorder");
+        tree.file("data/applications/recorder.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder.string() +
+                      " --from-desktop %f\nMimeType=application/x-troff-man;text/plain;\n");
+        tree.file("config/mimeapps.list",
+                  "[Default Applications]\napplication/x-troff-man=recorder.desktop\ntext/plain=recorder.desktop\n");
+        tree.file("home/.keep");
+        // The fresh process runs this set-up again: it keeps the parent's folder.
+        ::setenv(rootVariable, tree.root().c_str(), 0);
+    }
+    void TearDown() override { ::unsetenv(rootVariable); }
+
+    // In the fresh process: the parent test's folder, with the desktop pointed at it.
+    static fs::path useTestDesktop() {
+        const fs::path root = std::getenv(rootVariable);
+        ::setenv("XDG_DATA_DIRS", (root / "data").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "home/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (root / "config").c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "i3", 1);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        return root;
+    }
+};
+
+TEST_F(LauncherDesktopTest, TheDefaultApplicationGetsAHostileNameAsOneArgumentUntouchedByAShell) {
+    const std::string name = "a'$(cd;id>pwned)'.man";
+    const fs::path file = tree.file("docs/" + name, ".TH A 1\n");
+    EXPECT_EXIT(
+        {
+            const fs::path root = useTestDesktop();
+            Launcher::makeSystem()->open(root / "docs" / name);
+            std::_Exit(waitForFile(root / "recorder.args") ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the default application was started";
+    EXPECT_EQ(splitAtNul(tree.read("recorder.args")), (std::vector<std::string>{"2", "--from-desktop", file.string()}));
+    EXPECT_FALSE(tree.exists("home/pwned") || tree.exists("pwned")) << "nothing ran the name's commands";
 }
 
-TEST_F(LauncherTest, ARelativePathReachesTheOpenerAbsolute) {
-    const fs::path opener = recordingOpener("opener");
-    auto launcher = Launcher::makeSystem({{opener, {}}});
-    const fs::path saved = fs::current_path();
-    fs::current_path(tree.path("docs"));
-    launcher->open("-n.txt");
-    fs::current_path(saved);
-    ASSERT_TRUE(waitForFile(tree.path("opener.args")));
-    EXPECT_EQ(splitAtNul(tree.read("opener.args")),
-              (std::vector<std::string>{"1", (fs::canonical(tree.path("docs")) / "-n.txt").string()}))
+TEST_F(LauncherDesktopTest, ARelativePathReachesTheApplicationAbsolute) {
+    tree.file("docs/-n.txt", "text");
+    EXPECT_EXIT(
+        {
+            const fs::path root = useTestDesktop();
+            fs::current_path(root / "docs");
+            Launcher::makeSystem()->open("-n.txt");
+            std::_Exit(waitForFile(root / "recorder.args") ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(splitAtNul(tree.read("recorder.args")),
+              (std::vector<std::string>{"2", "--from-desktop", (fs::canonical(tree.path("docs")) / "-n.txt").string()}))
         << "a name that starts with '-' is never read as an option";
 }
 
-TEST_F(LauncherTest, NoOpenerThatCanBeStartedFailsWithTheUsersMessage) {
-    const fs::path notExecutable = tree.file("not-executable", "#!/bin/sh\n", 0644);
-    auto launcher = Launcher::makeSystem({{tree.path("missing"), {}}, {notExecutable, {}}, {"relative-opener", {}}});
-    try {
-        launcher->open(tree.path("docs"));
-        FAIL() << "nothing could open it";
-    } catch (const Launcher::Failure& failure) {
-        EXPECT_STREQ(failure.what(), "No application could be started to open the file.");
-    }
+TEST_F(LauncherDesktopTest, ATypeWithoutAnApplicationSaysSo) {
+    tree.file("docs/data.unknownext", std::string("\x01\x02\x00\xff", 4));
+    EXPECT_EXIT(
+        {
+            const fs::path root = useTestDesktop();
+            try {
+                Launcher::makeSystem()->open(root / "docs/data.unknownext");
+            } catch (const Launcher::Failure& failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3),
+        "There is no application set to open \u201C"
+        "data.unknownext\u201D\\.");
+    EXPECT_FALSE(tree.exists("recorder.args"));
 }
 
 TEST_F(LauncherTest, CopiesFromServersAndArchivesBecomePrivateAndRunnableKindsAreRefused) {
@@ -106,7 +156,20 @@ TEST_F(LauncherTest, CopiesFromServersAndArchivesBecomePrivateAndRunnableKindsAr
     const std::vector<Case> cases = {
         {"notes.txt", "hello", false},
         {"photo.jpg", "\xff\xd8\xff\xe0", false},
-        {"mz.txt", "MZ is where this text starts, and it is long enough to reach the PE offset field....", false},
+        {"dos-program", "MZ\x90\0\x03\0\0\0", true},
+        {"mz.txt", "MZ is where this text starts: any such file is a program.", true},
+        {"start.jnlp", "<?xml version=\"1.0\"?><jnlp/>", true},
+        {"old.kdelnk", "[KDE Desktop Entry]\nExec=xterm\n", true},
+        {"bom.txt", "\xEF\xBB\xBF[Desktop Entry]\nExec=xterm\n", true},
+        {"tool.perl", "print 1;", true},
+        {"tool.awk", "{ print }", true},
+        {"tool.py3", "print(1)", true},
+        {"package.deb", "!<arch>\ndebian-binary", true},
+        {"app.flatpakref", "[Flatpak Ref]\nName=x\n", true},
+        {"package.rpm", "data", true},
+        {"notes.md", "# Title\nwords", false},
+        {"page.html", "<html><body>hi</body></html>", false},
+        {"archive.zip", "PK\x03\x04", false},
         {"no-extension", "plain words", false},
         {"tool",
          "\x7f"

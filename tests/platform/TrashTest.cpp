@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,7 +103,7 @@ TEST(TrashTest, OtherVolumesUseTheirOwnTrashWithPathsFromTheirTop) {
     EXPECT_EQ(readFile(slot.infoFile), "[Trash Info]\nPath=dir/a%20file\nDeletionDate=2022-01-02T03:04:05\n");
     Trash::releaseSlot(slot);
 
-    // A shared ".Trash" is used only when it is a real folder with the sticky bit.
+    // A shared ".Trash" is used only when it is a real folder with the sticky bit that root owns.
     tree.folder("volume/.Trash", 01777);
     EXPECT_EQ(Trash::trashFolderFor(tree.path("volume/dir/a file")),
               fs::canonical(tree.path("volume")) / ".Trash" / uid);
@@ -109,6 +112,58 @@ TEST(TrashTest, OtherVolumesUseTheirOwnTrashWithPathsFromTheirTop) {
     tree.symlink("volume/.Trash", "elsewhere");
     EXPECT_EQ(Trash::trashFolderFor(tree.path("volume/dir/a file")),
               fs::canonical(tree.path("volume")) / (".Trash-" + uid));
+}
+
+// Another user who made "$topdir/.Trash" owns its entries: they swap ".Trash/<uid>" for a link to a
+// folder of theirs while items are trashed. No item may land there: such a ".Trash" is not used,
+// and every step inside a trash goes through folders held open.
+TEST(TrashTest, ATrashFolderAnotherUserMadeCannotBeSwappedToCatchTrashedItems) {
+    TempTree tree{{"volume/", ""}};
+    auto mount = TestMount::tmpfs(tree.path("volume"), "size=8m");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_EQ(::chmod(tree.path("volume").c_str(), 01777), 0);
+    const fs::path shared = tree.folder("volume/.Trash", 01777);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const fs::path catcher = tree.folder("volume/catcher", 0777);
+    tree.folder("volume/catcher/files", 0777);
+    tree.folder("volume/catcher/info", 0777);
+    for (int i = 0; i < 200; ++i) tree.file("volume/items/item" + std::to_string(i), "x");
+    ASSERT_EQ(::mkdir((shared / uid).c_str(), 0700), 0);
+    tree.folder("volume/.Trash/" + uid + "/files", 0700);
+    tree.folder("volume/.Trash/" + uid + "/info", 0700);
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        const fs::path mine = shared / uid;
+        const fs::path aside = shared / "aside";
+        while (!stop) {
+            ::rename(mine.c_str(), aside.c_str());
+            ::symlink(catcher.c_str(), mine.c_str());
+            std::this_thread::yield();
+            ::unlink(mine.c_str());
+            ::rename(aside.c_str(), mine.c_str());
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const fs::path item = tree.path("volume/items/item" + std::to_string(i));
+        try {
+            const Trash::Slot slot = Trash::claimSlot(item, localDate(2024, 1, 1, 0, 0, 0));
+            try {
+                Trash::moveItem(slot);
+            } catch (...) {
+                Trash::releaseSlot(slot);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(fs::is_empty(catcher / "files")) << "trashed items landed in another user's folder";
+    EXPECT_TRUE(fs::is_empty(catcher / "info"));
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(tree.path("volume/.Trash-" + uid + "/files")), fs::directory_iterator{}),
+        200)
+        << "every item went to the trash of the user's own";
 }
 
 TEST(TrashTest, ABindMountIsAVolumeOfItsOwn) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/UserDefaults.h"
@@ -75,6 +76,49 @@ TEST(UserDefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
     defaults.setBool("x", true);
     EXPECT_EQ(tree.read("suite.json.unreadable"), "{not json");
     EXPECT_TRUE(UserDefaults(tree.path("suite.json")).boolean("x"));
+}
+
+TEST(UserDefaultsTest, ASecondUnreadableFileGetsTheNextNumberedCopy) {
+    test::TempTree tree;
+    tree.file("suite.json", "{first");
+    UserDefaults(tree.path("suite.json")).setBool("x", true);
+    tree.file("suite.json", "{second");
+    UserDefaults second(tree.path("suite.json"));
+    EXPECT_EQ(second.unreadableCopy(), tree.path("suite.json.unreadable-2"));
+    tree.file("suite.json", "[third]");
+    UserDefaults(tree.path("suite.json")).setBool("x", true);
+    EXPECT_EQ(tree.read("suite.json.unreadable"), "{first");
+    EXPECT_EQ(tree.read("suite.json.unreadable-2"), "{second");
+    EXPECT_EQ(tree.read("suite.json.unreadable-3"), "[third]");
+    EXPECT_EQ(UserDefaults(tree.path("suite.json")).unreadableCopy(), std::nullopt) << "the new file reads";
+}
+
+TEST(UserDefaultsTest, AFifoALinkOrAHugeFileInPlaceOfTheSuiteNeitherHangsNorGrowsTheProgram) {
+    struct Case {
+        const char* what;
+        std::function<void(test::TempTree&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](test::TempTree& t) { ASSERT_EQ(::mkfifo(t.path("suite.json").c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](test::TempTree& t) { t.symlink("suite.json", "/dev/zero"); }},
+        {"a link to a good file",
+         [](test::TempTree& t) { t.symlink("suite.json", t.file("elsewhere.json", "{\"x\": true}")); }},
+        {"a file over 1 MiB",
+         [](test::TempTree& t) { t.file("suite.json", "{\"x\": \"" + std::string(1100000, 'a') + "\"}"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempTree tree;
+        c.make(tree);
+        UserDefaults defaults(tree.path("suite.json"));
+        EXPECT_FALSE(defaults.hasKey("x"));
+        EXPECT_EQ(defaults.unreadableCopy(), tree.path("suite.json.unreadable"));
+        defaults.setBool("y", true);
+        struct stat status {};
+        ASSERT_EQ(::lstat(tree.path("suite.json").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << "a new settings file took its place";
+        EXPECT_TRUE(UserDefaults(tree.path("suite.json")).boolean("y"));
+    }
 }
 
 TEST(UserDefaultsTest, StandardAndNamedSuitesLiveInTheConfigFolder) {

@@ -265,13 +265,11 @@ TEST_F(AppSettingsTest, UndecodableValuesGiveTheDefault) {
         {"settings.quickSearchMode", R"("Letters")"},
         {"settings.sizeDisplay", R"("bytes")"},
         {"settings.dateFormat", "null"},
-        {"settings.favorites", R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Home"}])"},
-        {"settings.userCommands",
-         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"t","command":"c","runInTerminal":true},)"
-         R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","title":"t","command":"c"}])"},
+        {"settings.favorites", R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Home"})"},
+        {"settings.userCommands", R"("cd %P")"},
         {"settings.keyBindings", R"({"copy":[{"key":"F5","modifiers":"0"}]})"},
         {"settings.keyBindings", R"([])"},
-        {"settings.toolbarItems", R"(["refresh",1])"},
+        {"settings.toolbarItems", R"(["refresh",)"},
         {"settings.theme", R"({"name":"Mine"})"},
     };
     AppSettings reference(defaults);
@@ -300,6 +298,65 @@ TEST_F(AppSettingsTest, UndecodableValuesGiveTheDefault) {
         EXPECT_EQ(stored(key), c.text ? c.text : "<not data>") << what << ": nothing is written back";
         defaults.remove(key);
     }
+}
+
+// One bad element costs that element alone, and a setting that did not decode keeps its stored bytes
+// across the saves of other settings until the user gives it a value; then the unreadable part is
+// kept aside.
+TEST_F(AppSettingsTest, AnUnreadableSettingOrListElementIsKeptByteForByteUntilTheUserReplacesIt) {
+    setMigrationFlags();
+    const std::string commands =
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"List","command":"ls -l %S","runInTerminal":false},)"
+        R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","title":"Top","command":"top","runInTerminal":"yes"},)"
+        R"({"id":"16FD2706-8BAF-433B-82EB-8C7FADA847DA","title":"Size","command":"du -sh %S","runInTerminal":true}])";
+    const std::string theme = R"({"name":"Mine","background":)";
+    const std::string toolbar = R"(["refresh",1,"-"])";
+    store("settings.userCommands", commands);
+    store("settings.theme", theme);
+    store("settings.toolbarItems", toolbar);
+    {
+        AppSettings settings(defaults);
+        ASSERT_EQ(settings.userCommands().size(), 2u);
+        EXPECT_EQ(settings.userCommands()[0].title, "List");
+        EXPECT_EQ(settings.userCommands()[1].title, "Size");
+        EXPECT_EQ(settings.toolbarItems(), (std::vector<std::string>{"refresh", "-"}));
+        EXPECT_EQ(settings.theme(), ColorTheme::system());
+        EXPECT_EQ(settings.unreadableSettings(),
+                  (std::vector<Setting>{Setting::userCommands, Setting::toolbarItems, Setting::theme}));
+        const std::optional<std::string> report = settings.unreadableReport();
+        ASSERT_TRUE(report) << "the user is told";
+        EXPECT_NE(report->find("\u201CuserCommands\u201D, \u201CtoolbarItems\u201D, \u201Ctheme\u201D"),
+                  std::string::npos)
+            << *report;
+        settings.setShowHidden(true);
+        settings.setFavorites({});
+    }
+    UserDefaults reread(file);
+    const auto storedIn = [&](const std::string& key) {
+        auto data = reread.data(key);
+        return data ? std::string(data->begin(), data->end()) : std::string("<none>");
+    };
+    EXPECT_EQ(storedIn("settings.showHidden"), "true");
+    EXPECT_EQ(storedIn("settings.userCommands"), commands) << "an unrelated save leaves it byte for byte";
+    EXPECT_EQ(storedIn("settings.theme"), theme);
+    EXPECT_EQ(storedIn("settings.toolbarItems"), toolbar);
+
+    AppSettings again(reread);
+    EXPECT_EQ(again.userCommands().size(), 2u) << "still the user's commands on the next start";
+    again.setUserCommands(again.userCommands());
+    again.setTheme(ColorTheme::system());
+    const json written = json::parse(storedIn("settings.userCommands"));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1]["title"], "Size");
+    const json aside = json::parse(storedIn("unreadable.settings.userCommands"));
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0]["runInTerminal"], "yes") << "the bad element is kept aside";
+    EXPECT_EQ(json::parse(storedIn("unreadable.settings.theme")), json::array({theme}));
+    EXPECT_EQ(storedIn("settings.toolbarItems"), toolbar) << "not given a value yet";
+
+    test::TempTree clean;
+    UserDefaults cleanDefaults(clean.path("defaults.json"));
+    EXPECT_EQ(AppSettings(cleanDefaults).unreadableReport(), std::nullopt);
 }
 
 TEST_F(AppSettingsTest, MigrationsRunOnceAndLaterChoicesStay) {

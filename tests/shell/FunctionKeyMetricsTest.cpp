@@ -91,6 +91,35 @@ TEST(FunctionKeyMetricsTest, CaptionsShortenWithTheTileWidth) {
     }
 }
 
+// Measured as a font would (7 pixels a character at 12 points, in proportion at other sizes), a
+// caption too long for its tile falls back to a shorter form instead of being cut inside a word.
+TEST(FunctionKeyMetricsTest, ACaptionThatDoesNotFitTakesTheNextShorterForm) {
+    const auto textWidth = [](std::string_view text, double pointSize) {
+        return static_cast<double>(text.size()) * 7 * pointSize / 12;
+    };
+    struct Case {
+        double width;
+        const char* label;
+        const char* narrow;
+        const char* title;
+        FunctionKeyCaption expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {160, "F10", "Compare", "Compare Folders", {"F10  Compare Folders", 12}},
+             {150, "F10", "Compare", "Compare Folders", {"F10 Compare", 11}},
+             {150, "F11", "Sync", "Synchronize Folders…", {"F11 Sync", 11}},
+             {150, "F12", "Terminal", "Open Terminal Here", {"F12 Terminal", 11}},
+             {100, "F12", "Terminal", "Open Terminal Here", {"F12 Terminal", 10}},
+             {60, "F12", "Terminal", "Open Terminal Here", {"F12", 11}},
+             {100, "Alt+F10", "Compare", "Compare Folders", {"Alt+F10", 11}},
+             {140, "F5", "Copy", "Copy", {"F5  Copy", 12}},
+             {10, "F5", "Copy", "Copy", {"F5", 10}},
+         }) {
+        const FunctionKeyCaption caption = FunctionKeyCaption::fitting(c.width, c.label, c.narrow, c.title, textWidth);
+        EXPECT_EQ(caption, c.expected) << c.label << " at " << c.width;
+    }
+}
+
 TEST(FunctionKeyMetricsTest, TheMenuOpensNearTheCornerArrowButNeverAtTheEdge) {
     EXPECT_EQ(FunctionKeyMenuOrigin::forTileWidth(100).x, 82);
     EXPECT_EQ(FunctionKeyMenuOrigin::forTileWidth(100).y, 16);

@@ -70,8 +70,9 @@ TEST(MainWindowGeometryTest, TheWorkspaceBottomSlotHoldsTheInspectorOrAQueueThat
     };
     for (const Case& c : std::initializer_list<Case>{
              {350, false, true, 0, 0, 350},    // the queue needs more than 350 points
-             {600, false, true, 115, 0, 484},  // 600 - 115 - 1
-             {400, false, true, 100, 0, 299},  // a quarter of the height
+             {600, false, true, 180, 0, 419},  // 30 % of the height: 600 - 180 - 1
+             {800, false, true, 216, 0, 583},  // room for four rows: 800 - 216 - 1
+             {400, false, true, 120, 0, 279},  // 30 % of the height
              {600, false, false, 0, 0, 600},
              {500, true, true, 0, 235, 264},  // the inspector hides the queue
              {1000, true, false, 0, 330, 669},

@@ -93,6 +93,23 @@ TEST(SessionStoreTest, AMissingFolderOpensItsNearestExistingParentKeepingTheTabs
     EXPECT_EQ(SessionStore::nearestExistingFolder("/no-such-folder-anywhere/x"), fs::path("/"));
 }
 
+TEST(SessionStoreTest, ASessionOfTenThousandTabsRestoresTheFirstHundredASide) {
+    SessionFixture fixture;
+    const fs::path folder = fixture.tree.folder("many");
+    nlohmann::json side = nlohmann::json::array();
+    for (int i = 0; i < 10000; ++i)
+        side.push_back(PanelTab::Snapshot{folder / ("gone-" + std::to_string(i)),
+                                          SortDescriptorSpec{SortColumn::name, true}, PanelViewMode::full, i == 0});
+    fixture.storeText(nlohmann::json::array({side, side}).dump());
+    const SessionStore::PanelSnapshots stored = fixture.store.load();
+    for (int sideIndex : {0, 1}) {
+        const auto tabs = SessionStore::restoredTabs(stored, sideIndex);
+        ASSERT_EQ(tabs.size(), SessionStore::largestTabCount) << sideIndex;
+        EXPECT_TRUE(tabs.front()->locked) << "the first ones, in their order";
+        EXPECT_EQ(tabs.back()->directory, folder);
+    }
+}
+
 TEST(SessionStoreTest, ServerArchiveAndSearchTabsAreNotSavedAndAPanelOfOnlySuchTabsGetsItsDefault) {
     SessionFixture fixture;
     auto server = std::make_shared<PanelTab>(std::make_shared<test::TestProvider>(), "/srv");

@@ -9,6 +9,7 @@
 
 #include "core/DuvaneError.h"
 #include "platform/Dispatch.h"
+#include "platform/StandardPaths.h"
 #include "shell/SingleInstance.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
@@ -180,5 +181,26 @@ TEST(SingleInstanceTest, TheFolderIsInTheRuntimeFolderWhenThereIsOne) {
     ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
     EXPECT_EQ(SingleInstance::defaultFolder(), fs::path("/run/user/1000/skerro-duvane"));
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::defaultFolder().filename().string(), "skerro-duvane-" + std::to_string(::geteuid()));
+    EXPECT_EQ(SingleInstance::defaultFolder(), StandardPaths::cacheHome() / "skerro-duvane");
+}
+
+// Without a runtime folder, a folder another user made first under the old guessable name in the
+// temporary folder neither stops nor splits the instances: the user's private cache folder is used.
+TEST(SingleInstanceTest, AFolderAnotherUserMadeFirstIsNeverTheInstanceFolder) {
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to make a folder as another user";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path guessable = StandardPaths::temporaryDirectory() / ("skerro-duvane-" + std::to_string(::geteuid()));
+    fs::remove_all(guessable);
+    ASSERT_EQ(::mkdir(guessable.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(guessable.c_str(), 65534, 65534), 0);
+    const fs::path folder = SingleInstance::defaultFolder();
+    EXPECT_NE(folder.parent_path(), StandardPaths::temporaryDirectory());
+    auto first = SingleInstance::claim(folder);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SingleInstance::claim(SingleInstance::defaultFolder()), nullptr) << "a second instance finds the first";
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    fs::remove_all(guessable);
 }

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -279,6 +280,46 @@ TEST_F(RecoveryCenterWindowControllerTest, ActionsAskFirstAndTheirOutcomeShowsIn
     ASSERT_TRUE(waitFor([&] { return !view->model()->busy(); }));
     EXPECT_FALSE(view->errorLine()->isVisibleTo(view)) << "a reload empties it";
     EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
+}
+
+// At its default size the window shows every action of a record with a backup whole, without
+// scrolling: none is cut off or hidden below the fold.
+TEST_F(RecoveryCenterWindowControllerTest, AtItsDefaultSizeEveryActionIsInSight) {
+    test::TempTree files{{"src/file", "new"}, {"dst/file", "old"}};
+    SafeCopyRecord record = write("completed", files.path("src/file"), files.path("dst/file"), 100);
+    record.backup = store.vaultFolder() / record.idText();
+    test::writeFile(*record.backup, "old");
+    record.backupIdentity = SafeFileIdentity::capture(*record.backup);
+    record.backupDigest = SafeCopyStore::digest(*record.backup);
+    store.write(record);
+    RecoveryCenterView* view = present();
+    view->model()->setSelection(record.idText());
+    QWidget* window = view->window();
+    window->show();
+    QApplication::processEvents();
+    for (const char* title : {"Reveal source", "Restore previous version…", "Restore to another folder…",
+                              "Delete backup…", "Export record…"}) {
+        QPushButton* button = detailButton(view, title);
+        ASSERT_NE(button, nullptr) << title;
+        const QRect inWindow(button->mapTo(window, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << title << " lies outside the window";
+        QWidget* viewport = button->parentWidget();
+        while (viewport != nullptr && qobject_cast<QScrollArea*>(viewport->parentWidget()) == nullptr)
+            viewport = viewport->parentWidget();
+        if (viewport != nullptr) {
+            const QRect inViewport(button->mapTo(viewport->parentWidget(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(viewport->parentWidget()->rect().contains(inViewport)) << title << " needs scrolling";
+        }
+    }
+
+    // The folder chooser opens beside the item, not in the program's working folder.
+    QString opened;
+    whenShown<QFileDialog>([&](QFileDialog& dialog) {
+        opened = dialog.directory().absolutePath();
+        dialog.reject();
+    });
+    detailButton(view, "Restore to another folder…")->click();
+    EXPECT_EQ(opened.toStdString(), files.path("dst").string());
 }
 
 TEST_F(RecoveryCenterWindowControllerTest, TheExportAsksThenWritesThroughTheSavePanel) {

@@ -143,6 +143,9 @@ TEST_F(ProgressWindowControllerTest, ContinueInBackgroundAndSecondWindows) {
     ProgressWindowController::show(held.job);
     ProgressWindowController::show(held.job);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 2u);
+    EXPECT_NE(ProgressWindowController::openWindows()[0]->window()->pos(),
+              ProgressWindowController::openWindows()[1]->window()->pos())
+        << "the second window does not hide the first";
     ProgressWindowController::open(held.job);
     QTest::qWait(50);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 2u);

@@ -84,6 +84,13 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
     EXPECT_FALSE(waitingRow->pauseButton()->isVisibleTo(waitingRow));
     EXPECT_TRUE(waitingRow->cancelButton()->isVisibleTo(waitingRow));
     EXPECT_TRUE(waitingRow->detailsButton()->isVisibleTo(waitingRow));
+    // In a wide window the bars stay short, and only a running job's bar takes the accent colour.
+    pane.view()->window()->resize(1600, 220);
+    QApplication::processEvents();
+    EXPECT_LE(runningRow->bar()->width(), 360);
+    EXPECT_GT(runningRow->bar()->width(), 100);
+    EXPECT_EQ(waitingRow->bar()->palette().color(QPalette::Highlight), ThemePalette::shared().chrome().secondary);
+    EXPECT_NE(runningRow->bar()->palette().color(QPalette::Highlight), ThemePalette::shared().chrome().secondary);
 
     // Cancelling the waiting job from its row ends it at once.
     QTest::mouseClick(waitingRow->cancelButton(), Qt::LeftButton);

@@ -220,8 +220,20 @@ TEST_F(PanelViewTest, TheActivePanelsHeaderTakesTheActiveColours) {
     useTheme(ColorTheme::nc());
     open(tree.root());
     const ThemePalette& palette = ThemePalette::shared();
-    EXPECT_EQ(view->headerBox().fillColor(), palette.headerInactiveBackground);
+    // NC's inactive header is the list's own blue: the header takes the bar colour, so the two panels
+    // never look alike.
+    EXPECT_EQ(palette.headerInactiveBackground, palette.background);
+    EXPECT_EQ(view->headerBox().fillColor(), palette.chrome().background);
+    EXPECT_NE(view->headerBox().fillColor(), palette.background);
     EXPECT_EQ(view->pathField().palette().color(QPalette::Text), palette.headerInactiveText);
+    // Every part of the panel takes the theme's colours: the drive box and the column titles.
+    EXPECT_EQ(view->driveButton().palette().color(QPalette::Button), palette.chrome().tile);
+    EXPECT_EQ(view->driveButton().palette().color(QPalette::ButtonText), palette.chrome().tileText);
+    QHeaderView* columns = view->table().horizontalHeader();
+    const QImage titles = columns->grab().toImage();
+    EXPECT_EQ(titles.pixelColor(columns->sectionViewportPosition(0) + 2, titles.height() / 2).rgb(),
+              palette.background.rgb())
+        << "the column titles stand on the list's blue";
     panel->setActive(true);
     EXPECT_EQ(view->headerBox().fillColor(), palette.headerActiveBackground);
     EXPECT_EQ(view->pathField().palette().color(QPalette::Text), palette.headerActiveText);
@@ -483,6 +495,16 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     settle();
     EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
     EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    EXPECT_TRUE(table.hasFocus());
+
+    // Escape gives up what was typed: the field shows the folder's path again.
+    const QString shown = path.text();
+    path.setFocus();
+    path.setText(QStringLiteral("/somewhere/typed"));
+    QTest::keyClick(&path, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(path.text(), shown);
+    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
     EXPECT_TRUE(table.hasFocus());
 }
 

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 
 #include "platform/Dispatch.h"
@@ -82,6 +83,47 @@ std::string hugeMonochromePng(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+QByteArray progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// Where the first marker of a kind starts.
+qsizetype markerAt(const QByteArray& jpeg, unsigned char marker) {
+    return jpeg.indexOf(QByteArray("\xFF") + static_cast<char>(marker));
+}
+
+// The progressive image with the size in its frame header made `side` x `side`: a small file that
+// asks a decoder for the coefficients of the whole large image.
+std::string withFrameSide(QByteArray jpeg, int side) {
+    const qsizetype frame = markerAt(jpeg, 0xC2);
+    EXPECT_GE(frame, 0);
+    for (qsizetype at : {frame + 5, frame + 7}) {
+        jpeg[at] = static_cast<char>(side >> 8);
+        jpeg[at + 1] = static_cast<char>(side & 0xFF);
+    }
+    return bytes(jpeg);
+}
+
+// The image's first scan repeated until the file holds `scans` of them.
+std::string withScans(const QByteArray& jpeg, int scans) {
+    const qsizetype first = markerAt(jpeg, 0xDA);
+    qsizetype end = first + 2;
+    while (!(static_cast<unsigned char>(jpeg[end]) == 0xFF && jpeg[end + 1] != 0 &&
+             (static_cast<unsigned char>(jpeg[end + 1]) < 0xD0 || static_cast<unsigned char>(jpeg[end + 1]) > 0xD7)))
+        ++end;
+    QByteArray out = jpeg.left(end);
+    const QByteArray scan = jpeg.mid(first, end - first);
+    for (int i = 1; i < scans; ++i) out += scan;
+    out += jpeg.mid(end);
+    return bytes(out);
+}
+
 }  // namespace
 
 TEST(ThumbnailGeneratorTest, ScalesImagesDownToTheBox) {
@@ -125,6 +167,45 @@ TEST(ThumbnailGeneratorTest, RefusesWhatCouldFreezeOrExhaustTheProgram) {
     tight.maxFileBytes = 100;
     EXPECT_FALSE(ThumbnailGenerator::thumbnail(tree.path("fine.png"), box, tight)) << "a file over the byte limit";
     EXPECT_TRUE(ThumbnailGenerator::thumbnail(tree.path("fine.png"), box));
+}
+
+// Progressive JPEG bombs: a small file whose frame asks for 14,000 x 14,000 pixels of coefficients,
+// and one of far more scans than an image needs. Both are refused from their markers, before any
+// decoding; an ordinary progressive photo still gets its thumbnail.
+TEST(ThumbnailGeneratorTest, ProgressiveJpegBombsAreRefusedFromTheirMarkers) {
+    TempTree tree;
+    const QByteArray progressive = progressiveJpeg(picture(320, 240));
+    ASSERT_GE(markerAt(progressive, 0xC2), 0) << "Qt wrote a progressive JPEG";
+    writeFile(tree.path("photo.jpg"), bytes(progressive));
+    writeFile(tree.path("wide.jpg"), withFrameSide(progressive, 14000));
+    writeFile(tree.path("scans.jpg"), withScans(progressive, 1000));
+    writeFile(tree.path("some-scans.jpg"), withScans(progressive, 2));
+
+    const auto markersOf = [&](const char* name) {
+        const std::string data = tree.read(name);
+        return ThumbnailGenerator::readJpegMarkers(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                                   100);
+    };
+    const std::optional<JpegMarkers> photo = markersOf("photo.jpg");
+    ASSERT_TRUE(photo);
+    EXPECT_TRUE(photo->progressive);
+    EXPECT_EQ(photo->width, 320);
+    EXPECT_EQ(photo->height, 240);
+    EXPECT_EQ(photo->components, 3);
+    EXPECT_GT(photo->scans, 1);
+    ASSERT_TRUE(markersOf("scans.jpg"));
+    EXPECT_EQ(markersOf("scans.jpg")->scans, 101) << "counting stops past the limit";
+
+    EXPECT_TRUE(ThumbnailGenerator::thumbnail(tree.path("photo.jpg"), box));
+    ASSERT_TRUE(markersOf("some-scans.jpg"));
+    EXPECT_EQ(markersOf("some-scans.jpg")->scans, photo->scans + 1) << "every scan is counted";
+    for (const char* name : {"wide.jpg", "scans.jpg"})
+        EXPECT_FALSE(ThumbnailGenerator::thumbnail(tree.path(name), box)) << name;
+
+    const std::string cut = bytes(progressive.left(markerAt(progressive, 0xC2) + 6)) + "\xFF\xD9";
+    EXPECT_FALSE(
+        ThumbnailGenerator::readJpegMarkers(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), 100))
+        << "segments that do not hold together";
 }
 
 TEST(ThumbnailGeneratorTest, GeneratesOffTheMainThread) {

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -63,6 +64,7 @@ public:
     void saveCommandHistory() override {}
     void requestQuit() override { ++quits; }
     bool runFileCommand(CommandID) override { return false; }
+    void showDriveMenu(int index) override { views[index]->showDriveMenu(); }
 
     // PanelHost
     void panelDidBecomeActive(PanelController& panel) override { active = &panel == leftPanel.get() ? 0 : 1; }
@@ -191,6 +193,24 @@ TEST_F(MainWindowCommandsTest, CommandsWithoutAHandlerSayTheyAreNotAvailableYet)
     });
     QTest::keyClick(parts.tables[0], Qt::Key_F3);  // view
     EXPECT_EQ(message, "“View” is not available yet.|This part of Skerro Duvane is still being built.");
+}
+
+TEST_F(MainWindowCommandsTest, TheDriveListsOpenTheVolumeMenuAtTheirPanel) {
+    for (const CommandID command : {C::driveListRight, C::driveListLeft}) {
+        const int side = command == C::driveListLeft ? 0 : 1;
+        commands.perform(command);
+        EXPECT_EQ(parts.active, side) << "the panel becomes active";
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "a volume menu pops up";
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << action->text();
+        EXPECT_TRUE(texts.contains("Home")) << texts.join(", ").toStdString();
+        EXPECT_TRUE(texts.contains("/")) << texts.join(", ").toStdString();
+        EXPECT_TRUE(parts.views[side]->isAncestorOf(menu) || menu->parentWidget() == parts.views[side])
+            << "at its own panel";
+        menu->close();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(MainWindowCommandsTest, TheStartMenuRunsAUserCommandForTheActivePanelOnlyWhenItIsLocal) {

@@ -22,6 +22,7 @@
 #include "settings/AppSettings.h"
 #include "settings/ui/ThemePalette.h"
 #include "shell/CommandHistoryStore.h"
+#include "shell/MainWindowGeometry.h"
 #include "shell/ui/ButtonBar.h"
 #include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/FunctionKeyTileButton.h"
@@ -280,7 +281,9 @@ TEST_F(MainWindowControllerTest, SettingsShowAndHideTheColumnsBarsAndQueueLive) 
     EXPECT_FALSE(controller->sidebarContainer()->isHidden());
     EXPECT_FALSE(controller->preview()->isHidden());
     EXPECT_EQ(controller->preview()->width(), 320);
-    EXPECT_EQ(controller->queueView()->height(), 115);
+    // Room for more than two jobs before the pane scrolls (46 points a row below its header).
+    EXPECT_GT(controller->queueView()->height(), 2 * 46 + 30);
+    EXPECT_LE(controller->queueView()->height(), MainWindowGeometry::queueHeight);
     EXPECT_EQ(controller->functionBar()->height(), 66);
 
     settings.setShowSidebar(false);
