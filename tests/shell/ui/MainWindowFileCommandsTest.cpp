@@ -22,6 +22,9 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
+#include "tools/ui/CompareWindowController.h"
+#include "tools/ui/MultiRenameWindowController.h"
+#include "tools/ui/PropertiesWindowController.h"
 
 namespace skerro {
 namespace {
@@ -151,6 +154,37 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndSaysTheEditorIsStillT
     ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 2 && settled(); }));
     EXPECT_EQ(asked, (Names{"NewFileDialog", "\u201CEdit\u201D is not available yet."}));
     EXPECT_EQ(tree.read("left/notes.md"), "");
+}
+
+TEST_F(MainWindowFileCommandsTest, CompareRenameAndPropertiesOpenTheirWindowsForTheMarkedFiles) {
+    tree.file("left/a.txt", "a\n");
+    tree.file("left/b.txt", "b\n");
+    openWindow();
+    mark(panel(0), {"a.txt", "b.txt"});
+    auto openCount = [](auto* kind) {
+        using Window = std::remove_pointer_t<decltype(kind)>;
+        return std::count_if(ToolWindowController::openWindows().begin(), ToolWindowController::openWindows().end(),
+                             [](const auto& window) { return dynamic_cast<Window*>(window.get()) != nullptr; });
+    };
+    controller->perform(CommandID::compareByContent);
+    controller->perform(CommandID::multiRename);
+    controller->perform(CommandID::properties);
+    controller->perform(CommandID::changeAttributes);
+    EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
+    EXPECT_EQ(openCount(static_cast<MultiRenameWindowController*>(nullptr)), 1);
+    EXPECT_EQ(openCount(static_cast<PropertiesWindowController*>(nullptr)), 2);
+
+    // One marked file is no pair to compare.
+    mark(panel(0), {"b.txt"});
+    std::vector<std::string> asked;
+    test::ModalAnswerer answerer([&](QWidget& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal)) asked.push_back(box->text().toStdString());
+        modal.close();
+    });
+    controller->perform(CommandID::compareByContent);
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, (Names{"Select two files to compare."}));
+    EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
 }
 
 }  // namespace
