@@ -120,6 +120,9 @@ void MultiRenameWindowController::buildLayout() {
     auto makeField = [this](const char* text) {
         QLineEdit* field = makeTextField(text, "");
         connect(field, &QLineEdit::textChanged, this, [this] { refreshPreview(); });
+        // Return starts the rename, as the default button would in a dialog; rename() refuses
+        // while the button is off.
+        connect(field, &QLineEdit::returnPressed, this, [this] { rename(); });
         return field;
     };
     nameMask_ = makeField("[N]");

@@ -154,7 +154,7 @@ TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
     window->replaceField()->setText(QStringLiteral("z"));
     settle(*window);
     EXPECT_EQ(window->statusLabel()->text().toStdString(), "3 of 5 names will change");
-    window->renameButton()->click();
+    QTest::keyClick(window->replaceField(), Qt::Key_Return);
     EXPECT_FALSE(window->renameButton()->isEnabled()) << "busy while the transaction runs";
     settle(*window);
 
