@@ -193,7 +193,13 @@ void PropertiesWindowController::buildLocalView() {
     auto* stack = new QVBoxLayout(root_);
     stack->setContentsMargins(18, 18, 18, 18);
     stack->setSpacing(16);
-    stack->addWidget(makeFormGrid(rows));
+    QWidget* form = makeFormGrid(rows);
+    // The values keep their natural widths at the labels' side; the room left over stays empty on the right.
+    if (auto* formLayout = qobject_cast<QGridLayout*>(form->layout())) {
+        formLayout->setColumnStretch(1, 0);
+        formLayout->setColumnStretch(2, 1);
+    }
+    stack->addWidget(form);
     stack->addStretch(1);
     stack->addLayout(bar);
     installRootView(root_);
