@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include "core/FileItem.h"
+#include "core/FileProvider.h"
+#include "engine/FileActions.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
@@ -27,6 +29,36 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A server's provider: listings only, nothing local.
+class RemoteProvider : public FileProvider {
+public:
+    std::string identifier() const override { return "remote"; }
+    std::string title() const override { return "sftp://user@host"; }
+    bool isLocal() const override { return false; }
+    bool isWritable() const override { return true; }
+    fs::path rootURL() const override { return "/"; }
+    std::vector<FileItem> listItems(const fs::path&, bool, OperationControl*) override { return {}; }
+    std::string displayPath(const fs::path& url) const override { return url.string(); }
+    void createFolder(const std::string&, const fs::path&) override {}
+    void deleteItems(const std::vector<FileItem>&, OperationControl*) override {}
+    void rename(const FileItem&, const std::string&) override {}
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl*,
+                                           const ItemHandler&) override {
+        return {};
+    }
+    void upload(const std::vector<fs::path>&, const fs::path&, OperationControl*, const ItemHandler&) override {}
+};
+
+FileItem remoteItem(const std::string& name, std::int64_t size, bool folder) {
+    FileItem item;
+    item.url = "/srv/" + name;
+    item.name = name;
+    item.size = folder ? -1 : size;
+    item.isDirectory = folder;
+    item.posixPermissions = 0640;
+    return item;
+}
 
 mode_t modeOf(const fs::path& path) {
     struct stat status {};
@@ -232,6 +264,47 @@ TEST_F(PropertiesWindowTest, ClosingStopsTheSizeCount) {
     QTest::qWait(200);
     pumpEvents();
     EXPECT_EQ(window->sizeLabel()->text().toStdString(), "Calculating…");
+}
+
+TEST_F(PropertiesWindowTest, ItemsOfAServerAreShownReadOnlyWithTheirListedSizes) {
+    struct Case {
+        std::vector<FileItem> items;
+        std::string size;
+    };
+    const Case cases[] = {
+        {{remoteItem("a.log", 1500, false), remoteItem("b.log", 500, false)}, "2 KB"},
+        {{remoteItem("a.log", 1500, false), remoteItem("logs", 0, true)}, "Size unavailable (incomplete read)"},
+    };
+    for (const Case& c : cases) {
+        auto window = std::make_shared<PropertiesWindowController>(c.items, std::make_shared<RemoteProvider>(), [] {});
+        window->present();
+        EXPECT_FALSE(window->isCountingSize()) << "nothing is counted in the background";
+        EXPECT_EQ(window->sizeLabel()->text().toStdString(), c.size);
+        EXPECT_FALSE(window->applyButton()->isEnabled());
+        EXPECT_FALSE(window->revealButton()->isEnabled());
+        EXPECT_EQ(window->octalField()->text().toStdString(), "640");
+        window->window()->close();
+    }
+}
+
+TEST(PermissionSpreadTest, FoldersBecomeSearchableWhereReadableAndOnlyProgramsStayExecutable) {
+    struct Case {
+        mode_t mode;
+        mode_t current;
+        bool folder;
+        bool selected;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {0644, 0700, true, true, 0755},    {0644, 0600, true, false, 0755},    {0640, 0, true, false, 0750},
+        {0600, 0, true, false, 0700},      {0711, 0, true, false, 0711},       {0644, 0755, false, false, 0755},
+        {0644, 0744, false, false, 0755},  {0755, 0644, false, false, 0644},   {0755, 0644, false, true, 0755},
+        {04755, 0644, false, false, 0644}, {04755, 0755, false, false, 04755}, {01777, 0, true, false, 01777},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileActions::spreadMode(c.mode, c.current, c.folder, c.selected), c.expected)
+            << std::oct << c.mode << " over " << c.current << (c.folder ? " folder" : " file")
+            << (c.selected ? " selected" : " inside");
 }
 
 }  // namespace
