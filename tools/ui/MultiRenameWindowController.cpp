@@ -413,6 +413,7 @@ void MultiRenameWindowController::finishUndo(std::optional<std::string> error) {
     setBusy(false);
     if (error) {
         alert_(localized("Undo failed"), *error);
+        refreshPreview();  // the names on disk are as they were; the table should say so
         return;
     }
     items_ = itemsAt(undoPairs_, false);

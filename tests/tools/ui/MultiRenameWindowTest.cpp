@@ -169,6 +169,19 @@ TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
     EXPECT_TRUE(window->undoButton()->isEnabled());
     EXPECT_EQ(doneCalls, 1);
 
+    {
+        // An undo that cannot take the lock changes nothing and can be tried again.
+        auto held = protectedOperationLock().acquireOnce();
+        window->undoButton()->click();
+        settle(*window);
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Undo failed");
+    EXPECT_EQ(alerts[0].informative, "Another protected file operation is running.");
+    EXPECT_EQ(tree.listing(), "b1.txt\nb2.txt\nz1.txt\nz2.txt\nz3.txt\n");
+    EXPECT_TRUE(window->undoButton()->isEnabled());
+    alerts.clear();
+
     window->undoButton()->click();
     settle(*window);
     ASSERT_TRUE(alerts.empty()) << alerts[0].informative;
