@@ -205,11 +205,13 @@ void changeMode(int pathFd, mode_t mode, const fs::path& item) {
     if (::fchmodat(AT_FDCWD, magic.c_str(), mode, 0) != 0) throw posixError(item);
 }
 
-void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode, int level,
-                  std::vector<TransferFailure>& failures);
+using ModeSpread = FileActions::ModeSpread;
+
+void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
+                  ModeSpread spread, int level, std::vector<TransferFailure>& failures);
 
 void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, const fs::path& item, bool recursive,
-                     mode_t mode, int level, std::vector<TransferFailure>& failures) {
+                     mode_t mode, ModeSpread spread, int level, std::vector<TransferFailure>& failures) {
     if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
     if (recursive && identity.isDirectory()) {
         std::vector<std::string> names;
@@ -221,9 +223,13 @@ void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, co
             return;
         }
         for (const std::string& name : names)
-            applyToEntry(itemFd.get(), name, item / name, recursive, mode, level + 1, failures);
+            applyToEntry(itemFd.get(), name, item / name, recursive, mode, spread, level + 1, failures);
     }
-    changeMode(itemFd.get(), mode, item);
+    const mode_t effective =
+        spread == ModeSpread::searchable && recursive
+            ? FileActions::spreadMode(mode, identity.mode & 07777, identity.isDirectory(), level == 0)
+            : mode;
+    changeMode(itemFd.get(), effective, item);
 }
 
 void requireChangeableType(const SafeFileIdentity& identity) {
@@ -231,8 +237,8 @@ void requireChangeableType(const SafeFileIdentity& identity) {
         throw DuvaneError::unsupported(localized("Unsupported file type."));
 }
 
-void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode, int level,
-                  std::vector<TransferFailure>& failures) {
+void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
+                  ModeSpread spread, int level, std::vector<TransferFailure>& failures) {
     try {
         struct stat status {};
         if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -246,7 +252,7 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
             throw DuvaneError::general(localized("Folder nesting is too deep."));
         OpenDescriptor itemFd(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
-        applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, level, failures);
+        applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, spread, level, failures);
     } catch (...) {
         failures.push_back({item.string(), errorDescription(std::current_exception())});
     }
@@ -254,7 +260,15 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
 
 }  // namespace
 
-void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t mode,
+mode_t FileActions::spreadMode(mode_t mode, mode_t current, bool isDirectory, bool selected) {
+    const mode_t searchable = mode | ((mode & 0444) >> 2);
+    if (isDirectory) return searchable;
+    if (selected) return mode;
+    if ((current & 0111) != 0) return searchable;
+    return mode & ~static_cast<mode_t>(06111);
+}
+
+void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t mode, ModeSpread spread,
                                    std::vector<TransferFailure>& failures) {
     try {
         std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
@@ -262,14 +276,14 @@ void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t 
         requireChangeableType(*identity);
         OpenDescriptor itemFd(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
-        applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, 0, failures);
+        applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, spread, 0, failures);
     } catch (...) {
         failures.push_back({item.string(), errorDescription(std::current_exception())});
     }
 }
 
 std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std::vector<fs::path>& items,
-                                                         bool recursive, SafeCopyStore& store) {
+                                                         bool recursive, SafeCopyStore& store, ModeSpread spread) {
     std::vector<TransferFailure> failures;
     std::unique_lock<ProtectedOperationLock> held;
     try {
@@ -287,7 +301,7 @@ std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std:
             failures.push_back({item.string(), errorDescription(std::current_exception())});
             continue;
         }
-        applyPermissions(item, recursive, mode & 07777, failures);
+        applyPermissions(item, recursive, mode & 07777, spread, failures);
     }
     return failures;
 }

@@ -104,8 +104,19 @@ public:
     // Gives regular files and folders the permission bits; with `recursive` the children first. A
     // recursive change lists folders at most 511 levels below each item: a folder deeper than that
     // is left as it is and fails with "Folder nesting is too deep.".
+    //
+    // How a recursive change spreads the mode: `uniform` gives every entry the mode; `searchable` works
+    // as chmod's X does (see spreadMode), so a tree stays enterable and documents do not become
+    // programs. Selected files always get the mode exactly.
+    enum class ModeSpread { uniform, searchable };
     static std::vector<TransferFailure> setPermissions(mode_t mode, const std::vector<std::filesystem::path>& items,
-                                                       bool recursive, SafeCopyStore& store);
+                                                       bool recursive, SafeCopyStore& store,
+                                                       ModeSpread spread = ModeSpread::uniform);
+    // The mode one entry gets under ModeSpread::searchable: a folder (selected or inside) gets the mode
+    // with a search bit wherever it grants read; a selected file gets the mode; a file inside gets the
+    // mode with the search bits added the same way when it had any execute bit, else the mode without
+    // execute, set-user-ID and set-group-ID bits.
+    static mode_t spreadMode(mode_t mode, mode_t current, bool isDirectory, bool selected);
     // Sets the modification date of each item (of a link itself, never of its target).
     static std::vector<TransferFailure> setModificationDates(const std::vector<std::filesystem::path>& items,
                                                              Date date);
@@ -152,7 +163,7 @@ private:
     using NodeSet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
     static void executeDeletion(const HeldFolder& parent, const DeletePlan& plan, OperationControl& control,
                                 std::int64_t& removed, NodeSet& removedNodes, const DeleteProgress& progress);
-    static void applyPermissions(const std::filesystem::path& item, bool recursive, mode_t mode,
+    static void applyPermissions(const std::filesystem::path& item, bool recursive, mode_t mode, ModeSpread spread,
                                  std::vector<TransferFailure>& failures);
     static std::optional<TransferFailure> setModificationDate(const std::filesystem::path& item, Date date);
 };

@@ -150,8 +150,8 @@ std::string normalised(const std::string& line, bool ignoreWhitespace, bool igno
 // number of differences and stays shallow.
 class EditScript {
 public:
-    EditScript(const std::vector<int>& a, const std::vector<int>& b)
-        : a_(a), b_(b), removed(a.size(), false), inserted(b.size(), false) {}
+    EditScript(const std::vector<int>& a, const std::vector<int>& b, OperationControl* control)
+        : a_(a), b_(b), removed(a.size(), false), inserted(b.size(), false), control_(control) {}
 
     void run() { diff(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
 
@@ -161,6 +161,7 @@ public:
     std::vector<bool> inserted;
 
 private:
+    OperationControl* control_;
     std::vector<long> forward_;
     std::vector<long> backward_;
 
@@ -199,6 +200,8 @@ private:
         const bool front = (delta % 2) != 0;
         long k1start = 0, k1end = 0, k2start = 0, k2end = 0;
         for (long d = 0; d < maxD; ++d) {
+            // Each step costs O(d): a check every 256 keeps a cancel prompt on large, unlike files.
+            if (control_ && d % 256 == 0) control_->checkpoint();
             for (long k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
                 const long k1Offset = offset + k1;
                 long x1 = (k1 == -d || (k1 != d && forward_[k1Offset - 1] < forward_[k1Offset + 1]))
@@ -319,7 +322,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> lines(const fs::path& file) { return splitLines(decodeText(readWhole(file))); }
 
 std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
-                               bool ignoreWhitespace, bool ignoreCase) {
+                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control) {
     // Lines become small integers, so the edit script compares numbers, never strings.
     std::unordered_map<std::string, int> ids;
     auto intern = [&](const std::vector<std::string>& source) {
@@ -334,7 +337,7 @@ std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::
     };
     const std::vector<int> a = intern(left);
     const std::vector<int> b = intern(right);
-    EditScript script(a, b);
+    EditScript script(a, b, control);
     script.run();
 
     std::vector<DiffRow> rows;

@@ -58,9 +58,10 @@ ByteComparison compareBytes(const std::filesystem::path& left, const std::filesy
 std::vector<std::string> lines(const std::filesystem::path& file);
 
 // Line diff in display order: a shortest edit script (Myers), each block of differences paired into
-// `changed` rows first, then the surplus `removed`, then the surplus `inserted` rows.
+// `changed` rows first, then the surplus `removed`, then the surplus `inserted` rows. A control is checked
+// while the script is searched (a cancel throws DuvaneError::cancelled()).
 std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
-                               bool ignoreWhitespace, bool ignoreCase);
+                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control = nullptr);
 
 // Splits the text of lines() into its lines (exposed for tests of the terminators).
 std::vector<std::string> splitLines(const std::string& text);

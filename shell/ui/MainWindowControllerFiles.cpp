@@ -12,15 +12,49 @@
 #include "panels/PanelController.h"
 #include "panels/PanelTab.h"
 #include "platform/Feedback.h"
+#include "platform/Localizer.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/Alerts.h"
 #include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
+#include "tools/ui/CompareWindowController.h"
+#include "tools/ui/MultiRenameWindowController.h"
+#include "tools/ui/PropertiesWindowController.h"
 #include "viewers/ui/EditorWindowController.h"
 #include "viewers/ui/ViewerWindowController.h"
 
 namespace skerro {
 
 using Kind = FileTransferJob::Kind;
+
+namespace {
+
+// Reloads the panel, keeping its marks, while the main window still exists.
+std::function<void()> panelReloader(std::weak_ptr<MainWindowController*> anchor, PanelController* panel) {
+    return [anchor = std::move(anchor), panel] {
+        if (anchor.lock()) panel->reloadListing(std::nullopt, true, false, {});
+    };
+}
+
+bool isLocalFile(const PanelController& panel, const FileItem& item) {
+    return panel.currentTab().provider->isLocal() && !item.isDirectory && !item.isParentLink;
+}
+
+// Two marked files of the active panel, else the file under the cursor in each panel.
+void compareByContent(PanelController& active, PanelController& other) {
+    std::vector<FileItem> marked = active.markedItems();
+    if (marked.size() == 2 && isLocalFile(active, marked[0]) && isLocalFile(active, marked[1]))
+        return openCompareWindow(marked[0].url, marked[1].url);
+    std::optional<FileItem> left = active.cursorItem();
+    std::optional<FileItem> right = other.cursorItem();
+    if (marked.empty() && left && right && isLocalFile(active, *left) && isLocalFile(other, *right))
+        return openCompareWindow(left->url, right->url);
+    showAlert(localized("Select two files to compare."),
+              localized("Mark two files in one panel, or put the cursor on a file in each panel."),
+              AlertStyle::informational);
+}
+
+}  // namespace
 
 void MainWindowController::makeFileCommands() {
     fileCommands_ = FileCommands::make(*this, std::make_shared<FileCommandDialogs>());
@@ -56,6 +90,20 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::testArchive: archiveCommands_->testArchive(); return true;
         case CommandID::view: return viewCursorItem();
         case CommandID::edit: return editCursorItem();
+        case CommandID::properties:
+        case CommandID::changeAttributes: {
+            PanelController& active = activePanel();
+            openProperties(active.selectedItems(), active.currentTab().provider, panelReloader(anchor_, &active));
+            return true;
+        }
+        case CommandID::multiRename: {
+            PanelController& active = activePanel();
+            openMultiRename(active.selectedItems(), active.currentTab().provider, panelReloader(anchor_, &active));
+            return true;
+        }
+        case CommandID::compareByContent:
+            compareByContent(activePanel(), *panels_[static_cast<std::size_t>(1 - activeIndex_)]);
+            return true;
         default: return performSearchToolCommand(command);
     }
 }

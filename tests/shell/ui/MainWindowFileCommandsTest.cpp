@@ -29,6 +29,9 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
+#include "tools/ui/CompareWindowController.h"
+#include "tools/ui/MultiRenameWindowController.h"
+#include "tools/ui/PropertiesWindowController.h"
 #include "viewers/ui/EditorWindowController.h"
 #include "viewers/ui/TextReportWindow.h"
 #include "viewers/ui/ViewerWindowController.h"
@@ -306,6 +309,37 @@ TEST_F(MainWindowFileCommandsTest, TheHexEditorOpensOneFileOrAnApplicationsExecu
               (std::vector<fs::path>{tree.path("left/data.bin"), tree.path("left/Tool.app/Contents/MacOS/tool")}));
     for (const auto& window : std::vector(windows)) window->window()->close();
     EXPECT_TRUE(windows.empty());
+}
+
+TEST_F(MainWindowFileCommandsTest, CompareRenameAndPropertiesOpenTheirWindowsForTheMarkedFiles) {
+    tree.file("left/a.txt", "a\n");
+    tree.file("left/b.txt", "b\n");
+    openWindow();
+    mark(panel(0), {"a.txt", "b.txt"});
+    auto openCount = [](auto* kind) {
+        using Window = std::remove_pointer_t<decltype(kind)>;
+        return std::count_if(ToolWindowController::openWindows().begin(), ToolWindowController::openWindows().end(),
+                             [](const auto& window) { return dynamic_cast<Window*>(window.get()) != nullptr; });
+    };
+    controller->perform(CommandID::compareByContent);
+    controller->perform(CommandID::multiRename);
+    controller->perform(CommandID::properties);
+    controller->perform(CommandID::changeAttributes);
+    EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
+    EXPECT_EQ(openCount(static_cast<MultiRenameWindowController*>(nullptr)), 1);
+    EXPECT_EQ(openCount(static_cast<PropertiesWindowController*>(nullptr)), 2);
+
+    // One marked file is no pair to compare.
+    mark(panel(0), {"b.txt"});
+    std::vector<std::string> asked;
+    test::ModalAnswerer answerer([&](QWidget& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal)) asked.push_back(box->text().toStdString());
+        modal.close();
+    });
+    controller->perform(CommandID::compareByContent);
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, (Names{"Select two files to compare."}));
+    EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "core/FileItem.h"
+#include "engine/LocalFileProvider.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
+#include "support/UiTesting.h"
+#include "tools/ui/MultiRenameWindowController.h"
+
+using namespace skerro;
+using namespace skerro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Alert {
+    std::string message;
+    std::string informative;
+};
+
+class MultiRenameWindowTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    std::vector<Alert> alerts;
+    int doneCalls = 0;
+
+    void SetUp() override {
+        resetUi();
+        SafeCopyStore::shared().prepare();
+    }
+    void TearDown() override { resetUi(); }
+
+    std::shared_ptr<MultiRenameWindowController> open(const std::vector<std::string>& names) {
+        std::vector<FileItem> items;
+        for (const std::string& name : names) items.push_back(*FileItem::fromLocalPath(tree.file(name, name)));
+        auto window =
+            std::make_shared<MultiRenameWindowController>(items, LocalFileProvider::shared(), [this] { ++doneCalls; });
+        window->setAlertPresenter([this](const std::string& message, const std::string& informative) {
+            alerts.push_back({message, informative});
+        });
+        window->present();
+        settle(*window);
+        return window;
+    }
+
+    static void settle(const MultiRenameWindowController& window) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy(); }, 20000)) << "the window stayed busy";
+    }
+
+    static std::vector<std::string> column(const MultiRenameWindowController& window, int column) {
+        std::vector<std::string> texts;
+        QAbstractItemModel* model = window.table()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts.push_back(model->index(row, column).data().toString().toStdString());
+        return texts;
+    }
+};
+
+TEST_F(MultiRenameWindowTest, DefaultFieldsChangeNothingAndLeaveRenamingOff) {
+    auto window = open({"a.txt", "b.txt"});
+    EXPECT_EQ(column(*window, 2), (std::vector<std::string>{"unchanged", "unchanged"}));
+    EXPECT_EQ(window->statusLabel()->text().toStdString(), "0 of 2 names will change");
+    EXPECT_FALSE(window->renameButton()->isEnabled());
+    EXPECT_FALSE(window->undoButton()->isEnabled());
+}
+
+TEST_F(MultiRenameWindowTest, NamesThatLeaveTheFolderOrCollideAreRefusedRowByRow) {
+    struct Case {
+        const char* nameMask;
+        const char* extensionMask;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"..", "", "invalid name"},
+        {"a/b", "[E]", "invalid name"},
+        {".", "", "invalid name"},
+        {"same", "txt", "duplicate name"},
+    };
+    auto window = open({"one.txt", "two.txt"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nameMask) + "." + c.extensionMask);
+        window->nameMaskField()->setText(QString::fromUtf8(c.nameMask));
+        window->extensionMaskField()->setText(QString::fromUtf8(c.extensionMask));
+        settle(*window);
+        EXPECT_EQ(column(*window, 2), (std::vector<std::string>{c.status, c.status}));
+        EXPECT_EQ(window->statusLabel()->text().toStdString(), "2 conflicts – fix them before renaming");
+        EXPECT_FALSE(window->renameButton()->isEnabled());
+        window->rename();  // Return with the button off does nothing
+        settle(*window);
+    }
+    EXPECT_TRUE(tree.exists("one.txt"));
+    EXPECT_TRUE(tree.exists("two.txt"));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(MultiRenameWindowTest, ACatastrophicPatternOverLongNamesGivesTheRowsErrorInsteadOfHanging) {
+    const std::string longName = std::string(200, 'a') + "b";
+    auto window = open({longName, "short"});
+    window->regexBox()->setChecked(true);
+    window->searchField()->setText(QStringLiteral("(a+)+$"));
+    window->replaceField()->setText(QStringLiteral("x"));
+    settle(*window);
+    ASSERT_EQ(window->previews().size(), 2u);
+    ASSERT_TRUE(window->previews()[0].problem.has_value());
+    EXPECT_EQ(window->previews()[0].problem->kind(), RenamePreview::Problem::Kind::regexError);
+    EXPECT_FALSE(column(*window, 2)[0].empty());
+    EXPECT_FALSE(window->renameButton()->isEnabled());
+}
+
+TEST_F(MultiRenameWindowTest, OnlyThePreviewOfTheFieldsShownCanBeRenamed) {
+    auto window = open({"a.txt", "b.txt"});
+    for (const char* mask : {"x[N]", "xy[N]", "xyz[N]"}) window->nameMaskField()->setText(QString::fromUtf8(mask));
+    // Until the newest fields are previewed the table shows older ones, and renaming waits.
+    EXPECT_FALSE(window->renameButton()->isEnabled());
+    settle(*window);
+    EXPECT_EQ(column(*window, 1), (std::vector<std::string>{"xyza.txt", "xyzb.txt"}));
+    EXPECT_TRUE(window->renameButton()->isEnabled());
+}
+
+TEST_F(MultiRenameWindowTest, ARenameWhileACopyHoldsTheLockFailsAndChangesNothing) {
+    auto window = open({"a.txt", "b.txt"});
+    window->nameMaskField()->setText(QStringLiteral("[N]-new"));
+    settle(*window);
+    ASSERT_TRUE(window->renameButton()->isEnabled());
+    {
+        auto held = protectedOperationLock().acquireOnce();
+        window->renameButton()->click();
+        EXPECT_FALSE(window->nameMaskField()->isEnabled()) << "the fields are locked while busy";
+        settle(*window);
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Rename failed");
+    EXPECT_EQ(alerts[0].informative, "Another protected file operation is running.");
+    EXPECT_EQ(tree.listing(), "a.txt\nb.txt\n");
+    EXPECT_FALSE(window->canUndo());
+    EXPECT_EQ(doneCalls, 0);
+    EXPECT_TRUE(window->renameButton()->isEnabled()) << "the user can try again";
+}
+
+TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
+    auto window = open({"a1.txt", "a2.txt", "a3.txt", "b1.txt", "b2.txt"});
+    window->searchField()->setText(QStringLiteral("a"));
+    window->replaceField()->setText(QStringLiteral("z"));
+    settle(*window);
+    EXPECT_EQ(window->statusLabel()->text().toStdString(), "3 of 5 names will change");
+    QTest::keyClick(window->replaceField(), Qt::Key_Return);
+    EXPECT_FALSE(window->renameButton()->isEnabled()) << "busy while the transaction runs";
+    settle(*window);
+
+    ASSERT_TRUE(alerts.empty()) << alerts[0].informative;
+    EXPECT_EQ(tree.listing(), "b1.txt\nb2.txt\nz1.txt\nz2.txt\nz3.txt\n");
+    EXPECT_EQ(tree.read("z2.txt"), "a2.txt") << "the contents travel with the name";
+    EXPECT_EQ(window->statusLabel()->text().toStdString(), "3 files renamed.");
+    EXPECT_EQ(column(*window, 0), (std::vector<std::string>{"z1.txt", "z2.txt", "z3.txt"}));
+    EXPECT_EQ(window->nameMaskField()->text().toStdString(), "[N]");
+    EXPECT_EQ(window->extensionMaskField()->text().toStdString(), "[E]");
+    EXPECT_TRUE(window->searchField()->text().isEmpty());
+    EXPECT_TRUE(window->undoButton()->isEnabled());
+    EXPECT_EQ(doneCalls, 1);
+
+    {
+        // An undo that cannot take the lock changes nothing and can be tried again.
+        auto held = protectedOperationLock().acquireOnce();
+        window->undoButton()->click();
+        settle(*window);
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Undo failed");
+    EXPECT_EQ(alerts[0].informative, "Another protected file operation is running.");
+    EXPECT_EQ(tree.listing(), "b1.txt\nb2.txt\nz1.txt\nz2.txt\nz3.txt\n");
+    EXPECT_TRUE(window->undoButton()->isEnabled());
+    alerts.clear();
+
+    window->undoButton()->click();
+    settle(*window);
+    ASSERT_TRUE(alerts.empty()) << alerts[0].informative;
+    EXPECT_EQ(tree.listing(), "a1.txt\na2.txt\na3.txt\nb1.txt\nb2.txt\n");
+    EXPECT_EQ(column(*window, 0), (std::vector<std::string>{"a1.txt", "a2.txt", "a3.txt"}));
+    EXPECT_FALSE(window->undoButton()->isEnabled());
+    EXPECT_FALSE(window->canUndo());
+    EXPECT_EQ(doneCalls, 2);
+}
+
+TEST_F(MultiRenameWindowTest, CounterFieldsReadWholeNumbersAndOtherwiseOne) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"abc", 1}, {"", 1}, {"+5", 5}, {"-3", -3}, {"0", 0}, {"12x", 1}, {"+-2", 1}, {"-", 1},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(MultiRenameWindowController::counterValue(text), value) << "\"" << text << "\"";
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "core/FileItem.h"
+#include "engine/TransferResult.h"
+#include "settings/ui/ToolWindowController.h"
+
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace skerro {
+
+class FileProvider;
+class OperationControl;
+
+// The properties window of one or several items: their facts (name, place, type, link target, dates,
+// owner), a folder size counted in the background, and an editor of the permissions (nine boxes and
+// the octal text, optionally into folder trees) and of the modification date, with Apply, Close and
+// Show in Finder. The local view also serves several items of other providers, read-only.
+//
+// Apply writes the permissions only when the editor was changed, so a date-only Apply keeps every
+// item's mode. A recursive change keeps trees enterable and documents non-executable (as chmod's X).
+// Apply runs on a worker with the window disabled meanwhile.
+class PropertiesWindowController : public ToolWindowController {
+    Q_OBJECT
+
+public:
+    using FailurePresenter = std::function<void(const std::vector<TransferFailure>& failures)>;
+
+    PropertiesWindowController(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider,
+                               std::function<void()> onChange);
+    ~PropertiesWindowController() override;
+
+    void releaseWindow() override;
+
+    // The editor's actions: a box changed; the octal field's text was confirmed.
+    void boxChanged();
+    void octalChanged();
+    void applyChanges();
+    void reveal();
+    // The bits of the boxes that are on.
+    mode_t modeFromBoxes() const;
+
+    bool isApplying() const { return applying_; }
+    bool isCountingSize() const { return sizeCounting_; }
+    // Tests: the summary of failed items instead of the modal alert.
+    void setFailurePresenter(FailurePresenter presenter) { presentFailures_ = std::move(presenter); }
+
+    const std::vector<QCheckBox*>& permissionBoxes() const { return boxes_; }  // owner r w x, group ..., others ...
+    QLineEdit* octalField() const { return octal_; }
+    QCheckBox* recursiveBox() const { return recursive_; }
+    QCheckBox* changeDateBox() const { return changeDate_; }
+    QDateTimeEdit* datePicker() const { return datePicker_; }
+    QLabel* sizeLabel() const { return sizeLabel_; }
+    QPushButton* applyButton() const { return apply_; }
+    QPushButton* revealButton() const { return reveal_; }
+
+private:
+    void buildLocalView();
+    void startSizeCount();
+    void showBoxes(mode_t mode);
+    void finishApply(std::vector<TransferFailure> failures);
+
+    std::vector<FileItem> items_;
+    bool local_ = false;
+    std::function<void()> onChange_;
+    std::shared_ptr<OperationControl> sizeControl_;
+    FailurePresenter presentFailures_;
+    QString initialOctal_;
+    bool permissionsEdited_ = false;  // a box or the octal text was changed
+    bool applying_ = false;
+    bool sizeCounting_ = false;
+
+    std::vector<QCheckBox*> boxes_;
+    QLineEdit* octal_ = nullptr;
+    QCheckBox* recursive_ = nullptr;
+    QLabel* sizeLabel_ = nullptr;
+    QDateTimeEdit* datePicker_ = nullptr;
+    QCheckBox* changeDate_ = nullptr;
+    QWidget* root_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QPushButton* reveal_ = nullptr;
+};
+
+// Opens the properties window for the items (nothing happens for none).
+void openProperties(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider,
+                    std::function<void()> onChange);
+
+}  // namespace skerro
