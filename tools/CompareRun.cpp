@@ -104,13 +104,6 @@ CompareOutcome compare(const fs::path& left, const fs::path& right, bool ignoreW
 
 }  // namespace
 
-bool looksBinary(std::string_view data) {
-    if (data.empty()) return false;
-    if (data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF')))
-        return false;
-    return data.substr(0, textSampleSize).find('\0') != std::string_view::npos;
-}
-
 CompareOutcome runComparison(const fs::path& left, const fs::path& right, bool ignoreWhitespace, bool ignoreCase,
                              OperationControl& control) {
     try {

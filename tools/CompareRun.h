@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/FileCompare.h"
+#include "viewers/TextEncoding.h"
 
 namespace skerro {
 
@@ -23,10 +24,6 @@ struct CompareOutcome {
 inline constexpr std::int64_t lineDiffSizeLimit = 64LL * 1024 * 1024;
 // How much of each file decides whether it is text.
 inline constexpr std::size_t textSampleSize = 8192;
-
-// Text unless a NUL byte stands in the first 8,192 bytes; empty data and data that starts with a UTF-16
-// byte order mark are text.
-bool looksBinary(std::string_view data);
 
 // Compares two files for the compare window: the byte verdict when either file is not text or is larger
 // than lineDiffSizeLimit, else the line diff. Only the first 8,192 bytes of each are read to decide.
