@@ -221,6 +221,17 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
     }
 }
 
+// Digests on both sides decide: equal ones make the entry equal whatever the times said, different ones
+// turn an equal entry into a conflict.
+void settleByDigests(SyncEntry& entry) {
+    if (!entry.leftDigest || !entry.rightDigest) return;
+    if (*entry.leftDigest == *entry.rightDigest) {
+        entry.state = State::equal;
+    } else if (entry.state == State::equal) {
+        entry.state = State::conflict;
+    }
+}
+
 // The Studio's second look at every entry: identities, kinds, sizes, digests and the two-way rules.
 void verify(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoot, const SyncOptions& options,
             OperationControl* control) {
@@ -249,13 +260,7 @@ void verify(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoo
         recheck(entry.leftIdentity, leftPath, entry.leftDigest);
         recheck(entry.rightIdentity, rightPath, entry.rightDigest);
         if (!identitiesUnchanged()) throw sourceChanged();
-        if (entry.leftDigest && entry.rightDigest) {
-            if (*entry.leftDigest == *entry.rightDigest) {
-                entry.state = State::equal;
-            } else if (entry.state == State::equal) {
-                entry.state = State::conflict;
-            }
-        }
+        settleByDigests(entry);
     } else if (!entry.isDirectory) {
         const bool leftRegular = !entry.leftIdentity || entry.leftIdentity->isRegularFile();
         const bool rightRegular = !entry.rightIdentity || entry.rightIdentity->isRegularFile();
@@ -280,13 +285,7 @@ void verify(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoo
             entry.rightDigest = Checksum::sha256OfFile(rightPath, control);
         }
         if (!identitiesUnchanged()) throw sourceChanged();
-        if (entry.leftDigest && entry.rightDigest) {
-            if (*entry.leftDigest == *entry.rightDigest) {
-                entry.state = State::equal;
-            } else if (entry.state == State::equal) {
-                entry.state = State::conflict;
-            }
-        }
+        settleByDigests(entry);
     }
 
     if (options.direction == SyncOptions::Direction::both && entry.leftIdentity && entry.rightIdentity &&
