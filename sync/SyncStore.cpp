@@ -15,6 +15,7 @@
 #include "engine/SafeCopyStore.h"
 #include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
 
 namespace skerro {
 
@@ -94,14 +95,15 @@ fs::path baselineFile(const Uuid& profileID) {
 
 }  // namespace
 
+// Run texts are history, never acted on: bytes that are not UTF-8 are written as replacement characters.
 void to_json(json& out, const SyncRunRecord& record) {
     out = json::object();
     out["schema"] = record.schema;
     out["id"] = record.id.uuidString();
-    out["profile"] = record.profile;
-    out["left"] = record.left;
-    out["right"] = record.right;
-    out["mode"] = record.mode;
+    out["profile"] = sanitizedUTF8(record.profile);
+    out["left"] = sanitizedUTF8(record.left);
+    out["right"] = sanitizedUTF8(record.right);
+    out["mode"] = sanitizedUTF8(record.mode);
     out["started"] = secondsSinceReferenceDate(record.started);
     if (record.finished) out["finished"] = secondsSinceReferenceDate(*record.finished);
     out["state"] = record.state;
@@ -111,7 +113,9 @@ void to_json(json& out, const SyncRunRecord& record) {
     out["processed"] = record.processed;
     out["skipped"] = record.skipped;
     out["failureCount"] = record.failureCount;
-    out["failures"] = record.failures;
+    json failures = json::array();
+    for (const std::string& failure : record.failures) failures.push_back(sanitizedUTF8(failure));
+    out["failures"] = std::move(failures);
 }
 
 void from_json(const json& in, SyncRunRecord& record) {
@@ -141,8 +145,8 @@ void from_json(const json& in, SyncRunRecord& record) {
 }
 
 void to_json(json& out, const SyncBaseline& baseline) {
-    out = json{{"left", baseline.left},
-               {"right", baseline.right},
+    out = json{{"left", sanitizedUTF8(baseline.left)},
+               {"right", sanitizedUTF8(baseline.right)},
                {"leftIdentity", baseline.leftIdentity},
                {"rightIdentity", baseline.rightIdentity},
                {"digests", baseline.digests}};
@@ -272,6 +276,9 @@ void saveBaseline(const Uuid& profileID, const fs::path& left, const fs::path& r
     if (!leftIdentity || !rightIdentity) throw DuvaneError::general(localized("Devu Zazazi: unsafe path."));
     SyncBaseline baseline{normalFormPath(left), normalFormPath(right), *leftIdentity, *rightIdentity, {}};
     for (const SyncEntry& entry : entries) {
+        // A path that is not UTF-8 cannot be stored exactly; left out, its entry stays a conflict rather than
+        // borrowing another file's digest.
+        if (!isValidUTF8(entry.relativePath)) continue;
         if (!entry.blocked && entry.leftDigest && entry.rightDigest && *entry.leftDigest == *entry.rightDigest) {
             baseline.digests[entry.relativePath] = *entry.leftDigest;
         }

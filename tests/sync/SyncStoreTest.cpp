@@ -153,6 +153,26 @@ TEST_F(SyncStoreTest, TheHistoryListsLatestFirstAndNamesDamagedFiles) {
     EXPECT_EQ(errorOf([&] { SyncEngine::saveRunRecord(newer); }), "Unsafe recovery storage path.");
 }
 
+TEST_F(SyncStoreTest, TextsThatAreNotUTF8AreKeptAsHistoryOrLeftOut) {
+    SyncRunRecord run = record(5);
+    run.left = "/a/caf\xE9";
+    run.failures = {"/a/caf\xE9/x: Disk full"};
+    SyncEngine::saveRunRecord(run);
+    const auto runs = SyncEngine::loadRunRecords();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].left, "/a/caf\xEF\xBF\xBD");
+    EXPECT_EQ(runs[0].failures, std::vector<std::string>{"/a/caf\xEF\xBF\xBD/x: Disk full"});
+
+    TempTree tree({{"L/"}, {"R/"}});
+    SyncEntry odd;
+    odd.relativePath = "caf\xE9.txt";
+    odd.leftDigest = odd.rightDigest = "aa";
+    const Uuid profile = Uuid::random();
+    SyncEngine::saveBaseline(profile, tree.path("L"), tree.path("R"), {odd});
+    EXPECT_EQ(SyncEngine::loadBaseline(profile, tree.path("L"), tree.path("R")),
+              (std::map<std::string, std::string>{}));
+}
+
 TEST_F(SyncStoreTest, BaselinesMatchOnlyTheSameFolders) {
     TempTree tree({{"L/"}, {"R/"}});
     const Uuid profile = Uuid::random();
