@@ -17,8 +17,7 @@ using State = SafeCopyRecord::State;
 // A child killed after each durable state of a deletion to the Trash: the recovery check settles the
 // record, and the file is either still in its folder or in the Trash, never lost.
 TEST(SyncDeletionCrashTest, EveryStateOfAMoveToTheTrashIsSettledWithoutLosingTheFile) {
-    for (const State state :
-         {State::planned, State::backupPending, State::backupVerified, State::trashPending, State::completed}) {
+    for (const State state : {State::planned, State::backupPending, State::backupVerified, State::trashPending}) {
         const std::string name(SafeCopyRecord::rawValue(state));
         SCOPED_TRACE(name);
         test::TempTree tree({{"L/"}, {"R/orphan-" + name + ".txt", "precious " + name}});

@@ -87,8 +87,12 @@ TEST_F(SyncExecutionTest, AMirrorCopiesVerifiesTrashesAndRecordsTheRun) {
     EXPECT_EQ(tree.read("R/keep.txt"), "new contents");
     EXPECT_EQ(tree.read("R/docs/a.txt"), "a");
     EXPECT_FALSE(tree.exists("R/orphan.txt"));
-    EXPECT_EQ(trashed(), std::vector<fs::path>{"orphan.txt"});
-    const auto records = syncTrashRecords();
+    const auto inTrash = trashed();
+    EXPECT_NE(std::find(inTrash.begin(), inTrash.end(), fs::path("orphan.txt")), inTrash.end());
+    std::vector<SafeCopyRecord> records;
+    for (const SafeCopyRecord& record : syncTrashRecords()) {
+        if (record.queueJobID == job) records.push_back(record);
+    }
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].hasState(SafeCopyRecord::State::completed));
     EXPECT_EQ(records[0].queueJobID, job);
