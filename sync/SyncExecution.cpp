@@ -66,6 +66,10 @@ std::int64_t lstatSize(const fs::path& path) {
 }
 
 struct Execution {
+    Execution(const ExecutionPlan& plan, OperationControl& control, std::optional<Uuid> queueJobID,
+              SafeCopyStore& store, const ProgressReport& progress)
+        : plan(plan), control(control), queueJobID(std::move(queueJobID)), store(store), progress(progress) {}
+
     const ExecutionPlan& plan;
     OperationControl& control;
     std::optional<Uuid> queueJobID;

@@ -1,0 +1,161 @@
+// Folder synchronisation on two trees of 100,000 files of 4 KiB in 1,000 folders, 1 % of the files
+// differing: a Studio comparison without and with SHA-256 beside `rsync -an --delete --itemize-changes`
+// (with `-c` for the digests), and a one-way run copying the differences (re-scan included) beside
+// `rsync -a --fsync` on fresh copies. The memory the comparison adds is reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BenchSupport.h"
+#include "core/OperationControl.h"
+#include "engine/SafeCopyStore.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncExecution.h"
+
+namespace fs = std::filesystem;
+using namespace skerro;
+
+namespace {
+
+constexpr int folderCount = 1000;
+constexpr int filesPerFolder = 100;
+
+struct Trees {
+    fs::path base;
+    fs::path left;
+    fs::path right;
+};
+
+void writeFile(const fs::path& path, int seed) {
+    std::string block(4096, 'a' + seed % 26);
+    block[0] = static_cast<char>('0' + seed % 10);
+    std::ofstream(path, std::ios::binary) << block;
+}
+
+const Trees& trees() {
+    static const Trees* made = new Trees([] {
+        Trees t;
+        t.base = bench::makeTemporaryFolder(bench::diskBase(), "skerro-sync-bench");
+        t.left = t.base / "left";
+        t.right = t.base / "right";
+        for (int folder = 0; folder < folderCount; ++folder) {
+            const std::string name = "folder" + std::to_string(folder);
+            fs::create_directories(t.left / name);
+            fs::create_directories(t.right / name);
+            for (int file = 0; file < filesPerFolder; ++file) {
+                const int index = folder * filesPerFolder + file;
+                const std::string fileName = "file" + std::to_string(file) + ".dat";
+                writeFile(t.left / name / fileName, index);
+                writeFile(t.right / name / fileName, index + (index % 100 == 7 ? 1 : 0));
+            }
+        }
+        // Equal times everywhere, so only sizes and (with digests) contents tell the 1 % apart.
+        bench::runTool({"/usr/bin/touch", "-d", "2026-01-01 00:00:00", "--", t.left.string()}, true);
+        bench::runTool({"/bin/sh", "-c", "find \"$0\" \"$1\" -exec touch -h -d '2026-01-01 00:00:00' {} +",
+                        t.left.string(), t.right.string()},
+                       true);
+        std::atexit([] { fs::remove_all(trees().base); });
+        std::fprintf(stderr, "sync bench trees: %s\n", t.base.c_str());
+        return t;
+    }());
+    return *made;
+}
+
+SyncOptions studio(bool digests) {
+    SyncOptions options;
+    options.studioMode = "oneway";
+    options.direction = SyncOptions::Direction::leftToRight;
+    options.compareContent = digests;
+    options.ignoreDate = true;
+    return options;
+}
+
+void compare(benchmark::State& state, bool digests) {
+    const Trees& t = trees();
+    const double before = bench::currentResidentMiB();
+    double added = 0;
+    std::size_t differing = 0;
+    for (auto _ : state) {
+        const auto entries = SyncEngine::compareFolders(t.left, t.right, studio(digests));
+        differing = 0;
+        for (const SyncEntry& entry : entries) differing += entry.state != SyncEntry::State::equal;
+        added = std::max(added, bench::peakResidentMiB() - before);
+    }
+    state.counters["differing"] = static_cast<double>(differing);
+    state.counters["addedPeakMiB"] = added;
+}
+
+void BM_StudioCompare(benchmark::State& state) { compare(state, false); }
+BENCHMARK(BM_StudioCompare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Reference_RsyncDryRun(benchmark::State& state) {
+    const Trees& t = trees();
+    for (auto _ : state) {
+        bench::runTool(
+            {"/usr/bin/rsync", "-an", "--delete", "--itemize-changes", t.left.string() + "/", t.right.string() + "/"},
+            true);
+    }
+}
+BENCHMARK(BM_Reference_RsyncDryRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_StudioCompareWithDigests(benchmark::State& state) { compare(state, true); }
+BENCHMARK(BM_StudioCompareWithDigests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Reference_RsyncDryRunChecksums(benchmark::State& state) {
+    const Trees& t = trees();
+    for (auto _ : state) {
+        bench::runTool(
+            {"/usr/bin/rsync", "-anc", "--delete", "--itemize-changes", t.left.string() + "/", t.right.string() + "/"},
+            true);
+    }
+}
+BENCHMARK(BM_Reference_RsyncDryRunChecksums)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A fresh copy of the right tree for each run, made outside the timing.
+fs::path freshRight(const std::string& name) {
+    const Trees& t = trees();
+    const fs::path copy = t.base / name;
+    fs::remove_all(copy);
+    bench::runTool({"/bin/cp", "-a", t.right.string(), copy.string()}, true);
+    bench::runTool({"/bin/sync"}, true);
+    return copy;
+}
+
+void BM_OneWayRun(benchmark::State& state) {
+    const Trees& t = trees();
+    SafeCopyStore::shared().prepare();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path right = freshRight("run-right");
+        state.ResumeTiming();
+        SyncJobContext context;
+        context.profileName = "bench";
+        context.folders = {t.left, right};
+        context.options = studio(false);
+        context.options.keepHistory = false;
+        context.entries = SyncEngine::compareFolders(t.left, right, context.options);
+        context.plan = SyncEngine::makeExecutionPlan(context.entries, t.left, right, false, context.options, "bench");
+        OperationControl control;
+        const TransferResult result = SyncEngine::runSyncJob(context, Uuid::random(), control, {});
+        state.counters["copied"] = static_cast<double>(result.processedFiles);
+        state.counters["failures"] = static_cast<double>(result.failures.size());
+    }
+}
+BENCHMARK(BM_OneWayRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Reference_RsyncFsync(benchmark::State& state) {
+    const Trees& t = trees();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path right = freshRight("rsync-right");
+        state.ResumeTiming();
+        bench::runTool({"/usr/bin/rsync", "-a", "--fsync", t.left.string() + "/", right.string() + "/"}, true);
+    }
+}
+BENCHMARK(BM_Reference_RsyncFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
