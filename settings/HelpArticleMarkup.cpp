@@ -1,0 +1,107 @@
+#include "settings/HelpArticleMarkup.h"
+
+namespace skerro {
+
+namespace {
+
+// The length of the line ending at `at`, or 0: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
+std::size_t lineEndLength(std::string_view text, std::size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xC2\x85")) return 2;
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+    return 0;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t length = lineEndLength(text, i)) {
+            lines.push_back(text.substr(start, i - start));
+            i += length;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string_view trimmedBlanksAndTabs(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+bool isPictureLine(std::string_view line) {
+    return line.starts_with("![") && line.find("](", 2) != std::string_view::npos && line.ends_with(")");
+}
+
+HelpParagraph pictureParagraph(std::string_view line) {
+    const std::size_t split = line.find("](", 2);
+    HelpParagraph paragraph;
+    paragraph.kind = HelpParagraph::Kind::picture;
+    paragraph.caption = std::string(line.substr(2, split - 2));
+    const std::string_view name = line.substr(split + 2, line.size() - 1 - (split + 2));
+    if (name.starts_with("Help-")) paragraph.pictureName = std::string(name);
+    return paragraph;
+}
+
+// An odd number of marks leaves the text after the last one bold when its piece is odd-numbered.
+std::vector<HelpTextRun> runsOf(std::string_view line, bool boldAllowed) {
+    std::vector<HelpTextRun> runs;
+    std::size_t start = 0;
+    for (std::size_t piece = 0;; ++piece) {
+        const std::size_t mark = line.find("**", start);
+        const std::string_view text = line.substr(start, mark == std::string_view::npos ? mark : mark - start);
+        if (!text.empty()) runs.push_back({std::string(text), boldAllowed && piece % 2 == 1});
+        if (mark == std::string_view::npos) break;
+        start = mark + 2;
+    }
+    return runs;
+}
+
+std::string withoutBoldMarks(std::string_view text) {
+    std::string result;
+    for (const HelpTextRun& run : runsOf(text, false)) result += run.text;
+    return result;
+}
+
+}  // namespace
+
+std::vector<HelpParagraph> parseHelpArticle(std::string_view text) {
+    std::vector<HelpParagraph> paragraphs;
+    for (std::string_view rawLine : splitLines(text)) {
+        const std::string_view line = trimmedBlanksAndTabs(rawLine);
+        if (isPictureLine(line)) {
+            paragraphs.push_back(pictureParagraph(line));
+            continue;
+        }
+        HelpParagraph paragraph;
+        std::string_view content = line;
+        if (line.starts_with("# ")) {
+            paragraph.kind = HelpParagraph::Kind::title;
+            content.remove_prefix(2);
+        } else if (line.starts_with("## ")) {
+            paragraph.kind = HelpParagraph::Kind::section;
+            content.remove_prefix(3);
+        }
+        paragraph.runs = runsOf(content, paragraph.kind == HelpParagraph::Kind::body);
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return paragraphs;
+}
+
+std::vector<std::string> helpSectionTitles(std::string_view text) {
+    std::vector<std::string> titles;
+    for (std::string_view rawLine : splitLines(text)) {
+        const std::string_view line = trimmedBlanksAndTabs(rawLine);
+        if (line.starts_with("## ")) titles.push_back(withoutBoldMarks(line.substr(3)));
+    }
+    return titles;
+}
+
+}  // namespace skerro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skerro {
+
+// The line-based markup of help articles, parsed into paragraphs that the help window styles:
+//   "# Title"             the article's heading (its first line)
+//   "## Section"          a section heading, also an entry of the "In this article" list
+//   "![Caption](Help-x)"  a picture with its caption, on a line of its own
+//   anything else         running text, "**" around bold parts; an empty line is an empty paragraph.
+// Blanks and tabs at either end of a line carry no meaning.
+
+struct HelpTextRun {
+    std::string text;
+    bool bold = false;
+
+    bool operator==(const HelpTextRun&) const = default;
+};
+
+struct HelpParagraph {
+    enum class Kind { title, section, picture, body };
+    Kind kind = Kind::body;
+    // Title, section and body: the text in order, never an empty run. Bold only in body text; the
+    // "**" marks of headings simply disappear.
+    std::vector<HelpTextRun> runs;
+    // Picture: the caption always shows; the image only when `pictureName` is set (a name beginning with
+    // "Help-") and the resources hold it.
+    std::string caption;
+    std::string pictureName;
+};
+
+// Every character of the newline set ends a line, so a text of n line endings gives n + 1 paragraphs.
+std::vector<HelpParagraph> parseHelpArticle(std::string_view text);
+
+// The article's section headings as they render (without "**"), in order.
+std::vector<std::string> helpSectionTitles(std::string_view text);
+
+}  // namespace skerro
