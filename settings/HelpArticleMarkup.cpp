@@ -95,6 +95,23 @@ std::vector<HelpParagraph> parseHelpArticle(std::string_view text) {
     return paragraphs;
 }
 
+HelpTextStyle helpTextStyle(HelpParagraph::Kind kind) {
+    using Weight = HelpTextStyle::Weight;
+    switch (kind) {
+        case HelpParagraph::Kind::title: return {25, Weight::bold, Weight::bold, 5, 16};
+        case HelpParagraph::Kind::section: return {20, Weight::semibold, Weight::semibold, 5, 10};
+        case HelpParagraph::Kind::picture: return {13, Weight::medium, Weight::medium, 0, 9};
+        case HelpParagraph::Kind::body: break;
+    }
+    return {16, Weight::regular, Weight::semibold, 5, 7};
+}
+
+std::optional<HelpPictureSize> helpPictureSize(double imageWidth, double imageHeight) {
+    constexpr double shownWidth = 410;
+    if (!(imageWidth > 0)) return std::nullopt;
+    return HelpPictureSize{shownWidth, shownWidth * imageHeight / imageWidth};
+}
+
 std::vector<std::string> helpSectionTitles(std::string_view text) {
     std::vector<std::string> titles;
     for (std::string_view rawLine : splitLines(text)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,28 @@ struct HelpParagraph {
     std::string caption;
     std::string pictureName;
 };
+
+// How a kind of paragraph is set, in points; the colour is always the theme's text colour.
+struct HelpTextStyle {
+    enum class Weight { regular, medium, semibold, bold };
+    double fontSize = 16;
+    Weight weight = Weight::regular;
+    Weight boldWeight = Weight::semibold;  // of the bold runs
+    double lineSpacing = 0;
+    double paragraphSpacing = 0;
+
+    bool operator==(const HelpTextStyle&) const = default;
+};
+HelpTextStyle helpTextStyle(HelpParagraph::Kind kind);
+
+// Pictures are shown 410 points wide, keeping their proportions; nothing for an image without width.
+struct HelpPictureSize {
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const HelpPictureSize&) const = default;
+};
+std::optional<HelpPictureSize> helpPictureSize(double imageWidth, double imageHeight);
 
 // Every character of the newline set ends a line, so a text of n line endings gives n + 1 paragraphs.
 std::vector<HelpParagraph> parseHelpArticle(std::string_view text);

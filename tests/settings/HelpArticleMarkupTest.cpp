@@ -105,3 +105,16 @@ TEST(HelpArticleMarkupTest, AnOverviewLikeTextGivesHeadingParagraphsAndSections)
     EXPECT_EQ(helpSectionTitles("# T\n  ## **Copy** and move \n### not\n##not"),
               (std::vector<std::string>{"Copy and move"}));
 }
+
+TEST(HelpArticleMarkupTest, KindsAreSetInTheirFontsAndPicturesAre410PointsWide) {
+    using Weight = HelpTextStyle::Weight;
+    EXPECT_EQ(helpTextStyle(Kind::title), (HelpTextStyle{25, Weight::bold, Weight::bold, 5, 16}));
+    EXPECT_EQ(helpTextStyle(Kind::section), (HelpTextStyle{20, Weight::semibold, Weight::semibold, 5, 10}));
+    EXPECT_EQ(helpTextStyle(Kind::body), (HelpTextStyle{16, Weight::regular, Weight::semibold, 5, 7}));
+    EXPECT_EQ(helpTextStyle(Kind::picture), (HelpTextStyle{13, Weight::medium, Weight::medium, 0, 9}));
+
+    EXPECT_EQ(helpPictureSize(820, 400), (HelpPictureSize{410, 200}));
+    EXPECT_EQ(helpPictureSize(205, 300), (HelpPictureSize{410, 600}));
+    EXPECT_EQ(helpPictureSize(0, 400), std::nullopt);  // caption only
+    EXPECT_EQ(helpPictureSize(-3, 400), std::nullopt);
+}
