@@ -74,6 +74,19 @@ std::vector<HelpArticle> filterHelpArticles(const std::vector<HelpArticle>& arti
     return found;
 }
 
+std::vector<HelpNavigationRow> helpNavigationRows(const std::vector<HelpArticle>& filtered) {
+    std::vector<HelpNavigationRow> rows;
+    for (const Category& category : helpCategories()) {
+        std::vector<HelpNavigationRow> articleRows;
+        for (const std::string& id : category.ids)
+            if (const HelpArticle* article = findHelpArticle(filtered, id)) articleRows.push_back({&category, article});
+        if (articleRows.empty()) continue;
+        rows.push_back({&category, nullptr});
+        rows.insert(rows.end(), articleRows.begin(), articleRows.end());
+    }
+    return rows;
+}
+
 std::string helpStatusText(std::size_t topicCount, bool german) {
     return std::to_string(topicCount) + (german ? " Themen · Offline-Handbuch · F1: kontextsensitive Hilfe"
                                                 : " topics · Offline guide · F1: contextual help");

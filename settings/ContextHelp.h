@@ -30,6 +30,19 @@ bool helpPrefersGerman(const AppSettings& settings);
 std::vector<HelpArticle> filterHelpArticles(const std::vector<HelpArticle>& articles, std::string_view query,
                                             bool german);
 
+// One row of the topic list: a category header (no article) or an article.
+struct HelpNavigationRow {
+    const Category* category = nullptr;
+    const HelpArticle* article = nullptr;
+
+    bool isCategory() const { return article == nullptr; }
+};
+
+// The rows of the topic list for the articles that passed the search: each category with at least
+// one of them, its header followed by its articles in the category's order. The rows point into
+// `filtered` and the category table.
+std::vector<HelpNavigationRow> helpNavigationRows(const std::vector<HelpArticle>& filtered);
+
 // The status line under an article: the number of topics listed, the guide's name and the F1 hint.
 std::string helpStatusText(std::size_t topicCount, bool german);
 

@@ -152,6 +152,30 @@ TEST(ContextHelpTest, SearchLooksAtTitleAndTextOfTheHelpLanguageOnly) {
     }
 }
 
+TEST(ContextHelpTest, TheTopicListShowsOnlyCategoriesWithMatchesInTheirOwnOrder) {
+    auto describe = [](const std::vector<HelpNavigationRow>& rows) {
+        std::vector<std::string> described;
+        for (const HelpNavigationRow& row : rows)
+            described.push_back(row.isCategory() ? "[" + row.category->en + "]" : row.article->id);
+        return described;
+    };
+    const std::vector<HelpNavigationRow> all = helpNavigationRows(helpArticles());
+    EXPECT_EQ(all.size(), 38u);  // 6 headers and 32 articles
+    EXPECT_EQ(describe(all)[1], "overview");
+
+    // Within a category its own order decides, not the order of the matches; an article in no
+    // category is not listed.
+    std::vector<HelpArticle> filtered;
+    for (const char* id : {"status", "unlisted", "hexeditor", "legalprivacy", "search"}) {
+        const HelpArticle* article = findHelpArticle(helpArticles(), id);
+        filtered.push_back(article ? *article : HelpArticle{id, id, id, "# x", "# x"});
+    }
+    EXPECT_EQ(describe(helpNavigationRows(filtered)),
+              (std::vector<std::string>{"[Search and inspect]", "search", "hexeditor", "[System and support]",
+                                        "legalprivacy", "status"}));
+    EXPECT_TRUE(helpNavigationRows({}).empty());
+}
+
 TEST(ContextHelpTest, StatusAndEyebrowTextsNameTheGuide) {
     EXPECT_EQ(helpStatusText(0, false), "0 topics · Offline guide · F1: contextual help");
     EXPECT_EQ(helpStatusText(32, true), "32 Themen · Offline-Handbuch · F1: kontextsensitive Hilfe");
