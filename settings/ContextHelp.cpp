@@ -53,6 +53,11 @@ std::string helpTopic(std::optional<std::string_view> controllerClassName) {
     return "overview";
 }
 
+const HelpArticle& helpArticleForTopic(std::string_view topic) {
+    if (const HelpArticle* article = findHelpArticle(helpArticles(), topic)) return *article;
+    return *findHelpArticle(helpArticles(), "overview");
+}
+
 bool helpPrefersGerman(std::string_view languageOverride, const std::vector<std::string>& preferredLanguages) {
     if (!languageOverride.empty()) return languageOverride == "de";
     return !preferredLanguages.empty() && preferredLanguages.front().starts_with("de");

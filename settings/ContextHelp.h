@@ -19,6 +19,9 @@ class AppSettings;
 // "hexeditor"); "overview" without a controller or for a class the help has no article for.
 std::string helpTopic(std::optional<std::string_view> controllerClassName);
 
+// The article a topic opens: the first with that id among all articles, else "overview".
+const HelpArticle& helpArticleForTopic(std::string_view topic);
+
 // German exactly when the language setting is "de"; with no setting, when the first preferred
 // language is German. No preferred language at all (the C and POSIX locales) means English.
 bool helpPrefersGerman(std::string_view languageOverride, const std::vector<std::string>& preferredLanguages);

@@ -74,6 +74,13 @@ TEST(ContextHelpTest, TheTopicFollowsTheWindowsClassName) {
     }
 }
 
+TEST(ContextHelpTest, ATopicWithoutArticleOpensTheOverview) {
+    EXPECT_EQ(helpArticleForTopic("safecopy").enTitle, "Skerro SafeCopy and recovery");
+    EXPECT_EQ(helpArticleForTopic(helpTopic("HexEditorWindowController")).id, "hexeditor");
+    EXPECT_EQ(helpArticleForTopic("no-such-topic").id, "overview");
+    EXPECT_EQ(helpArticleForTopic("").id, "overview");
+}
+
 TEST(ContextHelpTest, TheHelpLanguageFollowsTheSettingElseTheFirstSystemLanguage) {
     struct Case {
         const char* languageOverride;
