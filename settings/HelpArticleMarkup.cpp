@@ -70,6 +70,16 @@ std::string withoutBoldMarks(std::string_view text) {
     return result;
 }
 
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+        if (c >= 0xF0) ++units;           // beyond the basic plane: a surrogate pair
+    }
+    return units;
+}
+
 }  // namespace
 
 std::vector<HelpParagraph> parseHelpArticle(std::string_view text) {
@@ -119,6 +129,35 @@ std::vector<std::string> helpSectionTitles(std::string_view text) {
         if (line.starts_with("## ")) titles.push_back(withoutBoldMarks(line.substr(3)));
     }
     return titles;
+}
+
+std::string helpPlainText(const std::vector<HelpParagraph>& paragraphs,
+                          const std::function<bool(const std::string& pictureName)>& pictureShown) {
+    std::string text;
+    for (const HelpParagraph& paragraph : paragraphs) {
+        if (paragraph.kind == HelpParagraph::Kind::picture) {
+            if (!paragraph.pictureName.empty() && pictureShown(paragraph.pictureName)) text += "\xEF\xBF\xBC\n";
+            text += paragraph.caption;
+        } else {
+            for (const HelpTextRun& run : paragraph.runs) text += run.text;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<HelpSection> helpSections(std::string_view sourceText, std::string_view plainText) {
+    std::vector<HelpSection> sections;
+    std::size_t searchStart = 0;
+    for (std::string& title : helpSectionTitles(sourceText)) {
+        const std::size_t found = plainText.find(title, searchStart);
+        if (found == std::string_view::npos) continue;
+        searchStart = found + title.size();
+        const std::size_t location = utf16Length(plainText.substr(0, found));
+        const std::size_t length = utf16Length(title);
+        sections.push_back({std::move(title), location, length});
+    }
+    return sections;
 }
 
 }  // namespace skerro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,5 +61,24 @@ std::vector<HelpParagraph> parseHelpArticle(std::string_view text);
 
 // The article's section headings as they render (without "**"), in order.
 std::vector<std::string> helpSectionTitles(std::string_view text);
+
+// The plain text of a rendered article: each paragraph's text and a line feed; a picture that is shown
+// adds its attachment character (U+FFFC) and a line feed before its caption.
+std::string helpPlainText(const std::vector<HelpParagraph>& paragraphs,
+                          const std::function<bool(const std::string& pictureName)>& pictureShown);
+
+// An entry of the "In this article" list and where its heading stands in the rendered text, in UTF-16
+// code units as the text view counts them.
+struct HelpSection {
+    std::string title;
+    std::size_t location = 0;
+    std::size_t length = 0;
+
+    bool operator==(const HelpSection&) const = default;
+};
+
+// Each section heading of the source found in the plain text, searching on after the previous one;
+// a heading not found gives no entry.
+std::vector<HelpSection> helpSections(std::string_view sourceText, std::string_view plainText);
 
 }  // namespace skerro

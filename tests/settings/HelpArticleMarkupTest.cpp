@@ -4,6 +4,12 @@
 
 using namespace skerro;
 
+namespace skerro {
+void PrintTo(const HelpSection& section, std::ostream* out) {
+    *out << "'" << section.title << "' at " << section.location << " +" << section.length;
+}
+}  // namespace skerro
+
 namespace {
 
 using Kind = HelpParagraph::Kind;
@@ -117,4 +123,30 @@ TEST(HelpArticleMarkupTest, KindsAreSetInTheirFontsAndPicturesAre410PointsWide) 
     EXPECT_EQ(helpPictureSize(205, 300), (HelpPictureSize{410, 600}));
     EXPECT_EQ(helpPictureSize(0, 400), std::nullopt);  // caption only
     EXPECT_EQ(helpPictureSize(-3, 400), std::nullopt);
+}
+
+TEST(HelpArticleMarkupTest, SectionsPointAtTheirHeadingsInTheRenderedText) {
+    const char* source =
+        "# Größe – sizes\n"
+        "The Limits of 𝄞 music.\n"
+        "![Queue](Help-queue-en)\n"
+        "## **Limits**\n"
+        "## Missing\n"
+        "## Limits\n";
+    const std::vector<HelpParagraph> paragraphs = parseHelpArticle(source);
+
+    const std::string withPicture =
+        helpPlainText(paragraphs, [](const std::string& name) { return name == "Help-queue-en"; });
+    EXPECT_EQ(withPicture, "Größe – sizes\nThe Limits of 𝄞 music.\n\xEF\xBF\xBC\nQueue\nLimits\nMissing\nLimits\n\n");
+    EXPECT_EQ(helpPlainText(paragraphs, [](const std::string&) { return false; }),
+              "Größe – sizes\nThe Limits of 𝄞 music.\nQueue\nLimits\nMissing\nLimits\n\n");
+
+    // "Limits" in the running text comes first: the search finds it there (as the text view would),
+    // then the next heading is searched after it. Locations count UTF-16 units: "𝄞" is two.
+    const std::vector<HelpSection> sections = helpSections(source, withPicture);
+    EXPECT_EQ(sections, (std::vector<HelpSection>{{"Limits", 18, 6}, {"Missing", 53, 7}, {"Limits", 61, 6}}));
+
+    // A heading missing from the rendered text gives no entry.
+    EXPECT_EQ(helpSections("## Gone\n## Here", "Here\n"), (std::vector<HelpSection>{{"Here", 0, 4}}));
+    EXPECT_TRUE(helpSections("# Only a title", "Only a title\n").empty());
 }
