@@ -65,6 +65,26 @@ icu::Collator* collator(bool numeric) {
     return numeric ? numericCollator.get() : plainCollator.get();
 }
 
+// For searching by the base letters only: case and accents are ignored.
+icu::Collator* primaryCollator() {
+    thread_local std::unique_ptr<icu::Collator> primary = [] {
+        std::unique_ptr<icu::Collator> made = makeCollator(false);
+        if (made) made->setStrength(icu::Collator::PRIMARY);
+        return made;
+    }();
+    return primary.get();
+}
+
+bool collatedContains(icu::Collator* collator, std::string_view text, std::string_view part) {
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator);
+    if (rules == nullptr) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::StringSearch search(toUnicode(part), toUnicode(text), rules, nullptr, status);
+    if (U_FAILURE(status)) return false;
+    const int32_t found = search.first(status);
+    return U_SUCCESS(status) && found != USEARCH_DONE;
+}
+
 std::weak_ordering collate(bool numeric, std::string_view a, std::string_view b) {
     icu::Collator* c = collator(numeric);
     if (c == nullptr) return caseInsensitiveCompare(a, b);
@@ -142,6 +162,26 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view pa
     foldedText.foldCase();
     foldedPart.foldCase();
     return foldedText.indexOf(foldedPart) >= 0;
+}
+
+bool localizedStandardContains(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    if (primaryCollator() != nullptr) return collatedContains(primaryCollator(), text, part);
+    // Without a collator: strip the accents of the decomposed forms, then fold the case.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    auto baseLetters = [&](std::string_view input) {
+        icu::UnicodeString decomposed = toUnicode(input);
+        if (nfd != nullptr && U_SUCCESS(status)) decomposed = nfd->normalize(decomposed, status);
+        icu::UnicodeString letters;
+        for (int32_t i = 0; i < decomposed.length();) {
+            const UChar32 c = decomposed.char32At(i);
+            if (u_charType(c) != U_NON_SPACING_MARK) letters.append(c);
+            i += U16_LENGTH(c);
+        }
+        return letters.foldCase();
+    };
+    return baseLetters(text).indexOf(baseLetters(part)) >= 0;
 }
 
 std::string localizedStandardSortKey(std::string_view text) { return sortKey(true, text); }

@@ -22,6 +22,10 @@ std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::stri
 // found in every text.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
 
+// Whether `text` contains `part`, locale-aware, ignoring letter case and accents ("e" is found in "É").
+// An empty part is found in every text.
+bool localizedStandardContains(std::string_view text, std::string_view part);
+
 // Keys for sorting many texts: comparing two keys byte by byte (memcmp order) gives the order of
 // the comparison named, and equal keys mean that comparison found the texts equivalent (for
 // localizedStandardCompare, which then orders by the bytes, compare the texts' bytes next).

@@ -5,6 +5,7 @@
 
 #include "platform/Localizer.h"
 #include "settings/AppSettings.h"
+#include "settings/ContextHelp.h"
 #include "settings/UserCommand.h"
 
 namespace skerro {
@@ -71,11 +72,6 @@ MenuItem submenu(const char* title, std::initializer_list<Entry> entries, const 
             menu.items.push_back(std::get<MenuItem>(entry));
     }
     return menu;
-}
-
-bool helpInGerman(const AppSettings& settings, const std::vector<std::string>& preferredLanguages) {
-    if (!settings.languageOverride().empty()) return settings.languageOverride() == "de";
-    return preferredLanguages.empty() || preferredLanguages.front().starts_with("de");
 }
 
 const MenuItem* findKey(const std::vector<MenuItem>& items, const KeyShortcut& shortcut) {
@@ -213,7 +209,7 @@ std::vector<MenuItem> MainMenuModel::build(const AppSettings& settings,
                 settings));
 
     MenuItem help = submenu("Help", {C::help, separator}, settings);
-    const bool german = helpInGerman(settings, preferredLanguages);
+    const bool german = helpPrefersGerman(settings.languageOverride(), preferredLanguages);
     for (const HelpTopic& topic : helpTopics) {
         MenuItem item;
         item.title = german ? topic.germanTitle : topic.englishTitle;

@@ -50,6 +50,26 @@ TEST(TextHelpersTest, ContainsIgnoresCaseButNotAccents) {
     }
 }
 
+TEST(TextHelpersTest, StandardContainsIgnoresCaseAndAccents) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool contains;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Prüfsummen vergleichen", "PRUFSUMMEN", true},
+             {"Prufsummen", "prüf", true},
+             {"Cafe\xCC\x81 au lait", "CAFE AU", true},  // decomposed accent
+             {"Transfer queue", "queue", true},
+             {"Transfer queue", "queues", false},
+             {"Skerro Basket", "Korb", false},
+             {"anything", "", true},
+             {"", "x", false},
+         }) {
+        EXPECT_EQ(localizedStandardContains(c.text, c.part), c.contains) << c.text << " / " << c.part;
+    }
+}
+
 TEST(TextHelpersTest, InvalidUTF8IsDetectedReplacedForDisplayAndStillOrdered) {
     const std::string bad = "caf\xE9.txt";  // Latin-1 byte, not UTF-8
     EXPECT_FALSE(isValidUTF8(bad));

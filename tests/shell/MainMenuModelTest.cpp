@@ -157,7 +157,7 @@ TEST_F(MainMenuModelTest, HelpTopicsSpeakTheChosenLanguage) {
              {"en", {"de-DE"}, "Understanding synchronization"},
              {"", {"en-GB", "de"}, "Understanding synchronization"},
              {"", {"de-AT"}, "Synchronisierung verständlich erklärt"},
-             {"", {}, "Synchronisierung verständlich erklärt"},
+             {"", {}, "Understanding synchronization"},  // the C locale names no language
          }) {
         settings.setLanguageOverride(c.languageOverride);
         const std::vector<MenuItem> menus = MainMenuModel::build(settings, c.system);
