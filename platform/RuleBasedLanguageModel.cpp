@@ -79,7 +79,8 @@ struct Number {
 std::optional<Number> readNumber(std::string_view token) {
     std::size_t end = 0;
     while (end < token.size() && ((token[end] >= '0' && token[end] <= '9') || token[end] == '.')) ++end;
-    if (end == 0 || token.front() == '.') return std::nullopt;
+    // Longer runs are no size anyone means, and would overflow the conversion.
+    if (end == 0 || end > 20 || token.front() == '.') return std::nullopt;
     const std::string digits(token.substr(0, end));
     if (std::count(digits.begin(), digits.end(), '.') > 1) return std::nullopt;
     return Number{std::stod(digits), std::string(token.substr(end))};

@@ -168,6 +168,8 @@ TEST(RuleBasedLanguageModelTest, ReadsEnglishRequests) {
                   q.period = "this_month";
               })},
              {"everything", SmartSearchQuery{}},
+             {"logs over " + std::string(400, '9') + " tb", query([](SmartSearchQuery& q) { q.nameWords = {"log"}; })},
+             {"logs over 99999999999 tb", query([](SmartSearchQuery& q) { q.nameWords = {"log"}; })},
          }) {
         RuleBasedLanguageModel model;
         EXPECT_EQ(model.availability(), LanguageModel::Availability::available);

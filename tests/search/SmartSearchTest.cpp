@@ -248,6 +248,29 @@ TEST_F(SmartSearchTest, PeriodsBecomeDays) {
     }
 }
 
+TEST_F(SmartSearchTest, DaysStayWholeAcrossTheClockChange) {
+    // Summer time begins in Berlin on Sunday, 29 March 2026: that day has 23 hours.
+    const Date monday = *calendar.date(2026, 3, 30) + 0h + 30min;
+    struct Case {
+        std::string period;
+        std::int64_t periodCount;
+        std::string from, to;
+    };
+    for (const Case& c : std::vector<Case>{{"last_week", 0, "2026-03-23", "2026-03-29"},
+                                           {"yesterday", 0, "2026-03-29", "2026-03-29"},
+                                           {"last_days", 3, "2026-03-28", "2026-03-30"},
+                                           {"this_month", 0, "2026-03-01", "2026-03-31"}}) {
+        SmartSearch::Draft draft;
+        draft.period = c.period;
+        draft.periodCount = c.periodCount;
+        const SmartSearch::Result result = SmartSearch::result(draft, monday, calendar);
+        EXPECT_EQ(day(result.modifiedFrom), c.from) << c.period;
+        EXPECT_EQ(day(result.modifiedTo), c.to) << c.period;
+        if (result.modifiedFrom) EXPECT_EQ(calendar.startOfDay(*result.modifiedFrom), result.modifiedFrom) << c.period;
+        if (result.modifiedTo) EXPECT_EQ(calendar.startOfDay(*result.modifiedTo), result.modifiedTo) << c.period;
+    }
+}
+
 TEST_F(SmartSearchTest, WeekStartsOnTheCalendarsFirstDay) {
     SmartSearch::Draft draft;
     draft.period = "this_week";
