@@ -215,7 +215,7 @@ Result result(const Draft& draft, Date now, const Calendar& calendar) {
     for (const std::string& entry : draft.nameWords) {
         if (result.keywords.size() == maximumKeywords) break;
         const std::string word = trimmed(entry);
-        if (word.empty() || decodeUTF8(word).size() > maximumKeywordLength) continue;
+        if (word.empty() || graphemeCount(word) > maximumKeywordLength) continue;
         const std::string lower = lowercased(word);
         if (std::find(kept.begin(), kept.end(), lower) != kept.end()) continue;
         if (!seenWords.insert(lower).second) continue;
