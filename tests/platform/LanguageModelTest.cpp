@@ -1,0 +1,199 @@
+#include "platform/LanguageModel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Calendar.h"
+#include "platform/Localizer.h"
+#include "platform/RuleBasedLanguageModel.h"
+
+namespace skerro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers what the test tells it and records what it was asked.
+class FakeLanguageModel : public LanguageModel {
+public:
+    Availability state = Availability::available;
+    SmartSearchQuery answer;
+    bool fails = false;
+    std::vector<std::pair<std::string, std::string>> requests;  // instructions, prompt
+
+    Availability availability() const override { return state; }
+    SmartSearchQuery respond(const std::string& instructions, const std::string& prompt) override {
+        requests.emplace_back(instructions, prompt);
+        if (fails) throw std::runtime_error("The model is busy.");
+        return answer;
+    }
+};
+
+class LanguageModelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setDeviceTimeZone("Europe/Berlin"); }
+    void TearDown() override {
+        LanguageModel::setShared(nullptr);
+        Localizer::shared().setTable("", {});
+    }
+
+    const Date now = *Calendar("Europe/Berlin").date(2026, 3, 2) + 10h + 30min;
+};
+
+TEST_F(LanguageModelTest, AnswerBecomesADraftWithNonPositiveCountsCleared) {
+    FakeLanguageModel model;
+    model.answer.extensions = {"PDF"};
+    model.answer.nameWords = {"invoice"};
+    model.answer.minBytes = -5;
+    model.answer.maxBytes = 0;
+    model.answer.periodCount = -3;
+    model.answer.year = -1;
+    model.answer.period = "fortnight";
+    model.answer.kind = "things";
+    const SmartSearch::Draft draft = SmartSearch::askModel(model, "PDF invoices", now);
+    EXPECT_EQ(draft.extensions, std::vector<std::string>{"PDF"});
+    EXPECT_EQ(draft.nameWords, std::vector<std::string>{"invoice"});
+    EXPECT_EQ(draft.minBytes, 0);
+    EXPECT_EQ(draft.maxBytes, 0);
+    EXPECT_EQ(draft.periodCount, 0);
+    EXPECT_EQ(draft.year, -1);
+    EXPECT_EQ(draft.period, "fortnight");
+    EXPECT_EQ(draft.kind, "things");
+}
+
+TEST_F(LanguageModelTest, EveryRequestGetsFreshInstructionsAndTheTextUnchanged) {
+    FakeLanguageModel model;
+    SmartSearch::askModel(model, "first  request", now);
+    SmartSearch::askModel(model, "second", now + 24h);
+    ASSERT_EQ(model.requests.size(), 2u);
+    EXPECT_EQ(model.requests[0].second, "first  request");
+    EXPECT_EQ(model.requests[1].second, "second");
+    EXPECT_NE(model.requests[0].first.find("Today is 2026-03-02 (Monday). "), std::string::npos);
+    EXPECT_NE(model.requests[1].first.find("Today is 2026-03-03 (Tuesday). "), std::string::npos);
+}
+
+TEST_F(LanguageModelTest, ModelErrorsReachTheCaller) {
+    FakeLanguageModel model;
+    model.fails = true;
+    EXPECT_THROW(SmartSearch::askModel(model, "anything", now), std::runtime_error);
+}
+
+TEST_F(LanguageModelTest, TodayLineIsEnglishInEveryLanguage) {
+    Localizer::shared().setTable("de", {{"Monday", "Montag"}});
+    EXPECT_EQ(SmartSearch::todayLine(now), "2026-03-02 (Monday)");
+    const std::string instructions = SmartSearch::instructions(now);
+    EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 4);
+    EXPECT_NE(instructions.back(), '\n');
+    EXPECT_EQ(instructions.substr(instructions.find('\n') + 1, 40), "Today is 2026-03-02 (Monday). For time e");
+}
+
+TEST_F(LanguageModelTest, AvailabilityMapsToItsMessage) {
+    using Availability = LanguageModel::Availability;
+    EXPECT_EQ(SmartSearch::availabilityMessage(Availability::available), std::nullopt);
+    EXPECT_EQ(SmartSearch::availabilityMessage(Availability::modelNotReady),
+              "Apple Intelligence is still being set up. Please try again later.");
+    EXPECT_EQ(SmartSearch::availabilityMessage(Availability::unavailable), "Apple Intelligence is not available.");
+
+    // The rule-based interpreter is the default and is always there.
+    EXPECT_EQ(SmartSearch::availabilityMessage(), std::nullopt);
+    auto fake = std::make_shared<FakeLanguageModel>();
+    fake->state = Availability::notEnabled;
+    LanguageModel::setShared(fake);
+    EXPECT_EQ(SmartSearch::availabilityMessage(),
+              "Turn on Apple Intelligence in System Settings to describe searches.");
+    fake->answer.year = 2019;
+    EXPECT_EQ(SmartSearch::askModel("photos", now).year, 2019);
+}
+
+TEST_F(LanguageModelTest, SchemaListsElevenFieldsInOrder) {
+    std::vector<std::string> names;
+    for (const auto& property : SmartSearchQuery::generationSchema()) names.push_back(property.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"extensions", "nameWords", "contentText", "minBytes", "maxBytes",
+                                               "period", "periodCount", "year", "modifiedFrom", "modifiedTo", "kind"}));
+    EXPECT_EQ(SmartSearchQuery::generationSchema()[5].allowedValues.size(), 12u);
+    EXPECT_EQ(SmartSearchQuery::generationSchema()[10].allowedValues,
+              (std::vector<std::string>{"files", "folders", "both"}));
+}
+
+TEST(RuleBasedLanguageModelTest, ReadsEnglishRequests) {
+    struct Case {
+        std::string request;
+        SmartSearchQuery expected;
+    };
+    auto query = [](auto&& fill) {
+        SmartSearchQuery q;
+        fill(q);
+        return q;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"PDF invoices from last year over 1 MB", query([](SmartSearchQuery& q) {
+                  q.extensions = {"pdf"};
+                  q.nameWords = {"invoice"};
+                  q.minBytes = 1'000'000;
+                  q.period = "last_year";
+              })},
+             {"videos larger than 2.5GB today", query([](SmartSearchQuery& q) {
+                  q.extensions = {"m4v", "mov", "mp4"};
+                  q.minBytes = 2'500'000'000;
+                  q.period = "today";
+              })},
+             {"logs at most 500 kb in the last 30 days", query([](SmartSearchQuery& q) {
+                  q.nameWords = {"log"};
+                  q.maxBytes = 500'000;
+                  q.period = "last_days";
+                  q.periodCount = 30;
+              })},
+             {"backups between 1 GB and 200 MB from 2019", query([](SmartSearchQuery& q) {
+                  q.nameWords = {"backup"};
+                  q.minBytes = 200'000'000;
+                  q.maxBytes = 1'000'000'000;
+                  q.period = "year";
+                  q.year = 2019;
+              })},
+             {"notes before 2024-03-01", query([](SmartSearchQuery& q) {
+                  q.nameWords = {"note"};
+                  q.period = "range";
+                  q.modifiedTo = "2024-02-29";
+              })},
+             {"files and folders named class", query([](SmartSearchQuery& q) {
+                  q.nameWords = {"class"};
+                  q.kind = "both";
+              })},
+             {"documents containing \"Total: 5 MB\" this month", query([](SmartSearchQuery& q) {
+                  q.extensions = {"doc", "docx", "odt", "pages", "rtf", "txt"};
+                  q.contentText = "Total: 5 MB";
+                  q.period = "this_month";
+              })},
+             {"everything", SmartSearchQuery{}},
+             {"logs over " + std::string(400, '9') + " tb", query([](SmartSearchQuery& q) { q.nameWords = {"log"}; })},
+             {"logs over 99999999999 tb", query([](SmartSearchQuery& q) { q.nameWords = {"log"}; })},
+         }) {
+        RuleBasedLanguageModel model;
+        EXPECT_EQ(model.availability(), LanguageModel::Availability::available);
+        const SmartSearchQuery answer = model.respond("", c.request);
+        EXPECT_EQ(answer.extensions, c.expected.extensions) << c.request;
+        EXPECT_EQ(answer.nameWords, c.expected.nameWords) << c.request;
+        EXPECT_EQ(answer.contentText, c.expected.contentText) << c.request;
+        EXPECT_EQ(answer.minBytes, c.expected.minBytes) << c.request;
+        EXPECT_EQ(answer.maxBytes, c.expected.maxBytes) << c.request;
+        EXPECT_EQ(answer.period, c.expected.period) << c.request;
+        EXPECT_EQ(answer.periodCount, c.expected.periodCount) << c.request;
+        EXPECT_EQ(answer.year, c.expected.year) << c.request;
+        EXPECT_EQ(answer.modifiedFrom, c.expected.modifiedFrom) << c.request;
+        EXPECT_EQ(answer.modifiedTo, c.expected.modifiedTo) << c.request;
+        EXPECT_EQ(answer.kind, c.expected.kind) << c.request;
+    }
+}
+
+TEST(RuleBasedLanguageModelTest, DecomposedAccentsDoNotSplitWords) {
+    RuleBasedLanguageModel model;
+    // "résumé" with combining acute accents.
+    const SmartSearchQuery answer = model.respond("", "re\u0301sume\u0301");
+    EXPECT_EQ(answer.nameWords, std::vector<std::string>{"r\u00E9sum\u00E9"});
+}
+
+}  // namespace
+}  // namespace skerro
