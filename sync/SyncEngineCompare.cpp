@@ -43,6 +43,29 @@ std::string ambiguityKey(const std::string& name) { return lowercasedKeepingInva
 
 bool insideStore(const fs::path& path) { return isSameOrDescendant(path, SafeCopyStore::shared().root()); }
 
+// Which names of one folder lie in the recovery store, decided once per folder rather than once per name:
+// a folder inside the store holds nothing but store items; otherwise only the store root itself can be
+// one of its names, when this folder is the store root's parent.
+class StoreFilter {
+public:
+    explicit StoreFilter(const fs::path& folder) {
+        const fs::path& root = SafeCopyStore::shared().root();
+        everything_ = insideStore(folder);
+        struct stat folderStatus {
+        }, parentStatus{};
+        if (!everything_ && ::stat(folder.c_str(), &folderStatus) == 0 &&
+            ::stat(root.parent_path().c_str(), &parentStatus) == 0 && folderStatus.st_dev == parentStatus.st_dev &&
+            folderStatus.st_ino == parentStatus.st_ino) {
+            rootName_ = root.filename().string();
+        }
+    }
+    bool excludes(const std::string& name) const { return everything_ || (rootName_ && *rootName_ == name); }
+
+private:
+    bool everything_ = false;
+    std::optional<std::string> rootName_;
+};
+
 std::vector<WildcardMask> exclusionMasks(const SyncOptions& options) {
     std::vector<WildcardMask> masks;
     if (!options.exclusions) return masks;
@@ -117,6 +140,11 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
     const bool studio = options.studioMode.has_value();
     const auto leftItems = listLevel(left, options);
     const auto rightItems = listLevel(right, options);
+    std::optional<StoreFilter> leftStore, rightStore;
+    if (studio) {
+        leftStore.emplace(left);
+        rightStore.emplace(right);
+    }
 
     std::vector<std::string> names;
     for (const auto& [name, item] : leftItems) names.push_back(name);
@@ -137,7 +165,7 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
         if (const auto found = leftItems.find(name); found != leftItems.end()) leftItem = found->second;
         if (const auto found = rightItems.find(name); found != rightItems.end()) rightItem = found->second;
         const std::string path = relativePath.empty() ? name : relativePath + "/" + name;
-        if (studio && (insideStore(left / name) || insideStore(right / name))) continue;
+        if (studio && (leftStore->excludes(name) || rightStore->excludes(name))) continue;
         const bool excluded = std::any_of(exclusions.begin(), exclusions.end(), [&](const WildcardMask& exclusion) {
             return exclusion.matches(name) || exclusion.matches(path);
         });

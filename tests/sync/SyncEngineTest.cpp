@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
@@ -189,6 +190,18 @@ TEST(SyncEngineTest, RefusesRootsThatAreMissingNestedOrUnsafe) {
     fs::create_directories(inStore);
     EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, inStore, studio()); }), "Devu Zazazi: unsafe path.");
     fs::remove_all(inStore);
+}
+
+TEST(SyncEngineTest, TheStudioSkipsTheRecoveryStoreInsideAComparedFolder) {
+    SafeCopyStore::shared().prepare();
+    const fs::path holder = SafeCopyStore::shared().root().parent_path();
+    std::ofstream(holder / "notes.txt") << "mine";
+    TempTree other({{"right/"}});
+    EXPECT_EQ(describe(SyncEngine::compareFolders(holder, other.path("right"), studio())), "notes.txt ");
+    EXPECT_NE(describe(SyncEngine::compareFolders(holder, other.path("right"), {})).find("SafeCopy/"),
+              std::string::npos)
+        << "a plain comparison walks it like any folder";
+    fs::remove(holder / "notes.txt");
 }
 
 TEST(SyncEngineTest, TheStudioRefusesNamesThatOnlyCaseOrNormalisationTellApart) {
