@@ -257,6 +257,37 @@ TEST(SearchEngineTest, TheFirstHitIsDeliveredAtOnceAndTheRestWhenForced) {
     EXPECT_EQ(engine->hitCount(), 1);
 }
 
+TEST_F(SearchTreeTest, ACancelledRunEndsAtTheNextEntryWithoutAFailure) {
+    SearchCriteria criteria;
+    criteria.roots = {tree.root()};
+    auto engine = SearchEngine::prepare(criteria);
+    std::vector<std::string> hits;
+    engine->onBatch = [&](std::vector<SearchHit> batch) {
+        for (const SearchHit& hit : batch) hits.push_back(hit.item.name);
+        engine->control()->cancel();
+    };
+    EXPECT_FALSE(engine->runLocal());
+    EXPECT_FALSE(engine->failure()) << "a cancel is no error to show";
+    EXPECT_EQ(hits, (Names{"ab"}));
+    EXPECT_EQ(engine->scanned(), 1);
+}
+
+TEST(SearchEngineTest, ProgressCountsRootsAndTheFirstTwoLevels) {
+    TempTree tree;
+    tree.file("one/a/x");
+    tree.file("one/b/x");
+    tree.file("two/c");
+    SearchCriteria criteria;
+    criteria.roots = {tree.path("one"), tree.path("two")};
+    auto engine = SearchEngine::prepare(criteria);
+    std::vector<double> fractions;
+    engine->onBatch = [&](std::vector<SearchHit>) { fractions.push_back(engine->progressFraction()); };
+    EXPECT_TRUE(engine->runLocal());
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.front(), 0.0) << "the first entry of the first root";
+    EXPECT_DOUBLE_EQ(engine->progressFraction(), 0.5) << "the only entry of the second of two roots";
+}
+
 TEST(SearchEngineTest, ReportsProgressEvery500EntriesAndEndsAtTheLastRoot) {
     TempTree tree;
     for (int i = 0; i < 1001; ++i) tree.file("f" + std::to_string(i));
