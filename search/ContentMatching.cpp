@@ -106,20 +106,24 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
         regex = &*folded;
     }
     const std::size_t carried = std::max<std::size_t>(1024, 4 * text.size());
+    // Most files are small: a block only as large as the file saves filling 4 MiB for each of them.
+    const std::size_t blockSize =
+        std::min<std::size_t>(contentBlockSize, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1);
     std::string bytes;
-    std::vector<char> block(contentBlockSize);
     for (;;) {
         if (control != nullptr) control->checkpoint();
+        const std::size_t kept = bytes.size();
+        bytes.resize(kept + blockSize);
         std::size_t got = 0;
-        while (got < block.size()) {
-            ssize_t n = ::read(file.get(), block.data() + got, block.size() - got);
+        while (got < blockSize) {
+            ssize_t n = ::read(file.get(), bytes.data() + kept + got, blockSize - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) break;
             got += static_cast<std::size_t>(n);
         }
+        bytes.resize(kept + got);
         if (got == 0) return std::nullopt;
-        bytes.append(block.data(), got);
         std::string decoded = decodeTextChunk(bytes);
         std::optional<std::pair<std::size_t, std::size_t>> range;
         if (regex != nullptr) {

@@ -104,6 +104,8 @@ std::unique_ptr<SearchEngine> SearchEngine::prepare(SearchCriteria criteria) {
         }
         if (c.contentRegex && !c.contentText.empty())
             engine->contentRegex_.emplace(c.contentText, Regex::Options{.caseInsensitive = !c.contentCaseSensitive});
+        if (!c.contentRegex && !c.contentText.empty() && !c.contentCaseSensitive)
+            engine->foldedContentText_.emplace(c.contentText, Regex::Options{.caseInsensitive = true, .literal = true});
     } catch (const RegexError& error) {
         throw invalidPattern(error);
     }
@@ -221,8 +223,9 @@ bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
 std::optional<std::string> SearchEngine::contentExcerpt(const FileItem& item) {
     if (criteria_.contentText.empty()) return std::string();
     if (item.isDirectory || item.size > criteria_.contentSizeLimit) return std::nullopt;
-    return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive,
-                          contentRegex_ ? &*contentRegex_ : nullptr, control_.get(), criteria_.contentSizeLimit);
+    const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
+    return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
+                          criteria_.contentSizeLimit);
 }
 
 void SearchEngine::addHit(SearchHit hit) {

@@ -75,6 +75,7 @@ private:
     std::optional<WildcardMask> nameMask_;
     std::optional<Regex> nameRegex_;
     std::optional<Regex> contentRegex_;
+    std::optional<Regex> foldedContentText_;  // plain content text ignoring case, compiled once per run
     std::vector<std::string> keywords_;
     std::vector<SearchHit> pending_;
     double lastFlush_ = 0;

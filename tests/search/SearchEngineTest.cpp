@@ -414,12 +414,15 @@ TEST_F(ContentSearchTest, FindsTextAndGivesTheTrimmedLineAsExcerpt) {
     tree.file("lines.txt", "  one\r\n two  \r\nthree");
     tree.file("accent.txt", "un \xC3\xA9t\xC3\xA9 chaud\n");
     tree.file("Upper.txt", "NEEDLE in caps\n");
+    // "\xC3\xA9" split by the block border: its first byte ends the first block.
+    tree.file("split.txt", std::string(contentBlockSize - 1, 'y') + "\xC3\xA9t\xC3\xA9!");
     tree.folder("needle");
 
     EXPECT_EQ(hitsFor("needle"), (Names{"binary.bin", "border.txt", "long.txt", "Upper.txt"}))
         << "a folder, an empty file and UTF-16 are never hits";
     EXPECT_EQ(hitsFor("needle", false, true), (Names{"binary.bin", "border.txt", "long.txt"}));
-    EXPECT_EQ(hitsFor("\xC3\x89T\xC3\x89"), (Names{"accent.txt"})) << "case folding covers accented letters";
+    EXPECT_EQ(hitsFor("\xC3\x89T\xC3\x89"), (Names{"accent.txt", "split.txt"}))
+        << "case folding covers accented letters, also one split by the block border";
     EXPECT_EQ(hitsFor("ete"), Names{}) << "accents are not ignored";
 
     EXPECT_EQ(excerpt("border.txt", "needle"), std::string(240, 'x')) << "found across the block border";
