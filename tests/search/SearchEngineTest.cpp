@@ -432,6 +432,25 @@ TEST_F(ContentSearchTest, FindsTextAndGivesTheTrimmedLineAsExcerpt) {
     EXPECT_EQ(excerpt("lines.txt", "three"), "three");
 }
 
+TEST(ContentMatchingTest, DecodingKeepsValidTextAndReplacesInvalidBytes) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", ""},
+             {"plain \xC3\xA9", "plain \xC3\xA9"},
+             {"a\xFF"
+              "b",
+              "a\xEF\xBF\xBD"
+              "b"},
+             {"\xA9tail", "\xEF\xBF\xBDtail"},  // a carried tail that begins inside a character
+             {std::string("nul\0", 4), std::string("nul\0", 4)},
+         }) {
+        EXPECT_EQ(decodeTextChunk(c.bytes), c.text) << c.bytes;
+    }
+}
+
 TEST_F(ContentSearchTest, FilesOverTheSizeLimitAreNotRead) {
     tree.file("small.txt", "needle");
     fs::path sparse = tree.file("sparse.txt", "needle");
