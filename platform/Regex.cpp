@@ -103,6 +103,22 @@ std::optional<std::vector<std::string>> Regex::firstMatchGroups(std::string_view
     return groups;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> Regex::firstMatchRange(std::string_view subject) const {
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
+    if (data == nullptr) throw std::bad_alloc();
+    int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
+                             compiled_->context);
+    if (result < 0) {
+        pcre2_match_data_free(data);
+        if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
+        throwMatchError(result);
+    }
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
+    std::pair<std::size_t, std::size_t> range{offsets[0], offsets[1]};
+    pcre2_match_data_free(data);
+    return range;
+}
+
 std::string Regex::replacingMatches(std::string_view subject, std::string_view replacementTemplate) const {
     return substitute(subject, translatedTemplate(replacementTemplate), false);
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace skerro {
@@ -42,6 +43,9 @@ public:
     // The groups of the first match (0 is the whole match; a group that took no part is empty), or
     // none when nothing matches.
     std::optional<std::vector<std::string>> firstMatchGroups(std::string_view subject) const;
+
+    // The byte range [first, second) of the first match, or none when nothing matches.
+    std::optional<std::pair<std::size_t, std::size_t>> firstMatchRange(std::string_view subject) const;
 
     // Every match replaced by the template: "$0".."$n" insert a group (as many digits as name an
     // existing group), "${name}" a named group, "\" takes the next character literally; anything else

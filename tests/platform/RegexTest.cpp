@@ -50,6 +50,17 @@ TEST(RegexTest, LiteralPatternsHaveNoSpecialCharacters) {
     EXPECT_EQ(caseless.replacingMatchesLiterally("xä(yÄ(", "-"), "x-y-");
 }
 
+TEST(RegexTest, FirstMatchRangeIsInBytes) {
+    using Range = std::pair<std::size_t, std::size_t>;
+    EXPECT_EQ(Regex("b+").firstMatchRange("a\xC3\xA9"
+                                          "bbc bb"),
+              (Range{3, 5}))
+        << "after a two-byte character";
+    EXPECT_EQ(Regex("x").firstMatchRange("abc"), std::nullopt);
+    EXPECT_EQ(Regex("^").firstMatchRange("abc"), (Range{0, 0})) << "an empty match is a match";
+    EXPECT_THROW(Regex("^(a+)+$").firstMatchRange(std::string(40, 'a') + "!"), RegexError);
+}
+
 TEST(RegexTest, BytesThatAreNotUTF8AreKeptAndNeverMatch) {
     const std::string name = "caf\xE9-\xFF.txt";
     EXPECT_EQ(Regex("-").replacingMatches(name, "_"), "caf\xE9_\xFF.txt");

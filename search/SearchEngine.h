@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/OperationControl.h"
+#include "core/WildcardMask.h"
+#include "platform/Regex.h"
+#include "search/SearchCriteria.h"
+
+namespace skerro {
+
+// One search run over local folders: walks the roots, tests every entry against the criteria and
+// hands the hits over in batches. Runs on one background thread; only `control` is shared.
+class SearchEngine {
+public:
+    // Folder levels below a root that a walk enters at most, whatever the criteria ask.
+    static constexpr int maxWalkDepth = 512;
+
+    // Throws DuvaneError::general("Invalid regular expression: …") when a pattern does not compile.
+    static std::unique_ptr<SearchEngine> prepare(SearchCriteria criteria);
+
+    const SearchCriteria& criteria() const { return criteria_; }
+    const std::shared_ptr<OperationControl>& control() const { return control_; }
+
+    // Set before the run; called on the run's thread.
+    std::function<void(std::vector<SearchHit>)> onBatch = [](std::vector<SearchHit>) {};
+    std::function<void(const std::string& folder, long scanned)> onProgress = [](const std::string&, long) {};
+
+    // Searches every root in order. False when cancelled or a root could not be listed (failure()
+    // then holds the error); true when all was searched or maxResults was reached. Delivers every
+    // pending hit before it returns.
+    bool runLocal();
+    std::exception_ptr failure() const { return failure_; }
+
+    // Walks one folder. A root (depth 0) that cannot be listed throws its error; a deeper folder that
+    // cannot be listed is skipped. Throws DuvaneError::cancelled() when cancelled.
+    void scanFolder(const std::filesystem::path& folder, int depth);
+
+    // The criteria test without content.
+    bool matches(const FileItem& item, bool checkKeywords) const;
+    // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
+    std::optional<std::string> contentExcerpt(const FileItem& item);
+
+    void addHit(SearchHit hit);
+    void flushHits(bool force);
+    double progressFraction() const;
+
+    long scanned() const { return scanned_; }
+    long hitCount() const { return hitCount_; }
+    const std::vector<std::string>& keywords() const { return keywords_; }
+
+    // Case folded and accents removed, without a locale: how names and keywords are compared.
+    static std::string foldedForKeywords(std::string_view text);
+
+private:
+    explicit SearchEngine(SearchCriteria criteria);
+    void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path);
+
+    struct Position {
+        long index = 0;
+        long count = 0;
+    };
+
+    SearchCriteria criteria_;
+    std::shared_ptr<OperationControl> control_ = std::make_shared<OperationControl>();
+    std::optional<WildcardMask> nameMask_;
+    std::optional<Regex> nameRegex_;
+    std::optional<Regex> contentRegex_;
+    std::optional<Regex> foldedContentText_;  // plain content text ignoring case, compiled once per run
+    std::vector<std::string> keywords_;
+    std::vector<SearchHit> pending_;
+    double lastFlush_ = 0;
+    long scanned_ = 0;
+    long hitCount_ = 0;
+    long rootIndex_ = 0;
+    Position level0_{0, 1};
+    Position level1_{0, 0};
+    std::exception_ptr failure_;
+};
+
+}  // namespace skerro

@@ -1,0 +1,498 @@
+#include "search/SearchEngine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "search/ContentMatching.h"
+#include "support/TempTree.h"
+#include "support/TestMount.h"
+#include "support/TestProcess.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempTree;
+
+struct RunResult {
+    bool completed = false;
+    std::vector<std::string> hits;      // paths relative to the tree, in delivery order
+    std::vector<std::string> excerpts;  // "-" for a hit without excerpt
+    int batches = 0;
+};
+
+RunResult run(SearchCriteria criteria, const fs::path& base) {
+    if (criteria.roots.empty()) criteria.roots = {base};
+    auto engine = SearchEngine::prepare(std::move(criteria));
+    RunResult result;
+    engine->onBatch = [&](std::vector<SearchHit> hits) {
+        ++result.batches;
+        for (const SearchHit& hit : hits) {
+            result.hits.push_back(hit.item.url.lexically_relative(base).string());
+            result.excerpts.push_back(hit.excerpt.value_or("-"));
+        }
+    };
+    result.completed = engine->runLocal();
+    return result;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(SearchCriteriaTest, RoundTripsThroughJsonAndLeavesAbsentOptionsOut) {
+    SearchCriteria plain;
+    nlohmann::json json = plain;
+    EXPECT_FALSE(json.contains("maxDepth"));
+    EXPECT_FALSE(json.contains("modifiedAfter"));
+    EXPECT_EQ(json.at("nameMode"), "wildcard");
+    EXPECT_EQ(json.at("contentSizeLimit"), 536'870'912);
+    EXPECT_EQ(json.get<SearchCriteria>(), plain);
+
+    SearchCriteria full;
+    full.roots = {"/a", "/b c"};
+    full.namePattern = "^x";
+    full.nameMode = SearchCriteria::NameMode::regex;
+    full.maxDepth = 3;
+    full.minSize = 10;
+    full.maxSize = 20;
+    full.modifiedAfter = dateFromSecondsSince1970(1'000'000);
+    full.modifiedBefore = dateFromSecondsSince1970(2'000'000);
+    full.keywords = {"one", "two"};
+    full.contentText = "needle";
+    full.maxResults = 7;
+    nlohmann::json fullJson = full;
+    EXPECT_EQ(fullJson.at("nameMode"), "regex");
+    EXPECT_EQ(fullJson.get<SearchCriteria>(), full);
+
+    nlohmann::json missing = json;
+    missing.erase("recursive");
+    EXPECT_THROW(missing.get<SearchCriteria>(), nlohmann::json::exception);
+    nlohmann::json badMode = json;
+    badMode["nameMode"] = "glob";
+    EXPECT_THROW(badMode.get<SearchCriteria>(), nlohmann::json::exception);
+}
+
+TEST(SearchEngineTest, APatternThatDoesNotCompileFailsPreparation) {
+    for (bool content : {false, true}) {
+        SearchCriteria criteria;
+        if (content) {
+            criteria.contentText = "(ab";
+            criteria.contentRegex = true;
+        } else {
+            criteria.namePattern = "(ab";
+            criteria.nameMode = SearchCriteria::NameMode::regex;
+        }
+        try {
+            SearchEngine::prepare(criteria);
+            ADD_FAILURE() << "content " << content;
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::general);
+            EXPECT_EQ(error.description().rfind("Invalid regular expression: ", 0), 0u) << error.description();
+        }
+    }
+    SearchCriteria literal;
+    literal.contentText = "(ab";  // plain text: nothing to compile
+    EXPECT_NO_THROW(SearchEngine::prepare(literal));
+}
+
+TEST(SearchEngineTest, KeywordsAreTrimmedFoldedAndBlankOnesDropped) {
+    SearchCriteria criteria;
+    criteria.keywords = {" \xC3\x89T\xC3\x89\t", "   ", "M\xC3\x9CNCHEN"};
+    auto engine = SearchEngine::prepare(criteria);
+    EXPECT_EQ(engine->keywords(), (Names{"ete", "munchen"}));
+}
+
+class SearchTreeTest : public ::testing::Test {
+protected:
+    TempTree tree{{
+        {"ab", "1"},
+        {"AB.txt", "22"},
+        {"cabin", "333"},
+        {"File10.txt", "4444"},
+        {"file2.txt", "55555"},
+        {"caf\xC3\xA9.doc", "666666"},
+        {"notes.md", "7777777"},
+        {".hidden", "x"},
+        {"sub/deep/inner.txt", "x"},
+        {"sub/top.txt", "xx"},
+        {".secret/in.txt", "x"},
+        {"link -> sub"},
+    }};
+};
+
+TEST_F(SearchTreeTest, NameFiltersKindsAndDepthFindTheRightEntriesInDisplayOrder) {
+    struct Case {
+        const char* what;
+        SearchCriteria criteria;
+        Names hits;
+    };
+    auto with = [](auto change) {
+        SearchCriteria criteria;
+        change(criteria);
+        return criteria;
+    };
+    const std::vector<Case> cases = {
+        {"everything, folders included, hidden left out, link not entered",
+         {},
+         {"ab", "AB.txt", "cabin", "caf\xC3\xA9.doc", "file2.txt", "File10.txt", "link", "notes.md", "sub", "sub/deep",
+          "sub/deep/inner.txt", "sub/top.txt"}},
+        {"an empty wildcard finds everything",
+         with([](auto& c) { c.namePattern = ""; }),
+         {"ab", "AB.txt", "cabin", "caf\xC3\xA9.doc", "file2.txt", "File10.txt", "link", "notes.md", "sub", "sub/deep",
+          "sub/deep/inner.txt", "sub/top.txt"}},
+        {"wildcard letters match whole names only, in any case", with([](auto& c) { c.namePattern = "AB"; }), {"ab"}},
+        {"regex letters match anywhere, in any case",
+         with([](auto& c) {
+             c.namePattern = "ab";
+             c.nameMode = SearchCriteria::NameMode::regex;
+         }),
+         {"ab", "AB.txt", "cabin"}},
+        {"mask with an exclude",
+         with([](auto& c) { c.namePattern = "*.txt|file*"; }),
+         {"AB.txt", "sub/deep/inner.txt", "sub/top.txt"}},
+        {"a capital accented keyword finds plain and accented letters",
+         with([](auto& c) { c.keywords = {"\xC3\x89"}; }),
+         {"caf\xC3\xA9.doc", "file2.txt", "File10.txt", "notes.md", "sub/deep", "sub/deep/inner.txt"}},
+        {"either of two keywords",
+         with([](auto& c) {
+             c.keywords = {"CAB", "top"};
+         }),
+         {"cabin", "sub/top.txt"}},
+        {"a keyword of blanks is dropped",
+         with([](auto& c) {
+             c.keywords = {"  "};
+             c.namePattern = "*.md";
+         }),
+         {"notes.md"}},
+        {"maxDepth 0 stays in the root",
+         with([](auto& c) {
+             c.maxDepth = 0;
+             c.namePattern = "*.txt";
+         }),
+         {"AB.txt", "file2.txt", "File10.txt"}},
+        {"maxDepth 1 also reads direct subfolders",
+         with([](auto& c) {
+             c.maxDepth = 1;
+             c.namePattern = "*.txt";
+         }),
+         {"AB.txt", "file2.txt", "File10.txt", "sub/top.txt"}},
+        {"not recursive",
+         with([](auto& c) {
+             c.recursive = false;
+             c.includeFiles = false;
+         }),
+         {"link", "sub"}},
+        {"hidden entries reported and entered",
+         with([](auto& c) {
+             c.includeHidden = true;
+             c.namePattern = "*in*";
+         }),
+         {".secret/in.txt", "cabin", "link", "sub/deep/inner.txt"}},
+        {"sizes are inclusive and folders never hit",
+         with([](auto& c) {
+             c.minSize = 2;
+             c.maxSize = 4;
+         }),
+         {"AB.txt", "cabin", "File10.txt", "sub/top.txt"}},
+        {"files only",
+         with([](auto& c) {
+             c.includeFolders = false;
+             c.maxDepth = 0;
+         }),
+         {"ab", "AB.txt", "cabin", "caf\xC3\xA9.doc", "file2.txt", "File10.txt", "notes.md"}},
+    };
+    for (const Case& c : cases) {
+        RunResult result = run(c.criteria, tree.root());
+        EXPECT_TRUE(result.completed) << c.what;
+        EXPECT_EQ(result.hits, c.hits) << c.what;
+    }
+}
+
+TEST_F(SearchTreeTest, ModificationDatesBoundTheHitsInclusively) {
+    auto stamp = [&](const char* name, long seconds) {
+        timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::lutimes(tree.path(name).c_str(), times), 0);
+    };
+    stamp("ab", 1'000);
+    stamp("notes.md", 2'000);
+    stamp("cabin", 3'000);
+    SearchCriteria criteria;
+    criteria.maxDepth = 0;
+    criteria.includeFolders = false;
+    criteria.modifiedAfter = dateFromSecondsSince1970(2'000);
+    criteria.modifiedBefore = dateFromSecondsSince1970(3'000);
+    criteria.namePattern = "ab notes.md cabin";
+    EXPECT_EQ(run(criteria, tree.root()).hits, (Names{"cabin", "notes.md"}));
+    criteria.modifiedAfter.reset();
+    EXPECT_EQ(run(criteria, tree.root()).hits, (Names{"ab", "cabin", "notes.md"}));
+}
+
+TEST_F(SearchTreeTest, MaxResultsEndsTheRunAsCompletedAndDeliversWhatWasFound) {
+    SearchCriteria criteria;
+    criteria.maxResults = 3;
+    criteria.roots = {tree.root(), tree.path("sub")};
+    RunResult result = run(criteria, tree.root());
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.hits, (Names{"ab", "AB.txt", "cabin"}));
+    EXPECT_GE(result.batches, 1);
+}
+
+TEST(SearchEngineTest, TheFirstHitIsDeliveredAtOnceAndTheRestWhenForced) {
+    auto engine = SearchEngine::prepare({});
+    std::vector<std::size_t> batches;
+    engine->onBatch = [&](std::vector<SearchHit> hits) { batches.push_back(hits.size()); };
+    FileItem item;
+    item.url = "/a";
+    item.name = "a";
+    engine->addHit({item, std::nullopt});
+    EXPECT_EQ(batches, (std::vector<std::size_t>{1}));
+    engine->flushHits(true);
+    EXPECT_EQ(batches.size(), 1u) << "nothing pending, nothing delivered";
+    EXPECT_EQ(engine->hitCount(), 1);
+}
+
+TEST_F(SearchTreeTest, ACancelledRunEndsAtTheNextEntryWithoutAFailure) {
+    SearchCriteria criteria;
+    criteria.roots = {tree.root()};
+    auto engine = SearchEngine::prepare(criteria);
+    std::vector<std::string> hits;
+    engine->onBatch = [&](std::vector<SearchHit> batch) {
+        for (const SearchHit& hit : batch) hits.push_back(hit.item.name);
+        engine->control()->cancel();
+    };
+    EXPECT_FALSE(engine->runLocal());
+    EXPECT_FALSE(engine->failure()) << "a cancel is no error to show";
+    EXPECT_EQ(hits, (Names{"ab"}));
+    EXPECT_EQ(engine->scanned(), 1);
+}
+
+TEST(SearchEngineTest, ProgressCountsRootsAndTheFirstTwoLevels) {
+    TempTree tree;
+    tree.file("one/a/x");
+    tree.file("one/b/x");
+    tree.file("two/c");
+    SearchCriteria criteria;
+    criteria.roots = {tree.path("one"), tree.path("two")};
+    auto engine = SearchEngine::prepare(criteria);
+    std::vector<double> fractions;
+    engine->onBatch = [&](std::vector<SearchHit>) { fractions.push_back(engine->progressFraction()); };
+    EXPECT_TRUE(engine->runLocal());
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.front(), 0.0) << "the first entry of the first root";
+    EXPECT_DOUBLE_EQ(engine->progressFraction(), 0.5) << "the only entry of the second of two roots";
+}
+
+TEST(SearchEngineTest, ReportsProgressEvery500EntriesAndEndsAtTheLastRoot) {
+    TempTree tree;
+    for (int i = 0; i < 1001; ++i) tree.file("f" + std::to_string(i));
+    SearchCriteria criteria;
+    criteria.roots = {tree.root()};
+    criteria.namePattern = "none";
+    auto engine = SearchEngine::prepare(criteria);
+    std::vector<long> reports;
+    engine->onProgress = [&](const std::string& folder, long scanned) {
+        EXPECT_EQ(folder, tree.root().string());
+        reports.push_back(scanned);
+    };
+    EXPECT_TRUE(engine->runLocal());
+    EXPECT_EQ(reports, (std::vector<long>{500, 1000}));
+    EXPECT_EQ(engine->scanned(), 1001);
+    EXPECT_NEAR(engine->progressFraction(), 1000.0 / 1001.0, 1e-9);
+}
+
+TEST(SearchEngineTest, ARootThatCannotBeListedEndsTheRunWithItsError) {
+    TempTree tree;
+    tree.file("a/hit");
+    SearchCriteria criteria;
+    criteria.roots = {tree.path("missing"), tree.path("a")};
+    auto engine = SearchEngine::prepare(criteria);
+    int hits = 0;
+    engine->onBatch = [&](std::vector<SearchHit> batch) { hits += static_cast<int>(batch.size()); };
+    EXPECT_FALSE(engine->runLocal());
+    EXPECT_EQ(hits, 0) << "the roots after the failed one are not searched";
+    ASSERT_TRUE(engine->failure());
+    try {
+        std::rethrow_exception(engine->failure());
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::notFound);
+    }
+}
+
+TEST(SearchEngineTest, AnUnreadableSubfolderIsSkippedAndTheRunFinishes) {
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    TempTree tree{{{"t/a/locked/secret.txt", ""}, {"t/a/open.txt", ""}, {"t/b/later.txt", ""}, {"shut/x.txt", ""}}};
+    ::chmod(tree.root().c_str(), 0755);
+    ::chmod(tree.path("t/a/locked").c_str(), 0700);
+    ::chmod(tree.path("shut").c_str(), 0700);
+    const int status = test::runUnprivileged([&] {
+        RunResult result = run({}, tree.path("t"));
+        if (!result.completed) return 1;
+        if (result.hits != Names{"a", "a/locked", "a/open.txt", "b", "b/later.txt"}) return 2;
+        SearchCriteria shut;
+        shut.roots = {tree.path("shut")};
+        auto engine = SearchEngine::prepare(shut);
+        if (engine->runLocal()) return 3;
+        try {
+            std::rethrow_exception(engine->failure());
+        } catch (const DuvaneError& error) {
+            if (error.kind() != DuvaneError::Kind::permissionDenied) return 4;
+        } catch (...) {
+            return 5;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(SearchEngineTest, AVeryDeepChainStopsAt512LevelsWithoutACrash) {
+    TempTree tree;
+    tree.folder("chain");
+    test::makeFolderChain(tree.path("chain"), 20'000);
+    SearchCriteria criteria;
+    criteria.roots = {tree.path("chain")};
+    criteria.namePattern = "d";
+    RunResult result = run(criteria, tree.path("chain"));
+    EXPECT_TRUE(result.completed);
+    // The root's entry and one entry in each of the 512 levels entered below it.
+    EXPECT_EQ(result.hits.size(), 513u);
+    test::removeFolderChain(tree.path("chain"));
+}
+
+TEST(SearchEngineTest, AFolderAlreadyOnThePathIsNotEnteredAgain) {
+    TempTree tree;
+    tree.file("loop/f.txt");
+    tree.folder("loop/inner");
+    auto mount = test::TestMount::bind(tree.path("loop"), tree.path("loop/inner"));
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    SearchCriteria criteria;
+    criteria.roots = {tree.path("loop")};
+    criteria.namePattern = "f.txt";
+    EXPECT_EQ(run(criteria, tree.path("loop")).hits, (Names{"f.txt"}));
+}
+
+class ContentSearchTest : public ::testing::Test {
+protected:
+    TempTree tree;
+
+    Names hitsFor(const std::string& text, bool regex = false, bool caseSensitive = false) {
+        SearchCriteria criteria;
+        criteria.contentText = text;
+        criteria.contentRegex = regex;
+        criteria.contentCaseSensitive = caseSensitive;
+        return run(criteria, tree.root()).hits;
+    }
+
+    std::optional<std::string> excerpt(const std::string& name, const std::string& text, bool regex = false) {
+        SearchCriteria criteria;
+        criteria.roots = {tree.root()};
+        criteria.namePattern = name;
+        criteria.contentText = text;
+        criteria.contentRegex = regex;
+        RunResult result = run(criteria, tree.root());
+        if (result.hits.empty()) return std::nullopt;
+        return result.excerpts.front();
+    }
+};
+
+TEST_F(ContentSearchTest, FindsTextAndGivesTheTrimmedLineAsExcerpt) {
+    const std::string border(contentBlockSize - 3 - 5, 'x');  // "needle" starts 3 bytes before the border
+    tree.file("border.txt", "head\n" + border + "needle tail\nnext");
+    std::string longLine(9'990, 'a');
+    tree.file("long.txt", "  \t" + longLine + "needle\nsecond line");
+    tree.file("binary.bin", std::string("\x7F"
+                                        "ELF\x01\x00\xFF\xFE",
+                                        8) +
+                                "needle" + std::string("\x00\xC3", 2));
+    tree.file("utf16.txt", std::string("n\0e\0e\0d\0l\0e\0", 12));
+    tree.file("empty.txt", "");
+    tree.file("lines.txt", "  one\r\n two  \r\nthree");
+    tree.file("accent.txt", "un \xC3\xA9t\xC3\xA9 chaud\n");
+    tree.file("Upper.txt", "NEEDLE in caps\n");
+    // "\xC3\xA9" split by the block border: its first byte ends the first block.
+    tree.file("split.txt", std::string(contentBlockSize - 1, 'y') + "\xC3\xA9t\xC3\xA9!");
+    tree.folder("needle");
+
+    EXPECT_EQ(hitsFor("needle"), (Names{"binary.bin", "border.txt", "long.txt", "Upper.txt"}))
+        << "a folder, an empty file and UTF-16 are never hits";
+    EXPECT_EQ(hitsFor("needle", false, true), (Names{"binary.bin", "border.txt", "long.txt"}));
+    EXPECT_EQ(hitsFor("\xC3\x89T\xC3\x89"), (Names{"accent.txt", "split.txt"}))
+        << "case folding covers accented letters, also one split by the block border";
+    EXPECT_EQ(hitsFor("ete"), Names{}) << "accents are not ignored";
+
+    EXPECT_EQ(excerpt("border.txt", "needle"), std::string(240, 'x')) << "found across the block border";
+    EXPECT_EQ(excerpt("long.txt", "needle"), std::string(240, 'a')) << "the line's start, not the match's";
+    EXPECT_NE(excerpt("binary.bin", "needle").value_or("").find("needle"), std::string::npos);
+    EXPECT_EQ(excerpt("lines.txt", "one\\s+two", true), "one\r\n two") << "a match over two lines";
+    EXPECT_EQ(excerpt("lines.txt", "three"), "three");
+}
+
+TEST(ContentMatchingTest, DecodingKeepsValidTextAndReplacesInvalidBytes) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", ""},
+             {"plain \xC3\xA9", "plain \xC3\xA9"},
+             {"a\xFF"
+              "b",
+              "a\xEF\xBF\xBD"
+              "b"},
+             {"\xA9tail", "\xEF\xBF\xBDtail"},  // a carried tail that begins inside a character
+             {std::string("nul\0", 4), std::string("nul\0", 4)},
+         }) {
+        EXPECT_EQ(decodeTextChunk(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST_F(ContentSearchTest, FilesOverTheSizeLimitAreNotRead) {
+    tree.file("small.txt", "needle");
+    fs::path sparse = tree.file("sparse.txt", "needle");
+    fs::resize_file(sparse, 536'870'913);
+    EXPECT_EQ(hitsFor("needle"), (Names{"small.txt"}));
+    SearchCriteria criteria;
+    criteria.contentText = "needle";
+    criteria.contentSizeLimit = 6;
+    EXPECT_EQ(run(criteria, tree.root()).hits, (Names{"small.txt"})) << "a file of exactly the limit is searched";
+}
+
+TEST_F(ContentSearchTest, PipesAndDevicesArePassedOverAtOnce) {
+    ASSERT_EQ(::mkfifo(tree.path("a.txt").c_str(), 0644), 0);
+    tree.symlink("zero", "/dev/zero");
+    tree.file("b.txt", "a");
+    EXPECT_EQ(hitsFor("a"), (Names{"b.txt"}));
+    EXPECT_EQ(hitsFor("\\x00", true), Names{});
+}
+
+TEST_F(ContentSearchTest, ARegexThatNeedsTooMuchWorkIsNoMatchAndTheRunGoesOn) {
+    tree.file("hard.txt", std::string(20'000, 'a') + "b\n");
+    tree.file("easy.txt", "aaa\n");
+    SearchCriteria criteria;
+    criteria.contentText = "(a+)+$";
+    criteria.contentRegex = true;
+    RunResult result = run(criteria, tree.root());
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.hits, (Names{"easy.txt"}));
+}
+
+TEST_F(ContentSearchTest, ACancelledSearchStopsBeforeTheNextBlock) {
+    fs::path file = tree.file("big.txt", std::string(contentBlockSize + 10, 'x') + "needle");
+    OperationControl control;
+    control.cancel();
+    try {
+        findTextInFile(file, "needle", false, nullptr, &control);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const DuvaneError& error) {
+        EXPECT_TRUE(error.isCancelled());
+    }
+    EXPECT_EQ(findTextInFile(file, "needle", true, nullptr, nullptr), std::string(240, 'x'));
+}
+
+}  // namespace
+}  // namespace skerro
