@@ -162,6 +162,16 @@ TEST_F(SyncExecutionTest, DeletionsAreReReadBeforeAnythingMoves) {
     EXPECT_EQ(syncTrashRecords().size(), recordsBefore) << "nothing was journalled";
 }
 
+TEST_F(SyncExecutionTest, NamesWithALineFeedOrInvalidBytesAreCopiedAsTheyAre) {
+    tree.file("L/two\nlines.txt", "x");
+    tree.file("L/caf\xE9.txt", "y");
+    OperationControl control;
+    const TransferResult result = SyncEngine::runSyncJob(reviewed(mirror()), Uuid::random(), control, {});
+    EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
+    EXPECT_EQ(tree.read("R/two\nlines.txt"), "x");
+    EXPECT_EQ(tree.read("R/caf\xE9.txt"), "y");
+}
+
 TEST_F(SyncExecutionTest, WithoutHistoryNoRunIsRecorded) {
     SyncOptions options = mirror();
     options.keepHistory = false;
