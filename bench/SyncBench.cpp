@@ -1,9 +1,10 @@
 // Folder synchronisation on two trees of 100,000 files of 4 KiB in 1,000 folders, 1 % of the files
-// differing: a Studio comparison without and with SHA-256 beside `rsync -an --delete --itemize-changes`
-// (with `-c` for the digests), and a one-way run copying the differences (re-scan included) beside
+// differing (newer on the left): a Studio comparison without and with SHA-256 beside `rsync -an --delete
+// --itemize-changes` (with `-c` for the digests), and a one-way run copying the differences (re-scan included) beside
 // `rsync -a --fsync` on fresh copies. The memory the comparison adds is reported as a counter.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +59,12 @@ const Trees& trees() {
         bench::runTool({"/bin/sh", "-c", "find \"$0\" \"$1\" -exec touch -h -d '2026-01-01 00:00:00' {} +",
                         t.left.string(), t.right.string()},
                        true);
+        // The differing files are newer on the left, as edited files are.
+        for (int index = 7; index < folderCount * filesPerFolder; index += 100) {
+            const fs::path file = t.left / ("folder" + std::to_string(index / filesPerFolder)) /
+                                  ("file" + std::to_string(index % filesPerFolder) + ".dat");
+            fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+        }
         std::atexit([] { fs::remove_all(trees().base); });
         std::fprintf(stderr, "sync bench trees: %s\n", t.base.c_str());
         return t;
@@ -70,7 +77,6 @@ SyncOptions studio(bool digests) {
     options.studioMode = "oneway";
     options.direction = SyncOptions::Direction::leftToRight;
     options.compareContent = digests;
-    options.ignoreDate = true;
     return options;
 }
 
