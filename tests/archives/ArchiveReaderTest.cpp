@@ -164,7 +164,9 @@ TEST(ArchiveReaderTest, HostileArchivesAreRefusedWhereTheyCouldDoHarm) {
                                          AS::standardEntryLimit, AS::standardComponentLimit);
                   }),
                   c.extract);
-        if (c.extract != "ok") EXPECT_TRUE(fs::is_empty(destination)) << "nothing may stay behind";
+        if (c.extract != "ok") {
+            EXPECT_TRUE(fs::is_empty(destination)) << "nothing may stay behind";
+        }
     }
 }
 

@@ -43,8 +43,10 @@ std::string bzip2Stream(const std::string& bytes) {
     return out;
 }
 
+// A tar header's octal field: width - 1 digits, zero-padded, then a NUL.
 void octal(char* field, std::size_t width, std::uint64_t value) {
-    std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+    for (std::size_t digit = width - 1; digit-- > 0; value >>= 3) field[digit] = static_cast<char>('0' + (value & 7));
+    field[width - 1] = '\0';
 }
 
 }  // namespace

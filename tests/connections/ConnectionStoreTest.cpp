@@ -150,7 +150,7 @@ TEST(SecretServiceStoreTest, SavesReadsUpdatesAndDeletesThroughTheKeyring) {
 // Without a Secret Service on the bus the shared store keeps passwords in memory only. Runs in a
 // fresh copy of this program, so no earlier bus connection of this process is reused.
 TEST(SecretServiceStoreTest, WithoutSecretServiceFallsBackToMemory) {
-    if (const char* child = std::getenv("SKERRO_SECRET_CHILD")) {
+    if (std::getenv("SKERRO_SECRET_CHILD") != nullptr) {
         SecretStore::setShared(nullptr);
         EXPECT_FALSE(SecretStore::makeSecretServiceStore());
         EXPECT_FALSE(keychainIsPersistent());

@@ -203,7 +203,9 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
         int arrived = 0;
         for (int i = 0; i < c.files; ++i) arrived += tree.exists("dst/top/" + nameOf(i)) ? 1 : 0;
         EXPECT_EQ(arrived, c.arrived);
-        if (c.kind == Kind::move) EXPECT_FALSE(fs::exists(other.path("top/" + nameOf(0))));
+        if (c.kind == Kind::move) {
+            EXPECT_FALSE(fs::exists(other.path("top/" + nameOf(0))));
+        }
         fs::remove_all(tree.path("dst"));
     }
 }

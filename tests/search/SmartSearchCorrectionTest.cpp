@@ -61,7 +61,9 @@ TEST_F(SmartSearchCorrectionTest, YearsDecideThePeriod) {
         EXPECT_EQ(draft.year, c.year) << c.request;
         EXPECT_EQ(draft.modifiedFrom, c.from) << c.request;
         EXPECT_EQ(draft.modifiedTo, c.to) << c.request;
-        if (c.period != "none") EXPECT_EQ(draft.periodCount, 0) << c.request;
+        if (c.period != "none") {
+            EXPECT_EQ(draft.periodCount, 0) << c.request;
+        }
     }
 }
 

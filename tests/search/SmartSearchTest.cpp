@@ -266,8 +266,12 @@ TEST_F(SmartSearchTest, DaysStayWholeAcrossTheClockChange) {
         const SmartSearch::Result result = SmartSearch::result(draft, monday, calendar);
         EXPECT_EQ(day(result.modifiedFrom), c.from) << c.period;
         EXPECT_EQ(day(result.modifiedTo), c.to) << c.period;
-        if (result.modifiedFrom) EXPECT_EQ(calendar.startOfDay(*result.modifiedFrom), result.modifiedFrom) << c.period;
-        if (result.modifiedTo) EXPECT_EQ(calendar.startOfDay(*result.modifiedTo), result.modifiedTo) << c.period;
+        if (result.modifiedFrom) {
+            EXPECT_EQ(calendar.startOfDay(*result.modifiedFrom), result.modifiedFrom) << c.period;
+        }
+        if (result.modifiedTo) {
+            EXPECT_EQ(calendar.startOfDay(*result.modifiedTo), result.modifiedTo) << c.period;
+        }
     }
 }
 

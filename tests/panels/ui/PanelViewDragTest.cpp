@@ -147,7 +147,7 @@ protected:
     // Waits for the dialog that a drop schedules once the drag has ended.
     QMessageBox* awaitAlert() {
         QMessageBox* box = nullptr;
-        QTest::qWaitFor([&] { return (box = openAlert()) != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return (box = openAlert()) != nullptr; }, 5000);
         return box;
     }
 
