@@ -117,10 +117,10 @@ void FileCommands::enqueuePermanentDelete(std::shared_ptr<FileProvider> provider
                 if (error.isCancelled()) {
                     result.cancelled = true;
                 } else {
-                    result.failures.push_back({provider->title(), error.description()});
+                    result.failures.push_back(TransferFailure::of(provider->title(), error));
                 }
             } catch (...) {
-                result.failures.push_back({provider->title(), errorDescription(std::current_exception())});
+                result.failures.push_back(TransferFailure::of(provider->title(), std::current_exception()));
             }
             return result;
         });

@@ -282,7 +282,7 @@ std::shared_ptr<QueueJob> RecoveryCenterModel::makeRestoreJob(
             backup = store->verifiedBackup(record);
         } catch (const std::exception& error) {
             TransferResult result;
-            result.failures.push_back({record.destination.native(), errorDescription(error)});
+            result.failures.push_back(TransferFailure::of(record.destination.native(), error));
             return result;
         }
         FileTransferJob::Options options;

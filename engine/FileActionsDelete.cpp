@@ -136,10 +136,10 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
             executeDeletion(parent, target.plan, control, count, removedNodes, progress);
         } catch (const DuvaneError& error) {
             if (error.isCancelled()) throw;
-            failures.push_back({(target.parent / target.plan.name).string(), error.description()});
+            failures.push_back(TransferFailure::of((target.parent / target.plan.name).string(), error));
         } catch (...) {
             failures.push_back(
-                {(target.parent / target.plan.name).string(), errorDescription(std::current_exception())});
+                TransferFailure::of((target.parent / target.plan.name).string(), std::current_exception()));
         }
     }
     return failures;

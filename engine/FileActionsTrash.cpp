@@ -54,8 +54,7 @@ Trash::Slot moveIntoTrash(const fs::path& item) {
 
 fs::path FileActions::trashItem(const fs::path& item, const SafeFileIdentity& expected, SafeCopyRecord& record) {
     std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(item);
-    if (!current || *current != expected)
-        throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+    if (!current || *current != expected) throw DuvaneError::sourceChanged();
 
     Trash::Slot slot = moveIntoTrash(item);
     record.trashPath = slot.target;
@@ -79,11 +78,11 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
         held = waitForLock ? protectedOperationLock().acquireWaiting(control) : protectedOperationLock().acquireOnce();
     } catch (const DuvaneError& error) {
         if (error.isCancelled()) return result;
-        for (const fs::path& item : items) result.failures.push_back({item.string(), error.description()});
+        for (const fs::path& item : items) result.failures.push_back(TransferFailure::of(item.string(), error));
         return result;
     } catch (...) {
-        const std::string message = errorDescription(std::current_exception());
-        for (const fs::path& item : items) result.failures.push_back({item.string(), message});
+        const std::exception_ptr error = std::current_exception();
+        for (const fs::path& item : items) result.failures.push_back(TransferFailure::of(item.string(), error));
         return result;
     }
 
@@ -132,7 +131,7 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
                 if (duvane.isCancelled()) break;
             } catch (...) {
             }
-            result.failures.push_back({item.string(), errorDescription(error)});
+            result.failures.push_back(TransferFailure::of(item.string(), error));
         }
     }
     return result;

@@ -195,13 +195,13 @@ TransferResult FileTransferJob::run(bool waitForLock) {
             result_.cancelled = true;
             progress_.phase = TransferProgress::Phase::cancelled;
         } else {
-            result_.failures.push_back({destinationDirectory_.string(), error.description()});
+            result_.failures.push_back(TransferFailure::of(destinationDirectory_.string(), error));
             progress_.phase = TransferProgress::Phase::failed;
             progress_.message = error.description();
         }
     } catch (...) {
-        const std::string message = errorDescription(std::current_exception());
-        result_.failures.push_back({destinationDirectory_.string(), message});
+        result_.failures.push_back(TransferFailure::of(destinationDirectory_.string(), std::current_exception()));
+        const std::string message = result_.failures.back().message;
         progress_.phase = TransferProgress::Phase::failed;
         progress_.message = message;
     }

@@ -315,7 +315,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
     if (!sourceIdentity.isRegularFile() && !sourceIdentity.isSymbolicLink()) {
         record.setState(State::failed, localized("Unsupported file type."));
         store_->write(record);
-        throw DuvaneError::unsupported(localized("Unsupported file type."));
+        throw DuvaneError::unsupportedType();
     }
     if (fileLog) fileLog->record(source.path.string(), sourceIdentity.size, JobFileLog::State::active);
 

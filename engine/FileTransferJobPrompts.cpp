@@ -184,14 +184,14 @@ bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception_ptr& error) {
-    result_.failures.push_back({item.string(), errorDescription(error)});
+    result_.failures.push_back(TransferFailure::of(item.string(), error));
     if (fileLog) fileLog->record(item.string(), std::nullopt, JobFileLog::State::failed);
     progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
     report();
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception& error) {
-    result_.failures.push_back({item.string(), errorDescription(error)});
+    result_.failures.push_back(TransferFailure::of(item.string(), error));
     if (fileLog) fileLog->record(item.string(), std::nullopt, JobFileLog::State::failed);
     progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
     report();

@@ -34,7 +34,7 @@ TransferResult resultOfThrownWork(const std::exception_ptr& error) {
         }
     } catch (...) {
     }
-    result.failures.push_back(TransferFailure{"", errorDescription(error)});
+    result.failures.push_back(TransferFailure::of("", error));
     return result;
 }
 
