@@ -124,7 +124,7 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
                 std::rethrow_exception(error);
             }
         } catch (...) {
-            std::exception_ptr error = DuvaneError::from(std::current_exception(), item.string());
+            std::exception_ptr error = DuvaneError::fromErrno(item, std::current_exception());
             try {
                 std::rethrow_exception(error);
             } catch (const DuvaneError& duvane) {

@@ -281,7 +281,7 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
             try {
                 taken = targetEntry.identity().has_value();
             } catch (const std::system_error& error) {
-                throw errnoError(target, error.code().value());
+                throw DuvaneError::fromErrno(target, error.code().value());
             }
         });
         if (!lookedAt) return;
@@ -297,7 +297,7 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
     try {
         sourceFolder = HeldFolder::openParentOf(source);
     } catch (...) {
-        recordFailure(source, DuvaneError::from(std::current_exception(), source.string()));
+        recordFailure(source, DuvaneError::fromErrno(source, std::current_exception()));
         return;
     }
     const FolderEntry sourceEntry(*sourceFolder, HeldFolder::entryName(source), source);

@@ -45,7 +45,7 @@ std::optional<SafeFileIdentity> identityOf(const FolderEntry& entry) {
     try {
         return entry.identity();
     } catch (const std::system_error& error) {
-        throw errnoError(entry.path, error.code().value());
+        throw DuvaneError::fromErrno(entry.path, error.code().value());
     }
 }
 

@@ -61,7 +61,7 @@ std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry
     try {
         existing = proposed.folder->entryStatus(proposed.name);
     } catch (const std::system_error& error) {
-        throw errnoError(proposed.path, error.code().value());
+        throw DuvaneError::fromErrno(proposed.path, error.code().value());
     }
     const std::optional<SafeFileIdentity> existingIdentity =
         existing ? std::optional(SafeFileIdentity::fromStatus(*existing)) : std::nullopt;
@@ -138,7 +138,7 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
         try {
             return !candidate.identity();
         } catch (const std::system_error& error) {
-            throw errnoError(candidate.path, error.code().value());
+            throw DuvaneError::fromErrno(candidate.path, error.code().value());
         }
     };
     if (isFree(proposed)) return proposed;
@@ -156,7 +156,7 @@ bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::
         } catch (...) {
             std::exception_ptr error = std::current_exception();
             if (isCancellation(error)) throw;
-            error = DuvaneError::from(error, source.string());
+            error = DuvaneError::fromErrno(source, error);
             if (isCancellation(error)) std::rethrow_exception(error);
             // Linux has no App Management; a refused bundle move still says that it was not tried another way.
             if (kind_ == Kind::move && lowercased(extensionOf(itemName(source))) == "app" && isPermissionDenied(error))
