@@ -6,6 +6,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/Job.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
@@ -71,7 +72,8 @@ fs::path FileActions::trashItem(const fs::path& item, const SafeFileIdentity& ex
 }
 
 FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& items, OperationControl* control,
-                                                  SafeCopyStore& store, const TrashProgress& onItem, bool waitForLock) {
+                                                  SafeCopyStore& store, const TrashProgress& onItem, bool waitForLock,
+                                                  JobContext* context) {
     TrashResult result;
     std::unique_lock<ProtectedOperationLock> held;
     try {
@@ -91,7 +93,7 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
         if (control != nullptr && control->isCancelled()) break;
         const fs::path item = standardizedPath(items[index]);
         if (onItem) onItem(index, item.filename().string());
-        try {
+        const auto trashOne = [&] {
             if (control != nullptr) control->checkpoint();
             store.assertOutsideStorage({item});
             store.assertNoUnfinishedOverlap(item, item);
@@ -123,6 +125,18 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
                 }
                 std::rethrow_exception(error);
             }
+        };
+        if (context != nullptr) {
+            try {
+                context->perform(item, trashOne);
+            } catch (const DuvaneError& error) {
+                if (error.isCancelled()) break;
+                throw;
+            }
+            continue;
+        }
+        try {
+            trashOne();
         } catch (...) {
             std::exception_ptr error = DuvaneError::fromErrno(item, std::current_exception());
             try {

@@ -72,7 +72,9 @@ FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::p
       reviewedTarget_(options.reviewedTarget),
       enforceReviewedTarget_(options.enforceReviewedTarget),
       reviewedPackageTargetDigest_(std::move(options.reviewedPackageTargetDigest)),
-      reviewedPathCheck_(std::move(options.reviewedPathCheck)) {
+      reviewedPathCheck_(std::move(options.reviewedPathCheck)),
+      errorContext_(control_) {
+    attachErrorContext();
     if (sources_.size() == 1) renameSingleTo_ = std::move(options.renameSingleTo);
     progress_.title = localized(kind_ == Kind::copy ? "Copy" : "Move");
     progress_.phase = TransferProgress::Phase::preparing;
@@ -152,6 +154,25 @@ std::string FileTransferJob::targetName(const fs::path& source) const {
 }
 
 // ---- Run ----
+
+void FileTransferJob::attachErrorContext() {
+    errorContext_.errorHandler = [this](const std::exception_ptr& error, const fs::path& item) {
+        return errorHandler ? errorHandler(error, item) : ErrorAnswer::skip;
+    };
+    errorContext_.failureObserver = [this](const TransferFailure& failure) {
+        result_.failures.push_back(failure);
+        if (fileLog) fileLog->record(failure.path, std::nullopt, JobFileLog::State::failed);
+        progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
+        report();
+    };
+}
+
+TransferResult FileTransferJob::run(JobContext& context) {
+    if (context.conflictHandler) conflictHandler = context.conflictHandler;
+    if (context.errorHandler) errorHandler = context.errorHandler;
+    if (context.progressHandler) progressHandler = context.progressHandler;
+    return run(true);
+}
 
 TransferResult FileTransferJob::run(bool waitForLock) {
     if (!fileLog) fileLog = JobFileLog::current();

@@ -149,52 +149,22 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
 }
 
 bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::function<void()>& step) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (...) {
-            std::exception_ptr error = std::current_exception();
-            if (isCancellation(error)) throw;
-            error = DuvaneError::fromErrno(source, error);
-            if (isCancellation(error)) std::rethrow_exception(error);
-            // Linux has no App Management; a refused bundle move still says that it was not tried another way.
-            if (kind_ == Kind::move && lowercased(extensionOf(itemName(source))) == "app" && isPermissionDenied(error))
-                error = std::make_exception_ptr(DuvaneError::general(
-                    localized("The system denied moving this application: permission denied. The operation was not "
-                              "retried using another method.")));
-            if (skipAllErrors_) {
-                recordFailure(source, error);
-                return false;
-            }
-            const ErrorAnswer answer = errorHandler ? errorHandler(error, source) : ErrorAnswer::skip;
-            switch (answer) {
-                case ErrorAnswer::retry: continue;
-                case ErrorAnswer::skip: recordFailure(source, error); return false;
-                case ErrorAnswer::skipAll:
-                    skipAllErrors_ = true;
-                    recordFailure(source, error);
-                    return false;
-                case ErrorAnswer::cancel: control_->cancel(); throw DuvaneError::cancelled();
-            }
-            recordFailure(source, error);
-            return false;
-        }
-    }
+    return errorContext_.perform(source, step, [&](const std::exception_ptr& error) {
+        // Linux has no App Management; a refused bundle move still says that it was not tried another way.
+        if (kind_ == Kind::move && lowercased(extensionOf(itemName(source))) == "app" && isPermissionDenied(error))
+            return std::make_exception_ptr(DuvaneError::general(
+                localized("The system denied moving this application: permission denied. The operation was not "
+                          "retried using another method.")));
+        return error;
+    });
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception_ptr& error) {
-    result_.failures.push_back(TransferFailure::of(item.string(), error));
-    if (fileLog) fileLog->record(item.string(), std::nullopt, JobFileLog::State::failed);
-    progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
-    report();
+    errorContext_.recordFailure(item, error);
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception& error) {
-    result_.failures.push_back(TransferFailure::of(item.string(), error));
-    if (fileLog) fileLog->record(item.string(), std::nullopt, JobFileLog::State::failed);
-    progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
-    report();
+    errorContext_.recordFailure(item, error);
 }
 
 void FileTransferJob::skipExisting(const fs::path& source) {
