@@ -10,8 +10,10 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/Job.h"
+#include "engine/LocalFileProvider.h"
 #include "engine/PermanentDeleteJob.h"
 #include "engine/ProtectedOperationLock.h"
+#include "engine/RenameJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TrashJob.h"
 #include "support/TempTree.h"
@@ -182,5 +184,46 @@ TEST_F(FileActionJobsTest, PermanentDeleteAsksRetryOrSkipForEachFailingItem) {
         EXPECT_FALSE(tree.exists("open/a")) << c.name;
         EXPECT_EQ(tree.exists("open/b"), c.cancelled) << c.name;
         EXPECT_TRUE(tree.exists("locked/one") && tree.exists("locked/two")) << c.name;
+    }
+}
+
+// A rename never replaces: a taken name fails the item. Retry after the name was freed renames it;
+// Skip and Skip All go on with the other items; Cancel ends the job.
+TEST(RenameJobTest, ATakenNameAsksRetryOrSkipAndRetryWorksOnceTheNameIsFree) {
+    struct Case {
+        const char* name;
+        std::vector<ErrorAnswer> answers;
+        bool freeBeforeRetry;
+        std::vector<const char*> existing;  // afterwards
+        std::size_t failures;
+        bool cancelled;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"retry", {ErrorAnswer::retry, ErrorAnswer::skip}, true, {"a2", "b-taken", "c"}, 1, false},
+             {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, false, {"a2", "b", "c"}, 2, false},
+             {"skip all", {ErrorAnswer::skipAll}, false, {"a2", "b", "c"}, 2, false},
+             {"cancel", {ErrorAnswer::cancel}, false, {"a2", "b", "c"}, 0, true},
+         }) {
+        TempTree tree{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"b-taken", "x"}, {"c-taken", "y"}};
+        std::vector<RenameJob::Item> items;
+        for (const auto& [from, to] : {std::pair{"a", "a2"}, std::pair{"b", "b-taken"}, std::pair{"c", "c-taken"}})
+            items.push_back({*FileItem::fromLocalPath(tree.path(from)), to});
+        RenameJob job("Rename", LocalFileProvider::shared(), items);
+        JobContext context(nullptr);
+        std::size_t asked = 0;
+        context.errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+            EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::destinationExists) << c.name << " " << item;
+            if (c.freeBeforeRetry && asked == 0) fs::remove(tree.path("b-taken"));
+            return asked < c.answers.size() ? c.answers[asked++] : ErrorAnswer::skip;
+        };
+        const TransferResult result = job.run(context);
+        EXPECT_EQ(result.failures.size(), c.failures) << c.name;
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.name;
+        for (const TransferFailure& failure : result.failures)
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::destinationExists) << c.name << " " << failure.path;
+        for (const char* name : c.existing) EXPECT_TRUE(tree.exists(name)) << c.name << ": " << name;
+        if (c.freeBeforeRetry) {
+            EXPECT_EQ(tree.read("b-taken"), "2") << c.name << ": the retry renamed the item";
+        }
     }
 }
