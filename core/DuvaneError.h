@@ -96,7 +96,9 @@ public:
     }
 
     // Older spelling of fromErrno(path, error), kept for callers not yet moved over.
-    static std::exception_ptr from(std::exception_ptr error, const std::string& path) { return fromErrno(path, error); }
+    static std::exception_ptr from(const std::exception_ptr& error, const std::string& path) {
+        return fromErrno(path, error);
+    }
 
 private:
     DuvaneError(Kind kind, std::string payload, std::string detail = {});
