@@ -5,6 +5,7 @@
 #include "core/DuvaneError.h"
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "engine/FileTransferJob.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyPolicy.h"
@@ -25,14 +26,6 @@ namespace {
 std::string shown(const fs::path& path) { return sanitizedUTF8(path.native()); }
 
 // The last component of a path, as a URL's last path component reads: trailing slashes do not count.
-std::string lastComponent(const fs::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return text;
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
 }  // namespace
 
 std::shared_ptr<RecoveryCenterModel> RecoveryCenterModel::make(SafeCopyStore& store,
@@ -147,11 +140,11 @@ std::string RecoveryCenterModel::statusText(const SafeCopyRecord& record) {
 }
 
 std::string RecoveryCenterModel::rowTitle(const SafeCopyRecord& record) {
-    return sanitizedUTF8(lastComponent(record.destination));
+    return sanitizedUTF8(lastPathComponent(record.destination));
 }
 
 std::string RecoveryCenterModel::rowTitle(const DamagedRecordFile& damaged) {
-    return sanitizedUTF8(lastComponent(damaged.file));
+    return sanitizedUTF8(lastPathComponent(damaged.file));
 }
 
 std::vector<RecoveryCenterModel::DetailRow> RecoveryCenterModel::detailRows(const SafeCopyRecord& record) {
@@ -301,7 +294,7 @@ std::shared_ptr<QueueJob> RecoveryCenterModel::makeRestoreJob(
         }
         FileTransferJob::Options options;
         // The restored item takes the destination's name, not the vault's.
-        options.renameSingleTo = lastComponent(record.destination);
+        options.renameSingleTo = lastPathComponent(record.destination);
         SafeCopyPolicy policy = SafeCopyPolicy::current();
         policy.verify = true;
         policy.backup = true;  // what the restore replaces goes into the vault first

@@ -24,18 +24,6 @@ namespace {
 
 constexpr int deepestListedFolder = 511;
 
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The extension as file names carry it: after the last ".", none for ".profile" or "name.".
-std::string extensionOf(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
-}
-
 Date dateOf(const struct timespec& time) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
                                                            std::chrono::nanoseconds(time.tv_nsec)));
@@ -151,7 +139,7 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
 bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::function<void()>& step) {
     return errorContext_.perform(source, step, [&](const std::exception_ptr& error) {
         // Linux has no App Management; a refused bundle move still says that it was not tried another way.
-        if (kind_ == Kind::move && lowercased(extensionOf(itemName(source))) == "app" && isPermissionDenied(error))
+        if (kind_ == Kind::move && isApplicationBundleName(itemName(source)) && isPermissionDenied(error))
             return std::make_exception_ptr(DuvaneError::general(
                 localized("The system denied moving this application: permission denied. The operation was not "
                           "retried using another method.")));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -67,9 +68,7 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
         std::filesystem::path(withoutTrailingSlash(absolute.string())).lexically_normal().string());
 }
 
-std::string itemName(const std::filesystem::path& path) {
-    return std::filesystem::path(withoutTrailingSlash(path.string())).filename().string();
-}
+std::string itemName(const std::filesystem::path& path) { return lastPathComponent(path); }
 
 std::filesystem::path parentFolder(const std::filesystem::path& path) {
     return std::filesystem::path(withoutTrailingSlash(path.string())).parent_path();

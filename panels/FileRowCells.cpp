@@ -1,19 +1,11 @@
 #include "panels/FileRowCells.h"
 
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "settings/Formatters.h"
 
 namespace skerro::FileRowCells {
-
-namespace {
-
-bool endsWithApp(const std::string& name) {
-    const std::string lower = lowercasedKeepingInvalidBytes(name);
-    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0;
-}
-
-}  // namespace
 
 std::string displayName(const FileItem& item, bool extColumnVisible, bool isRenaming) {
     if (item.isParentLink) return "..";
@@ -31,11 +23,11 @@ std::string extensionText(const FileItem& item, bool isRenaming) {
 std::string sizeText(const FileItem& item, const ApplicationSize& application) {
     if (item.isParentLink) return {};
     if (!item.isDirectory) return formatSizeCompact(item.size);
-    if (endsWithApp(item.name) && !item.isSymlink && item.size < 0) {
+    if (isApplicationBundleName(item.name) && !item.isSymlink && item.size < 0) {
         if (!application.providerIsLocal) return "\u2014";
         return application.measurementFailed ? "\u2014" : "\u2026";
     }
-    if (item.isPackage || (endsWithApp(item.name) && !item.isSymlink)) return formatSizeCompact(item.size);
+    if (item.isPackage || (isApplicationBundleName(item.name) && !item.isSymlink)) return formatSizeCompact(item.size);
     return item.size >= 0 ? formatSizeCompact(item.size) : localized("<DIR>");
 }
 
@@ -73,7 +65,7 @@ bool isPlainFolder(const FileItem& item) {
 
 bool wantsThumbnail(const FileItem& item, PanelViewMode mode, bool providerIsLocal) {
     if (mode != PanelViewMode::thumbnails || !providerIsLocal || item.isParentLink) return false;
-    return !item.isDirectory || (item.isPackage && !endsWithApp(item.name));
+    return !item.isDirectory || (item.isPackage && !isApplicationBundleName(item.name));
 }
 
 }  // namespace skerro::FileRowCells
