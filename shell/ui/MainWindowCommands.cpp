@@ -133,9 +133,7 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
         case C::openTerminal:
             if (panel) UserCommandLauncher::openInTerminal(panel->currentTab().directory);
             return;
-        default:
-            if (!parts_.runFileCommand(command)) showNotAvailableYet(command);
-            return;
+        default: showNotAvailableYet(command); return;
     }
 }
 

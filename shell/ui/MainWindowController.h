@@ -160,9 +160,6 @@ public:
 
     // ---- File commands ------------------------------------------------------------------------------------
     FileCommands& fileCommands() const { return *fileCommands_; }
-    // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels;
-    // false for every other command.
-    bool performFileCommand(CommandID command);
     PanelController* panel(int index) override;
     void openInConfiguredEditor(const std::filesystem::path& file) override;
 

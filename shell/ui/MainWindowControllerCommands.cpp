@@ -44,9 +44,7 @@ void MainWindowController::CommandParts::saveCommandHistory() { controller_.save
 
 void MainWindowController::CommandParts::requestQuit() { requestApplicationTermination(); }
 
-bool MainWindowController::CommandParts::runFileCommand(CommandID command) {
-    return controller_.performFileCommand(command);
-}
+FileCommands* MainWindowController::CommandParts::fileCommands() { return controller_.fileCommands_.get(); }
 
 // ---- The controller's side ---------------------------------------------------------------------------------------
 

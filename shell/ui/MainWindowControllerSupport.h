@@ -38,7 +38,7 @@ public:
     std::vector<std::string>& commandHistory() override;
     void saveCommandHistory() override;
     void requestQuit() override;
-    bool runFileCommand(CommandID command) override;
+    FileCommands* fileCommands() override;
 
 private:
     MainWindowController& controller_;

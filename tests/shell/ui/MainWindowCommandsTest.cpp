@@ -62,7 +62,7 @@ public:
     std::vector<std::string>& commandHistory() override { return history; }
     void saveCommandHistory() override {}
     void requestQuit() override { ++quits; }
-    bool runFileCommand(CommandID) override { return false; }
+    FileCommands* fileCommands() override { return nullptr; }
 
     // PanelHost
     void panelDidBecomeActive(PanelController& panel) override { active = &panel == leftPanel.get() ? 0 : 1; }
