@@ -1,1 +1,0 @@
-// Compiles the precompiled headers that the test binaries share (tests/CMakeLists.txt).
