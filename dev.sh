@@ -5,6 +5,7 @@
 #   ./dev.sh bench   release build, then the benchmarks
 #   ./dev.sh format  format every tracked C++ source with clang-format
 #   ./dev.sh check-format  fail, naming the files, when a tracked source is not formatted
+#   ./dev.sh tidy    clang-tidy's advice on the given sources, or on every tracked .cpp (not a gate)
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -34,10 +35,12 @@ install_packages() {
 
 configure_and_build() {
     local dir=$1 type=$2 sanitize=$3
+    shift 3
     # ccache, when installed, lets rebuilds and several work trees share what was compiled once.
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSKERRO_SANITIZE="$sanitize" \
+        -DSKERRO_PRECOMPILED_HEADERS=ON "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -62,7 +65,7 @@ run)
     ;;
 test)
     install_packages
-    configure_and_build build/test Debug ON
+    configure_and_build build/test Debug ON -DSKERRO_WARNINGS_AS_ERRORS=ON
     cd build/test
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600
     ;;
@@ -93,8 +96,19 @@ check-format)
         exit 1
     fi
     ;;
+tidy)
+    install_packages
+    # Advice, not a gate: the checks are in .clang-tidy; the compile commands come from the test build.
+    [ -f build/test/compile_commands.json ] || configure_and_build build/test Debug ON
+    shift
+    if [ $# -gt 0 ]; then
+        printf '%s\0' "$@"
+    else
+        tracked_sources | tr '\0' '\n' | grep '\.cpp$' | tr '\n' '\0'
+    fi | xargs -0 -n 8 -P "$jobs" clang-tidy -p build/test --quiet || true
+    ;;
 *)
-    echo "usage: $0 run|test|bench|format|check-format" >&2
+    echo "usage: $0 run|test|bench|format|check-format|tidy [files]" >&2
     exit 2
     ;;
 esac

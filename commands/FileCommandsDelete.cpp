@@ -6,10 +6,13 @@
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
+#include "engine/PermanentDeleteJob.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
+#include "engine/TransferSupport.h"
+#include "engine/TrashJob.h"
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "settings/AppSettings.h"
@@ -58,28 +61,9 @@ void FileCommands::delete_(bool permanently) {
 
 void FileCommands::enqueueTrash(std::vector<fs::path> urls) {
     const std::string title = localized("Move to Trash");
-    auto job = std::make_shared<QueueJob>(
-        title, std::make_shared<OperationControl>(), FileActionSound::delete_,
-        [urls = std::move(urls), title](QueueJob& job, const QueueJob::ProgressCallback& report) {
-            TransferProgress progress = QueueJob::startingProgress(title);
-            progress.phase = TransferProgress::Phase::running;
-            progress.totalFiles = static_cast<std::int64_t>(urls.size());
-            report(progress);
-            // A copy that holds the protected lock is waited for, as the copies wait for each other.
-            FileActions::TrashResult trashed = FileActions::moveToTrash(
-                urls, job.control().get(), SafeCopyStore::shared(),
-                [&](std::size_t index, const std::string& name) {
-                    progress.doneFiles = static_cast<std::int64_t>(index);
-                    progress.currentFile = name;
-                    report(progress);
-                },
-                true);
-            TransferResult result;
-            result.processedFiles = static_cast<std::int64_t>(trashed.trashed.size());
-            result.failures = std::move(trashed.failures);
-            result.cancelled = job.control()->isCancelled();
-            return result;
-        });
+    auto control = std::make_shared<OperationControl>();
+    auto job = std::make_shared<QueueJob>(title, control, FileActionSound::delete_,
+                                          std::make_unique<TrashJob>(title, std::move(urls), SafeCopyStore::shared()));
     job->completion = [weak = weak_from_this(), ui = ui_](const TransferResult& result) {
         // A cancelled Trash job still lists the items it could not trash before the cancel.
         if (auto alive = weak.lock()) alive->reloadAllPanels();
@@ -90,40 +74,31 @@ void FileCommands::enqueueTrash(std::vector<fs::path> urls) {
 
 void FileCommands::enqueuePermanentDelete(std::shared_ptr<FileProvider> provider, std::vector<FileItem> items) {
     const std::string title = localized("Delete Permanently");
-    auto job = std::make_shared<QueueJob>(
-        title, std::make_shared<OperationControl>(), FileActionSound::delete_,
-        [provider = std::move(provider), items = std::move(items), title](QueueJob& job,
-                                                                          const QueueJob::ProgressCallback& report) {
+    auto control = std::make_shared<OperationControl>();
+    std::unique_ptr<Job> body;
+    if (provider->isLocal()) {
+        std::vector<fs::path> urls;
+        for (const FileItem& item : items) urls.push_back(item.url);
+        body = std::make_unique<PermanentDeleteJob>(title, provider->title(), std::move(urls), SafeCopyStore::shared());
+    } else {
+        body = std::make_unique<FunctionJob>([provider, items = std::move(items), title](JobContext& context) {
             TransferProgress progress = QueueJob::startingProgress(title);
             progress.phase = TransferProgress::Phase::running;
-            report(progress);
+            context.report(progress);
             TransferResult result;
             try {
-                if (provider->isLocal()) {
-                    std::vector<fs::path> urls;
-                    for (const FileItem& item : items) urls.push_back(item.url);
-                    result.failures = FileActions::deletePermanently(
-                        urls, true, *job.control(), SafeCopyStore::shared(),
-                        [&](std::int64_t removed, const std::string& name) {
-                            progress.doneFiles = removed;
-                            progress.currentFile = name;
-                            report(progress);
-                        },
-                        true);
-                } else {
-                    provider->deleteItems(items, job.control().get());
-                }
-            } catch (const DuvaneError& error) {
-                if (error.isCancelled()) {
+                provider->deleteItems(items, &context.control());
+            } catch (...) {
+                if (isCancellation(std::current_exception())) {
                     result.cancelled = true;
                 } else {
-                    result.failures.push_back({provider->title(), error.description()});
+                    result.failures.push_back(TransferFailure::of(provider->title(), std::current_exception()));
                 }
-            } catch (...) {
-                result.failures.push_back({provider->title(), errorDescription(std::current_exception())});
             }
             return result;
         });
+    }
+    auto job = std::make_shared<QueueJob>(title, control, FileActionSound::delete_, std::move(body));
     job->completion = [weak = weak_from_this(), ui = ui_](const TransferResult& result) {
         if (auto alive = weak.lock()) alive->reloadAllPanels();
         ui->showFailureSummary(result.failures, localized("Some items could not be deleted."));

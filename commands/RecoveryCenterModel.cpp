@@ -5,10 +5,12 @@
 #include "core/DuvaneError.h"
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "engine/FileTransferJob.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/TransferPrompts.h"
+#include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
 #include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
@@ -24,23 +26,25 @@ namespace {
 std::string shown(const fs::path& path) { return sanitizedUTF8(path.native()); }
 
 // The last component of a path, as a URL's last path component reads: trailing slashes do not count.
-std::string lastComponent(const fs::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return text;
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
 }  // namespace
 
 std::shared_ptr<RecoveryCenterModel> RecoveryCenterModel::make(SafeCopyStore& store,
-                                                               std::shared_ptr<FileOperationActivity> activity) {
-    return std::shared_ptr<RecoveryCenterModel>(new RecoveryCenterModel(store, std::move(activity)));
+                                                               std::shared_ptr<FileOperationActivity> activity,
+                                                               std::shared_ptr<TransferQueue> queue) {
+    return std::shared_ptr<RecoveryCenterModel>(new RecoveryCenterModel(store, std::move(activity), std::move(queue)));
 }
 
-RecoveryCenterModel::RecoveryCenterModel(SafeCopyStore& store, std::shared_ptr<FileOperationActivity> activity)
-    : store_(store), activity_(std::move(activity)) {}
+RecoveryCenterModel::RecoveryCenterModel(SafeCopyStore& store, std::shared_ptr<FileOperationActivity> activity,
+                                         std::shared_ptr<TransferQueue> queue)
+    : store_(store), activity_(std::move(activity)), queue_(std::move(queue)) {
+    if (!queue_ && activity_) {
+        TransferQueue::Services services;
+        services.activity = activity_;
+        queue_ = TransferQueue::make(std::move(services));
+    }
+}
+
+TransferQueue& RecoveryCenterModel::queue() const { return queue_ ? *queue_ : TransferQueue::shared(); }
 
 FileOperationActivity& RecoveryCenterModel::activity() const {
     return activity_ ? *activity_ : FileOperationActivity::shared();
@@ -136,11 +140,11 @@ std::string RecoveryCenterModel::statusText(const SafeCopyRecord& record) {
 }
 
 std::string RecoveryCenterModel::rowTitle(const SafeCopyRecord& record) {
-    return sanitizedUTF8(lastComponent(record.destination));
+    return sanitizedUTF8(lastPathComponent(record.destination));
 }
 
 std::string RecoveryCenterModel::rowTitle(const DamagedRecordFile& damaged) {
-    return sanitizedUTF8(lastComponent(damaged.file));
+    return sanitizedUTF8(lastPathComponent(damaged.file));
 }
 
 std::vector<RecoveryCenterModel::DetailRow> RecoveryCenterModel::detailRows(const SafeCopyRecord& record) {
@@ -213,62 +217,65 @@ void RecoveryCenterModel::reload() {
     });
 }
 
-void RecoveryCenterModel::reconcile(const SafeCopyRecord& record) {
+void RecoveryCenterModel::enqueueStoreAction(
+    const char* title, std::function<void(SafeCopyStore&)> action,
+    std::function<void(RecoveryCenterModel&, const std::optional<std::string>&)> finished) {
     busy_ = true;
     changed();
-    std::shared_ptr<FileOperationActivity::Token> token = activity().begin(reconcileActivityLabel);
-    std::weak_ptr<RecoveryCenterModel> weak = weak_from_this();
+    const std::string localizedTitle = localized(title);
     SafeCopyStore* store = &store_;
-    Dispatch::global(QualityOfService::utility).async([weak, store, record, token] {
-        std::optional<std::string> failure;
+    auto body = std::make_unique<FunctionJob>([store, action = std::move(action), localizedTitle](JobContext& context) {
+        TransferProgress progress = QueueJob::startingProgress(localizedTitle);
+        progress.phase = TransferProgress::Phase::running;
+        context.report(progress);
+        TransferResult result;
         try {
-            store->reconcile(record);
-        } catch (const std::exception& error) {
-            failure = errorDescription(error);
+            action(*store);
+        } catch (...) {
+            result.failures.push_back(TransferFailure::of("", std::current_exception()));
         }
-        Dispatch::main().async([weak, failure] {
-            std::shared_ptr<RecoveryCenterModel> model = weak.lock();
-            if (!model) return;
-            model->busy_ = false;
+        return result;
+    });
+    auto job =
+        std::make_shared<QueueJob>(localizedTitle, std::make_shared<OperationControl>(), std::nullopt, std::move(body));
+    std::weak_ptr<RecoveryCenterModel> weak = weak_from_this();
+    job->completion = [weak, finished = std::move(finished)](const TransferResult& result) {
+        std::shared_ptr<RecoveryCenterModel> model = weak.lock();
+        if (!model) return;
+        model->busy_ = false;
+        std::optional<std::string> failure;
+        if (!result.failures.empty()) failure = result.failures.front().message;
+        finished(*model, failure);
+    };
+    queue().enqueue(job);
+}
+
+void RecoveryCenterModel::reconcile(const SafeCopyRecord& record) {
+    enqueueStoreAction(
+        reconcileActivityLabel, [record](SafeCopyStore& store) { store.reconcile(record); },
+        [](RecoveryCenterModel& model, const std::optional<std::string>& failure) {
             if (failure) {
                 // No reload: the list keeps what it showed.
-                model->error_ = *failure;
-                model->changed();
+                model.error_ = *failure;
+                model.changed();
             } else {
-                model->reload();
+                model.reload();
             }
         });
-        token->end();
-    });
 }
 
 void RecoveryCenterModel::deleteBackup(const SafeCopyRecord& record) {
-    busy_ = true;
-    changed();
-    std::shared_ptr<FileOperationActivity::Token> token = activity().begin(deleteBackupActivityLabel);
-    std::weak_ptr<RecoveryCenterModel> weak = weak_from_this();
-    SafeCopyStore* store = &store_;
-    Dispatch::global(QualityOfService::utility).async([weak, store, record, token] {
-        std::optional<std::string> failure;
-        try {
-            store->deleteBackup(record);
-        } catch (const std::exception& error) {
-            failure = errorDescription(error);
-        }
-        Dispatch::main().async([weak, failure] {
-            std::shared_ptr<RecoveryCenterModel> model = weak.lock();
-            if (!model) return;
-            model->busy_ = false;
+    enqueueStoreAction(
+        deleteBackupActivityLabel, [record](SafeCopyStore& store) { store.deleteBackup(record); },
+        [](RecoveryCenterModel& model, const std::optional<std::string>& failure) {
             // The reload shows the journal as the deletion left it; its failure stays in the error line
             // (the reload empties the line first).
-            model->reload();
+            model.reload();
             if (failure) {
-                model->error_ = *failure;
-                model->changed();
+                model.error_ = *failure;
+                model.changed();
             }
         });
-        token->end();
-    });
 }
 
 std::shared_ptr<QueueJob> RecoveryCenterModel::makeRestoreJob(
@@ -282,12 +289,12 @@ std::shared_ptr<QueueJob> RecoveryCenterModel::makeRestoreJob(
             backup = store->verifiedBackup(record);
         } catch (const std::exception& error) {
             TransferResult result;
-            result.failures.push_back({record.destination.native(), errorDescription(error)});
+            result.failures.push_back(TransferFailure::of(record.destination.native(), error));
             return result;
         }
         FileTransferJob::Options options;
         // The restored item takes the destination's name, not the vault's.
-        options.renameSingleTo = lastComponent(record.destination);
+        options.renameSingleTo = lastPathComponent(record.destination);
         SafeCopyPolicy policy = SafeCopyPolicy::current();
         policy.verify = true;
         policy.backup = true;  // what the restore replaces goes into the vault first

@@ -15,6 +15,7 @@ namespace skerro {
 
 class FileOperationActivity;
 class QueueJob;
+class TransferQueue;
 
 // The Recovery Center without its window: the journal of protected operations as last loaded, the
 // filter, the search text, the selection, the error line and the busy flag; which records are listed
@@ -66,8 +67,11 @@ public:
         bool deleteBackupEnabled = false;
     };
 
+    // The recovery actions run as jobs of `queue`; none: the application's queue, or, when an
+    // `activity` registry is given, a queue of the model's own that registers there.
     static std::shared_ptr<RecoveryCenterModel> make(SafeCopyStore& store = SafeCopyStore::shared(),
-                                                     std::shared_ptr<FileOperationActivity> activity = nullptr);
+                                                     std::shared_ptr<FileOperationActivity> activity = nullptr,
+                                                     std::shared_ptr<TransferQueue> queue = nullptr);
     RecoveryCenterModel(const RecoveryCenterModel&) = delete;
     RecoveryCenterModel& operator=(const RecoveryCenterModel&) = delete;
 
@@ -117,12 +121,11 @@ public:
     // Loads the journal on a utility queue; ignored while busy. A failed load keeps the list and
     // shows the error. The selection is never changed.
     void reload();
-    // The store's recovery check of the record on a utility queue: success reloads, a refusal or
+    // The store's recovery check of the record as a queued job: success reloads, a refusal or
     // failure shows its text in the error line and keeps the list.
     void reconcile(const SafeCopyRecord& record);
-    // The store's deletion of the record's vault backup on a utility queue; also the retry of a
-    // deletion that stopped in "backupDeletionPending". Reloads either way; a failure stays in the
-    // error line.
+    // The store's deletion of the record's vault backup as a queued job; also the retry of a deletion
+    // that stopped in "backupDeletionPending". Reloads either way; a failure stays in the error line.
     void deleteBackup(const SafeCopyRecord& record);
     // The queue job that copies the record's verified backup into `targetFolder` under the name of
     // the record's destination, as a protected copy with verification and backups on (what it
@@ -144,13 +147,21 @@ public:
     static void writeExport(const SafeCopyRecord& record, const std::filesystem::path& target);
 
 private:
-    RecoveryCenterModel(SafeCopyStore& store, std::shared_ptr<FileOperationActivity> activity);
+    RecoveryCenterModel(SafeCopyStore& store, std::shared_ptr<FileOperationActivity> activity,
+                        std::shared_ptr<TransferQueue> queue);
+
+    // One store action as a queued job under `title`; on the main thread afterwards the model is no
+    // longer busy and `finished` gets the failure's text, if any.
+    void enqueueStoreAction(const char* title, std::function<void(SafeCopyStore&)> action,
+                            std::function<void(RecoveryCenterModel&, const std::optional<std::string>&)> finished);
+    TransferQueue& queue() const;
 
     void changed();
     FileOperationActivity& activity() const;
 
     SafeCopyStore& store_;
     std::shared_ptr<FileOperationActivity> activity_;  // none: FileOperationActivity::shared()
+    std::shared_ptr<TransferQueue> queue_;             // none: TransferQueue::shared()
 
     std::vector<SafeCopyRecord> records_;
     std::vector<DamagedRecordFile> damaged_;

@@ -67,18 +67,18 @@ void TransferDestination::createFolder(const fs::path& folder) {
     while (true) {
         struct stat status {};
         if (::stat(existing.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) throw errnoError(existing, ENOTDIR);
+            if (!S_ISDIR(status.st_mode)) throw DuvaneError::fromErrno(existing, ENOTDIR);
             break;
         }
-        if (errno != ENOENT) throw errnoError(existing);
-        if (!existing.has_relative_path()) throw errnoError(existing, ENOENT);
+        if (errno != ENOENT) throw DuvaneError::fromErrno(existing);
+        if (!existing.has_relative_path()) throw DuvaneError::fromErrno(existing, ENOENT);
         existing = existing.parent_path();
     }
     const fs::path missing = target.lexically_relative(existing);
-    if (missing.empty() || missing == ".") throw errnoError(target, EEXIST);
+    if (missing.empty() || missing == ".") throw DuvaneError::fromErrno(target, EEXIST);
     std::error_code error;
     const fs::path base = fs::canonical(existing, error);
-    if (error) throw errnoError(existing, error.value());
+    if (error) throw DuvaneError::fromErrno(existing, error.value());
     FileActions::createDirectory(missing.native(), base);
 }
 

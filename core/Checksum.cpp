@@ -21,7 +21,7 @@ constexpr std::size_t blockSize = 4 * 1024 * 1024;
 
 [[noreturn]] void throwFileError(int code, const std::filesystem::path& file) {
     auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), file.string()));
-    std::rethrow_exception(DuvaneError::from(error, file.string()));
+    std::rethrow_exception(DuvaneError::fromErrno(file, error));
 }
 
 struct FileDescriptor {

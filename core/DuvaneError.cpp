@@ -25,6 +25,11 @@ const char* formatOf(DuvaneError::Kind kind) {
         case Kind::unsupported: return "Not supported: %@";
         case Kind::general: return "%@";
         case Kind::cancelled: return "The operation was cancelled.";
+        case Kind::noSpace: return "Not enough free space on the destination volume.";
+        case Kind::sourceChanged: return "The source changed or the copy is incomplete.";
+        case Kind::destinationChanged: return "The destination changed during the operation.";
+        case Kind::busy: return "Another protected file operation is running.";
+        case Kind::unsupportedType: return "Unsupported file type.";
     }
     return "%@";
 }
@@ -39,13 +44,35 @@ DuvaneError::DuvaneError(Kind kind, std::string payload, std::string detail)
     : kind_(kind), payload_(std::move(payload)), detail_(std::move(detail)) {
     switch (kind_) {
         case Kind::general: description_ = payload_; break;
-        case Kind::cancelled: description_ = localized(formatOf(kind_)); break;
+        case Kind::cancelled:
+        case Kind::noSpace:
+        case Kind::sourceChanged:
+        case Kind::destinationChanged:
+        case Kind::busy: description_ = localized(formatOf(kind_)); break;
+        // Reads as the unsupported kind always read for these items.
+        case Kind::unsupportedType:
+            description_ = localizedFormat(formatOf(Kind::unsupported), {localized(formatOf(kind_))});
+            break;
         case Kind::processFailed: description_ = localizedFormat(formatOf(kind_), {payload_, detail_}); break;
         default: description_ = localizedFormat(formatOf(kind_), {payload_}); break;
     }
 }
 
-std::exception_ptr DuvaneError::from(std::exception_ptr error, const std::string& path) {
+DuvaneError DuvaneError::fromErrno(const std::filesystem::path& path, int errorNumber) {
+    const std::error_code code(errorNumber, std::generic_category());
+    switch (errorNumber) {
+        case EPERM:
+        case EACCES: return permissionDenied(path.string()).withCode(code);
+        case ENOENT: return notFound(path.string()).withCode(code);
+        case EEXIST: return destinationExists(path.string()).withCode(code);
+        case ENOSPC:
+        case EDQUOT: return noSpace(path.string()).withCode(code);
+        case ECANCELED: return cancelled().withCode(code);
+        default: return general(path.string() + ": " + code.message()).withCode(code);
+    }
+}
+
+std::exception_ptr DuvaneError::fromErrno(const std::filesystem::path& path, const std::exception_ptr& error) {
     if (!error) return error;
     // An error that wraps an access failure of the system underneath reads as that failure.
     auto underlyingDenial = [&](const std::exception& outer) -> std::exception_ptr {
@@ -56,7 +83,7 @@ std::exception_ptr DuvaneError::from(std::exception_ptr error, const std::string
         } catch (const std::system_error& underlying) {
             int code = underlying.code().value();
             if (isPosixError(underlying) && (code == EPERM || code == EACCES))
-                return std::make_exception_ptr(permissionDenied(path));
+                return std::make_exception_ptr(fromErrno(path, code));
         } catch (...) {
         }
         return nullptr;
@@ -69,10 +96,10 @@ std::exception_ptr DuvaneError::from(std::exception_ptr error, const std::string
         if (isPosixError(systemError)) {
             switch (systemError.code().value()) {
                 case EPERM:
-                case EACCES: return std::make_exception_ptr(permissionDenied(path));
-                case ENOENT: return std::make_exception_ptr(notFound(path));
-                case EEXIST: return std::make_exception_ptr(destinationExists(path));
-                case ECANCELED: return std::make_exception_ptr(cancelled());
+                case EACCES:
+                case ENOENT:
+                case EEXIST:
+                case ECANCELED: return std::make_exception_ptr(fromErrno(path, systemError.code().value()));
                 default: break;
             }
         }
@@ -83,6 +110,26 @@ std::exception_ptr DuvaneError::from(std::exception_ptr error, const std::string
         return error;
     } catch (...) {
         return error;
+    }
+}
+
+ErrorFacts errorFacts(const std::exception& error) {
+    if (auto duvane = dynamic_cast<const DuvaneError*>(&error)) return {duvane->kind(), duvane->code()};
+    if (auto system = dynamic_cast<const std::system_error*>(&error)) {
+        if (!isPosixError(*system)) return {DuvaneError::Kind::general, system->code()};
+        return {DuvaneError::fromErrno({}, system->code().value()).kind(), system->code()};
+    }
+    return {};
+}
+
+ErrorFacts errorFacts(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorFacts(e);
+    } catch (...) {
+        return {};
     }
 }
 

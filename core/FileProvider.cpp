@@ -27,7 +27,7 @@ void FileProvider::requireLocalCopies(const std::vector<std::filesystem::path>& 
         struct stat info {};
         if (::lstat(copy.c_str(), &info) != 0) {
             removeStagingFolder(stagingFolder);
-            throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+            throw DuvaneError::sourceChanged();
         }
     }
 }

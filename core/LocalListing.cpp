@@ -123,7 +123,7 @@ std::optional<FileItem> buildItem(int folder, const char* name, fs::path url, st
 
 [[noreturn]] void throwFolderError(int code, const fs::path& folder) {
     auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), folder.string()));
-    std::rethrow_exception(DuvaneError::from(error, folder.string()));
+    std::rethrow_exception(DuvaneError::fromErrno(folder, error));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/PathRoutines.h"
 
+#include <cctype>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -130,6 +132,22 @@ bool isSameOrDescendant(const fs::path& candidate, const fs::path& folder) {
         if (!step.has_relative_path()) break;
     }
     return false;
+}
+
+std::string lastPathComponent(const std::filesystem::path& path) {
+    std::string_view text = path.native();
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    const std::size_t slash = text.rfind('/');
+    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+bool isApplicationBundleName(std::string_view name) {
+    constexpr std::string_view suffix = ".app";
+    if (name.size() <= suffix.size()) return false;
+    const std::string_view end = name.substr(name.size() - suffix.size());
+    for (std::size_t index = 0; index < suffix.size(); ++index)
+        if (std::tolower(static_cast<unsigned char>(end[index])) != suffix[index]) return false;
+    return true;
 }
 
 bool isValidFileName(std::string_view name) {

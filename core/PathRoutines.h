@@ -24,6 +24,13 @@ class OperationControl;
 // case-insensitive volume, a bind mount) is still recognised.
 bool isSameOrDescendant(const std::filesystem::path& candidate, const std::filesystem::path& folder);
 
+// The last component of a path, trailing "/" ignored: "b" for "/a/b/" and "b"; empty for "/" and "".
+std::string lastPathComponent(const std::filesystem::path& path);
+
+// Whether a name is an application bundle's: something before ".app", in any letter case
+// ("Mail.app", "X.APP"; not ".app" alone).
+bool isApplicationBundleName(std::string_view name);
+
 // Usable as one file-name component: not empty, not "." or "..", no "/" or NUL, at most 255 bytes.
 bool isValidFileName(std::string_view name);
 

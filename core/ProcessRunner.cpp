@@ -193,6 +193,78 @@ struct Collected {
     bool atEnd = false;
 };
 
+// The three pipes, non-blocking on our side; the child's ends wait in spareEnds (stdout, stderr, stdin).
+void openPipes(Run& run) {
+    int outPipe[2];
+    int errPipe[2];
+    int inPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    run.stdoutRead = outPipe[0];
+    run.spareEnds[0] = outPipe[1];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    run.stderrRead = errPipe[0];
+    run.spareEnds[1] = errPipe[1];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    run.stdinWrite = inPipe[1];
+    run.spareEnds[2] = inPipe[0];
+    if (!addNonBlocking(run.stdoutRead) || !addNonBlocking(run.stderrRead) || !addNonBlocking(run.stdinWrite))
+        run.fail("Could not configure process I/O.");
+}
+
+// Starts the tool with the child's ends of the pipes (stdin from /dev/null without input) and the
+// cleaned environment; returns its pid.
+pid_t spawnTool(Run& run, const std::vector<std::string>& arguments, const std::optional<fs::path>& workingDirectory,
+                const std::map<std::string, std::string>& environment, bool hasInput) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (hasInput) {
+        posix_spawn_file_actions_adddup2(&actions, run.spareEnds[2], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, run.spareEnds[0], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, run.spareEnds[1], STDERR_FILENO);
+    // No descriptor of ours (a lock file, a journal) outlives us in a tool or its helpers.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory->c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own makes the tool the leader of a new process group, which terminate()
+    // signals as a whole, and keeps it away from the terminal the program may have been started
+    // from: a background tool that read from it would be stopped (SIGTTIN) and hang the run.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    std::vector<std::string> argumentTexts;
+    argumentTexts.reserve(arguments.size() + 1);
+    argumentTexts.push_back(run.executable);
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts = cleanedEnvironment(environment);
+    std::vector<char*> envp;
+    for (std::string& text : environmentTexts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int launchError = ::posix_spawn(&pid, run.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (launchError != 0) {
+        throw DuvaneError::processFailed(fs::path(run.executable).filename().string(), std::strerror(launchError));
+    }
+    return pid;
+}
+
 }  // namespace
 
 std::string ProcessRunner::Output::stdoutText() const { return sanitizedUTF8(stdout); }
@@ -227,68 +299,8 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
     Run run;
     run.executable = executable;
 
-    int outPipe[2];
-    int errPipe[2];
-    int inPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
-    run.stdoutRead = outPipe[0];
-    run.spareEnds[0] = outPipe[1];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
-    run.stderrRead = errPipe[0];
-    run.spareEnds[1] = errPipe[1];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
-    run.stdinWrite = inPipe[1];
-    run.spareEnds[2] = inPipe[0];
-    if (!addNonBlocking(run.stdoutRead) || !addNonBlocking(run.stderrRead) || !addNonBlocking(run.stdinWrite))
-        run.fail("Could not configure process I/O.");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input) {
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    // No descriptor of ours (a lock file, a journal) outlives us in a tool or its helpers.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (workingDirectory) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory->c_str());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A session of its own makes the tool the leader of a new process group, which terminate()
-    // signals as a whole, and keeps it away from the terminal the program may have been started
-    // from: a background tool that read from it would be stopped (SIGTTIN) and hang the run.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    std::vector<std::string> argumentTexts;
-    argumentTexts.reserve(arguments.size() + 1);
-    argumentTexts.push_back(executable);
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts = cleanedEnvironment(environment);
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int launchError = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (launchError != 0) {
-        throw DuvaneError::processFailed(fs::path(executable).filename().string(), std::strerror(launchError));
-    }
+    openPipes(run);
+    const pid_t pid = spawnTool(run, arguments, workingDirectory, environment, input.has_value());
     run.child.pid = pid;
 
     for (int& fd : run.spareEnds) closeQuietly(fd);

@@ -30,9 +30,7 @@ namespace {
 
 constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-[[noreturn]] void throwMapped(const fs::path& path) {
-    std::rethrow_exception(DuvaneError::from(std::make_exception_ptr(posixError(path)), path.string()));
-}
+[[noreturn]] void throwMapped(const fs::path& path) { throw DuvaneError::fromErrno(path); }
 
 }  // namespace
 
@@ -219,7 +217,7 @@ void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, co
             names = FileActions::childNames(itemFd.get());
         } catch (...) {
             // The folder keeps its mode; its contents could not be reached.
-            failures.push_back({item.string(), errorDescription(std::current_exception())});
+            failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
             return;
         }
         for (const std::string& name : names)
@@ -233,8 +231,7 @@ void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, co
 }
 
 void requireChangeableType(const SafeFileIdentity& identity) {
-    if (!identity.isRegularFile() && !identity.isDirectory())
-        throw DuvaneError::unsupported(localized("Unsupported file type."));
+    if (!identity.isRegularFile() && !identity.isDirectory()) throw DuvaneError::unsupportedType();
 }
 
 void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
@@ -254,7 +251,7 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
         if (!itemFd) throw posixError(item);
         applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, spread, level, failures);
     } catch (...) {
-        failures.push_back({item.string(), errorDescription(std::current_exception())});
+        failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
     }
 }
 
@@ -278,7 +275,7 @@ void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t 
         if (!itemFd) throw posixError(item);
         applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, spread, 0, failures);
     } catch (...) {
-        failures.push_back({item.string(), errorDescription(std::current_exception())});
+        failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
     }
 }
 
@@ -289,8 +286,8 @@ std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std:
     try {
         held = protectedOperationLock().acquireOnce();
     } catch (...) {
-        const std::string message = errorDescription(std::current_exception());
-        for (const fs::path& item : items) failures.push_back({item.string(), message});
+        const std::exception_ptr error = std::current_exception();
+        for (const fs::path& item : items) failures.push_back(TransferFailure::of(item.string(), error));
         return failures;
     }
     for (const fs::path& item : items) {
@@ -298,7 +295,7 @@ std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std:
             store.assertOutsideStorage({item});
             store.assertNoUnfinishedOverlap(item, item);
         } catch (...) {
-            failures.push_back({item.string(), errorDescription(std::current_exception())});
+            failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
             continue;
         }
         applyPermissions(item, recursive, mode & 07777, spread, failures);
@@ -315,8 +312,7 @@ std::optional<TransferFailure> FileActions::setModificationDate(const fs::path& 
     struct timespec times[2] = {{0, UTIME_OMIT},
                                 {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())}};
     if (::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;
-    auto mapped = DuvaneError::from(std::make_exception_ptr(posixError(item)), item.string());
-    return TransferFailure{item.string(), errorDescription(mapped)};
+    return TransferFailure::of(item.string(), DuvaneError::fromErrno(item));
 }
 
 std::vector<TransferFailure> FileActions::setModificationDates(const std::vector<fs::path>& items, Date date) {

@@ -21,6 +21,7 @@
 namespace skerro {
 
 class HeldFolder;
+class JobContext;
 class OperationControl;
 class SafeCopyStore;
 
@@ -60,8 +61,11 @@ public:
     // loop and returns what was done. With `waitForLock` a running protected operation is waited for
     // (pause and cancel of the control stay effective, a cancel while waiting trashes nothing and
     // fails nothing), as a queued job must; otherwise a busy lock fails every item.
+    // With a job's `context`, each item runs through context->perform (a failing item asks Retry / Skip /
+    // Skip All / Cancel, and its failure is recorded in the context, not in the result).
     static TrashResult moveToTrash(const std::vector<std::filesystem::path>& items, OperationControl* control,
-                                   SafeCopyStore& store, const TrashProgress& onItem = {}, bool waitForLock = false);
+                                   SafeCopyStore& store, const TrashProgress& onItem = {}, bool waitForLock = false,
+                                   JobContext* context = nullptr);
     // The verified trash step of one item: it must still be `expected`; afterwards it must be gone
     // from its place and be the same node inside the Trash. Fills in the record's `trashPath` and
     // `temporaryIdentity`. Returns the item's place in the Trash.
@@ -73,10 +77,11 @@ public:
     // entry against the plan. Mounted volumes anywhere in a tree are refused. Returns the failed
     // items; throws when planning fails, on cancellation, and when the lock is held (with
     // `waitForLock`, a running protected operation is waited for while pause and cancel stay effective).
+    // With a job's `context`, each item's removal runs through context->perform, as for the Trash.
     static std::vector<TransferFailure> deletePermanently(const std::vector<std::filesystem::path>& items,
                                                           bool allowNonEmpty, OperationControl& control,
                                                           SafeCopyStore& store, const DeleteProgress& progress = {},
-                                                          bool waitForLock = false);
+                                                          bool waitForLock = false, JobContext* context = nullptr);
 
     // ---- Folder descriptors (read-only, no-follow, folder-only, close-on-exec) ----
 

@@ -12,6 +12,7 @@
 #include "engine/FileActions.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/HeldFolder.h"
+#include "engine/Job.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
@@ -108,7 +109,8 @@ void FileActions::executeDeletion(const HeldFolder& parent, const DeletePlan& pl
 
 std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs::path>& items, bool allowNonEmpty,
                                                             OperationControl& control, SafeCopyStore& store,
-                                                            const DeleteProgress& progress, bool waitForLock) {
+                                                            const DeleteProgress& progress, bool waitForLock,
+                                                            JobContext* context) {
     auto held =
         waitForLock ? protectedOperationLock().acquireWaiting(&control) : protectedOperationLock().acquireOnce();
 
@@ -130,16 +132,23 @@ std::vector<TransferFailure> FileActions::deletePermanently(const std::vector<fs
     std::int64_t count = 0;
     std::vector<TransferFailure> failures;
     for (const DeleteTarget& target : targets) {
-        try {
+        const auto deleteOne = [&] {
             const HeldFolder parent = openParentNoFollow(target.parent);
             if (!parent.identity().sameNode(target.parentIdentity)) throw sourceChangedError();
             executeDeletion(parent, target.plan, control, count, removedNodes, progress);
+        };
+        if (context != nullptr) {
+            context->perform(target.parent / target.plan.name, deleteOne);
+            continue;
+        }
+        try {
+            deleteOne();
         } catch (const DuvaneError& error) {
             if (error.isCancelled()) throw;
-            failures.push_back({(target.parent / target.plan.name).string(), error.description()});
+            failures.push_back(TransferFailure::of((target.parent / target.plan.name).string(), error));
         } catch (...) {
             failures.push_back(
-                {(target.parent / target.plan.name).string(), errorDescription(std::current_exception())});
+                TransferFailure::of((target.parent / target.plan.name).string(), std::current_exception()));
         }
     }
     return failures;

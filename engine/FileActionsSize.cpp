@@ -137,7 +137,7 @@ SizeMeasurement FileActions::measureSize(const fs::path& item, OperationControl*
                                          const SizeProgress& progress) {
     struct stat before {};
     if (::lstat(item.c_str(), &before) != 0)
-        std::rethrow_exception(DuvaneError::from(std::make_exception_ptr(posixError(item)), item.string()));
+        std::rethrow_exception(DuvaneError::fromErrno(item, std::make_exception_ptr(posixError(item))));
     SizeWalk walk(control, progress);
     if (!S_ISDIR(before.st_mode)) {
         walk.result = SizeMeasurement{before.st_size, 1, 0, 0};

@@ -6,6 +6,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/Job.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
@@ -54,8 +55,7 @@ Trash::Slot moveIntoTrash(const fs::path& item) {
 
 fs::path FileActions::trashItem(const fs::path& item, const SafeFileIdentity& expected, SafeCopyRecord& record) {
     std::optional<SafeFileIdentity> current = SafeFileIdentity::capture(item);
-    if (!current || *current != expected)
-        throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+    if (!current || *current != expected) throw DuvaneError::sourceChanged();
 
     Trash::Slot slot = moveIntoTrash(item);
     record.trashPath = slot.target;
@@ -72,18 +72,19 @@ fs::path FileActions::trashItem(const fs::path& item, const SafeFileIdentity& ex
 }
 
 FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& items, OperationControl* control,
-                                                  SafeCopyStore& store, const TrashProgress& onItem, bool waitForLock) {
+                                                  SafeCopyStore& store, const TrashProgress& onItem, bool waitForLock,
+                                                  JobContext* context) {
     TrashResult result;
     std::unique_lock<ProtectedOperationLock> held;
     try {
         held = waitForLock ? protectedOperationLock().acquireWaiting(control) : protectedOperationLock().acquireOnce();
     } catch (const DuvaneError& error) {
         if (error.isCancelled()) return result;
-        for (const fs::path& item : items) result.failures.push_back({item.string(), error.description()});
+        for (const fs::path& item : items) result.failures.push_back(TransferFailure::of(item.string(), error));
         return result;
     } catch (...) {
-        const std::string message = errorDescription(std::current_exception());
-        for (const fs::path& item : items) result.failures.push_back({item.string(), message});
+        const std::exception_ptr error = std::current_exception();
+        for (const fs::path& item : items) result.failures.push_back(TransferFailure::of(item.string(), error));
         return result;
     }
 
@@ -92,7 +93,7 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
         if (control != nullptr && control->isCancelled()) break;
         const fs::path item = standardizedPath(items[index]);
         if (onItem) onItem(index, item.filename().string());
-        try {
+        const auto trashOne = [&] {
             if (control != nullptr) control->checkpoint();
             store.assertOutsideStorage({item});
             store.assertNoUnfinishedOverlap(item, item);
@@ -124,15 +125,27 @@ FileActions::TrashResult FileActions::moveToTrash(const std::vector<fs::path>& i
                 }
                 std::rethrow_exception(error);
             }
+        };
+        if (context != nullptr) {
+            try {
+                context->perform(item, trashOne);
+            } catch (const DuvaneError& error) {
+                if (error.isCancelled()) break;
+                throw;
+            }
+            continue;
+        }
+        try {
+            trashOne();
         } catch (...) {
-            std::exception_ptr error = DuvaneError::from(std::current_exception(), item.string());
+            std::exception_ptr error = DuvaneError::fromErrno(item, std::current_exception());
             try {
                 std::rethrow_exception(error);
             } catch (const DuvaneError& duvane) {
                 if (duvane.isCancelled()) break;
             } catch (...) {
             }
-            result.failures.push_back({item.string(), errorDescription(error)});
+            result.failures.push_back(TransferFailure::of(item.string(), error));
         }
     }
     return result;

@@ -72,7 +72,9 @@ FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::p
       reviewedTarget_(options.reviewedTarget),
       enforceReviewedTarget_(options.enforceReviewedTarget),
       reviewedPackageTargetDigest_(std::move(options.reviewedPackageTargetDigest)),
-      reviewedPathCheck_(std::move(options.reviewedPathCheck)) {
+      reviewedPathCheck_(std::move(options.reviewedPathCheck)),
+      errorContext_(control_) {
+    attachErrorContext();
     if (sources_.size() == 1) renameSingleTo_ = std::move(options.renameSingleTo);
     progress_.title = localized(kind_ == Kind::copy ? "Copy" : "Move");
     progress_.phase = TransferProgress::Phase::preparing;
@@ -153,6 +155,25 @@ std::string FileTransferJob::targetName(const fs::path& source) const {
 
 // ---- Run ----
 
+void FileTransferJob::attachErrorContext() {
+    errorContext_.errorHandler = [this](const std::exception_ptr& error, const fs::path& item) {
+        return errorHandler ? errorHandler(error, item) : ErrorAnswer::skip;
+    };
+    errorContext_.failureObserver = [this](const TransferFailure& failure) {
+        result_.failures.push_back(failure);
+        if (fileLog) fileLog->record(failure.path, std::nullopt, JobFileLog::State::failed);
+        progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
+        report();
+    };
+}
+
+TransferResult FileTransferJob::run(JobContext& context) {
+    if (context.conflictHandler) conflictHandler = context.conflictHandler;
+    if (context.errorHandler) errorHandler = context.errorHandler;
+    if (context.progressHandler) progressHandler = context.progressHandler;
+    return run(true);
+}
+
 TransferResult FileTransferJob::run(bool waitForLock) {
     if (!fileLog) fileLog = JobFileLog::current();
     progress_.phase = TransferProgress::Phase::preparing;
@@ -196,13 +217,13 @@ TransferResult FileTransferJob::run(bool waitForLock) {
             result_.cancelled = true;
             progress_.phase = TransferProgress::Phase::cancelled;
         } else {
-            result_.failures.push_back({destinationDirectory_.string(), error.description()});
+            result_.failures.push_back(TransferFailure::of(destinationDirectory_.string(), error));
             progress_.phase = TransferProgress::Phase::failed;
             progress_.message = error.description();
         }
     } catch (...) {
-        const std::string message = errorDescription(std::current_exception());
-        result_.failures.push_back({destinationDirectory_.string(), message});
+        result_.failures.push_back(TransferFailure::of(destinationDirectory_.string(), std::current_exception()));
+        const std::string message = result_.failures.back().message;
         progress_.phase = TransferProgress::Phase::failed;
         progress_.message = message;
     }
@@ -282,7 +303,7 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
             try {
                 taken = targetEntry.identity().has_value();
             } catch (const std::system_error& error) {
-                throw errnoError(target, error.code().value());
+                throw DuvaneError::fromErrno(target, error.code().value());
             }
         });
         if (!lookedAt) return;
@@ -298,7 +319,7 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
     try {
         sourceFolder = HeldFolder::openParentOf(source);
     } catch (...) {
-        recordFailure(source, DuvaneError::from(std::current_exception(), source.string()));
+        recordFailure(source, DuvaneError::fromErrno(source, std::current_exception()));
         return;
     }
     const FolderEntry sourceEntry(*sourceFolder, HeldFolder::entryName(source), source);

@@ -18,6 +18,7 @@
 
 #include "engine/ConflictRequest.h"
 #include "engine/HeldFolder.h"
+#include "engine/Job.h"
 #include "engine/JobFileLog.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
@@ -48,7 +49,7 @@ class SafeCopyStore;
 //     FileTransferJob job(FileTransferJob::Kind::copy, {file}, folder, control);
 //     job.conflictHandler = askConflictOnMain;
 //     TransferResult result = job.run(true);
-class FileTransferJob {
+class FileTransferJob : public Job {
 public:
     enum class Kind { copy, move };
 
@@ -96,6 +97,9 @@ public:
     // for a running protected operation (pause and cancel stay effective); otherwise it ends at once
     // with "Another protected file operation is running.".
     TransferResult run(bool waitForLock);
+    // As a queued job: the context's handlers replace those of the job, and a running protected
+    // operation is waited for. The job must have been made with the context's control.
+    TransferResult run(JobContext& context) override;
 
     // Set these after construction, before run(). The defaults never block: conflicts and failing
     // items are skipped, progress goes nowhere.
@@ -117,7 +121,7 @@ public:
     const TransferResult& result() const { return result_; }
     const SpeedMeter& meter() const { return meter_; }
     const std::optional<ConflictResolution>& stickyConflict() const { return stickyConflict_; }
-    bool skipAllErrors() const { return skipAllErrors_; }
+    bool skipAllErrors() const { return errorContext_.skipsAllErrors(); }
     std::size_t bufferSize() const { return bufferSize_; }
     const SafeCopyPolicy& policy() const { return policy_; }
     SafeCopyStore& store() const { return *store_; }
@@ -377,7 +381,6 @@ private:
     SpeedMeter meter_;
     double lastReport_ = 0;
     std::optional<ConflictResolution> stickyConflict_;
-    bool skipAllErrors_ = false;
     std::size_t bufferSize_ = 1024 * 1024;
     SafeCopyPolicy policy_;
     SafeCopyStore* store_;
@@ -401,6 +404,9 @@ private:
     std::pair<std::int64_t, std::int64_t> countBase_{0, 0};  // bytes, files
     std::int64_t measuredFiles_ = 0;
     std::int64_t measuredBytes_ = 0;
+    JobContext errorContext_;  // the Retry / Skip / Skip All prompt of the items, answered by errorHandler
+
+    void attachErrorContext();
 };
 
 }  // namespace skerro

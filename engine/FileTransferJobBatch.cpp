@@ -357,7 +357,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
             try {
                 renameExclusive(*it.temporary, *it.destination);
             } catch (const std::system_error& error) {
-                throw errnoError(it.destination->path, error.code().value());
+                throw DuvaneError::fromErrno(it.destination->path, error.code().value());
             }
             const std::optional<SafeFileIdentity> published = it.destination->identity();
             if (!published || !published->sameNode(*it.staged)) throw destinationChangedError();
@@ -390,7 +390,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 try {
                     renameExclusive(item.source, *item.quarantine);
                 } catch (const std::system_error& error) {
-                    throw errnoError(item.source.path, error.code().value());
+                    throw DuvaneError::fromErrno(item.source.path, error.code().value());
                 }
                 const std::optional<SafeFileIdentity> quarantined = item.quarantine->identity();
                 const std::optional<SafeFileIdentity> published = item.destination->identity();
@@ -406,7 +406,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 try {
                     sourceFolder.removeFile(item.quarantine->name);
                 } catch (const std::system_error& error) {
-                    throw errnoError(item.quarantine->path, error.code().value());
+                    throw DuvaneError::fromErrno(item.quarantine->path, error.code().value());
                 }
             });
         }

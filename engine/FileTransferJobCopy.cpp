@@ -47,7 +47,7 @@ auto onItem(const fs::path& path, Step&& step) {
     try {
         return step();
     } catch (const std::system_error& error) {
-        throw errnoError(path, error.code().value());
+        throw DuvaneError::fromErrno(path, error.code().value());
     }
 }
 
@@ -57,7 +57,7 @@ OpenDescriptor createTemporary(const FolderEntry& temporary, std::optional<SafeF
     OpenDescriptor output = onItem(
         temporary.path, [&] { return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600); });
     struct stat created {};
-    if (::fstat(output.get(), &created) != 0) throw errnoError(temporary.path);
+    if (::fstat(output.get(), &created) != 0) throw DuvaneError::fromErrno(temporary.path);
     initialTemporary = SafeFileIdentity::fromStatus(created);
     return output;
 }
@@ -181,7 +181,7 @@ bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, std
     if (count != expected.size()) return false;
     OpenDescriptor file = onItem(temporary.path, [&] { return temporary.folder->openToVerify(temporary.name); });
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) throw errnoError(temporary.path);
+    if (::fstat(file.get(), &status) != 0) throw DuvaneError::fromErrno(temporary.path);
     if (status.st_size != size) return false;
 
     std::atomic<std::size_t> next{0};
@@ -228,7 +228,7 @@ bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, std
     work();
     for (std::thread& helper : helpers) helper.join();
     if (stopped) throw DuvaneError::cancelled();
-    if (failure != 0) throw errnoError(temporary.path, failure);
+    if (failure != 0) throw DuvaneError::fromErrno(temporary.path, failure);
     return !differs;
 }
 
@@ -315,7 +315,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
     if (!sourceIdentity.isRegularFile() && !sourceIdentity.isSymbolicLink()) {
         record.setState(State::failed, localized("Unsupported file type."));
         store_->write(record);
-        throw DuvaneError::unsupported(localized("Unsupported file type."));
+        throw DuvaneError::unsupportedType();
     }
     if (fileLog) fileLog->record(source.path.string(), sourceIdentity.size, JobFileLog::State::active);
 
@@ -342,7 +342,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         const std::optional<std::string>& streamedDigest = written.streamedDigest;
         const auto flushed = [&] {
             if (!written.flush.valid()) return;
-            if (const int error = written.flush.get(); error != 0) throw errnoError(temporary.path, error);
+            if (const int error = written.flush.get(); error != 0) throw DuvaneError::fromErrno(temporary.path, error);
         };
 
         // Complete: the temporary is the file we created, as long as the source (a file the kernel
@@ -476,7 +476,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEn
     OpenDescriptor input =
         onItem(source.path, [&] { return source.folder->openFile(source.name, O_RDONLY | O_NONBLOCK); });
     struct stat sourceStatus {};
-    if (::fstat(input.get(), &sourceStatus) != 0) throw errnoError(source.path);
+    if (::fstat(input.get(), &sourceStatus) != 0) throw DuvaneError::fromErrno(source.path);
     if (!stillAsPlanned(SafeFileIdentity::fromStatus(sourceStatus), *record.sourceIdentity, madeAsRead))
         throw sourceChangedError();
 
@@ -507,7 +507,7 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
         // The attempt's empty file goes again (only if it is still ours), and the copy is streamed instead.
         output.reset();
         if (const std::optional<SafeFileIdentity> attempt = temporary.identity()) {
-            if (!attempt->sameNode(*initialTemporary)) throw errnoError(temporary.path, EEXIST);
+            if (!attempt->sameNode(*initialTemporary)) throw DuvaneError::fromErrno(temporary.path, EEXIST);
             onItem(temporary.path, [&] { temporary.folder->removeFile(temporary.name); });
         }
         initialTemporary.reset();
@@ -516,7 +516,7 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
     addCopiedBytes(sourceStatus.st_size);
     if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0)
-        throw errnoError(temporary.path, error);
+        throw DuvaneError::fromErrno(temporary.path, error);
     WrittenTemporary written;
     written.bytes = sourceStatus.st_size;
     return written;
@@ -611,7 +611,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         const ssize_t got = madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw errnoError(source.path);
+            throw DuvaneError::fromErrno(source.path);
         }
         if (got == 0) {
             if (madeAsRead) break;
@@ -624,7 +624,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             const ssize_t result = madeAsRead ? ::write(output.get(), buffer + done, rest)
                                               : ::pwrite(output.get(), buffer + done, rest, position + done);
             if (result < 0 && errno == EINTR) continue;
-            if (result <= 0) throw errnoError(temporary.path);
+            if (result <= 0) throw DuvaneError::fromErrno(temporary.path);
             done += result;
         }
         position += got;
@@ -646,8 +646,9 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         // A file that ends in a hole is given its length without writing it, but only while the
         // temporary ends where its data was written: a temporary cut short must fail the size check.
         struct stat written {};
-        if (::fstat(output.get(), &written) != 0) throw errnoError(temporary.path);
-        if (written.st_size == dataEnd && ::ftruncate(output.get(), size) != 0) throw errnoError(temporary.path);
+        if (::fstat(output.get(), &written) != 0) throw DuvaneError::fromErrno(temporary.path);
+        if (written.st_size == dataEnd && ::ftruncate(output.get(), size) != 0)
+            throw DuvaneError::fromErrno(temporary.path);
     }
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
@@ -669,7 +670,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         // The disk finishes writing while the verification reads the temporary back from memory.
         written.flush = std::async(std::launch::async, flushAndClose, output.release());
     } else if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) {
-        throw errnoError(temporary.path, error);
+        throw DuvaneError::fromErrno(temporary.path, error);
     }
     return written;
 }

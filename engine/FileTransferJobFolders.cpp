@@ -29,7 +29,7 @@ HeldFolder FileTransferJob::createDirectory(const FolderEntry& source, const Fol
         try {
             destination.folder->makeFolder(destination.name, 0700);
         } catch (const std::system_error& error) {
-            throw errnoError(destination.path, error.code().value());
+            throw DuvaneError::fromErrno(destination.path, error.code().value());
         }
         std::optional<HeldFolder> created = destination.folder->enterCreated(destination.name);
         // Made, but in a folder someone moved meanwhile, or swapped for something else at once.

@@ -7,6 +7,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "engine/FileTransferJob.h"
 #include "engine/TransferSupport.h"
 #include "platform/Clock.h"
@@ -20,15 +21,7 @@ namespace {
 
 constexpr int deepestFolder = 511;
 
-bool isApplicationBundle(const fs::path& item) {
-    std::string name = itemName(item);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == "app";
-}
+bool isApplicationBundle(const fs::path& item) { return isApplicationBundleName(lastPathComponent(item)); }
 
 // lstat's view: a link to a folder is not a folder.
 bool isFolder(const FolderEntry& item) {
@@ -45,7 +38,7 @@ std::optional<SafeFileIdentity> identityOf(const FolderEntry& entry) {
     try {
         return entry.identity();
     } catch (const std::system_error& error) {
-        throw errnoError(entry.path, error.code().value());
+        throw DuvaneError::fromErrno(entry.path, error.code().value());
     }
 }
 

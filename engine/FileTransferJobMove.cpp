@@ -47,7 +47,7 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
     try {
         renameExclusive(source, quarantine);
     } catch (const std::system_error& error) {
-        throw errnoError(source.path, error.code().value());
+        throw DuvaneError::fromErrno(source.path, error.code().value());
     }
 
     const std::optional<SafeFileIdentity> quarantined = quarantine.identity();
@@ -61,7 +61,7 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
     try {
         source.folder->removeFile(quarantine.name);
     } catch (const std::system_error& error) {
-        throw errnoError(quarantine.path, error.code().value());
+        throw DuvaneError::fromErrno(quarantine.path, error.code().value());
     }
     source.folder->flush();
     storeState(record, State::sourceRemoved);
@@ -84,7 +84,7 @@ bool FileTransferJob::nativeMove(const FolderEntry& source, const FolderEntry& d
             renameExclusive(source, destination);
         } catch (const std::system_error& error) {
             if (error.code().value() == EXDEV) throw CrossDeviceRename{};
-            throw errnoError(source.path, error.code().value());
+            throw DuvaneError::fromErrno(source.path, error.code().value());
         }
 
         const std::optional<SafeFileIdentity> moved = destination.identity();

@@ -35,7 +35,7 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
     // A package is only ever copied with every safeguard on.
     if (kind_ != Kind::copy || !policy_.verify || !policy_.backup || !policy_.history || !sourceIdentity ||
         !sourceIdentity->isDirectory())
-        throw DuvaneError::unsupported(localized("Unsupported file type."));
+        throw DuvaneError::unsupportedType();
     if (reviewedPathCheck_) reviewedPathCheck_();
 
     const std::optional<SafeFileIdentity> targetIdentity = target.identity();

@@ -24,18 +24,6 @@ namespace {
 
 constexpr int deepestListedFolder = 511;
 
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The extension as file names carry it: after the last ".", none for ".profile" or "name.".
-std::string extensionOf(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
-}
-
 Date dateOf(const struct timespec& time) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
                                                            std::chrono::nanoseconds(time.tv_nsec)));
@@ -61,7 +49,7 @@ std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry
     try {
         existing = proposed.folder->entryStatus(proposed.name);
     } catch (const std::system_error& error) {
-        throw errnoError(proposed.path, error.code().value());
+        throw DuvaneError::fromErrno(proposed.path, error.code().value());
     }
     const std::optional<SafeFileIdentity> existingIdentity =
         existing ? std::optional(SafeFileIdentity::fromStatus(*existing)) : std::nullopt;
@@ -138,7 +126,7 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
         try {
             return !candidate.identity();
         } catch (const std::system_error& error) {
-            throw errnoError(candidate.path, error.code().value());
+            throw DuvaneError::fromErrno(candidate.path, error.code().value());
         }
     };
     if (isFree(proposed)) return proposed;
@@ -149,52 +137,22 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
 }
 
 bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::function<void()>& step) {
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (...) {
-            std::exception_ptr error = std::current_exception();
-            if (isCancellation(error)) throw;
-            error = DuvaneError::from(error, source.string());
-            if (isCancellation(error)) std::rethrow_exception(error);
-            // Linux has no App Management; a refused bundle move still says that it was not tried another way.
-            if (kind_ == Kind::move && lowercased(extensionOf(itemName(source))) == "app" && isPermissionDenied(error))
-                error = std::make_exception_ptr(DuvaneError::general(
-                    localized("The system denied moving this application: permission denied. The operation was not "
-                              "retried using another method.")));
-            if (skipAllErrors_) {
-                recordFailure(source, error);
-                return false;
-            }
-            const ErrorAnswer answer = errorHandler ? errorHandler(error, source) : ErrorAnswer::skip;
-            switch (answer) {
-                case ErrorAnswer::retry: continue;
-                case ErrorAnswer::skip: recordFailure(source, error); return false;
-                case ErrorAnswer::skipAll:
-                    skipAllErrors_ = true;
-                    recordFailure(source, error);
-                    return false;
-                case ErrorAnswer::cancel: control_->cancel(); throw DuvaneError::cancelled();
-            }
-            recordFailure(source, error);
-            return false;
-        }
-    }
+    return errorContext_.perform(source, step, [&](const std::exception_ptr& error) {
+        // Linux has no App Management; a refused bundle move still says that it was not tried another way.
+        if (kind_ == Kind::move && isApplicationBundleName(itemName(source)) && isPermissionDenied(error))
+            return std::make_exception_ptr(DuvaneError::general(
+                localized("The system denied moving this application: permission denied. The operation was not "
+                          "retried using another method.")));
+        return error;
+    });
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception_ptr& error) {
-    result_.failures.push_back({item.string(), errorDescription(error)});
-    if (fileLog) fileLog->record(item.string(), std::nullopt, JobFileLog::State::failed);
-    progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
-    report();
+    errorContext_.recordFailure(item, error);
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception& error) {
-    result_.failures.push_back({item.string(), errorDescription(error)});
-    if (fileLog) fileLog->record(item.string(), std::nullopt, JobFileLog::State::failed);
-    progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
-    report();
+    errorContext_.recordFailure(item, error);
 }
 
 void FileTransferJob::skipExisting(const fs::path& source) {

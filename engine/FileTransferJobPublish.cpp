@@ -109,7 +109,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
         else
             renameExclusive(temporary, destination);
     } catch (const std::system_error& error) {
-        throw errnoError(destination.path, error.code().value());
+        throw DuvaneError::fromErrno(destination.path, error.code().value());
     }
 
     const std::optional<SafeFileIdentity> published = destination.identity();
@@ -144,7 +144,7 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
         try {
             folder.removeFile(temporary.name);
         } catch (const std::system_error& error) {
-            throw errnoError(temporary.path, error.code().value());
+            throw DuvaneError::fromErrno(temporary.path, error.code().value());
         }
     } else {
         if (!record.backupDigest || *record.backupDigest != displacedDigest) throw displacedDiffers();

@@ -97,7 +97,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     } catch (...) {
         // A folder that cannot be opened fails as its listing would.
         if (created && sourceIdentity) closeUnfinishedFolder(sourceIdentity->mode, *created);
-        recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
+        recordFailure(source.path, DuvaneError::fromErrno(source.path, std::current_exception()));
         return false;
     }
     if (!sourceFolder) {
@@ -133,7 +133,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     try {
         giveFolderAttributes(*sourceFolder, *made);
     } catch (...) {
-        recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
+        recordFailure(source.path, DuvaneError::fromErrno(source.path, std::current_exception()));
         return false;
     }
     // Finished: its record is no longer needed as proof.
@@ -149,7 +149,7 @@ bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFo
     try {
         names = sortedNames(sourceFolder);
     } catch (...) {
-        recordFailure(source.path, DuvaneError::from(std::current_exception(), source.path.string()));
+        recordFailure(source.path, DuvaneError::fromErrno(source.path, std::current_exception()));
         return false;
     }
     if (enforceReviewedTarget_ && !names.empty()) throw sourceChangedError();
@@ -269,7 +269,7 @@ bool FileTransferJob::removeEmptiedFolder(const FolderEntry& source, const fs::p
     try {
         source.folder->removeFolder(source.name);
     } catch (const std::system_error& failure) {
-        const DuvaneError error = errnoError(source.path, failure.code().value());
+        const DuvaneError error = DuvaneError::fromErrno(source.path, failure.code().value());
         record.setState(State::recoveryRequired, error.description());
         try {
             store_->write(record);

@@ -26,7 +26,7 @@ namespace {
 constexpr int maximumDepth = 512;
 constexpr std::size_t blockSize = 1 << 20;
 
-DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
+DuvaneError sourceChanged() { return DuvaneError::sourceChanged(); }
 
 std::vector<std::string> sortedNames(const HeldFolder& folder) {
     std::vector<std::string> names = folder.names();
@@ -125,7 +125,7 @@ void copyEntry(const FolderEntry& source, const FolderEntry& target, int depth, 
             target.folder->makeFolder(target.name, 0700);
             created = true;
             const std::optional<HeldFolder> output = target.folder->enterCreated(target.name);
-            if (!output) throw DuvaneError::general(localized("The destination changed during the operation."));
+            if (!output) throw DuvaneError::destinationChanged();
             for (const std::string& name : sortedNames(*input)) {
                 bool childCreated = false;
                 copyEntry(FolderEntry(*input, name), FolderEntry(*output, name), depth + 1, control, childCreated);

@@ -73,8 +73,7 @@ void LocalFileProvider::upload(const std::vector<fs::path>& files, const fs::pat
     bool everySourceArrived = true;
     for (const fs::path& file : files)
         if (result.successfulSources.count(standardizedPath(file)) == 0) everySourceArrived = false;
-    if (result.skipped > 0 || !everySourceArrived)
-        throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+    if (result.skipped > 0 || !everySourceArrived) throw DuvaneError::sourceChanged();
 }
 
 }  // namespace skerro

@@ -27,9 +27,7 @@ namespace {
 
 constexpr int maximumDepth = 512;
 
-DuvaneError changedDuringWalk() {
-    return DuvaneError::general(localized("The source changed or the copy is incomplete."));
-}
+DuvaneError changedDuringWalk() { return DuvaneError::sourceChanged(); }
 
 // A name as the digest knows it: NFC when it is UTF-8, its bytes as they are otherwise.
 struct Name {
@@ -118,7 +116,7 @@ PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationCon
                         [](const Name& a, const Name& b) { return a.raw == b.raw; }))
             throw changedDuringWalk();
     } else {
-        throw DuvaneError::unsupported(localized("Unsupported file type."));
+        throw DuvaneError::unsupportedType();
     }
 
     std::optional<SafeFileIdentity> second = item.identity();
@@ -133,7 +131,7 @@ PackageDigest packageTreeDigest(const std::filesystem::path& item, int depth, Op
 
 PackageDigest packageDigest(const FolderEntry& folder, OperationControl* control) {
     std::optional<SafeFileIdentity> top = folder.identity();
-    if (!top || !top->isDirectory()) throw DuvaneError::unsupported(localized("Unsupported file type."));
+    if (!top || !top->isDirectory()) throw DuvaneError::unsupportedType();
     PackageDigest result = packageTreeDigest(folder, 0, control);
     result.digest = "package-v1:" + result.digest;
     return result;
@@ -141,7 +139,7 @@ PackageDigest packageDigest(const FolderEntry& folder, OperationControl* control
 
 PackageDigest packageDigest(const std::filesystem::path& folder, OperationControl* control) {
     std::optional<SafeFileIdentity> top = SafeFileIdentity::capture(folder);
-    if (!top || !top->isDirectory()) throw DuvaneError::unsupported(localized("Unsupported file type."));
+    if (!top || !top->isDirectory()) throw DuvaneError::unsupportedType();
     const HeldFolder parent = HeldFolder::openParentOf(folder);
     return packageDigest(FolderEntry(parent, HeldFolder::entryName(folder), folder), control);
 }

@@ -128,7 +128,7 @@ void ProtectedOperationLock::unlock() {
 }
 
 std::unique_lock<ProtectedOperationLock> ProtectedOperationLock::acquireOnce() {
-    if (!try_lock()) throw DuvaneError::general(localized("Another protected file operation is running."));
+    if (!try_lock()) throw DuvaneError::busy();
     return std::unique_lock<ProtectedOperationLock>(*this, std::adopt_lock);
 }
 

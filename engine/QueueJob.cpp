@@ -1,6 +1,7 @@
 #include "engine/QueueJob.h"
 
 #include "core/OperationControl.h"
+#include "engine/TransferPrompts.h"
 
 namespace skerro {
 
@@ -12,13 +13,23 @@ thread_local std::shared_ptr<QueueJob> currentJob;
 
 QueueJob::QueueJob(std::string title, std::shared_ptr<OperationControl> control,
                    std::optional<FileActionSound> successSound, Work work)
-    : id_(Uuid::random()),
+    : QueueJob(std::move(title), std::move(control), successSound, std::unique_ptr<Job>()) {
+    if (work)
+        body_ = std::make_unique<FunctionJob>(
+            [this, work = std::move(work)](JobContext& context) { return work(*this, context.progressHandler); });
+}
+
+QueueJob::QueueJob(std::string title, std::shared_ptr<OperationControl> control,
+                   std::optional<FileActionSound> successSound, std::unique_ptr<Job> body)
+    : conflictHandler(askConflictOnMain),
+      errorHandler(askErrorOnMain),
+      id_(Uuid::random()),
       title_(std::move(title)),
       control_(control ? std::move(control) : std::make_shared<OperationControl>()),
       successSound_(successSound),
       fileLog_(std::make_shared<JobFileLog>()),
       progress_(startingProgress(title_)),
-      work_(std::move(work)) {}
+      body_(std::move(body)) {}
 
 TransferProgress QueueJob::startingProgress(const std::string& title) {
     TransferProgress progress;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/FileOperationActivity.h"
+#include "engine/Job.h"
 #include "engine/JobFileLog.h"
 #include "engine/TransferProgress.h"
 #include "engine/TransferResult.h"
@@ -16,12 +17,18 @@ namespace skerro {
 
 class OperationControl;
 
-// One long file job of the transfer queue: its body (`work`), the token that pauses and cancels it,
+// One long file job of the transfer queue: its body (a Job), the token that pauses and cancels it,
 // and what the queue pane and the progress window show of it. Shared (std::shared_ptr) between the
 // queue, the job's worker thread and the windows.
 //
 // The caller builds it, sets `completion` and hands it to TransferQueue::enqueue; from then on the
 // queue alone writes its state, progress, result and activity, always on the main thread.
+//
+//     auto control = std::make_shared<OperationControl>();
+//     auto job = std::make_shared<QueueJob>("Move to Trash", control, FileActionSound::delete_,
+//         std::make_unique<TrashJob>("Move to Trash", items, SafeCopyStore::shared()));
+//
+// or, for a body that needs the queued job itself, a function:
 //
 //     auto job = std::make_shared<QueueJob>("Copy", control, FileActionSound::copy,
 //         [=](QueueJob& job, const QueueJob::ProgressCallback& report) {
@@ -47,11 +54,19 @@ public:
     // control gets a fresh one.
     QueueJob(std::string title, std::shared_ptr<OperationControl> control, std::optional<FileActionSound> successSound,
              Work work);
+    // The same with the body as a Job, made with the same control. Its context asks the conflict and
+    // error questions through conflictHandler and errorHandler.
+    QueueJob(std::string title, std::shared_ptr<OperationControl> control, std::optional<FileActionSound> successSound,
+             std::unique_ptr<Job> body);
     QueueJob(const QueueJob&) = delete;
     QueueJob& operator=(const QueueJob&) = delete;
 
     // Set after creation, before the job can end; called once, on the main thread, with the result.
     Completion completion;
+    // How the body's context asks; by default on the main thread (askConflictOnMain, askErrorOnMain).
+    // Set before enqueue.
+    JobContext::ConflictHandler conflictHandler;
+    JobContext::ErrorHandler errorHandler;
 
     // Fixed at creation; any thread.
     const Uuid& id() const { return id_; }
@@ -100,7 +115,7 @@ private:
     TransferProgress progress_;
     State state_ = State::waiting;
     std::optional<TransferResult> result_;
-    Work work_;
+    std::unique_ptr<Job> body_;
     std::shared_ptr<FileOperationActivity::Token> activity_;
 };
 

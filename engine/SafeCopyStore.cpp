@@ -485,7 +485,7 @@ std::string SafeCopyStore::digest(const FolderEntry& item, OperationControl* con
             // access time stays as it was: the digest verifies, the user reads nothing.
             file = item.folder->openToVerify(item.name);
         } catch (...) {
-            std::rethrow_exception(DuvaneError::from(std::current_exception(), item.path.string()));
+            std::rethrow_exception(DuvaneError::fromErrno(item.path, std::current_exception()));
         }
         struct stat opened {};
         if (::fstat(file.get(), &opened) != 0 || !SafeFileIdentity::fromStatus(opened).sameNode(*identity) ||

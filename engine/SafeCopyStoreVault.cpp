@@ -19,9 +19,7 @@ namespace {
 
 DuvaneError limitReached() { return DuvaneError::general(localized("VavoZorev storage limit reached.")); }
 DuvaneError verificationFailed() { return DuvaneError::general(localized("VavoZorev verification failed.")); }
-DuvaneError destinationChanged() {
-    return DuvaneError::general(localized("The destination changed during the operation."));
-}
+DuvaneError destinationChanged() { return DuvaneError::destinationChanged(); }
 
 }  // namespace
 

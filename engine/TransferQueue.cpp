@@ -34,7 +34,7 @@ TransferResult resultOfThrownWork(const std::exception_ptr& error) {
         }
     } catch (...) {
     }
-    result.failures.push_back(TransferFailure{"", errorDescription(error)});
+    result.failures.push_back(TransferFailure::of("", error));
     return result;
 }
 
@@ -94,7 +94,7 @@ void TransferQueue::endWaitingJob(const std::shared_ptr<QueueJob>& job) {
     TransferResult result;
     result.cancelled = true;
     job->result_ = result;
-    job->work_ = nullptr;
+    job->body_ = nullptr;
     post(job.get());
     updateDockBadge();
     if (QueueJob::Completion completion = std::exchange(job->completion, nullptr)) completion(result);
@@ -190,9 +190,13 @@ void TransferQueue::runWorker(const std::shared_ptr<QueueJob>& job, const std::s
                               [job, queue](const TransferProgress& value) { deliverProgress(job, queue, value); });
         };
         // Run once; what the work holds is released on this thread as soon as it has returned.
-        QueueJob::Work work = std::exchange(job->work_, nullptr);
+        std::unique_ptr<Job> body = std::exchange(job->body_, nullptr);
+        JobContext context(job->control_);
+        context.progressHandler = report;
+        context.conflictHandler = job->conflictHandler;
+        context.errorHandler = job->errorHandler;
         try {
-            if (work) result = work(*job, report);
+            if (body) result = body->run(context);
         } catch (...) {
             queueLog.error("A queued job's work threw instead of returning its result: %@",
                            {LogArg::privateValue(errorDescription(std::current_exception()))});

@@ -4,15 +4,38 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "core/DuvaneError.h"
 
 namespace skerro {
 
-// One item a job could not transfer: its path and the localized reason.
+// One item a job could not transfer: its path, the localized reason, and what happened for code to
+// branch on (the error's kind and the system's code).
 struct TransferFailure {
     std::string path;
     std::string message;
-    friend bool operator==(const TransferFailure&, const TransferFailure&) = default;
+    DuvaneError::Kind kind = DuvaneError::Kind::general;
+    std::error_code code;
+
+    TransferFailure() = default;
+    TransferFailure(std::string path, std::string message, DuvaneError::Kind kind = DuvaneError::Kind::general,
+                    std::error_code code = {})
+        : path(std::move(path)), message(std::move(message)), kind(kind), code(code) {}
+
+    static TransferFailure of(std::string path, const std::exception_ptr& error) {
+        const ErrorFacts facts = errorFacts(error);
+        return {std::move(path), errorDescription(error), facts.kind, facts.code};
+    }
+    static TransferFailure of(std::string path, const std::exception& error) {
+        const ErrorFacts facts = errorFacts(error);
+        return {std::move(path), errorDescription(error), facts.kind, facts.code};
+    }
+    // The same item with the same message: the kind and code come with the message's error.
+    friend bool operator==(const TransferFailure& a, const TransferFailure& b) {
+        return a.path == b.path && a.message == b.message;
+    }
 };
 
 // What a copy or move job returns; it never throws.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -17,25 +18,11 @@ bool sameVolume(const std::filesystem::path& source, const std::filesystem::path
     return sourceStatus.st_dev == folderStatus.st_dev;
 }
 
-DuvaneError errnoError(const std::filesystem::path& path) { return errnoError(path, errno); }
-
-DuvaneError errnoError(const std::filesystem::path& path, int errorNumber) {
-    switch (errorNumber) {
-        case EPERM:
-        case EACCES: return DuvaneError::permissionDenied(path.string());
-        case ENOENT: return DuvaneError::notFound(path.string());
-        case ENOSPC: return DuvaneError::general(localized("Not enough free space on the destination volume."));
-        default: return DuvaneError::general(path.string() + ": " + std::generic_category().message(errorNumber));
-    }
-}
-
 }  // namespace skerro
 
 namespace skerro {
 
-DuvaneError destinationChangedError() {
-    return DuvaneError::general(localized("The destination changed during the operation."));
-}
+DuvaneError destinationChangedError() { return DuvaneError::destinationChanged(); }
 
 bool stillAsPlanned(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& planned, bool madeAsRead) {
     if (!found) return false;
@@ -61,9 +48,7 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-DuvaneError sourceChangedError() {
-    return DuvaneError::general(localized("The source changed or the copy is incomplete."));
-}
+DuvaneError sourceChangedError() { return DuvaneError::sourceChanged(); }
 
 DuvaneError verificationFailedError() { return DuvaneError::general(localized("SafeCopy verification failed.")); }
 
@@ -83,9 +68,7 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
         std::filesystem::path(withoutTrailingSlash(absolute.string())).lexically_normal().string());
 }
 
-std::string itemName(const std::filesystem::path& path) {
-    return std::filesystem::path(withoutTrailingSlash(path.string())).filename().string();
-}
+std::string itemName(const std::filesystem::path& path) { return lastPathComponent(path); }
 
 std::filesystem::path parentFolder(const std::filesystem::path& path) {
     return std::filesystem::path(withoutTrailingSlash(path.string())).parent_path();

@@ -14,20 +14,19 @@ namespace skerro {
 // `destinationFolder` (links followed) both succeed and give the same device. False when either fails.
 bool sameVolume(const std::filesystem::path& source, const std::filesystem::path& destinationFolder);
 
-// The error to throw after a failed system call on `path`, from errno: EPERM and EACCES give
-// permissionDenied(path), ENOENT notFound(path), ENOSPC "Not enough free space on the destination
-// volume.", anything else "<path>: <the C library's text>". Call it before anything can change errno.
-DuvaneError errnoError(const std::filesystem::path& path);
-// The same for an error number kept from earlier (a std::system_error's code).
-DuvaneError errnoError(const std::filesystem::path& path, int errorNumber);
+// Older spelling of DuvaneError::fromErrno, kept for callers not yet moved over.
+inline DuvaneError errnoError(const std::filesystem::path& path) { return DuvaneError::fromErrno(path); }
+inline DuvaneError errnoError(const std::filesystem::path& path, int errorNumber) {
+    return DuvaneError::fromErrno(path, errorNumber);
+}
 
 }  // namespace skerro
 
 namespace skerro {
 
 // The fixed messages of identity and digest checks that stop a transfer step rather than overwrite.
-DuvaneError destinationChangedError();  // "The destination changed during the operation."
-DuvaneError sourceChangedError();       // "The source changed or the copy is incomplete."
+DuvaneError destinationChangedError();  // DuvaneError::destinationChanged()
+DuvaneError sourceChangedError();       // DuvaneError::sourceChanged()
 DuvaneError verificationFailedError();  // "SafeCopy verification failed."
 
 // Whether an item found now is the one planned as `planned`: equal in all eight identity fields or,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/PathRoutines.h"
 #include "platform/TextHelpers.h"
 
 namespace skerro::DropNavigationPolicy {
@@ -20,16 +21,6 @@ fs::path standardised(const fs::path& path) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return fs::path(text);
 }
-
-// The part after the last dot of the last component; a leading dot alone starts no extension.
-std::string pathExtension(const fs::path& path) {
-    const std::string name = path.filename().native();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
-
-bool isApplicationBundleName(const fs::path& path) { return lowercased(pathExtension(path)) == "app"; }
 
 std::optional<fs::path> resolvedPath(const fs::path& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -59,8 +50,9 @@ std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Targ
     }
 
     // No folder is a package on Linux; an ".app" folder is still opened in its parent, as a bundle is.
-    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) && !isApplicationBundleName(dropped) &&
-                          !(resolved && isApplicationBundleName(*resolved));
+    const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) &&
+                          !isApplicationBundleName(lastPathComponent(dropped)) &&
+                          !(resolved && isApplicationBundleName(lastPathComponent(*resolved)));
     if (isFolder) return Destination{standardised(resolved ? *resolved : dropped), std::nullopt};
     if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty()) return std::nullopt;
     return Destination{standardised(dropped.parent_path()), dropped.filename().native()};

@@ -9,11 +9,6 @@ namespace skerro::FileRowCells {
 
 namespace {
 
-bool endsWithApp(const std::string& name) {
-    const std::string lower = lowercasedKeepingInvalidBytes(name);
-    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0;
-}
-
 // The extension the Ext column shows and the name cell leaves out: the same compound suffix
 // (".tar.gz") the rename editor keeps together.
 std::string shownExtension(const FileItem& item) {
@@ -41,11 +36,11 @@ std::string extensionText(const FileItem& item, bool isRenaming) {
 std::string sizeText(const FileItem& item, const ApplicationSize& application) {
     if (item.isParentLink) return {};
     if (!item.isDirectory) return formatSizeCompact(item.size);
-    if (endsWithApp(item.name) && !item.isSymlink && item.size < 0) {
+    if (isApplicationBundleName(item.name) && !item.isSymlink && item.size < 0) {
         if (!application.providerIsLocal) return "\u2014";
         return application.measurementFailed ? "\u2014" : "\u2026";
     }
-    if (item.isPackage || (endsWithApp(item.name) && !item.isSymlink)) return formatSizeCompact(item.size);
+    if (item.isPackage || (isApplicationBundleName(item.name) && !item.isSymlink)) return formatSizeCompact(item.size);
     return item.size >= 0 ? formatSizeCompact(item.size) : localized("<DIR>");
 }
 
@@ -83,7 +78,7 @@ bool isPlainFolder(const FileItem& item) {
 
 bool wantsThumbnail(const FileItem& item, PanelViewMode mode, bool providerIsLocal) {
     if (mode != PanelViewMode::thumbnails || !providerIsLocal || item.isParentLink) return false;
-    return !item.isDirectory || (item.isPackage && !endsWithApp(item.name));
+    return !item.isDirectory || (item.isPackage && !isApplicationBundleName(item.name));
 }
 
 }  // namespace skerro::FileRowCells

@@ -35,8 +35,6 @@ fs::path folderOf(const fs::path& url) {
     return slash == 0 ? fs::path("/") : fs::path(text.substr(0, slash));
 }
 
-bool endsInApp(const std::string& name) { return lowercased(name).ends_with(".app"); }
-
 bool isResultList(const FileProvider& provider) {
     return dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
 }
@@ -74,7 +72,7 @@ void PanelController::fileDragExited() { setListHover(false); }
 std::pair<fs::path, int> PanelController::dropDestination(int row, DropPosition position) const {
     if (position == DropPosition::onRow && row >= 0 && row < rowCount()) {
         const FileItem& entry = item(row);
-        if (entry.isDirectory && !entry.isPackage && (entry.isParentLink || !endsInApp(entry.name)))
+        if (entry.isDirectory && !entry.isPackage && (entry.isParentLink || !isApplicationBundleName(entry.name)))
             return {entry.url, row};
     }
     return {currentTab().directory, -1};

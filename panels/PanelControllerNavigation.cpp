@@ -8,6 +8,7 @@
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "core/VolumeInfo.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/ArchiveOpening.h"
@@ -29,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsInApp(const std::string& name) { return lowercased(name).ends_with(".app"); }
-
 bool isResultList(const FileProvider& provider) {
     return dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
 }
@@ -41,13 +40,6 @@ fs::path folderAbove(const fs::path& directory) {
     const auto slash = text.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return text.substr(0, slash);
-}
-
-std::string lastComponent(const fs::path& directory) {
-    std::string text = directory.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 bool isRootPath(const fs::path& directory) {
@@ -90,7 +82,7 @@ void PanelController::openCursorItem() {
         }
     }
     const bool plainFolder = item->isDirectory && !item->isPackage;
-    if (plainFolder && !(local && endsInApp(item->name))) {
+    if (plainFolder && !(local && isApplicationBundleName(item->name))) {
         // The entries of a result list are real local places: a folder opens as itself, not as one
         // more copy of the list.
         navigate(item->url, isResultList(*provider) ? LocalFileProvider::shared() : provider, std::nullopt, true);
@@ -204,7 +196,7 @@ void PanelController::doubleClicked(int row) {
 void PanelController::goToParent() {
     const PanelTab& tab = currentTab();
     if (auto archive = tab.provider->archiveURL(); archive && isRootPath(tab.directory)) {
-        navigate(folderAbove(*archive), LocalFileProvider::shared(), lastComponent(*archive), true);
+        navigate(folderAbove(*archive), LocalFileProvider::shared(), lastPathComponent(*archive), true);
         return;
     }
     if (isResultList(*tab.provider)) {
@@ -216,7 +208,7 @@ void PanelController::goToParent() {
         return;
     }
     if (isRootPath(tab.directory)) return;
-    navigate(folderAbove(tab.directory), tab.provider, lastComponent(tab.directory), true);
+    navigate(folderAbove(tab.directory), tab.provider, lastPathComponent(tab.directory), true);
 }
 
 void PanelController::goToRoot() {

@@ -4,7 +4,11 @@
 
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
+#include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "engine/QueueJob.h"
+#include "engine/RenameJob.h"
+#include "engine/TransferQueue.h"
 #include "panels/FileRowCells.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
@@ -96,32 +100,30 @@ void PanelController::endInlineRename(const std::string& editedText, bool cancel
     });
 }
 
-// The provider renames on a background thread (a server answers slowly; the protected local rename
-// writes its journal durably), and the result comes back on the main thread.
+// The rename runs as a queued job (a server answers slowly; the protected local rename writes its
+// journal durably): a failure asks Retry / Skip like a copy, and the result comes back on the main thread.
 void PanelController::commitRename(const FileItem& item, const std::string& newName) {
     if (!isValidFileName(newName) || newName == item.name) return;
     const std::shared_ptr<FileProvider> provider = currentTab().provider;
     ++renamesRunning_;
     std::weak_ptr<PanelController*> weak = anchor_;
-    Dispatch::global(QualityOfService::userInitiated).async([weak, provider, item, newName] {
-        std::exception_ptr error;
-        try {
-            provider->rename(item, newName);
-        } catch (...) {
-            error = std::current_exception();
+    const std::string title = localized("Rename");
+    auto job = std::make_shared<QueueJob>(
+        title, std::make_shared<OperationControl>(), std::nullopt,
+        std::make_unique<RenameJob>(title, provider, std::vector<RenameJob::Item>{{item, newName}}));
+    job->completion = [weak, provider, newName](const TransferResult& result) {
+        auto anchor = weak.lock();
+        if (!anchor) return;
+        PanelController* panel = *anchor;
+        --panel->renamesRunning_;
+        if (!result.failures.empty()) {
+            panel->alert(localized("Rename failed"), result.failures.front().message);
+            return;
         }
-        Dispatch::main().async([weak, provider, newName, error] {
-            auto anchor = weak.lock();
-            if (!anchor) return;
-            PanelController* panel = *anchor;
-            --panel->renamesRunning_;
-            if (error) {
-                panel->alert(localized("Rename failed"), errorDescription(error));
-                return;
-            }
-            if (panel->currentTab().provider == provider) panel->reloadListing(newName, false, false, {});
-        });
-    });
+        if (result.cancelled) return;
+        if (panel->currentTab().provider == provider) panel->reloadListing(newName, false, false, {});
+    };
+    TransferQueue::shared().enqueue(job);
 }
 
 std::string PanelController::displayName(const FileItem& item) const {

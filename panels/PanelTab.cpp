@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/FileProvider.h"
+#include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/SearchResultsProvider.h"
 #include "platform/Base64.h"
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The last component as a file URL gives it: "/a/b/" is "b"; "/" and "" give "".
-std::string lastComponent(const fs::path& path) {
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return {};
-    auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
 bool isRoot(const fs::path& directory) { return directory.string() == "/"; }
 
 bool isFolder(const fs::path& path) {
@@ -72,10 +65,10 @@ std::shared_ptr<PanelTab> PanelTab::duplicate() const {
 std::string PanelTab::title() const {
     if (provider) {
         if (auto archive = provider->archiveURL())
-            return isRoot(directory) ? lastComponent(*archive) : lastComponent(directory);
+            return isRoot(directory) ? lastPathComponent(*archive) : lastPathComponent(directory);
         if (!provider->isLocal() && isRoot(directory)) return provider->title();
     }
-    std::string last = lastComponent(directory);
+    std::string last = lastPathComponent(directory);
     return last.empty() ? "/" : last;
 }
 

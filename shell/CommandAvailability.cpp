@@ -1,6 +1,7 @@
 #include "shell/CommandAvailability.h"
 
 #include "core/FileProvider.h"
+#include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
 #include "panels/SearchResultsProvider.h"
@@ -30,17 +31,12 @@ bool isBusyRefused(CommandID command) {
     }
 }
 
-bool endsWithApp(const std::string& name) {
-    const std::string lower = lowercasedKeepingInvalidBytes(name);
-    return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".app") == 0;
-}
-
 // One plain file, or one folder named like an application bundle; never the parent entry.
 bool isHexEditable(const CommandState& state) {
     if (!state.providerIsLocal || state.selectionCount != 1 || !state.selectedItem) return false;
     const FileItem& item = *state.selectedItem;
     if (item.isParentLink) return false;
-    if (item.isDirectory) return endsWithApp(item.name);
+    if (item.isDirectory) return isApplicationBundleName(item.name);
     return !item.isPackage;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 
+#include "commands/FileCommands.h"
 #include "core/FileProvider.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
@@ -33,6 +34,24 @@ struct CommandAction {
     Route route;
     Action run = nullptr;  // for Route::dispatcher
 };
+
+void runFileCommand(FileCommands& commands, CommandID command, const AppSettings& settings) {
+    using Kind = FileTransferJob::Kind;
+    switch (command) {
+        case C::copy: commands.copyOrMove(Kind::copy); return;
+        case C::move: commands.copyOrMove(Kind::move); return;
+        case C::duplicate: commands.duplicate(); return;
+        case C::makeDirectory: commands.makeDirectory(); return;
+        case C::newFile: commands.newFile(); return;
+        // F8 moves to the Trash unless the settings make it delete for good; Shift+F8 always does.
+        case C::delete_: commands.delete_(!settings.f8MovesToTrash()); return;
+        case C::deletePermanently: commands.delete_(true); return;
+        case C::copyToClipboard: commands.copyToClipboard(false); return;
+        case C::cutToClipboard: commands.copyToClipboard(true); return;
+        case C::pasteFromClipboard: commands.pasteFromClipboard(); return;
+        default: return;
+    }
+}
 
 // The commands that act on the active panel alone (navigation, sorting, view modes, tabs, the quick
 // filter, the in-place rename) are the panel's own.
@@ -142,13 +161,13 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::renameInPlace, Route::dispatcher, runOnPanel},
         {C::view, Route::window},
         {C::edit, Route::window},
-        {C::newFile, Route::window},
-        {C::copy, Route::window},
-        {C::duplicate, Route::window},
-        {C::move, Route::window},
-        {C::makeDirectory, Route::window},
-        {C::delete_, Route::window},
-        {C::deletePermanently, Route::window},
+        {C::newFile, Route::fileCommands},
+        {C::copy, Route::fileCommands},
+        {C::duplicate, Route::fileCommands},
+        {C::move, Route::fileCommands},
+        {C::makeDirectory, Route::fileCommands},
+        {C::delete_, Route::fileCommands},
+        {C::deletePermanently, Route::fileCommands},
         {C::menuBar, Route::window},
         {C::quit, Route::window},
         {C::switchPanel, Route::dispatcher,
@@ -178,9 +197,9 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::unmarkGroup, Route::window},
         {C::markSameExtension, Route::dispatcher, markSameExtension},
         {C::restoreSelection, Route::dispatcher, [](Context& c) { c.active.restoreSelection(); }},
-        {C::copyToClipboard, Route::window},
-        {C::cutToClipboard, Route::window},
-        {C::pasteFromClipboard, Route::window},
+        {C::copyToClipboard, Route::fileCommands},
+        {C::cutToClipboard, Route::fileCommands},
+        {C::pasteFromClipboard, Route::fileCommands},
         {C::copyNames, Route::dispatcher, [](Context& c) { copyLines(c, selectionNames(c.active)); }},
         {C::copyFullPaths, Route::dispatcher, [](Context& c) { copyLines(c, selectionPaths(c.active)); }},
         {C::viewBrief, Route::dispatcher, runOnPanel},
@@ -271,6 +290,9 @@ void CommandDispatcher::perform(CommandID command) {
     switch (action.route) {
         case Route::window: window_.runWindowCommand(command); return;
         case Route::notAvailableYet: window_.showNotAvailableYet(command); return;
+        case Route::fileCommands:
+            if (FileCommands* commands = window_.fileCommands()) runFileCommand(*commands, command, window_.settings());
+            return;
         case Route::dispatcher: break;
     }
     const std::vector<PanelController*> panels = window_.panels();

@@ -11,6 +11,7 @@
 namespace skerro {
 
 class AppSettings;
+class FileCommands;
 class PanelController;
 
 // What the dispatcher asks of the main window. Main thread only.
@@ -40,6 +41,8 @@ public:
     // The commands whose handler the program does not have yet: the window tells the user so,
     // naming the command, instead of doing nothing.
     virtual void showNotAvailableYet(CommandID command) = 0;
+    // The file commands the window built for its panels; none before its setup has made them.
+    virtual FileCommands* fileCommands() { return nullptr; }
 };
 
 // The one way every command runs, from whatever menu, bar, key or field it comes: refused commands
@@ -51,6 +54,7 @@ public:
     enum class Route {
         dispatcher,       // here, on the panels and the settings (possibly asking the window for one step)
         window,           // CommandWindow::runWindowCommand
+        fileCommands,     // the window's FileCommands (copy, move, delete, new folder, clipboard)
         notAvailableYet,  // CommandWindow::showNotAvailableYet
     };
     static Route route(CommandID command);

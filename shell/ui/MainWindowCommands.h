@@ -20,6 +20,8 @@ class QWidget;
 
 namespace skerro {
 
+class FileCommands;
+
 // The parts of the main window that its commands work with; the main window controller offers them.
 class MainWindowParts {
 public:
@@ -40,11 +42,13 @@ public:
     virtual void saveCommandHistory() = 0;
     // The application's one way to quit (it asks when transfers are running).
     virtual void requestQuit() = 0;
-    // Runs one of the file commands (copy, move, duplicate, new folder and file, delete and trash,
-    // cut, copy and paste) on the panels; false for every other command.
+    // Runs a command that opens a tool on the panels' items (view, edit, hex editor, archives,
+    // properties, ...); false for every other command, which then says it is not available yet.
     virtual bool runFileCommand(CommandID command) = 0;
     // Pops up the volume menu of the panel (0 left, 1 right) under its drive button.
     virtual void showDriveMenu(int index) = 0;
+    // The file commands of the window's panels; none before they exist.
+    virtual FileCommands* fileCommands() = 0;
 };
 
 // Every command of the main window from every place it starts: the dispatcher with the window's own
@@ -84,6 +88,7 @@ public:
     void showInformation(const std::string& message) override;
     void runWindowCommand(CommandID command) override;
     void showNotAvailableYet(CommandID command) override;
+    FileCommands* fileCommands() override { return parts_.fileCommands(); }
 
     // MainMenuHost
     void menuItemChosen(const MenuItem& item) override;

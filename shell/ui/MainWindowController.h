@@ -163,8 +163,9 @@ public:
 
     // ---- File commands ------------------------------------------------------------------------------------
     FileCommands& fileCommands() const { return *fileCommands_; }
-    // Runs copy, move, duplicate, new folder and file, delete, trash, cut, copy or paste on the panels,
-    // Find Duplicates and the checksum commands; false for every other command.
+    // Runs the commands that open tools on the panels' items (view, edit, hex editor, archives, properties,
+    // multi-rename, compare, duplicates, checksums); false for every other command. The plain file
+    // commands go from the dispatcher straight to FileCommands.
     bool performFileCommand(CommandID command);
     bool viewCursorItem();
     bool editCursorItem();

@@ -52,6 +52,7 @@ void MainWindowController::CommandParts::showDriveMenu(int index) {
 bool MainWindowController::CommandParts::runFileCommand(CommandID command) {
     return controller_.performFileCommand(command);
 }
+FileCommands* MainWindowController::CommandParts::fileCommands() { return controller_.fileCommands_.get(); }
 
 // ---- The controller's side ---------------------------------------------------------------------------------------
 

@@ -70,20 +70,8 @@ void MainWindowController::makeFileCommands() {
 }
 
 bool MainWindowController::performFileCommand(CommandID command) {
-    if (!fileCommands_ || panels_.size() != 2) return false;
-    FileCommands& commands = *fileCommands_;
+    if (panels_.size() != 2) return false;
     switch (command) {
-        case CommandID::copy: commands.copyOrMove(Kind::copy); return true;
-        case CommandID::move: commands.copyOrMove(Kind::move); return true;
-        case CommandID::duplicate: commands.duplicate(); return true;
-        case CommandID::makeDirectory: commands.makeDirectory(); return true;
-        case CommandID::newFile: commands.newFile(); return true;
-        // F8 moves to the Trash unless the settings make it delete for good; Shift+F8 always does.
-        case CommandID::delete_: commands.delete_(!settings_.f8MovesToTrash()); return true;
-        case CommandID::deletePermanently: commands.delete_(true); return true;
-        case CommandID::copyToClipboard: commands.copyToClipboard(false); return true;
-        case CommandID::cutToClipboard: commands.copyToClipboard(true); return true;
-        case CommandID::pasteFromClipboard: commands.pasteFromClipboard(); return true;
         case CommandID::hexEditor: openHexEditor(); return true;
         case CommandID::pack: archiveCommands_->pack(); return true;
         case CommandID::unpack: archiveCommands_->unpack(); return true;

@@ -40,6 +40,7 @@ public:
     void requestQuit() override;
     bool runFileCommand(CommandID command) override;
     void showDriveMenu(int index) override;
+    FileCommands* fileCommands() override;
 
 private:
     MainWindowController& controller_;

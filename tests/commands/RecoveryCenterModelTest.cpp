@@ -421,3 +421,37 @@ TEST_F(RecoveryCenterTest, TheExportIsSortedPrettyJsonReadableByItsOwnerOnly) {
         EXPECT_NE(errorDescription(error).find("missing"), std::string::npos) << errorDescription(error);
     }
 }
+
+TEST_F(RecoveryCenterTest, RecoveryActionsRunAsJobsOfTheTransferQueue) {
+    TransferQueue::Services services;
+    services.activity = activity;
+    std::shared_ptr<TransferQueue> queue = TransferQueue::make(services);
+    std::shared_ptr<RecoveryCenterModel> queued = RecoveryCenterModel::make(store, activity, queue);
+    TempTree files{{"src/file", "bytes"}, {"dst/", ""}};
+    SafeCopyRecord record = write("copying", files.path("src/file"), files.path("dst/file"), 100);
+    record.sourceIdentity = SafeFileIdentity::capture(files.path("src/file"));
+    store.write(record);
+
+    queued->reconcile(record);
+    EXPECT_TRUE(queued->busy());
+    ASSERT_EQ(queue->jobs().size(), 1u) << "the check is listed in the queue pane";
+    const std::shared_ptr<QueueJob> reconcileJob = queue->jobs()[0];
+    EXPECT_EQ(reconcileJob->title(), RecoveryCenterModel::reconcileActivityLabel);
+    EXPECT_TRUE(reconcileJob->isActive());
+    ASSERT_TRUE(pumpUntil([&] { return !queued->busy() && Dispatch::main().pendingCount() == 0; }));
+    EXPECT_EQ(reconcileJob->state(), QueueJob::State::finished);
+    EXPECT_TRUE(queued->error().empty()) << queued->error();
+
+    // A failing action ends its job as failed and shows its text in the error line.
+    SafeCopyRecord noBackup = write("completed", files.path("src/file"), files.path("dst/none"), 200);
+    queued->deleteBackup(noBackup);
+    ASSERT_GE(queue->jobs().size(), 1u);
+    const std::shared_ptr<QueueJob> deleteJob = queue->jobs().back();
+    EXPECT_EQ(deleteJob->title(), RecoveryCenterModel::deleteBackupActivityLabel);
+    ASSERT_TRUE(pumpUntil([&] { return !queued->busy() && Dispatch::main().pendingCount() == 0; }));
+    ASSERT_TRUE(deleteJob->result());
+    EXPECT_EQ(deleteJob->state(), QueueJob::State::failed) << "the record has no backup to delete";
+    ASSERT_EQ(deleteJob->result()->failures.size(), 1u);
+    EXPECT_FALSE(queued->error().empty());
+    EXPECT_EQ(queued->error(), deleteJob->result()->failures[0].message);
+}

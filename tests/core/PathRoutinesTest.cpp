@@ -341,3 +341,44 @@ TEST(PathRoutinesTest, ControlCharacters) {
         EXPECT_EQ(containsControlCharacters(c.text), c.contains) << c.text;
     }
 }
+
+TEST(PathRoutinesTest, LastPathComponentIgnoresTrailingSlashesAndGivesNothingForTheRoot) {
+    struct Case {
+        const char* path;
+        const char* last;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/a/b", "b"},
+             {"/a/b/", "b"},
+             {"/a/b//", "b"},
+             {"b", "b"},
+             {"b/", "b"},
+             {"/", ""},
+             {"//", ""},
+             {"", ""},
+             {"/a/.hidden", ".hidden"},
+             {"/a/b c.txt", "b c.txt"},
+         }) {
+        EXPECT_EQ(lastPathComponent(c.path), c.last) << "'" << c.path << "'";
+    }
+}
+
+TEST(PathRoutinesTest, ApplicationBundleNamesEndInAppAfterSomeName) {
+    struct Case {
+        const char* name;
+        bool bundle;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Mail.app", true},
+             {"X.APP", true},
+             {"a.App", true},
+             {".app", false},
+             {"app", false},
+             {"Mail.apps", false},
+             {"Mail.app.zip", false},
+             {"Mailapp", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(isApplicationBundleName(c.name), c.bundle) << "'" << c.name << "'";
+    }
+}

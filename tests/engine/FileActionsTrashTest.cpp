@@ -232,8 +232,8 @@ TEST_F(FileActionsTrashTest, AFailedJournalWriteMovesNothing) {
     fs::path item = tree.file("files/a", "a");
     auto result = FileActions::moveToTrash({item}, nullptr, full);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_NE(result.failures[0].message.find("No space left on device"), std::string::npos)
-        << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::noSpace) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::no_space_on_device) << result.failures[0].message;
     EXPECT_TRUE(result.trashed.empty());
     EXPECT_EQ(tree.read("files/a"), "a");
 }

@@ -323,7 +323,9 @@ TEST_F(FileTransferJobCopyTest, AnItemAtTheTemporaryNameIsNeverOverwritten) {
     });
     TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, planted.string() + ": File exists");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
+    EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(planted.string()).description());
     EXPECT_EQ(readFile(planted), "someone else's file");
     EXPECT_FALSE(tree.exists("dst/file"));
     EXPECT_EQ(onlyRecord().state, "recoveryRequired") << "an item is left at the temporary name";
@@ -645,7 +647,9 @@ TEST_F(FileTransferJobCopyTest, ADestinationCreatedAfterTheLastCheckIsNeverRepla
     });
     TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, tree.path("dst/file").string() + ": File exists");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
+    EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(tree.path("dst/file").string()).description());
     EXPECT_EQ(tree.read("dst/file"), "created by someone else");
     EXPECT_EQ(readFile(temporary), newBytes) << "the verified copy waits for recovery";
     EXPECT_EQ(onlyRecord().state, "recoveryRequired");
@@ -869,8 +873,8 @@ TEST_F(FileTransferJobCopyTest, AJournalThatFillsUpBeforeTheCommitLeavesNoTempor
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].path, tree.path("src/file").string());
-    EXPECT_NE(result.failures[0].message.find("No space left on device"), std::string::npos)
-        << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::noSpace) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::no_space_on_device) << result.failures[0].message;
     EXPECT_TRUE(workingNames(tree.path("dst")).empty()) << "the verified temporary is removed";
     EXPECT_FALSE(tree.exists("dst/file"));
     EXPECT_EQ(written(), (Strings{"copy:copying"})) << "nothing after the first state could be stored";

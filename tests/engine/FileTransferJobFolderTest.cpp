@@ -76,7 +76,9 @@ TEST_F(FileTransferJobFolderTest, AFolderCreatedByOthersInBetweenLeavesTheRecord
         job.createDirectory(FolderEntry(folders.source, "folder"), FolderEntry(folders.destination, "folder"));
         FAIL();
     } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.description(), tree.path("dst/folder").string() + ": File exists");
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::destinationExists) << error.description();
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+        EXPECT_EQ(error.payload(), tree.path("dst/folder").string());
     }
     EXPECT_EQ(onlyRecord().state, "recoveryRequired");
 }

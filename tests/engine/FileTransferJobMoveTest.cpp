@@ -137,7 +137,9 @@ TEST_F(FileTransferJobMoveTest, AnItemAtTheQuarantineNameIsNeverReplaced) {
     job->conflictHandler = overwrite;
     TransferResult result = job->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, tree.path("src/file").string() + ": File exists");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
+    EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(tree.path("src/file").string()).description());
     EXPECT_EQ(tree.read("src/file"), newBytes);
     EXPECT_EQ(readFile(planted), "not the source");
     EXPECT_EQ(onlyRecord().state, "recoveryRequired");
@@ -150,7 +152,9 @@ TEST_F(FileTransferJobMoveTest, ANativeMoveWhoseNameIsTakenAfterPlanningMovesNot
     });
     TransferResult result = makeJob(Kind::move, {tree.path("src/file")}, tree.path("dst"))->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, tree.path("src/file").string() + ": File exists");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
+    EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(tree.path("src/file").string()).description());
     EXPECT_EQ(tree.read("src/file"), newBytes);
     EXPECT_EQ(tree.read("dst/file"), "arrived first");
     SafeCopyRecord record = onlyRecord();

@@ -27,25 +27,12 @@ TEST(TransferSupportTest, SameVolumeJudgesALinkByItselfAndFailsClosed) {
     EXPECT_FALSE(sameVolume(tree.path("file"), tree.path("shm"))) << "the destination folder's links are followed";
 }
 
-TEST(TransferSupportTest, ErrnoErrorMapsTheCommonCausesAndNamesThePathOtherwise) {
-    struct Case {
-        int errorNumber;
-        DuvaneError::Kind kind;
-        std::string description;
-    };
-    const std::string path = "/data/item";
-    for (const Case& c : std::initializer_list<Case>{
-             {EPERM, DuvaneError::Kind::permissionDenied, "Access denied: /data/item"},
-             {EACCES, DuvaneError::Kind::permissionDenied, "Access denied: /data/item"},
-             {ENOENT, DuvaneError::Kind::notFound, "Item not found: /data/item"},
-             {ENOSPC, DuvaneError::Kind::general, "Not enough free space on the destination volume."},
-             {EIO, DuvaneError::Kind::general, "/data/item: " + std::string(std::strerror(EIO))},
-             {EEXIST, DuvaneError::Kind::general, "/data/item: " + std::string(std::strerror(EEXIST))},
-         }) {
-        errno = c.errorNumber;
-        DuvaneError error = errnoError(path);
-        EXPECT_EQ(error.kind(), c.kind) << c.errorNumber;
-        EXPECT_EQ(error.description(), c.description) << c.errorNumber;
-        EXPECT_EQ(errnoError(path, c.errorNumber), error) << c.errorNumber;
+TEST(TransferSupportTest, TheOlderErrnoSpellingGivesWhatFromErrnoGives) {
+    for (int errorNumber : {EPERM, EACCES, ENOENT, ENOSPC, EIO, EEXIST}) {
+        EXPECT_EQ(errnoError("/data/item", errorNumber), DuvaneError::fromErrno("/data/item", errorNumber))
+            << errorNumber;
+        EXPECT_EQ(errnoError("/data/item", errorNumber).code(),
+                  DuvaneError::fromErrno("/data/item", errorNumber).code())
+            << errorNumber;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/TransferPrompts.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/RenameEditText.h"
 #include "support/TempTree.h"
@@ -25,7 +26,14 @@ protected:
         AppSettings::shared().setShowHidden(false);
         AppSettings::shared().setShowParentEntry(true);
         AppSettings::shared().setConfirmExtensionChange(true);
+        // A failing rename asks Retry / Skip as a copy does; these tests skip.
+        setErrorPresenter([this](const std::exception_ptr&, const fs::path&) -> std::optional<ErrorAnswer> {
+            ++errorPrompts;
+            return ErrorAnswer::skip;
+        });
     }
+
+    void TearDown() override { setErrorPresenter(nullptr); }
 
     void cursorOn(PanelController& on, const std::string& name) {
         const auto names = rowNames(on);
@@ -46,6 +54,7 @@ protected:
                         {"report.final.PDF", "f"}, {"backup.tar.gz", "b"}, {"taken.md", "t"}, {"folder/"}};
     FakeHost host;
     test::ScopedRecorders recorders;
+    int errorPrompts = 0;
     std::unique_ptr<PanelController> panel = test::makeListedPanel(tree.root(), &host);
 };
 
@@ -202,7 +211,9 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
 
     server->renameFailure = DuvaneError::general("Permission denied (server)");
     const int listings = server->listings;
+    errorPrompts = 0;
     rename("letter.txt", "again.txt");
+    EXPECT_EQ(errorPrompts, 1) << "the failing rename asks Retry / Skip";
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].message, "Rename failed");
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Permission denied (server)");

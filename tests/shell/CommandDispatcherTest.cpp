@@ -80,6 +80,11 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
                 EXPECT_EQ(window.notYet, std::vector<CommandID>{command});
                 EXPECT_TRUE(window.windowCommands.empty());
                 break;
+            case Route::fileCommands:
+                // Straight to the file commands, which this window has none of: the window is not asked.
+                EXPECT_TRUE(window.windowCommands.empty());
+                EXPECT_TRUE(window.notYet.empty());
+                break;
             case Route::dispatcher:
                 EXPECT_TRUE(window.notYet.empty());
                 // The drive menus and the sync window are the window's after the dispatcher's part.

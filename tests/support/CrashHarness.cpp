@@ -42,7 +42,7 @@ std::string readAll(int fd) {
 }  // namespace
 
 CrashPoint CrashPoint::after(SafeCopyRecord::State state, int occurrence) {
-    return CrashPoint{std::string(SafeCopyRecord::rawValue(state)), std::nullopt, occurrence};
+    return CrashPoint{std::string(SafeCopyRecord::rawValue(state)), std::nullopt, occurrence, {}};
 }
 
 CrashPoint& CrashPoint::ofKind(SafeCopyRecord::Kind value) {

@@ -147,6 +147,7 @@ protected:
     // Waits for the dialog that a drop schedules once the drag has ended.
     QMessageBox* awaitAlert() {
         QMessageBox* box = nullptr;
+        // A dialog that never opens leaves `box` null, which the test then reports.
         (void)QTest::qWaitFor([&] { return (box = openAlert()) != nullptr; }, 5000);
         return box;
     }

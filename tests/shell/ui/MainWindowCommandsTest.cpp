@@ -65,6 +65,7 @@ public:
     void requestQuit() override { ++quits; }
     bool runFileCommand(CommandID) override { return false; }
     void showDriveMenu(int index) override { views[index]->showDriveMenu(); }
+    FileCommands* fileCommands() override { return nullptr; }
 
     // PanelHost
     void panelDidBecomeActive(PanelController& panel) override { active = &panel == leftPanel.get() ? 0 : 1; }

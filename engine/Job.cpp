@@ -1,0 +1,63 @@
+#include "engine/Job.h"
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/TransferSupport.h"
+
+namespace skerro {
+
+JobContext::JobContext(std::shared_ptr<OperationControl> control)
+    : control_(control ? std::move(control) : std::make_shared<OperationControl>()) {}
+
+void JobContext::report(const TransferProgress& progress) const {
+    if (progressHandler) progressHandler(progress);
+}
+
+ConflictAnswer JobContext::askConflict(const ConflictRequest& request) const {
+    if (conflictHandler) return conflictHandler(request);
+    return ConflictAnswer{ConflictResolution::skip, false};
+}
+
+bool JobContext::perform(const std::filesystem::path& item, const std::function<void()>& step,
+                         const ErrorMapper& mapError) {
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            std::exception_ptr error = std::current_exception();
+            if (isCancellation(error)) throw;
+            error = DuvaneError::fromErrno(item, error);
+            if (isCancellation(error)) std::rethrow_exception(error);
+            if (mapError) error = mapError(error);
+            if (skipAllErrors_) {
+                recordFailure(item, error);
+                return false;
+            }
+            const ErrorAnswer answer = errorHandler ? errorHandler(error, item) : ErrorAnswer::skip;
+            switch (answer) {
+                case ErrorAnswer::retry: continue;
+                case ErrorAnswer::skip: break;
+                case ErrorAnswer::skipAll: skipAllErrors_ = true; break;
+                case ErrorAnswer::cancel: control_->cancel(); throw DuvaneError::cancelled();
+            }
+            recordFailure(item, error);
+            return false;
+        }
+    }
+}
+
+void JobContext::recordFailure(const std::filesystem::path& item, const std::exception_ptr& error) {
+    record(TransferFailure::of(item.string(), error));
+}
+
+void JobContext::recordFailure(const std::filesystem::path& item, const std::exception& error) {
+    record(TransferFailure::of(item.string(), error));
+}
+
+void JobContext::record(TransferFailure failure) {
+    failures_.push_back(std::move(failure));
+    if (failureObserver) failureObserver(failures_.back());
+}
+
+}  // namespace skerro

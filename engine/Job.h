@@ -1,0 +1,90 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/ConflictRequest.h"
+#include "engine/TransferProgress.h"
+#include "engine/TransferResult.h"
+
+namespace skerro {
+
+class OperationControl;
+
+// What a running job may use of the world around it: the pause/cancel control, where progress goes,
+// the conflict question, and perform(), which runs one item's step and asks Retry / Skip / Skip All /
+// Cancel when it fails. The queue makes one per run (its handlers ask on the main thread); a test makes
+// one with handlers that answer as told. Used on the job's thread only.
+class JobContext {
+public:
+    using ProgressHandler = std::function<void(const TransferProgress&)>;
+    using ConflictHandler = std::function<ConflictAnswer(const ConflictRequest&)>;
+    // The error already mapped for the user (DuvaneError::fromErrno with the item's path) and the item.
+    using ErrorHandler = std::function<ErrorAnswer(const std::exception_ptr& error, const std::filesystem::path& item)>;
+    // Told of each failure as it is recorded.
+    using FailureObserver = std::function<void(const TransferFailure&)>;
+
+    // A null control gets a fresh one. Without handlers progress goes nowhere, conflicts are skipped
+    // and failing items are skipped.
+    explicit JobContext(std::shared_ptr<OperationControl> control);
+
+    ProgressHandler progressHandler;
+    ConflictHandler conflictHandler;
+    ErrorHandler errorHandler;
+    FailureObserver failureObserver;
+
+    OperationControl& control() const { return *control_; }
+    const std::shared_ptr<OperationControl>& sharedControl() const { return control_; }
+
+    void report(const TransferProgress& progress) const;
+    // The handler's answer; skip (not for all) without one.
+    ConflictAnswer askConflict(const ConflictRequest& request) const;
+
+    // Runs the step of `item`; when it fails, the error (mapped by DuvaneError::fromErrno with the
+    // item's path, then by `mapError` when given) goes to the error handler unless Skip All was
+    // answered before: Retry runs the step again, Skip records the failure, Skip All records it and
+    // every later one without asking, Cancel cancels the control. True when the step completed; false
+    // when its failure was recorded. Throws only DuvaneError::cancelled (a cancel inside the step or
+    // the answer Cancel).
+    using ErrorMapper = std::function<std::exception_ptr(const std::exception_ptr& error)>;
+    bool perform(const std::filesystem::path& item, const std::function<void()>& step,
+                 const ErrorMapper& mapError = {});
+
+    void recordFailure(const std::filesystem::path& item, const std::exception_ptr& error);
+    void recordFailure(const std::filesystem::path& item, const std::exception& error);
+    const std::vector<TransferFailure>& failures() const { return failures_; }
+    bool skipsAllErrors() const { return skipAllErrors_; }
+
+private:
+    void record(TransferFailure failure);
+
+    std::shared_ptr<OperationControl> control_;
+    std::vector<TransferFailure> failures_;
+    bool skipAllErrors_ = false;
+};
+
+// One long operation (a copy, a trash, a delete, a rename, a recovery action ...) in the one shape the
+// queue, the prompts and the progress window serve alike. run() is called once, on a worker thread; it
+// honours the context's control, asks through the context, never touches the user interface, and
+// returns its result (cancelled when the control was cancelled) instead of throwing.
+class Job {
+public:
+    virtual ~Job() = default;
+    virtual TransferResult run(JobContext& context) = 0;
+};
+
+// A job whose body is a function, for work too small for a class of its own.
+class FunctionJob : public Job {
+public:
+    using Body = std::function<TransferResult(JobContext& context)>;
+    explicit FunctionJob(Body body) : body_(std::move(body)) {}
+    TransferResult run(JobContext& context) override { return body_(context); }
+
+private:
+    Body body_;
+};
+
+}  // namespace skerro

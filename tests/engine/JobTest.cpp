@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/Job.h"
+#include "engine/LocalFileProvider.h"
+#include "engine/PermanentDeleteJob.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/RenameJob.h"
+#include "engine/SafeCopyStore.h"
+#include "engine/TrashJob.h"
+#include "support/TempTree.h"
+#include "support/TestProcess.h"
+
+using namespace skerro;
+using namespace skerro::test;
+
+namespace fs = std::filesystem;
+
+TEST(JobContextTest, PerformAsksOncePerFailureAndFollowsTheAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<ErrorAnswer> answers;  // one per question, in order
+        int runsOfFirst;                   // how often the first item's step ran
+        int questions;
+        std::size_t failures;
+        bool cancelled;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"retry then skip", {ErrorAnswer::retry, ErrorAnswer::skip, ErrorAnswer::skip}, 2, 3, 2, false},
+             {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, 1, 2, 2, false},
+             {"skip all", {ErrorAnswer::skipAll}, 1, 1, 2, false},
+             {"cancel", {ErrorAnswer::cancel}, 1, 1, 0, true},
+         }) {
+        JobContext context(nullptr);
+        int questions = 0;
+        context.errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+            EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::permissionDenied) << c.name;
+            EXPECT_EQ(errorFacts(error).code, std::errc::permission_denied) << c.name;
+            EXPECT_EQ(errorDescription(error), "Access denied: " + item.string()) << c.name;
+            return c.answers.at(static_cast<std::size_t>(questions++));
+        };
+        int runsOfFirst = 0;
+        bool cancelled = false;
+        try {
+            // A failing system call reads as its kind, named by the item.
+            context.perform("/data/first", [&] {
+                ++runsOfFirst;
+                throw std::system_error(EACCES, std::generic_category());
+            });
+            context.perform("/data/second", [&] { throw std::system_error(EACCES, std::generic_category()); });
+            EXPECT_TRUE(context.perform("/data/third", [] {})) << c.name;
+        } catch (const DuvaneError& error) {
+            cancelled = error.isCancelled();
+        }
+        EXPECT_EQ(runsOfFirst, c.runsOfFirst) << c.name;
+        EXPECT_EQ(questions, c.questions) << c.name;
+        EXPECT_EQ(context.failures().size(), c.failures) << c.name;
+        EXPECT_EQ(cancelled, c.cancelled) << c.name;
+        EXPECT_EQ(context.control().isCancelled(), c.cancelled) << c.name;
+        for (const TransferFailure& failure : context.failures())
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::permissionDenied) << c.name << " " << failure.path;
+    }
+}
+
+namespace {
+
+// Trash and delete as the unprivileged user "nobody": "open/" is theirs, "locked/" (and what is in it)
+// belongs to root, so removing an item there fails with "permission denied" whatever is retried.
+class FileActionJobsTest : public ::testing::Test {
+protected:
+    TempTree tree{{"open/", ""}, {"locked/", ""}, {"nobody/", ""}};
+
+    void SetUp() override {
+        if (!canDropPrivileges()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+        for (const char* file : {"locked/one", "locked/two"}) tree.file(file, "x");
+        for (const char* folder : {"open", "nobody"}) ASSERT_EQ(::chown(tree.path(folder).c_str(), 65534, 65534), 0);
+        ::chmod(tree.root().c_str(), 0755);
+        // The shared lock file must open for the child: let it pass through the store's folders.
+        lockFolder = SafeCopyStore::shared().root();
+        { auto held = protectedOperationLock().acquireOnce(); }
+        for (fs::path folder = lockFolder; folder != folder.root_path(); folder = folder.parent_path()) {
+            struct stat status {};
+            if (::stat(folder.c_str(), &status) != 0) continue;
+            saved.push_back({folder, status.st_mode & 07777});
+            ::chmod(folder.c_str(), (status.st_mode & 07777) | 0011);
+        }
+        ::chmod((lockFolder / "Operation.lock").c_str(), 0666);
+    }
+
+    // Nobody's own items, made again for each case.
+    void refill() {
+        for (const char* file : {"open/a", "open/b"}) {
+            if (tree.exists(file)) continue;
+            tree.file(file, "x");
+            EXPECT_EQ(::chown(tree.path(file).c_str(), 65534, 65534), 0) << file;
+        }
+    }
+
+    void TearDown() override {
+        ::chmod((lockFolder / "Operation.lock").c_str(), 0600);
+        for (const auto& [folder, mode] : saved) ::chmod(folder.c_str(), mode);
+    }
+
+    // Runs the job as nobody with a context that answers `answers` in order; the child's exit status
+    // packs the result: questions asked, failures, a failure says "permission denied", cancelled.
+    // (A retried trash meets the journal record its first attempt left for the recovery check.)
+    template <typename MakeJob>
+    int runAsNobody(const std::vector<ErrorAnswer>& answers, MakeJob makeJob) {
+        ++runs;
+        return runUnprivileged([&] {
+            ::setenv("XDG_DATA_HOME", tree.path("nobody/share").c_str(), 1);
+            SafeCopyStore store(tree.path("nobody") / ("SafeCopy-" + std::to_string(runs)));
+            auto job = makeJob(store);
+            JobContext context(std::make_shared<OperationControl>());
+            std::size_t asked = 0;
+            context.errorHandler = [&](const std::exception_ptr&, const fs::path&) {
+                return asked < answers.size() ? answers[asked++] : ErrorAnswer::skip;
+            };
+            TransferResult result = job->run(context);
+            bool denied = result.failures.empty();
+            for (const TransferFailure& failure : result.failures)
+                denied = denied || failure.kind == DuvaneError::Kind::permissionDenied;
+            return static_cast<int>(asked) * 16 + static_cast<int>(result.failures.size()) * 4 + (denied ? 2 : 0) +
+                   (result.cancelled ? 1 : 0);
+        });
+    }
+
+    int runs = 0;
+    fs::path lockFolder;
+    std::vector<std::pair<fs::path, mode_t>> saved;
+};
+
+struct AnswerCase {
+    const char* name;
+    std::vector<ErrorAnswer> answers;
+    int questions;
+    int failures;
+    bool cancelled;
+};
+
+const std::initializer_list<AnswerCase> answerCases = {
+    // Retry runs the failing step again (and it fails again); Skip goes on with the next item.
+    {"retry, skip, skip", {ErrorAnswer::retry, ErrorAnswer::skip, ErrorAnswer::skip}, 3, 2, false},
+    {"skip all", {ErrorAnswer::skipAll}, 1, 2, false},
+    {"cancel", {ErrorAnswer::cancel}, 1, 0, true},
+};
+
+int expectedStatus(const AnswerCase& c) { return c.questions * 16 + c.failures * 4 + 2 + (c.cancelled ? 1 : 0); }
+
+}  // namespace
+
+TEST_F(FileActionJobsTest, TrashAsksRetryOrSkipForEachFailingItem) {
+    for (const AnswerCase& c : answerCases) {
+        refill();
+        const std::vector<fs::path> items = {tree.path("open/a"), tree.path("locked/one"), tree.path("locked/two"),
+                                             tree.path("open/b")};
+        const int status = runAsNobody(
+            c.answers, [&](SafeCopyStore& store) { return std::make_unique<TrashJob>("Move to Trash", items, store); });
+        EXPECT_EQ(status, expectedStatus(c)) << c.name;
+        EXPECT_FALSE(tree.exists("open/a")) << c.name << ": the item before the failure is trashed";
+        EXPECT_EQ(tree.exists("open/b"), c.cancelled)
+            << c.name << ": the item after the failure is trashed unless cancelled";
+        EXPECT_TRUE(tree.exists("locked/one") && tree.exists("locked/two")) << c.name;
+    }
+}
+
+TEST_F(FileActionJobsTest, PermanentDeleteAsksRetryOrSkipForEachFailingItem) {
+    for (const AnswerCase& c : answerCases) {
+        refill();
+        const std::vector<fs::path> items = {tree.path("open/a"), tree.path("locked/one"), tree.path("locked/two"),
+                                             tree.path("open/b")};
+        const int status = runAsNobody(c.answers, [&](SafeCopyStore& store) {
+            return std::make_unique<PermanentDeleteJob>("Delete Permanently", "Local", items, store);
+        });
+        EXPECT_EQ(status, expectedStatus(c)) << c.name;
+        EXPECT_FALSE(tree.exists("open/a")) << c.name;
+        EXPECT_EQ(tree.exists("open/b"), c.cancelled) << c.name;
+        EXPECT_TRUE(tree.exists("locked/one") && tree.exists("locked/two")) << c.name;
+    }
+}
+
+// A rename never replaces: a taken name fails the item. Retry after the name was freed renames it;
+// Skip and Skip All go on with the other items; Cancel ends the job.
+TEST(RenameJobTest, ATakenNameAsksRetryOrSkipAndRetryWorksOnceTheNameIsFree) {
+    struct Case {
+        const char* name;
+        std::vector<ErrorAnswer> answers;
+        bool freeBeforeRetry;
+        std::vector<const char*> existing;  // afterwards
+        std::size_t failures;
+        bool cancelled;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"retry", {ErrorAnswer::retry, ErrorAnswer::skip}, true, {"a2", "b-taken", "c"}, 1, false},
+             {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, false, {"a2", "b", "c"}, 2, false},
+             {"skip all", {ErrorAnswer::skipAll}, false, {"a2", "b", "c"}, 2, false},
+             {"cancel", {ErrorAnswer::cancel}, false, {"a2", "b", "c"}, 0, true},
+         }) {
+        TempTree tree{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"b-taken", "x"}, {"c-taken", "y"}};
+        std::vector<RenameJob::Item> items;
+        for (const auto& [from, to] : {std::pair{"a", "a2"}, std::pair{"b", "b-taken"}, std::pair{"c", "c-taken"}})
+            items.push_back({*FileItem::fromLocalPath(tree.path(from)), to});
+        RenameJob job("Rename", LocalFileProvider::shared(), items);
+        JobContext context(nullptr);
+        std::size_t asked = 0;
+        context.errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+            EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::destinationExists) << c.name << " " << item;
+            if (c.freeBeforeRetry && asked == 0) fs::remove(tree.path("b-taken"));
+            return asked < c.answers.size() ? c.answers[asked++] : ErrorAnswer::skip;
+        };
+        const TransferResult result = job.run(context);
+        EXPECT_EQ(result.failures.size(), c.failures) << c.name;
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.name;
+        for (const TransferFailure& failure : result.failures)
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::destinationExists) << c.name << " " << failure.path;
+        for (const char* name : c.existing) EXPECT_TRUE(tree.exists(name)) << c.name << ": " << name;
+        if (c.freeBeforeRetry) {
+            EXPECT_EQ(tree.read("b-taken"), "2") << c.name << ": the retry renamed the item";
+        }
+    }
+}
