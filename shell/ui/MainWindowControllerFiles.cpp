@@ -17,6 +17,7 @@
 #include "settings/ui/Alerts.h"
 #include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
+#include "shell/ui/PanelWorkspaceView.h"
 #include "tools/ui/CompareWindowController.h"
 #include "tools/ui/MultiRenameWindowController.h"
 #include "tools/ui/PropertiesWindowController.h"
@@ -102,9 +103,13 @@ bool MainWindowController::viewCursorItem() {
     const std::optional<FileItem> item = panel.cursorItem();
     if (!item || item->isParentLink) return true;
     if (!panel.currentTab().provider->isLocal() || item->isDirectory) return false;
-    // A ZIP shows its contents in the archive inspector rather than its bytes.
+    // A ZIP shows its contents in the archive inspector below the panels rather than its bytes.
     if (ArchiveService::archiveKind(item->url) == ArchiveService::Format::zip) {
-        ArchiveInspectorWindowController::show(item->url);
+        if (auto* inspector = dynamic_cast<ArchiveInspectorView*>(archiveInspector_)) {
+            inspector->openArchive(item->url);
+            workspace_->showsArchiveInspector = true;
+            workspace_->updateAccessoryVisibility();
+        }
         return true;
     }
     auto viewer = std::make_shared<ViewerWindowController>(item->url);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "archives/ui/ArchiveInspectorView.h"
 #include "engine/ui/TransferQueueViewController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -103,7 +104,12 @@ void MainWindowController::buildLayout() {
 
     // 5-7: the workspace's bottom slot.
     queueController_ = std::make_unique<TransferQueueViewController>();
-    archiveInspector_ = new ReservedPaneView(ReservedPaneView::Kind::inspector);
+    auto* inspector = new ArchiveInspectorView();
+    inspector->onClose = [this] {
+        workspace_->showsArchiveInspector = false;
+        workspace_->updateAccessoryVisibility();
+    };
+    archiveInspector_ = inspector;
     workspace_->panes = panelSplit_;
     workspace_->queue = queueController_->view();
     workspace_->archiveInspector = archiveInspector_;
@@ -187,6 +193,7 @@ void MainWindowController::applySettings() {
     }
     for (QWidget* pane : {sidebarContainer_, preview_, archiveInspector_})
         if (auto* reserved = dynamic_cast<ReservedPaneView*>(pane)) reserved->applyTheme();
+    if (auto* inspector = dynamic_cast<ArchiveInspectorView*>(archiveInspector_)) inspector->applyTheme();
     if (queueController_) queueController_->applyTheme();
     if (buttonBar_) buttonBar_->applyTheme();
     if (functionBar_) functionBar_->applyChromeStyle();

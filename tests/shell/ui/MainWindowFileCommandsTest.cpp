@@ -223,9 +223,12 @@ TEST_F(MainWindowFileCommandsTest, F3ShowsAZipInTheArchiveInspectorAndOtherArchi
     };
     panel(0).moveCursor(row("archive.ZIP"));
     QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
-    EXPECT_NE(ArchiveInspectorWindowController::current(), nullptr);
+    auto* inspector = dynamic_cast<ArchiveInspectorView*>(controller->archiveInspector());
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_TRUE(inspector->isVisible()) << "the inspector pane opens below the panels";
     EXPECT_EQ(test::openToolWindowOf<ViewerWindowController>(), nullptr);
-    if (ArchiveInspectorView* inspector = ArchiveInspectorWindowController::current()) inspector->window()->close();
+    inspector->closeInspector();
+    EXPECT_FALSE(inspector->isVisible());
 
     panel(0).moveCursor(row("archive.tar.gz"));
     QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
