@@ -35,9 +35,13 @@ TEST(VolumeMountWatcherTest, ReportsEachNewKernelMountAndShareFolderOnceOnTheMai
     Dispatch::main().runFor(0.1);
     EXPECT_TRUE(reported.empty());
 
-    test::writeFile(table, mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/proc", "proc", "proc") +
-                               mountLine(3, "/media/ada/STICK", "vfat", "/dev/sdb1") +
-                               mountLine(4, "/sys/kernel/tracing", "tracefs", "tracefs"));
+    // Replaced in one step, as the kernel's table is: a watcher reading a half-written file would see
+    // volumes vanish and come back.
+    const auto next =
+        tree.file("mountinfo.next", mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/proc", "proc", "proc") +
+                                        mountLine(3, "/media/ada/STICK", "vfat", "/dev/sdb1") +
+                                        mountLine(4, "/sys/kernel/tracing", "tracefs", "tracefs"));
+    std::filesystem::rename(next, table);
     tree.folder("gvfs/smb-share:server=nas,share=media");
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 2; }, 10));
     Dispatch::main().runFor(0.1);
