@@ -83,40 +83,40 @@ bool Regex::matches(std::string_view subject) const {
     throwMatchError(result);
 }
 
-std::optional<std::vector<std::string>> Regex::firstMatchGroups(std::string_view subject) const {
+std::optional<Regex::GroupRanges> Regex::firstMatchOffsets(std::string_view subject) const {
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
     if (data == nullptr) throw std::bad_alloc();
-    int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
-                             compiled_->context);
+    const int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                                   data, compiled_->context);
     if (result < 0) {
         pcre2_match_data_free(data);
         if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
         throwMatchError(result);
     }
-    std::vector<std::string> groups(compiled_->captureCount + 1);
+    GroupRanges ranges(compiled_->captureCount + 1, {std::string_view::npos, std::string_view::npos});
     const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
-    for (std::uint32_t i = 0; i < groups.size() && static_cast<int>(i) < result; ++i) {
-        if (offsets[2 * i] == PCRE2_UNSET) continue;
-        groups[i] = std::string(subject.substr(offsets[2 * i], offsets[2 * i + 1] - offsets[2 * i]));
+    for (std::uint32_t i = 0; i < ranges.size() && static_cast<int>(i) < result; ++i) {
+        if (offsets[2 * i] != PCRE2_UNSET) ranges[i] = {offsets[2 * i], offsets[2 * i + 1]};
     }
     pcre2_match_data_free(data);
+    return ranges;
+}
+
+std::optional<std::vector<std::string>> Regex::firstMatchGroups(std::string_view subject) const {
+    const auto ranges = firstMatchOffsets(subject);
+    if (!ranges) return std::nullopt;
+    std::vector<std::string> groups(ranges->size());
+    for (std::size_t i = 0; i < ranges->size(); ++i) {
+        const auto [start, end] = (*ranges)[i];
+        if (start != std::string_view::npos) groups[i] = std::string(subject.substr(start, end - start));
+    }
     return groups;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> Regex::firstMatchRange(std::string_view subject) const {
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
-    if (data == nullptr) throw std::bad_alloc();
-    int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
-                             compiled_->context);
-    if (result < 0) {
-        pcre2_match_data_free(data);
-        if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
-        throwMatchError(result);
-    }
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
-    std::pair<std::size_t, std::size_t> range{offsets[0], offsets[1]};
-    pcre2_match_data_free(data);
-    return range;
+    const auto ranges = firstMatchOffsets(subject);
+    if (!ranges) return std::nullopt;
+    return ranges->front();
 }
 
 std::string Regex::replacingMatches(std::string_view subject, std::string_view replacementTemplate) const {

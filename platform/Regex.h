@@ -64,6 +64,10 @@ private:
 
     struct Compiled;
     std::unique_ptr<Compiled> compiled_;
+
+    // The byte range of each group of the first match (npos for a group that took no part), or none.
+    using GroupRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+    std::optional<GroupRanges> firstMatchOffsets(std::string_view subject) const;
 };
 
 }  // namespace skerro

@@ -16,7 +16,7 @@
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/SystemSymbols.h"
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 #include "settings/InterfaceLanguage.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/AppDelegate.h"

@@ -31,7 +31,7 @@ DuvaneError foldersChanged() {
     return DuvaneError::general(
         localized("Folders changed since comparison. Compare again; no changes were performed."));
 }
-DuvaneError sourceChanged() { return DuvaneError::general(localized("The source changed or the copy is incomplete.")); }
+DuvaneError sourceChanged() { return DuvaneError::sourceChanged(); }
 
 void checkpoint(OperationControl* control) {
     if (control) control->checkpoint();

@@ -55,7 +55,7 @@ void requireAsReviewed(const fs::path& item, const ExecutionPlan& plan) {
     const auto reviewed = expectedIdentity(item, onLeft(item, plan), plan);
     const auto now = SafeFileIdentity::capture(item);
     if (reviewed.has_value() != now.has_value() || (reviewed && *reviewed != *now)) {
-        throw DuvaneError::general(localized("The destination changed during the operation."));
+        throw DuvaneError::destinationChanged(item.string());
     }
 }
 
@@ -118,13 +118,13 @@ struct Execution {
             requireAsReviewed(source, plan);
             requireAsReviewed(target, plan);
             if (sourceEntry && sourceEntry->isDirectory && !fs::is_empty(source)) {
-                throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+                throw DuvaneError::sourceChanged(source.string());
             }
             fs::create_directories(planned.destinationDirectory);
         } catch (...) {
+            const std::string folder = planned.destinationDirectory.string();
             result.failures.push_back(
-                {planned.destinationDirectory.string(),
-                 errorDescription(DuvaneError::from(std::current_exception(), planned.destinationDirectory.string()))});
+                TransferFailure::of(folder, DuvaneError::fromErrno(folder, std::current_exception())));
             return false;
         }
 
@@ -283,7 +283,7 @@ struct Execution {
             }
             report(trashSnapshot(count, plan.deletions.back(), count));
         } catch (...) {
-            result.failures.push_back({runPath, errorDescription(std::current_exception())});
+            result.failures.push_back(TransferFailure::of(runPath, std::current_exception()));
         }
     }
 };
@@ -320,7 +320,7 @@ TransferResult executePlan(const ExecutionPlan& plan, OperationControl& control,
         run.precheckDeletions();
     } catch (...) {
         TransferResult refused;
-        refused.failures.push_back({runPath, errorDescription(std::current_exception())});
+        refused.failures.push_back(TransferFailure::of(runPath, std::current_exception()));
         return refused;
     }
 
@@ -396,16 +396,10 @@ TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, Oper
     bool recordSaved = false;
     TransferResult result;
     auto fail = [&](const std::exception_ptr& error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const DuvaneError& duvane) {
-            if (duvane.isCancelled()) {
-                result.cancelled = true;
-            } else {
-                result.failures.push_back({left.string(), duvane.description()});
-            }
-        } catch (...) {
-            result.failures.push_back({left.string(), errorDescription(error)});
+        if (errorFacts(error).kind == DuvaneError::Kind::cancelled) {
+            result.cancelled = true;
+        } else {
+            result.failures.push_back(TransferFailure::of(left.string(), error));
         }
         result.skipped = 0;
     };
@@ -451,7 +445,7 @@ TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, Oper
         try {
             saveRunRecord(record);
         } catch (...) {
-            result.failures.push_back({left.string(), errorDescription(std::current_exception())});
+            result.failures.push_back(TransferFailure::of(left.string(), std::current_exception()));
         }
     }
     return result;

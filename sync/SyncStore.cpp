@@ -1,8 +1,6 @@
 #include "sync/SyncStore.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
+#include "platform/BoundedRead.h"
 #include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -23,9 +22,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// Run and baseline files are small; anything larger is not ours.
-constexpr std::size_t largestRecordFile = 1024 * 1024;
 
 DuvaneError invalidRecord() { return DuvaneError::general(localized("Invalid recovery record.")); }
 DuvaneError unsafeStorage() { return DuvaneError::general(localized("Unsafe recovery storage path.")); }
@@ -47,43 +43,22 @@ T field(const json& in, const char* key) {
     return value.get<T>();
 }
 
-// Opens without following a link and without blocking on a pipe, and reads a regular file of bounded size.
+// Our own small files, read without following a link or blocking on a pipe; anything that is not a
+// regular file of at most 1 MiB is not one of our records.
 std::string readRecordFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP) throw invalidRecord();
-        throw std::system_error(errno, std::generic_category(), file.string());
+    try {
+        return readOwnFile(file);
+    } catch (const std::system_error& error) {
+        const int number = error.code().value();
+        if (number == ELOOP || number == EINVAL || number == EFBIG) throw invalidRecord();
+        throw;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) throw std::system_error(errno, std::generic_category(), file.string());
-    if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > largestRecordFile) {
-        throw invalidRecord();
-    }
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), file.string());
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > largestRecordFile) throw invalidRecord();
-    }
-    return bytes;
 }
 
 void ensureFolder(const fs::path& folder) {
-    if (!SafeFileIdentity::capture(folder)) {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) throw std::system_error(error, folder.string());
-        ::chmod(folder.c_str(), 0700);
+    // Made owner-only from the start: the parent, the store's root, exists after prepare().
+    if (!SafeFileIdentity::capture(folder) && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw DuvaneError::fromErrno(folder);
     }
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) throw unsafeStorage();

@@ -14,7 +14,7 @@
 #include <QPixmapCache>
 #include <QString>
 
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 
 namespace skerro {
 

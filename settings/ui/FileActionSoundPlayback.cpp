@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "platform/ui/Sounds.h"
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {

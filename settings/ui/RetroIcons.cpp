@@ -5,7 +5,7 @@
 #include <QImageReader>
 #include <QPixmap>
 
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {

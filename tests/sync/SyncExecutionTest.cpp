@@ -134,6 +134,8 @@ TEST_F(SyncExecutionTest, ACopyTargetThatAppearedStopsTheCopiesAndEveryDeletion)
     for (const TransferFailure& failure : result.failures) messages.push_back(failure.message);
     EXPECT_EQ(messages, (std::vector<std::string>{"The destination changed during the operation.",
                                                   "Deletions were not performed because copying was incomplete."}));
+    ASSERT_FALSE(result.failures.empty());
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationChanged);
     EXPECT_EQ(tree.read("R/docs/a.txt"), "appeared");
     EXPECT_TRUE(tree.exists("R/orphan.txt"));
 }

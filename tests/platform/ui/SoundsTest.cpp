@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "platform/ui/Sounds.h"
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 
 using namespace skerro;
 

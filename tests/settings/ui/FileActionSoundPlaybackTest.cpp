@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "platform/ui/Sounds.h"
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/FileActionSoundPlayback.h"
 

@@ -1,4 +1,4 @@
-#include "resources/ApplicationResources.h"
+#include "resources/ui/ApplicationResources.h"
 
 #include <QtCore/qglobal.h>
 #include <QResource>
