@@ -6,37 +6,14 @@
 #include "platform/UserDefaults.h"
 #include "settings/AppSettings.h"
 #include "settings/ContextHelp.h"
+#include "support/LocaleEnvironment.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
 
 namespace {
 
-// Sets the locale variables for one test and puts the old ones back.
-class LocaleEnvironment {
-public:
-    LocaleEnvironment(const char* language, const char* lang) {
-        const char* values[] = {language, nullptr, nullptr, lang};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            const char* old = std::getenv(names[i]);
-            saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
-            set(names[i], values[i]);
-        }
-    }
-    ~LocaleEnvironment() {
-        for (std::size_t i = 0; i < std::size(names); ++i) set(names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    }
-
-private:
-    static void set(const char* name, const char* value) {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    static constexpr const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::optional<std::string> saved_[4];
-};
+using test::LocaleEnvironment;
 
 std::vector<std::string> idsOf(const std::vector<HelpArticle>& articles) {
     std::vector<std::string> ids;
@@ -120,7 +97,7 @@ TEST(ContextHelpTest, WithoutASettingTheLocaleVariablesDecide) {
              {"de", nullptr, "C", true},
              {"de-AT", "de_DE", "de_DE.UTF-8", false},
          }) {
-        LocaleEnvironment environment(c.language, c.lang);
+        LocaleEnvironment environment(c.language, nullptr, nullptr, c.lang);
         settings.setLanguageOverride(c.languageOverride);
         EXPECT_EQ(helpPrefersGerman(settings), c.german)
             << "override '" << c.languageOverride << "', LANGUAGE " << (c.language ? c.language : "unset") << ", LANG "
