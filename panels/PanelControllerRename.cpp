@@ -12,7 +12,7 @@
 #include "panels/FileRowCells.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
-#include "panels/RenameEditText.h"
+#include "platform/BytePreservingEdit.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -61,7 +61,7 @@ void PanelController::endInlineRename(const std::string& editedText, bool cancel
     announce(PanelChange::Kind::focusTable);
 
     // The editor saw the name as text: the bytes the user did not touch come back as they were.
-    const std::string typedText = RenameEditText::restored(item.name, editedText);
+    const std::string typedText = BytePreservingEdit::restored(item.name, editedText);
     if (cancelled || typedText == item.name) return;
     if (!isValidFileName(typedText)) {
         alert(localized("Rename failed"), DuvaneError::invalidName(typedText).what());

@@ -18,6 +18,7 @@
 #include "engine/TransferQueue.h"
 #include "engine/ui/ProgressWindowController.h"
 #include "panels/PanelController.h"
+#include "platform/BytePreservingEdit.h"
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
@@ -43,7 +44,8 @@ QLabel* boldLabel(const std::string& text, QWidget* parent) {
 
 }  // namespace
 
-PackDialog::PackDialog(const std::string& message, const std::string& path, QWidget* parent) : QDialog(parent) {
+PackDialog::PackDialog(const std::string& message, const std::string& path, QWidget* parent)
+    : QDialog(parent), proposed_(path) {
     setObjectName(objectNameForTests);
     setWindowTitle(qt(localized("Pack")));
     setModal(true);
@@ -52,7 +54,7 @@ PackDialog::PackDialog(const std::string& message, const std::string& path, QWid
     auto* informative = new QLabel(qt(localized("Archive name and format:")), this);
     informative->setTextFormat(Qt::PlainText);
     layout->addWidget(informative);
-    field_ = new QLineEdit(qt(path), this);
+    field_ = new QLineEdit(qt(BytePreservingEdit::displayed(path)), this);
     field_->setMinimumWidth(480);
     layout->addWidget(field_);
     formats_ = new QComboBox(this);
@@ -73,8 +75,9 @@ PackDialog::PackDialog(const std::string& message, const std::string& path, QWid
 }
 
 fs::path PackDialog::target() const {
-    const QByteArray typed = field_->text().toUtf8();
-    return fs::path(StandardPaths::expandTilde(typed.toStdString()));
+    // Bytes of the proposed path that the user did not touch stay bytes, also when they are not UTF-8.
+    const std::string typed = field_->text().toStdString();
+    return fs::path(StandardPaths::expandTilde(BytePreservingEdit::restored(proposed_, typed)));
 }
 
 ArchiveService::Format PackDialog::format() const {

@@ -35,6 +35,7 @@ public:
     ArchiveService::Format format() const;
 
 private:
+    std::string proposed_;  // the proposed path's bytes; the field shows them as text
     QLineEdit* field_ = nullptr;
     QComboBox* formats_ = nullptr;
     QPushButton* pack_ = nullptr;

@@ -22,7 +22,6 @@
 #include "panels/PanelColumns.h"
 #include "panels/PanelHeaderTexts.h"
 #include "panels/PanelHost.h"
-#include "panels/RenameEditText.h"
 #include "panels/SearchResultsProvider.h"
 #include "panels/ui/DriveButtonBar.h"
 #include "panels/ui/FileTableModel.h"
@@ -34,6 +33,7 @@
 #include "panels/ui/ThemeTableHeader.h"
 #include "panels/ui/TintView.h"
 #include "panels/ui/VolumeMenu.h"
+#include "platform/BytePreservingEdit.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/ui/ThumbnailGenerator.h"
@@ -779,7 +779,7 @@ void PanelView::beginRenameEditor(int row) {
     table_->scrollTo(table_->model()->index(row, 0));
     const FileItem& item = panel_.item(row);
     renameEditor_->setFont(table_->fileModel().cellFont("name"));
-    renameEditor_->setText(QString::fromStdString(RenameEditText::displayed(item.name)));
+    renameEditor_->setText(QString::fromStdString(BytePreservingEdit::displayed(item.name)));
     positionRenameEditor();
     renameEditor_->show();
     renameEditor_->raise();

@@ -12,6 +12,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "platform/BytePreservingEdit.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
@@ -43,8 +44,10 @@ DuplicatesWindowController::DuplicatesWindowController(const fs::path& root, std
     : ToolWindowController(QString::fromStdString(localized("Find Duplicates…")), QSize(860, 620)),
       host_(std::move(host)) {
     buildLayout();
-    // The path as its bytes would read; a name that is not UTF-8 shows replacement characters.
-    rootField_->setText(text(root.string()));
+    // The path as its bytes would read; a name that is not UTF-8 shows replacement characters and is
+    // read back byte for byte where the user left it alone.
+    initialRoot_ = root.string();
+    rootField_->setText(text(BytePreservingEdit::displayed(initialRoot_)));
 }
 
 DuplicatesWindowController::~DuplicatesWindowController() {
@@ -118,7 +121,8 @@ void DuplicatesWindowController::toggle() {
         return;
     }
     control_ = std::make_shared<OperationControl>();
-    const fs::path root(StandardPaths::expandTilde(rootField_->text().toStdString()));
+    const fs::path root(
+        StandardPaths::expandTilde(BytePreservingEdit::restored(initialRoot_, rootField_->text().toStdString())));
     const std::int64_t minimumSize = parseByteSize(minimumSize_->text().toStdString()).value_or(1);
     const bool includeHidden = hidden_->isChecked();
     startButton_->setText(text(localized("Stop")));

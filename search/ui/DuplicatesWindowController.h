@@ -78,6 +78,7 @@ private:
     std::vector<DuplicateFinder::Group> groups_;
     std::vector<DuplicateRows::Row> rows_;
     QTableWidget* table_ = nullptr;
+    std::string initialRoot_;  // the opening folder's bytes; the field shows them as text
     QLineEdit* rootField_ = nullptr;
     QLineEdit* minimumSize_ = nullptr;
     QCheckBox* hidden_ = nullptr;

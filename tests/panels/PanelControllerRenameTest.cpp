@@ -7,7 +7,7 @@
 
 #include "engine/TransferPrompts.h"
 #include "panels/PanelTestSupport.h"
-#include "panels/RenameEditText.h"
+#include "platform/BytePreservingEdit.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -221,10 +221,10 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
     EXPECT_EQ(panel->displayName(*panel->cursorItem()), "letter");
 }
 
-TEST(RenameEditTextTest, EveryByteTheUserDidNotTouchStaysAsItWas) {
+TEST(BytePreservingEditTest, EveryByteTheUserDidNotTouchStaysAsItWas) {
     const std::string name = "caf\xE9.txt";
     const std::string shown = "caf\uFFFD.txt";
-    EXPECT_EQ(RenameEditText::displayed(name), shown);
+    EXPECT_EQ(BytePreservingEdit::displayed(name), shown);
     struct Case {
         std::string typed;
         std::string name;
@@ -238,10 +238,10 @@ TEST(RenameEditTextTest, EveryByteTheUserDidNotTouchStaysAsItWas) {
              {"\uFFFD", "\uFFFD"},
              {"", ""},
          })
-        EXPECT_EQ(RenameEditText::restored(name, c.typed), c.name) << c.typed;
-    EXPECT_EQ(RenameEditText::restored("\xFF\xFE", "\uFFFD\uFFFD"), "\xFF\xFE");
-    EXPECT_EQ(RenameEditText::restored("\xFF\xFE", "\uFFFDx\uFFFD"), "\xFFx\xFE");
-    EXPECT_EQ(RenameEditText::restored("plain", "plain"), "plain");
+        EXPECT_EQ(BytePreservingEdit::restored(name, c.typed), c.name) << c.typed;
+    EXPECT_EQ(BytePreservingEdit::restored("\xFF\xFE", "\uFFFD\uFFFD"), "\xFF\xFE");
+    EXPECT_EQ(BytePreservingEdit::restored("\xFF\xFE", "\uFFFDx\uFFFD"), "\xFFx\xFE");
+    EXPECT_EQ(BytePreservingEdit::restored("plain", "plain"), "plain");
 }
 
 // F2 and Return without typing on a name that is not valid UTF-8 renames nothing; an edit keeps the
@@ -250,7 +250,7 @@ TEST_F(PanelControllerRenameTest, ANameThatIsNotUTF8KeepsItsBytesThroughTheEdito
     tree.file("caf\xE9.txt", "c");
     panel->reloadListing("caf\xE9.txt", false, false, {});
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->isLoadingListing(); }));
-    rename("caf\xE9.txt", RenameEditText::displayed("caf\xE9.txt"));
+    rename("caf\xE9.txt", BytePreservingEdit::displayed("caf\xE9.txt"));
     EXPECT_TRUE(tree.exists("caf\xE9.txt")) << "nothing was renamed";
     EXPECT_FALSE(tree.exists("caf\uFFFD.txt"));
     rename("caf\xE9.txt", "caf\uFFFD-2.txt");

@@ -158,6 +158,13 @@ TEST(PackDialogTest, TheFormatRewritesTheSuffix) {
     EXPECT_EQ(dialog.target().string().rfind('~', 0), std::string::npos) << "the tilde is expanded";
 }
 
+TEST(PackDialogTest, AFolderWhoseNameIsNotUTF8KeepsItsBytes) {
+    PackDialog dialog("Pack “Photos”", "/x/caf\xE9/Photos.zip");
+    EXPECT_EQ(dialog.target(), std::filesystem::path("/x/caf\xE9/Photos.zip")) << "unchanged";
+    dialog.formats()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.target(), std::filesystem::path("/x/caf\xE9/Photos.tar.gz")) << "only the suffix changed";
+}
+
 class NoPanels : public FileCommandHost {
 public:
     PanelController* panel(int) override { return nullptr; }

@@ -1,4 +1,4 @@
-#include "panels/RenameEditText.h"
+#include "platform/BytePreservingEdit.h"
 
 #include <vector>
 
@@ -59,13 +59,13 @@ std::vector<Piece> pieces(std::string_view name) {
 
 }  // namespace
 
-std::string RenameEditText::displayed(std::string_view name) {
+std::string BytePreservingEdit::displayed(std::string_view name) {
     std::string text;
     for (const Piece& piece : pieces(name)) text += piece.shown;
     return text;
 }
 
-std::string RenameEditText::restored(std::string_view name, std::string_view typed) {
+std::string BytePreservingEdit::restored(std::string_view name, std::string_view typed) {
     const std::vector<Piece> all = pieces(name);
     std::size_t front = 0;  // pieces kept at the start
     std::size_t frontLength = 0;

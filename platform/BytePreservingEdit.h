@@ -5,10 +5,10 @@
 
 namespace skerro {
 
-// The in-place rename editor works on text, but names are bytes. A name that is not valid UTF-8 is
-// shown with U+FFFD for each byte that is not part of a valid sequence; what the user typed is mapped
-// back so that every byte the user did not touch stays as it was.
-struct RenameEditText {
+// Text fields edit text, but names and paths are bytes (the rename editor, typed destinations). Bytes
+// that are not valid UTF-8 are shown as U+FFFD each; what the user typed is mapped back so that every
+// byte the user did not touch stays as it was.
+struct BytePreservingEdit {
     // The editor's text for a name.
     static std::string displayed(std::string_view name);
     // The name the user means: the name itself when the text is unchanged; otherwise the typed text
