@@ -423,44 +423,4 @@ void ArchiveInspectorView::applyTheme() {
     update();
 }
 
-namespace {
-
-QPointer<QWidget>& inspectorWindow() {
-    static QPointer<QWidget> window;
-    return window;
-}
-
-}  // namespace
-
-ArchiveInspectorView* ArchiveInspectorWindowController::show(const fs::path& archive,
-                                                             const std::optional<std::string>& displayName) {
-    QPointer<QWidget>& window = inspectorWindow();
-    if (!window) {
-        window = new QWidget(nullptr, Qt::Window);
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setObjectName("ArchiveInspectorWindow");
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* view = new ArchiveInspectorView(window);
-        layout->addWidget(view);
-        view->onClose = [window = QPointer<QWidget>(window)] {
-            if (window) window->hide();
-        };
-        window->resize(1100, 330);
-    }
-    ArchiveInspectorView* view = window->findChild<ArchiveInspectorView*>();
-    view->show();
-    view->openArchive(archive, displayName);
-    window->setWindowTitle(QString::fromUtf8((displayName ? *displayName : archive.filename().string()).c_str()));
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return view;
-}
-
-ArchiveInspectorView* ArchiveInspectorWindowController::current() {
-    QPointer<QWidget>& window = inspectorWindow();
-    return window ? window->findChild<ArchiveInspectorView*>() : nullptr;
-}
-
 }  // namespace skerro

@@ -103,15 +103,4 @@ private:
     std::shared_ptr<OperationControl> listingControl_;
 };
 
-// The inspector in a window of its own: the plain entry point for whoever shows a ZIP (the view
-// command's F3 on a ZIP file).
-class ArchiveInspectorWindowController {
-public:
-    // Shows the archive in the one inspector window, creating it on first use; returns its view.
-    static ArchiveInspectorView* show(const std::filesystem::path& archive,
-                                      const std::optional<std::string>& displayName = std::nullopt);
-    // The window's view when it exists.
-    static ArchiveInspectorView* current();
-};
-
 }  // namespace skerro

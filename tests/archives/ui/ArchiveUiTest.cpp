@@ -55,15 +55,25 @@ protected:
             {{"docs/readme.txt", "read me"}, {"docs/img/", "", ArchiveItem::Type::folder}, {"top.txt", "top"}});
     }
     void TearDown() override {
-        if (ArchiveInspectorView* view = ArchiveInspectorWindowController::current()) view->closeInspector();
+        if (inspector_) inspector_->closeInspector();
+        inspector_.reset();
         test::resetUi();
+    }
+    // The inspector as the main window holds it, here in a widget of its own.
+    ArchiveInspectorView* show(const fs::path& file) {
+        if (!inspector_) inspector_ = std::make_unique<ArchiveInspectorView>();
+        inspector_->resize(1100, 330);
+        inspector_->show();
+        inspector_->openArchive(file);
+        return inspector_.get();
     }
     TempTree tree;
     fs::path archive = tree.path("photos.zip");
+    std::unique_ptr<ArchiveInspectorView> inspector_;
 };
 
 TEST_F(ArchiveInspectorTest, ShowsTheTreeListingAndSummary) {
-    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(archive);
+    ArchiveInspectorView* view = show(archive);
     EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("Archiv wird gelesen …"));
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
     EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("photos.zip · 2 Dateien · 2 Ordner · Nur Lesen"));
@@ -81,7 +91,7 @@ TEST_F(ArchiveInspectorTest, ShowsTheTreeListingAndSummary) {
 }
 
 TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
-    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(archive);
+    ArchiveInspectorView* view = show(archive);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
     view->listing()->selectRow(0);
     const std::uint64_t beeps = Feedback::beepCount();
@@ -107,7 +117,7 @@ TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
 }
 
 TEST_F(ArchiveInspectorTest, ANewerArchiveDropsAPendingPreview) {
-    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(archive);
+    ArchiveInspectorView* view = show(archive);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
     view->listing()->selectRow(1);
     QTest::keyClick(view->listing(), Qt::Key_Space);
@@ -119,7 +129,7 @@ TEST_F(ArchiveInspectorTest, ANewerArchiveDropsAPendingPreview) {
 
 TEST_F(ArchiveInspectorTest, AnUnreadableArchiveSaysWhy) {
     const fs::path broken = tree.file("broken.zip", "not a zip at all");
-    ArchiveInspectorView* view = ArchiveInspectorWindowController::show(broken);
+    ArchiveInspectorView* view = show(broken);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
     EXPECT_TRUE(view->statusLabel()->text().startsWith(QString::fromUtf8("ZIP-Archiv konnte nicht gelesen werden: ")))
         << view->statusLabel()->text().toStdString();
