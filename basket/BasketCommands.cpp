@@ -1,0 +1,232 @@
+#include "basket/BasketCommands.h"
+
+#include "archives/ArchiveService.h"
+#include "basket/BasketRules.h"
+#include "commands/FileCommandHost.h"
+#include "commands/LocalTransferRequest.h"
+#include "core/DuvaneError.h"
+#include "core/FileProvider.h"
+#include "core/OperationControl.h"
+#include "engine/ProgressWindowPresenter.h"
+#include "engine/QueueJob.h"
+#include "engine/TransferQueue.h"
+#include "panels/PanelController.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+#include "settings/AppSettings.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+using Kind = FileTransferJob::Kind;
+
+std::shared_ptr<BasketCommands> BasketCommands::make(FileCommandHost& host, std::shared_ptr<BasketUI> ui,
+                                                     std::shared_ptr<SkerroBasket> basket, TransferQueue* queue) {
+    return std::shared_ptr<BasketCommands>(
+        new BasketCommands(host, std::move(ui), std::move(basket), queue ? *queue : TransferQueue::shared()));
+}
+
+BasketCommands::BasketCommands(FileCommandHost& host, std::shared_ptr<BasketUI> ui,
+                               std::shared_ptr<SkerroBasket> basket, TransferQueue& queue)
+    : host_(host), ui_(std::move(ui)), basket_(std::move(basket)), queue_(queue) {}
+
+// ---- Collecting ----
+
+void BasketCommands::collectSelectionIntoBasket() {
+    PanelController* panel = host_.panel(host_.activeIndex());
+    if (panel == nullptr) return;
+    if (!panel->currentTab().provider->isLocal()) {
+        ui_->showAlert(localized("Only local files can be collected in this version."),
+                       localized("Remote files require a separate download step."), false);
+        return;
+    }
+    std::vector<fs::path> urls;
+    for (const FileItem& item : panel->selectedItems()) urls.push_back(item.url);
+    if (urls.empty()) {
+        ui_->beep();
+        return;
+    }
+    basket_->model.add(urls);
+    showSidebar();
+}
+
+void BasketCommands::addToBasket(const std::vector<fs::path>& items) {
+    if (items.empty()) return;
+    basket_->model.add(items);
+    showSidebar();
+}
+
+void BasketCommands::showSidebar() {
+    AppSettings& settings = host_.settings();
+    if (settings.showSidebar()) return;
+    settings.setShowSidebar(true);
+    settings.saveAll();
+}
+
+std::optional<fs::path> BasketCommands::checkedDestination() {
+    if (basket_->operationInProgress || basket_->model.entries.empty()) {
+        ui_->beep();
+        return std::nullopt;
+    }
+    PanelController* panel = host_.panel(host_.activeIndex());
+    if (panel == nullptr || !panel->currentTab().provider->isLocal() || !panel->currentTab().provider->isWritable()) {
+        ui_->showAlert(localized("Choose a writable local destination in the active pane."),
+                       localized("The source list is not changed."), false);
+        return std::nullopt;
+    }
+    const fs::path destination = DropStackModel::standardized(panel->currentTab().directory);
+    if (std::optional<BasketRefusal> refusal = BasketRules::checkDestination(destination)) {
+        ui_->showAlert(refusal->message, refusal->informativeText, false);
+        return std::nullopt;
+    }
+    return destination;
+}
+
+void BasketCommands::reloadAllPanels() {
+    for (int index = 0; index < 2; ++index)
+        if (PanelController* panel = host_.panel(index)) panel->reloadListing(std::nullopt, true, false);
+}
+
+void BasketCommands::enqueue(const std::shared_ptr<QueueJob>& job) {
+    queue_.enqueue(job);
+    showProgressWindow(job, progressWindowDelay);
+}
+
+// ---- Copy and move ----
+
+void BasketCommands::transferBasketItems(Kind kind) {
+    std::optional<fs::path> destination = checkedDestination();
+    if (!destination) return;
+    const std::vector<fs::path> sources = basket_->model.urls();
+    if (std::optional<BasketRefusal> refusal = BasketRules::checkTransfer(sources, *destination)) {
+        ui_->showAlert(refusal->message, refusal->informativeText, false);
+        return;
+    }
+    const bool move = kind == Kind::move;
+    if (!ui_->confirm(BasketRules::transferConfirmationMessage(move, sources.size()),
+                      BasketRules::transferConfirmationText(*destination, sources), localized(move ? "Move" : "Copy"),
+                      move) ||
+        basket_->operationInProgress)
+        return;
+
+    const std::vector<DropStackModel::Entry> snapshot = basket_->model.entries;
+    basket_->operationInProgress = true;
+    basket_->refresh();
+
+    LocalTransferRequest request;
+    request.kind = kind;
+    request.sources = sources;
+    request.destinationDirectory = *destination;
+    request.title = localized(move ? "Move" : "Copy");
+    auto job = std::make_shared<QueueJob>(
+        localized(move ? "Skerro Basket – Move" : "Skerro Basket – Copy"), std::make_shared<OperationControl>(),
+        move ? FileActionSound::move : FileActionSound::copy,
+        [request = std::move(request)](QueueJob& job, const QueueJob::ProgressCallback& report) {
+            return runLocalTransfer(request, job, report);
+        });
+    job->completion = [weak = weak_from_this(), snapshot, move](const TransferResult& result) {
+        auto commands = weak.lock();
+        if (!commands) return;
+        SkerroBasket& basket = *commands->basket_;
+        basket.operationInProgress = false;
+        basket.refresh();
+        AppSettings& settings = commands->host_.settings();
+        // Read now: the user may have changed it while the job ran.
+        const bool clear = move ? settings.basketClearAfterMove() : settings.basketClearAfterCopy();
+        basket.automaticRemovalAnimation = settings.basketAnimateRemoval();
+        basket.model.removeTransferred(snapshot, result.successfulSources, clear);
+        basket.automaticRemovalAnimation.reset();
+        commands->reloadAllPanels();
+        if (!result.cancelled && !result.failures.empty())
+            commands->ui_->showFailureSummary(result.failures, localized("Some collected items were not transferred."));
+    };
+    enqueue(job);
+}
+
+// ---- ZIP ----
+
+void BasketCommands::createBasketZIP() {
+    std::optional<fs::path> destination = checkedDestination();
+    if (!destination) return;
+    const std::optional<std::string> typed =
+        ui_->askZIPName(localized("Skerro Basket – Create ZIP"),
+                        localized("ZIP destination: active pane. Original files remain unchanged."),
+                        localized("Skerro Basket") + ".zip");
+    if (!typed) return;
+    const BasketRules::ZIPTarget target = BasketRules::zipTarget(*destination, *typed);
+    if (target.refusal) {
+        ui_->showAlert(target.refusal->message, target.refusal->informativeText, false);
+        return;
+    }
+    const fs::path archive = *target.archive;
+    const std::vector<fs::path> items = basket_->model.urls();
+    if (!ui_->confirm(BasketRules::zipConfirmationMessage(items.size()),
+                      BasketRules::zipConfirmationText(archive, items), localized("Create ZIP"), false) ||
+        basket_->operationInProgress)
+        return;
+
+    const std::vector<DropStackModel::Entry> snapshot = basket_->model.entries;
+    basket_->operationInProgress = true;
+    basket_->refresh();
+
+    const std::string title = localized("Skerro Basket – Create ZIP");
+    auto job = std::make_shared<QueueJob>(
+        title, std::make_shared<OperationControl>(), std::nullopt,
+        [title, archive, items, folder = *destination](QueueJob& job, const QueueJob::ProgressCallback& report) {
+            TransferProgress progress = QueueJob::startingProgress(title);
+            progress.phase = TransferProgress::Phase::running;
+            progress.destinationDirectory = folder.native();
+            progress.totalFiles = static_cast<std::int64_t>(items.size()) + 1;
+            progress.countingComplete = true;
+            report(progress);
+            TransferResult result;
+            try {
+                ArchiveService::zipBasket(archive, items, job.control().get(),
+                                          [&](std::int64_t done, const std::string& name) {
+                                              progress.doneFiles = done;
+                                              progress.currentFile = name;
+                                              report(progress);
+                                          });
+                progress.phase = TransferProgress::Phase::finished;
+                for (const fs::path& item : items) result.successfulSources.insert(DropStackModel::standardized(item));
+                result.processedFiles = static_cast<std::int64_t>(items.size());
+            } catch (const DuvaneError& error) {
+                if (error.kind() == DuvaneError::Kind::cancelled) {
+                    progress.phase = TransferProgress::Phase::cancelled;
+                    result.cancelled = true;
+                } else {
+                    progress.phase = TransferProgress::Phase::failed;
+                    progress.message = error.description();
+                    result.failures.push_back(TransferFailure::of(archive.native(), error));
+                }
+            } catch (const std::exception& error) {
+                progress.phase = TransferProgress::Phase::failed;
+                result.failures.push_back(TransferFailure::of(archive.native(), error));
+                progress.message = result.failures.back().message;
+            }
+            report(progress);
+            return result;
+        });
+    job->completion = [weak = weak_from_this(), snapshot, archive](const TransferResult& result) {
+        auto commands = weak.lock();
+        if (!commands) return;
+        SkerroBasket& basket = *commands->basket_;
+        basket.operationInProgress = false;
+        basket.refresh();
+        AppSettings& settings = commands->host_.settings();
+        if (!result.cancelled && result.failures.empty() && result.skipped == 0) {
+            basket.automaticRemovalAnimation = settings.basketAnimateRemoval();
+            basket.model.removeTransferred(snapshot, result.successfulSources, settings.basketClearAfterZIP());
+            basket.automaticRemovalAnimation.reset();
+        }
+        commands->reloadAllPanels();
+        if (result.cancelled) return;
+        if (!result.failures.empty())
+            commands->ui_->showFailureSummary(result.failures, localized("ZIP archive could not be created."));
+        else
+            commands->ui_->showAlert(localized("ZIP archive created."), sanitizedUTF8(archive.native()), true);
+    };
+    enqueue(job);
+}
+
+}  // namespace skerro
