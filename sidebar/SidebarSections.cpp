@@ -1,0 +1,105 @@
+#include "sidebar/SidebarSections.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/DuvaneError.h"
+#include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
+#include "platform/TextHelpers.h"
+#include "platform/Trash.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+using Kind = SidebarNode::Kind;
+
+SidebarSources SidebarSources::current(std::vector<Favorite> favorites, std::vector<ConnectionProfile> connections) {
+    SidebarSources sources;
+    sources.home = StandardPaths::home();
+    sources.desktop = StandardPaths::userDirectory("DESKTOP");
+    sources.documents = StandardPaths::userDirectory("DOCUMENTS");
+    sources.downloads = StandardPaths::userDirectory("DOWNLOAD");
+    sources.applications = "/usr/share/applications";
+    sources.trash = Trash::homeTrash() / "files";
+    sources.favorites = std::move(favorites);
+    sources.volumes = VolumeInfo::mountedVolumes();
+    sources.connections = std::move(connections);
+    return sources;
+}
+
+std::vector<std::shared_ptr<SidebarNode>> buildSidebarSections(const SidebarSources& sources) {
+    auto header = [](const char* title) { return SidebarNode::make(Kind::header, localized(title), {}); };
+
+    auto tree = header("Directory tree");
+    tree->children = {SidebarNode::make(Kind::tree, localized("File system") + " /", "internaldrive", "/"),
+                      SidebarNode::make(Kind::tree, localized("Home"), "house", sources.home)};
+
+    auto favorites = header("Favorites");
+    for (const Favorite& favorite : sources.favorites) {
+        auto node = SidebarNode::make(Kind::favorite, favorite.name, favorite.connectionID ? "network" : "star");
+        node->favorite = favorite;
+        favorites->children.push_back(node);
+    }
+
+    auto locations = header("Locations");
+    locations->children = {
+        SidebarNode::make(Kind::folder, localized("Home"), "house", sources.home),
+        SidebarNode::make(Kind::folder, localized("Desktop"), "menubar.dock.rectangle", sources.desktop),
+        SidebarNode::make(Kind::folder, localized("Documents"), "doc", sources.documents),
+        SidebarNode::make(Kind::folder, localized("Downloads"), "arrow.down.circle", sources.downloads),
+        SidebarNode::make(Kind::folder, localized("Applications"), "square.grid.3x3", sources.applications),
+        SidebarNode::make(Kind::folder, localized("Computer"), "desktopcomputer", "/"),
+        SidebarNode::make(Kind::folder, localized("Trash"), "trash", sources.trash),
+    };
+
+    auto volumes = header("Volumes");
+    for (const VolumeInfo& volume : sources.volumes) {
+        const char* icon = volume.isInternal ? "internaldrive" : !volume.isLocal ? "server.rack" : "externaldrive";
+        auto node = SidebarNode::make(Kind::volume, volume.name, icon, volume.url);
+        node->volume = volume;
+        volumes->children.push_back(node);
+    }
+
+    auto network = header("Network");
+    for (const ConnectionProfile& profile : sources.connections) {
+        auto node = SidebarNode::make(Kind::connection, profile.name.empty() ? profile.host : profile.name, "network");
+        node->connection = profile;
+        network->children.push_back(node);
+    }
+    return {tree, favorites, locations, volumes, network};
+}
+
+std::vector<std::shared_ptr<SidebarNode>> listTreeChildren(const fs::path& folder, bool showHidden) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) throw DuvaneError::fromErrno(folder, errno);
+    DIR* directory = ::fdopendir(descriptor);
+    if (directory == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        throw DuvaneError::fromErrno(folder, error);
+    }
+    std::vector<std::pair<std::string, std::string>> names;  // sort key, name
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!showHidden && name.starts_with(".")) continue;
+        struct stat status {};
+        if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        names.emplace_back(localizedStandardSortKey(name), name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    std::vector<std::shared_ptr<SidebarNode>> children;
+    children.reserve(names.size());
+    for (const auto& [key, name] : names)
+        children.push_back(SidebarNode::make(Kind::tree, sanitizedUTF8(name), "folder", folder / name));
+    return children;
+}
+
+}  // namespace skerro

@@ -1,0 +1,124 @@
+// The sidebar's sections and tree listings over real folders.
+#include "sidebar/SidebarSections.h"
+
+#include <gtest/gtest.h>
+
+#include "core/DuvaneError.h"
+#include "sidebar/VolumeEjector.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = SidebarNode::Kind;
+using test::TempTree;
+
+std::vector<std::string> titles(const std::vector<std::shared_ptr<SidebarNode>>& nodes) {
+    std::vector<std::string> result;
+    for (const auto& node : nodes) result.push_back(node->title);
+    return result;
+}
+
+TEST(SidebarSectionsTest, EmptySectionsKeepTheirHeaders) {
+    SidebarSources sources;
+    sources.home = "/home/u";
+    const auto sections = buildSidebarSections(sources);
+    EXPECT_EQ(titles(sections),
+              (std::vector<std::string>{"Directory tree", "Favorites", "Locations", "Volumes", "Network"}));
+    for (const auto& section : sections) {
+        EXPECT_EQ(section->kind, Kind::header) << section->title;
+        EXPECT_TRUE(section->isExpandable()) << section->title;
+    }
+    EXPECT_TRUE(sections[1]->children.empty());
+    EXPECT_TRUE(sections[3]->children.empty());
+    EXPECT_TRUE(sections[4]->children.empty());
+    EXPECT_EQ(titles(sections[0]->children), (std::vector<std::string>{"File system /", "Home"}));
+    EXPECT_EQ(sections[0]->children[0]->url, fs::path("/"));
+    EXPECT_EQ(sections[0]->children[1]->url, fs::path("/home/u"));
+    EXPECT_EQ(titles(sections[2]->children), (std::vector<std::string>{"Home", "Desktop", "Documents", "Downloads",
+                                                                       "Applications", "Computer", "Trash"}));
+}
+
+TEST(SidebarSectionsTest, RowsCarryTheirKindsIconsAndPayloads) {
+    SidebarSources sources;
+    sources.home = "/home/u";
+    Favorite local{Uuid::random(), "Projects", "/home/u/p", std::nullopt};
+    Favorite remote{Uuid::random(), "Server docs", "/srv/docs", Uuid::random()};
+    sources.favorites = {local, remote};
+    VolumeInfo internal{"/", "System", 100, 50};
+    internal.isInternal = true;
+    VolumeInfo share{"/mnt/share", "share", 0, 0};
+    share.isLocal = false;
+    VolumeInfo stick{"/media/u/STICK", "STICK", 0, 0};
+    stick.isRemovable = true;
+    VolumeInfo disk{"/data", "data", 0, 0};
+    sources.volumes = {internal, share, stick, disk};
+    ConnectionProfile named;
+    named.name = "Work";
+    named.host = "work.example";
+    ConnectionProfile unnamed;
+    unnamed.host = "10.0.0.2";
+    sources.connections = {named, unnamed};
+
+    const auto sections = buildSidebarSections(sources);
+    const auto& favorites = sections[1]->children;
+    ASSERT_EQ(favorites.size(), 2u);
+    EXPECT_EQ(favorites[0]->icon, "star");
+    EXPECT_EQ(favorites[1]->icon, "network");
+    EXPECT_EQ(favorites[1]->favorite, remote);
+
+    struct Row {
+        const char* title;
+        const char* icon;
+        bool eject;
+    };
+    const std::vector<Row> volumes{{"System", "internaldrive", false},
+                                   {"share", "server.rack", true},
+                                   {"STICK", "externaldrive", true},
+                                   {"data", "externaldrive", false}};
+    ASSERT_EQ(sections[3]->children.size(), volumes.size());
+    for (std::size_t index = 0; index < volumes.size(); ++index) {
+        const auto& node = sections[3]->children[index];
+        EXPECT_EQ(node->title, volumes[index].title);
+        EXPECT_EQ(node->icon, volumes[index].icon) << volumes[index].title;
+        EXPECT_EQ(node->offersEject(), volumes[index].eject) << volumes[index].title;
+        EXPECT_FALSE(node->isExpandable()) << volumes[index].title;
+    }
+    EXPECT_EQ(titles(sections[4]->children), (std::vector<std::string>{"Work", "10.0.0.2"}));
+}
+
+TEST(SidebarSectionsTest, TreeRowsListFoldersOnlyInNameOrder) {
+    TempTree tree({{"b/", ""}, {"A/", ""}, {"c.txt", "c"}, {".hidden/", ""}, {"link -> b"}, {"a10/", ""}, {"a9/", ""}});
+    tree.folder(std::string("caf\xE9"));
+    const auto shown = listTreeChildren(tree.root(), false);
+    EXPECT_EQ(titles(shown), (std::vector<std::string>{"A", "a9", "a10", "b", "caf\uFFFD"}));
+    EXPECT_EQ(shown.back()->url, tree.path(std::string("caf\xE9"))) << "the row keeps the name's bytes";
+    for (const auto& node : shown) {
+        EXPECT_EQ(node->kind, Kind::tree);
+        EXPECT_EQ(node->icon, "folder");
+        EXPECT_TRUE(node->isExpandable()) << "not listed yet";
+    }
+    EXPECT_EQ(titles(listTreeChildren(tree.root(), true)).front(), ".hidden");
+    EXPECT_THROW(listTreeChildren(tree.path("missing"), false), DuvaneError);
+}
+
+TEST(SidebarSectionsTest, EjectRefusesWhatHasNoDeviceWithoutRunningTheTool) {
+    TempTree tree;
+    const fs::path marker = tree.path("ran");
+    const fs::path tool = tree.file("tool", "#!/bin/sh\necho \"$@\" > " + marker.native() + "\n", 0755);
+    for (const char* mountPoint : {"/proc", "/nowhere/mounted"}) {
+        VolumeInfo volume{mountPoint, "x"};
+        volume.isRemovable = true;
+        try {
+            VolumeEjector::eject(volume, tool, tool);
+            ADD_FAILURE() << mountPoint << ": ejected";
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::processFailed) << mountPoint;
+        }
+        EXPECT_FALSE(fs::exists(marker)) << mountPoint;
+    }
+}
+
+}  // namespace
+}  // namespace skerro
