@@ -49,10 +49,12 @@ void SidebarTreeLoader::request(const std::shared_ptr<SidebarNode>& node, bool s
             Dispatch::main().async([generation, weakNode, applied, children = std::move(children)]() mutable {
                 std::shared_ptr<SidebarNode> node = weakNode.lock();
                 if (!node || generation.expired()) return;
-                node->children = std::move(children);
                 node->treeChildrenLoaded = true;
                 node->treeListingPending = false;
-                if (applied) applied(node);
+                if (applied)
+                    applied(node, std::move(children));
+                else
+                    node->children = std::move(children);
             });
         });
 }

@@ -13,13 +13,15 @@ namespace skerro {
 // asked for, and dropped when the sidebar was rebuilt meanwhile. Main thread.
 class SidebarTreeLoader {
 public:
-    using Applied = std::function<void(const std::shared_ptr<SidebarNode>& node)>;
+    using Children = std::vector<std::shared_ptr<SidebarNode>>;
+    // Gets the row (marked loaded, no longer pending) and its new children, which it sets itself, so
+    // a view can announce the rows it inserts. Without one the loader sets them.
+    using Applied = std::function<void(const std::shared_ptr<SidebarNode>& node, Children children)>;
 
     SidebarTreeLoader();
 
     // Nothing for a row that is loaded, pending or not a tree row. Otherwise the row is marked
-    // pending; once listed, its children (none when the listing failed) are set, it is marked loaded
-    // and `applied` runs with it.
+    // pending; once listed (no children when the listing failed), `applied` runs with the row.
     void request(const std::shared_ptr<SidebarNode>& node, bool showHidden, Applied applied);
     // After a rebuild: results still on their way are dropped.
     void reset();

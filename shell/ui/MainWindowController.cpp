@@ -22,6 +22,7 @@
 #include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowControllerSupport.h"
+#include "sidebar/ui/SidebarController.h"
 
 namespace skerro {
 
@@ -56,6 +57,7 @@ MainWindowController::~MainWindowController() {
     anchor_.reset();
     // Jobs still running hold the commands weakly: once they are gone, their ends reload no panel.
     fileCommands_.reset();
+    basketCommands_.reset();
     archiveCommands_.reset();
     observers_.clear();
     // The commands hold the menu bar, the command field and the panels: they go before all of them.

@@ -12,11 +12,13 @@
 
 #include "commands/FileCommandHost.h"
 #include "connections/ConnectionHost.h"
+#include "engine/FileTransferJob.h"
 #include "panels/PanelController.h"
 #include "panels/PanelHost.h"
 #include "platform/NotificationCenter.h"
 #include "shell/PendingMountNavigation.h"
 #include "shell/ui/MainWindow.h"
+#include "sidebar/SidebarHost.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,7 +27,10 @@ class QWidget;
 namespace skerro {
 
 class AppSettings;
+class BasketCommands;
 class ButtonBar;
+class SidebarController;
+class SkerroBasketView;
 class ChecksumCommands;
 class ArchiveCommands;
 class FileCommands;
@@ -47,7 +52,11 @@ struct MountedVolume;
 // restored, the layout built, the commands wired (menu bar, keys, bars, command line), the observers
 // installed, and onReady called. It is the panels' host, and the file commands' host and owner. The
 // application delegate owns it and shows its window. Main thread only.
-class MainWindowController : public QObject, public PanelHost, public FileCommandHost, public ConnectionHost {
+class MainWindowController : public QObject,
+                             public PanelHost,
+                             public FileCommandHost,
+                             public ConnectionHost,
+                             public SidebarHost {
     Q_OBJECT
 
 public:
@@ -109,7 +118,7 @@ public:
 
     void panelDidBecomeActive(PanelController& panel) override;
     void panelSelectionDidChange(PanelController& panel) override;
-    void openFolderInActivePanel(const std::filesystem::path& folder);
+    void openFolderInActivePanel(const std::filesystem::path& folder) override;
     void openFavorite(const Favorite& favorite) override;
     void openProviderInActivePanel(std::shared_ptr<FileProvider> provider) override;
     // A folder, with a name to put the cursor on, in the active panel (history recorded).
@@ -174,6 +183,18 @@ public:
     // The hex editor command: the one selected local file, or an application's main executable.
     void openHexEditor();
 
+    // ---- Sidebar and Skerro Basket (MainWindowControllerBasket.cpp) -------------------------------------------
+    void openConnection(const ConnectionProfile& profile) override;
+    // Local files into the basket (the item context menu's "Add to Skerro Basket"), as the basket's
+    // add button collects; the sidebar is turned on. Nothing before the window is set up.
+    void addToBasket(const std::vector<std::filesystem::path>& items);
+    void collectSelectionIntoBasket();
+    void transferBasketItems(FileTransferJob::Kind kind);
+    void createBasketZIP();
+    SidebarController* sidebar() const { return sidebar_.get(); }
+    SkerroBasketView* basketView() const { return basketView_; }
+    BasketCommands* basketCommands() const { return basketCommands_.get(); }
+
     // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
     MainAreaView* mainArea() const { return mainArea_; }
     PanelWorkspaceView* workspace() const { return workspace_; }
@@ -199,6 +220,8 @@ private:
     bool performSearchToolCommand(CommandID command);
     void restoreSession();
     void buildLayout();
+    // The sidebar column: the outline, the grip and the basket, wired to this window.
+    QWidget* buildSidebar();
     void wireCommands();
     void restoreWindowFrame();
     void saveWindowFrame();
@@ -220,6 +243,9 @@ private:
     std::shared_ptr<ChecksumCommands> checksumCommands_;
     std::shared_ptr<ArchiveCommands> archiveCommands_;
     QWidget* sidebarContainer_ = nullptr;
+    std::unique_ptr<SidebarController> sidebar_;
+    SkerroBasketView* basketView_ = nullptr;
+    std::shared_ptr<BasketCommands> basketCommands_;
     QWidget* preview_ = nullptr;
     QWidget* archiveInspector_ = nullptr;
     ButtonBar* buttonBar_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "archives/ui/ArchiveInspectorView.h"
+#include "basket/ui/SkerroSidebarContainer.h"
 #include "engine/ui/TransferQueueViewController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -26,6 +27,7 @@
 #include "shell/ui/MainWindowControllerSupport.h"
 #include "shell/ui/PanelWorkspaceView.h"
 #include "shell/ui/SkerroPanelSplitView.h"
+#include "sidebar/ui/SidebarController.h"
 
 namespace skerro {
 
@@ -144,7 +146,7 @@ void MainWindowController::buildLayout() {
     buttonBar_ = new ButtonBar(settings_, dispatch, [dispatch] { dispatch(CommandID::customizeToolbar); });
 
     // 13-16: the main area's columns.
-    sidebarContainer_ = new ReservedPaneView(ReservedPaneView::Kind::sidebar);
+    sidebarContainer_ = buildSidebar();
     preview_ = new ReservedPaneView(ReservedPaneView::Kind::preview);
     mainArea_ = new MainAreaView();
     mainArea_->setSidebar(sidebarContainer_);
@@ -194,6 +196,8 @@ void MainWindowController::applySettings() {
     for (QWidget* pane : {sidebarContainer_, preview_, archiveInspector_})
         if (auto* reserved = dynamic_cast<ReservedPaneView*>(pane)) reserved->applyTheme();
     if (auto* inspector = dynamic_cast<ArchiveInspectorView*>(archiveInspector_)) inspector->applyTheme();
+    if (auto* sidebar = dynamic_cast<SkerroSidebarContainer*>(sidebarContainer_)) sidebar->applyTheme();
+    if (sidebar_) sidebar_->applyTheme();
     if (queueController_) queueController_->applyTheme();
     if (buttonBar_) buttonBar_->applyTheme();
     if (functionBar_) functionBar_->applyChromeStyle();

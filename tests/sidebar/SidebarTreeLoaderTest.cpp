@@ -52,9 +52,13 @@ TEST_F(SidebarTreeLoaderTest, AHangingListingDoesNotBlockTheMainQueue) {
     auto one = row("one");
     auto empty = row("empty");
     std::vector<std::string> applied;
-    loader.request(one, false, [&](const auto& node) { applied.push_back(node->title); });
-    loader.request(one, false, [&](const auto& node) { applied.push_back(node->title + " again"); });
-    loader.request(empty, false, [&](const auto& node) { applied.push_back(node->title); });
+    loader.request(one, false, [&](const auto& node, auto children) {
+        applied.push_back(node->title);
+        node->children = std::move(children);
+    });
+    loader.request(one, false, [&](const auto& node, auto) { applied.push_back(node->title + " again"); });
+    loader.request(empty, false, nullptr);
+    loader.request(empty, false, [&](const auto& node, auto) { applied.push_back(node->title + " again"); });
     EXPECT_TRUE(one->treeListingPending);
     EXPECT_TRUE(one->isExpandable()) << "a triangle until the listing says otherwise";
 
@@ -64,9 +68,8 @@ TEST_F(SidebarTreeLoaderTest, AHangingListingDoesNotBlockTheMainQueue) {
     EXPECT_TRUE(applied.empty());
 
     release();
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return applied.size() == 2; }, 10));
-    std::sort(applied.begin(), applied.end());
-    EXPECT_EQ(applied, (std::vector<std::string>{"empty", "one"})) << "one request per row";
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return applied.size() == 1 && empty->treeChildrenLoaded; }, 10));
+    EXPECT_EQ(applied, (std::vector<std::string>{"one"})) << "one request per row";
     ASSERT_EQ(one->children.size(), 2u);
     EXPECT_EQ(one->children[0]->title, "x");
     EXPECT_TRUE(one->treeChildrenLoaded);
@@ -78,7 +81,7 @@ TEST_F(SidebarTreeLoaderTest, ARebuildDropsResultsOnTheirWay) {
     SidebarTreeLoader loader;
     auto one = row("one");
     int applied = 0;
-    loader.request(one, false, [&](const auto&) { ++applied; });
+    loader.request(one, false, [&](const auto&, auto) { ++applied; });
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return started == 1; }));
@@ -86,7 +89,7 @@ TEST_F(SidebarTreeLoaderTest, ARebuildDropsResultsOnTheirWay) {
     loader.reset();
     release();
     auto fresh = row("one");
-    loader.request(fresh, false, [&](const auto&) { ++applied; });
+    loader.request(fresh, false, [&](const auto&, auto) { ++applied; });
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return fresh->treeChildrenLoaded; }, 10));
     Dispatch::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(applied, 1);
