@@ -13,7 +13,7 @@ SkerroBasketGrip::SkerroBasketGrip(QWidget* parent) : QWidget(parent) {
 }
 
 void SkerroBasketGrip::mousePressEvent(QMouseEvent* event) {
-    previousY_ = event->scenePosition().y();
+    previousY_ = event->globalPosition().y();
     event->accept();
 }
 
@@ -24,7 +24,7 @@ void SkerroBasketGrip::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void SkerroBasketGrip::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
-    const double y = event->scenePosition().y();
+    const double y = event->globalPosition().y();
     const double upwards = previousY_ - y;
     previousY_ = y;
     if (onDrag) onDrag(upwards);
