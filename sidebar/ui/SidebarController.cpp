@@ -38,6 +38,8 @@ SidebarController::SidebarController(AppSettings& settings)
 SidebarController::~SidebarController() {
     observers_.clear();
     *anchor_ = nullptr;
+    // A view the window never took in goes with its controller.
+    if (view_ && view_->parent() == nullptr) delete view_.data();
 }
 
 QWidget* SidebarController::view() {
