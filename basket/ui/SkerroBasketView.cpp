@@ -84,6 +84,18 @@ QToolButton* headerButton(QWidget* parent, const char* symbol, const std::string
     return button;
 }
 
+// A header symbol in one colour; the icon theme's name where the symbol table has none.
+QIcon tinted(const char* symbol, const char* themeName, const QColor& color) {
+    QIcon icon = systemSymbolImage(symbol);
+    if (icon.isNull()) icon = QIcon::fromTheme(QString::fromLatin1(themeName));
+    if (icon.isNull() && std::string_view(symbol) == "chevron.up") {
+        // Themes without an upward chevron: the downward one turned over.
+        const QPixmap down = symbolPixmap(systemSymbolImage("chevron.down"), QSize(16, 16), 2.0, color);
+        return QIcon(down.transformed(QTransform().rotate(180)));
+    }
+    return QIcon(symbolPixmap(icon, QSize(16, 16), 2.0, color));
+}
+
 // The basket's own list document: rows are placed by frames from the top.
 class SkerroBasketDocumentView : public QWidget {
 public:
@@ -190,6 +202,9 @@ void SkerroBasketView::refresh() {
     const bool hideHint = count > 0 || !isExpanded_;
     emptyIcon_->setHidden(hideHint);
     hintLabel_->setHidden(hideHint);
+    // Above the (empty) list, which covers the same place.
+    emptyIcon_->raise();
+    hintLabel_->raise();
     if (count != renderedCount_) {
         const std::optional<bool> automatic = basket_->automaticRemovalAnimation;
         if (!automatic || *automatic) animate(countLabel_, "basket.count", 240);
@@ -303,7 +318,8 @@ void SkerroBasketView::applyExpansion(bool animated) {
     const bool hideHint = !isExpanded_ || !basket_->model.entries.empty();
     emptyIcon_->setHidden(hideHint);
     hintLabel_->setHidden(hideHint);
-    toggleButton_->setIcon(systemSymbolImage(isExpanded_ ? "chevron.down" : "chevron.up"));
+    toggleButton_->setIcon(tinted(isExpanded_ ? "chevron.down" : "chevron.up", isExpanded_ ? "go-down" : "go-up",
+                                  ThemePalette::shared().chrome().accent));
     if (animated) animate(this, "basket.reveal", 220);
     layoutViews();
 }
@@ -323,10 +339,10 @@ void SkerroBasketView::applyTheme() {
     countLabel_->setPalette(countPalette);
     setTextColor(destinationLabel_, chrome.secondary);
     setTextColor(hintLabel_, chrome.secondary);
-    for (QToolButton* button : {toggleButton_, addButton_})
-        button->setIcon(QIcon(symbolPixmap(button->icon(), QSize(16, 16), devicePixelRatioF(), chrome.accent)));
-    clearButton_->setIcon(
-        QIcon(symbolPixmap(systemSymbolImage("minus.circle"), QSize(16, 16), devicePixelRatioF(), chrome.secondary)));
+    addButton_->setIcon(tinted("plus", "list-add", chrome.accent));
+    clearButton_->setIcon(tinted("minus.circle", "list-remove", chrome.secondary));
+    toggleButton_->setIcon(
+        tinted(isExpanded_ ? "chevron.down" : "chevron.up", isExpanded_ ? "go-down" : "go-up", chrome.accent));
     // The retro styles draw square buttons with a bevel; the others the desktop's rounded ones.
     for (QPushButton* button : {copyButton_, moveButton_, zipButton_}) {
         button->setProperty("retroBezel", isRetro(style));

@@ -1,5 +1,7 @@
 #include "sidebar/ui/SidebarController.h"
 
+#include <map>
+
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeView>
@@ -29,6 +31,24 @@ using Kind = SidebarNode::Kind;
 namespace {
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The rows' symbols, with the desktop icon theme's names for those the symbol table does not know.
+QIcon rowIcon(const std::string& symbol) {
+    static const std::map<std::string, const char*> themeNames{
+        {"menubar.dock.rectangle", "user-desktop"},
+        {"doc", "folder-documents"},
+        {"arrow.down.circle", "folder-download"},
+        {"square.grid.3x3", "applications-other"},
+        {"desktopcomputer", "computer"},
+        {"internaldrive", "drive-harddisk"},
+        {"externaldrive", "drive-removable-media"},
+        {"server.rack", "network-server"},
+    };
+    QIcon icon = systemSymbolImage(symbol);
+    if (!icon.isNull()) return icon;
+    auto found = themeNames.find(symbol);
+    return found == themeNames.end() ? icon : QIcon::fromTheme(QString::fromLatin1(found->second));
+}
 
 }  // namespace
 
@@ -283,7 +303,7 @@ QVariant SidebarController::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole: return text(node->title);
         case Qt::DecorationRole:
             if (header) return {};
-            return QIcon(symbolPixmap(systemSymbolImage(node->icon), QSize(16, 16), 1.0, chrome.accent));
+            return QIcon(symbolPixmap(rowIcon(node->icon), QSize(16, 16), 1.0, chrome.accent));
         case Qt::FontRole: return header ? systemFont(11, QFont::DemiBold) : systemFont(13);
         case Qt::ForegroundRole: return header ? chrome.secondary : chrome.text;
         case Qt::ToolTipRole:
