@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "basket/DropStackModel.h"
 #include "core/PathRoutines.h"
@@ -80,13 +83,41 @@ std::optional<BasketRefusal> checkTransfer(const std::vector<fs::path>& items, c
         if (lstatDirectory(item) && isSameOrDescendant(destination, item))
             return BasketRefusal{nested.message, shown(item)};
     }
-    std::vector<fs::path> normalized;
-    normalized.reserve(items.size());
-    for (const fs::path& item : items) normalized.push_back(normalizedPath(item));
+    // Each item's facts once, so the pairs compare texts and identities only: the same test as
+    // isSameOrDescendant (texts first, then the identities up the item's ancestors for a folder
+    // reached under another spelling), without resolving paths again for every pair.
+    struct Facts {
+        std::string text;
+        std::optional<std::pair<dev_t, ino_t>> folder;  // the item's identity when it is a folder
+        std::set<std::pair<dev_t, ino_t>> ancestry;     // the item's and its ancestors' identities
+    };
+    std::vector<Facts> facts;
+    facts.reserve(items.size());
+    std::map<std::string, std::pair<dev_t, ino_t>> seen;  // identities of the folders looked at so far
+    for (const fs::path& item : items) {
+        Facts fact{normalizedPath(item).native(), std::nullopt, {}};
+        struct stat status {};
+        if (::stat(fact.text.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            fact.folder = std::pair(status.st_dev, status.st_ino);
+        for (fs::path step(fact.text);; step = step.parent_path()) {
+            auto known = seen.find(step.native());
+            if (known == seen.end()) {
+                struct stat info {};
+                if (::stat(step.c_str(), &info) == 0)
+                    known = seen.emplace(step.native(), std::pair(info.st_dev, info.st_ino)).first;
+            }
+            if (known != seen.end()) fact.ancestry.insert(known->second);
+            if (!step.has_relative_path()) break;
+        }
+        facts.push_back(std::move(fact));
+    }
     for (std::size_t i = 0; i < items.size(); ++i) {
         for (std::size_t k = i + 1; k < items.size(); ++k) {
-            if (normalized[i] == normalized[k] || startsInside(normalized[k].native(), normalized[i].native()) ||
-                isSameOrDescendant(items[i], items[k]))
+            const Facts& first = facts[i];
+            const Facts& second = facts[k];
+            const bool firstInsideSecond = first.text == second.text || startsInside(first.text, second.text) ||
+                                           (second.folder && first.ancestry.contains(*second.folder));
+            if (startsInside(second.text, first.text) || firstInsideSecond)
                 return BasketRefusal{localized("Do not collect a folder together with its contents."),
                                      shown(items[i]) + "\n" + shown(items[k])};
         }
