@@ -2,6 +2,8 @@
 // into the active panel's folder through the real dialogs, one item failing.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -9,6 +11,7 @@
 
 #include "basket/BasketCommands.h"
 #include "basket/ui/SkerroBasketView.h"
+#include "commands/ui/TextFieldAlert.h"
 #include "engine/FileTransferJob.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/ProgressWindowPresenter.h"
@@ -130,6 +133,41 @@ TEST_F(BasketEndToEndTest, MovesWhatWasCollectedAndKeepsTheFailedItem) {
     EXPECT_FALSE(tree.exists("one/a.txt"));
     EXPECT_TRUE(tree.exists("two/b.txt"));
     EXPECT_TRUE(basket->moveButton()->isEnabled());
+}
+
+TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
+    TempTree tree({{"one/a.txt", "A"}, {"two/b.txt", "B"}, {"dest/", ""}});
+    auto window = test::readyMainWindow();
+    SkerroBasketView* basket = window->basketView();
+    window->addToBasket({tree.path("one/a.txt"), tree.path("two/b.txt")});
+    showFolder(*window, tree.path("dest"));
+
+    std::vector<std::string> shown;
+    QString selected;
+    ModalAnswerer answerer([&](QWidget& modal) {
+        if (auto* dialog = qobject_cast<TextFieldAlert*>(&modal)) {
+            EXPECT_EQ(dialog->objectName(), "BasketZIPNameDialog");
+            QTest::qWait(20);  // the stem is selected once the dialog is up
+            selected = dialog->field()->selectedText();
+            shown.push_back(dialog->messageLabel()->text().toStdString());
+            dialog->field()->setText("  Bundle ");
+            dialog->confirmButton()->click();
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        ASSERT_NE(box, nullptr);
+        shown.push_back(box->text().toStdString());
+        box->defaultButton()->click();
+    });
+    QTest::mouseClick(basket->zipButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return shown.size() >= 3 && !basket->basket()->operationInProgress; }, 30))
+        << ::testing::PrintToString(shown);
+    EXPECT_EQ(selected, "Skerro Basket");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Skerro Basket – Create ZIP", "Skerro Basket – Create ZIP (2)",
+                                               "ZIP archive created."}));
+    EXPECT_TRUE(tree.exists("dest/Bundle.zip"));
+    EXPECT_TRUE(basket->model().entries.empty());
+    EXPECT_EQ(tree.read("one/a.txt"), "A") << "the originals stay";
 }
 
 TEST_F(BasketEndToEndTest, AddToBasketCollectsAndShowsTheSidebar) {
