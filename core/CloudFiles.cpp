@@ -40,10 +40,16 @@ std::shared_ptr<CloudFileBackend>& installedBackend() {
 }
 
 bool isPlaceholderUsing(CloudFileBackend& backend, const fs::path& file) {
+    // The backend is asked first: where nothing can be a placeholder (a local-only disk) no file is
+    // looked at, which keeps a copy of many small files from one more stat per file.
+    try {
+        if (!backend.hasDatalessFlag(file)) return false;
+    } catch (...) {
+        return false;
+    }
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     try {
-        if (!backend.hasDatalessFlag(file)) return false;
         CloudItemState state = backend.itemState(file);
         return state.isUbiquitous && state.isRegularFile &&
                state.downloadingStatus == CloudDownloadingStatus::notDownloaded;

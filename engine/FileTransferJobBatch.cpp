@@ -303,7 +303,9 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 if (!complete || complete->size != sourceIdentity.size || !item.initialTemporary ||
                     !complete->sameNode(*item.initialTemporary))
                     throw sourceChangedError();
-                if (!sourceAsPlanned()) throw sourceChangedError();
+                // A source that changes from here on changes its change time too, which the check
+                // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
+                if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
                 record.temporaryIdentity = complete;
 
                 if (hashing) {
@@ -314,8 +316,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                                                      : SafeCopyStore::digest(item.source, control_.get());
                     const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get());
                     if (actual != expected) throw verificationFailedError();
-                    if (!sourceAsPlanned() || !equalTo(item.temporary->identity(), *record.temporaryIdentity))
-                        throw sourceChangedError();
+                    if (!equalTo(item.temporary->identity(), *record.temporaryIdentity)) throw sourceChangedError();
                     record.digest = actual;
                 }
                 record.setState(State::ready);

@@ -203,6 +203,10 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
                 }
             }
             int fd = -1;
+            // What the written file still needs: a spare longer than this version is cut to length,
+            // one with other permissions is given ours; a new file needs its mode set only.
+            bool cutToLength = false;
+            bool setMode = true;
             if (!spare.empty()) {
                 // Not truncated first: written over and then cut to length, it keeps its blocks.
                 fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -211,7 +215,11 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
                     ::close(fd);
                     fd = -1;
                 }
-                if (fd >= 0) temporaries.push_back(spare);
+                if (fd >= 0) {
+                    temporaries.push_back(spare);
+                    cutToLength = status.st_size > static_cast<off_t>(bytes.size());
+                    setMode = (status.st_mode & 07777) != 0600;
+                }
             }
             if (fd < 0) {
                 temporaries.push_back(journal / (Uuid::random().uuidString() + ".tmp"));
@@ -225,8 +233,8 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
             const fs::path& temporary = temporaries.back();
             try {
                 writeAll(fd, bytes, temporary);
-                if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw posixError(temporary);
-                if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
+                if (cutToLength && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw posixError(temporary);
+                if (setMode && ::fchmod(fd, 0600) != 0) throw posixError(temporary);
             } catch (...) {
                 ::close(fd);
                 throw;
@@ -283,10 +291,7 @@ void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& reco
         for (std::size_t i = 0; i < records.size(); ++i)
             if (exchanged[i]) spares_.push_back(temporaries[i]);
     }
-    for (const SafeCopyRecord* record : records) {
-        updatePendingIndex(record, std::nullopt, previousStamp);
-        previousStamp = stampOf(journal);
-    }
+    if (!records.empty()) updatePendingIndex(records, std::nullopt, previousStamp);
     for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
 }
 

@@ -220,6 +220,9 @@ private:
 
     void updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
                             const std::optional<Stamp>& previousStamp);
+    // The same for the records one journal write stored together.
+    void updatePendingIndex(const std::vector<const SafeCopyRecord*>& written, const std::optional<Uuid>& removedID,
+                            const std::optional<Stamp>& previousStamp);
     void forgetVaultUsage();
     void runAfterWriteHook(const SafeCopyRecord& record);
     std::optional<SafeCopyRecord> storedRecord(const Uuid& id);

@@ -92,9 +92,19 @@ SafeCopyStore::PendingEntry SafeCopyStore::makeEntry(const SafeCopyRecord& recor
 
 void SafeCopyStore::updatePendingIndex(const SafeCopyRecord* written, const std::optional<Uuid>& removedID,
                                        const std::optional<Stamp>& previousStamp) {
+    std::vector<const SafeCopyRecord*> records;
+    if (written) records.push_back(written);
+    updatePendingIndex(records, removedID, previousStamp);
+}
+
+void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>& written,
+                                       const std::optional<Uuid>& removedID,
+                                       const std::optional<Stamp>& previousStamp) {
     // Built outside the lock: normalising resolves links on disk.
-    std::optional<PendingEntry> entry;
-    if (written && !written->isFinished()) entry = makeEntry(*written);
+    std::vector<std::optional<PendingEntry>> entries;
+    entries.reserve(written.size());
+    for (const SafeCopyRecord* record : written)
+        entries.push_back(record->isFinished() ? std::nullopt : std::optional<PendingEntry>(makeEntry(*record)));
     std::lock_guard guard(cacheLock_);
     bool current = pendingIndex_ && previousStamp && indexStamp_ && *indexStamp_ == *previousStamp &&
                    indexForeignHolds_ == ProtectedOperationLock::foreignHolds();
@@ -104,12 +114,13 @@ void SafeCopyStore::updatePendingIndex(const SafeCopyRecord* written, const std:
         return;
     }
     if (removedID) pendingIndex_->erase(*removedID);
-    if (written) {
-        if (entry)
-            (*pendingIndex_)[written->id] = std::move(*entry);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (entries[i])
+            (*pendingIndex_)[written[i]->id] = std::move(*entries[i]);
         else
-            pendingIndex_->erase(written->id);
+            pendingIndex_->erase(written[i]->id);
     }
+    // One look at the journal for the whole write: what it shows now is what this index describes.
     indexStamp_ = stampOf(journalFolder());
     if (!indexStamp_) pendingIndex_.reset();
 }
