@@ -3,6 +3,8 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "platform/Localizer.h"
 #include "platform/Log.h"
@@ -630,6 +632,73 @@ void AppSettings::setTheme(ColorTheme value) { assign(theme_, std::move(value), 
 void AppSettings::setFontName(std::string value) { assign(fontName_, std::move(value), Setting::fontName); }
 void AppSettings::setShowMenuStrip(bool value) { assign(showMenuStrip_, value, Setting::showMenuStrip); }
 void AppSettings::setShowDriveButtons(bool value) { assign(showDriveButtons_, value, Setting::showDriveButtons); }
+
+template <typename Visitor>
+void AppSettings::visitSetting(Setting wanted, Visitor&& visit) const {
+    // visitSettings only reads the members here; it is the one list of members there is.
+    const_cast<AppSettings*>(this)->visitSettings([&](Setting setting, auto& member) {
+        if (setting == wanted) visit(std::as_const(member));
+    });
+}
+
+bool AppSettings::boolValue(Setting setting) const {
+    bool value = false;
+    visitSetting(setting, [&](const auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, bool>) value = member;
+    });
+    return value;
+}
+
+void AppSettings::setBoolValue(Setting setting, bool value) {
+    visitSettings([&](Setting candidate, auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, bool>)
+            if (candidate == setting) assign(member, value, setting);
+    });
+}
+
+std::int64_t AppSettings::integerValue(Setting setting) const {
+    std::int64_t value = 0;
+    visitSetting(setting, [&](const auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::int64_t>) value = member;
+    });
+    return value;
+}
+
+void AppSettings::setIntegerValue(Setting setting, std::int64_t value) {
+    visitSettings([&](Setting candidate, auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::int64_t>)
+            if (candidate == setting) assign(member, value, setting);
+    });
+}
+
+std::string AppSettings::textValue(Setting setting) const {
+    std::string value;
+    visitSetting(setting, [&](const auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<Member, std::string>)
+            value = member;
+        else if constexpr (std::is_same_v<Member, QuickSearchMode> || std::is_same_v<Member, SizeDisplay>)
+            value = std::string(rawValue(member));
+    });
+    return value;
+}
+
+void AppSettings::setTextValue(Setting setting, std::string value) {
+    // These two do more than store the text.
+    if (setting == Setting::languageOverride) return setLanguageOverride(std::move(value));
+    if (setting == Setting::dateFormat) return setDateFormat(std::move(value));
+    visitSettings([&](Setting candidate, auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        if (candidate != setting) return;
+        if constexpr (std::is_same_v<Member, std::string>) {
+            assign(member, std::move(value), setting);
+        } else if constexpr (std::is_same_v<Member, QuickSearchMode>) {
+            if (auto mode = quickSearchModeFromRawValue(value)) assign(member, *mode, setting);
+        } else if constexpr (std::is_same_v<Member, SizeDisplay>) {
+            if (auto display = sizeDisplayFromRawValue(value)) assign(member, *display, setting);
+        }
+    });
+}
 
 void AppSettings::setLanguageOverride(std::string value) {
     languageOverride_ = std::move(value);
