@@ -306,6 +306,9 @@ public:
     static std::vector<std::string> defaultToolbarItems();
 
 private:
+    // Calls visit(setting, name, member pointer) for every setting, in Setting order.
+    template <typename Visitor>
+    static void forEachDescriptor(Visitor&& visit);
     template <typename Visitor>
     void visitSettings(Visitor&& visit);
     template <typename Visitor>
