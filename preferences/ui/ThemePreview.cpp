@@ -28,6 +28,20 @@ QFont ThemePreview::previewFont() const {
     return font;
 }
 
+int ThemePreview::headingHeight() const { return QFontMetrics(systemFont(13, QFont::Bold)).height(); }
+
+int ThemePreview::pathBarHeight() const {
+    QFont semibold = previewFont();
+    semibold.setWeight(QFont::DemiBold);
+    return QFontMetrics(semibold).height() + 2;
+}
+
+int ThemePreview::rowHeight() const { return QFontMetrics(previewFont()).height() + 2; }
+
+QRect ThemePreview::rowRect(int index) const {
+    return QRect(0, headingHeight() + 6 + pathBarHeight() + index * rowHeight(), width(), rowHeight());
+}
+
 void ThemePreview::paintEvent(QPaintEvent*) {
     const ColorTheme& theme = settings_.theme();
     const QColor label = platformColor(PlatformColor::label);
@@ -35,17 +49,15 @@ void ThemePreview::paintEvent(QPaintEvent*) {
 
     QPainter painter(this);
     int y = 0;
-    QFont headline = systemFont(13, QFont::Bold);
-    painter.setFont(headline);
+    painter.setFont(systemFont(13, QFont::Bold));
     painter.setPen(ThemePalette::shared().chrome().text);
-    const int headingHeight = QFontMetrics(headline).height();
-    painter.drawText(QRect(0, y, width(), headingHeight), Qt::AlignLeft | Qt::AlignVCenter, qt(localized("Preview")));
-    y += headingHeight + 6;
+    painter.drawText(QRect(0, y, width(), headingHeight()), Qt::AlignLeft | Qt::AlignVCenter, qt(localized("Preview")));
+    y += headingHeight() + 6;
 
     const QFont font = previewFont();
     QFont semibold = font;
     semibold.setWeight(QFont::DemiBold);
-    const int barHeight = QFontMetrics(semibold).height() + 2;
+    const int barHeight = pathBarHeight();
     painter.fillRect(QRect(0, y, width(), barHeight), colour(theme.headerActiveBackground));
     painter.setFont(semibold);
     painter.setPen(colour(theme.headerActiveText));
@@ -54,10 +66,9 @@ void ThemePreview::paintEvent(QPaintEvent*) {
     y += barHeight;
 
     painter.setFont(font);
-    const int rowHeight = QFontMetrics(font).height() + 2;
     for (const auto& row : ThemePreviewModel::sampleRows()) {
         const ThemePreviewModel::RowStyle style = ThemePreviewModel::rowStyle(theme, row);
-        const QRect area(0, y, width(), rowHeight);
+        const QRect area = rowRect(row.index);
         painter.fillRect(area, colour(style.backgroundColor));
         painter.setPen(colour(style.textColor));
         const QRect inner = area.adjusted(4, 1, -4, -1);
@@ -75,7 +86,7 @@ void ThemePreview::paintEvent(QPaintEvent*) {
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(area.adjusted(0, 0, -1, -1));
         }
-        y += rowHeight;
+        y = area.bottom() + 1;
     }
 
     y += 8;

@@ -14,11 +14,17 @@ public:
 
     // The preview font: the family of `fontName` (the system font when empty) at `fontSize` points.
     QFont previewFont() const;
+    // Where the sample row of `index` is drawn.
+    QRect rowRect(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int headingHeight() const;
+    int pathBarHeight() const;
+    int rowHeight() const;
+
     AppSettings& settings_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "preferences/ui/ColorSettingsPage.h"
 #include "preferences/ui/SettingsUiTesting.h"
+#include "preferences/ui/ThemePreview.h"
 #include "settings/ui/ThemePalette.h"
 
 using namespace skerro;
@@ -129,4 +130,23 @@ TEST_F(ColorSettingsPageTest, FontSizeShowsItsWholePointsAndTheSliderStepsInWhol
     EXPECT_EQ(page.fontPicker()->currentIndex(), 0) << "an empty name selects System";
     settings.setFontName("No Such Family 42");
     EXPECT_EQ(page.fontPicker()->currentIndex(), -1);
+}
+
+TEST_F(ColorSettingsPageTest, PreviewDrawsTheCursorRowFilledOrFramed) {
+    ColorTheme theme = ColorTheme::system();
+    theme.background = "#102030";
+    theme.cursorBackground = "#F0E000";
+    theme.cursorAsFrame = false;
+    settings.setTheme(theme);
+    ThemePreview* preview = page.preview();
+    preview->resize(260, 300);
+    auto pixel = [&](int x, int y) { return preview->grab().toImage().pixelColor(x, y); };
+    const QRect cursorRow = preview->rowRect(2);
+    EXPECT_TRUE(test::sameColor(pixel(1, cursorRow.center().y()), QColor("#F0E000"))) << "a filled cursor bar";
+
+    theme.cursorAsFrame = true;
+    settings.setTheme(theme);
+    EXPECT_TRUE(test::sameColor(pixel(0, cursorRow.center().y()), QColor("#F0E000"))) << "the frame's left edge";
+    EXPECT_TRUE(test::sameColor(pixel(2, cursorRow.center().y()), QColor("#102030"))) << "inside: the background";
+    EXPECT_TRUE(test::sameColor(pixel(1, preview->rowRect(4).center().y()), QColor("#102030")));
 }

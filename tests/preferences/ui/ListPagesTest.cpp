@@ -142,3 +142,27 @@ TEST_F(ListPagesTest, ButtonBarEditorAppendsRemovesMovesAndKeepsUnknownEntries) 
     page.restoreDefaults();
     EXPECT_EQ(settings.toolbarItems(), AppSettings::defaultToolbarItems());
 }
+
+// A favourites list that does not decode at all shows the defaults, and saving other settings leaves
+// the stored list as it was until the user edits the favourites.
+TEST(ListPagesUnreadableTest, AnUndecodableFavouritesListShowsTheDefaultsAndStaysStored) {
+    test::resetUi();
+    test::TempTree tree;
+    UserDefaults defaults{tree.path("defaults.json")};
+    const std::string stored = R"({"favorites":"not a list"})";
+    defaults.setData("settings.favorites", std::vector<std::uint8_t>(stored.begin(), stored.end()));
+    AppSettings settings(defaults);
+    FavoriteSettingsPage page(settings);
+    ASSERT_EQ(page.rows().size(), 5u);
+    EXPECT_EQ(page.rows()[0].name->text(), "Home");
+
+    settings.setShowHidden(true);
+    auto before = defaults.data("settings.favorites");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(std::string(before->begin(), before->end()), stored) << "byte for byte after another setting's save";
+    page.removeLast();  // this edit is the user's own: now the list is stored
+    const auto data = defaults.data("settings.favorites");
+    ASSERT_TRUE(data);
+    EXPECT_NE(std::string(data->begin(), data->end()), stored);
+    EXPECT_TRUE(defaults.hasKey("unreadable.settings.favorites")) << "what could not be read is kept aside";
+}
