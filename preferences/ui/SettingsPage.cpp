@@ -40,6 +40,7 @@ QLabel* makeHelpText(const std::string& english, bool caption) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setFont(systemFont(caption ? 10 : 12));
+    label->setProperty(helpTextProperty, true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, ThemePalette::shared().chrome().secondary);
     label->setPalette(palette);

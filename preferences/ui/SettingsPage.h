@@ -45,7 +45,9 @@ void setTextQuietly(QLineEdit* field, const std::string& text);
 
 // A help text under controls: word-wrapped, in the caption size (or the normal size) and the chrome's
 // secondary text colour. The English text is looked up in the string table.
+// The window re-colours them, found by `helpTextProperty`, when the theme changes.
 QLabel* makeHelpText(const std::string& english, bool caption = true);
+inline constexpr const char* helpTextProperty = "skerroHelpText";
 
 // A titled group with a form layout, for one section of a grouped form.
 QGroupBox* makeSection(const std::string& englishTitle, QFormLayout*& form);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "preferences/ui/LayoutSettingsPage.h"
 #include "preferences/ui/PendingSettingsPages.h"
 #include "preferences/ui/SettingsFormPage.h"
+#include "preferences/ui/SettingsPage.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/ThemePalette.h"
 
@@ -82,7 +84,8 @@ SettingsWindowController::SettingsWindowController(AppSettings& settings)
         QWidget* page = makePage(tab, settings);
         pages_.emplace_back(tab, page);
         tabs_->addTab(page, systemSymbolImage(settingsTabSymbol(tab)),
-                      QString::fromStdString(localized(std::string(settingsTabLabel(tab)))));
+                      // "&" would mark a mnemonic: "Legal & Privacy" shows its ampersand.
+                      QString::fromStdString(localized(std::string(settingsTabLabel(tab)))).replace('&', "&&"));
     }
     layout->addWidget(tabs_);
     installRootView(content);
@@ -118,9 +121,18 @@ QWidget* SettingsWindowController::page(SettingsTab tab) const {
 void SettingsWindowController::applyTheme() {
     ToolWindowController::applyTheme();
     if (!tabs_) return;
+    const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
     QPalette palette = tabs_->palette();
-    palette.setColor(QPalette::Highlight, ThemePalette::shared().chrome().accent);
+    palette.setColor(QPalette::Highlight, chrome.accent);
+    palette.setColor(QPalette::Button, chrome.raised);
+    palette.setColor(QPalette::ButtonText, chrome.text);
     tabs_->setPalette(palette);
+    for (QLabel* label : tabs_->findChildren<QLabel*>()) {
+        if (!label->property(helpTextProperty).toBool()) continue;
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, chrome.secondary);
+        label->setPalette(secondary);
+    }
 }
 
 void showSettings(std::optional<SettingsTab> tab) {

@@ -23,8 +23,9 @@ ThemePreview::ThemePreview(AppSettings& settings, QWidget* parent) : QWidget(par
 }
 
 QFont ThemePreview::previewFont() const {
-    QFont font = settings_.fontName().empty() ? systemFont(13) : QFont(qt(settings_.fontName()));
-    font.setPointSizeF(std::max(1.0, settings_.fontSize()));
+    // As the file lists scale it: the size on the desktop's scale, the family when it is installed.
+    QFont font = systemFont(std::max(1.0, settings_.fontSize()));
+    if (!settings_.fontName().empty()) font.setFamily(qt(settings_.fontName()));
     return font;
 }
 

@@ -47,7 +47,8 @@ TEST_F(SettingsWindowControllerTest, OneWindowFollowsTheRequestedAndLastShownPag
     QStringList labels;
     for (int index = 0; index < controller->tabs()->count(); ++index) labels << controller->tabs()->tabText(index);
     EXPECT_EQ(labels, (QStringList{"General", "Colors", "Layout", "Operations", "Keyboard", "Commands", "Favorites",
-                                   "Software Update", "Legal & Privacy"}));
+                                   "Software Update", "Legal && Privacy"}))
+        << "the ampersand is doubled so it shows, not taken as a mnemonic";
 
     const QPoint placed(40, 30);
     controller->window()->move(placed);
