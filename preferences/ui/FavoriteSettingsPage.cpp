@@ -8,6 +8,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/ui/SystemSymbols.h"
+#include "preferences/FavoriteFolder.h"
 #include "preferences/ListEdits.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
@@ -57,14 +58,14 @@ FavoriteSettingsPage::FavoriteSettingsPage(AppSettings& settings, QWidget* paren
 void FavoriteSettingsPage::addFolder() {
     const auto folder = chooseFolder(localized("Add to Favorites"), std::nullopt);
     if (!folder) return;
-    // The path's own bytes, without a trailing slash; a folder already listed is added again.
-    std::filesystem::path chosen = *folder;
-    if (chosen.has_relative_path() && !chosen.has_filename()) chosen = chosen.parent_path();
-    Favorite favorite;
-    favorite.name = chosen.filename().native();
-    favorite.path = chosen.native();
+    auto favorite = favoriteForFolder(*folder);
+    if (!favorite) {
+        showAlert(localized("This folder cannot be added to the favorites."),
+                  localized("Its path contains characters that are not valid text."), AlertStyle::warning);
+        return;
+    }
     std::vector<Favorite> favorites = settings().favorites();
-    favorites.push_back(std::move(favorite));
+    favorites.push_back(std::move(*favorite));
     settings().setFavorites(std::move(favorites));
 }
 
