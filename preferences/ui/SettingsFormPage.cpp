@@ -102,6 +102,7 @@ QWidget* SettingsFormPage::makeControl(const SettingsPageRows::Row& row, Binding
         case Control::stepper: {
             auto* spin = new QSpinBox;
             spin->setRange(static_cast<int>(row.minimum), static_cast<int>(row.maximum));
+            spin->setMaximumWidth(120);
             const auto setting = *row.setting;
             connect(spin, &QSpinBox::valueChanged, spin,
                     [&store, setting](int value) { store.setIntegerValue(setting, value); });
