@@ -1,8 +1,12 @@
 #include "settings/AppSettings.h"
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "platform/Localizer.h"
 #include "platform/Log.h"
@@ -14,55 +18,6 @@ namespace skerro {
 namespace {
 
 const Log settingsLog("Settings");
-
-constexpr std::string_view settingNames[] = {
-    "showHidden",
-    "showParentEntry",
-    "persistCommandHistory",
-    "webJavaScript",
-    "webExternalResources",
-    "webAutoReload",
-    "webPHPAllowed",
-    "webPHPPath",
-    "actionSounds",
-    "basketClearAfterCopy",
-    "basketClearAfterMove",
-    "basketClearAfterZIP",
-    "basketAnimateRemoval",
-    "confirmDelete",
-    "confirmExtensionChange",
-    "confirmCopyDialog",
-    "f8MovesToTrash",
-    "sizeDisplay",
-    "fontSize",
-    "quickSearchMode",
-    "useExternalEditor",
-    "externalEditorPath",
-    "showToolbar",
-    "showFunctionKeys",
-    "showCommandLine",
-    "showSidebar",
-    "showPreview",
-    "showQueue",
-    "openArchivesAsFolders",
-    "openExternalDroppedFolders",
-    "safeCopyVerify",
-    "safeCopyBackup",
-    "safeCopyHistory",
-    "vavoZorevLimitGB",
-    "parallelTransfers",
-    "favorites",
-    "userCommands",
-    "keyBindings",
-    "toolbarItems",
-    "languageOverride",
-    "theme",
-    "fontName",
-    "dateFormat",
-    "showMenuStrip",
-    "showDriveButtons",
-};
-static_assert(std::size(settingNames) == AppSettings::settingCount);
 
 using OrderedJson = nlohmann::ordered_json;
 using Json = nlohmann::json;
@@ -300,13 +255,25 @@ AppSettings& AppSettings::shared() {
     return settings;
 }
 
-std::string_view AppSettings::name(Setting setting) { return settingNames[static_cast<std::size_t>(setting)]; }
+std::string_view AppSettings::name(Setting setting) {
+    static const std::array<std::string_view, settingCount> names = [] {
+        std::array<std::string_view, settingCount> table{};
+        std::size_t rows = 0;
+        forEachDescriptor([&](Setting each, std::string_view text, auto) {
+            table[static_cast<std::size_t>(each)] = text;
+            ++rows;
+        });
+        if (rows != settingCount) std::abort();  // every setting has its row
+        return table;
+    }();
+    return names[static_cast<std::size_t>(setting)];
+}
 
 std::string AppSettings::key(Setting setting) { return "settings." + std::string(name(setting)); }
 
 std::optional<AppSettings::Setting> AppSettings::settingNamed(std::string_view text) {
     for (std::size_t i = 0; i < settingCount; ++i)
-        if (settingNames[i] == text) return static_cast<Setting>(i);
+        if (name(static_cast<Setting>(i)) == text) return static_cast<Setting>(i);
     return std::nullopt;
 }
 
@@ -343,52 +310,64 @@ std::vector<std::string> AppSettings::defaultToolbarItems() {
 }
 
 template <typename Visitor>
+void AppSettings::forEachDescriptor(Visitor&& visit) {
+    // The one table of the settings: each row names the setting, its stored name and its member, whose
+    // type and default are those of the member's declaration. Loading, saving, the names and the
+    // generic accessors all walk it, in this order.
+    visit(Setting::showHidden, std::string_view("showHidden"), &AppSettings::showHidden_);
+    visit(Setting::showParentEntry, std::string_view("showParentEntry"), &AppSettings::showParentEntry_);
+    visit(Setting::persistCommandHistory, std::string_view("persistCommandHistory"),
+          &AppSettings::persistCommandHistory_);
+    visit(Setting::webJavaScript, std::string_view("webJavaScript"), &AppSettings::webJavaScript_);
+    visit(Setting::webExternalResources, std::string_view("webExternalResources"), &AppSettings::webExternalResources_);
+    visit(Setting::webAutoReload, std::string_view("webAutoReload"), &AppSettings::webAutoReload_);
+    visit(Setting::webPHPAllowed, std::string_view("webPHPAllowed"), &AppSettings::webPHPAllowed_);
+    visit(Setting::webPHPPath, std::string_view("webPHPPath"), &AppSettings::webPHPPath_);
+    visit(Setting::actionSounds, std::string_view("actionSounds"), &AppSettings::actionSounds_);
+    visit(Setting::basketClearAfterCopy, std::string_view("basketClearAfterCopy"), &AppSettings::basketClearAfterCopy_);
+    visit(Setting::basketClearAfterMove, std::string_view("basketClearAfterMove"), &AppSettings::basketClearAfterMove_);
+    visit(Setting::basketClearAfterZIP, std::string_view("basketClearAfterZIP"), &AppSettings::basketClearAfterZIP_);
+    visit(Setting::basketAnimateRemoval, std::string_view("basketAnimateRemoval"), &AppSettings::basketAnimateRemoval_);
+    visit(Setting::confirmDelete, std::string_view("confirmDelete"), &AppSettings::confirmDelete_);
+    visit(Setting::confirmExtensionChange, std::string_view("confirmExtensionChange"),
+          &AppSettings::confirmExtensionChange_);
+    visit(Setting::confirmCopyDialog, std::string_view("confirmCopyDialog"), &AppSettings::confirmCopyDialog_);
+    visit(Setting::f8MovesToTrash, std::string_view("f8MovesToTrash"), &AppSettings::f8MovesToTrash_);
+    visit(Setting::sizeDisplay, std::string_view("sizeDisplay"), &AppSettings::sizeDisplay_);
+    visit(Setting::fontSize, std::string_view("fontSize"), &AppSettings::fontSize_);
+    visit(Setting::quickSearchMode, std::string_view("quickSearchMode"), &AppSettings::quickSearchMode_);
+    visit(Setting::useExternalEditor, std::string_view("useExternalEditor"), &AppSettings::useExternalEditor_);
+    visit(Setting::externalEditorPath, std::string_view("externalEditorPath"), &AppSettings::externalEditorPath_);
+    visit(Setting::showToolbar, std::string_view("showToolbar"), &AppSettings::showToolbar_);
+    visit(Setting::showFunctionKeys, std::string_view("showFunctionKeys"), &AppSettings::showFunctionKeys_);
+    visit(Setting::showCommandLine, std::string_view("showCommandLine"), &AppSettings::showCommandLine_);
+    visit(Setting::showSidebar, std::string_view("showSidebar"), &AppSettings::showSidebar_);
+    visit(Setting::showPreview, std::string_view("showPreview"), &AppSettings::showPreview_);
+    visit(Setting::showQueue, std::string_view("showQueue"), &AppSettings::showQueue_);
+    visit(Setting::openArchivesAsFolders, std::string_view("openArchivesAsFolders"),
+          &AppSettings::openArchivesAsFolders_);
+    visit(Setting::openExternalDroppedFolders, std::string_view("openExternalDroppedFolders"),
+          &AppSettings::openExternalDroppedFolders_);
+    visit(Setting::safeCopyVerify, std::string_view("safeCopyVerify"), &AppSettings::safeCopyVerify_);
+    visit(Setting::safeCopyBackup, std::string_view("safeCopyBackup"), &AppSettings::safeCopyBackup_);
+    visit(Setting::safeCopyHistory, std::string_view("safeCopyHistory"), &AppSettings::safeCopyHistory_);
+    visit(Setting::vavoZorevLimitGB, std::string_view("vavoZorevLimitGB"), &AppSettings::vavoZorevLimitGB_);
+    visit(Setting::parallelTransfers, std::string_view("parallelTransfers"), &AppSettings::parallelTransfers_);
+    visit(Setting::favorites, std::string_view("favorites"), &AppSettings::favorites_);
+    visit(Setting::userCommands, std::string_view("userCommands"), &AppSettings::userCommands_);
+    visit(Setting::keyBindings, std::string_view("keyBindings"), &AppSettings::keyBindings_);
+    visit(Setting::toolbarItems, std::string_view("toolbarItems"), &AppSettings::toolbarItems_);
+    visit(Setting::languageOverride, std::string_view("languageOverride"), &AppSettings::languageOverride_);
+    visit(Setting::theme, std::string_view("theme"), &AppSettings::theme_);
+    visit(Setting::fontName, std::string_view("fontName"), &AppSettings::fontName_);
+    visit(Setting::dateFormat, std::string_view("dateFormat"), &AppSettings::dateFormat_);
+    visit(Setting::showMenuStrip, std::string_view("showMenuStrip"), &AppSettings::showMenuStrip_);
+    visit(Setting::showDriveButtons, std::string_view("showDriveButtons"), &AppSettings::showDriveButtons_);
+}
+
+template <typename Visitor>
 void AppSettings::visitSettings(Visitor&& visit) {
-    visit(Setting::showHidden, showHidden_);
-    visit(Setting::showParentEntry, showParentEntry_);
-    visit(Setting::persistCommandHistory, persistCommandHistory_);
-    visit(Setting::webJavaScript, webJavaScript_);
-    visit(Setting::webExternalResources, webExternalResources_);
-    visit(Setting::webAutoReload, webAutoReload_);
-    visit(Setting::webPHPAllowed, webPHPAllowed_);
-    visit(Setting::webPHPPath, webPHPPath_);
-    visit(Setting::actionSounds, actionSounds_);
-    visit(Setting::basketClearAfterCopy, basketClearAfterCopy_);
-    visit(Setting::basketClearAfterMove, basketClearAfterMove_);
-    visit(Setting::basketClearAfterZIP, basketClearAfterZIP_);
-    visit(Setting::basketAnimateRemoval, basketAnimateRemoval_);
-    visit(Setting::confirmDelete, confirmDelete_);
-    visit(Setting::confirmExtensionChange, confirmExtensionChange_);
-    visit(Setting::confirmCopyDialog, confirmCopyDialog_);
-    visit(Setting::f8MovesToTrash, f8MovesToTrash_);
-    visit(Setting::sizeDisplay, sizeDisplay_);
-    visit(Setting::fontSize, fontSize_);
-    visit(Setting::quickSearchMode, quickSearchMode_);
-    visit(Setting::useExternalEditor, useExternalEditor_);
-    visit(Setting::externalEditorPath, externalEditorPath_);
-    visit(Setting::showToolbar, showToolbar_);
-    visit(Setting::showFunctionKeys, showFunctionKeys_);
-    visit(Setting::showCommandLine, showCommandLine_);
-    visit(Setting::showSidebar, showSidebar_);
-    visit(Setting::showPreview, showPreview_);
-    visit(Setting::showQueue, showQueue_);
-    visit(Setting::openArchivesAsFolders, openArchivesAsFolders_);
-    visit(Setting::openExternalDroppedFolders, openExternalDroppedFolders_);
-    visit(Setting::safeCopyVerify, safeCopyVerify_);
-    visit(Setting::safeCopyBackup, safeCopyBackup_);
-    visit(Setting::safeCopyHistory, safeCopyHistory_);
-    visit(Setting::vavoZorevLimitGB, vavoZorevLimitGB_);
-    visit(Setting::parallelTransfers, parallelTransfers_);
-    visit(Setting::favorites, favorites_);
-    visit(Setting::userCommands, userCommands_);
-    visit(Setting::keyBindings, keyBindings_);
-    visit(Setting::toolbarItems, toolbarItems_);
-    visit(Setting::languageOverride, languageOverride_);
-    visit(Setting::theme, theme_);
-    visit(Setting::fontName, fontName_);
-    visit(Setting::dateFormat, dateFormat_);
-    visit(Setting::showMenuStrip, showMenuStrip_);
-    visit(Setting::showDriveButtons, showDriveButtons_);
+    forEachDescriptor([&](Setting setting, std::string_view, auto member) { visit(setting, this->*member); });
 }
 
 template <typename Value>
@@ -630,6 +609,73 @@ void AppSettings::setTheme(ColorTheme value) { assign(theme_, std::move(value), 
 void AppSettings::setFontName(std::string value) { assign(fontName_, std::move(value), Setting::fontName); }
 void AppSettings::setShowMenuStrip(bool value) { assign(showMenuStrip_, value, Setting::showMenuStrip); }
 void AppSettings::setShowDriveButtons(bool value) { assign(showDriveButtons_, value, Setting::showDriveButtons); }
+
+template <typename Visitor>
+void AppSettings::visitSetting(Setting wanted, Visitor&& visit) const {
+    // visitSettings only reads the members here; it is the one list of members there is.
+    const_cast<AppSettings*>(this)->visitSettings([&](Setting setting, auto& member) {
+        if (setting == wanted) visit(std::as_const(member));
+    });
+}
+
+bool AppSettings::boolValue(Setting setting) const {
+    bool value = false;
+    visitSetting(setting, [&](const auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, bool>) value = member;
+    });
+    return value;
+}
+
+void AppSettings::setBoolValue(Setting setting, bool value) {
+    visitSettings([&](Setting candidate, auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, bool>)
+            if (candidate == setting) assign(member, value, setting);
+    });
+}
+
+std::int64_t AppSettings::integerValue(Setting setting) const {
+    std::int64_t value = 0;
+    visitSetting(setting, [&](const auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::int64_t>) value = member;
+    });
+    return value;
+}
+
+void AppSettings::setIntegerValue(Setting setting, std::int64_t value) {
+    visitSettings([&](Setting candidate, auto& member) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::int64_t>)
+            if (candidate == setting) assign(member, value, setting);
+    });
+}
+
+std::string AppSettings::textValue(Setting setting) const {
+    std::string value;
+    visitSetting(setting, [&](const auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<Member, std::string>)
+            value = member;
+        else if constexpr (std::is_same_v<Member, QuickSearchMode> || std::is_same_v<Member, SizeDisplay>)
+            value = std::string(rawValue(member));
+    });
+    return value;
+}
+
+void AppSettings::setTextValue(Setting setting, std::string value) {
+    // These two do more than store the text.
+    if (setting == Setting::languageOverride) return setLanguageOverride(std::move(value));
+    if (setting == Setting::dateFormat) return setDateFormat(std::move(value));
+    visitSettings([&](Setting candidate, auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        if (candidate != setting) return;
+        if constexpr (std::is_same_v<Member, std::string>) {
+            assign(member, std::move(value), setting);
+        } else if constexpr (std::is_same_v<Member, QuickSearchMode>) {
+            if (auto mode = quickSearchModeFromRawValue(value)) assign(member, *mode, setting);
+        } else if constexpr (std::is_same_v<Member, SizeDisplay>) {
+            if (auto display = sizeDisplayFromRawValue(value)) assign(member, *display, setting);
+        }
+    });
+}
 
 void AppSettings::setLanguageOverride(std::string value) {
     languageOverride_ = std::move(value);

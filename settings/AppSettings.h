@@ -250,6 +250,17 @@ public:
     bool showDriveButtons() const { return showDriveButtons_; }
     void setShowDriveButtons(bool value);
 
+    // One setting through its descriptor, for pages built as tables of rows: Booleans, whole numbers and
+    // texts (the enumerations as their raw values). Writing goes through the setting's own setter, so
+    // it saves and announces as any other write; a value of the wrong type, or a raw value no case
+    // has, is ignored. Reading a setting of another type gives the type's empty value.
+    bool boolValue(Setting setting) const;
+    void setBoolValue(Setting setting, bool value);
+    std::int64_t integerValue(Setting setting) const;
+    void setIntegerValue(Setting setting, std::int64_t value);
+    std::string textValue(Setting setting) const;
+    void setTextValue(Setting setting, std::string value);
+
     // The settings whose stored value could not be read, wholly or in part, when this object was made,
     // so the user can be told once.
     std::vector<Setting> unreadableSettings() const;
@@ -295,8 +306,13 @@ public:
     static std::vector<std::string> defaultToolbarItems();
 
 private:
+    // Calls visit(setting, name, member pointer) for every setting, in Setting order.
+    template <typename Visitor>
+    static void forEachDescriptor(Visitor&& visit);
     template <typename Visitor>
     void visitSettings(Visitor&& visit);
+    template <typename Visitor>
+    void visitSetting(Setting setting, Visitor&& visit) const;
     template <typename Value>
     void assign(Value& member, Value value, Setting setting);
     template <typename Value>

@@ -14,7 +14,7 @@ namespace {
 
 // Tested in order, the first contained text wins: the hex editor's class name also contains
 // "editorwindow", so it comes before the editor.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> topicsByClassName{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> topicsByClassName{{
     {"syncwindow", "synchronization"},
     {"synchistory", "synchronization"},
     {"connection", "sftp"},
@@ -27,6 +27,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> topicsBy
     {"comparewindow", "compare"},
     {"archive", "archives"},
     {"propertieswindow", "sizes"},
+    {"settingswindow", "settings"},
 }};
 
 std::string asciiLowercased(std::string_view text) {

@@ -19,6 +19,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
+#include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
 #include "shell/PreferencesMigration.h"
@@ -69,6 +70,7 @@ void requestApplicationTermination() {
 void AppDelegate::applicationDidFinishLaunching() {
     const QIcon icon(QStringLiteral(":/app/skerro-duvane.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    SettingsWindowController::setRecoveryCenterOpener([] { RecoveryCenterWindowController::presentRecoveryCenter(); });
     Dispatch::main().async([this] { beginStartup(); });
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Workspace.h"
+#include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
 #include "settings/UserCommand.h"
@@ -138,6 +139,8 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
         case C::openTerminal:
             if (panel) UserCommandLauncher::openInTerminal(panel->currentTab().directory);
             return;
+        case C::settings: showSettings(); return;
+        case C::customizeToolbar: showSettings(SettingsTab::layout); return;
         case C::driveListLeft:
         case C::driveListRight: parts_.showDriveMenu(command == C::driveListLeft ? 0 : 1); return;
         default:
@@ -167,7 +170,7 @@ void MainWindowCommands::menuItemChosen(const MenuItem& item) {
         case MenuAction::undo:
         case MenuAction::redo: runEditAction(item.action); return;
         case MenuAction::runUserCommand: runUserCommand(item.representedObject); return;
-        case MenuAction::editStartMenu: showNotAvailableYet(C::settings); return;
+        case MenuAction::editStartMenu: showSettings(); return;
         case MenuAction::showRecoveryCenter: RecoveryCenterWindowController::presentRecoveryCenter(); return;
         case MenuAction::terminate: parts_.requestQuit(); return;
         case MenuAction::hideApplication:
@@ -190,8 +193,8 @@ void MainWindowCommands::menuItemChosen(const MenuItem& item) {
         }
         case MenuAction::showHelpTopic: showNotAvailableYet(title(C::help)); return;
         case MenuAction::showAbout:
-        case MenuAction::checkForUpdates:
-        case MenuAction::showLegalPrivacy: showNotAvailableYet(item.title); return;
+        case MenuAction::checkForUpdates: showNotAvailableYet(item.title); return;
+        case MenuAction::showLegalPrivacy: showSettings(SettingsTab::legalPrivacy); return;
         case MenuAction::find:
         case MenuAction::none: return;
     }

@@ -41,6 +41,7 @@ TEST(ContextHelpTest, TheTopicFollowsTheWindowsClassName) {
              {"CompareWindowController", "compare"},
              {"ArchiveStructureWindowController", "archives"},
              {"PropertiesWindowController", "sizes"},
+             {"skerro::SettingsWindowController", "settings"},
              {"skerro::HexEditorWindowController", "hexeditor"},  // a qualified name
              {"TextReportWindow", "overview"},
              {"ContextHelpWindowController", "overview"},

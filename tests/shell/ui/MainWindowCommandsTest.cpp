@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@
 #include "panels/ui/FileTableView.h"
 #include "panels/ui/PanelView.h"
 #include "platform/Feedback.h"
+#include "preferences/ui/SettingsWindowController.h"
 #include "settings/ui/QtKeyShortcut.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ui/DialogTesting.h"
@@ -264,6 +266,30 @@ TEST_F(MainWindowCommandsTest, TheMenuFollowsASavedShortcut) {
     EXPECT_TRUE(commands.menuBar().commandAction(C::goToPath)->text().endsWith("\tCtrl+J"));
     settings.setKeyBindings(saved);
     EXPECT_TRUE(commands.menuBar().commandAction(C::goToPath)->text().endsWith("\tCtrl+Shift+G"));
+}
+
+// Settings and Change Start Menu… open the settings window at the page last shown; Customize Toolbar
+// (also the button bar's customize action, which dispatches it) opens it at Layout.
+TEST_F(MainWindowCommandsTest, SettingsCommandsOpenTheSettingsWindowAtTheirPage) {
+    auto shownPage = [] {
+        SettingsWindowController* controller = SettingsWindowController::existing();
+        return controller != nullptr && controller->window()->isVisible() ? controller->tabs()->currentWidget()
+                                                                          : nullptr;
+    };
+    SettingsNavigation::shared().setTab(SettingsTab::keyboard);
+    commands.perform(C::settings);
+    ASSERT_NE(shownPage(), nullptr);
+    EXPECT_EQ(shownPage(), SettingsWindowController::existing()->page(SettingsTab::keyboard));
+
+    commands.perform(C::customizeToolbar);
+    EXPECT_EQ(shownPage(), SettingsWindowController::existing()->page(SettingsTab::layout));
+
+    SettingsWindowController::existing()->window()->close();
+    QMenu* start = commands.menuBar().startMenu();
+    ASSERT_NE(start, nullptr);
+    emit start->aboutToShow();
+    start->actions().back()->trigger();  // Change Start Menu…
+    EXPECT_EQ(shownPage(), SettingsWindowController::existing()->page(SettingsTab::layout));
 }
 
 }  // namespace
