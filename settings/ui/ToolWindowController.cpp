@@ -135,6 +135,7 @@ QWidget* ToolWindowController::contentView() const { return rootView_; }
 std::string ToolWindowController::className() const { return demangled(typeid(*this).name()); }
 
 std::string ToolWindowController::helpTopic() const {
+    if (!fixedHelpTopic_.empty()) return fixedHelpTopic_;
     const HelpTopicProvider& provider = helpTopicProvider();
     return provider ? provider(*this) : std::string("overview");
 }
