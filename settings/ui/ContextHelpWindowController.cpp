@@ -76,6 +76,13 @@ void ContextHelpWindowController::showHelp(const std::string& topic) {
     controller->present();
 }
 
+void ContextHelpWindowController::showHelpForActiveWindow() {
+    const QWidget* active = QApplication::activeWindow();
+    for (const auto& controller : ToolWindowController::openWindows())
+        if (active != nullptr && controller->window() == active) return showHelp(controller->helpTopic());
+    showHelp(skerro::helpTopic(std::nullopt));
+}
+
 void ContextHelpWindowController::installAsContextHelp() {
     ToolWindowController::setContextHelp(
         [](const ToolWindowController& controller) { return skerro::helpTopic(controller.className()); },

@@ -30,6 +30,9 @@ public:
     static void showHelp(const std::string& topic);
     // The open help window, if any (held weakly: the list of open tool windows keeps it alive).
     static std::shared_ptr<ContextHelpWindowController> sharedHelpWindow();
+    // The application's help command: the topic of the tool window in front (the overview over the
+    // main window or with no window active).
+    static void showHelpForActiveWindow();
     // Makes every tool window's help button open this window at the topic of its class.
     static void installAsContextHelp();
 

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "platform/Dispatch.h"
@@ -114,6 +115,9 @@ ToolWindowController::ToolWindowController(const QString& title, QSize size) {
     stripLayout->addWidget(button);
     helpButton_ = button;
     windowLayout_->addWidget(strip);
+    // F1 asks for the same help as the button, as it does over the main window.
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), window_);
+    connect(helpKey, &QShortcut::activated, this, [this] { requestHelp(); });
     // The strip stands in for the title bar, so it comes on top of the content size asked for.
     const QSize windowSize(size.width(), size.height() + strip->sizeHint().height());
     window_->resize(windowSize.expandedTo(QSize(minimumWidth, minimumHeight)));
