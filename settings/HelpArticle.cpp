@@ -356,7 +356,9 @@ const std::vector<HelpArticle>& helpArticles() {
             "3. Check the count in the status line before you copy, move or delete.\n"
             "![Marks before and after inversion](Help-selection-en)\n"
             "## Invert Selection (Num*)\n"
-            "**Num*** marks every unmarked file and unmarks the marked ones.\n"
+            "The key Num* on the number pad marks every unmarked file and unmarks the marked ones; press it again to "
+            "go "
+            "back.\n"
             "## Directories\n"
             "Folders are marked like files; the status line adds their size only once it has been measured."),
         article("tabs", "Tabs, Favoriten und Arbeitsorte", "Tabs, favorites and locations",

@@ -18,6 +18,7 @@
 #include "settings/AppSettings.h"
 #include "settings/ContextHelp.h"
 #include "settings/HelpArticleMarkup.h"
+#include "settings/ui/Controls.h"
 #include "settings/ui/HelpArticleRenderer.h"
 #include "settings/ui/ThemePalette.h"
 #include "settings/ui/ToolThemeRow.h"
@@ -46,13 +47,6 @@ void setColor(QWidget& widget, QPalette::ColorRole role, const QColor& color) {
 void setBackground(QWidget& widget, const QColor& color) {
     setColor(widget, QPalette::Window, color);
     widget.setAutoFillBackground(true);
-}
-
-QFont systemFont(double pointSize, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
 }
 
 }  // namespace
@@ -327,6 +321,7 @@ void ContextHelpWindowController::applyTheme() {
     searchPalette.setColor(QPalette::Base, chrome.raised);
     searchPalette.setColor(QPalette::Text, chrome.text);
     search_->setPalette(searchPalette);
+    applyTileColors(*sections_, chrome);
     QPalette listPalette = topics_->palette();
     listPalette.setColor(QPalette::Base, chrome.sidebar);
     listPalette.setColor(QPalette::Text, chrome.text);

@@ -1,6 +1,5 @@
 #include "settings/ui/HelpArticleRenderer.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -10,6 +9,7 @@
 #include <QUrl>
 
 #include "settings/HelpArticleMarkup.h"
+#include "settings/ui/Controls.h"
 
 namespace skerro {
 
@@ -26,9 +26,8 @@ QFont::Weight qtWeight(HelpTextStyle::Weight weight) {
 }
 
 QTextCharFormat characterFormat(double pointSize, HelpTextStyle::Weight weight, const QColor& color) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(qtWeight(weight));
+    // Sized like every other window text: in proportion to the desktop's font.
+    QFont font = systemFont(pointSize, qtWeight(weight));
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(color);

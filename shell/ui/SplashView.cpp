@@ -119,7 +119,8 @@ SplashView::SplashView(Mode mode, bool reduceMotion, QWidget* parent)
                        this);
         cornerCloseButton_->setAccessibleName(closeTitle);
         cornerCloseButton_->setFixedSize(38, 38);
-        legalButton_ = makeButton(q(localized("Legal & Privacy")),
+        // "&&": a single ampersand would mark a mnemonic.
+        legalButton_ = makeButton(q(localized("Legal & Privacy")).replace(QLatin1Char('&'), QStringLiteral("&&")),
                                   QStringLiteral("QPushButton { color: white; font-weight: 600; font-size: 12px;"
                                                  " background: rgba(0,0,0,166); border: none; border-radius: 7px;"
                                                  " padding: 9px; }"),

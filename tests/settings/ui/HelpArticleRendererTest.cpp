@@ -8,6 +8,7 @@
 #include "settings/ContextHelp.h"
 #include "settings/HelpArticle.h"
 #include "settings/HelpArticleMarkup.h"
+#include "settings/ui/Controls.h"
 #include "settings/ui/HelpArticleRenderer.h"
 
 using namespace skerro;
@@ -58,15 +59,18 @@ TEST(HelpArticleRendererTest, HeadingsBodyAndBoldRunsTakeTheirFontsAndTheThemeCo
         std::size_t block;
         std::vector<std::tuple<std::string, double, int>> fragments;
     };
+    // Sizes in points relative to the desktop font, as every window text.
+    auto pt = [](double points) { return systemFont(points).pointSizeF(); };
     const std::vector<Case> cases = {
-        {0, {{"Skerro Duvane – Getting started", 25, QFont::Bold}}},
-        {1, {{"Two panels.", 16, QFont::Normal}}},
-        {2, {{"Start safely", 20, QFont::DemiBold}}},
-        {3, {{"• Press ", 16, QFont::Normal}, {"F5", 16, QFont::DemiBold}, {" to copy.", 16, QFont::Normal}}},
-        {4, {{"Alone", 16, QFont::DemiBold}}},
-        {5, {{"Bold heading", 20, QFont::DemiBold}}},
+        {0, {{"Skerro Duvane – Getting started", pt(25), QFont::Bold}}},
+        {1, {{"Two panels.", pt(16), QFont::Normal}}},
+        {2, {{"Start safely", pt(20), QFont::DemiBold}}},
+        {3,
+         {{"• Press ", pt(16), QFont::Normal}, {"F5", pt(16), QFont::DemiBold}, {" to copy.", pt(16), QFont::Normal}}},
+        {4, {{"Alone", pt(16), QFont::DemiBold}}},
+        {5, {{"Bold heading", pt(20), QFont::DemiBold}}},
         {6, {}},
-        {7, {{"### not a heading", 16, QFont::Normal}}},
+        {7, {{"### not a heading", pt(16), QFont::Normal}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("block " + std::to_string(c.block));
@@ -84,7 +88,8 @@ TEST(HelpArticleRendererTest, HeadingsBodyAndBoldRunsTakeTheirFontsAndTheThemeCo
 
     const auto empty = renderHelpArticle("", ink);
     ASSERT_EQ(empty->blockCount(), 1);
-    EXPECT_DOUBLE_EQ(empty->begin().charFormat().font().pointSizeF(), 16) << "an empty text is one body line";
+    EXPECT_DOUBLE_EQ(empty->begin().charFormat().font().pointSizeF(), systemFont(16).pointSizeF())
+        << "an empty text is one body line";
 }
 
 TEST(HelpArticleRendererTest, APictureIs410PointsWideAboveItsCaptionAndAMissingOneLeavesTheCaption) {
@@ -106,7 +111,7 @@ TEST(HelpArticleRendererTest, APictureIs410PointsWideAboveItsCaptionAndAMissingO
     for (std::size_t index = 2; index < 5; ++index) {
         const std::vector<Fragment> fragments = fragmentsOf(blocks[index]);
         ASSERT_EQ(fragments.size(), 1u);
-        EXPECT_DOUBLE_EQ(fragments[0].size, 13) << fragments[0].text;
+        EXPECT_DOUBLE_EQ(fragments[0].size, systemFont(13).pointSizeF()) << fragments[0].text;
         EXPECT_EQ(fragments[0].weight, QFont::Medium) << fragments[0].text;
     }
     EXPECT_EQ(blocks[2].text().toStdString(), "Shown");
