@@ -17,6 +17,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "settings/AppSettings.h"
+#include "settings/ContextHelp.h"
 #include "settings/ui/AppearanceTrackingRootView.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -42,7 +43,9 @@ public:
         setFixedSize(28, 26);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        const QString help = QString::fromStdString(localized("Help"));
+        // In the help's language, fixed when the button is built.
+        const QString help = QString::fromStdString(
+            helpPrefersGerman(AppSettings::shared()) ? "Kontextsensitive Hilfe öffnen" : "Open contextual help");
         setToolTip(help);
         setAccessibleName(help);
         setText(QStringLiteral("?"));

@@ -198,3 +198,27 @@ TEST_F(ContextHelpWindowControllerTest, ASectionOfThePullDownScrollsToItsHeading
     help->select("copy");
     EXPECT_EQ(scroll->value(), 0) << "every article opens at its top";
 }
+
+TEST_F(ContextHelpWindowControllerTest, TextsFixedWhenBuiltKeepTheirLanguageAndTheRestFollowsIt) {
+    auto english = std::make_shared<HexEditorWindowController>();
+    EXPECT_EQ(english->helpButton()->toolTip().toStdString(), "Open contextual help");
+    AppSettings::shared().setLanguageOverride("de");
+    auto german = std::make_shared<HexEditorWindowController>();
+    EXPECT_EQ(german->helpButton()->toolTip().toStdString(), "Kontextsensitive Hilfe öffnen");
+    EXPECT_EQ(english->helpButton()->toolTip().toStdString(), "Open contextual help");
+
+    ContextHelpWindowController::showHelp("copy");
+    auto help = ContextHelpWindowController::sharedHelpWindow();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->window()->windowTitle().toStdString(), "Skerro Duvane – Hilfe");
+    EXPECT_EQ(help->searchField()->placeholderText().toStdString(), "Themen und Texte durchsuchen");
+    EXPECT_EQ(help->heading()->text().toStdString(), "Kopieren, Verschieben, Konflikte");
+    EXPECT_EQ(help->eyebrow()->text().toStdString(), "Dateien verwalten  /  Offline-Handbuch");
+
+    AppSettings::shared().setLanguageOverride("en");
+    ContextHelpWindowController::showHelp("delete");
+    EXPECT_EQ(help->window()->windowTitle().toStdString(), "Skerro Duvane – Hilfe") << "fixed when built";
+    EXPECT_EQ(help->searchField()->placeholderText().toStdString(), "Themen und Texte durchsuchen");
+    EXPECT_EQ(help->heading()->text().toStdString(), "Delete and Trash") << "follows the language";
+    EXPECT_EQ(help->status()->text().toStdString(), "32 topics · Offline guide · F1: contextual help");
+}
