@@ -81,8 +81,13 @@ protected:
     void start() {
         delegate = std::make_unique<AppDelegate>();
         delegate->beginStartup();
+        // The main window shows once the splash has had its time and faded out.
         ASSERT_TRUE(test::waitUntil(
-            [&] { return delegate->mainWindow()->isReady() && test::listingsDone(*delegate->mainWindow()); }, 20));
+            [&] {
+                return delegate->startupCompleted() && delegate->mainWindow()->isReady() &&
+                       test::listingsDone(*delegate->mainWindow());
+            },
+            20));
         test::pumpEvents();
     }
 
