@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/SystemSymbols.h"
 #include "settings/AppSettings.h"
 #include "settings/ContextHelp.h"
 #include "settings/HelpArticleMarkup.h"
@@ -125,6 +126,7 @@ void ContextHelpWindowController::buildInterface() {
     topics_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     topics_->setSpacing(1);
     topics_->setWordWrap(true);
+    topics_->setIconSize(QSize(15, 15));
     auto* rows = new ToolThemeRow(topics_);
     rows->isSidebar = true;
     topics_->setItemDelegate(rows);
@@ -230,6 +232,10 @@ void ContextHelpWindowController::reloadTopics() {
             item->setText(q(row.category->title(de)));
             item->setFont(systemFont(13, QFont::DemiBold));
             item->setForeground(chrome.secondary);
+            const QIcon symbol = systemSymbolImage(row.category->icon);
+            if (!symbol.isNull())
+                item->setIcon(
+                    QIcon(symbolPixmap(symbol, QSize(15, 15), topics_->devicePixelRatioF(), chrome.secondary)));
             item->setFlags(Qt::ItemIsEnabled);
             item->setSizeHint(QSize(0, 32));
             continue;
