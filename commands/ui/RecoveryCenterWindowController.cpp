@@ -52,6 +52,7 @@ void RecoveryCenterWindowController::resetForTesting() {
 
 RecoveryCenterWindowController::RecoveryCenterWindowController()
     : ToolWindowController(QStringLiteral("Skerro Recovery Center"), QSize(980, 760)) {
+    setFixedHelpTopic("safecopy");
     view_ = new RecoveryCenterView(RecoveryCenterModel::make());
     installRootView(view_);
 }

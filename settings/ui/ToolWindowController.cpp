@@ -11,11 +11,13 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "settings/AppSettings.h"
+#include "settings/ContextHelp.h"
 #include "settings/ui/AppearanceTrackingRootView.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -41,7 +43,9 @@ public:
         setFixedSize(28, 26);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        const QString help = QString::fromStdString(localized("Help"));
+        // In the help's language, fixed when the button is built.
+        const QString help = QString::fromStdString(
+            helpPrefersGerman(AppSettings::shared()) ? "Kontextsensitive Hilfe öffnen" : "Open contextual help");
         setToolTip(help);
         setAccessibleName(help);
         setText(QStringLiteral("?"));
@@ -114,6 +118,9 @@ ToolWindowController::ToolWindowController(const QString& title, QSize size) {
     stripLayout->addWidget(button);
     helpButton_ = button;
     windowLayout_->addWidget(strip);
+    // F1 asks for the same help as the button, as it does over the main window.
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), window_);
+    connect(helpKey, &QShortcut::activated, this, [this] { requestHelp(); });
     // The strip stands in for the title bar, so it comes on top of the content size asked for.
     const QSize windowSize(size.width(), size.height() + strip->sizeHint().height());
     window_->resize(windowSize.expandedTo(QSize(minimumWidth, minimumHeight)));
@@ -135,6 +142,7 @@ QWidget* ToolWindowController::contentView() const { return rootView_; }
 std::string ToolWindowController::className() const { return demangled(typeid(*this).name()); }
 
 std::string ToolWindowController::helpTopic() const {
+    if (!fixedHelpTopic_.empty()) return fixedHelpTopic_;
     const HelpTopicProvider& provider = helpTopicProvider();
     return provider ? provider(*this) : std::string("overview");
 }

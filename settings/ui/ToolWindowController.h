@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -78,6 +79,8 @@ public:
     QAbstractButton* helpButton() const { return helpButton_; }
     // The help topic this window's button opens.
     std::string helpTopic() const;
+    // Windows whose class name tells the help nothing name their article themselves.
+    void setFixedHelpTopic(std::string topic) { fixedHelpTopic_ = std::move(topic); }
     // The concrete class's name, such as "skerro::ViewerWindowController".
     std::string className() const;
     // Follows settings changes (after the first present).
@@ -95,6 +98,7 @@ private:
     QVBoxLayout* windowLayout_ = nullptr;
     QAbstractButton* helpButton_ = nullptr;
     QPointer<AppearanceTrackingRootView> rootView_;
+    std::string fixedHelpTopic_;
 };
 
 }  // namespace skerro

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QWidget>
 #ifndef QT_NO_SESSIONMANAGER
@@ -12,21 +13,23 @@
 #endif
 
 #include "commands/ui/RecoveryCenterWindowController.h"
-#include "core/OperationControl.h"
 #include "engine/TransferQueue.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/BookmarkStore.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
+#include "settings/ui/ContextHelpWindowController.h"
 #include "shell/PreferencesMigration.h"
 #include "shell/SingleInstance.h"
 #include "shell/Termination.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
+#include "shell/ui/SplashWindowController.h"
 
 namespace skerro {
 
@@ -43,10 +46,18 @@ void runEventLoopFor(double seconds) {
     loop.exec();
 }
 
+// The start-up application scan until the panels' own scan is connected: nothing to measure.
+StartupScanReport noApplicationScan(OperationControl&,
+                                    const std::function<void(const StartupScanProgress&)>& progress) {
+    progress({0, 0, 0});
+    return {};
+}
+
 }  // namespace
 
-AppDelegate::AppDelegate() : startupScanControl_(std::make_shared<OperationControl>()) {
+AppDelegate::AppDelegate() : startupScan(noApplicationScan) {
     currentDelegate = this;
+    ContextHelpWindowController::installAsContextHelp();
     // Closing the last window is a request to quit like any other, decided by shouldTerminate.
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
@@ -56,6 +67,7 @@ AppDelegate::AppDelegate() : startupScanControl_(std::make_shared<OperationContr
 }
 
 AppDelegate::~AppDelegate() {
+    if (startup_) startup_->cancel();
     if (currentDelegate == this) currentDelegate = nullptr;
 }
 
@@ -78,10 +90,36 @@ void AppDelegate::beginStartup() {
     if (mainWindow_) return;
     migratePreferencesIfNeeded();
     rebuildMainMenu();
-    // The splash and the start-up application scan come later; the main window shows as soon as it
-    // is ready.
+
+    // The splash first, with the start-up application scan behind it; the main window shows once the
+    // splash has had its time and faded out.
+    splashWindow_ = std::make_unique<SplashWindowController>(SplashWindowController::Mode::startup);
+    splashWindow_->showWindow();
+    StartupSequence::Environment environment;
+    environment.now = monotonicSeconds;
+    environment.runInBackground = [](std::function<void()> work) {
+        Dispatch::global(QualityOfService::utility).async(std::move(work));
+    };
+    environment.runOnMain = [](std::function<void()> work) { Dispatch::main().async(std::move(work)); };
+    environment.runOnMainAfter = [](double seconds, std::function<void()> work) {
+        QTimer::singleShot(static_cast<int>(seconds * 1000), qApp, std::move(work));
+    };
+    StartupSequence::Windows windows;
+    windows.splashIsUp = [this] { return splashWindow_ != nullptr; };
+    windows.updateSplash = [this](const std::string& text, std::optional<double> fraction) {
+        if (splashWindow_) splashWindow_->update(text, fraction);
+    };
+    windows.fadeOutSplash = [this](std::function<void()> faded) { fadeOutSplash(std::move(faded)); };
+    windows.mainWindowReady = [this] { return mainWindow_ && mainWindow_->isReady(); };
+    windows.completeStartup = [this] { completeStartup(); };
+    startup_ = std::make_shared<StartupSequence>(std::move(environment), std::move(windows), startupScan);
+    startup_->splashPresented();
+    startup_->startApplicationScan();
+
     mainWindow_ = std::make_unique<MainWindowController>();
-    mainWindow_->onReady = [this] { finishStartupIfReady(); };
+    mainWindow_->onReady = [this] {
+        if (startup_) startup_->finishStartupIfReady();
+    };
     mainWindow_->onCloseRequest = [this] { requestTermination(); };
     Dispatch::global(QualityOfService::utility).async([] { BookmarkStore::shared().restore(); });
     settingsObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification,
@@ -93,8 +131,28 @@ void AppDelegate::rebuildMainMenu() {
     // the main window carries the quit shortcut itself.
 }
 
-void AppDelegate::finishStartupIfReady() {
+void AppDelegate::fadeOutSplash(std::function<void()> faded) {
+    SplashView* window = splashWindow_ ? splashWindow_->window() : nullptr;
+    auto finish = [this, faded = std::move(faded)] {
+        splashWindow_.reset();
+        faded();
+    };
+    if (!window) return finish();
+    // Without a compositor nothing fades, but the animation still ends and the start-up goes on.
+    auto* fade = new QPropertyAnimation(window, "windowOpacity", this);
+    fade->setDuration(static_cast<int>(StartupSequence::fadeSeconds * 1000));
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fade, &QPropertyAnimation::finished, this, [this, finish] {
+        if (splashWindow_) splashWindow_->closeWindow();
+        finish();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AppDelegate::completeStartup() {
     if (!mainWindow_ || !mainWindow_->isReady()) return;
+    startupCompleted_ = true;
     showMainWindow();
     // Once per launch, with the main window up: interrupted protected operations open the Recovery Center.
     RecoveryCenterWindowController::checkInterruptedOperationsAtLaunch();
@@ -107,11 +165,27 @@ void AppDelegate::finishStartupIfReady() {
     if (auto finished = std::exchange(onStartupFinished, nullptr)) finished();
 }
 
+// ---- About -----------------------------------------------------------------------------------------
+
+void AppDelegate::presentAbout() {
+    if (!aboutWindow_ || !aboutWindow_->isVisible()) {
+        aboutWindow_ = std::make_unique<SplashWindowController>(SplashWindowController::Mode::about);
+        aboutWindow_->onLegalPrivacy = [] {
+            // The settings window with its Legal & Privacy page is not built yet.
+            Dispatch::main().async([] {
+                showAlert(localizedFormat("“%@” is not available yet.", {localized("Legal & Privacy")}),
+                          localized("This part of Skerro Duvane is still being built."), AlertStyle::informational);
+            });
+        };
+    }
+    aboutWindow_->showWindow();
+}
+
 // ---- Files handed to the program -------------------------------------------------------------------
 
 void AppDelegate::handleOpenURLs(const std::vector<std::filesystem::path>& paths) {
     if (paths.empty()) return;
-    if (mainWindow_ && mainWindow_->isReady()) {
+    if (startupCompleted_ && mainWindow_ && mainWindow_->isReady()) {
         openInActivePanel(paths.front());
         showMainWindow();
         return;
@@ -121,7 +195,7 @@ void AppDelegate::handleOpenURLs(const std::vector<std::filesystem::path>& paths
 
 void AppDelegate::handleInstanceRequest(const InstanceRequest& request) {
     if (request.isReopen()) {
-        if (mainWindow_ && mainWindow_->isReady()) showMainWindow();
+        if (startupCompleted_ && mainWindow_ && mainWindow_->isReady()) showMainWindow();
         return;
     }
     handleOpenURLs(request.paths);
@@ -187,7 +261,7 @@ bool AppDelegate::shouldTerminate() {
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
-    startupScanControl_->cancel();
+    if (startup_) startup_->cancel();
     if (mainWindow_) mainWindow_->saveSession();
     Termination::finishTermination(TransferQueue::shared(), [] { BookmarkStore::shared().stopAccessingAll(); });
 }

@@ -9,13 +9,15 @@
 #include <QObject>
 
 #include "platform/NotificationCenter.h"
+#include "shell/StartupSequence.h"
 
 class QSessionManager;
 
 namespace skerro {
 
 class MainWindowController;
-class OperationControl;
+class SplashWindowController;
+class StartupSequence;
 struct InstanceRequest;
 
 // The application's delegate: runs the start-up sequence, hands files and folders given to the
@@ -37,9 +39,21 @@ public:
 
     // The program's icon is set, then the start-up sequence runs on the next turn of the main queue.
     void applicationDidFinishLaunching();
-    // Once: preferences migration, the main window (restoring the session), the folder grants (on a
-    // background queue), the settings observer.
+    // Once: preferences migration, the splash with the start-up application scan, the main window
+    // (restoring the session), the folder grants (on a background queue), the settings observer. The
+    // main window shows when the splash has faded out (StartupSequence).
     void beginStartup();
+
+    // The start-up application scan the splash shows, run on a utility queue; its report's install
+    // step hands the result to the panels. Set before beginStartup; the default finds nothing.
+    StartupScan startupScan;
+
+    // Shows the About window; a visible one is brought forward, a closed one is built anew.
+    void presentAbout();
+    SplashWindowController* splashWindow() const { return splashWindow_.get(); }
+    SplashWindowController* aboutWindow() const { return aboutWindow_.get(); }
+    // The splash has gone and the main window is up.
+    bool startupCompleted() const { return startupCompleted_; }
 
     // The first of the paths opens in the active panel (a folder is shown, a file selected in its
     // folder), now when the main window is ready, else once it is.
@@ -72,13 +86,17 @@ public:
     std::vector<std::function<bool()>> closeConfirmations;
 
 private:
-    void finishStartupIfReady();
+    void completeStartup();
+    void fadeOutSplash(std::function<void()> faded);
     void commitData(QSessionManager& manager);
     void rebuildMainMenu();
 
     std::unique_ptr<MainWindowController> mainWindow_;
     std::optional<std::filesystem::path> pendingOpenURL_;
-    std::shared_ptr<OperationControl> startupScanControl_;
+    std::unique_ptr<SplashWindowController> splashWindow_;
+    std::unique_ptr<SplashWindowController> aboutWindow_;
+    std::shared_ptr<StartupSequence> startup_;
+    bool startupCompleted_ = false;
     std::optional<NotificationCenter::Observation> settingsObserver_;
     bool deciding_ = false;
     bool terminated_ = false;

@@ -24,7 +24,9 @@
 #include "settings/InterfaceLanguage.h"
 #include "settings/UserCommand.h"
 #include "settings/ui/Alerts.h"
+#include "settings/ui/ContextHelpWindowController.h"
 #include "shell/CommandAvailability.h"
+#include "shell/ui/AppDelegate.h"
 #include "shell/ui/SelectionDialogs.h"
 
 namespace skerro {
@@ -120,6 +122,7 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
     PanelController* panel = activePanel();
     switch (command) {
         case C::menuBar: showCommandsMenu(); return;
+        case C::help: ContextHelpWindowController::showHelpForActiveWindow(); return;
         case C::quit: parts_.requestQuit(); return;
         case C::goToPath:
             if (panel) SelectionDialogs::goToFolder(*panel);
@@ -191,8 +194,14 @@ void MainWindowCommands::menuItemChosen(const MenuItem& item) {
                 window.showFullScreen();
             return;
         }
-        case MenuAction::showHelpTopic: showNotAvailableYet(title(C::help)); return;
+        case MenuAction::showHelpTopic: ContextHelpWindowController::showHelp(item.helpTopic); return;
         case MenuAction::showAbout:
+            if (AppDelegate* delegate = AppDelegate::current()) {
+                delegate->presentAbout();
+                return;
+            }
+            showNotAvailableYet(item.title);
+            return;
         case MenuAction::checkForUpdates: showNotAvailableYet(item.title); return;
         case MenuAction::showLegalPrivacy: showSettings(SettingsTab::legalPrivacy); return;
         case MenuAction::find:

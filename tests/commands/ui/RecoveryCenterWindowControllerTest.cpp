@@ -138,6 +138,7 @@ TEST_F(RecoveryCenterWindowControllerTest, OneWindowThatKeepsItsStateWhenPresent
     auto controller = RecoveryCenterWindowController::current();
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->window()->windowTitle().toStdString(), "Skerro Recovery Center");
+    EXPECT_EQ(controller->helpTopic(), "safecopy") << "its help button opens the SafeCopy article";
     EXPECT_TRUE(controller->window()->isVisible());
     ASSERT_EQ(rowCount(view), 2);
     EXPECT_EQ(rowTitle(view, 0).toStdString(), "report.txt") << "newest first";

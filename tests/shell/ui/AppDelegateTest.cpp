@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <thread>
 
 #include <QApplication>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "shell/ui/FunctionKeyTileButton.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowTestSupport.h"
+#include "shell/ui/SplashWindowController.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -79,8 +81,13 @@ protected:
     void start() {
         delegate = std::make_unique<AppDelegate>();
         delegate->beginStartup();
+        // The main window shows once the splash has had its time and faded out.
         ASSERT_TRUE(test::waitUntil(
-            [&] { return delegate->mainWindow()->isReady() && test::listingsDone(*delegate->mainWindow()); }, 20));
+            [&] {
+                return delegate->startupCompleted() && delegate->mainWindow()->isReady() &&
+                       test::listingsDone(*delegate->mainWindow());
+            },
+            20));
         test::pumpEvents();
     }
 
@@ -260,4 +267,77 @@ TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady
     delegate->handleOpenURLs({tree.path("gone")});
     EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("c"));
     EXPECT_TRUE(window.window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, TheSplashShowsTheScanThenFadesIntoTheMainWindowWithTheResultInstalledOnce) {
+    test::TempTree tree({{"a/first.txt", "1"}});
+    std::atomic<int> installs{0};
+    std::vector<std::string> splashTexts;
+    delegate = std::make_unique<AppDelegate>();
+    delegate->startupScan = [&](OperationControl&, const std::function<void(const StartupScanProgress&)>& progress) {
+        progress({0, 4, 0});
+        progress({4, 4, 1});
+        return StartupScanReport{1, [&] { ++installs; }};
+    };
+    delegate->beginStartup();
+    delegate->handleOpenURLs({tree.path("a/first.txt")});  // handed over during the splash
+    SplashWindowController* splash = delegate->splashWindow();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return splash->statusFraction() == 1.0; }, 10));
+    EXPECT_EQ(splash->statusText(), "Application scan finished · 1 issues");
+    EXPECT_FALSE(delegate->startupCompleted());
+    EXPECT_FALSE(delegate->mainWindow()->window()->isVisible()) << "the main window waits for the splash";
+
+    ASSERT_TRUE(test::waitUntil([&] { return delegate->startupCompleted(); }, 20));
+    EXPECT_EQ(delegate->splashWindow(), nullptr);
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(delegate->mainWindow()->window()->isVisible());
+    test::waitUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
+    EXPECT_EQ(delegate->mainWindow()->activePanel().currentTab().directory, tree.path("a"));
+    EXPECT_FALSE(delegate->pendingOpenURL());
+}
+
+TEST_F(AppDelegateTest, QuittingDuringTheSplashStopsTheScanAndInstallsNothing) {
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> installs{0};
+    delegate = std::make_unique<AppDelegate>();
+    delegate->startupScan = [&](OperationControl& control, const std::function<void(const StartupScanProgress&)>&) {
+        scanning = true;
+        try {
+            for (;;) {
+                control.checkpoint();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } catch (...) {
+            stopped = true;
+            throw;
+        }
+        return StartupScanReport{0, [&] { ++installs; }};
+    };
+    delegate->beginStartup();
+    ASSERT_TRUE(test::waitUntil([&] { return scanning.load() && delegate->mainWindow()->isReady(); }, 20));
+    delegate->willTerminate();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped.load(); }, 10));
+    test::waitUntil([] { return false; }, 0.5);
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(delegate->startupCompleted());
+}
+
+TEST_F(AppDelegateTest, AVisibleAboutWindowIsBroughtForwardAndAClosedOneBuiltAnew) {
+    delegate = std::make_unique<AppDelegate>();
+    delegate->presentAbout();
+    SplashWindowController* about = delegate->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->mode(), SplashWindowController::Mode::about);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about->window())) << "About takes the focus";
+    delegate->presentAbout();
+    EXPECT_EQ(delegate->aboutWindow(), about) << "not duplicated";
+    QTest::keyClick(about->window(), Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible());
+    delegate->presentAbout();
+    EXPECT_NE(delegate->aboutWindow(), nullptr);
+    EXPECT_TRUE(delegate->aboutWindow()->isVisible());
+    delegate->aboutWindow()->closeWindow();
 }

@@ -15,6 +15,7 @@
 #include "panels/ui/PanelView.h"
 #include "platform/Feedback.h"
 #include "preferences/ui/SettingsWindowController.h"
+#include "settings/ui/ContextHelpWindowController.h"
 #include "settings/ui/QtKeyShortcut.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ui/DialogTesting.h"
@@ -290,6 +291,29 @@ TEST_F(MainWindowCommandsTest, SettingsCommandsOpenTheSettingsWindowAtTheirPage)
     emit start->aboutToShow();
     start->actions().back()->trigger();  // Change Start Menu…
     EXPECT_EQ(shownPage(), SettingsWindowController::existing()->page(SettingsTab::layout));
+}
+
+TEST_F(MainWindowCommandsTest, F1AndTheHelpMenuOpenTheOneHelpWindowAtTheirTopics) {
+    ContextHelpWindowController::installAsContextHelp();
+    QTest::keyClick(parts.tables[0], Qt::Key_F1);
+    auto help = ContextHelpWindowController::sharedHelpWindow();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->state().selectedTopic(), "overview") << "over the main window";
+
+    MenuItem item;
+    item.action = MenuAction::showHelpTopic;
+    item.helpTopic = "sftp";
+    commands.menuItemChosen(item);
+    EXPECT_EQ(ContextHelpWindowController::sharedHelpWindow(), help);
+    EXPECT_EQ(help->state().selectedTopic(), "sftp");
+
+    // F1 over a tool window asks for that window's topic.
+    help->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help->window()));
+    help->select("copy");
+    QTest::keyClick(help->searchField(), Qt::Key_F1);
+    EXPECT_EQ(help->state().selectedTopic(), "overview") << "the help window's own topic";
+    ToolWindowController::setContextHelp(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+
+#include "shell/ui/SplashWindowController.h"
+#include "support/UiTesting.h"
+
+using namespace skerro;
+
+namespace {
+
+class SplashWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::resetUi(); }
+    void TearDown() override { test::resetUi(); }
+};
+
+}  // namespace
+
+TEST_F(SplashWindowControllerTest, OnlyAChangedStatusReachesTheScene) {
+    SplashWindowController splash(SplashWindowController::Mode::startup, 620, false);
+    EXPECT_EQ(splash.statusText(), "Starting Skerro Duvane …");
+    EXPECT_FALSE(splash.statusFraction());
+    struct Step {
+        std::string text;
+        std::optional<double> fraction;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"Starting Skerro Duvane …", std::nullopt, false},
+        {"Starting Skerro Duvane …", 0.0, true},  // from none to 0 is a change
+        {"Starting Skerro Duvane …", 0.0, false},
+        {"Finding applications…", 0.0, true},
+        {"Finding applications…", std::nullopt, true},
+        {"Finding applications…", std::nullopt, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text + (step.fraction ? " " + std::to_string(*step.fraction) : " none"));
+        EXPECT_EQ(splash.update(step.text, step.fraction), step.changes);
+        EXPECT_EQ(splash.statusText(), step.text);
+        EXPECT_EQ(splash.statusFraction(), step.fraction);
+    }
+}
+
+TEST_F(SplashWindowControllerTest, TheSplashLeavesTheFocusWhereItIsAndAnimatesUnlessMotionIsReduced) {
+    QMainWindow front;
+    front.resize(400, 300);
+    front.show();
+    front.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+
+    SplashWindowController splash(SplashWindowController::Mode::startup, 620, false);
+    splash.showWindow();
+    test::pumpEvents();
+    ASSERT_TRUE(splash.isVisible());
+    // The offscreen platform activates every window it shows; a desktop's window manager honours these.
+    EXPECT_TRUE(splash.window()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(splash.window()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        EXPECT_EQ(QApplication::activeWindow(), &front) << "the splash takes no focus";
+    }
+    EXPECT_TRUE(splash.window()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(splash.window()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(splash.window()->isAnimating());
+    const QSize size = splash.window()->size();
+    EXPECT_NEAR(size.height(), size.width() * 740.0 / 1536.0, 1) << "the scene's proportions";
+    EXPECT_GE(size.width(), 400);
+
+    // With reduced motion nothing repaints on a timer, and nothing in the start-up splash closes it.
+    SplashWindowController still(SplashWindowController::Mode::startup, 620, true);
+    still.showWindow();
+    test::pumpEvents();
+    EXPECT_FALSE(still.window()->isAnimating());
+    QTest::keyClick(still.window(), Qt::Key_Escape);
+    QTest::mouseClick(still.window(), Qt::LeftButton);
+    EXPECT_TRUE(still.isVisible());
+    EXPECT_EQ(still.window()->closeButton(), nullptr);
+}
+
+TEST_F(SplashWindowControllerTest, TheAboutWindowTakesTheFocusAndReturnEscapeAClickOrLegalCloseIt) {
+    int legal = 0;
+    struct Way {
+        const char* name;
+        std::function<void(SplashWindowController&)> act;
+    };
+    const std::vector<Way> ways = {
+        {"Return", [](SplashWindowController& about) { QTest::keyClick(about.window(), Qt::Key_Return); }},
+        {"Escape", [](SplashWindowController& about) { QTest::keyClick(about.window(), Qt::Key_Escape); }},
+        {"click", [](SplashWindowController& about) { QTest::mouseClick(about.window(), Qt::LeftButton); }},
+        {"Close", [](SplashWindowController& about) { about.window()->closeButton()->click(); }},
+        {"corner", [](SplashWindowController& about) { about.window()->cornerCloseButton()->click(); }},
+        {"Legal & Privacy", [](SplashWindowController& about) { about.window()->legalPrivacyButton()->click(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        SplashWindowController about(SplashWindowController::Mode::about, 620, true);
+        about.onLegalPrivacy = [&] {
+            EXPECT_FALSE(about.isVisible()) << "About closes before the settings open";
+            ++legal;
+        };
+        about.showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(about.window()));
+        EXPECT_EQ(about.window()->closeButton()->text().toStdString(), "Close");
+        EXPECT_GE(about.window()->closeButton()->width(), 112);
+        way.act(about);
+        EXPECT_FALSE(about.isVisible());
+    }
+    EXPECT_EQ(legal, 1);
+}
