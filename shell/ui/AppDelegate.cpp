@@ -171,11 +171,8 @@ void AppDelegate::presentAbout() {
     if (!aboutWindow_ || !aboutWindow_->isVisible()) {
         aboutWindow_ = std::make_unique<SplashWindowController>(SplashWindowController::Mode::about);
         aboutWindow_->onLegalPrivacy = [] {
-            // The settings window with its Legal & Privacy page is not built yet.
-            Dispatch::main().async([] {
-                showAlert(localizedFormat("“%@” is not available yet.", {localized("Legal & Privacy")}),
-                          localized("This part of Skerro Duvane is still being built."), AlertStyle::informational);
-            });
+            // About has closed itself; the settings window opens once that has happened.
+            Dispatch::main().async([] { showSettings(SettingsTab::legalPrivacy); });
         };
     }
     aboutWindow_->showWindow();
