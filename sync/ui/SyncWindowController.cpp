@@ -28,6 +28,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -123,8 +124,11 @@ QFrame* SyncWindowController::makeCard(const std::string& title, const std::stri
     card->setObjectName(QStringLiteral("syncCard"));
     auto* image = new QLabel;
     image->setFixedSize(22, 22);
-    const QIcon icon = QIcon::fromTheme(qt(symbol));
-    if (!icon.isNull()) image->setPixmap(icon.pixmap(22, 22));
+    // An empty image of the same size stands in for a symbol that does not exist.
+    const QIcon icon = systemSymbolImage(symbol);
+    if (!icon.isNull())
+        image->setPixmap(
+            symbolPixmap(icon, QSize(22, 22), image->devicePixelRatioF(), image->palette().color(QPalette::Highlight)));
     auto* titleLabel = new QLabel(qt(title));
     titleLabel->setFont(systemFont(14, QFont::DemiBold));
     titleLabel->setTextFormat(Qt::PlainText);
@@ -228,7 +232,7 @@ void SyncWindowController::buildUI() {
     safetyLayout->setContentsMargins(0, 0, 0, 0);
     for (QCheckBox* box : {verify_, backup_, history_, deleteOrphans_}) safetyLayout->addWidget(box);
     QFrame* settingsCard = makeCard(local("Sync settings"), "folder", form);
-    QFrame* safetyCard = makeCard(local("Data safety"), "security-high", safety);
+    QFrame* safetyCard = makeCard(local("Data safety"), "shield.lefthalf.filled", safety);
 
     // 8. The review table.
     model_ = new SyncReviewTableModel(
@@ -253,8 +257,8 @@ void SyncWindowController::buildUI() {
     });
 
     // 9-10. Buttons and the toolbar row.
-    compareButton_ = makeButton(local("Compare"), "system-search", [this] { compare(); });
-    syncButton_ = makeButton(local("Synchronize"), "view-refresh", [this] { synchronize(); });
+    compareButton_ = makeButton(local("Compare"), "magnifyingglass", [this] { compare(); });
+    syncButton_ = makeButton(local("Synchronize"), "arrow.triangle.2.circlepath", [this] { synchronize(); });
     syncButton_->setEnabled(false);
     search_->setFixedWidth(130);
     auto* toolbar = new QWidget;
@@ -308,8 +312,8 @@ void SyncWindowController::buildUI() {
         layout->addWidget(b);
         return layout;
     };
-    profileColumn->addLayout(buttonRow(makeButton(local("New"), "list-add", [this] { newProfile(); }),
-                                       makeButton(local("Delete"), "list-remove", [this] { deleteProfile(); })));
+    profileColumn->addLayout(buttonRow(makeButton(local("New"), "plus", [this] { newProfile(); }),
+                                       makeButton(local("Delete"), "minus", [this] { deleteProfile(); })));
     profileColumn->addLayout(buttonRow(makeButton(local("Save"), std::nullopt, [this] { saveProfile(); }),
                                        makeButton(local("Duplicate"), std::nullopt, [this] { duplicateProfile(); })));
     profileColumn->addLayout(buttonRow(makeButton(local("Import"), std::nullopt, [this] { importProfile(); }),
