@@ -15,6 +15,8 @@
 #include "engine/TransferQueue.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
+#include "settings/ColorTheme.h"
+#include "settings/ui/ThemePalette.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "sync/SyncStore.h"
@@ -294,6 +296,59 @@ TEST_F(SyncWindowControllerTest, RowActionsFollowTheClickedRowAndTheMode) {
     EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"Deletion is disabled|First choose one-way synchronization and "
                                                       "explicitly enable deletion of target-only entries."});
     EXPECT_EQ(window->actionMenu()->actions().size(), 5);
+}
+
+TEST_F(SyncWindowControllerTest, ACopyOnlyRunAsksOnceAndAChangedFolderEndsWithTheFailureSummary) {
+    open("oneway");
+    compareAndWait();
+    // Changed behind the review: the job compares again and refuses before copying anything.
+    tree.file("L/late.txt", "late");
+    DialogScript dialogs;
+    dialogs.press("Synchronize");
+    dialogs.press("OK");
+    window->synchronize();
+    EXPECT_EQ(dialogs.defaultButtons, std::vector<std::string>{"Synchronize"}) << "no deletion: Return confirms";
+    ASSERT_TRUE(waitUntil([&] { return !window->isSyncRunning() && !window->isComparing(); }));
+    EXPECT_EQ(reloads, 1);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].rfind("Synchronization finished with errors|", 0), 0u) << dialogs.boxes[1];
+    EXPECT_EQ(tree.read("R/keep.txt"), "old");
+    EXPECT_EQ(actionOf("late.txt"), Action::copyToRight) << "the fresh comparison sees the new file";
+}
+
+TEST_F(SyncWindowControllerTest, ClosingStopsTheComparisonAndKeepsTheFrame) {
+    for (int i = 0; i < 1500; ++i) tree.file("L/many/" + std::to_string(i), std::string(4000, 'x'));
+    UserDefaults::standard().remove(SyncWindowController::frameKey);
+    open("oneway");
+    window->compare();
+    std::weak_ptr<SyncWindowController> weak = window;
+    window->window()->close();
+    window.reset();
+    test::pumpEvents();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(UserDefaults::standard().data(SyncWindowController::frameKey));
+}
+
+TEST_F(SyncWindowControllerTest, TheThemeColoursCardsFieldsAndTables) {
+    open();
+    for (const ColorTheme* theme : {&ColorTheme::nc(), &ColorTheme::retro95(), &ColorTheme::hell()}) {
+        SCOPED_TRACE(theme->name);
+        test::useTheme(*theme);
+        test::pumpEvents();
+        const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
+        const int style = ThemePalette::shared().chromeStyle();
+        const int radius = style == ThemePalette::retro95Style ? 0 : style == ThemePalette::ncStyle ? 2 : 9;
+        ASSERT_EQ(window->cards().size(), 2u);
+        for (QFrame* card : window->cards()) {
+            const QString sheet = card->styleSheet();
+            EXPECT_TRUE(sheet.contains(chrome.raised.name())) << sheet.toStdString();
+            EXPECT_TRUE(sheet.contains(QString("border-radius: %1px").arg(radius))) << sheet.toStdString();
+        }
+        for (QLineEdit* field : {window->leftField(), window->maskField(), window->searchField()}) {
+            EXPECT_EQ(field->palette().color(QPalette::Text), chrome.text);
+            EXPECT_EQ(field->palette().color(QPalette::Base), chrome.background);
+        }
+    }
 }
 
 class SyncWindowProfilesTest : public SyncWindowControllerTest {};
