@@ -64,6 +64,7 @@ SyncHistoryWindowController::SyncHistoryWindowController()
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setWordWrap(false);
     table_->verticalHeader()->hide();
 
     auto* buttons = new QHBoxLayout;

@@ -245,6 +245,7 @@ void SyncWindowController::buildUI() {
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setWordWrap(false);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(22);
     table_->setMinimumHeight(130);
@@ -355,10 +356,14 @@ void SyncWindowController::applyTheme() {
                        : (style == ThemePalette::ncStyle || style == ThemePalette::beaStyle)        ? 2
                                                                                                     : 9;
     for (QFrame* card : cards_) {
+        // The card's own rule draws it; the second gives its labels and boxes the chrome's text colour,
+        // which a style sheet on the card would otherwise leave at the desktop's.
         card->setStyleSheet(QStringLiteral("QFrame#syncCard { background-color: %1; border: 1px solid %2; "
-                                           "border-radius: %3px; }")
+                                           "border-radius: %3px; } QFrame#syncCard QLabel, QFrame#syncCard "
+                                           "QCheckBox { color: %4; }")
                                 .arg(chrome.raised.name(), chrome.border.name())
-                                .arg(radius));
+                                .arg(radius)
+                                .arg(chrome.text.name()));
     }
     for (QLabel* label : labels_) {
         QPalette palette = label->palette();
