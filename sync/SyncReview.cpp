@@ -142,10 +142,12 @@ std::vector<int> targetRows(int clickedRow, const std::vector<int>& selectedRows
 std::vector<std::size_t> filterRows(const std::vector<SyncEntry>& entries, bool showEqual, const std::string& search) {
     std::vector<std::size_t> rows;
     rows.reserve(entries.size());
+    // Runs on every keystroke: the search's tables are built once for the whole list.
+    CaseInsensitiveFinder finder(search);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const SyncEntry& entry = entries[index];
         if (!showEqual && entry.state == State::equal) continue;
-        if (!search.empty() && !localizedCaseInsensitiveContains(entry.relativePath, search)) continue;
+        if (!search.empty() && !finder.foundIn(entry.relativePath)) continue;
         rows.push_back(index);
     }
     return rows;
