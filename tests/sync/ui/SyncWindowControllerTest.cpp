@@ -130,8 +130,10 @@ TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheRevie
         window->newProfile();
         selectMode("oneway");
         compareAndWait();
-        ASSERT_FALSE(window->session().entries.empty());
-        ASSERT_TRUE(window->syncButton()->isEnabled());
+        if (window->session().entries.empty() || !window->syncButton()->isEnabled()) {
+            ADD_FAILURE() << "no review to drop";
+            continue;
+        }
         change();
         EXPECT_TRUE(window->session().entries.empty());
         EXPECT_FALSE(window->session().reviewedOptions);
@@ -338,7 +340,7 @@ TEST_F(SyncWindowControllerTest, TheThemeColoursCardsFieldsAndTables) {
         const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
         const int style = ThemePalette::shared().chromeStyle();
         const int radius = style == ThemePalette::retro95Style ? 0 : style == ThemePalette::ncStyle ? 2 : 9;
-        ASSERT_EQ(window->cards().size(), 2u);
+        EXPECT_EQ(window->cards().size(), 2u);
         for (QFrame* card : window->cards()) {
             const QString sheet = card->styleSheet();
             EXPECT_TRUE(sheet.contains(chrome.raised.name())) << sheet.toStdString();
