@@ -11,6 +11,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace skerro {
@@ -162,6 +163,53 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view pa
     foldedText.foldCase();
     foldedPart.foldCase();
     return foldedText.indexOf(foldedPart) >= 0;
+}
+
+struct CaseInsensitiveFinder::Search {
+    std::unique_ptr<icu::StringSearch> search;
+};
+
+CaseInsensitiveFinder::CaseInsensitiveFinder(std::string_view part) : part_(part) {
+    if (part_.empty()) return;
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator(false));
+    if (rules == nullptr) return;
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU wants a text to start with; every foundIn replaces it.
+    auto search =
+        std::make_unique<icu::StringSearch>(toUnicode(part_), icu::UnicodeString(u" "), rules, nullptr, status);
+    if (U_SUCCESS(status)) search_ = std::make_unique<Search>(Search{std::move(search)});
+}
+
+CaseInsensitiveFinder::~CaseInsensitiveFinder() = default;
+
+namespace {
+
+bool printableASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool CaseInsensitiveFinder::foundIn(std::string_view text) {
+    if (part_.empty()) return true;
+    // Between printable ASCII texts a collation match needs the same letters up to case, so a miss
+    // here is a miss for the collator too; only a hit is confirmed by the slower search below.
+    if (printableASCII(part_) && printableASCII(text)) {
+        const auto hit = std::search(text.begin(), text.end(), part_.begin(), part_.end(),
+                                     [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+        if (hit == text.end()) return false;
+    }
+    if (search_ && !text.empty()) {
+        UErrorCode status = U_ZERO_ERROR;
+        search_->search->setText(toUnicode(text), status);
+        if (U_SUCCESS(status)) {
+            const int32_t found = search_->search->first(status);
+            if (U_SUCCESS(status)) return found != USEARCH_DONE;
+        }
+    }
+    return localizedCaseInsensitiveContains(text, part_);
 }
 
 bool localizedStandardContains(std::string_view text, std::string_view part) {

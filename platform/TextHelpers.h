@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,23 @@ std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::stri
 // found in "é"), and composed and decomposed forms of a character match each other. An empty part is
 // found in every text.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part);
+
+// The same test of one part against many texts (a filter over a long list): the part's search tables
+// are built once instead of for every text. Not shared between threads.
+class CaseInsensitiveFinder {
+public:
+    explicit CaseInsensitiveFinder(std::string_view part);
+    ~CaseInsensitiveFinder();
+    CaseInsensitiveFinder(const CaseInsensitiveFinder&) = delete;
+    CaseInsensitiveFinder& operator=(const CaseInsensitiveFinder&) = delete;
+
+    bool foundIn(std::string_view text);
+
+private:
+    struct Search;
+    std::string part_;
+    std::unique_ptr<Search> search_;
+};
 
 // Whether `text` contains `part`, locale-aware, ignoring letter case and accents ("e" is found in "É").
 // An empty part is found in every text.

@@ -18,6 +18,7 @@
 #include "shell/ui/MainWindowCommands.h"
 #include "shell/ui/MainWindowController.h"
 #include "shell/ui/PanelWorkspaceView.h"
+#include "sync/ui/SyncWindowController.h"
 #include "tools/ui/CompareWindowController.h"
 #include "tools/ui/MultiRenameWindowController.h"
 #include "tools/ui/PropertiesWindowController.h"
@@ -54,6 +55,18 @@ void compareByContent(PanelController& active, PanelController& other) {
               localized("Mark two files in one panel, or put the cursor on a file in each panel."),
               AlertStyle::informational);
 }
+
+// ---- Folder synchronisation (F10, F11) ----
+// The Devu Zazazi window for the folders of the left and the right panel, which must both be local.
+void openSyncWindow(const PanelController& left, const PanelController& right, const std::string& mode,
+                    std::function<void()> reload) {
+    if (!left.currentTab().provider->isLocal() || !right.currentTab().provider->isLocal()) {
+        showAlert(localized("Devu Zazazi requires two local or mounted folders."), "", AlertStyle::informational);
+        return;
+    }
+    showSyncWindow(left.currentTab().directory, right.currentTab().directory, mode, std::move(reload));
+}
+// ---- end of folder synchronisation ----
 
 }  // namespace
 
@@ -93,6 +106,15 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::compareByContent:
             compareByContent(activePanel(), *panels_[static_cast<std::size_t>(1 - activeIndex_)]);
             return true;
+        // ---- Folder synchronisation (F10, F11) ----
+        case CommandID::compareDirectories:
+        case CommandID::synchronizeDirectories:
+            openSyncWindow(*panels_[0], *panels_[1], command == CommandID::compareDirectories ? "compare" : "oneway",
+                           [anchor = std::weak_ptr(anchor_), this] {
+                               if (anchor.lock()) reloadAllPanels();
+                           });
+            return true;
+        // ---- end of folder synchronisation ----
         default: return performSearchToolCommand(command);
     }
 }

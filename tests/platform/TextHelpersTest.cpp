@@ -45,8 +45,14 @@ TEST(TextHelpersTest, ContainsIgnoresCaseButNotAccents) {
              {"/Fotos/Café", "cafe", false},  // accents count
              {"/Fotos/Café", "CAFÉ", true},
              {"/Fotos/Cafe\xCC\x81", "café", true},  // decomposed text, composed query
+             {"tab\there", "TABHERE", false},
+             {"Photo 19.jpg", "PHOTO 1", true},
          }) {
         EXPECT_EQ(localizedCaseInsensitiveContains(c.text, c.part), c.contains) << c.text << " / " << c.part;
+        // One finder over many texts decides as the single call does.
+        CaseInsensitiveFinder finder(c.part);
+        EXPECT_EQ(finder.foundIn(c.text), c.contains) << "finder: " << c.text << " / " << c.part;
+        EXPECT_EQ(finder.foundIn(c.text), c.contains) << "finder again: " << c.text << " / " << c.part;
     }
 }
 

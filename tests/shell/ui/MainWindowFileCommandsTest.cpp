@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +31,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/TempTree.h"
+#include "sync/ui/SyncWindowController.h"
 #include "tools/ui/CompareWindowController.h"
 #include "tools/ui/MultiRenameWindowController.h"
 #include "tools/ui/PropertiesWindowController.h"
@@ -344,6 +347,26 @@ TEST_F(MainWindowFileCommandsTest, CompareRenameAndPropertiesOpenTheirWindowsFor
     EXPECT_EQ(asked, (Names{"Select two files to compare."}));
     EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
 }
+
+// ---- Folder synchronisation (F10, F11) ----
+TEST_F(MainWindowFileCommandsTest, F10AndF11OpenTheSyncWindowForBothPanelFolders) {
+    openWindow();
+    for (const auto& [command, mode] : {std::pair{CommandID::compareDirectories, "Compare only"},
+                                        std::pair{CommandID::synchronizeDirectories, "One-way sync"}}) {
+        SCOPED_TRACE(mode);
+        controller->activatePanel(1, true);
+        controller->perform(command);
+        auto* sync = test::openToolWindowOf<SyncWindowController>();
+        ASSERT_NE(sync, nullptr);
+        EXPECT_EQ(sync->leftField()->text().toStdString(), tree.path("left").string());
+        EXPECT_EQ(sync->rightField()->text().toStdString(), tree.path("right").string());
+        EXPECT_EQ(sync->modeMenu()->currentText().toStdString(), mode);
+        EXPECT_EQ(sync->directionGroup()->checkedId(), 0);
+        sync->window()->close();
+        test::pumpEvents();
+    }
+}
+// ---- end of folder synchronisation ----
 
 }  // namespace
 }  // namespace skerro

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+#include "settings/ui/ToolWindowController.h"
+#include "sync/SyncStore.h"
+
+class QTableWidget;
+
+namespace skerro {
+
+// "Sync history": every recorded synchronisation run, newest first as the store lists them (no
+// re-sorting), with Refresh, the Recovery Center and the JSON and CSV exports of the runs shown.
+// Damaged run files are named in one alert while the readable runs list. Main thread only.
+class SyncHistoryWindowController : public ToolWindowController {
+    Q_OBJECT
+
+public:
+    SyncHistoryWindowController();
+
+    void refresh();
+    void recovery();
+    void exportJSON();
+    void exportCSV();
+
+    const std::vector<SyncRunRecord>& records() const { return records_; }
+    QTableWidget* table() const { return table_; }
+
+    void applyTheme() override;
+
+private:
+    void reloadTable();
+    void exportText(const std::string& proposedName, const std::string& text);
+
+    QTableWidget* table_ = nullptr;
+    std::vector<SyncRunRecord> records_;
+};
+
+}  // namespace skerro
