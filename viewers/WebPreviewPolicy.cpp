@@ -1,7 +1,10 @@
 #include "viewers/WebPreviewPolicy.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/DuvaneError.h"
 #include "platform/Regex.h"
 #include "viewers/ViewerModes.h"
 
@@ -188,5 +192,44 @@ std::optional<std::string> sourceStamp(const fs::path& file) {
 }
 
 bool isPHPFile(const fs::path& file) { return isPHPExtension(lowerExtension(file)); }
+
+std::string readPageBeneath(const fs::path& root, const fs::path& file, std::int64_t limit) {
+    const fs::path normalRoot = root.lexically_normal();
+    const fs::path relative = file.lexically_normal().lexically_relative(normalRoot);
+    if (relative.empty() || *relative.begin() == "..") throw DuvaneError::fromErrno(file, EXDEV);
+    const int rootFD = ::open(normalRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFD < 0) throw DuvaneError::fromErrno(root);
+    open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = static_cast<int>(::syscall(SYS_openat2, rootFD, relative.c_str(), &how, sizeof how));
+    const int openError = errno;
+    ::close(rootFD);
+    if (fd < 0) throw DuvaneError::fromErrno(file, openError);
+    struct stat status {};
+    std::string bytes;
+    int error = 0;
+    if (::fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+    } else if (status.st_size > limit) {
+        error = EFBIG;
+    } else {
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (error != 0) throw DuvaneError::fromErrno(file, error);
+    return bytes;
+}
 
 }  // namespace skerro

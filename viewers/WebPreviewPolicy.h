@@ -74,3 +74,13 @@ bool isPHPFile(const std::filesystem::path& file);
 inline constexpr std::size_t phpOutputLimit = 8192;
 
 }  // namespace skerro
+
+namespace skerro {
+
+// The bytes of a regular file at `file`, which must lie beneath `root`, opened from root's
+// descriptor with openat2(RESOLVE_BENEATH): "..", absolute links and links pointing out of root all
+// fail, as do pipes, devices and files above `limit` bytes. Throws DuvaneError with the system's
+// code (EXDEV for a way out, EINVAL for what is no regular file, EFBIG above the limit).
+std::string readPageBeneath(const std::filesystem::path& root, const std::filesystem::path& file, std::int64_t limit);
+
+}  // namespace skerro

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
+
+#include "core/DuvaneError.h"
 
 #include "support/TempTree.h"
 #include "viewers/WebPreviewPolicy.h"
@@ -193,4 +197,40 @@ TEST(WebPreviewPolicyTest, TheSourceStampChangesWithTheFileAndIsNoneWhenItIsGone
     tree.file("page.html", "longer text");
     EXPECT_NE(sourceStamp(tree.path("page.html")), first);
     EXPECT_EQ(sourceStamp(tree.path("missing.html")), std::nullopt);
+}
+
+TEST(WebPreviewPolicyTest, PagesAreReadOnlyFromRegularFilesBeneathTheRoot) {
+    TempTree tree({{"site/index.html", "<p>page</p>"},
+                   {"site/sub/a.css", "p{}"},
+                   {"secret", "the secret"},
+                   {"site/out -> ../secret"},
+                   {"site/abs -> /etc/hostname"},
+                   {"site/inner -> sub/a.css"},
+                   {"site/big.html", std::string(2048, 'x')}});
+    ASSERT_EQ(::mkfifo(tree.path("site/pipe.html").c_str(), 0644), 0);
+    const fs::path site = tree.path("site");
+    EXPECT_EQ(readPageBeneath(site, site / "index.html", 1024), "<p>page</p>");
+    EXPECT_EQ(readPageBeneath(site, site / "inner", 1024), "p{}");
+    struct Case {
+        fs::path file;
+        int code;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {site / "out", EXDEV},
+             {site / "abs", EXDEV},
+             {site / "../secret", EXDEV},
+             {site / "sub/../../secret", EXDEV},
+             {"/etc/hostname", EXDEV},
+             {site / "pipe.html", EINVAL},
+             {site / "sub", EINVAL},
+             {site / "big.html", EFBIG},
+             {site / "missing.html", ENOENT},
+         }) {
+        try {
+            readPageBeneath(site, c.file, 1024);
+            ADD_FAILURE() << c.file << " was read";
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.code().value(), c.code) << c.file;
+        }
+    }
 }
