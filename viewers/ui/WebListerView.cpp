@@ -429,7 +429,7 @@ void WebListerView::startServer(const fs::path& php) {
         return;
     }
     refreshControls();
-    QTimer::singleShot(readinessMilliseconds, this, [this, serverID] { checkServerReady(serverID); });
+    QTimer::singleShot(readinessMilliseconds_, this, [this, serverID] { checkServerReady(serverID); });
 }
 
 void WebListerView::appendServerOutput(const std::string& bytes, std::uint64_t serverID) {

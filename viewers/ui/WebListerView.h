@@ -72,8 +72,8 @@ public:
     QComboBox* zoom() const { return zoom_; }
     QWidget* viewport() const { return viewport_; }
 
-    // How long a started server has to print its start-up line.
-    static constexpr int readinessMilliseconds = 8000;
+    // How long a started server has to print its start-up line (8 s; shorter in tests).
+    void setReadinessDelayForTesting(int milliseconds) { readinessMilliseconds_ = milliseconds; }
 
 private:
     void installWebView(std::int64_t generation);
@@ -119,6 +119,7 @@ private:
     std::optional<std::string> sourceStamp_;
     bool pendingReload_ = false;
     std::vector<bool> config_;
+    int readinessMilliseconds_ = 8000;
 };
 
 }  // namespace skerro
