@@ -10,6 +10,7 @@
 
 #include "archives/ui/ArchiveInspectorView.h"
 #include "engine/ui/TransferQueueViewController.h"
+#include "panels/ui/PreviewController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserDefaults.h"
@@ -145,7 +146,7 @@ void MainWindowController::buildLayout() {
 
     // 13-16: the main area's columns.
     sidebarContainer_ = new ReservedPaneView(ReservedPaneView::Kind::sidebar);
-    preview_ = new ReservedPaneView(ReservedPaneView::Kind::preview);
+    preview_ = new PreviewController();
     mainArea_ = new MainAreaView();
     mainArea_->setSidebar(sidebarContainer_);
     mainArea_->setCenter(workspace_);
@@ -194,6 +195,7 @@ void MainWindowController::applySettings() {
     for (QWidget* pane : {sidebarContainer_, preview_, archiveInspector_})
         if (auto* reserved = dynamic_cast<ReservedPaneView*>(pane)) reserved->applyTheme();
     if (auto* inspector = dynamic_cast<ArchiveInspectorView*>(archiveInspector_)) inspector->applyTheme();
+    if (auto* pane = dynamic_cast<PreviewController*>(preview_)) pane->applyTheme();
     if (queueController_) queueController_->applyTheme();
     if (buttonBar_) buttonBar_->applyTheme();
     if (functionBar_) functionBar_->applyChromeStyle();
