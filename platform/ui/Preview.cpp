@@ -201,6 +201,8 @@ void PreviewView::display(const fs::path& file, PreviewContent content) {
     facts_->setText(qt(content_.facts));
 }
 
+void PreviewView::setShowsFacts(bool shows) { facts_->setVisible(shows); }
+
 void PreviewView::clear() {
     ++request_;
     loading_ = false;

@@ -47,6 +47,8 @@ public:
     void showFile(const std::filesystem::path& file);
     void display(const std::filesystem::path& file, PreviewContent content);
     void clear();
+    // Hides the facts line under the picture, for hosts that show their own facts.
+    void setShowsFacts(bool shows);
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
     const PreviewContent& content() const { return content_; }

@@ -17,12 +17,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <QTabBar>
 #include "platform/ui/WebView.h"
 #include "settings/AppSettings.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/PHPServerProcess.h"
 #include "viewers/ui/ViewerUiTesting.h"
+#include "viewers/ui/ViewerWindowController.h"
 #include "viewers/ui/WebListerView.h"
 
 // Qt WebEngine 6.4's own Chromium frees some objects through a base of another size when a page
@@ -243,6 +245,28 @@ TEST_F(WebListerViewTest, LeavingWebModeDropsThePage) {
     EXPECT_GT(view.generation(), generation);
     view.setActive(true);
     EXPECT_TRUE(waitForLoad(view));
+}
+
+TEST_F(WebListerViewTest, TheViewerOpensPagesInWebModeAndSourcesInTextWithWebAsTheFourthTab) {
+    tree.file("site/page.HTML", "<p>x</p>");
+    tree.file("site/index.php", "<?php echo 1;");
+    auto page = std::make_shared<ViewerWindowController>(tree.path("site/page.HTML"));
+    page->present();
+    ASSERT_EQ(page->modeCount(), 4);
+    EXPECT_EQ(page->modeControl()->tabText(3).toStdString(), "Web");
+    EXPECT_EQ(page->currentMode(), ViewerMode::fourth);
+    ASSERT_NE(page->webView(), nullptr);
+    EXPECT_TRUE(page->webView()->active());
+    page->selectMode(0);
+    EXPECT_FALSE(page->webView()->active()) << "leaving Web mode drops the page";
+    EXPECT_EQ(page->webView()->web(), nullptr);
+
+    auto source = std::make_shared<ViewerWindowController>(tree.path("site/index.php"));
+    source->present();
+    EXPECT_EQ(source->currentMode(), ViewerMode::text);
+    ASSERT_NE(source->webView(), nullptr);
+    EXPECT_FALSE(source->webView()->active());
+    EXPECT_FALSE(source->webView()->startButton()->isHidden());
 }
 
 class WebListerPHPTest : public WebListerViewTest {
