@@ -28,6 +28,7 @@ PreviewController::PreviewController(QWidget* parent) : QWidget(parent) {
     titleLabel_->setFont(systemFont(13, QFont::DemiBold));
     titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     preview_ = new PreviewView(this);
+    preview_->setShowsFacts(false);  // the pane's own lines say it
     applicationIcon_ = new QLabel(this);
     applicationIcon_->setAlignment(Qt::AlignCenter);
     applicationIcon_->hide();

@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 
 #include "core/DuvaneError.h"
+#include "platform/TextHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -105,8 +106,10 @@ public:
             auto* buffer = new QBuffer(job);
             buffer->setData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
             const QString name = QString::fromLocal8Bit(file->filename().c_str());
-            const QByteArray mime =
-                QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1();
+            QByteArray mime = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1();
+            // A page that names no encoding would be read as Windows-1252; text that is valid UTF-8
+            // is said to be so (a meta tag in the page still wins).
+            if (mime.startsWith("text/") && isValidUTF8(bytes)) mime += ";charset=utf-8";
             job->reply(mime, buffer);
         } catch (const DuvaneError& error) {
             job->fail(error.code().value() == ENOENT ? QWebEngineUrlRequestJob::UrlNotFound
