@@ -269,6 +269,23 @@ TEST_F(WebListerViewTest, TheViewerOpensPagesInWebModeAndSourcesInTextWithWebAsT
     EXPECT_FALSE(source->webView()->startButton()->isHidden());
 }
 
+TEST_F(WebListerViewTest, OnlyAChangeOfJavaScriptOrExternalResourcesRebuildsTheView) {
+    tree.file("site/index.html", "<p>x</p>");
+    WebListerView& view = open(tree.path("site/index.html"));
+    ASSERT_TRUE(waitForLoad(view));
+    const std::int64_t generation = view.generation();
+    settings().setWebAutoReload(false);
+    test::pumpEvents();
+    EXPECT_EQ(view.generation(), generation) << "the reload setting alone";
+    settings().setWebJavaScript(true);
+    test::pumpEvents();
+    EXPECT_EQ(view.generation(), generation + 1) << "JavaScript rebuilds once";
+    settings().setWebExternalResources(true);
+    test::pumpEvents();
+    EXPECT_EQ(view.generation(), generation + 2);
+    EXPECT_TRUE(waitForLoad(view));
+}
+
 class WebListerPHPTest : public WebListerViewTest {
 protected:
     void SetUp() override {
@@ -340,6 +357,24 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
     const pid_t third = view.process()->pid();
     view_.reset();
     EXPECT_TRUE(gone(third)) << "closing the view ends the server";
+}
+
+TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
+    tree.file("site/index.php", "<?php echo 'x';");
+    WebListerView& view = open(tree.path("site/index.php"));
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+    }
+    ASSERT_NE(view.process(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
+    const pid_t pid = view.process()->pid();
+    settings().setWebPHPAllowed(false);
+    test::pumpEvents();
+    EXPECT_EQ(view.process(), nullptr);
+    EXPECT_EQ(view.web(), nullptr);
+    EXPECT_TRUE(gone(pid));
+    EXPECT_FALSE(view.startButton()->isEnabled());
 }
 
 TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
