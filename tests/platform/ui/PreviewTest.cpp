@@ -17,6 +17,9 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
+// Qt Pdf 6.4 keeps a few objects of a document whose loading failed; the leak is the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Pdf.so\n"; }
+
 namespace skerro {
 namespace {
 
