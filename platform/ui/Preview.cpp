@@ -4,14 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "platform/Dispatch.h"
+#include "platform/Regex.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/ThumbnailGenerator.h"
 #include "platform/ui/Workspace.h"
@@ -24,13 +33,14 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The first bytes of a regular file; none for anything else.
-std::optional<std::string> head(const fs::path& file, std::int64_t limit) {
+// The first bytes of a regular file; none for anything else or when `whole` is asked and the file
+// is larger than the limit.
+std::optional<std::string> head(const fs::path& file, std::int64_t limit, bool whole = false) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     std::optional<std::string> result;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !(whole && status.st_size > limit)) {
         std::string bytes(static_cast<std::size_t>(std::min<std::int64_t>(limit, status.st_size)), '\0');
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -54,6 +64,53 @@ bool looksLikeText(const std::string& bytes) {
     return false;
 }
 
+QImage blankCanvas(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+QSize fitted(QSizeF natural) {
+    if (natural.isEmpty()) return {};
+    return natural.scaled(PreviewContent::imageSide, PreviewContent::imageSide, Qt::KeepAspectRatio).toSize();
+}
+
+// The first page of a PDF, drawn within the image bounds.
+std::optional<QImage> pdfPage(const fs::path& file) {
+    const auto bytes = head(file, PreviewContent::documentBytes, true);
+    if (!bytes) return std::nullopt;
+    QByteArray data(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return std::nullopt;
+    const QSize size = fitted(document.pagePointSize(0));
+    if (size.isEmpty()) return std::nullopt;
+    QImage page = document.render(0, size);
+    if (page.isNull()) return std::nullopt;
+    return page;
+}
+
+// An SVG drawn within the image bounds. Entity declarations (the "billion laughs") and images that
+// name anything but inline data (a file, even a named pipe) are not drawn at all.
+std::optional<QImage> drawing(const fs::path& file) {
+    const auto bytes = head(file, PreviewContent::drawingBytes, true);
+    if (!bytes) return std::nullopt;
+    static const Regex entities("<!ENTITY", Regex::Options{.caseInsensitive = true});
+    static const Regex outsideImages(R"(<(?:[\w.-]+:)?image\b[^>]*?href\s*=\s*(?!["']\s*data:))",
+                                     Regex::Options{.caseInsensitive = true});
+    if (entities.matches(*bytes) || outsideImages.matches(*bytes)) return std::nullopt;
+    QSvgRenderer renderer(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())));
+    if (!renderer.isValid()) return std::nullopt;
+    const QSize size = fitted(renderer.defaultSize());
+    if (size.isEmpty()) return std::nullopt;
+    QImage image = blankCanvas(size);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
 }  // namespace
 
 PreviewContent PreviewContent::of(const fs::path& file) {
@@ -63,11 +120,24 @@ PreviewContent PreviewContent::of(const fs::path& file) {
     content.facts = sanitizedUTF8(file.filename().string());
     if (found) content.facts += "\n" + std::to_string(static_cast<long long>(status.st_size)) + " bytes";
     if (!found || !S_ISREG(status.st_mode)) return content;
-    if (auto image = ThumbnailGenerator::thumbnail(file, QSize(imageSide, imageSide))) {
+    const std::string name = file.filename().string();
+    const auto extension = [&](const char* suffix) {
+        const std::string lowered = QString::fromStdString(name).toLower().toStdString();
+        return lowered.size() > std::strlen(suffix) && lowered.ends_with(suffix);
+    };
+    std::optional<QImage> picture;
+    if (extension(".pdf"))
+        picture = pdfPage(file);
+    else if (extension(".svg") || extension(".svgz"))
+        picture = drawing(file);
+    else
+        picture = ThumbnailGenerator::thumbnail(file, QSize(imageSide, imageSide));
+    if (picture) {
         content.kind = Kind::image;
-        content.image = std::move(image);
+        content.image = std::move(picture);
         return content;
     }
+    if (extension(".pdf") || extension(".svg")) return content;
     if (std::optional<std::string> bytes = head(file, headBytes); bytes && looksLikeText(*bytes)) {
         content.kind = Kind::text;
         content.text = sanitizedUTF8(*bytes);
@@ -75,39 +145,95 @@ PreviewContent PreviewContent::of(const fs::path& file) {
     return content;
 }
 
-PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setObjectName(objectNameForTests);
-    setAttribute(Qt::WA_DeleteOnClose, false);
+PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     picture_ = new QLabel(this);
     picture_->setAlignment(Qt::AlignCenter);
+    picture_->setMinimumSize(1, 1);
+    picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
     text_->setFont(QFont("monospace"));
+    text_->hide();
     facts_ = new QLabel(this);
     facts_->setTextFormat(Qt::PlainText);
     facts_->setAlignment(Qt::AlignCenter);
+    facts_->setWordWrap(true);
     layout->addWidget(picture_, 1);
     layout->addWidget(text_, 1);
     layout->addWidget(facts_);
-    resize(640, 480);
 }
 
-void PreviewWindow::showFile(const fs::path& file) {
-    content_ = PreviewContent::of(file);
-    setWindowTitle(qt(sanitizedUTF8(file.filename().string())));
+void PreviewView::showFile(const fs::path& file) {
+    file_ = file;
+    loading_ = true;
+    ++loadCount_;
+    const std::uint64_t request = ++request_;
+    QPointer<PreviewView> weak(this);
+    Dispatch::global(QualityOfService::userInitiated).async([weak, file, request] {
+        PreviewContent content = PreviewContent::of(file);
+        Dispatch::main().async([weak, file, request, content = std::move(content)]() mutable {
+            if (!weak || weak->request_ != request) return;
+            weak->loading_ = false;
+            weak->display(file, std::move(content));
+            emit weak->loaded();
+        });
+    });
+}
+
+void PreviewView::display(const fs::path& file, PreviewContent content) {
+    file_ = file;
+    content_ = std::move(content);
     picture_->setVisible(content_.kind != PreviewContent::Kind::text);
     text_->setVisible(content_.kind == PreviewContent::Kind::text);
     switch (content_.kind) {
-        case PreviewContent::Kind::image: picture_->setPixmap(QPixmap::fromImage(*content_.image)); break;
+        case PreviewContent::Kind::image: {
+            QPixmap pixmap = QPixmap::fromImage(*content_.image);
+            const QSize room = picture_->size().boundedTo(pixmap.size());
+            picture_->setPixmap(room.isEmpty() ? pixmap
+                                               : pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            break;
+        }
         case PreviewContent::Kind::text: text_->setPlainText(qt(content_.text)); break;
         case PreviewContent::Kind::facts: picture_->setPixmap(Workspace::icon(file).pixmap(128, 128)); break;
     }
     facts_->setText(qt(content_.facts));
+}
+
+void PreviewView::setShowsFacts(bool shows) { facts_->setVisible(shows); }
+
+void PreviewView::clear() {
+    ++request_;
+    loading_ = false;
+    file_.reset();
+    content_ = PreviewContent();
+    picture_->clear();
+    text_->clear();
+    text_->hide();
+    picture_->setVisible(true);
+    facts_->clear();
+}
+
+PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(objectNameForTests);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    view_ = new PreviewView(this);
+    layout->addWidget(view_);
+    resize(640, 480);
+}
+
+void PreviewWindow::showFile(const fs::path& file) {
+    // The inspector's files are its own extracted copies, bounded already: read them at once.
+    view_->display(file, PreviewContent::of(file));
+    setWindowTitle(qt(sanitizedUTF8(file.filename().string())));
     show();
     raise();
     activateWindow();
 }
+
+const PreviewContent& PreviewWindow::content() const { return view_->content(); }
 
 bool PreviewWindow::isPlainSpace(int key, Qt::KeyboardModifiers modifiers) {
     return key == Qt::Key_Space && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));

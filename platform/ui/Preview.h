@@ -14,24 +14,65 @@ class QPlainTextEdit;
 
 namespace skerro {
 
-// What a preview shows of a file, decided without widgets: an image within the thumbnail limits,
-// else the head of a text file, else only the file's facts beside its icon.
+// What a preview shows of a file, decided without widgets: an image within the thumbnail limits (a
+// picture, the first page of a PDF or a drawn SVG), else the head of a text file, else only the
+// file's facts beside its icon. Only regular files are read, each within its bound.
 struct PreviewContent {
     enum class Kind { image, text, facts };
     Kind kind = Kind::facts;
     std::optional<QImage> image;
     std::string text;   // the head of a text file (at most headBytes), UTF-8
     std::string facts;  // name, size and date, one per line
-    static constexpr std::int64_t headBytes = 64 * 1024;
+    static constexpr std::int64_t headBytes = 256 * 1024;
     static constexpr int imageSide = 1024;
+    // The largest PDF or SVG that is rendered; above it the facts card shows.
+    static constexpr std::int64_t documentBytes = 64LL * 1024 * 1024;
+    static constexpr std::int64_t drawingBytes = 8LL * 1024 * 1024;
 
-    // Reads at most headBytes (or the bounded image decode); never follows a final link, never
-    // blocks on a pipe.
+    // Reads at most headBytes (or the bounded image, PDF or SVG decode); never follows a final
+    // link, never blocks on a pipe. Safe on any thread.
     static PreviewContent of(const std::filesystem::path& file);
 };
 
-// The small preview window of the selection (Quick Look): a single file shown as PreviewContent.
-// Space (without Ctrl, Alt or Meta) and Escape close it. `onClosed` runs once it has closed.
+// The one previewer every caller shows: the picture, the text or the facts card of one file.
+// showFile() reads off the main thread and displays when the newest request is done; display() shows
+// content the caller already has. Main thread only.
+class PreviewView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PreviewView(QWidget* parent = nullptr);
+
+    // Reads the file on a background queue; a later showFile() or clear() wins over an earlier one.
+    void showFile(const std::filesystem::path& file);
+    void display(const std::filesystem::path& file, PreviewContent content);
+    void clear();
+    // Hides the facts line under the picture, for hosts that show their own facts.
+    void setShowsFacts(bool shows);
+
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+    const PreviewContent& content() const { return content_; }
+    bool isLoading() const { return loading_; }
+    // How many reads have been started (each showFile() starts one).
+    std::uint64_t loadCount() const { return loadCount_; }
+
+signals:
+    void loaded();
+
+private:
+    std::optional<std::filesystem::path> file_;
+    PreviewContent content_;
+    bool loading_ = false;
+    std::uint64_t request_ = 0;
+    std::uint64_t loadCount_ = 0;
+    QLabel* picture_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    QLabel* facts_ = nullptr;
+};
+
+// The small preview window of one file (the archive inspector's Quick Look): a PreviewView that
+// shows the file at once. Space (without Ctrl, Alt or Meta) and Escape close it. `onClosed` runs once
+// it has closed.
 class PreviewWindow : public QWidget {
     Q_OBJECT
 
@@ -40,7 +81,7 @@ public:
     explicit PreviewWindow(QWidget* parent = nullptr);
 
     void showFile(const std::filesystem::path& file);
-    const PreviewContent& content() const { return content_; }
+    const PreviewContent& content() const;
     std::function<void()> onClosed;
 
     // A plain Space: the key without Ctrl, Alt or Meta (Shift and the rest do not matter).
@@ -51,10 +92,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    PreviewContent content_;
-    QLabel* picture_ = nullptr;
-    QPlainTextEdit* text_ = nullptr;
-    QLabel* facts_ = nullptr;
+    PreviewView* view_ = nullptr;
 };
 
 }  // namespace skerro

@@ -113,6 +113,8 @@ QUrl Workspace::fileUrl(const std::filesystem::path& path) {
 
 bool Workspace::open(const std::filesystem::path& path) { return QDesktopServices::openUrl(fileUrl(path)); }
 
+bool Workspace::openURL(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
 void Workspace::reveal(const std::filesystem::path& path) { reveal(path, QDBusConnection::sessionBus()); }
 
 void Workspace::reveal(const std::filesystem::path& path, const QDBusConnection& bus) {

@@ -48,6 +48,8 @@ public:
     // No existence test: the desktop reports a missing item itself. False when nothing could be asked
     // to open it.
     static bool open(const std::filesystem::path& path);
+    // Opens a web address (http, https) with the desktop's default browser.
+    static bool openURL(const QUrl& url);
 
     // Shows the item selected in the desktop's file manager: ShowItems of org.freedesktop.FileManager1
     // on the session bus (or `bus`), asked without waiting; where no file manager answers it, the

@@ -177,6 +177,8 @@ public:
     // commands go from the dispatcher straight to FileCommands.
     bool performFileCommand(CommandID command);
     bool viewCursorItem();
+    // The quickLook command: the active panel's selection in the Quick Look panel (MainWindowControllerPreview.cpp).
+    void quickLookSelection();
     bool editCursorItem();
     PanelController* panel(int index) override;
     void openInConfiguredEditor(const std::filesystem::path& file) override;

@@ -91,6 +91,7 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::unpack: archiveCommands_->unpack(); return true;
         case CommandID::testArchive: archiveCommands_->testArchive(); return true;
         case CommandID::view: return viewCursorItem();
+        case CommandID::quickLook: quickLookSelection(); return true;
         case CommandID::edit: return editCursorItem();
         case CommandID::properties:
         case CommandID::changeAttributes: {

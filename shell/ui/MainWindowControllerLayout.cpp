@@ -11,6 +11,7 @@
 #include "archives/ui/ArchiveInspectorView.h"
 #include "basket/ui/SkerroSidebarContainer.h"
 #include "engine/ui/TransferQueueViewController.h"
+#include "panels/ui/PreviewController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserDefaults.h"
@@ -147,7 +148,7 @@ void MainWindowController::buildLayout() {
 
     // 13-16: the main area's columns.
     sidebarContainer_ = buildSidebar();
-    preview_ = new ReservedPaneView(ReservedPaneView::Kind::preview);
+    preview_ = new PreviewController();
     mainArea_ = new MainAreaView();
     mainArea_->setSidebar(sidebarContainer_);
     mainArea_->setCenter(workspace_);
@@ -198,6 +199,7 @@ void MainWindowController::applySettings() {
     if (auto* inspector = dynamic_cast<ArchiveInspectorView*>(archiveInspector_)) inspector->applyTheme();
     if (auto* sidebar = dynamic_cast<SkerroSidebarContainer*>(sidebarContainer_)) sidebar->applyTheme();
     if (sidebar_) sidebar_->applyTheme();
+    if (auto* pane = dynamic_cast<PreviewController*>(preview_)) pane->applyTheme();
     if (queueController_) queueController_->applyTheme();
     if (buttonBar_) buttonBar_->applyTheme();
     if (functionBar_) functionBar_->applyChromeStyle();

@@ -123,11 +123,6 @@ void MainWindowController::updateWindowSubtitle() {
                                 : QString::fromStdString(windowSubtitle_) + QStringLiteral(" — Skerro Duvane"));
 }
 
-void MainWindowController::refreshPreview() {
-    if (!settings_.showPreview()) return;
-    // The quick-view pane shows the active panel's cursor item once it exists.
-}
-
 void MainWindowController::panelDidBecomeActive(PanelController& panel) {
     for (std::size_t index = 0; index < panels_.size(); ++index) {
         if (panels_[index].get() != &panel) continue;

@@ -4,14 +4,11 @@
 
 #include <QLabel>
 #include <QMimeDatabase>
-#include <QPixmap>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "platform/Clock.h"
-#include "platform/Dispatch.h"
 #include "platform/TextHelpers.h"
-#include "platform/ui/ThumbnailGenerator.h"
+#include "platform/ui/Preview.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Controls.h"
 
@@ -21,10 +18,9 @@ ViewerPreviewCard::ViewerPreviewCard(std::filesystem::path url, QWidget* parent)
     : QWidget(parent), url_(std::move(url)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    picture_ = new QLabel(this);
-    picture_->setAlignment(Qt::AlignCenter);
-    picture_->setMinimumSize(1, 1);
-    layout->addWidget(picture_, 1);
+    preview_ = new PreviewView(this);
+    preview_->setShowsFacts(false);
+    layout->addWidget(preview_, 1);
     facts_ = new QLabel(this);
     facts_->setTextFormat(Qt::PlainText);
     facts_->setAlignment(Qt::AlignCenter);
@@ -51,15 +47,7 @@ void ViewerPreviewCard::showItem() {
         lines << QString::fromStdString(listDateFormatter().string(dateFromSecondsSince1970(seconds)));
     }
     facts_->setText(lines.join(QLatin1Char('\n')));
-
-    QPointer<QLabel> picture(picture_);
-    const QSize size = QSize(640, 480) * devicePixelRatioF();
-    ThumbnailGenerator::shared().generate(url_, size, [picture](std::optional<QImage> image) {
-        if (!image) return;
-        Dispatch::main().async([picture, image = std::move(*image)] {
-            if (picture) picture->setPixmap(QPixmap::fromImage(image));
-        });
-    });
+    preview_->showFile(url_);
 }
 
 }  // namespace skerro

@@ -8,9 +8,11 @@ class QLabel;
 
 namespace skerro {
 
-// Preview mode for now: the file's facts (name, size, kind, modification date) and, for an image,
-// a picture decoded within the thumbnail generator's bounds. Small on purpose: the shared previewer
-// takes its place. Nothing is read until show(). Main thread only.
+class PreviewView;
+
+// Preview mode: the shared previewer (a picture, a PDF page, a drawing or the text's head, each read
+// within its bounds off the main thread) above the file's facts (name, size, kind, modification
+// date). Nothing is read until showItem(). Main thread only.
 class ViewerPreviewCard : public QWidget {
     Q_OBJECT
 
@@ -22,11 +24,11 @@ public:
     bool hasItem() const { return hasItem_; }
 
     QLabel* facts() const { return facts_; }
-    QLabel* picture() const { return picture_; }
+    PreviewView* preview() const { return preview_; }
 
 private:
     std::filesystem::path url_;
-    QLabel* picture_ = nullptr;
+    PreviewView* preview_ = nullptr;
     QLabel* facts_ = nullptr;
     bool hasItem_ = false;
 };

@@ -24,6 +24,7 @@
 #include "viewers/ui/SQLiteListerView.h"
 #include "viewers/ui/ViewerPreviewCard.h"
 #include "viewers/ui/ViewerTextView.h"
+#include "viewers/ui/WebListerView.h"
 
 namespace skerro {
 
@@ -47,9 +48,8 @@ void setBackground(QWidget* widget, const QColor& color) {
 
 ViewerWindowController::ViewerWindowController(std::filesystem::path url, std::optional<std::string> displayName)
     : ToolWindowController(windowTitle(url, displayName), QSize(900, 680)), url_(std::move(url)) {
-    // The fourth mode is fixed for the window's life. The web preview is not built yet, so only
-    // SQLite files get one.
-    fourthMode_ = isSQLiteFile(url_) ? ViewerFourthMode::database : ViewerFourthMode::none;
+    // The fourth mode is fixed for the window's life.
+    fourthMode_ = viewerFourthMode(isSQLiteFile(url_), lowerExtension(url_));
     buildInterface(QString::fromStdString(viewerModeHint(fourthMode_)));
     loadInitialState();
 }
@@ -68,6 +68,7 @@ void ViewerWindowController::buildInterface(const QString& hint) {
     mode_->addTab(text("Hex"));
     mode_->addTab(text("Preview"));
     if (fourthMode_ == ViewerFourthMode::database) mode_->addTab(text("Database"));
+    if (fourthMode_ == ViewerFourthMode::web) mode_->addTab(text("Web"));
 
     encodingPopup_ = new QComboBox(root);
     for (const TextEncodingEntry& entry : textEncodings())
@@ -140,6 +141,11 @@ void ViewerWindowController::buildInterface(const QString& hint) {
         databaseView_ = new SQLiteListerView(url_, content_);
         content_->addWidget(databaseView_);
     }
+    if (fourthMode_ == ViewerFourthMode::web) {
+        webView_ = new WebListerView(url_, content_);
+        content_->addWidget(webView_);
+        window()->setMinimumSize(740, 360);
+    }
     rootLayout->addWidget(content_, 1);
 
     for (int index = 0; index < mode_->count(); ++index) {
@@ -178,6 +184,8 @@ void ViewerWindowController::showSelectedMode() {
     tabs_->applyTheme();
     const ViewerMode mode = currentMode();
     encodingPopup_->setVisible(mode == ViewerMode::text);
+    // The web view lives only while Web is shown: leaving it stops a PHP server and drops the page.
+    if (webView_ && mode != ViewerMode::fourth) webView_->setActive(false);
     wrapBox_->setVisible(mode == ViewerMode::text);
     switch (mode) {
         case ViewerMode::text:
@@ -196,6 +204,11 @@ void ViewerWindowController::showSelectedMode() {
             preview_->setFocus();
             break;
         case ViewerMode::fourth:
+            if (webView_) {
+                content_->setCurrentWidget(webView_);
+                webView_->setActive(true);
+                break;
+            }
             if (!databaseView_) break;
             content_->setCurrentWidget(databaseView_);
             if (!databaseView_->loaded()) databaseView_->reload();
@@ -249,8 +262,16 @@ void ViewerWindowController::applyTheme() {
     if (hexView_) hexView_->setColors(chrome.background, chrome.raised, chrome.text, chrome.secondary, chrome.border);
     if (preview_) setBackground(preview_, chrome.background);
     if (databaseView_) databaseView_->applyTheme();
+    if (webView_) webView_->applyTheme();
 }
 
-void ViewerWindowController::releaseWindow() { ToolWindowController::releaseWindow(); }
+void ViewerWindowController::releaseWindow() {
+    if (webView_) {
+        webView_->setActive(false);
+        webView_->stopServer();
+        webView_->tearDownWebView();
+    }
+    ToolWindowController::releaseWindow();
+}
 
 }  // namespace skerro

@@ -24,9 +24,11 @@ class ToolTabs;
 class ViewerFile;
 class ViewerPreviewCard;
 class ViewerTextView;
+class WebListerView;
 
 // The read-only viewer (F3) of one local file: Text (the first 32 MiB in a chosen encoding), Hex
-// (every byte, paged from disk), Preview, and Database for an SQLite file; Ctrl+1 to Ctrl+4 switch.
+// (every byte, paged from disk), Preview, and Database for an SQLite file or Web for a web page or PHP
+// source; Ctrl+1 to Ctrl+4 switch.
 // It never writes to the file. Build it with std::make_shared and present() it.
 class ViewerWindowController : public ToolWindowController {
     Q_OBJECT
@@ -58,6 +60,7 @@ public:
     HexRowsView* hexView() const { return hexView_; }
     ViewerPreviewCard* preview() const { return preview_; }
     SQLiteListerView* databaseView() const { return databaseView_; }
+    WebListerView* webView() const { return webView_; }
     QWidget* findBar() const { return findBar_; }
     QLineEdit* findField() const { return findField_; }
     QLabel* findStatus() const { return findStatus_; }
@@ -88,6 +91,7 @@ private:
     HexRowsView* hexView_ = nullptr;
     ViewerPreviewCard* preview_ = nullptr;
     SQLiteListerView* databaseView_ = nullptr;
+    WebListerView* webView_ = nullptr;
 };
 
 }  // namespace skerro

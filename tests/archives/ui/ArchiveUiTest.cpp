@@ -146,7 +146,8 @@ TEST(PreviewTest, ShowsImagesTextOrFacts) {
     EXPECT_EQ(picture.kind, PreviewContent::Kind::image);
     EXPECT_EQ(picture.image->size(), QSize(40, 30));
 
-    const fs::path text = tree.file("long.txt", std::string(100000, 'x'));
+    const fs::path text =
+        tree.file("long.txt", std::string(static_cast<std::size_t>(PreviewContent::headBytes) + 1000, 'x'));
     const PreviewContent head = PreviewContent::of(text);
     EXPECT_EQ(head.kind, PreviewContent::Kind::text);
     EXPECT_EQ(head.text.size(), std::size_t(PreviewContent::headBytes));

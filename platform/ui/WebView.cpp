@@ -1,0 +1,237 @@
+#include "platform/ui/WebView.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMimeDatabase>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "core/DuvaneError.h"
+#include "platform/TextHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace skerro {
+
+namespace {
+
+// The largest local page (or resource of one) the scheme hands to the engine.
+constexpr std::int64_t pageByteLimit = 64 * 1024 * 1024;
+
+// Qt WebEngine reads its scheme table and Chromium flags once, before the application object
+// exists; this runs at load time, ahead of main().
+struct EngineSetup {
+    EngineSetup() {
+        QWebEngineUrlScheme scheme(WebView::pageScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // No remote debugging port, whatever the environment says; WebRTC must not send UDP on
+        // public interfaces, since request rules never see it.
+        ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+        std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+        if (flags.find("--webrtc-ip-handling-policy") == std::string::npos)
+            flags += (flags.empty() ? "" : " ") + std::string("--webrtc-ip-handling-policy=disable_non_proxied_udp");
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    }
+};
+const EngineSetup engineSetup;
+
+}  // namespace
+
+class WebViewPage : public QWebEnginePage {
+public:
+    WebViewPage(QWebEngineProfile* profile, WebView* owner) : QWebEnginePage(profile, owner), owner_(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return owner_->acceptNavigation(url, isMainFrame, type == NavigationTypeFormSubmitted);
+    }
+    // A page asking for a new window gets this one: the link opens in the preview itself.
+    QWebEnginePage* createWindow(WebWindowType) override { return this; }
+
+private:
+    WebView* owner_;
+};
+
+class WebView::Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    Interceptor(WebView* owner) : QWebEngineUrlRequestInterceptor(owner), owner_(owner) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const WebPolicyState state = owner_->policy_.state();
+        if (!allowsResourceLoad(webURL(info.requestUrl()), state)) {
+            info.block(true);
+            return;
+        }
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            owner_->lastMainMethod_ = QString::fromLatin1(info.requestMethod());
+    }
+
+private:
+    WebView* owner_;
+};
+
+class WebView::SchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    SchemeHandler(WebView* owner) : QWebEngineUrlSchemeHandler(owner), owner_(owner) {}
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const std::optional<fs::path> file = localFile(job->requestUrl());
+        if (!file) {
+            job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
+        const WebPolicyState state = owner_->policy_.state();
+        // A PHP preview never reads files from disk; everything comes from its server.
+        if (isPHPFile(state.file)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        try {
+            const std::string bytes = readPageBeneath(state.root, *file, pageByteLimit);
+            auto* buffer = new QBuffer(job);
+            buffer->setData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+            const QString name = QString::fromLocal8Bit(file->filename().c_str());
+            QByteArray mime = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toLatin1();
+            // A page that names no encoding would be read as Windows-1252; text that is valid UTF-8
+            // is said to be so (a meta tag in the page still wins).
+            if (mime.startsWith("text/") && isValidUTF8(bytes)) mime += ";charset=utf-8";
+            job->reply(mime, buffer);
+        } catch (const DuvaneError& error) {
+            job->fail(error.code().value() == ENOENT ? QWebEngineUrlRequestJob::UrlNotFound
+                                                     : QWebEngineUrlRequestJob::RequestDenied);
+        }
+    }
+
+private:
+    WebView* owner_;
+};
+
+QUrl WebView::pageURL(const fs::path& file) {
+    const QByteArray path = QByteArray(file.c_str()).toPercentEncoding("/");
+    return QUrl::fromEncoded(QByteArray(pageScheme) + ":" + path, QUrl::StrictMode);
+}
+
+std::optional<fs::path> WebView::localFile(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String(pageScheme) && scheme != QLatin1String("file")) return std::nullopt;
+    if (scheme == QLatin1String("file") && !url.host().isEmpty() && url.host() != QLatin1String("localhost"))
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!bytes.startsWith('/')) return std::nullopt;
+    return fs::path(bytes.toStdString());
+}
+
+QUrl WebView::displayURL(const QUrl& url) {
+    if (url.scheme() != QLatin1String(pageScheme)) return url;
+    QUrl shown = url;
+    shown.setScheme(QStringLiteral("file"));
+    return shown;
+}
+
+WebURL WebView::webURL(const QUrl& url) {
+    WebURL result;
+    result.scheme = url.scheme().toStdString();
+    result.host = url.host(QUrl::FullyEncoded).toStdString();
+    if (url.port() != -1) result.port = url.port();
+    result.localFile = localFile(url);
+    result.text = url.toString(QUrl::FullyEncoded).toStdString();
+    return result;
+}
+
+const char* WebView::engineDescription() { return "Qt WebEngine · Temporary browser session"; }
+
+WebView::WebView(Policy policy, QWidget* parent) : QWidget(parent), policy_(std::move(policy)) {
+    // A profile without a storage name is off the record: cookies, cache and storage live in
+    // memory and go with it.
+    profile_ = new QWebEngineProfile(this);
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_->setSpellCheckEnabled(false);
+    interceptor_ = new Interceptor(this);
+    profile_->setUrlRequestInterceptor(interceptor_);
+    schemeHandler_ = new SchemeHandler(this);
+    profile_->installUrlSchemeHandler(pageScheme, schemeHandler_);
+
+    page_ = new WebViewPage(profile_, this);
+    QWebEngineSettings* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, policy_.javaScript);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+
+    view_ = new QWebEngineView(this);
+    view_->setPage(page_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        loading_ = false;
+        emit loadFinished(ok);
+    });
+    connect(page_, &QWebEnginePage::urlChanged, this, [this] { emit urlChanged(); });
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != 0 &&
+            info.errorDomain() != QWebEngineLoadingInfo::NoErrorDomain && !info.errorString().isEmpty())
+            emit loadFailed(info.errorString());
+    });
+}
+
+WebView::~WebView() {
+    // The page must go before its profile.
+    view_->setPage(nullptr);
+    delete page_;
+    page_ = nullptr;
+}
+
+bool WebView::acceptNavigation(const QUrl& url, bool isMainFrame, bool isFormSubmission) {
+    switch (decideNavigation(webURL(url), policy_.state())) {
+        case WebNavigation::cancelSilently: return false;
+        case WebNavigation::block: emit navigationBlocked(url); return false;
+        case WebNavigation::allow: break;
+    }
+    // A file: link inside the project is shown through our scheme, which alone reads files.
+    if (url.scheme() == QLatin1String("file")) {
+        if (const auto file = localFile(url); file && isMainFrame) {
+            const QUrl page = pageURL(*file);
+            QMetaObject::invokeMethod(
+                this, [this, page] { load(page); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    (void)isFormSubmission;
+    return true;
+}
+
+void WebView::load(const QUrl& url) { page_->load(url); }
+void WebView::stop() { page_->triggerAction(QWebEnginePage::Stop); }
+void WebView::back() { page_->triggerAction(QWebEnginePage::Back); }
+void WebView::forward() { page_->triggerAction(QWebEnginePage::Forward); }
+bool WebView::canGoBack() const { return page_->history()->canGoBack(); }
+bool WebView::canGoForward() const { return page_->history()->canGoForward(); }
+QUrl WebView::url() const { return page_->url(); }
+void WebView::setZoomFactor(double factor) { page_->setZoomFactor(factor); }
+double WebView::zoomFactor() const { return page_->zoomFactor(); }
+
+}  // namespace skerro

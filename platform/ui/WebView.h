@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <QUrl>
+#include <QWidget>
+
+#include "viewers/WebPreviewPolicy.h"
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace skerro {
+
+class WebViewPage;
+
+// A web view in a throw-away browser session, for previews: an off-the-record profile of its own
+// (nothing is stored, nothing is shared with another view), JavaScript as asked, no windows opened
+// by script, no remote debugging. Local pages are served only through our own URL scheme from
+// regular files beneath the folder `rootProvider` names; file: loads are refused. Every request
+// passes `allowsLoad` (the content rules) and every navigation `decideNavigation` before it starts.
+class WebView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Policy {
+        bool javaScript = false;
+        // Called on the main thread for each request and each navigation.
+        std::function<WebPolicyState()> state;
+    };
+
+    // Our scheme for local pages: "duvane-page:/absolute/path", percent-encoded bytes.
+    static constexpr const char* pageScheme = "duvane-page";
+    static QUrl pageURL(const std::filesystem::path& file);
+    // The file a page URL or a file: URL names; none for other schemes.
+    static std::optional<std::filesystem::path> localFile(const QUrl& url);
+    // The page URL as the user sees it: our scheme shown as file:.
+    static QUrl displayURL(const QUrl& url);
+    static WebURL webURL(const QUrl& url);
+    // The session's status line: "Qt WebEngine · Temporary browser session".
+    static const char* engineDescription();
+
+    explicit WebView(Policy policy, QWidget* parent = nullptr);
+    ~WebView() override;
+
+    // Loads `url` bypassing the cache, with a 30 s time-out.
+    void load(const QUrl& url);
+    void stop();
+    void back();
+    void forward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const { return loading_; }
+    QUrl url() const;
+    void setZoomFactor(double factor);
+    double zoomFactor() const;
+    // The method of the last main-frame navigation the policy allowed ("GET" or "POST").
+    const QString& lastMainMethod() const { return lastMainMethod_; }
+
+    QWebEngineView* engineView() const { return view_; }
+
+signals:
+    void loadFinished(bool ok);
+    void urlChanged();
+    // A navigation the policy refused with a message.
+    void navigationBlocked(const QUrl& url);
+    // A load failed: the engine's description.
+    void loadFailed(const QString& description);
+
+private:
+    friend class WebViewPage;
+    bool acceptNavigation(const QUrl& url, bool isMainFrame, bool isFormSubmission);
+
+    Policy policy_;
+    QWebEngineProfile* profile_ = nullptr;
+    WebViewPage* page_ = nullptr;
+    QWebEngineView* view_ = nullptr;
+    bool loading_ = false;
+    QString lastMainMethod_ = QStringLiteral("GET");
+    class Interceptor;
+    class SchemeHandler;
+    Interceptor* interceptor_ = nullptr;
+    SchemeHandler* schemeHandler_ = nullptr;
+};
+
+}  // namespace skerro

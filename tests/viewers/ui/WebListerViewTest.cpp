@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <QTabBar>
+#include "platform/ui/WebView.h"
+#include "settings/AppSettings.h"
+#include "support/TempTree.h"
+#include "support/UiTesting.h"
+#include "viewers/PHPServerProcess.h"
+#include "viewers/ui/ViewerUiTesting.h"
+#include "viewers/ui/ViewerWindowController.h"
+#include "viewers/ui/WebListerView.h"
+
+// Qt WebEngine 6.4's own Chromium frees some objects through a base of another size when a page
+// goes; the sanitizer would abort on that library fault, so this one check is off in this binary.
+// Its process-wide objects also stay allocated at exit.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"; }
+
+namespace skerro {
+namespace {
+
+using test::TempTree;
+namespace fs = std::filesystem;
+
+// An HTTP server on 127.0.0.1 that answers every request with "ok" and counts the connections it
+// accepted; a WebSocket handshake counts like any other.
+class CountingServer {
+public:
+    CountingServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CountingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd entry{listener_, POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0) continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ++connections_;
+            char buffer[4096];
+            (void)!::read(client, buffer, sizeof buffer);
+            const char reply[] =
+                "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n\r\nok";
+            (void)!::write(client, reply, sizeof reply - 1);
+            ::close(client);
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> connections_ = 0;
+};
+
+// A 2 x 1 PNG.
+const std::string png = std::string(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0\x7b\x40\xe8\xdd\0\0\0\x0fIDATx\x9c"
+    "c\xf8\xcf\xc0\xf0\x9f\x01\0\x07\xfe\x01\xfe\xe0\x96\x8d\xa8\0\0\0\0IEND\xae\x42\x60\x82",
+    69);
+
+QVariant evaluate(WebView& web, const QString& script) {
+    QVariant result;
+    bool done = false;
+    web.engineView()->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    test::waitUntil([&] { return done; }, 10);
+    return result;
+}
+
+class WebListerViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Chromium's sandbox cannot start as root, where the tests run.
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+    void SetUp() override {
+        if (!engineStarts()) GTEST_SKIP() << "Qt WebEngine cannot render on this platform";
+        settings().setWebJavaScript(false);
+        settings().setWebExternalResources(false);
+        settings().setWebAutoReload(true);
+        settings().setWebPHPAllowed(false);
+    }
+    void TearDown() override {
+        view_.reset();
+        settings().setWebJavaScript(false);
+        settings().setWebExternalResources(false);
+        settings().setWebPHPAllowed(false);
+        test::resetUi();
+    }
+    static AppSettings& settings() { return AppSettings::shared(); }
+
+    // Whether a blank page loads at all: the one reason to skip these tests.
+    static bool engineStarts() {
+        static const bool starts = [] {
+            QWebEngineView probe;
+            bool finished = false;
+            QObject::connect(&probe, &QWebEngineView::loadFinished, [&](bool ok) { finished = ok; });
+            probe.load(QUrl("about:blank"));
+            return test::waitUntil([&] { return finished; }, 30);
+        }();
+        return starts;
+    }
+
+    WebListerView& open(const fs::path& file) {
+        view_ = std::make_unique<WebListerView>(file);
+        view_->resize(900, 600);
+        view_->show();
+        view_->setActive(true);
+        return *view_;
+    }
+    bool waitForLoad(WebListerView& view) {
+        return test::waitUntil([&] { return view.web() && !view.web()->url().isEmpty() && !view.web()->isLoading(); },
+                               20);
+    }
+    // Lets the page's late requests (scripts, timers) reach the network if they could.
+    static void settle() { QTest::qWait(400); }
+
+    TempTree tree;
+    std::unique_ptr<WebListerView> view_;
+};
+
+TEST_F(WebListerViewTest, NoExternalRequestLeavesWhileExternalResourcesAreOff) {
+    CountingServer server;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string page = "<html><head><script src='" + origin +
+                             "/a.js'></script>"
+                             "<link rel='stylesheet' href='" +
+                             origin +
+                             "/a.css'></head><body>"
+                             "<img src='" +
+                             origin + "/a.png'><iframe src='" + origin +
+                             "/frame'></iframe>"
+                             "<script>fetch('" +
+                             origin +
+                             "/fetch').catch(()=>{});"
+                             "try { new WebSocket('ws://127.0.0.1:" +
+                             std::to_string(server.port()) +
+                             "/ws'); } catch (e) {}"
+                             "</script></body></html>";
+    tree.file("site/index.html", page);
+    for (const bool javaScript : {false, true}) {
+        SCOPED_TRACE(javaScript ? "JavaScript on" : "JavaScript off");
+        settings().setWebJavaScript(javaScript);
+        WebListerView& view = open(tree.path("site/index.html"));
+        ASSERT_TRUE(waitForLoad(view));
+        settle();
+        EXPECT_EQ(server.connections(), 0);
+        EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session");
+        view_.reset();
+    }
+    // The same page with external resources allowed does reach the server: the count above could
+    // have seen the requests.
+    settings().setWebExternalResources(true);
+    WebListerView& view = open(tree.path("site/index.html"));
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_TRUE(test::waitUntil([&] { return server.connections() > 0; }, 10));
+}
+
+TEST_F(WebListerViewTest, APageReadsOnlyFilesInsideItsProjectFolder) {
+    tree.file("secret.png", png);
+    tree.file("site/inside.png", png);
+    tree.symlink("site/link.png", "../secret.png");
+    const std::string outside = "file://" + tree.path("secret.png").string();
+    tree.file("site/index.html",
+              "<html><body><img src='inside.png'><img src='../secret.png'><img src='link.png'>"
+              "<img src='" +
+                  outside + "'><img src='file:///etc/hostname'></body></html>");
+    settings().setWebJavaScript(true);
+    WebListerView& view = open(tree.path("site/index.html"));
+    ASSERT_TRUE(waitForLoad(view));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return evaluate(*view.web(), "document.readyState").toString() == "complete"; }, 10));
+    const QVariantList widths = evaluate(*view.web(), "Array.from(document.images).map(i => i.naturalWidth)").toList();
+    ASSERT_EQ(widths.size(), 5);
+    const char* names[] = {"inside.png", "../secret.png", "link.png -> ../secret.png", "file: outside",
+                           "/etc/hostname"};
+    for (int index = 0; index < 5; ++index) EXPECT_EQ(widths[index].toInt(), index == 0 ? 2 : 0) << names[index];
+    EXPECT_EQ(view.address()->text().toStdString().rfind("file://", 0), 0u) << "the address shows a file URL";
+
+    view.load(QUrl::fromLocalFile(QString::fromStdString(tree.path("secret.png").string())));
+    EXPECT_EQ(view.status()->text().toStdString(), "Navigation blocked by web preview settings.");
+}
+
+TEST_F(WebListerViewTest, SavingTheFileReloadsThePageButNotAfterNavigatingAway) {
+    tree.file("site/index.html", "<html><body>one</body></html>");
+    tree.file("site/other.html", "<html><body>other</body></html>");
+    settings().setWebJavaScript(true);
+    WebListerView& view = open(tree.path("site/index.html"));
+    ASSERT_TRUE(waitForLoad(view));
+    tree.file("site/index.html", "<html><body>two, longer</body></html>");
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return evaluate(*view.web(), "document.body.innerText").toString() == "two, longer"; }, 5));
+
+    view.load(WebView::pageURL(tree.path("site/other.html")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return evaluate(*view.web(), "document.body.innerText").toString() == "other"; }, 5));
+    tree.file("site/index.html", "<html><body>three, longer still</body></html>");
+    QTest::qWait(1500);
+    EXPECT_EQ(evaluate(*view.web(), "document.body.innerText").toString().toStdString(), "other");
+}
+
+TEST_F(WebListerViewTest, LeavingWebModeDropsThePage) {
+    tree.file("site/index.html", "<p>x</p>");
+    WebListerView& view = open(tree.path("site/index.html"));
+    ASSERT_TRUE(waitForLoad(view));
+    const std::int64_t generation = view.generation();
+    view.setActive(false);
+    EXPECT_EQ(view.web(), nullptr);
+    EXPECT_GT(view.generation(), generation);
+    view.setActive(true);
+    EXPECT_TRUE(waitForLoad(view));
+}
+
+TEST_F(WebListerViewTest, TheViewerOpensPagesInWebModeAndSourcesInTextWithWebAsTheFourthTab) {
+    tree.file("site/page.HTML", "<p>x</p>");
+    tree.file("site/index.php", "<?php echo 1;");
+    auto page = std::make_shared<ViewerWindowController>(tree.path("site/page.HTML"));
+    page->present();
+    ASSERT_EQ(page->modeCount(), 4);
+    EXPECT_EQ(page->modeControl()->tabText(3).toStdString(), "Web");
+    EXPECT_EQ(page->currentMode(), ViewerMode::fourth);
+    ASSERT_NE(page->webView(), nullptr);
+    EXPECT_TRUE(page->webView()->active());
+    page->selectMode(0);
+    EXPECT_FALSE(page->webView()->active()) << "leaving Web mode drops the page";
+    EXPECT_EQ(page->webView()->web(), nullptr);
+
+    auto source = std::make_shared<ViewerWindowController>(tree.path("site/index.php"));
+    source->present();
+    EXPECT_EQ(source->currentMode(), ViewerMode::text);
+    ASSERT_NE(source->webView(), nullptr);
+    EXPECT_FALSE(source->webView()->active());
+    EXPECT_FALSE(source->webView()->startButton()->isHidden());
+}
+
+TEST_F(WebListerViewTest, OnlyAChangeOfJavaScriptOrExternalResourcesRebuildsTheView) {
+    tree.file("site/index.html", "<p>x</p>");
+    WebListerView& view = open(tree.path("site/index.html"));
+    ASSERT_TRUE(waitForLoad(view));
+    const std::int64_t generation = view.generation();
+    settings().setWebAutoReload(false);
+    test::pumpEvents();
+    EXPECT_EQ(view.generation(), generation) << "the reload setting alone";
+    settings().setWebJavaScript(true);
+    test::pumpEvents();
+    EXPECT_EQ(view.generation(), generation + 1) << "JavaScript rebuilds once";
+    settings().setWebExternalResources(true);
+    test::pumpEvents();
+    EXPECT_EQ(view.generation(), generation + 2);
+    EXPECT_TRUE(waitForLoad(view));
+}
+
+class WebListerPHPTest : public WebListerViewTest {
+protected:
+    void SetUp() override {
+        WebListerViewTest::SetUp();
+        if (IsSkipped()) return;
+        if (!findPHPExecutable("", {{"PATH", "/usr/bin"}})) GTEST_SKIP() << "php-cli is not installed";
+        settings().setWebPHPPath("");
+        settings().setWebPHPAllowed(true);
+    }
+    void TearDown() override {
+        settings().setWebPHPPath("");
+        WebListerViewTest::TearDown();
+    }
+    static bool gone(pid_t pid) {
+        return test::waitUntil([&] { return ::kill(pid, 0) != 0; }, 5);
+    }
+};
+
+TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrTheMode) {
+    tree.file("site/index.php", "<?php echo '<p>sum ' . (20 + 22) . '</p>';");
+    WebListerView& view = open(tree.path("site/index.php"));
+    EXPECT_EQ(view.status()->text().toStdString(), "PHP is not running. Start the preview only for trusted projects.");
+    {
+        test::AlertAnswers answers("Cancel");
+        view.startButton()->click();
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].rfind("Run local PHP code?|PHP runs with your user permissions", 0), 0u);
+        EXPECT_EQ(view.process(), nullptr);
+    }
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+    }
+    ASSERT_NE(view.process(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
+    const pid_t pid = view.process()->pid();
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_EQ(view.startButton()->text().toStdString(), "Stop PHP preview");
+    EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session · PHP · localhost");
+    settings().setWebJavaScript(true);
+    test::pumpEvents();
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return evaluate(*view.web(), "document.body ? document.body.innerText : ''").toString() == "sum 42"; },
+        10));
+
+    view.startButton()->click();
+    EXPECT_EQ(view.process(), nullptr);
+    EXPECT_TRUE(gone(pid));
+    EXPECT_EQ(view.status()->text().toStdString(), "PHP is not running. Start the preview only for trusted projects.");
+    EXPECT_TRUE(view.web() == nullptr || view.web()->url().isEmpty() || view.web()->url() == QUrl("about:blank"));
+
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+    }
+    ASSERT_NE(view.process(), nullptr);
+    const pid_t second = view.process()->pid();
+    view.setActive(false);
+    EXPECT_EQ(view.process(), nullptr);
+    EXPECT_TRUE(gone(second)) << "leaving Web mode ends the server";
+
+    view.setActive(true);
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+    }
+    ASSERT_NE(view.process(), nullptr);
+    const pid_t third = view.process()->pid();
+    view_.reset();
+    EXPECT_TRUE(gone(third)) << "closing the view ends the server";
+}
+
+TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
+    tree.file("site/index.php", "<?php echo 'x';");
+    WebListerView& view = open(tree.path("site/index.php"));
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+    }
+    ASSERT_NE(view.process(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
+    const pid_t pid = view.process()->pid();
+    settings().setWebPHPAllowed(false);
+    test::pumpEvents();
+    EXPECT_EQ(view.process(), nullptr);
+    EXPECT_EQ(view.web(), nullptr);
+    EXPECT_TRUE(gone(pid));
+    EXPECT_FALSE(view.startButton()->isEnabled());
+}
+
+TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
+    const fs::path fake = tree.file("bin/php", "#!/bin/sh\nwhile :; do sleep 1; done\n", 0755);
+    tree.file("site/index.php", "<?php");
+    settings().setWebPHPPath(fake.string());
+    WebListerView& view = open(tree.path("site/index.php"));
+    view.setReadinessDelayForTesting(300);
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+    }
+    ASSERT_NE(view.process(), nullptr);
+    const pid_t pid = view.process()->pid();
+    EXPECT_TRUE(test::waitUntil([&] { return view.process() == nullptr; }, 5));
+    EXPECT_EQ(view.status()->text().toStdString(), "PHP server did not become ready.");
+    EXPECT_TRUE(gone(pid));
+}
+
+}  // namespace
+}  // namespace skerro
