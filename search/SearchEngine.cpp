@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/DuvaneError.h"
 #include "platform/Clock.h"
@@ -133,6 +136,92 @@ bool SearchEngine::runLocal() {
     return completed;
 }
 
+int SearchEngine::listingWidth(const FileProvider& provider) {
+    std::optional<ServerConnectionProfile> profile = provider.connectionProfile();
+    return profile && profile->kind == "sftp" ? 6 : 1;
+}
+
+bool SearchEngine::runRemote(FileProvider& provider) {
+    struct Queued {
+        fs::path folder;
+        int depth = 0;
+    };
+    std::vector<Queued> queue;
+    remoteFraction_ = std::nullopt;
+    for (const fs::path& root : criteria_.roots) queue.push_back({root, 0});
+    const int width = listingWidth(provider);
+    const int depthBound = std::min(criteria_.maxDepth.value_or(maxRemoteDepth), maxRemoteDepth);
+    long done = 0;
+    bool firstPass = true;
+    auto end = [&](bool completed) {
+        flushHits(true);
+        return completed;
+    };
+    // Waits while paused; false once cancelled.
+    auto proceed = [&] {
+        try {
+            control_->checkpoint();
+            return true;
+        } catch (const DuvaneError&) {
+            return false;
+        }
+    };
+    while (!queue.empty()) {
+        if (!proceed()) return end(false);
+        // Listings only: every slot is written by the one worker that took its folder.
+        std::vector<std::optional<std::vector<FileItem>>> listed(queue.size());
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> rootFailed{false};
+        auto work = [&] {
+            for (;;) {
+                if (control_->isCancelled()) return;
+                const std::size_t index = next.fetch_add(1);
+                if (index >= queue.size()) return;
+                try {
+                    listed[index] = provider.listItems(queue[index].folder, criteria_.includeHidden, control_.get());
+                } catch (...) {
+                    if (firstPass) rootFailed = true;
+                }
+            }
+        };
+        const std::size_t workers = std::min(static_cast<std::size_t>(width), queue.size());
+        if (workers <= 1) {
+            work();
+        } else {
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+            for (std::thread& thread : threads) thread.join();
+        }
+        if (!proceed()) return end(false);
+        if (rootFailed) return end(false);
+        std::vector<Queued> nextPass;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            if (listed[i]) {
+                for (const FileItem& item : *listed[i]) {
+                    if (item.isParentLink || item.name == "." || item.name == "..") continue;
+                    if (hitCount_ >= criteria_.maxResults) return end(true);
+                    if (!criteria_.includeHidden && (item.isHidden || item.name.starts_with('.'))) continue;
+                    ++scanned_;
+                    // A provider's files are never read here, so a content text finds nothing.
+                    if (criteria_.contentText.empty() && matches(item, true)) addHit(SearchHit{item, std::nullopt});
+                    bool enters = item.isDirectory && !item.isSymlink &&
+                                  (!item.isPackage || criteria_.searchInsidePackages) && criteria_.recursive &&
+                                  queue[i].depth < depthBound;
+                    if (enters) nextPass.push_back({item.url, queue[i].depth + 1});
+                }
+            }
+            const double handled = static_cast<double>(done + static_cast<long>(i) + 1);
+            const double waiting = static_cast<double>(queue.size() - i - 1 + nextPass.size());
+            remoteFraction_ = handled / (handled + waiting);
+            onProgress(provider.displayPath(queue[i].folder), scanned_);
+        }
+        done += static_cast<long>(queue.size());
+        queue = std::move(nextPass);
+        firstPass = false;
+    }
+    return end(true);
+}
+
 void SearchEngine::scanFolder(const fs::path& folder, int depth) {
     std::vector<std::pair<dev_t, ino_t>> path;
     scanFolder(folder, depth, path);
@@ -246,6 +335,7 @@ void SearchEngine::flushHits(bool force) {
 }
 
 double SearchEngine::progressFraction() const {
+    if (remoteFraction_) return std::min(*remoteFraction_, 1.0);
     double f1 = level1_.count > 0 ? static_cast<double>(level1_.index) / static_cast<double>(level1_.count) : 0;
     double c0 = static_cast<double>(std::max(level0_.count, 1L));
     double r = static_cast<double>(std::max<std::size_t>(criteria_.roots.size(), 1));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/WildcardMask.h"
 #include "platform/Regex.h"
@@ -40,6 +41,15 @@ public:
     // pending hit before it returns.
     bool runLocal();
     std::exception_ptr failure() const { return failure_; }
+
+    // Searches a provider's folders one level per pass: six listings at once on an SFTP server, one
+    // at a time elsewhere. Content is never read; with a content text nothing is a hit. False when
+    // cancelled or a root could not be listed; true when all was searched or maxResults was reached.
+    bool runRemote(FileProvider& provider);
+    // Folder levels below a root that a provider run enters at most.
+    static constexpr int maxRemoteDepth = 64;
+    // Listings of one provider run at the same time.
+    static int listingWidth(const FileProvider& provider);
 
     // Walks one folder. A root (depth 0) that cannot be listed throws its error; a deeper folder that
     // cannot be listed is skipped. Throws DuvaneError::cancelled() when cancelled.
@@ -84,6 +94,7 @@ private:
     long rootIndex_ = 0;
     Position level0_{0, 1};
     Position level1_{0, 0};
+    std::optional<double> remoteFraction_;
     std::exception_ptr failure_;
 };
 
