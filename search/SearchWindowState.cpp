@@ -60,6 +60,11 @@ std::vector<std::string> SearchWindowState::keywords(std::string_view text) {
     return result;
 }
 
+std::string SearchWindowState::oneDecimal(double value) {
+    const long long tenths = std::llround(std::max(value, 0.0) * 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 std::string SearchWindowState::percentText(double fraction) {
     const long percent = static_cast<long>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
     return std::to_string(percent) + " %";
@@ -74,7 +79,7 @@ std::string SearchWindowState::finishText(bool finished, long found, long checke
     if (indexRun && finished && found == 0)
         return localized("No matches in the file index. Turn off “Use file index” to scan the folders directly.");
     std::string text = localized(finished ? "Finished" : "Stopped") + " – " + countsText(found, checked) + " · " +
-                       formatString("%.1f s", {elapsedSeconds});
+                       oneDecimal(elapsedSeconds) + " s";
     if (indexRun) text += " · " + localized("file index");
     return text;
 }

@@ -29,6 +29,8 @@ struct SearchWindowState {
     // The keyword text split at "," and ";", each piece trimmed of blanks and tabs, empty ones dropped.
     static std::vector<std::string> keywords(std::string_view text);
 
+    // "2.4" for 2.44: one decimal, always with a period, whatever the locale.
+    static std::string oneDecimal(double value);
     // "37 %" for 0.375: the fraction in whole percent, cut.
     static std::string percentText(double fraction);
     // "%ld found · %ld checked".

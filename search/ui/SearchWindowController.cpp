@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileIconProvider>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,6 +34,7 @@
 #include "search/ParseByteSize.h"
 #include "search/SearchEngine.h"
 #include "search/SearchWindowState.h"
+#include "search/SmartSearchDriver.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -209,6 +211,7 @@ void SearchWindowController::buildUI() {
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(18, 18, 18, 18);
     stack->setSpacing(14);
+    stack->addWidget(buildSmartCard());
 
     auto row = [](std::initializer_list<QWidget*> widgets) {
         auto* box = new QWidget;
@@ -342,8 +345,130 @@ void SearchWindowController::buildUI() {
     auto* stop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), window());
     stop->setContext(Qt::WindowShortcut);
     QObject::connect(stop, &QShortcut::activated, this, [this] { stopAll(); });
-    nameField_->setFocus();
+    if (driver_->unavailableReason())
+        nameField_->setFocus();
+    else
+        smartField_->setFocus();
     updateButtons();
+}
+
+QWidget* SearchWindowController::buildSmartCard() {
+    driver_ = std::make_shared<SmartSearchDriver>(SmartSearchDriver::Environment::standard());
+    auto* card = new QFrame;
+    card->setObjectName("smartSearchCard");
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(14, 12, 14, 12);
+    rows->setSpacing(8);
+
+    smartField_ =
+        makeTextField("", localized("Describe what you are looking for, e.g. PDF invoices from last year over 1 MB"));
+    smartField_->setFont(systemFont(15));
+    smartField_->installEventFilter(this);
+    smartSpinner_ = new QProgressBar;
+    smartSpinner_->setRange(0, 0);
+    smartSpinner_->setTextVisible(false);
+    smartSpinner_->setFixedSize(40, 8);
+    smartSpinner_->hide();
+    smartButton_ = makeButton(localized("Apply"), "sparkles", [this] { interpretSmart(); });
+    smartButton_->setToolTip(
+        localText("Fills in the search fields from your description. Runs entirely on this computer."));
+    auto* first = new QHBoxLayout;
+    first->setSpacing(10);
+    first->addWidget(smartField_, 1);
+    first->addWidget(smartSpinner_);
+    first->addWidget(smartButton_);
+    rows->addLayout(first);
+
+    chipLabel_ = new QLabel;
+    chipLabel_->setTextFormat(Qt::PlainText);
+    chipLabel_->setFont(systemFont(12, QFont::Medium));
+    chipLabel_->setContentsMargins(10, 3, 10, 3);
+    chipLabel_->setStyleSheet("QLabel { border-radius: 9px; background: rgba(64, 128, 255, 0.16); }");
+    chipLabel_->hide();
+    smartHint_ = secondaryLabel(12);
+    smartHint_->setWordWrap(true);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    second->addWidget(chipLabel_);
+    second->addWidget(smartHint_, 1);
+    rows->addLayout(second);
+
+    if (const std::optional<std::string>& reason = driver_->unavailableReason()) {
+        smartField_->setEnabled(false);
+        smartButton_->setEnabled(false);
+        smartHint_->setText(text(*reason));
+    } else {
+        smartHint_->setText(text(SmartSearchDriver::readyHint()));
+    }
+
+    // The driver holds none of the window: its callbacks reach the window only while it exists.
+    QPointer<SearchWindowController> self(this);
+    driver_->onStateChanged = [self] {
+        if (!self) return;
+        const bool interpreting = self->driver_->interpreting();
+        // A new interpretation first ends the search that runs.
+        if (interpreting && self->engine_) self->stopSearch();
+        self->smartSpinner_->setVisible(interpreting);
+        if (interpreting) self->chipLabel_->hide();
+        self->updateButtons();
+    };
+    driver_->onHint = [self](const std::string& hint) {
+        if (self) self->smartHint_->setText(text(hint));
+    };
+    driver_->onResult = [self](const SmartSearch::Result& result) {
+        if (!self) return;
+        self->resetForm();
+        self->applySmartResult(result);
+        self->startSearchAfterInterpretation(0);
+    };
+    return card;
+}
+
+bool SearchWindowController::isInterpreting() const { return driver_ && driver_->interpreting(); }
+
+void SearchWindowController::interpretSmart() { driver_->start(smartField_->text().toStdString()); }
+
+void SearchWindowController::applySmartResult(const SmartSearch::Result& result) {
+    nameField_->setText(text(result.namePattern));
+    nameRegex_->setChecked(false);
+    std::string keywords;
+    for (const std::string& keyword : result.keywords) keywords += (keywords.empty() ? "" : ", ") + keyword;
+    keywordField_->setText(text(keywords));
+    // A server's files are never read for content; the chip still tells what was asked.
+    if (!remote_) contentField_->setText(text(result.contentText));
+    const auto sizeText = [](const std::optional<std::int64_t>& size) {
+        return size ? text(byteCountFormatter().string(std::max<std::int64_t>(*size, 0))) : QString();
+    };
+    minSize_->setText(sizeText(result.minSize));
+    maxSize_->setText(sizeText(result.maxSize));
+    const auto day = [](Date date) {
+        return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secondsSince1970(date))).date();
+    };
+    afterBox_->setChecked(result.modifiedFrom.has_value());
+    if (result.modifiedFrom) afterPicker_->setDate(day(*result.modifiedFrom));
+    beforeBox_->setChecked(result.modifiedTo.has_value());
+    if (result.modifiedTo) beforePicker_->setDate(day(*result.modifiedTo));
+    foldersToo_->setChecked(result.includeFolders);
+    const QString chip = result.summary.empty() ? localText("All files") : text(result.summary);
+    chipLabel_->setText(chip);
+    chipLabel_->setToolTip(chip);
+    chipLabel_->show();
+}
+
+void SearchWindowController::startSearchAfterInterpretation(int attempt) {
+    if (!engine_) {
+        updateButtons();
+        toggleSearch();
+        return;
+    }
+    if (attempt > 49) {
+        updateButtons();
+        return;
+    }
+    Dispatch::main().asyncAfter(0.1, [self = weakSelf(), attempt] {
+        if (auto window = self.lock()) window->startSearchAfterInterpretation(attempt + 1);
+    });
 }
 
 bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -356,7 +481,11 @@ bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            toggleSearch();
+            // Return in the request field interprets it; anywhere else it starts the search.
+            if (watched == smartField_)
+                interpretSmart();
+            else
+                toggleSearch();
             return true;
         }
     }
@@ -377,13 +506,18 @@ void SearchWindowController::applyRemoteMode() {
 }
 
 void SearchWindowController::updateButtons() {
-    const bool idle = engine_ == nullptr;
+    const bool interpreting = isInterpreting();
+    const bool idle = engine_ == nullptr && !interpreting;
     startButton_->setEnabled(idle);
     resetButton_->setEnabled(idle);
     stopButton_->setEnabled(!idle);
+    if (smartButton_) smartButton_->setEnabled(!interpreting && !driver_->unavailableReason());
 }
 
-void SearchWindowController::stopAll() { stopSearch(); }
+void SearchWindowController::stopAll() {
+    stopSearch();
+    if (isInterpreting()) driver_->finish(localized("Interpretation stopped."));
+}
 
 void SearchWindowController::stopSearch() {
     if (!engine_) return;
@@ -393,9 +527,12 @@ void SearchWindowController::stopSearch() {
 }
 
 void SearchWindowController::resetAll() {
-    if (engine_) return;
+    if (engine_ || isInterpreting()) return;
     resetForm();
     clearResults();
+    smartField_->clear();
+    chipLabel_->hide();
+    chipLabel_->clear();
 }
 
 void SearchWindowController::resetForm() {
@@ -454,7 +591,7 @@ SearchCriteria SearchWindowController::makeCriteria() const {
 }
 
 void SearchWindowController::toggleSearch() {
-    if (engine_) return;
+    if (engine_ || isInterpreting()) return;
     const SearchCriteria criteria = makeCriteria();
     std::shared_ptr<SearchEngine> engine;
     try {
@@ -666,7 +803,7 @@ void SearchWindowController::applyTheme() {
     // Secondary text: the window's text colour, partly transparent, so it reads on every theme.
     QColor colour = window()->palette().color(QPalette::WindowText);
     colour.setAlphaF(0.55);
-    for (QLabel* label : {status_, percentLabel_, keywordHint_, folderLabel_}) {
+    for (QLabel* label : {status_, percentLabel_, keywordHint_, folderLabel_, smartHint_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
@@ -675,6 +812,7 @@ void SearchWindowController::applyTheme() {
 
 void SearchWindowController::releaseWindow() {
     if (engineControl_) engineControl_->cancel();
+    if (driver_) driver_->finish(std::nullopt);
     if (previewLoading_) previewLoading_->cancel();
     if (preview_.isVisible && preview_.isVisible() && preview_.hide) preview_.hide();
     removeStagingFolders(stagedPreviews_);

@@ -27,6 +27,10 @@ class FileProvider;
 class OperationControl;
 class SearchEngine;
 class SearchResultsModel;
+class SmartSearchDriver;
+namespace SmartSearch {
+struct Result;
+}
 
 // What the find-files window asks of the main window. The window holds it weakly: once the main
 // window is gone, its result actions do nothing.
@@ -88,12 +92,15 @@ public:
     void toggleQuickLook();
     void goToFile();
     void feedToPanel();
+    // "Apply" and Return in the request field: the description becomes form values, then a search.
+    void interpretSmart();
 
     // The form as a search; the roots of a local search are the typed folders, a relative one inside
     // the folder the window opened with.
     SearchCriteria makeCriteria() const;
 
     bool isSearching() const { return engine_ != nullptr; }
+    bool isInterpreting() const;
     bool isRemote() const { return remote_; }
     const std::vector<SearchHit>& results() const;
     std::vector<FileItem> selectedItems() const;
@@ -131,6 +138,11 @@ public:
     QLabel* folderLabel() const { return folderLabel_; }
     QWidget* progressRow() const { return progressRow_; }
     QuickLookTableView* table() const { return table_; }
+    QLineEdit* smartField() const { return smartField_; }
+    QPushButton* smartButton() const { return smartButton_; }
+    QLabel* smartHint() const { return smartHint_; }
+    QLabel* chipLabel() const { return chipLabel_; }
+    QWidget* smartSpinner() const { return smartSpinner_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +163,9 @@ private:
     void previewSelectionChanged();
     void stagePreviews(std::function<void(std::vector<std::filesystem::path>)> completion);
     std::weak_ptr<SearchWindowController> weakSelf();
+    QWidget* buildSmartCard();
+    void applySmartResult(const SmartSearch::Result& result);
+    void startSearchAfterInterpretation(int attempt);
 
     std::weak_ptr<SearchWindowHost> host_;
     const std::shared_ptr<FileProvider> provider_;
@@ -196,6 +211,12 @@ private:
     QPushButton* browseButton_ = nullptr;
     QLabel* keywordHint_ = nullptr;
     std::int64_t searchToken_ = 0;
+    std::shared_ptr<SmartSearchDriver> driver_;
+    QLineEdit* smartField_ = nullptr;
+    QPushButton* smartButton_ = nullptr;
+    QProgressBar* smartSpinner_ = nullptr;
+    QLabel* smartHint_ = nullptr;
+    QLabel* chipLabel_ = nullptr;
 };
 
 }  // namespace skerro

@@ -23,6 +23,7 @@
 #include "engine/LocalFileProvider.h"
 #include "platform/Dispatch.h"
 #include "platform/Feedback.h"
+#include "platform/LanguageModel.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -135,7 +136,11 @@ TEST_F(SearchWindowControllerTest, ALocalWindowOpensWithTheDefaultSearch) {
     EXPECT_TRUE(window->startButton()->isEnabled());
     EXPECT_FALSE(window->stopButton()->isEnabled());
     EXPECT_TRUE(window->progressRow()->isHidden());
-    EXPECT_EQ(window->window()->focusWidget(), window->nameField());
+    EXPECT_EQ(window->window()->focusWidget(), window->smartField())
+        << "the request field, since the interpreter is there";
+    EXPECT_EQ(window->smartHint()->text(), "Runs entirely on this computer. You can adjust every field below.");
+    EXPECT_TRUE(window->chipLabel()->isHidden());
+    EXPECT_TRUE(window->smartButton()->isEnabled());
 }
 
 TEST_F(SearchWindowControllerTest, TheFormBecomesTheSearchAndTypedFoldersResolveAgainstTheOpeningFolder) {
@@ -338,6 +343,109 @@ TEST_F(SearchWindowControllerTest, ResultsGoToThePanelAndAHitOpensItsFolder) {
     host.reset();
     window->goToFile();
     window->feedToPanel();  // the main window is gone: nothing happens
+}
+
+// A model that answers only when the test lets it, from any thread.
+class HeldModel final : public LanguageModel {
+public:
+    Availability availability() const override { return availabilityValue; }
+    SmartSearchQuery respond(const std::string&, const std::string& prompt) override {
+        std::unique_lock lock(mutex_);
+        prompts.push_back(prompt);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+        return answer;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    Availability availabilityValue = Availability::available;
+    SmartSearchQuery answer;
+    std::vector<std::string> prompts;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+class SmartSearchWindowTest : public SearchWindowControllerTest {
+protected:
+    void SetUp() override {
+        SearchWindowControllerTest::SetUp();
+        model->answer.extensions = {"txt"};
+        model->answer.nameWords = {"report"};
+        model->answer.contentText = "quarterly";
+        model->answer.minBytes = 5;
+        LanguageModel::setShared(model);
+    }
+    void TearDown() override {
+        model->release();
+        SearchWindowControllerTest::TearDown();
+        LanguageModel::setShared(nullptr);
+    }
+    std::shared_ptr<HeldModel> model = std::make_shared<HeldModel>();
+};
+
+TEST_F(SmartSearchWindowTest, ReturnInTheRequestFieldFillsTheFormAndSearches) {
+    openLocal();
+    window->smartField()->setText("   ");
+    QTest::keyClick(window->smartField(), Qt::Key_Return);
+    EXPECT_FALSE(window->isInterpreting()) << "a blank request changes nothing";
+    EXPECT_FALSE(window->isSearching()) << "Return in the request field never starts a search";
+
+    window->nameField()->setText("changed*");
+    window->smartField()->setText("text reports containing quarterly");
+    QTest::keyClick(window->smartField(), Qt::Key_Return);
+    EXPECT_TRUE(window->isInterpreting());
+    EXPECT_EQ(window->smartHint()->text(), "Interpreting…");
+    EXPECT_FALSE(window->smartButton()->isEnabled());
+    EXPECT_FALSE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->resetButton()->isEnabled());
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    model->release();
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+    EXPECT_EQ(window->nameField()->text(), "*.txt");
+    EXPECT_EQ(window->keywordField()->text(), "report");
+    EXPECT_EQ(window->contentField()->text(), "quarterly");
+    EXPECT_TRUE(window->minSizeField()->text().isEmpty()) << "the request names no size";
+    EXPECT_TRUE(window->maxSizeField()->text().isEmpty());
+    EXPECT_FALSE(window->afterBox()->isChecked());
+    EXPECT_FALSE(window->chipLabel()->isHidden());
+    EXPECT_EQ(window->chipLabel()->toolTip(), window->chipLabel()->text());
+    EXPECT_TRUE(window->smartHint()->text().startsWith("Interpreted on this computer in "))
+        << window->smartHint()->text().toStdString();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt"}));
+}
+
+TEST_F(SmartSearchWindowTest, StopEndsTheInterpretationAndItsAnswerIsIgnored) {
+    openLocal();
+    window->smartField()->setText("reports");
+    QTest::mouseClick(window->smartButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->isInterpreting());
+    window->resetAll();
+    EXPECT_EQ(window->smartField()->text(), "reports") << "no reset while interpreting";
+    window->stopAll();
+    EXPECT_FALSE(window->isInterpreting());
+    EXPECT_EQ(window->smartHint()->text(), "Interpretation stopped.");
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_TRUE(window->smartSpinner()->isHidden());
+    model->release();
+    Dispatch::main().runFor(0.3);
+    EXPECT_EQ(window->nameField()->text(), "*");
+    EXPECT_EQ(window->smartHint()->text(), "Interpretation stopped.");
+    EXPECT_FALSE(window->isSearching());
+}
+
+TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakesTheFocus) {
+    model->availabilityValue = LanguageModel::Availability::notEnabled;
+    openLocal();
+    EXPECT_FALSE(window->smartField()->isEnabled());
+    EXPECT_FALSE(window->smartButton()->isEnabled());
+    EXPECT_FALSE(window->smartHint()->text().isEmpty());
+    EXPECT_EQ(window->window()->focusWidget(), window->nameField());
 }
 
 class RemoteSearchWindowTest : public SearchWindowControllerTest {
