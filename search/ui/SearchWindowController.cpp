@@ -35,6 +35,7 @@
 #include "search/SearchEngine.h"
 #include "search/SearchWindowState.h"
 #include "search/SmartSearchDriver.h"
+#include "search/SpotlightSearch.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -197,6 +198,7 @@ SearchWindowController::SearchWindowController(const fs::path& root, std::shared
 
 SearchWindowController::~SearchWindowController() {
     if (engineControl_) engineControl_->cancel();
+    if (spotlight_) spotlight_->cancel();
     if (previewLoading_) previewLoading_->cancel();
 }
 
@@ -408,7 +410,7 @@ QWidget* SearchWindowController::buildSmartCard() {
         if (!self) return;
         const bool interpreting = self->driver_->interpreting();
         // A new interpretation first ends the search that runs.
-        if (interpreting && self->engine_) self->stopSearch();
+        if (interpreting && self->isSearching()) self->stopSearch();
         self->smartSpinner_->setVisible(interpreting);
         if (interpreting) self->chipLabel_->hide();
         self->updateButtons();
@@ -457,7 +459,7 @@ void SearchWindowController::applySmartResult(const SmartSearch::Result& result)
 }
 
 void SearchWindowController::startSearchAfterInterpretation(int attempt) {
-    if (!engine_) {
+    if (!isSearching()) {
         updateButtons();
         toggleSearch();
         return;
@@ -507,7 +509,7 @@ void SearchWindowController::applyRemoteMode() {
 
 void SearchWindowController::updateButtons() {
     const bool interpreting = isInterpreting();
-    const bool idle = engine_ == nullptr && !interpreting;
+    const bool idle = !isSearching() && !interpreting;
     startButton_->setEnabled(idle);
     resetButton_->setEnabled(idle);
     stopButton_->setEnabled(!idle);
@@ -520,14 +522,16 @@ void SearchWindowController::stopAll() {
 }
 
 void SearchWindowController::stopSearch() {
-    if (!engine_) return;
-    engineControl_->cancel();
-    finishSearch(searchToken_, false, lastScanned_, false);
+    if (!isSearching()) return;
+    const bool indexRun = spotlight_ != nullptr;
+    if (engineControl_) engineControl_->cancel();
+    if (spotlight_) spotlight_->cancel();
+    finishSearch(searchToken_, false, indexRun ? 0 : lastScanned_, indexRun);
     ++searchToken_;
 }
 
 void SearchWindowController::resetAll() {
-    if (engine_ || isInterpreting()) return;
+    if (isSearching() || isInterpreting()) return;
     resetForm();
     clearResults();
     smartField_->clear();
@@ -591,7 +595,7 @@ SearchCriteria SearchWindowController::makeCriteria() const {
 }
 
 void SearchWindowController::toggleSearch() {
-    if (engine_ || isInterpreting()) return;
+    if (isSearching() || isInterpreting()) return;
     const SearchCriteria criteria = makeCriteria();
     std::shared_ptr<SearchEngine> engine;
     try {
@@ -609,6 +613,86 @@ void SearchWindowController::toggleSearch() {
     percentLabel_->setText("0 %");
     folderLabel_->setText(rootField_->text());
     progressRow_->show();
+    if (!remote_ && useIndex_->isChecked() && SpotlightSearch::isUsable(criteria))
+        startSpotlightRun(criteria, std::move(engine), token);
+    else
+        startDirectScan(std::move(engine), token);
+    updateButtons();
+}
+
+void SearchWindowController::startSpotlightRun(const SearchCriteria& criteria, std::shared_ptr<SearchEngine> engine,
+                                               std::int64_t token) {
+    auto spotlight = std::make_shared<SpotlightSearch>(criteria);
+    spotlight_ = spotlight;
+    progressBar_->setRange(0, 0);
+    percentLabel_->clear();
+    folderLabel_->setText(localText("Searching the file index…"));
+    std::weak_ptr<SearchWindowController> self = weakSelf();
+    Dispatch::global(QualityOfService::userInitiated).async([spotlight, engine, self, token] {
+        const SpotlightIndex index;
+        if (!spotlight->covers(index)) {
+            // No index holds these folders (or none answers): they are walked instead.
+            Dispatch::main().async([self, engine, token, cancelled = spotlight->cancelled()] {
+                auto window = self.lock();
+                if (window && !cancelled)
+                    window->fallBackToDirectScan(
+                        engine, token, localized("No file index covers these folders – scanning them directly…"));
+            });
+            return;
+        }
+        const std::vector<fs::path> paths = spotlight->run(index, [self, token](long count) {
+            Dispatch::main().async([self, token, count] {
+                auto window = self.lock();
+                if (window && token == window->searchToken_)
+                    window->status_->setText(text(localizedFormat("%ld in index", {count})));
+            });
+        });
+        Dispatch::main().async([self, token] {
+            auto window = self.lock();
+            if (!window || token != window->searchToken_) return;
+            window->progressBar_->setRange(0, 1000);
+            window->folderLabel_->setText(localText("Checking matches…"));
+        });
+        const long accepted =
+            spotlight->recheck(paths, *engine, [self, token](std::vector<SearchHit> hits, double fraction) {
+                Dispatch::main().async([self, token, fraction, hits = std::move(hits)]() mutable {
+                    auto window = self.lock();
+                    if (!window || token != window->searchToken_) return;
+                    window->model_->append(std::move(hits));
+                    const int value = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
+                    window->progressBar_->setValue(value);
+                    window->percentLabel_->setText(text(SearchWindowState::percentText(value / 1000.0)));
+                });
+            });
+        Dispatch::main().async(
+            [self, token, noHits = accepted == 0, checked = static_cast<long>(paths.size()), engine] {
+                if (auto window = self.lock()) window->endSpotlightRun(token, noHits, checked, engine);
+            });
+    });
+}
+
+void SearchWindowController::endSpotlightRun(std::int64_t token, bool noHits, long checked,
+                                             std::shared_ptr<SearchEngine> engine) {
+    if (token != searchToken_ || !spotlight_) return;
+    const bool cancelled = spotlight_->cancelled();
+    // An empty answer for a removable or mounted volume is not trusted: the index may not hold it.
+    if (noHits && !cancelled && SpotlightSearch::hasVolumeRoot(spotlight_->roots())) {
+        fallBackToDirectScan(std::move(engine), token,
+                             localized("Not in the file index – scanning the folders directly…"));
+        return;
+    }
+    // A failed query ends the run as stopped rather than as a search without matches.
+    finishSearch(token, !cancelled && !spotlight_->failed(), checked, true);
+}
+
+void SearchWindowController::fallBackToDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token,
+                                                  const std::string& status) {
+    if (token != searchToken_ || !spotlight_) return;
+    spotlight_.reset();
+    status_->setText(text(status));
+    progressBar_->setRange(0, 1000);
+    progressBar_->setValue(0);
+    percentLabel_->setText("0 %");
     startDirectScan(std::move(engine), token);
     updateButtons();
 }
@@ -662,6 +746,8 @@ void SearchWindowController::finishSearch(std::int64_t token, bool finished, lon
     if (token != searchToken_) return;
     engine_.reset();
     engineControl_.reset();
+    spotlight_.reset();
+    progressBar_->setRange(0, 1000);
     const double elapsed = monotonicSeconds() - searchStarted_;
     const QString finalText =
         text(SearchWindowState::finishText(finished, static_cast<long>(results().size()), checked, elapsed, indexRun));
@@ -812,6 +898,7 @@ void SearchWindowController::applyTheme() {
 
 void SearchWindowController::releaseWindow() {
     if (engineControl_) engineControl_->cancel();
+    if (spotlight_) spotlight_->cancel();
     if (driver_) driver_->finish(std::nullopt);
     if (previewLoading_) previewLoading_->cancel();
     if (preview_.isVisible && preview_.isVisible() && preview_.hide) preview_.hide();

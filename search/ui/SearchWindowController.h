@@ -28,6 +28,7 @@ class OperationControl;
 class SearchEngine;
 class SearchResultsModel;
 class SmartSearchDriver;
+class SpotlightSearch;
 namespace SmartSearch {
 struct Result;
 }
@@ -99,7 +100,7 @@ public:
     // the folder the window opened with.
     SearchCriteria makeCriteria() const;
 
-    bool isSearching() const { return engine_ != nullptr; }
+    bool isSearching() const { return engine_ != nullptr || spotlight_ != nullptr; }
     bool isInterpreting() const;
     bool isRemote() const { return remote_; }
     const std::vector<SearchHit>& results() const;
@@ -155,6 +156,9 @@ private:
     void resetForm();
     void clearResults();
     void startDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token);
+    void startSpotlightRun(const SearchCriteria& criteria, std::shared_ptr<SearchEngine> engine, std::int64_t token);
+    void fallBackToDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token, const std::string& status);
+    void endSpotlightRun(std::int64_t token, bool noHits, long checked, std::shared_ptr<SearchEngine> engine);
     void appendHits(std::vector<SearchHit> hits, std::int64_t token);
     void showProgress(std::int64_t token, double fraction, const std::string& folder, long scanned);
     void finishSearch(std::int64_t token, bool finished, long checked, bool indexRun);
@@ -175,6 +179,7 @@ private:
     SearchResultsModel* model_ = nullptr;
     std::shared_ptr<SearchEngine> engine_;
     std::shared_ptr<OperationControl> engineControl_;
+    std::shared_ptr<SpotlightSearch> spotlight_;
     long lastScanned_ = 0;
     QuickLookTableView* table_ = nullptr;
     std::vector<std::filesystem::path> previewURLs_;

@@ -179,6 +179,7 @@ TEST_F(SearchWindowControllerTest, ASearchStreamsHitsAndFinishesWithItsCounts) {
     EXPECT_EQ(window->results()[0].excerpt, "the quarterly numbers");
     const std::string status = window->statusLabel()->text().toStdString();
     EXPECT_EQ(status.rfind("Finished – 2 found · ", 0), 0u) << status;
+    EXPECT_EQ(status.find("file index"), std::string::npos) << "no index holds the tree: the folders were walked";
     EXPECT_EQ(window->statusLabel()->toolTip().toStdString(), status);
     EXPECT_TRUE(window->progressRow()->isHidden());
     EXPECT_TRUE(window->startButton()->isEnabled());
