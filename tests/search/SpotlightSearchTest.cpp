@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "connections/ConnectionTestServers.h"
 #include "platform/Uuid.h"
+#include "search/IndexedTree.h"
 #include "search/SearchEngine.h"
 #include "support/TempTree.h"
 
@@ -173,92 +173,14 @@ TEST(SpotlightSearchTest, ACancelledSearchNeverAsksTheIndexAndAMissingBusFails) 
     EXPECT_TRUE(search.failed());
 }
 
-// A real file miner on a private session bus, indexing one temporary tree.
 class IndexedTreeTest : public ::testing::Test {
 protected:
-    static constexpr const char* miner = "/usr/libexec/tracker-miner-fs-3";
-
-    static void SetUpTestSuite() {
-        if (::access(miner, X_OK) != 0) return;
-        home_ = new test::TempTree;
-        tree_ = new test::TempTree;
-        makeTree(*tree_);
-        const fs::path home = home_->root();
-        for (const char* folder : {"config/glib-2.0/settings", "data", "cache", "runtime", "tmp"})
-            fs::create_directories(home / folder);
-        ::chmod((home / "runtime").c_str(), 0700);
-        std::ofstream(home / "config/glib-2.0/settings/keyfile")
-            << "[org/freedesktop/tracker/miner/files]\nindex-recursive-directories=['" << tree_->root().string()
-            << "']\nindex-single-directories=@as []\ninitial-sleep=0\nindex-removable-devices=false\n";
-        // The miner skips its temporary folder: that lies outside the tree.
-        environment_ = {"HOME=" + home.string(),
-                        "XDG_CONFIG_HOME=" + (home / "config").string(),
-                        "XDG_DATA_HOME=" + (home / "data").string(),
-                        "XDG_CACHE_HOME=" + (home / "cache").string(),
-                        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-                        "TMPDIR=" + (home / "tmp").string(),
-                        "GSETTINGS_BACKEND=keyfile"};
-        const fs::path config = home / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>"
-                                 "<type>session</type><listen>unix:dir="
-                              << home.string()
-                              << "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth><policy "
-                                 "context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
-                                 "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        // Services the bus starts (the text extractor) inherit its environment.
-        bus_ = new test::ChildProcess(
-            {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"}, environment_,
-            {}, true);
-        address_ = bus_->firstLine();
-        std::vector<std::string> minerEnvironment = environment_;
-        minerEnvironment.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
-        miner_ = new test::ChildProcess({miner}, minerEnvironment);
-        ready_ = waitForIndex();
-    }
-    static void TearDownTestSuite() {
-        delete miner_;
-        delete bus_;
-        delete tree_;
-        delete home_;
-        miner_ = nullptr;
-        bus_ = nullptr;
-    }
-
-    static void setTime(const fs::path& path, double seconds) {
-        timeval times[2]{{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-        ::utimes(path.c_str(), times);
-    }
-    static void makeTree(test::TempTree& tree) {
-        tree.file("docs/invoice-2024.txt", "Payment due for the quarterly report.");
-        tree.file("docs/letter.txt", "Say \"hi\" OR leave.");
-        tree.file("docs/notes.md", "nothing to see");
-        tree.file("docs/deep/contract.txt", "signed contract text");
-        tree.file("big.dat", std::string(200'000, 'z'));
-        tree.file("small.dat", "zz");
-        setTime(tree.path("docs/notes.md"), 1'500'000'000);
-        setTime(tree.path("small.dat"), 1'500'000'000);
-    }
-    // Half a minute at most for the miner to list the tree and the extractor to read its texts.
-    static bool waitForIndex() {
-        const SpotlightIndex index(address_);
-        SpotlightIndex::Query query;
-        query.sparql = "SELECT ?u WHERE { ?ie nie:isStoredAs ?f ; fts:match ~word . ?f nie:url ?u }";
-        query.texts = {{"word", "\"signed\""}};
-        for (int i = 0; i < 300; ++i) {
-            SpotlightIndex::Cancellation cancellation;
-            try {
-                if (!index.run(query, cancellation).empty()) return true;
-            } catch (const std::exception&) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
     void SetUp() override {
-        if (::access(miner, X_OK) != 0) GTEST_SKIP() << "tracker-miner-fs-3 is not installed";
-        ASSERT_TRUE(ready_) << "the miner did not index the tree in time";
+        std::string whyNot;
+        indexed = test::IndexedTree::shared(&whyNot);
+        if (!indexed) GTEST_SKIP() << whyNot;
+        tree_ = &indexed->tree();
+        address_ = indexed->busAddress();
     }
 
     // The paths an index search accepts, sorted, and those a direct scan finds.
@@ -284,13 +206,9 @@ protected:
         return {indexed, scanned};
     }
 
-    static inline test::TempTree* home_ = nullptr;
-    static inline test::TempTree* tree_ = nullptr;
-    static inline test::ChildProcess* bus_ = nullptr;
-    static inline test::ChildProcess* miner_ = nullptr;
-    static inline std::vector<std::string> environment_;
-    static inline std::string address_;
-    static inline bool ready_ = false;
+    test::IndexedTree* indexed = nullptr;
+    const test::TempTree* tree_ = nullptr;
+    std::string address_;
 };
 
 TEST_F(IndexedTreeTest, NamesKeywordsContentSizesAndDatesMatchADirectScan) {

@@ -24,6 +24,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Feedback.h"
 #include "platform/LanguageModel.h"
+#include "search/IndexedTree.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -447,6 +448,33 @@ TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakes
     EXPECT_FALSE(window->smartButton()->isEnabled());
     EXPECT_FALSE(window->smartHint()->text().isEmpty());
     EXPECT_EQ(window->window()->focusWidget(), window->nameField());
+}
+
+TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
+    std::string whyNot;
+    test::IndexedTree* indexed = test::IndexedTree::shared(&whyNot);
+    if (!indexed) GTEST_SKIP() << whyNot;
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before ? before : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", indexed->busAddress().c_str(), 1);
+    open(indexed->tree().root(), LocalFileProvider::shared());
+    window->keywordField()->setText("quarterly");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"invoice-2024.txt"})) << "the keyword is in its text";
+    const std::string status = window->statusLabel()->text().toStdString();
+    EXPECT_EQ(status.rfind("Finished – 1 found · 1 checked · ", 0), 0u) << status;
+    EXPECT_TRUE(QString::fromStdString(status).endsWith(" · file index")) << status;
+
+    window->keywordField()->setText("nowhere-at-all");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(window->statusLabel()->text(),
+              "No matches in the file index. Turn off “Use file index” to scan the folders directly.");
+    if (before)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 class RemoteSearchWindowTest : public SearchWindowControllerTest {
