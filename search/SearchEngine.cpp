@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "core/DuvaneError.h"
 #include "platform/Clock.h"
@@ -37,9 +38,15 @@ std::u32string trimmedBlanks(std::u32string scalars) {
     return scalars.substr(start);
 }
 
-// The names of a folder's entries, "." and ".." left out, and the folder's device and inode. Throws
-// the system error when the folder cannot be opened or read.
-std::vector<std::string> listNames(const fs::path& folder, bool followLink, std::pair<dev_t, ino_t>& identity) {
+// One entry of a folder: its name and its type as the folder gives it (DT_UNKNOWN where it gives none).
+struct Entry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a folder, "." and ".." left out, and the folder's device and inode. Throws the system
+// error when the folder cannot be opened or read.
+std::vector<Entry> listNames(const fs::path& folder, bool followLink, std::pair<dev_t, ino_t>& identity) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
     int fd = ::open(folder.c_str(), flags);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
@@ -56,11 +63,11 @@ std::vector<std::string> listNames(const fs::path& folder, bool followLink, std:
         ::close(fd);
         throw std::system_error(error, std::generic_category(), folder.string());
     }
-    std::vector<std::string> names;
+    std::vector<Entry> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..") names.push_back({std::string(name), entry->d_type});
         errno = 0;
     }
     int error = errno;
@@ -69,11 +76,13 @@ std::vector<std::string> listNames(const fs::path& folder, bool followLink, std:
     return names;
 }
 
-void sortForDisplay(std::vector<std::string>& names) {
-    std::vector<std::pair<std::string, std::string>> keyed;
+void sortForDisplay(std::vector<Entry>& names) {
+    std::vector<std::pair<std::string, Entry>> keyed;
     keyed.reserve(names.size());
-    for (auto& name : names) keyed.emplace_back(localizedStandardSortKey(name), std::move(name));
-    std::sort(keyed.begin(), keyed.end());
+    for (auto& entry : names) keyed.emplace_back(localizedStandardSortKey(entry.name), std::move(entry));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second.name) < std::tie(b.first, b.second.name);
+    });
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
@@ -229,7 +238,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth) {
 
 void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path) {
     control_->checkpoint();
-    std::vector<std::string> names;
+    std::vector<Entry> names;
     std::pair<dev_t, ino_t> identity;
     try {
         // A root may be a link the user chose; below it links are never entered, even if swapped in.
@@ -260,10 +269,14 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
             level1_.index = i;
         }
         if (hitCount_ >= criteria_.maxResults) break;
-        const std::string& name = names[static_cast<std::size_t>(i)];
+        const std::string& name = names[static_cast<std::size_t>(i)].name;
+        const unsigned char type = names[static_cast<std::size_t>(i)].type;
         if (!criteria_.includeHidden && name.front() == '.') continue;
         fs::path url = folder / name;
         if (++scanned_ % 500 == 0) onProgress(folder.string(), scanned_);
+        // An entry the folder says is no folder and whose name fails is neither a hit nor entered:
+        // it is passed over without reading its facts, which dominates a name search.
+        if (type != DT_DIR && type != DT_UNKNOWN && !matchesName(name, true)) continue;
         std::optional<FileItem> item = FileItem::fromLocalPath(url);
         if (!item) continue;
         if (!criteria_.includeHidden && item->isHidden) continue;
@@ -281,23 +294,28 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
     path.pop_back();
 }
 
-bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
-    const bool isFolder = item.isDirectory && !item.isPackage;
-    if (isFolder ? !criteria_.includeFolders : !criteria_.includeFiles) return false;
-    if (nameMask_ && !nameMask_->matches(item.name)) return false;
+bool SearchEngine::matchesName(const std::string& name, bool checkKeywords) const {
+    if (nameMask_ && !nameMask_->matches(name)) return false;
     if (checkKeywords && !keywords_.empty()) {
-        std::string name = foldedForKeywords(item.name);
+        std::string folded = foldedForKeywords(name);
         bool found = std::any_of(keywords_.begin(), keywords_.end(),
-                                 [&](const std::string& keyword) { return name.find(keyword) != std::string::npos; });
+                                 [&](const std::string& keyword) { return folded.find(keyword) != std::string::npos; });
         if (!found) return false;
     }
     if (nameRegex_) {
         try {
-            if (!nameRegex_->matches(item.name)) return false;
+            if (!nameRegex_->matches(name)) return false;
         } catch (const RegexError&) {
             return false;  // too much work for this name counts as no match
         }
     }
+    return true;
+}
+
+bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
+    const bool isFolder = item.isDirectory && !item.isPackage;
+    if (isFolder ? !criteria_.includeFolders : !criteria_.includeFiles) return false;
+    if (!matchesName(item.name, checkKeywords)) return false;
     if (item.isDirectory) {
         if (criteria_.minSize || criteria_.maxSize || !criteria_.contentText.empty()) return false;
     } else {

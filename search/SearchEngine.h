@@ -57,6 +57,8 @@ public:
 
     // The criteria test without content.
     bool matches(const FileItem& item, bool checkKeywords) const;
+    // The part of it that needs only the name: masks, keywords (when asked) and the name expression.
+    bool matchesName(const std::string& name, bool checkKeywords) const;
     // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
     std::optional<std::string> contentExcerpt(const FileItem& item);
 
