@@ -44,8 +44,15 @@ bool waitForIndex(const std::string& address) {
 
 }  // namespace
 
+IndexedTree::~IndexedTree() {
+    // The miner and its bus end before their folders go.
+    miner_.reset();
+    bus_.reset();
+}
+
 IndexedTree* IndexedTree::shared(std::string* whyNot) {
-    static IndexedTree* made = nullptr;
+    // Kept for the whole test process; the miner, the bus and the folders go at its exit.
+    static std::unique_ptr<IndexedTree> made;
     static std::string reason;
     static bool tried = false;
     if (!tried) {
@@ -53,9 +60,10 @@ IndexedTree* IndexedTree::shared(std::string* whyNot) {
         if (::access(minerPath, X_OK) != 0) {
             reason = "tracker-miner-fs-3 is not installed";
         } else {
-            // Held for the whole test process; the children die with it.
-            auto* home = new TempTree;
-            auto* tree = new TempTree;
+            auto indexed = std::make_unique<IndexedTree>();
+            indexed->home_ = std::make_unique<TempTree>();
+            indexed->tree_ = std::make_unique<TempTree>();
+            TempTree* tree = indexed->tree_.get();
             tree->file("docs/invoice-2024.txt", "Payment due for the quarterly report.");
             tree->file("docs/letter.txt", "Say \"hi\" OR leave.");
             tree->file("docs/notes.md", "nothing to see");
@@ -65,7 +73,7 @@ IndexedTree* IndexedTree::shared(std::string* whyNot) {
             setTime(tree->path("docs/notes.md"), 1'500'000'000);
             setTime(tree->path("small.dat"), 1'500'000'000);
 
-            const fs::path root = home->root();
+            const fs::path root = indexed->home_->root();
             for (const char* folder : {"config/glib-2.0/settings", "data", "cache", "runtime", "tmp"})
                 fs::create_directories(root / folder);
             ::chmod((root / "runtime").c_str(), 0700);
@@ -89,23 +97,22 @@ IndexedTree* IndexedTree::shared(std::string* whyNot) {
                                      "context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
                                      "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
             // Services the bus starts (the text extractor) inherit its environment.
-            auto* bus = new ChildProcess(
-                {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-                environment, {}, true);
+            indexed->bus_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                         "--print-address=1"},
+                environment, std::string(), true);
+            indexed->address_ = indexed->bus_->firstLine();
             std::vector<std::string> minerEnvironment = environment;
-            minerEnvironment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->firstLine());
-            new ChildProcess({minerPath}, minerEnvironment);
-            if (waitForIndex(bus->firstLine())) {
-                made = new IndexedTree;
-                made->address_ = bus->firstLine();
-                made->tree_ = tree;
-            } else {
+            minerEnvironment.push_back("DBUS_SESSION_BUS_ADDRESS=" + indexed->address_);
+            indexed->miner_ = std::make_unique<ChildProcess>(std::vector<std::string>{minerPath}, minerEnvironment);
+            if (waitForIndex(indexed->address_))
+                made = std::move(indexed);
+            else
                 reason = "the miner did not index the tree within half a minute";
-            }
         }
     }
     if (!made && whyNot) *whyNot = reason;
-    return made;
+    return made.get();
 }
 
 }  // namespace skerro::test

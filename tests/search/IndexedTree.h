@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "support/TempTree.h"
 
 namespace skerro::test {
+
+class ChildProcess;
 
 // A real file miner (Tracker's tracker-miner-fs-3) on a private session bus, started once per test
 // process, with HOME and the XDG folders in a temporary folder and one small tree indexed:
@@ -19,10 +22,15 @@ public:
     const std::string& busAddress() const { return address_; }
     const TempTree& tree() const { return *tree_; }
 
-private:
     IndexedTree() = default;
+    ~IndexedTree();
+
+private:
     std::string address_;
-    TempTree* tree_ = nullptr;
+    std::unique_ptr<TempTree> home_;
+    std::unique_ptr<TempTree> tree_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> miner_;
 };
 
 }  // namespace skerro::test
