@@ -441,6 +441,19 @@ TEST_F(SmartSearchWindowTest, StopEndsTheInterpretationAndItsAnswerIsIgnored) {
     EXPECT_FALSE(window->isSearching());
 }
 
+TEST_F(SmartSearchWindowTest, OnAServerPanelARequestedTextStaysInTheChipOnly) {
+    auto zip = tree.path("remote.zip");
+    test::makeArchive(zip, "zip", {{"report-1.txt", "quarterly"}, {"other.txt", "x"}});
+    open("/", std::make_shared<ArchiveFileProvider>(zip));
+    window->smartField()->setText("text reports containing quarterly");
+    model->release();
+    window->interpretSmart();
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting() && !window->isSearching(); }, 20));
+    EXPECT_TRUE(window->contentField()->text().isEmpty()) << "a server's files are never read for content";
+    EXPECT_TRUE(window->chipLabel()->text().contains("quarterly")) << window->chipLabel()->text().toStdString();
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-1.txt"}));
+}
+
 TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakesTheFocus) {
     model->availabilityValue = LanguageModel::Availability::notEnabled;
     openLocal();
