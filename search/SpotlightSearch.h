@@ -21,6 +21,9 @@ class SearchEngine;
 // names) is decided by the re-check.
 class SpotlightSearch {
 public:
+    // How long the index may take before the search is given up.
+    static constexpr double timeoutSeconds = 60;
+
     explicit SpotlightSearch(const SearchCriteria& criteria);
 
     const SpotlightIndex::Query& query() const { return query_; }

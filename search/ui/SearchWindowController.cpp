@@ -628,6 +628,10 @@ void SearchWindowController::startSpotlightRun(const SearchCriteria& criteria, s
     percentLabel_->clear();
     folderLabel_->setText(localText("Searching the file index…"));
     std::weak_ptr<SearchWindowController> self = weakSelf();
+    // An index that does not answer within a minute is given up; the run then ends as stopped.
+    Dispatch::global().asyncAfter(SpotlightSearch::timeoutSeconds, [weak = std::weak_ptr<SpotlightSearch>(spotlight)] {
+        if (auto search = weak.lock()) search->cancel();
+    });
     Dispatch::global(QualityOfService::userInitiated).async([spotlight, engine, self, token] {
         const SpotlightIndex index;
         if (!spotlight->covers(index)) {
