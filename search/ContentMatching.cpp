@@ -109,14 +109,20 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
     // Most files are small: a block only as large as the file saves filling 4 MiB for each of them.
     const std::size_t blockSize =
         std::min<std::size_t>(contentBlockSize, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1);
+    // The file is read up to the size it had when opened: a file growing meanwhile cannot pass the
+    // limit, and the end is known without another read.
+    const std::uint64_t size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
+    std::uint64_t total = 0;
     std::string bytes;
     for (;;) {
         if (control != nullptr) control->checkpoint();
         const std::size_t kept = bytes.size();
-        bytes.resize(kept + blockSize);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - total));
+        if (wanted == 0) return std::nullopt;
+        bytes.resize(kept + wanted);
         std::size_t got = 0;
-        while (got < blockSize) {
-            ssize_t n = ::read(file.get(), bytes.data() + kept + got, blockSize - got);
+        while (got < wanted) {
+            ssize_t n = ::read(file.get(), bytes.data() + kept + got, wanted - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) break;
@@ -124,6 +130,8 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
         }
         bytes.resize(kept + got);
         if (got == 0) return std::nullopt;
+        // A file that shrank ends here too.
+        total = got < wanted ? size : total + got;
         std::string decoded = decodeTextChunk(bytes);
         std::optional<std::pair<std::size_t, std::size_t>> range;
         if (regex != nullptr) {

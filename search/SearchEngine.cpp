@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <tuple>
 
 #include "core/DuvaneError.h"
 #include "platform/Clock.h"
@@ -34,9 +38,15 @@ std::u32string trimmedBlanks(std::u32string scalars) {
     return scalars.substr(start);
 }
 
-// The names of a folder's entries, "." and ".." left out, and the folder's device and inode. Throws
-// the system error when the folder cannot be opened or read.
-std::vector<std::string> listNames(const fs::path& folder, bool followLink, std::pair<dev_t, ino_t>& identity) {
+// One entry of a folder: its name and its type as the folder gives it (DT_UNKNOWN where it gives none).
+struct Entry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a folder, "." and ".." left out, and the folder's device and inode. Throws the system
+// error when the folder cannot be opened or read.
+std::vector<Entry> listNames(const fs::path& folder, bool followLink, std::pair<dev_t, ino_t>& identity) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
     int fd = ::open(folder.c_str(), flags);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
@@ -53,11 +63,11 @@ std::vector<std::string> listNames(const fs::path& folder, bool followLink, std:
         ::close(fd);
         throw std::system_error(error, std::generic_category(), folder.string());
     }
-    std::vector<std::string> names;
+    std::vector<Entry> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..") names.push_back({std::string(name), entry->d_type});
         errno = 0;
     }
     int error = errno;
@@ -66,11 +76,13 @@ std::vector<std::string> listNames(const fs::path& folder, bool followLink, std:
     return names;
 }
 
-void sortForDisplay(std::vector<std::string>& names) {
-    std::vector<std::pair<std::string, std::string>> keyed;
+void sortForDisplay(std::vector<Entry>& names) {
+    std::vector<std::pair<std::string, Entry>> keyed;
     keyed.reserve(names.size());
-    for (auto& name : names) keyed.emplace_back(localizedStandardSortKey(name), std::move(name));
-    std::sort(keyed.begin(), keyed.end());
+    for (auto& entry : names) keyed.emplace_back(localizedStandardSortKey(entry.name), std::move(entry));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second.name) < std::tie(b.first, b.second.name);
+    });
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
@@ -133,6 +145,92 @@ bool SearchEngine::runLocal() {
     return completed;
 }
 
+int SearchEngine::listingWidth(const FileProvider& provider) {
+    std::optional<ServerConnectionProfile> profile = provider.connectionProfile();
+    return profile && profile->kind == "sftp" ? 6 : 1;
+}
+
+bool SearchEngine::runRemote(FileProvider& provider) {
+    struct Queued {
+        fs::path folder;
+        int depth = 0;
+    };
+    std::vector<Queued> queue;
+    remoteFraction_ = std::nullopt;
+    for (const fs::path& root : criteria_.roots) queue.push_back({root, 0});
+    const int width = listingWidth(provider);
+    const int depthBound = std::min(criteria_.maxDepth.value_or(maxRemoteDepth), maxRemoteDepth);
+    long done = 0;
+    bool firstPass = true;
+    auto end = [&](bool completed) {
+        flushHits(true);
+        return completed;
+    };
+    // Waits while paused; false once cancelled.
+    auto proceed = [&] {
+        try {
+            control_->checkpoint();
+            return true;
+        } catch (const DuvaneError&) {
+            return false;
+        }
+    };
+    while (!queue.empty()) {
+        if (!proceed()) return end(false);
+        // Listings only: every slot is written by the one worker that took its folder.
+        std::vector<std::optional<std::vector<FileItem>>> listed(queue.size());
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> rootFailed{false};
+        auto work = [&] {
+            for (;;) {
+                if (control_->isCancelled()) return;
+                const std::size_t index = next.fetch_add(1);
+                if (index >= queue.size()) return;
+                try {
+                    listed[index] = provider.listItems(queue[index].folder, criteria_.includeHidden, control_.get());
+                } catch (...) {
+                    if (firstPass) rootFailed = true;
+                }
+            }
+        };
+        const std::size_t workers = std::min(static_cast<std::size_t>(width), queue.size());
+        if (workers <= 1) {
+            work();
+        } else {
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+            for (std::thread& thread : threads) thread.join();
+        }
+        if (!proceed()) return end(false);
+        if (rootFailed) return end(false);
+        std::vector<Queued> nextPass;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            if (listed[i]) {
+                for (const FileItem& item : *listed[i]) {
+                    if (item.isParentLink || item.name == "." || item.name == "..") continue;
+                    if (hitCount_ >= criteria_.maxResults) return end(true);
+                    if (!criteria_.includeHidden && (item.isHidden || item.name.starts_with('.'))) continue;
+                    ++scanned_;
+                    // A provider's files are never read here, so a content text finds nothing.
+                    if (criteria_.contentText.empty() && matches(item, true)) addHit(SearchHit{item, std::nullopt});
+                    bool enters = item.isDirectory && !item.isSymlink &&
+                                  (!item.isPackage || criteria_.searchInsidePackages) && criteria_.recursive &&
+                                  queue[i].depth < depthBound;
+                    if (enters) nextPass.push_back({item.url, queue[i].depth + 1});
+                }
+            }
+            const double handled = static_cast<double>(done + static_cast<long>(i) + 1);
+            const double waiting = static_cast<double>(queue.size() - i - 1 + nextPass.size());
+            remoteFraction_ = handled / (handled + waiting);
+            onProgress(provider.displayPath(queue[i].folder), scanned_);
+        }
+        done += static_cast<long>(queue.size());
+        queue = std::move(nextPass);
+        firstPass = false;
+    }
+    return end(true);
+}
+
 void SearchEngine::scanFolder(const fs::path& folder, int depth) {
     std::vector<std::pair<dev_t, ino_t>> path;
     scanFolder(folder, depth, path);
@@ -140,7 +238,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth) {
 
 void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path) {
     control_->checkpoint();
-    std::vector<std::string> names;
+    std::vector<Entry> names;
     std::pair<dev_t, ino_t> identity;
     try {
         // A root may be a link the user chose; below it links are never entered, even if swapped in.
@@ -171,10 +269,14 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
             level1_.index = i;
         }
         if (hitCount_ >= criteria_.maxResults) break;
-        const std::string& name = names[static_cast<std::size_t>(i)];
+        const std::string& name = names[static_cast<std::size_t>(i)].name;
+        const unsigned char type = names[static_cast<std::size_t>(i)].type;
         if (!criteria_.includeHidden && name.front() == '.') continue;
         fs::path url = folder / name;
         if (++scanned_ % 500 == 0) onProgress(folder.string(), scanned_);
+        // An entry the folder says is no folder and whose name fails is neither a hit nor entered:
+        // it is passed over without reading its facts, which dominates a name search.
+        if (type != DT_DIR && type != DT_UNKNOWN && !matchesName(name, true)) continue;
         std::optional<FileItem> item = FileItem::fromLocalPath(url);
         if (!item) continue;
         if (!criteria_.includeHidden && item->isHidden) continue;
@@ -192,23 +294,28 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
     path.pop_back();
 }
 
-bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
-    const bool isFolder = item.isDirectory && !item.isPackage;
-    if (isFolder ? !criteria_.includeFolders : !criteria_.includeFiles) return false;
-    if (nameMask_ && !nameMask_->matches(item.name)) return false;
+bool SearchEngine::matchesName(const std::string& name, bool checkKeywords) const {
+    if (nameMask_ && !nameMask_->matches(name)) return false;
     if (checkKeywords && !keywords_.empty()) {
-        std::string name = foldedForKeywords(item.name);
+        std::string folded = foldedForKeywords(name);
         bool found = std::any_of(keywords_.begin(), keywords_.end(),
-                                 [&](const std::string& keyword) { return name.find(keyword) != std::string::npos; });
+                                 [&](const std::string& keyword) { return folded.find(keyword) != std::string::npos; });
         if (!found) return false;
     }
     if (nameRegex_) {
         try {
-            if (!nameRegex_->matches(item.name)) return false;
+            if (!nameRegex_->matches(name)) return false;
         } catch (const RegexError&) {
             return false;  // too much work for this name counts as no match
         }
     }
+    return true;
+}
+
+bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
+    const bool isFolder = item.isDirectory && !item.isPackage;
+    if (isFolder ? !criteria_.includeFolders : !criteria_.includeFiles) return false;
+    if (!matchesName(item.name, checkKeywords)) return false;
     if (item.isDirectory) {
         if (criteria_.minSize || criteria_.maxSize || !criteria_.contentText.empty()) return false;
     } else {
@@ -246,6 +353,7 @@ void SearchEngine::flushHits(bool force) {
 }
 
 double SearchEngine::progressFraction() const {
+    if (remoteFraction_) return std::min(*remoteFraction_, 1.0);
     double f1 = level1_.count > 0 ? static_cast<double>(level1_.index) / static_cast<double>(level1_.count) : 0;
     double c0 = static_cast<double>(std::max(level0_.count, 1L));
     double r = static_cast<double>(std::max<std::size_t>(criteria_.roots.size(), 1));

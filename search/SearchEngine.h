@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/WildcardMask.h"
 #include "platform/Regex.h"
@@ -41,12 +42,23 @@ public:
     bool runLocal();
     std::exception_ptr failure() const { return failure_; }
 
+    // Searches a provider's folders one level per pass: six listings at once on an SFTP server, one
+    // at a time elsewhere. Content is never read; with a content text nothing is a hit. False when
+    // cancelled or a root could not be listed; true when all was searched or maxResults was reached.
+    bool runRemote(FileProvider& provider);
+    // Folder levels below a root that a provider run enters at most.
+    static constexpr int maxRemoteDepth = 64;
+    // Listings of one provider run at the same time.
+    static int listingWidth(const FileProvider& provider);
+
     // Walks one folder. A root (depth 0) that cannot be listed throws its error; a deeper folder that
     // cannot be listed is skipped. Throws DuvaneError::cancelled() when cancelled.
     void scanFolder(const std::filesystem::path& folder, int depth);
 
     // The criteria test without content.
     bool matches(const FileItem& item, bool checkKeywords) const;
+    // The part of it that needs only the name: masks, keywords (when asked) and the name expression.
+    bool matchesName(const std::string& name, bool checkKeywords) const;
     // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
     std::optional<std::string> contentExcerpt(const FileItem& item);
 
@@ -84,6 +96,7 @@ private:
     long rootIndex_ = 0;
     Position level0_{0, 1};
     Position level1_{0, 0};
+    std::optional<double> remoteFraction_;
     std::exception_ptr failure_;
 };
 

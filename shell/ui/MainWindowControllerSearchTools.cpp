@@ -1,5 +1,5 @@
-// The main window's search tools: the duplicates window, which feeds the active panel, and the
-// checksum commands.
+// The main window's search tools: the find-files and duplicates windows, which feed the active
+// panel, and the checksum commands.
 
 #include <QPointer>
 
@@ -7,12 +7,13 @@
 #include "search/ChecksumCommands.h"
 #include "search/ui/ChecksumCommandDialogs.h"
 #include "search/ui/DuplicatesWindowController.h"
+#include "search/ui/SearchWindowController.h"
 #include "shell/ui/MainWindowController.h"
 
 namespace skerro {
 
-// Held by the main window; the duplicates windows hold it weakly.
-class MainWindowController::SearchToolsHost final : public DuplicatesWindowHost {
+// Held by the main window; the find-files and duplicates windows hold it weakly.
+class MainWindowController::SearchToolsHost final : public DuplicatesWindowHost, public SearchWindowHost {
 public:
     explicit SearchToolsHost(MainWindowController& controller) : controller_(controller) {}
 
@@ -28,6 +29,17 @@ public:
 
     void revealInActivePanel(const std::filesystem::path& file) override {
         controller_.navigateActivePanel(file.parent_path(), file.filename().string());
+    }
+
+    void goToItem(const std::filesystem::path& folder, std::shared_ptr<FileProvider> provider,
+                  const std::string& name) override {
+        if (controller_.panels_.empty()) return;
+        controller_.activePanel().navigate(folder, std::move(provider), name, true);
+        if (MainWindow* window = controller_.window()) {
+            window->raise();
+            window->activateWindow();
+        }
+        controller_.focusActiveTable();
     }
 
 private:
@@ -46,6 +58,13 @@ bool MainWindowController::performSearchToolCommand(CommandID command) {
     if (!checksumCommands_ || panels_.empty()) return false;
     PanelController& panel = activePanel();
     switch (command) {
+        case CommandID::search: {
+            // Every use opens a new window on the active panel's folder and provider.
+            auto window = std::make_shared<SearchWindowController>(panel.currentTab().directory,
+                                                                   panel.currentTab().provider, searchTools_);
+            window->present();
+            return true;
+        }
         case CommandID::findDuplicates: {
             auto window = std::make_shared<DuplicatesWindowController>(panel.currentTab().directory, searchTools_);
             window->present();

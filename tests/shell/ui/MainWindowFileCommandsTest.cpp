@@ -26,6 +26,7 @@
 #include "platform/Feedback.h"
 #include "platform/UserDefaults.h"
 #include "search/ui/DuplicatesWindowController.h"
+#include "search/ui/SearchWindowController.h"
 #include "settings/AppSettings.h"
 #include "shell/SessionStore.h"
 #include "shell/ui/MainWindow.h"
@@ -282,6 +283,36 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
         30));
     EXPECT_EQ(report->headingLabel()->text(), "All 2 files are OK.");
     report->window()->close();
+}
+
+TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActivePanel) {
+    tree.build({{"left/a.txt", "x"}, {"left/sub/b.txt", "x"}, {"left/sub/c.txt", "x"}, {"left/d.md", "x"}});
+    openWindow();
+
+    controller->perform(CommandID::search);
+    controller->perform(CommandID::search);
+    ASSERT_EQ(ToolWindowController::openWindows().size(), 2u) << "every use opens a new window";
+    auto search = std::dynamic_pointer_cast<SearchWindowController>(ToolWindowController::openWindows().back());
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->rootField()->text().toStdString(), tree.path("left").string());
+    ToolWindowController::openWindows().front()->window()->close();
+
+    search->nameField()->setText("*.txt");
+    search->toggleSearch();
+    ASSERT_TRUE(test::waitUntil([&] { return !search->isSearching(); }));
+    ASSERT_EQ(search->results().size(), 3u);
+    search->feedToPanel();
+    ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
+    EXPECT_EQ(panel(0).currentTab().provider->title(), "Search results (3)");
+    EXPECT_EQ(panel(0).currentTab().provider->identifier(), "results");
+    EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "a.txt", "b.txt", "c.txt"}));
+
+    search->table()->selectRow(2);
+    search->goToFile();
+    ASSERT_TRUE(test::waitUntil([&] { return listed() && panel(0).currentTab().directory == tree.path("left/sub"); }));
+    ASSERT_TRUE(panel(0).cursorItem());
+    EXPECT_EQ(panel(0).cursorItem()->name, "c.txt");
+    search->window()->close();
 }
 
 TEST_F(MainWindowFileCommandsTest, TheHexEditorOpensOneFileOrAnApplicationsExecutable) {

@@ -1,0 +1,159 @@
+// The search engine beside find, grep and (when installed) ripgrep on one tree: 200,000 small text
+// files in 2,000 folders, 1 % of them named "report-…" and another 1 % holding the word "zanzibar".
+// The tree is made once under $SKERRO_BENCH_DIR (else /var/tmp) as "skerro-search-bench" and kept for
+// the next run; remove it by hand afterwards. Every run reads from the page cache after a warming
+// pass. Each benchmark reports the hits it found; the memory benchmark the resident memory that a run
+// keeping 10,000 hits added.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "core/ProcessRunner.h"
+#include "search/SearchEngine.h"
+
+namespace fs = std::filesystem;
+using namespace skerro;
+
+namespace {
+
+constexpr int fileCount = 200'000;
+constexpr int filesPerFolder = 100;
+const std::string word = "zanzibar";
+
+const fs::path& benchTree() {
+    static const fs::path* root = new fs::path([] {
+        const fs::path path = bench::diskBase() / "skerro-search-bench";
+        const fs::path done = path / ".complete";
+        if (!fs::exists(done)) {
+            fs::remove_all(path);
+            for (int i = 0; i < fileCount; ++i) {
+                const fs::path folder = path / ("folder-" + std::to_string(i / filesPerFolder));
+                if (i % filesPerFolder == 0) fs::create_directories(folder);
+                const std::string name = (i % 100 == 7 ? "report-" : "note-") + std::to_string(i) + ".txt";
+                std::ofstream out(folder / name);
+                out << "line one of file " << i << "\nsome ordinary text about nothing much\n";
+                if (i % 100 == 42) out << "the word " << word << " is here\n";
+                out << "last line\n";
+            }
+            std::ofstream(done) << "made\n";
+        }
+        std::fprintf(stderr, "search bench tree: %s\n", path.c_str());
+        return path;
+    }());
+    return *root;
+}
+
+long runEngine(SearchCriteria criteria, std::vector<SearchHit>* keep = nullptr) {
+    criteria.roots = {benchTree()};
+    auto engine = SearchEngine::prepare(std::move(criteria));
+    long hits = 0;
+    engine->onBatch = [&](std::vector<SearchHit> batch) {
+        hits += static_cast<long>(batch.size());
+        if (keep)
+            keep->insert(keep->end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    };
+    engine->runLocal();
+    return hits;
+}
+
+double linesIn(const std::string& output) {
+    return static_cast<double>(std::count(output.begin(), output.end(), '\n'));
+}
+
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+void BM_EngineName(benchmark::State& state) {
+    SearchCriteria criteria;
+    criteria.namePattern = "report-*";
+    static long hits = runEngine(criteria);  // warms the cache
+    for (auto _ : state) hits = runEngine(criteria);
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_EngineContent(benchmark::State& state) {
+    SearchCriteria criteria;
+    criteria.contentText = word;
+    criteria.includeFolders = false;
+    static long hits = runEngine(criteria);
+    for (auto _ : state) hits = runEngine(criteria);
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void runTool(benchmark::State& state, const std::string& tool, const std::vector<std::string>& arguments) {
+    if (!fs::exists(tool)) {
+        state.SkipWithError((tool + " is not installed").c_str());
+        return;
+    }
+    ProcessRunner::Output output;
+    ProcessRunner::run(tool, arguments, std::nullopt, {}, std::nullopt, std::nullopt, nullptr, {}, 64 * 1024 * 1024);
+    for (auto _ : state)
+        output = ProcessRunner::run(tool, arguments, std::nullopt, {}, std::nullopt, std::nullopt, nullptr, {},
+                                    64 * 1024 * 1024);
+    state.counters["hits"] = linesIn(output.stdout);
+}
+
+void BM_Reference_Find(benchmark::State& state) {
+    runTool(state, "/usr/bin/find", {benchTree().string(), "-name", "report-*"});
+}
+void BM_Reference_Grep(benchmark::State& state) {
+    runTool(state, "/usr/bin/grep", {"-r", "-l", "-F", word, benchTree().string()});
+}
+void BM_Reference_Ripgrep(benchmark::State& state) {
+    runTool(state, "/usr/bin/rg", {"-l", "-F", word, benchTree().string()});
+}
+
+// A run that keeps 10,000 hits, as the window's table does: the resident memory it adds.
+void BM_EngineMemoryWith10000Hits(benchmark::State& state) {
+    benchTree();
+    SearchCriteria criteria;
+    criteria.namePattern = "*5.txt";  // every tenth file: 20,000 candidates
+    criteria.maxResults = 10'000;
+    const double before = bench::currentResidentMiB();
+    std::vector<SearchHit> kept;
+    for (auto _ : state) {
+        kept.clear();
+        runEngine(criteria, &kept);
+    }
+    state.counters["hits"] = static_cast<double>(kept.size());
+    state.counters["addedMiB"] = bench::peakResidentMiB() - before;
+}
+
+BENCHMARK(BM_EngineName)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Reference_Find)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_EngineContent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Reference_Grep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_Reference_Ripgrep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_EngineMemoryWith10000Hits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace skerro {
+
+// The desktop's file index: the SPARQL endpoint of Tracker's file miner on the session bus. It holds
+// names, sizes, modification dates and the text of documents below the folders the desktop indexes.
+// Every value reaches the query as a bound parameter, never as query text. Any thread.
+class SpotlightIndex {
+public:
+    static constexpr const char* serviceName = "org.freedesktop.Tracker3.Miner.Files";
+
+    // A query and the values of its parameters ("~name" in the text).
+    struct Query {
+        std::string sparql;
+        std::vector<std::pair<std::string, std::string>> texts;
+        std::vector<std::pair<std::string, std::int64_t>> integers;
+        std::vector<std::pair<std::string, Date>> dates;
+    };
+
+    // Cancels a running query from any thread.
+    class Cancellation {
+    public:
+        Cancellation();
+        ~Cancellation();
+        Cancellation(const Cancellation&) = delete;
+        Cancellation& operator=(const Cancellation&) = delete;
+        void cancel();
+        bool isCancelled() const;
+        void* handle() const { return cancellable_; }
+
+    private:
+        void* cancellable_;
+    };
+
+    // The index on the bus at `busAddress`; empty: the session bus of the environment.
+    explicit SpotlightIndex(std::string busAddress = {});
+
+    // Whether the index answers and holds every root folder (indexed folders hold their subfolders).
+    bool covers(const std::vector<std::filesystem::path>& roots, Cancellation* cancellation = nullptr) const;
+
+    // The local paths the query's first column names (file: URIs), in the index's order. `onCount`
+    // gets the number read so far now and then. Throws DuvaneError: cancelled when cancelled, general
+    // with the index's message when the bus or the query fails.
+    std::vector<std::filesystem::path> run(const Query& query, Cancellation& cancellation,
+                                           const std::function<void(long)>& onCount = {}) const;
+
+    // The file: URI of a local path, its bytes percent-encoded as the index stores them.
+    static std::string fileURI(const std::filesystem::path& path);
+
+private:
+    std::string busAddress_;
+};
+
+}  // namespace skerro

@@ -1,0 +1,227 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTableView>
+
+#include "core/FileItem.h"
+#include "search/SearchCriteria.h"
+#include "settings/ui/ToolWindowController.h"
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace skerro {
+
+class FileProvider;
+class OperationControl;
+class SearchEngine;
+class SearchResultsModel;
+class SmartSearchDriver;
+class SpotlightSearch;
+namespace SmartSearch {
+struct Result;
+}
+
+// What the find-files window asks of the main window. The window holds it weakly: once the main
+// window is gone, its result actions do nothing.
+class SearchWindowHost {
+public:
+    virtual ~SearchWindowHost() = default;
+    // The items as a result list titled `title` in the active panel, then the main window in front
+    // with that panel's table focused.
+    virtual void showResultList(std::vector<FileItem> items, const std::string& title) = 0;
+    // The folder of the provider in the active panel with the cursor on `name`, recorded in the
+    // history, then the main window in front with that panel's table focused.
+    virtual void goToItem(const std::filesystem::path& folder, std::shared_ptr<FileProvider> provider,
+                          const std::string& name) = 0;
+};
+
+// How the window shows previews: a small seam, so the preview panel can be swapped in. `show` gets
+// the local files to preview and the one to start with; `hide` closes the preview; `isVisible` says
+// whether this window's preview is showing.
+struct SearchPreviewSeam {
+    std::function<void(const std::vector<std::filesystem::path>& files, std::size_t index)> show;
+    std::function<void()> hide;
+    std::function<bool()> isVisible;
+};
+
+// The results table: Space (Shift allowed, never with Ctrl, Alt or Meta) runs onSpace.
+class QuickLookTableView : public QTableView {
+public:
+    using QTableView::QTableView;
+    std::function<void()> onSpace;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// "Find Files…": a search by name, keywords, content, size and date below one or more local folders,
+// or through a server or archive panel's provider. Hits stream into the table while the run goes on;
+// Stop (or Ctrl+.) ends it at once and drops whatever the stopped run still delivers. Hits can be
+// previewed (server files through local copies), shown in the active panel, or handed to it as a
+// result list. Every use of the search command opens a new window.
+class SearchWindowController : public ToolWindowController {
+    Q_OBJECT
+
+public:
+    SearchWindowController(const std::filesystem::path& root, std::shared_ptr<FileProvider> provider,
+                           std::weak_ptr<SearchWindowHost> host);
+    ~SearchWindowController() override;
+
+    void applyTheme() override;
+    void releaseWindow() override;
+
+    // Replaces the preview (by default the program's small preview window).
+    void setPreviewSeam(SearchPreviewSeam seam) { preview_ = std::move(seam); }
+
+    // The actions.
+    void toggleSearch();
+    void stopAll();
+    void resetAll();
+    void browse();
+    void toggleQuickLook();
+    void goToFile();
+    void feedToPanel();
+    // "Apply" and Return in the request field: the description becomes form values, then a search.
+    void interpretSmart();
+
+    // The form as a search; the roots of a local search are the typed folders, a relative one inside
+    // the folder the window opened with.
+    SearchCriteria makeCriteria() const;
+
+    bool isSearching() const { return engine_ != nullptr || spotlight_ != nullptr; }
+    bool isInterpreting() const;
+    bool isRemote() const { return remote_; }
+    const std::vector<SearchHit>& results() const;
+    std::vector<FileItem> selectedItems() const;
+    const std::vector<std::filesystem::path>& previewURLs() const { return previewURLs_; }
+    const std::vector<std::filesystem::path>& stagedPreviews() const { return stagedPreviews_; }
+    bool isStagingPreview() const { return previewLoading_ != nullptr; }
+    std::int64_t searchToken() const { return searchToken_; }
+
+    QLineEdit* rootField() const { return rootField_; }
+    QLineEdit* nameField() const { return nameField_; }
+    QCheckBox* nameRegexBox() const { return nameRegex_; }
+    QLineEdit* keywordField() const { return keywordField_; }
+    QLabel* keywordHint() const { return keywordHint_; }
+    QLineEdit* contentField() const { return contentField_; }
+    QCheckBox* contentCaseBox() const { return contentCase_; }
+    QCheckBox* contentRegexBox() const { return contentRegex_; }
+    QCheckBox* subfoldersBox() const { return subfolders_; }
+    QCheckBox* hiddenBox() const { return hidden_; }
+    QCheckBox* foldersTooBox() const { return foldersToo_; }
+    QCheckBox* packagesBox() const { return packages_; }
+    QCheckBox* useIndexBox() const { return useIndex_; }
+    QLineEdit* minSizeField() const { return minSize_; }
+    QLineEdit* maxSizeField() const { return maxSize_; }
+    QCheckBox* afterBox() const { return afterBox_; }
+    QDateEdit* afterPicker() const { return afterPicker_; }
+    QCheckBox* beforeBox() const { return beforeBox_; }
+    QDateEdit* beforePicker() const { return beforePicker_; }
+    QPushButton* browseButton() const { return browseButton_; }
+    QPushButton* startButton() const { return startButton_; }
+    QPushButton* stopButton() const { return stopButton_; }
+    QPushButton* resetButton() const { return resetButton_; }
+    QLabel* statusLabel() const { return status_; }
+    QProgressBar* progressBar() const { return progressBar_; }
+    QLabel* percentLabel() const { return percentLabel_; }
+    QLabel* folderLabel() const { return folderLabel_; }
+    QWidget* progressRow() const { return progressRow_; }
+    QuickLookTableView* table() const { return table_; }
+    QLineEdit* smartField() const { return smartField_; }
+    QPushButton* smartButton() const { return smartButton_; }
+    QLabel* smartHint() const { return smartHint_; }
+    QLabel* chipLabel() const { return chipLabel_; }
+    QWidget* smartSpinner() const { return smartSpinner_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUI();
+    void applyRemoteMode();
+    void updateButtons();
+    void stopSearch();
+    void resetForm();
+    void clearResults();
+    void startDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token);
+    void startSpotlightRun(const SearchCriteria& criteria, std::shared_ptr<SearchEngine> engine, std::int64_t token);
+    void fallBackToDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token, const std::string& status);
+    void endSpotlightRun(std::int64_t token, bool noHits, long checked, std::shared_ptr<SearchEngine> engine);
+    void appendHits(std::vector<SearchHit> hits, std::int64_t token);
+    void showProgress(std::int64_t token, double fraction, const std::string& folder, long scanned);
+    void finishSearch(std::int64_t token, bool finished, long checked, bool indexRun);
+    std::vector<std::filesystem::path> selectedURLs() const;
+    void presentPreview();
+    void previewSelectionChanged();
+    void stagePreviews(std::function<void(std::vector<std::filesystem::path>)> completion);
+    std::weak_ptr<SearchWindowController> weakSelf();
+    QWidget* buildSmartCard();
+    void applySmartResult(const SmartSearch::Result& result);
+    void startSearchAfterInterpretation(int attempt);
+
+    std::weak_ptr<SearchWindowHost> host_;
+    const std::shared_ptr<FileProvider> provider_;
+    const std::filesystem::path remoteRoot_;  // the folder the window opened with
+    const bool remote_;
+    std::string initialRoot_;  // the opening folder's bytes; the field shows them as text
+    SearchResultsModel* model_ = nullptr;
+    std::shared_ptr<SearchEngine> engine_;
+    std::shared_ptr<OperationControl> engineControl_;
+    std::shared_ptr<SpotlightSearch> spotlight_;
+    long lastScanned_ = 0;
+    QuickLookTableView* table_ = nullptr;
+    std::vector<std::filesystem::path> previewURLs_;
+    std::vector<std::filesystem::path> stagedPreviews_;
+    std::shared_ptr<OperationControl> previewLoading_;
+    SearchPreviewSeam preview_;
+    QLabel* status_ = nullptr;
+    QLineEdit* rootField_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QCheckBox* nameRegex_ = nullptr;
+    QLineEdit* keywordField_ = nullptr;
+    QLineEdit* contentField_ = nullptr;
+    QCheckBox* contentCase_ = nullptr;
+    QCheckBox* contentRegex_ = nullptr;
+    QCheckBox* subfolders_ = nullptr;
+    QCheckBox* hidden_ = nullptr;
+    QCheckBox* foldersToo_ = nullptr;
+    QCheckBox* packages_ = nullptr;
+    QCheckBox* useIndex_ = nullptr;
+    QLineEdit* minSize_ = nullptr;
+    QLineEdit* maxSize_ = nullptr;
+    QCheckBox* afterBox_ = nullptr;
+    QDateEdit* afterPicker_ = nullptr;
+    QCheckBox* beforeBox_ = nullptr;
+    QDateEdit* beforePicker_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPushButton* resetButton_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* percentLabel_ = nullptr;
+    QLabel* folderLabel_ = nullptr;
+    QWidget* progressRow_ = nullptr;
+    double searchStarted_ = 0;
+    QPushButton* browseButton_ = nullptr;
+    QLabel* keywordHint_ = nullptr;
+    std::int64_t searchToken_ = 0;
+    std::shared_ptr<SmartSearchDriver> driver_;
+    QLineEdit* smartField_ = nullptr;
+    QPushButton* smartButton_ = nullptr;
+    QProgressBar* smartSpinner_ = nullptr;
+    QLabel* smartHint_ = nullptr;
+    QLabel* chipLabel_ = nullptr;
+};
+
+}  // namespace skerro

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/TempTree.h"
+
+namespace skerro::test {
+
+class ChildProcess;
+
+// A real file miner (Tracker's tracker-miner-fs-3) on a private session bus, started once per test
+// process, with HOME and the XDG folders in a temporary folder and one small tree indexed:
+// docs/invoice-2024.txt, docs/letter.txt, docs/notes.md (2017), docs/deep/contract.txt, big.dat
+// (200,000 bytes) and small.dat (2017). The text extractor is started by the bus.
+class IndexedTree {
+public:
+    // The indexed tree, or none with the reason in `whyNot` (the miner is not installed, or did not
+    // index the tree within half a minute).
+    static IndexedTree* shared(std::string* whyNot);
+
+    const std::string& busAddress() const { return address_; }
+    const TempTree& tree() const { return *tree_; }
+
+    IndexedTree() = default;
+    ~IndexedTree();
+
+private:
+    std::string address_;
+    std::unique_ptr<TempTree> home_;
+    std::unique_ptr<TempTree> tree_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> miner_;
+};
+
+}  // namespace skerro::test

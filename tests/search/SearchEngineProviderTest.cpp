@@ -1,0 +1,292 @@
+// Provider runs of the search engine through real providers: an archive the test makes and an SFTP
+// server on 127.0.0.1 (see connections/ConnectionTestServers.h).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archives/ArchiveFileProvider.h"
+#include "archives/ArchiveTestSupport.h"
+#include "connections/ConnectionTestServers.h"
+#include "connections/SFTPFileProvider.h"
+#include "core/OperationControl.h"
+#include "search/SearchEngine.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveItem;
+using test::SSHServer;
+
+// Forwards to a real provider and counts how many listings run at the same time. Each listing waits
+// (at most `overlapWait`; the very first listing, of the roots, does not wait) for `wanted` listings
+// to be under way, so a run that lists in parallel shows it.
+class CountingProvider final : public FileProvider {
+public:
+    CountingProvider(std::shared_ptr<FileProvider> inner, int wanted, std::chrono::milliseconds overlapWait)
+        : inner_(std::move(inner)), wanted_(wanted), overlapWait_(overlapWait) {}
+
+    std::string identifier() const override { return inner_->identifier(); }
+    std::string title() const override { return inner_->title(); }
+    bool isLocal() const override { return inner_->isLocal(); }
+    bool isWritable() const override { return inner_->isWritable(); }
+    fs::path rootURL() const override { return inner_->rootURL(); }
+    std::optional<ServerConnectionProfile> connectionProfile() const override { return inner_->connectionProfile(); }
+    std::vector<FileItem> listItems(const fs::path& folder, bool showHidden, OperationControl* control) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++active_;
+            most_ = std::max(most_, active_);
+            changed_.notify_all();
+            if (started_++ > 0) changed_.wait_for(lock, overlapWait_, [&] { return active_ >= wanted_ || reached_; });
+            if (active_ >= wanted_) reached_ = true;
+            changed_.notify_all();
+        }
+        std::vector<FileItem> items;
+        try {
+            items = inner_->listItems(folder, showHidden, control);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --active_;
+            throw;
+        }
+        std::lock_guard lock(mutex_);
+        --active_;
+        ++calls_;
+        return items;
+    }
+    std::string displayPath(const fs::path& url) const override { return inner_->displayPath(url); }
+    void createFolder(const std::string&, const fs::path&) override {}
+    void deleteItems(const std::vector<FileItem>&, OperationControl*) override {}
+    void rename(const FileItem&, const std::string&) override {}
+    using FileProvider::fetchLocalCopies;
+    using FileProvider::upload;
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                           const ItemHandler& onItem) override {
+        return inner_->fetchLocalCopies(items, control, onItem);
+    }
+    void upload(const std::vector<fs::path>&, const fs::path&, OperationControl*, const ItemHandler&) override {}
+
+    int most() const {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::shared_ptr<FileProvider> inner_;
+    const int wanted_;
+    const std::chrono::milliseconds overlapWait_;
+    int started_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int active_ = 0;
+    int most_ = 0;
+    int calls_ = 0;
+    bool reached_ = false;
+};
+
+struct ProviderRun {
+    bool completed = false;
+    std::vector<std::string> hits;  // the hits' paths in the provider, sorted
+    std::vector<double> fractions;
+    long scanned = 0;
+};
+
+ProviderRun runThrough(FileProvider& provider, SearchCriteria criteria,
+                       const std::function<void(SearchEngine&)>& beforeRun = {}) {
+    auto engine = SearchEngine::prepare(std::move(criteria));
+    ProviderRun result;
+    engine->onBatch = [&](std::vector<SearchHit> hits) {
+        for (const SearchHit& hit : hits) {
+            result.hits.push_back(hit.item.url.string());
+            EXPECT_FALSE(hit.excerpt) << hit.item.url;
+        }
+    };
+    engine->onProgress = [&](const std::string&, long) { result.fractions.push_back(engine->progressFraction()); };
+    if (beforeRun) beforeRun(*engine);
+    result.completed = engine->runRemote(provider);
+    result.scanned = engine->scanned();
+    std::sort(result.hits.begin(), result.hits.end());
+    return result;
+}
+
+class ArchiveSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zip = tree.path("sample.zip");
+        test::makeArchive(zip, "zip",
+                          {
+                              {"docs/", "", ArchiveItem::Type::folder},
+                              {"docs/report.txt", "quarterly"},
+                              {"docs/old/", "", ArchiveItem::Type::folder},
+                              {"docs/old/report-2019.txt", "old"},
+                              {"docs/.secret-report.txt", "hidden"},
+                              {"Report.TXT", "top"},
+                              {"image.png", std::string(5000, 'p')},
+                          });
+        provider = std::make_shared<ArchiveFileProvider>(zip);
+    }
+
+    SearchCriteria criteria(const std::string& mask) const {
+        SearchCriteria c;
+        c.roots = {provider->rootURL()};
+        c.namePattern = mask;
+        return c;
+    }
+
+    test::TempTree tree;
+    fs::path zip;
+    std::shared_ptr<ArchiveFileProvider> provider;
+};
+
+TEST_F(ArchiveSearchTest, WalksTheArchiveLevelByLevelWithTheCriteria) {
+    struct Case {
+        const char* what;
+        std::function<void(SearchCriteria&)> change;
+        std::vector<std::string> hits;
+    };
+    const std::vector<Case> cases{
+        {"mask, all levels", [](SearchCriteria&) {}, {"/Report.TXT", "/docs/old/report-2019.txt", "/docs/report.txt"}},
+        {"hidden too",
+         [](SearchCriteria& c) { c.includeHidden = true; },
+         {"/Report.TXT", "/docs/.secret-report.txt", "/docs/old/report-2019.txt", "/docs/report.txt"}},
+        {"one level", [](SearchCriteria& c) { c.maxDepth = 1; }, {"/Report.TXT", "/docs/report.txt"}},
+        {"not recursive", [](SearchCriteria& c) { c.recursive = false; }, {"/Report.TXT"}},
+        {"keyword", [](SearchCriteria& c) { c.keywords = {"2019"}; }, {"/docs/old/report-2019.txt"}},
+        {"size",
+         [](SearchCriteria& c) {
+             c.namePattern = "*";
+             c.minSize = 4000;
+         },
+         {"/image.png"}},
+        {"folders",
+         [](SearchCriteria& c) {
+             c.namePattern = "*o*";
+             c.includeFiles = false;
+         },
+         {"/docs", "/docs/old"}},
+        {"content is never read", [](SearchCriteria& c) { c.contentText = "quarterly"; }, {}},
+        {"result limit", [](SearchCriteria& c) { c.maxResults = 1; }, {"/Report.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchCriteria search = criteria("*report*");
+        c.change(search);
+        ProviderRun run = runThrough(*provider, search);
+        EXPECT_TRUE(run.completed);
+        EXPECT_EQ(run.hits, c.hits);
+    }
+}
+
+TEST_F(ArchiveSearchTest, ProgressNeverMovesBackAndEndsAtOne) {
+    ProviderRun run = runThrough(*provider, criteria("*"));
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(run.scanned, 6) << "the hidden entry is not counted";
+    ASSERT_EQ(run.fractions.size(), 3u) << "one report per folder listed: root, docs, docs/old";
+    EXPECT_TRUE(std::is_sorted(run.fractions.begin(), run.fractions.end()));
+    EXPECT_DOUBLE_EQ(run.fractions.back(), 1.0);
+}
+
+TEST_F(ArchiveSearchTest, ACancelledRunIsNotCompletedAndNoRootsIsNothingToDo) {
+    ProviderRun cancelled =
+        runThrough(*provider, criteria("*"), [](SearchEngine& engine) { engine.control()->cancel(); });
+    EXPECT_FALSE(cancelled.completed);
+    EXPECT_TRUE(cancelled.hits.empty());
+
+    SearchCriteria none = criteria("*");
+    none.roots.clear();
+    EXPECT_TRUE(runThrough(*provider, none).completed);
+}
+
+TEST_F(ArchiveSearchTest, ListsOneFolderAtATime) {
+    CountingProvider counting(provider, 2, std::chrono::milliseconds(50));
+    ProviderRun run = runThrough(counting, criteria("*"));
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(counting.most(), 1);
+    EXPECT_EQ(counting.calls(), 3);
+}
+
+class SFTPSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server = SSHServer::shared(&whyNot);
+        if (server == nullptr) GTEST_SKIP() << whyNot;
+        server->useKnownHosts();
+        home = server->makeUserFolder(SSHServer::keyUser);
+        sftp = SFTPFileProvider::make(server->profile(SSHServer::keyUser, home.string()), std::nullopt);
+    }
+    void TearDown() override {
+        if (sftp) sftp->close();
+        if (!home.empty()) SSHServer::removeUserFolder(home);
+        SFTPFileProvider::testSeams() = {};
+    }
+    void write(const fs::path& path, const std::string& contents = "x") {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    void giveToUser() {
+        SSHServer::chownToUser(home, SSHServer::keyUser);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home))
+            SSHServer::chownToUser(entry.path(), SSHServer::keyUser);
+    }
+
+    SSHServer* server = nullptr;
+    fs::path home;
+    std::shared_ptr<SFTPFileProvider> sftp;
+};
+
+TEST_F(SFTPSearchTest, ListsSixFoldersAtOnceAndFindsWhatADirectWalkFinds) {
+    for (int i = 0; i < 8; ++i) {
+        const std::string folder = "folder-" + std::to_string(i);
+        write(home / folder / ("notes-" + std::to_string(i) + ".txt"));
+        write(home / folder / "other.bin");
+        write(home / folder / "deeper" / "notes-deep.txt");
+    }
+    write(home / "notes-top.txt");
+    write(home / ".notes-hidden.txt");
+    giveToUser();
+
+    CountingProvider counting(sftp, 6, std::chrono::seconds(5));
+    EXPECT_EQ(SearchEngine::listingWidth(counting), 6);
+    SearchCriteria criteria;
+    criteria.roots = {home};
+    criteria.namePattern = "notes*";
+    ProviderRun run = runThrough(counting, criteria);
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(counting.most(), 6);
+    EXPECT_EQ(counting.calls(), 1 + 8 + 8);
+
+    SearchCriteria local = criteria;
+    auto direct = SearchEngine::prepare(local);
+    std::vector<std::string> expected;
+    direct->onBatch = [&](std::vector<SearchHit> hits) {
+        for (const SearchHit& hit : hits) expected.push_back(hit.item.url.string());
+    };
+    ASSERT_TRUE(direct->runLocal());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 17u);
+    EXPECT_EQ(run.hits, expected);
+}
+
+TEST_F(SFTPSearchTest, ARootTheServerCannotListEndsTheRun) {
+    SearchCriteria criteria;
+    criteria.roots = {home / "missing"};
+    EXPECT_FALSE(runThrough(*sftp, criteria).completed);
+}
+
+}  // namespace
+}  // namespace skerro

@@ -1,0 +1,258 @@
+#include "search/SpotlightSearch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/Uuid.h"
+#include "search/IndexedTree.h"
+#include "search/SearchEngine.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<fs::path>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string textValue(const SpotlightIndex::Query& query, const std::string& name) {
+    for (const auto& [key, value] : query.texts)
+        if (key == name) return value;
+    return "<none>";
+}
+
+TEST(SpotlightSearchTest, ClausesFollowTheCriteriaAndEveryValueIsBound) {
+    struct Case {
+        const char* what;
+        std::function<void(SearchCriteria&)> change;
+        std::vector<std::string> fragments;  // in the query text
+        std::vector<std::pair<std::string, std::string>> texts;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases{
+        {"defaults: every name", [](SearchCriteria&) {}, {"nfo:fileName ?name"}, {}, {"REGEX", "FILTER"}},
+        {"include masks, exclude part left out",
+         [](SearchCriteria& c) { c.namePattern = "*.pdf;*.docx | *.tmp"; },
+         {"FILTER((REGEX(?name, ~mask0, \"i\") || REGEX(?name, ~mask1, \"i\")))"},
+         {{"mask0", "^.*\\.pdf$"}, {"mask1", "^.*\\.docx$"}},
+         {"tmp"}},
+        {"nothing before the bar, * and *.*",
+         [](SearchCriteria& c) { c.namePattern = "* *.* | *.tmp"; },
+         {},
+         {},
+         {"REGEX"}},
+        {"a comma does not separate",
+         [](SearchCriteria& c) { c.namePattern = "*.pdf,*.docx"; },
+         {"~mask0"},
+         {{"mask0", "^.*\\.pdf,.*\\.docx$"}},
+         {"mask1"}},
+        {"a name expression adds no clause",
+         [](SearchCriteria& c) {
+             c.namePattern = "^a";
+             c.nameMode = SearchCriteria::NameMode::regex;
+         },
+         {},
+         {},
+         {"REGEX"}},
+        {"keywords: name or content, cleaned",
+         [](SearchCriteria& c) {
+             c.keywords = {"Invoice", "con*tract", " ?* "};
+         },
+         {"CONTAINS(LCASE(?name), ~keyword0) || EXISTS { ?ie nie:isStoredAs ?f ; fts:match ~phrase1 } || "
+          "CONTAINS(LCASE(?name), ~keyword2)"},
+         {{"keyword0", "invoice"}, {"phrase1", "\"Invoice\"*"}, {"keyword2", "contract"}},
+         {"keyword4"}},
+        {"quotes and OR stay literal",
+         [](SearchCriteria& c) { c.contentText = "say \"hi\" OR } FILTER"; },
+         {"fts:match ~content0"},
+         {{"content0", "\"say \"\"hi\"\" OR } FILTER\"*"}},
+         {"hi\" OR"}},
+        {"sizes",
+         [](SearchCriteria& c) {
+             c.minSize = 1000;
+             c.maxSize = 2'000'000;
+         },
+         {"?f nfo:fileSize ?size .", "FILTER(?size >= ~minimum0) FILTER(?size <= ~maximum1)"},
+         {},
+         {"1000"}},
+        {"dates, the upper bound strict",
+         [](SearchCriteria& c) {
+             c.modifiedAfter = dateFromSecondsSince1970(1000);
+             c.modifiedBefore = dateFromSecondsSince1970(2000);
+         },
+         {"?f nfo:fileLastModified ?modified .", "FILTER(?modified >= ~after0) FILTER(?modified < ~before1)"},
+         {},
+         {}},
+        {"roots limit the URLs, names escaped",
+         [](SearchCriteria& c) {
+             c.roots = {"/a b/", "/"};
+         },
+         {"FILTER((STRSTARTS(?url, ~root0) || STRSTARTS(?url, ~root1)))"},
+         {{"root0", "file:///a%20b/"}, {"root1", "file:///"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchCriteria criteria;
+        c.change(criteria);
+        const SpotlightSearch search(criteria);
+        const std::string& text = search.query().sparql;
+        for (const std::string& fragment : c.fragments)
+            EXPECT_TRUE(contains(text, fragment)) << fragment << "\n" << text;
+        for (const std::string& fragment : c.absent) EXPECT_FALSE(contains(text, fragment)) << fragment << "\n" << text;
+        for (const auto& [name, value] : c.texts) EXPECT_EQ(textValue(search.query(), name), value) << name;
+    }
+
+    SearchCriteria all;
+    all.namePattern = "*.txt";
+    all.keywords = {"k"};
+    all.contentText = "c";
+    all.minSize = 1;
+    all.maxSize = 2;
+    all.modifiedAfter = dateFromSecondsSince1970(1);
+    all.modifiedBefore = dateFromSecondsSince1970(2);
+    const std::string text = SpotlightSearch(all).query().sparql;
+    std::vector<std::size_t> order;
+    for (const char* part : {"~mask", "~keyword", "~content", "~minimum", "~maximum", "~after", "~before"})
+        order.push_back(text.find(part));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << text;
+}
+
+TEST(SpotlightSearchTest, OnlyCriteriaTheIndexCanAnswerUseIt) {
+    struct Case {
+        const char* what;
+        std::function<void(SearchCriteria&)> change;
+        bool usable;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"defaults, no roots", [](SearchCriteria&) {}, true},
+             {"hidden files", [](SearchCriteria& c) { c.includeHidden = true; }, false},
+             {"case-sensitive content, even without a text", [](SearchCriteria& c) { c.contentCaseSensitive = true; },
+              false},
+             {"a content expression",
+              [](SearchCriteria& c) {
+                  c.contentRegex = true;
+                  c.contentText = "a+";
+              },
+              false},
+             {"the expression box without a text", [](SearchCriteria& c) { c.contentRegex = true; }, true},
+             {"a missing root", [](SearchCriteria& c) { c.roots = {"/no/such/folder"}; }, false},
+             {"an existing root", [](SearchCriteria& c) { c.roots = {"/"}; }, true},
+         }) {
+        SearchCriteria criteria;
+        c.change(criteria);
+        EXPECT_EQ(SpotlightSearch::isUsable(criteria), c.usable) << c.what;
+    }
+    EXPECT_TRUE(SpotlightSearch::hasVolumeRoot({"/home/u", "/media/u/stick/docs"}));
+    EXPECT_TRUE(SpotlightSearch::hasVolumeRoot({"/run/media/u/disk"}));
+    EXPECT_FALSE(SpotlightSearch::hasVolumeRoot({"/home/u", "/mnt"}));
+}
+
+TEST(SpotlightSearchTest, ACancelledSearchNeverAsksTheIndexAndAMissingBusFails) {
+    SearchCriteria criteria;
+    criteria.roots = {"/"};
+    SpotlightSearch cancelled(criteria);
+    cancelled.cancel();
+    cancelled.cancel();
+    const SpotlightIndex nowhere("unix:path=/nonexistent/bus");
+    EXPECT_TRUE(cancelled.run(nowhere).empty());
+    EXPECT_FALSE(cancelled.failed());
+    EXPECT_FALSE(cancelled.covers(nowhere));
+
+    SpotlightSearch search(criteria);
+    EXPECT_FALSE(search.covers(nowhere));
+    EXPECT_TRUE(search.run(nowhere).empty());
+    EXPECT_TRUE(search.failed());
+}
+
+class IndexedTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        indexed = test::IndexedTree::shared(&whyNot);
+        if (!indexed) GTEST_SKIP() << whyNot;
+        tree_ = &indexed->tree();
+        address_ = indexed->busAddress();
+    }
+
+    // The paths an index search accepts, sorted, and those a direct scan finds.
+    std::pair<Paths, Paths> both(SearchCriteria criteria) {
+        criteria.roots = {tree_->root()};
+        SpotlightSearch search(criteria);
+        const SpotlightIndex index(address_);
+        EXPECT_TRUE(search.covers(index));
+        auto engine = SearchEngine::prepare(criteria);
+        Paths indexed;
+        search.recheck(search.run(index), *engine, [&](std::vector<SearchHit> hits, double) {
+            for (const SearchHit& hit : hits) indexed.push_back(hit.item.url);
+        });
+        EXPECT_FALSE(search.failed());
+        auto direct = SearchEngine::prepare(criteria);
+        Paths scanned;
+        direct->onBatch = [&](std::vector<SearchHit> hits) {
+            for (const SearchHit& hit : hits) scanned.push_back(hit.item.url);
+        };
+        direct->runLocal();
+        std::sort(indexed.begin(), indexed.end());
+        std::sort(scanned.begin(), scanned.end());
+        return {indexed, scanned};
+    }
+
+    test::IndexedTree* indexed = nullptr;
+    const test::TempTree* tree_ = nullptr;
+    std::string address_;
+};
+
+TEST_F(IndexedTreeTest, NamesKeywordsContentSizesAndDatesMatchADirectScan) {
+    struct Case {
+        const char* what;
+        std::function<void(SearchCriteria&)> change;
+        std::size_t hits;
+    };
+    const std::vector<Case> cases{
+        {"a mask", [](SearchCriteria& c) { c.namePattern = "*.txt"; }, 3},
+        {"a keyword in a name", [](SearchCriteria& c) { c.keywords = {"INVOICE"}; }, 1},
+        {"a content text", [](SearchCriteria& c) { c.contentText = "signed contract"; }, 1},
+        {"a size", [](SearchCriteria& c) { c.minSize = 100'000; }, 1},
+        {"a date", [](SearchCriteria& c) { c.modifiedBefore = dateFromSecondsSince1970(1'600'000'000); }, 2},
+        {"quotes and OR are words", [](SearchCriteria& c) { c.contentText = "\"hi\" OR"; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchCriteria criteria;
+        c.change(criteria);
+        const auto [indexed, scanned] = both(criteria);
+        EXPECT_EQ(indexed, scanned);
+        EXPECT_EQ(indexed.size(), c.hits);
+    }
+
+    // A keyword found only in a file's text: the index looks there, a direct scan only in names.
+    SearchCriteria inText;
+    inText.roots = {tree_->root()};
+    inText.keywords = {"quarterly"};
+    SpotlightSearch search(inText);
+    const Paths found = search.run(SpotlightIndex(address_));
+    EXPECT_EQ(found, Paths{tree_->path("docs/invoice-2024.txt")});
+}
+
+TEST_F(IndexedTreeTest, AFolderOutsideTheIndexIsNotCovered) {
+    test::TempTree elsewhere;
+    elsewhere.file("x.txt", "x");
+    SearchCriteria criteria;
+    criteria.roots = {tree_->root(), elsewhere.root()};
+    SpotlightSearch search(criteria);
+    EXPECT_FALSE(search.covers(SpotlightIndex(address_)));
+    criteria.roots = {tree_->path("docs")};
+    EXPECT_TRUE(SpotlightSearch(criteria).covers(SpotlightIndex(address_)));
+}
+
+}  // namespace
+}  // namespace skerro

@@ -1,0 +1,596 @@
+#include "search/ui/SearchWindowController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "archives/ArchiveFileProvider.h"
+#include "archives/ArchiveTestSupport.h"
+#include "core/StagingFolders.h"
+#include "engine/LocalFileProvider.h"
+#include "platform/Dispatch.h"
+#include "platform/Feedback.h"
+#include "platform/LanguageModel.h"
+#include "search/IndexedTree.h"
+#include "support/TempTree.h"
+#include "support/UiTesting.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempTree;
+
+class RecordingHost final : public SearchWindowHost {
+public:
+    void showResultList(std::vector<FileItem> items, const std::string& title) override {
+        shownTitle = title;
+        shown.clear();
+        for (const FileItem& item : items) shown.push_back(item.url);
+    }
+    void goToItem(const fs::path& folder, std::shared_ptr<FileProvider> provider, const std::string& name) override {
+        wentTo.push_back(folder / name);
+        wentWith = provider;
+    }
+
+    std::string shownTitle;
+    std::vector<fs::path> shown;
+    std::vector<fs::path> wentTo;
+    std::shared_ptr<FileProvider> wentWith;
+};
+
+// Answers the next alert and keeps its texts.
+class AlertAnswerer {
+public:
+    AlertAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts = (box->text() + "|" + box->informativeText()).toStdString();
+                box->accept();
+            }
+        });
+        timer_.start(20);
+    }
+    std::string texts;
+
+private:
+    QTimer timer_;
+};
+
+class SearchWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUi();
+        tree.file("docs/report-2019.txt", "the quarterly numbers");
+        tree.file("docs/Report-2020.TXT", "nothing here");
+        tree.file("notes/report.md", "quarterly again");
+        tree.file("image.png", std::string(300, 'p'));
+    }
+    void TearDown() override {
+        window.reset();
+        test::resetUi();
+    }
+    void open(const fs::path& root, std::shared_ptr<FileProvider> provider) {
+        window = std::make_shared<SearchWindowController>(root, std::move(provider), host);
+        window->setPreviewSeam({
+            [this](const std::vector<fs::path>& files, std::size_t) {
+                previewed = files;
+                previewShown = true;
+            },
+            [this] { previewShown = false; },
+            [this] { return previewShown; },
+        });
+        window->present();
+    }
+    void openLocal() { open(tree.root(), LocalFileProvider::shared()); }
+    bool waitForEnd() {
+        return Dispatch::main().runUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !window->isSearching();
+            },
+            20);
+    }
+    std::vector<std::string> hitNames() const {
+        std::vector<std::string> names;
+        for (const SearchHit& hit : window->results()) names.push_back(hit.item.name);
+        return names;
+    }
+
+    TempTree tree;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<SearchWindowController> window;
+    std::vector<fs::path> previewed;
+    bool previewShown = false;
+};
+
+TEST_F(SearchWindowControllerTest, ALocalWindowOpensWithTheDefaultSearch) {
+    openLocal();
+    EXPECT_EQ(window->window()->windowTitle(), "Find Files…");
+    EXPECT_EQ(window->rootField()->text().toStdString(), tree.root().string());
+    EXPECT_FALSE(window->rootField()->isReadOnly());
+    EXPECT_EQ(window->nameField()->text(), "*");
+    EXPECT_EQ(window->nameField()->placeholderText(), "*.pdf;*.docx | *.tmp");
+    EXPECT_TRUE(window->subfoldersBox()->isChecked());
+    EXPECT_TRUE(window->useIndexBox()->isChecked());
+    EXPECT_TRUE(window->useIndexBox()->isEnabled());
+    for (QCheckBox* box :
+         {window->nameRegexBox(), window->contentCaseBox(), window->contentRegexBox(), window->hiddenBox(),
+          window->foldersTooBox(), window->packagesBox(), window->afterBox(), window->beforeBox()})
+        EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+    EXPECT_EQ(window->keywordHint()->text(), "in name or content");
+    EXPECT_EQ(window->minSizeField()->placeholderText(), "e.g. 10 MB");
+    EXPECT_TRUE(window->contentField()->isEnabled());
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+    EXPECT_TRUE(window->progressRow()->isHidden());
+    EXPECT_EQ(window->window()->focusWidget(), window->smartField())
+        << "the request field, since the interpreter is there";
+    EXPECT_EQ(window->smartHint()->text(), "Runs entirely on this computer. You can adjust every field below.");
+    EXPECT_TRUE(window->chipLabel()->isHidden());
+    EXPECT_TRUE(window->smartButton()->isEnabled());
+}
+
+TEST_F(SearchWindowControllerTest, TheFormBecomesTheSearchAndTypedFoldersResolveAgainstTheOpeningFolder) {
+    openLocal();
+    const fs::path home = std::getenv("HOME");
+    window->rootField()->setText("~/a; /b;;");
+    EXPECT_EQ(window->makeCriteria().roots, (std::vector<fs::path>{home / "a", "/b"}));
+    window->rootField()->setText("docs");
+    EXPECT_EQ(window->makeCriteria().roots, (std::vector<fs::path>{tree.root() / "docs"}));
+
+    window->keywordField()->setText("invoice, contract;");
+    window->minSizeField()->setText("abc");
+    window->maxSizeField()->setText("2 KB");
+    window->beforeBox()->setChecked(true);
+    window->beforePicker()->setDate(QDate(2026, 3, 2));
+    SearchCriteria criteria = window->makeCriteria();
+    EXPECT_EQ(criteria.keywords, (std::vector<std::string>{"invoice", "contract"}));
+    EXPECT_FALSE(criteria.minSize) << "letters give no bound";
+    EXPECT_EQ(criteria.maxSize, 2000);
+    ASSERT_TRUE(criteria.modifiedBefore);
+    const double startOfDay = static_cast<double>(QDateTime(QDate(2026, 3, 2), QTime(0, 0)).toSecsSinceEpoch());
+    EXPECT_EQ(secondsSince1970(*criteria.modifiedBefore), startOfDay + 86'400);
+    EXPECT_FALSE(criteria.modifiedAfter);
+}
+
+TEST_F(SearchWindowControllerTest, ASearchStreamsHitsAndFinishesWithItsCounts) {
+    openLocal();
+    window->nameField()->setText("report*");
+    window->contentField()->setText("quarterly");
+    QTest::keyClick(window->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(window->isSearching());
+    EXPECT_FALSE(window->startButton()->isEnabled());
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt", "report.md"}));
+    EXPECT_EQ(window->results()[0].excerpt, "the quarterly numbers");
+    const std::string status = window->statusLabel()->text().toStdString();
+    EXPECT_EQ(status.rfind("Finished – 2 found · ", 0), 0u) << status;
+    EXPECT_EQ(status.find("file index"), std::string::npos) << "no index holds the tree: the folders were walked";
+    EXPECT_EQ(window->statusLabel()->toolTip().toStdString(), status);
+    EXPECT_TRUE(window->progressRow()->isHidden());
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+    EXPECT_EQ(window->table()->model()->data(window->table()->model()->index(0, 4)).toString(),
+              "the quarterly numbers");
+}
+
+// A server whose root lists at once and whose one subfolder answers only when the test says so.
+class HeldServer final : public FileProvider {
+public:
+    std::string identifier() const override { return "held"; }
+    std::string title() const override { return "held"; }
+    bool isLocal() const override { return false; }
+    bool isWritable() const override { return false; }
+    fs::path rootURL() const override { return "/r"; }
+    std::vector<FileItem> listItems(const fs::path& folder, bool, OperationControl*) override {
+        std::vector<FileItem> items;
+        const bool root = folder == "/r";
+        if (!root) {
+            std::unique_lock lock(mutex_);
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        for (int i = 0; i < 50; ++i) items.push_back(entry(folder, "hit-" + std::to_string(i) + ".txt", false));
+        if (root) items.push_back(entry(folder, "sub", true));
+        std::lock_guard lock(mutex_);
+        if (!root) answered_ = true;
+        changed_.notify_all();
+        return items;
+    }
+    std::string displayPath(const fs::path& url) const override { return "held:" + url.string(); }
+    void createFolder(const std::string&, const fs::path&) override {}
+    void deleteItems(const std::vector<FileItem>&, OperationControl*) override {}
+    void rename(const FileItem&, const std::string&) override {}
+    using FileProvider::fetchLocalCopies;
+    using FileProvider::upload;
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl*,
+                                           const ItemHandler&) override {
+        return {};
+    }
+    void upload(const std::vector<fs::path>&, const fs::path&, OperationControl*, const ItemHandler&) override {}
+
+    void waitUntilHolding() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
+    }
+    void release() {
+        std::unique_lock lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return answered_; });
+    }
+
+private:
+    static FileItem entry(const fs::path& folder, const std::string& name, bool isFolder) {
+        FileItem item;
+        item.url = folder / name;
+        item.name = name;
+        item.isDirectory = isFolder;
+        item.size = isFolder ? -1 : 10;
+        return item;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool released_ = false;
+    bool answered_ = false;
+};
+
+TEST_F(SearchWindowControllerTest, StopShowsStoppedAtOnceAndNoLaterHitArrives) {
+    auto server = std::make_shared<HeldServer>();
+    open("/r", server);
+    window->nameField()->setText("hit-*");
+    window->toggleSearch();
+    ASSERT_TRUE(window->isSearching());
+    server->waitUntilHolding();
+    // The root's first hit goes out at once, the rest wait for the batch to fill or time to pass.
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->results().empty(); }, 20));
+    const std::int64_t token = window->searchToken();
+    QTest::keyClick(window->table(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(window->isSearching());
+    const std::string status = window->statusLabel()->text().toStdString();
+    EXPECT_EQ(status.rfind("Stopped – ", 0), 0u) << status;
+    EXPECT_EQ(window->searchToken(), token + 1);
+    EXPECT_TRUE(window->progressRow()->isHidden());
+    const std::size_t shown = window->results().size();
+
+    server->release();
+    Dispatch::main().runFor(0.5);
+    EXPECT_EQ(window->results().size(), shown) << "the stopped run's last batch is dropped";
+    EXPECT_EQ(window->statusLabel()->text().toStdString(), status);
+}
+
+TEST_F(SearchWindowControllerTest, ABadPatternAlertsAndKeepsTheResultsShown) {
+    openLocal();
+    window->nameField()->setText("*.png");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(hitNames(), (std::vector<std::string>{"image.png"}));
+    const QString status = window->statusLabel()->text();
+    const std::int64_t token = window->searchToken();
+
+    window->nameField()->setText("(unbalanced");
+    window->nameRegexBox()->setChecked(true);
+    AlertAnswerer answerer;
+    window->toggleSearch();
+    EXPECT_EQ(answerer.texts.rfind("The operation could not be completed.|Invalid regular expression: ", 0), 0u)
+        << answerer.texts;
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"image.png"}));
+    EXPECT_EQ(window->statusLabel()->text(), status);
+    EXPECT_EQ(window->searchToken(), token);
+    EXPECT_FALSE(window->isSearching());
+}
+
+TEST_F(SearchWindowControllerTest, ShiftSpacePreviewsAndCtrlSpaceDoesNot) {
+    openLocal();
+    window->nameField()->setText("*.txt");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(window->results().size(), 2u);
+    window->table()->clearSelection();
+    QTest::keyClick(window->table(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(previewShown);
+    QTest::keyClick(window->table(), Qt::Key_Space, Qt::AltModifier);
+    EXPECT_FALSE(previewShown);
+    QTest::keyClick(window->table(), Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(previewed, (std::vector<fs::path>{window->results()[0].item.url}));
+    QTest::keyClick(window->table(), Qt::Key_Space);
+    EXPECT_FALSE(previewShown) << "Space again closes the preview";
+
+    // Nothing to preview: a beep.
+    window->resetAll();
+    const std::uint64_t beeps = Feedback::beepCount();
+    window->toggleQuickLook();
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1);
+    EXPECT_FALSE(previewShown);
+}
+
+TEST_F(SearchWindowControllerTest, ResultsGoToThePanelAndAHitOpensItsFolder) {
+    openLocal();
+    window->feedToPanel();
+    EXPECT_TRUE(host->shownTitle.empty()) << "no results: nothing to show";
+    window->nameField()->setText("*report*");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(window->results().size(), 3u);
+    window->feedToPanel();
+    EXPECT_EQ(host->shownTitle, "Search results (3)");
+    EXPECT_EQ(host->shown.size(), 3u);
+
+    const QModelIndex second = window->table()->model()->index(1, 0);
+    const QRect cell = window->table()->visualRect(second);
+    QTest::mouseClick(window->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(window->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(host->wentTo.size(), 1u);
+    EXPECT_EQ(host->wentTo[0], window->results()[1].item.url);
+    EXPECT_TRUE(host->wentWith && host->wentWith->isLocal());
+
+    host.reset();
+    window->goToFile();
+    window->feedToPanel();  // the main window is gone: nothing happens
+}
+
+// A model that answers only when the test lets it, from any thread.
+class HeldModel final : public LanguageModel {
+public:
+    Availability availability() const override { return availabilityValue; }
+    SmartSearchQuery respond(const std::string&, const std::string& prompt) override {
+        std::unique_lock lock(mutex_);
+        prompts.push_back(prompt);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+        return answer;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    Availability availabilityValue = Availability::available;
+    SmartSearchQuery answer;
+    std::vector<std::string> prompts;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+class SmartSearchWindowTest : public SearchWindowControllerTest {
+protected:
+    void SetUp() override {
+        SearchWindowControllerTest::SetUp();
+        model->answer.extensions = {"txt"};
+        model->answer.nameWords = {"report"};
+        model->answer.contentText = "quarterly";
+        model->answer.minBytes = 5;
+        LanguageModel::setShared(model);
+    }
+    void TearDown() override {
+        model->release();
+        SearchWindowControllerTest::TearDown();
+        LanguageModel::setShared(nullptr);
+    }
+    std::shared_ptr<HeldModel> model = std::make_shared<HeldModel>();
+};
+
+TEST_F(SmartSearchWindowTest, ReturnInTheRequestFieldFillsTheFormAndSearches) {
+    openLocal();
+    window->smartField()->setText("   ");
+    QTest::keyClick(window->smartField(), Qt::Key_Return);
+    EXPECT_FALSE(window->isInterpreting()) << "a blank request changes nothing";
+    EXPECT_FALSE(window->isSearching()) << "Return in the request field never starts a search";
+
+    window->nameField()->setText("changed*");
+    window->smartField()->setText("text reports containing quarterly");
+    QTest::keyClick(window->smartField(), Qt::Key_Return);
+    EXPECT_TRUE(window->isInterpreting());
+    EXPECT_EQ(window->smartHint()->text(), "Interpreting…");
+    EXPECT_FALSE(window->smartButton()->isEnabled());
+    EXPECT_FALSE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->resetButton()->isEnabled());
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    model->release();
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+    EXPECT_EQ(window->nameField()->text(), "*.txt");
+    EXPECT_EQ(window->keywordField()->text(), "report");
+    EXPECT_EQ(window->contentField()->text(), "quarterly");
+    EXPECT_TRUE(window->minSizeField()->text().isEmpty()) << "the request names no size";
+    EXPECT_TRUE(window->maxSizeField()->text().isEmpty());
+    EXPECT_FALSE(window->afterBox()->isChecked());
+    EXPECT_FALSE(window->chipLabel()->isHidden());
+    EXPECT_EQ(window->chipLabel()->toolTip(), window->chipLabel()->text());
+    EXPECT_TRUE(window->smartHint()->text().startsWith("Interpreted on this computer in "))
+        << window->smartHint()->text().toStdString();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt"}));
+}
+
+TEST_F(SmartSearchWindowTest, StopEndsTheInterpretationAndItsAnswerIsIgnored) {
+    openLocal();
+    window->smartField()->setText("reports");
+    QTest::mouseClick(window->smartButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->isInterpreting());
+    window->resetAll();
+    EXPECT_EQ(window->smartField()->text(), "reports") << "no reset while interpreting";
+    window->stopAll();
+    EXPECT_FALSE(window->isInterpreting());
+    EXPECT_EQ(window->smartHint()->text(), "Interpretation stopped.");
+    EXPECT_TRUE(window->startButton()->isEnabled());
+    EXPECT_TRUE(window->smartSpinner()->isHidden());
+    model->release();
+    Dispatch::main().runFor(0.3);
+    EXPECT_EQ(window->nameField()->text(), "*");
+    EXPECT_EQ(window->smartHint()->text(), "Interpretation stopped.");
+    EXPECT_FALSE(window->isSearching());
+}
+
+TEST_F(SmartSearchWindowTest, OnAServerPanelARequestedTextStaysInTheChipOnly) {
+    auto zip = tree.path("remote.zip");
+    test::makeArchive(zip, "zip", {{"report-1.txt", "quarterly"}, {"other.txt", "x"}});
+    open("/", std::make_shared<ArchiveFileProvider>(zip));
+    window->smartField()->setText("text reports containing quarterly");
+    model->release();
+    window->interpretSmart();
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting() && !window->isSearching(); }, 20));
+    EXPECT_TRUE(window->contentField()->text().isEmpty()) << "a server's files are never read for content";
+    EXPECT_TRUE(window->chipLabel()->text().contains("quarterly")) << window->chipLabel()->text().toStdString();
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-1.txt"}));
+}
+
+TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakesTheFocus) {
+    model->availabilityValue = LanguageModel::Availability::notEnabled;
+    openLocal();
+    EXPECT_FALSE(window->smartField()->isEnabled());
+    EXPECT_FALSE(window->smartButton()->isEnabled());
+    EXPECT_FALSE(window->smartHint()->text().isEmpty());
+    EXPECT_EQ(window->window()->focusWidget(), window->nameField());
+}
+
+TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
+    std::string whyNot;
+    test::IndexedTree* indexed = test::IndexedTree::shared(&whyNot);
+    if (!indexed) GTEST_SKIP() << whyNot;
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before ? before : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", indexed->busAddress().c_str(), 1);
+    open(indexed->tree().root(), LocalFileProvider::shared());
+    window->keywordField()->setText("quarterly");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"invoice-2024.txt"})) << "the keyword is in its text";
+    const std::string status = window->statusLabel()->text().toStdString();
+    EXPECT_EQ(status.rfind("Finished – 1 found · 1 checked · ", 0), 0u) << status;
+    EXPECT_TRUE(QString::fromStdString(status).endsWith(" · file index")) << status;
+
+    window->keywordField()->setText("nowhere-at-all");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(window->statusLabel()->text(),
+              "No matches in the file index. Turn off “Use file index” to scan the folders directly.");
+    if (before)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+class RemoteSearchWindowTest : public SearchWindowControllerTest {
+protected:
+    void SetUp() override {
+        SearchWindowControllerTest::SetUp();
+        zip = tree.path("remote.zip");
+        std::vector<test::ArchiveItem> items{{"top/", "", test::ArchiveItem::Type::folder}};
+        for (int i = 0; i < 12; ++i)
+            items.push_back({"top/file-" + std::to_string(i) + ".txt", "text " + std::to_string(i)});
+        test::makeArchive(zip, "zip", items);
+        archive = std::make_shared<ArchiveFileProvider>(zip);
+    }
+    fs::path zip;
+    std::shared_ptr<ArchiveFileProvider> archive;
+};
+
+TEST_F(RemoteSearchWindowTest, AServerOrArchivePanelSearchesThroughItsProvider) {
+    open("/top", archive);
+    EXPECT_EQ(window->rootField()->text().toStdString(), archive->displayPath("/top"));
+    EXPECT_TRUE(window->rootField()->isReadOnly());
+    EXPECT_EQ(window->rootField()->toolTip(), "Searching on the server of the active panel.");
+    EXPECT_FALSE(window->browseButton()->isEnabled());
+    EXPECT_FALSE(window->useIndexBox()->isChecked());
+    EXPECT_FALSE(window->useIndexBox()->isEnabled());
+    EXPECT_FALSE(window->contentField()->isEnabled());
+    EXPECT_FALSE(window->contentCaseBox()->isEnabled());
+    EXPECT_FALSE(window->contentRegexBox()->isEnabled());
+    EXPECT_EQ(window->contentField()->placeholderText(), "Content search is only available for local files");
+    EXPECT_EQ(window->keywordHint()->text(), "in the name");
+    window->resetAll();
+    EXPECT_FALSE(window->useIndexBox()->isChecked());
+
+    // A content text that reached the disabled field is left out rather than finding nothing.
+    window->contentField()->setText("text");
+    window->nameField()->setText("file-1*");
+    EXPECT_TRUE(window->makeCriteria().contentText.empty());
+    EXPECT_EQ(window->makeCriteria().roots, (std::vector<fs::path>{"/top"}));
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(hitNames(), (std::vector<std::string>{"file-1.txt", "file-10.txt", "file-11.txt"}));
+
+    const std::uint64_t beeps = Feedback::beepCount();
+    window->feedToPanel();
+    EXPECT_EQ(Feedback::beepCount(), beeps + 1);
+    EXPECT_TRUE(host->shownTitle.empty());
+}
+
+TEST_F(RemoteSearchWindowTest, PreviewsCopyTheFirstTenFilesAndClosingRemovesTheCopies) {
+    open("/top", archive);
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(window->results().size(), 12u);
+    window->table()->selectAll();
+    window->toggleQuickLook();
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return previewShown; }, 20));
+    ASSERT_EQ(previewed.size(), 10u);
+    for (const fs::path& copy : previewed) EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+    EXPECT_EQ(window->stagedPreviews(), previewed);
+    EXPECT_TRUE(window->statusLabel()->text().isEmpty());
+
+    // A selection change while the preview shows stages again; the first copies stay until closing.
+    window->table()->selectRow(11);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return previewed.size() == 1; }, 20));
+    EXPECT_EQ(previewed[0].filename().string(), window->results()[11].item.name);
+    const std::vector<fs::path> staged = window->stagedPreviews();
+    EXPECT_EQ(staged.size(), 11u);
+
+    window->window()->close();
+    for (const fs::path& copy : staged) EXPECT_FALSE(fs::exists(copy)) << copy;
+    EXPECT_FALSE(previewShown);
+}
+
+TEST_F(RemoteSearchWindowTest, ANewerStagingCancelsTheFirstAndItsCopiesAreDeleted) {
+    open("/top", archive);
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    const std::size_t foldersBefore = liveStagingFolders().size();
+    window->table()->selectRow(0);
+    window->toggleQuickLook();
+    EXPECT_TRUE(window->isStagingPreview());
+    previewShown = true;  // as if the preview were up: the next selection stages again at once
+    window->table()->selectRow(1);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isStagingPreview() && !previewed.empty(); }, 20));
+    Dispatch::main().runFor(0.3);
+    ASSERT_EQ(previewed.size(), 1u);
+    EXPECT_EQ(previewed[0].filename().string(), window->results()[1].item.name);
+    EXPECT_EQ(window->stagedPreviews(), previewed);
+    EXPECT_EQ(liveStagingFolders().size(), foldersBefore + 1) << "the first staging's copies are gone";
+}
+
+TEST_F(SearchWindowControllerTest, ClosingTheWindowStopsTheSearch) {
+    for (int i = 0; i < 3000; ++i) tree.file("many/" + std::to_string(i), "x");
+    openLocal();
+    window->toggleSearch();
+    ASSERT_TRUE(window->isSearching());
+    window->window()->close();
+    EXPECT_TRUE(ToolWindowController::openWindows().empty());
+    std::weak_ptr<SearchWindowController> weak = window;
+    window.reset();
+    Dispatch::main().runFor(0.5);
+    EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace skerro
