@@ -30,6 +30,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/Preview.h"
+#include "platform/ui/PreviewPanel.h"
 #include "platform/ui/Workspace.h"
 #include "search/ParseByteSize.h"
 #include "search/SearchEngine.h"
@@ -41,6 +42,19 @@
 #include "settings/ui/Controls.h"
 
 namespace skerro {
+
+// The files one search window previews, handed to the shared previewer; it lets the previewer go when
+// it goes, so the previewer never asks a list that no longer exists.
+struct PreviewFileList final : PreviewPanelController {
+    std::vector<std::filesystem::path> files;
+
+    ~PreviewFileList() override {
+        if (PreviewPanel::exists() && PreviewPanel::shared().controller() == this)
+            PreviewPanel::shared().setController(nullptr);
+    }
+    int numberOfPreviewItems() const override { return static_cast<int>(files.size()); }
+    std::filesystem::path previewItem(int index) const override { return files.at(static_cast<std::size_t>(index)); }
+};
 
 namespace fs = std::filesystem;
 
@@ -181,19 +195,24 @@ SearchWindowController::SearchWindowController(const fs::path& root, std::shared
         rootField_->setText(text(BytePreservingEdit::displayed(initialRoot_)));
     }
 
-    // The program's own small preview window until another is set.
-    auto window = std::make_shared<QPointer<PreviewWindow>>();
-    preview_.show = [window](const std::vector<fs::path>& files, std::size_t index) {
-        if (files.empty()) return;
-        if (!*window) *window = new PreviewWindow();
-        (*window)->showFile(files[std::min(index, files.size() - 1)]);
-        (*window)->show();
-        (*window)->raise();
+    // The shared floating previewer, fed with this window's previewed files.
+    auto files = std::make_shared<PreviewFileList>();
+    preview_.show = [files](const std::vector<fs::path>& paths, std::size_t index) {
+        if (paths.empty()) return;
+        files->files = paths;
+        PreviewPanel& panel = PreviewPanel::shared();
+        panel.setController(files.get());
+        panel.reloadData();
+        panel.present(static_cast<int>(std::min(index, paths.size() - 1)));
     };
-    preview_.hide = [window] {
-        if (*window) (*window)->close();
+    preview_.hide = [files] {
+        if (PreviewPanel::exists() && PreviewPanel::shared().controller() == files.get())
+            PreviewPanel::shared().closePanel();
     };
-    preview_.isVisible = [window] { return *window && (*window)->isVisible(); };
+    preview_.isVisible = [files] {
+        return PreviewPanel::exists() && PreviewPanel::shared().controller() == files.get() &&
+               PreviewPanel::shared().isVisible();
+    };
 }
 
 SearchWindowController::~SearchWindowController() {
