@@ -15,17 +15,22 @@
 #include "core/DuvaneError.h"
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
+#include "core/StagingFolders.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/SystemSymbols.h"
+#include "platform/ui/Workspace.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
+#include "tools/ProtectedDownload.h"
 #include "tools/ui/PropertiesWindowController.h"
 
 namespace skerro {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -197,17 +202,14 @@ void PropertiesWindowController::buildRemoteView() {
                          13);
     detailField_->setWordWrap(true);
     remoteFields_.emplace_back(detailField_, true);
-    auto notAvailable = [] {
-        showAlert(localized("This function is not available yet."), "", AlertStyle::informational);
-    };
-    authorize_ = makeButton(localized("Authorize with sudo"), "checkmark.shield", notAvailable);
+    authorize_ = makeButton(localized("Authorize with sudo"), "checkmark.shield", [this] { checkProtected(); });
     authorize_->setMinimumHeight(34);
     cardStack->addWidget(cardHeading);
     cardStack->addWidget(detailField_);
     cardStack->addWidget(authorize_);
     securityCard_ = card;
     stack->addWidget(card);
-    download_ = makeButton(localized("Protected download"), "arrow.down.to.line", notAvailable);
+    download_ = makeButton(localized("Protected download"), "arrow.down.to.line", [this] { protectedDownload(); });
     download_->setMinimumHeight(34);
     download_->setEnabled(false);
     stack->addWidget(download_);
@@ -317,6 +319,110 @@ void PropertiesWindowController::finishRemoteApply(std::exception_ptr error) {
     }
     setRemoteBusy(false);
     showAlert(localized("The operation could not be completed."), errorDescription(error), AlertStyle::warning);
+}
+
+// ---- Protected access -------------------------------------------------------------------------------------------
+
+std::shared_ptr<SFTPFileProvider> PropertiesWindowController::administratorProvider() const {
+    if (sftp_->accessMode() != SFTPFileProvider::AccessMode::standard) return sftp_;
+    return SFTPFileProvider::make(sftp_->profile(), sftp_->password(),
+                                  SFTPFileProvider::AccessMode::administratorReadOnly, sftp_->commandRunner());
+}
+
+void PropertiesWindowController::setStatus(const std::string& text, const char* color) {
+    statusField_->setText(qText(text));
+    statusField_->setStyleSheet(color != nullptr ? QStringLiteral("color: %1;").arg(QLatin1String(color)) : QString());
+}
+
+void PropertiesWindowController::checkProtected() {
+    if (operation_ || !sftp_ || items_.empty()) return;
+    const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
+    auto control = std::make_shared<OperationControl>();
+    operation_ = control;
+    verified_ = false;
+    setRemoteBusy(true);
+    setStatus(localized("Checking\u2026"), nullptr);
+    const FileItem item = items_.front();
+    QPointer<PropertiesWindowController> weak(this);
+    Dispatch::global(QualityOfService::userInitiated).async([weak, admin, item, control] {
+        std::exception_ptr error;
+        try {
+            const fs::path folder = item.isDirectory ? item.url : item.url.parent_path();
+            const std::vector<FileItem> listed = admin->listItems(folder, true, control.get());
+            if (!item.isDirectory) {
+                const bool found = std::any_of(listed.begin(), listed.end(), [&](const FileItem& entry) {
+                    return entry.name == item.name && !entry.isSymlink && !entry.isDirectory;
+                });
+                if (!found) throw DuvaneError::notFound(item.url.string());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Dispatch::main().async([weak, control, error] {
+            if (!weak || control->isCancelled()) return;
+            if (error) {
+                weak->setStatus(localized("Not authorized"), "#d97706");
+                weak->setRemoteBusy(false);
+                showAlert(localized("Protected access unavailable"), errorDescription(error), AlertStyle::warning);
+                return;
+            }
+            weak->verified_ = true;
+            weak->setStatus(localized("Sudo access verified"), "#16a34a");
+            weak->detailField_->setText(
+                qText(localized("Each download checks sudo again. No persistent privileged session is opened.")));
+            weak->setRemoteBusy(false);
+        });
+    });
+}
+
+void PropertiesWindowController::protectedDownload() {
+    if (!verified_ || operation_ || !sftp_ || items_.empty()) return;
+    const std::optional<fs::path> destination =
+        chooseFolder(localized("Choose a trusted local destination for confidential files."), std::nullopt);
+    if (!destination) return;
+    auto control = std::make_shared<OperationControl>();
+    operation_ = control;
+    verified_ = false;
+    setRemoteBusy(true);
+    setStatus(localized("Downloading\u2026"), nullptr);
+    const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
+    std::shared_ptr<FileOperationActivity::Token> activity =
+        FileOperationActivity::shared().begin(localized("SFTP: protected download"));
+    const FileItem item = items_.front();
+    QPointer<PropertiesWindowController> weak(this);
+    Dispatch::global(QualityOfService::userInitiated)
+        .async([weak, admin, item, control, activity, destination = *destination] {
+            std::exception_ptr error;
+            fs::path folder;
+            std::vector<fs::path> copies;
+            try {
+                copies = admin->fetchLocalCopies({item}, control.get(), [](const std::string&) {}, {});
+                folder = moveIntoProtectedFolder(copies, destination, control.get());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!copies.empty()) removeStagingFolders(copies);
+            Dispatch::main().async([weak, control, error, folder] {
+                if (!weak || control->isCancelled()) return;
+                weak->setStatus(localized("Not authorized"), "#d97706");
+                weak->setRemoteBusy(false);
+                if (error) {
+                    showAlert(localized("The operation could not be completed."), errorDescription(error),
+                              AlertStyle::warning);
+                    return;
+                }
+                if (revealHandler())
+                    revealHandler()(folder);
+                else
+                    Workspace::reveal(folder);
+            });
+            activity->end();
+        });
+}
+
+std::function<void(const std::filesystem::path&)>& PropertiesWindowController::revealHandler() {
+    static std::function<void(const std::filesystem::path&)> handler;
+    return handler;
 }
 
 void PropertiesWindowController::applyTheme() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,13 @@ public:
     // The remote view (one SFTP item).
     bool isRemote() const { return sftp_ != nullptr; }
     void applyRemote();
+    // Protected access: the passwordless sudo check, and a download through it into a new private
+    // folder of a folder the user picks. Each download uses up the check.
+    void checkProtected();
+    void protectedDownload();
+    bool isVerified() const { return verified_; }
+    // Tests: what a finished protected download shows instead of the file manager.
+    static std::function<void(const std::filesystem::path&)>& revealHandler();
     void updateRemoteControls();
     void setRemoteBusy(bool busy);
     bool permissionDenied() const { return permissionDenied_; }
@@ -94,6 +102,8 @@ private:
     void buildRemoteView();
     bool remoteEditable() const;
     void finishRemoteApply(std::exception_ptr error);
+    std::shared_ptr<SFTPFileProvider> administratorProvider() const;
+    void setStatus(const std::string& text, const char* color);
     void startSizeCount();
     void showBoxes(mode_t mode);
     void finishApply(std::vector<TransferFailure> failures);

@@ -7,16 +7,21 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "connections/ConnectionTestServers.h"
 #include "connections/SFTPFileProvider.h"
+#include "core/StagingFolders.h"
 #include "shell/ui/DialogTesting.h"
+#include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "tools/ui/PropertiesWindowController.h"
 
@@ -215,6 +220,154 @@ TEST_F(RemotePropertiesServerTest, ARefusedChangeLocksTheEditorForTheWindowsLife
     ::stat((home / "theirs.txt").c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
     provider->close();
+}
+
+// ---- Protected access ----------------------------------------------------------------------------------------
+
+// Picks `folder` in the destination panel once it shows, or cancels it for none.
+void chooseDestination(const std::optional<fs::path>& folder) {
+    test::whenShown<QFileDialog>([folder](QFileDialog& dialog) {
+        if (!folder) return dialog.reject();
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(folder->string()));
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog.isVisible()) dialog.reject();
+    });
+}
+
+std::vector<fs::path> protectedFolders(const fs::path& destination) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(destination))
+        if (entry.path().filename().string().rfind("Skerro-Protected-", 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
+class ProtectedAccessTest : public RemotePropertiesServerTest {
+protected:
+    void SetUp() override {
+        RemotePropertiesServerTest::SetUp();
+        if (server == nullptr) return;
+        std::ofstream(home / "secret.txt") << "confidential";
+        test::SSHServer::chownToUser(home / "secret.txt", test::SSHServer::keyUser);
+        fs::create_directory(home / "dir");
+        test::SSHServer::chownToUser(home / "dir", test::SSHServer::keyUser);
+        ::symlink("secret.txt", (home / "ln").c_str());
+        provider = SFTPFileProvider::make(server->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
+        PropertiesWindowController::revealHandler() = [this](const fs::path& folder) { revealed.push_back(folder); };
+    }
+    void TearDown() override {
+        PropertiesWindowController::revealHandler() = nullptr;
+        if (provider) provider->close();
+        RemotePropertiesServerTest::TearDown();
+    }
+    // Runs the check; the alert's text when it failed. The alert is answered by a poller of this
+    // call only, so no answer outlives it.
+    std::string check(PropertiesWindowController& window) {
+        std::string shown;
+        QTimer poller;
+        poller.setInterval(10);
+        QObject::connect(&poller, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text().toStdString();
+                box->buttons().front()->click();
+            }
+        });
+        poller.start();
+        window.checkProtected();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !window.remoteStepRunning() && (window.isVerified() || !shown.empty()); }, 30000));
+        return shown;
+    }
+    bool download(PropertiesWindowController& window, const fs::path& destination) {
+        const std::size_t before = revealed.size();
+        chooseDestination(destination);
+        window.protectedDownload();
+        return QTest::qWaitFor([&] { return revealed.size() > before; }, 30000);
+    }
+    FileItem claimed(const std::string& name) {
+        FileItem item = remoteFile((home / name).string(), 0644, test::SSHServer::keyUser);
+        return item;
+    }
+
+    std::shared_ptr<SFTPFileProvider> provider;
+    std::vector<fs::path> revealed;
+};
+
+TEST_F(ProtectedAccessTest, TheCheckNeedsTheFileAsAPlainFileInTheAdministratorListing) {
+    for (const char* name : {"missing.txt", "ln", "dir"}) {
+        SCOPED_TRACE(name);
+        auto window = openFor(claimed(name), provider);
+        EXPECT_EQ(check(*window), "Protected access unavailable");
+        EXPECT_FALSE(window->isVerified());
+        EXPECT_EQ(window->statusField()->text().toStdString(), "Not authorized");
+        EXPECT_FALSE(window->downloadButton()->isEnabled());
+        window->window()->close();
+    }
+    // A user without the sudo rule is refused too.
+    auto refused = SFTPFileProvider::make(server->profile(test::SSHServer::passwordUser, home.string()),
+                                          std::string(test::SSHServer::testPassword));
+    auto window = openFor(claimed("secret.txt"), refused);
+    EXPECT_EQ(check(*window), "Protected access unavailable");
+    window->window()->close();
+    refused->close();
+}
+
+TEST_F(ProtectedAccessTest, EachDownloadNeedsACheckAndLandsInAFreshPrivateFolder) {
+    test::TempTree destination;
+    // Staging on another file system than the destination: the copy is copied in, then checked.
+    const fs::path shm = "/dev/shm/skerro-staging-" + std::to_string(::getpid());
+    fs::create_directories(shm);
+    ::setenv("TMPDIR", shm.c_str(), 1);
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    auto window = openFor(listed(*provider, "secret.txt"), provider);
+
+    ASSERT_EQ(check(*window), "");
+    EXPECT_EQ(window->statusField()->text().toStdString(), "Sudo access verified");
+    EXPECT_TRUE(window->downloadButton()->isEnabled());
+    chooseDestination(std::nullopt);
+    window->protectedDownload();
+    EXPECT_TRUE(window->isVerified()) << "a cancelled folder panel keeps the check";
+
+    ASSERT_TRUE(download(*window, destination.root()));
+    EXPECT_FALSE(window->isVerified());
+    EXPECT_FALSE(window->downloadButton()->isEnabled());
+    EXPECT_EQ(window->statusField()->text().toStdString(), "Not authorized");
+    window->protectedDownload();  // without a new check: nothing
+    EXPECT_EQ(protectedFolders(destination.root()).size(), 1u);
+
+    ASSERT_EQ(check(*window), "");
+    ASSERT_TRUE(download(*window, destination.root()));
+    const std::vector<fs::path> folders = protectedFolders(destination.root());
+    ASSERT_EQ(folders.size(), 2u) << "one item twice gives two folders";
+    for (const fs::path& folder : folders) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        std::ifstream in(folder / "secret.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "confidential");
+    }
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    EXPECT_TRUE(fs::is_empty(shm)) << "staging always goes";
+    window->window()->close();
+    ::unsetenv("TMPDIR");
+    fs::remove_all(shm);
+}
+
+TEST_F(ProtectedAccessTest, ClosingDuringADownloadLeavesNothingBehind) {
+    test::TempTree destination;
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    auto window = openFor(listed(*provider, "secret.txt"), provider);
+    ASSERT_EQ(check(*window), "");
+    chooseDestination(destination.root());
+    window->protectedDownload();
+    ASSERT_TRUE(window->remoteStepRunning());
+    window->window()->close();
+    // The step ends at its next checkpoint or when its sftp is stopped.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveStagingFolders().size() == stagingBefore; }, 30000));
+    QTest::qWait(200);
+    EXPECT_TRUE(protectedFolders(destination.root()).empty());
+    EXPECT_TRUE(revealed.empty());
 }
 
 }  // namespace
