@@ -582,6 +582,9 @@ void ConnectionsWindowController::applyTheme() {
         colors.setColor(QPalette::Base, chrome.background);
         field->setPalette(colors);
     }
+    QPalette boxColors = savePassword_->palette();
+    boxColors.setColor(QPalette::WindowText, chrome.text);
+    savePassword_->setPalette(boxColors);
     if (table_) {
         styleToolTable(table_);
         const int row = table_->currentRow();
