@@ -280,7 +280,7 @@ void FileCommands::continueRemoteUpload(const std::vector<FileItem>& items, std:
                 return;
             }
         } else {
-            (void)targetIsSFTP;  // a backup with another server was refused before the listing
+            // With backups on only an SFTP server gets here; other servers were refused before the listing.
             const std::optional<std::size_t> answer = ui_->choose(
                 message,
                 names + "\n\n" +

@@ -25,10 +25,13 @@ void writeText(const fs::path& path, const std::string& text, mode_t mode = 0644
     ::chmod(path.c_str(), mode);
 }
 
-// Two servers and parallel test processes each need a passive range of their own.
+// A wide passive range: back-to-back transfers seldom come back to a port closed a moment ago.
+constexpr int passiveRange = 4000;
+
+// Two servers and parallel test processes mostly get ranges of their own.
 int passiveBase() {
     std::random_device device;
-    return 20000 + static_cast<int>(device() % 20000);
+    return 20000 + static_cast<int>(device() % 8000);
 }
 
 bool makeCertificates(const fs::path& folder) {
@@ -110,7 +113,8 @@ FTPTestServer* FTPTestServer::start(bool secure, std::string* whyNot) {
         "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
         "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_root=" +
         made->root_.string() + "\nsecure_chroot_dir=" + (made->folder_ / "empty").string() +
-        "\npasv_enable=YES\npasv_min_port=" + std::to_string(base) + "\npasv_max_port=" + std::to_string(base + 40) +
+        "\npasv_enable=YES\npasv_min_port=" + std::to_string(base) +
+        "\npasv_max_port=" + std::to_string(base + passiveRange) +
         "\nport_enable=NO\nconnect_from_port_20=NO\npam_service_name=vsftpd\nuserlist_enable=NO\n"
         "force_dot_files=YES\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
         "xferlog_enable=NO\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=0\nmax_per_ip=0\n"
