@@ -46,6 +46,10 @@ public:
     // Cancel. True only for the confirming button.
     virtual bool confirm(const std::string& message, const std::string& informativeText,
                          const std::string& confirmTitle, bool destructive) = 0;
+    // A question with several buttons, the first the default and the last answering Escape: the
+    // index of the chosen button; none when the dialog was closed otherwise.
+    virtual std::optional<std::size_t> choose(const std::string& message, const std::string& informativeText,
+                                              const std::vector<std::string>& buttons) = 0;
     // The text in the field when the confirming button was chosen, as bytes; none for Cancel.
     virtual std::optional<std::string> askTransferDestination(const TransferDestinationQuestion& question) = 0;
     // The name as typed when "Create" was chosen, as bytes; none for Cancel.

@@ -52,12 +52,6 @@ std::string FileCommands::subjectText(const std::vector<FileItem>& items) {
     return localizedFormat("%ld items", {items.size()});
 }
 
-void FileCommands::refuseRemoteTransfer() {
-    ui_->showAlert(localized("This transfer is not available yet."),
-                   localized("Copying to or from a server, or out of an archive, is not supported in this version. "
-                             "Nothing was transferred."));
-}
-
 // ---- Copy and move ----
 
 void FileCommands::copyOrMove(Kind kind) {
@@ -83,9 +77,10 @@ void FileCommands::copyOrMove(Kind kind) {
                        localized("Open a writable folder in the other panel."));
         return;
     }
-    // Downloads and uploads come with the server connections; refused before anything is asked.
-    if (!sourceProvider->isLocal() || !targetProvider->isLocal()) {
-        refuseRemoteTransfer();
+    // A move across the local file system's edge is refused before anything is asked.
+    const bool remote = !sourceProvider->isLocal() || !targetProvider->isLocal();
+    if (remote && kind == Kind::move) {
+        refuseRemoteMove();
         return;
     }
 
@@ -111,6 +106,14 @@ void FileCommands::copyOrMove(Kind kind) {
         resolveTransferDestination(text, items.size(), targetProvider->isLocal(), targetFolder);
     if (!destination) return;
     source->rememberSelection();
+    if (!targetProvider->isLocal()) {
+        queueRemoteUpload(items, sourceProvider, destination->folder, targetProvider, kind);
+        return;
+    }
+    if (!sourceProvider->isLocal()) {
+        queueRemoteDownload(items, sourceProvider, destination->folder, destination->newName, kind);
+        return;
+    }
 
     LocalTransferRequest request;
     request.kind = kind;
@@ -221,14 +224,12 @@ void FileCommands::transferDroppedItems(const std::vector<fs::path>& files, Pane
     const std::shared_ptr<FileProvider> provider = panel.currentTab().provider;
     if (!provider->isLocal()) {
         // A drop onto a server always uploads copies; the user chose Move and must hear that it is not.
-        std::vector<FileItem> items;
-        for (const fs::path& file : files)
-            if (std::optional<FileItem> item = FileItem::fromLocalPath(file)) items.push_back(std::move(*item));
+        const std::vector<FileItem> items = localItems(files);
         if (items.empty()) return;
         if (kind == Kind::move)
             ui_->showNotice(localized("The dropped items are copied to the server, not moved."),
                             localized("A move to a server cannot be verified, so the items stay where they are."));
-        refuseRemoteTransfer();
+        queueRemoteUpload(items, LocalFileProvider::shared(), destination, provider, Kind::copy);
         return;
     }
     LocalTransferRequest request;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ class FileCommandUI;
 class FileProvider;
 class PanelController;
 class QueueJob;
+struct SafeCopyPolicy;
+struct TransferProgress;
 class TransferQueue;
 class UserDefaults;
 
@@ -30,7 +33,8 @@ class UserDefaults;
 // itself. The main window owns the one object and calls the handlers on the main thread; jobs that
 // outlive it hold it weakly, so a closed window gets no reloads, but failure summaries still show.
 //
-// Transfers to and from servers and out of archives are refused for now with a clear alert.
+// Copies to and from servers and out of archives go through staging (FileCommandsRemote.cpp); moves
+// across that edge are refused.
 class FileCommands : public std::enable_shared_from_this<FileCommands> {
 public:
     // The defaults key of the clipboard's marker: the token written with the last copy or cut.
@@ -75,6 +79,22 @@ public:
                                                    std::optional<FileActionSound> successSound,
                                                    std::function<void()> onDone = {});
 
+    // Copies of a server's or an archive's items into a local folder: staged by the provider, then
+    // moved into place by a protected local job. A move is refused with an alert.
+    void queueRemoteDownload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
+                             const std::filesystem::path& destination, const std::optional<std::string>& renameSingleTo,
+                             FileTransferJob::Kind kind);
+    // Copies into a server folder: refused for servers without protected uploads while backups are on;
+    // the folder is listed in the background, names that exist there are asked about, then the job
+    // is queued. A move is refused with an alert.
+    void queueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
+                           const std::filesystem::path& destination, std::shared_ptr<FileProvider> target,
+                           FileTransferJob::Kind kind);
+    // Upload listings started and not yet answered (tests wait for them).
+    int pendingUploadListings() const { return pendingUploadListings_; }
+    // The items of local files, dropping paths that cannot be read.
+    static std::vector<FileItem> localItems(const std::vector<std::filesystem::path>& files);
+
     // The subject of a question: „name“ for one item, "%ld items" for more.
     static std::string subjectText(const std::vector<FileItem>& items);
     // The new-folder dialog's starting name for the item under the cursor.
@@ -95,8 +115,14 @@ private:
     static void jobFinished(const TransferResult& result, const std::weak_ptr<FileCommands>& commands,
                             const std::shared_ptr<FileCommandUI>& ui, const std::string& failureTitle,
                             const std::function<void()>& onDone);
-    // The roads through servers and archives that are not built yet.
-    void refuseRemoteTransfer();
+    void refuseRemoteMove();
+    std::shared_ptr<QueueJob> enqueueRemoteJob(
+        const std::string& title,
+        std::function<TransferResult(QueueJob&, const std::function<void(const TransferProgress&)>&)> work);
+    void continueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
+                              const std::filesystem::path& destination, std::shared_ptr<FileProvider> target,
+                              const SafeCopyPolicy& policy, bool targetIsSFTP, const std::vector<FileItem>& listed,
+                              const std::exception_ptr& error);
     void enqueueTrash(std::vector<std::filesystem::path> urls);
     void enqueuePermanentDelete(std::shared_ptr<FileProvider> provider, std::vector<FileItem> items);
 
@@ -105,6 +131,7 @@ private:
     TransferQueue& queue_;
     UserDefaults& defaults_;
     bool clipboardIsCut_ = false;
+    int pendingUploadListings_ = 0;
 };
 
 }  // namespace skerro

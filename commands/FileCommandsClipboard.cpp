@@ -3,6 +3,7 @@
 #include "commands/FileCommandUI.h"
 #include "commands/FileCommands.h"
 #include "core/FileProvider.h"
+#include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
@@ -49,7 +50,8 @@ void FileCommands::pasteFromClipboard() {
         request.title = localized(move ? "Move" : "Copy");
         enqueueLocalTransfer(std::move(request), move ? FileActionSound::move : FileActionSound::copy);
     } else {
-        refuseRemoteTransfer();
+        queueRemoteUpload(localItems(contents.files), LocalFileProvider::shared(), panel->currentTab().directory,
+                          panel->currentTab().provider, kind);
     }
     if (move) clipboardIsCut_ = false;
 }

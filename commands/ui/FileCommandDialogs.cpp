@@ -1,6 +1,9 @@
 #include "commands/ui/FileCommandDialogs.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "commands/ui/DesktopClipboard.h"
 #include "commands/ui/TextFieldAlert.h"
@@ -33,6 +36,29 @@ void FileCommandDialogs::showNotice(const std::string& message, const std::strin
 bool FileCommandDialogs::confirm(const std::string& message, const std::string& informativeText,
                                  const std::string& confirmTitle, bool destructive) {
     return confirmAlert(message, informativeText, confirmTitle, destructive);
+}
+
+std::optional<std::size_t> FileCommandDialogs::choose(const std::string& message, const std::string& informativeText,
+                                                      const std::vector<std::string>& buttons) {
+    QMessageBox box(QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
+                                                                 : QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);  // names read as written, never as markup
+    box.setText(QString::fromStdString(message));
+    box.setInformativeText(QString::fromStdString(informativeText));
+    for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowModality(Qt::ApplicationModal);
+    std::vector<QPushButton*> added;
+    for (const std::string& title : buttons)
+        added.push_back(box.addButton(QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                      added.empty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+    if (added.empty()) return std::nullopt;
+    box.setDefaultButton(added.front());
+    box.setEscapeButton(added.back());
+    box.exec();
+    for (std::size_t index = 0; index < added.size(); ++index)
+        if (box.clickedButton() == added[index]) return index;
+    return std::nullopt;
 }
 
 std::optional<std::string> FileCommandDialogs::askTransferDestination(const TransferDestinationQuestion& question) {

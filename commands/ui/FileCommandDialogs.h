@@ -14,6 +14,8 @@ public:
     void showNotice(const std::string& message, const std::string& informativeText) override;
     bool confirm(const std::string& message, const std::string& informativeText, const std::string& confirmTitle,
                  bool destructive) override;
+    std::optional<std::size_t> choose(const std::string& message, const std::string& informativeText,
+                                      const std::vector<std::string>& buttons) override;
     std::optional<std::string> askTransferDestination(const TransferDestinationQuestion& question) override;
     std::optional<std::string> askName(const NameQuestion& question) override;
     void showFailureSummary(const std::vector<TransferFailure>& failures, const std::string& title) override;

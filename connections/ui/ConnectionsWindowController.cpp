@@ -16,6 +16,7 @@
 
 #include "connections/ConnectionHost.h"
 #include "connections/ConnectionKeychain.h"
+#include "connections/FTPFileProvider.h"
 #include "connections/SFTPFileProvider.h"
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
@@ -117,15 +118,19 @@ FailurePresentation presentation(const std::exception_ptr& error, const std::opt
     return shown;
 }
 
-// The kinds the program cannot open yet: FTP and FTPS come with their own provider.
-void showFTPNotAvailable() {
-    showAlert(localized("FTP connections are not available yet."), "", AlertStyle::informational);
+// Plain FTP sends the password in the clear; the user says so before every connect and test.
+bool confirmPlainFTP() {
+    return confirmAlert(localized("Plain FTP is not encrypted."),
+                        localized("Plain FTP transmits passwords unencrypted. Prefer FTPS or SFTP."),
+                        localized("Connect"), false);
 }
 
 }  // namespace
 
 ConnectionsWindowController::ProviderFactory& ConnectionsWindowController::providerFactory() {
     static ProviderFactory factory = [](const ConnectionProfile& profile, const std::optional<std::string>& password) {
+        if (isFTP(profile.kind))
+            return std::static_pointer_cast<FileProvider>(std::make_shared<FTPFileProvider>(profile, password));
         return std::static_pointer_cast<FileProvider>(SFTPFileProvider::make(profile, password));
     };
     return factory;
@@ -154,10 +159,6 @@ std::function<void(const std::string&)>& ConnectionsWindowController::helpHandle
 }
 
 void ConnectionsWindowController::connect(const ConnectionProfile& profile, ConnectionHost& host) {
-    if (isFTP(profile.kind)) {
-        showFTPNotAvailable();
-        return;
-    }
     std::optional<std::string> password;
     if (!(profile.kind == Kind::sftp && profile.authenticationMode == Mode::agent))
         password = migratedKeychainPassword(profile.id.uuidString());
@@ -188,23 +189,21 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
         if (completion) completion();
         return;
     }
-    if (isFTP(profile.kind)) {
-        showFTPNotAvailable();
-        return;
-    }
-    if (!isValidSSHDestination(profile.host, profile.user)) {
+    if (profile.kind == Kind::ftp && !confirmPlainFTP()) return;
+    if (profile.kind == Kind::sftp && !isValidSSHDestination(profile.host, profile.user)) {
         showAlert(localized("Invalid SSH server or user name."), "", AlertStyle::informational);
         return;
     }
-    if (profile.authenticationMode == Mode::secret && (!password || password->empty())) {
+    if (profile.kind == Kind::sftp && profile.authenticationMode == Mode::secret && (!password || password->empty())) {
         showAlert(localized("Enter a password for this connection."), "", AlertStyle::informational);
         return;
     }
-    if (profile.authenticationMode == Mode::key && profile.keyFile.empty()) {
+    if (profile.kind == Kind::sftp && profile.authenticationMode == Mode::key && profile.keyFile.empty()) {
         showAlert(localized("Choose a private SSH key."), "", AlertStyle::informational);
         return;
     }
-    if (!profile.keyFile.empty() && !confirmKeyPermissions(profile.keyFile, !test)) return;
+    if (profile.kind == Kind::sftp && !profile.keyFile.empty() && !confirmKeyPermissions(profile.keyFile, !test))
+        return;
 
     auto control = std::make_shared<OperationControl>();
     const std::shared_ptr<FileProvider> provider = providerFactory()(profile, password);
@@ -266,8 +265,10 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
     }
     if (test) {
         provider->close();
-        showAlert(localized("Connection test successful. The starting directory was read successfully."), "",
-                  AlertStyle::informational);
+        showAlert(isFTP(profile.kind)
+                      ? localized("Connection test successful.")
+                      : localized("Connection test successful. The starting directory was read successfully."),
+                  "", AlertStyle::informational);
         return;
     }
     host.openProviderInActivePanel(provider);

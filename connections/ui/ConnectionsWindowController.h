@@ -6,18 +6,81 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include <QPointer>
+
 #include "connections/ConnectionProfile.h"
+#include "settings/ui/ToolWindowController.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
 
 namespace skerro {
 
 class ConnectionHost;
 class FileProvider;
 
-// Connecting and testing saved connections, and the dialogs around it. The Connection Center window
-// comes later; these operations need no window of their own and run on the main thread. Every
-// dialog is an application-modal QDialog a test can find and answer.
-class ConnectionsWindowController {
+// The Connection Center: saved connections on the left, a form editing one profile on the right, and
+// the buttons that save, delete, create, test and open a connection or start an SSH login in a
+// terminal. The static operations connect and test without a window. Everything runs on the main
+// thread; every dialog is application-modal, and a test can find and answer it.
+class ConnectionsWindowController : public ToolWindowController {
 public:
+    static constexpr const char* windowName = "ConnectionCenter";
+
+    // `lifetime` is the main window's object: connections open in `host` only while it exists.
+    ConnectionsWindowController(ConnectionHost& host, QObject* lifetime);
+    ~ConnectionsWindowController() override;
+
+    // A new Connection Center, presented; the first saved profile loaded unless `startNew` or none.
+    static std::shared_ptr<ConnectionsWindowController> show(ConnectionHost& host, QObject* lifetime, bool startNew);
+
+    void newProfile();
+    void loadProfile(const ConnectionProfile& profile);
+    // The validated profile of the form; none after an alert said why.
+    std::optional<ConnectionProfile> profileFromForm();
+    void saveProfile();
+    void deleteSelectedProfile();
+    void connectOrTestClicked(bool test);
+    void chooseKey();
+    void openSSHInTerminal();
+    void refreshFormState();
+    void updateKeyStatus();
+    void selectProfile(int row);
+    void applyTheme() override;
+
+    const std::vector<ConnectionProfile>& profiles() const { return profiles_; }
+    const std::optional<ConnectionProfile>& editing() const { return editing_; }
+    // The form's parts, for tests and screenshots.
+    QTableWidget* table() const { return table_; }
+    QLineEdit* nameField() const { return nameField_; }
+    QComboBox* kindPopup() const { return kindPopup_; }
+    QLineEdit* hostField() const { return hostField_; }
+    QLineEdit* portField() const { return portField_; }
+    QLineEdit* userField() const { return userField_; }
+    QLineEdit* passwordField() const { return passwordField_; }
+    QCheckBox* savePasswordBox() const { return savePassword_; }
+    QLineEdit* pathField() const { return pathField_; }
+    QLineEdit* keyField() const { return keyField_; }
+    QLineEdit* timeoutField() const { return timeoutField_; }
+    QComboBox* authPopup() const { return authPopup_; }
+    QPushButton* browseKeyButton() const { return browseKey_; }
+    QPushButton* sshTerminalButton() const { return sshTerminal_; }
+    QLabel* keyStatusLabel() const { return keyStatus_; }
+    QLabel* hintLabel() const { return hint_; }
+
+    // The security note of a kind, as the form shows it.
+    static std::string securityNote(ConnectionProfile::Kind kind);
+    // The script of an SSH login: it removes itself and its folder, then becomes ssh.
+    static std::string sshScript(const std::string& scriptPath, const std::string& folderPath,
+                                 const std::vector<std::string>& command);
+    static std::string shellQuoted(const std::string& text);
+
     // Object names of the dialogs, for tests.
     static constexpr const char* progressDialogName = "ConnectionProgress";
     static constexpr const char* passwordDialogName = "ConnectionPassword";
@@ -45,6 +108,34 @@ public:
     static ProviderFactory& providerFactory();
     static std::function<void(const std::string& url)>& mountShare();
     static std::function<void(const std::string& topic)>& helpHandler();
+
+private:
+    void buildContent();
+    QWidget* makeCard(const std::string& title, const std::string& symbol, QWidget* content);
+    void reloadProfiles();
+
+    ConnectionHost& host_;
+    QPointer<QObject> lifetime_;
+    std::vector<ConnectionProfile> profiles_;
+    std::optional<ConnectionProfile> editing_;
+    std::vector<QWidget*> themedCards_;
+    std::vector<std::pair<QLabel*, bool>> themedLabels_;
+    QTableWidget* table_ = nullptr;
+    QComboBox* authPopup_ = nullptr;
+    QLabel* keyStatus_ = nullptr;
+    QPushButton* browseKey_ = nullptr;
+    QPushButton* sshTerminal_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QComboBox* kindPopup_ = nullptr;
+    QLineEdit* hostField_ = nullptr;
+    QLineEdit* portField_ = nullptr;
+    QLineEdit* userField_ = nullptr;
+    QLineEdit* passwordField_ = nullptr;
+    QCheckBox* savePassword_ = nullptr;
+    QLineEdit* pathField_ = nullptr;
+    QLineEdit* keyField_ = nullptr;
+    QLineEdit* timeoutField_ = nullptr;
+    QLabel* hint_ = nullptr;
 };
 
 }  // namespace skerro

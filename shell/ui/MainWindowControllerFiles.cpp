@@ -7,6 +7,7 @@
 #include "archives/ui/ArchiveInspectorView.h"
 #include "commands/FileCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
+#include "connections/ui/ConnectionsWindowController.h"
 #include "core/FileProvider.h"
 #include "panels/ArchiveOpening.h"
 #include "panels/PanelController.h"
@@ -104,6 +105,11 @@ bool MainWindowController::performFileCommand(CommandID command) {
             openMultiRename(active.selectedItems(), active.currentTab().provider, panelReloader(anchor_, &active));
             return true;
         }
+        // The Connection Center: a new window for every command.
+        case CommandID::connect:
+        case CommandID::newConnection:
+            ConnectionsWindowController::show(*this, this, command == CommandID::newConnection);
+            return true;
         case CommandID::compareByContent:
             compareByContent(activePanel(), *panels_[static_cast<std::size_t>(1 - activeIndex_)]);
             return true;

@@ -313,14 +313,14 @@ TEST_F(FileCommandsTest, RefusalsBeforeAnyDialog) {
     EXPECT_EQ(ui->alerts[0].message, "The target panel is read-only.");
     EXPECT_EQ(ui->alerts[0].informativeText, "Open a writable folder in the other panel.");
 
-    // A server on either side: the transfer is refused, not attempted.
+    // A server that cannot protect uploads while backups are on: refused, not attempted.
     auto server = std::make_shared<StandInProvider>(true, "sftp://user@host");
     server->root = tree.path("right");
     left->navigate(tree.path("right"), server);
     ASSERT_TRUE(test::waitForListing(*left));
     commands->copyOrMove(Kind::copy);
     ASSERT_EQ(ui->alerts.size(), 2u);
-    EXPECT_EQ(ui->alerts[1].message, "This transfer is not available yet.");
+    EXPECT_EQ(ui->alerts[1].message, "VavoZorev cannot protect remote uploads.");
     EXPECT_TRUE(queue->jobs().empty());
     EXPECT_EQ(tree.listing(), "left/\nleft/a.txt\nright/\n");
 }
@@ -700,7 +700,7 @@ TEST_F(FileCommandsTest, ClipboardCommandsOutsideLocalFoldersBeepOrRefuse) {
     ui->clipboard.writeByAnotherProgram({tree.path("left/a.txt")});
     commands->pasteFromClipboard();
     ASSERT_EQ(ui->alerts.size(), 1u);
-    EXPECT_EQ(ui->alerts[0].message, "This transfer is not available yet.");
+    EXPECT_EQ(ui->alerts[0].message, "VavoZorev cannot protect remote uploads.");
 }
 
 }  // namespace

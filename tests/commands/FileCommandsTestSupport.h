@@ -66,6 +66,11 @@ public:
         std::string confirmTitle;
         bool destructive;
     };
+    struct Choice {
+        std::string message;
+        std::string informativeText;
+        std::vector<std::string> buttons;
+    };
     struct Summary {
         std::vector<TransferFailure> failures;
         std::string title;
@@ -84,6 +89,14 @@ public:
         if (confirmAnswers.empty()) return false;
         bool answer = confirmAnswers.front();
         confirmAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::size_t> choose(const std::string& message, const std::string& informativeText,
+                                      const std::vector<std::string>& buttons) override {
+        choices.push_back({message, informativeText, buttons});
+        if (choiceAnswers.empty()) return std::nullopt;
+        std::optional<std::size_t> answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
         return answer;
     }
     std::optional<std::string> askTransferDestination(const TransferDestinationQuestion& question) override {
@@ -116,6 +129,7 @@ public:
     static constexpr const char* keepText = "\x01keep";
 
     std::deque<bool> confirmAnswers;
+    std::deque<std::optional<std::size_t>> choiceAnswers;
     std::deque<std::optional<std::string>> destinationAnswers;
     std::deque<std::optional<std::string>> nameAnswers;
 
@@ -123,6 +137,7 @@ public:
     std::vector<Shown> alerts;
     std::vector<Shown> notices;
     std::vector<Confirmation> confirmations;
+    std::vector<Choice> choices;
     std::vector<TransferDestinationQuestion> destinationQuestions;
     std::vector<NameQuestion> nameQuestions;
     std::vector<Summary> summaries;

@@ -49,6 +49,8 @@ std::string readText(const fs::path& path) {
     return buffer.str();
 }
 
+}  // namespace
+
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -75,7 +77,7 @@ bool accepts(int port) {
 bool userExists(const std::string& name) { return ::getpwnam(name.c_str()) != nullptr; }
 
 // Makes the user once; several test processes may try at the same time.
-bool ensureUser(const std::string& name, const std::string& password) {
+bool ensureTestUser(const std::string& name, const std::string& password) {
     for (int attempt = 0; attempt < 20 && !userExists(name); ++attempt) {
         if (runTool({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", name}) == 0) {
             for (int tries = 0; tries < 20; ++tries) {
@@ -87,8 +89,6 @@ bool ensureUser(const std::string& name, const std::string& password) {
     }
     return userExists(name);
 }
-
-}  // namespace
 
 int runTool(const std::vector<std::string>& arguments, const std::string& input) {
     int in[2];
@@ -170,7 +170,7 @@ SSHServer* SSHServer::shared(std::string* whyNot) {
         } else if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/sftp") ||
                    !fs::exists("/usr/bin/ssh-keygen")) {
             reason = "openssh-server or openssh-client is not installed";
-        } else if (!ensureUser(keyUser, "*") || !ensureUser(passwordUser, testPassword)) {
+        } else if (!ensureTestUser(keyUser, "*") || !ensureTestUser(passwordUser, testPassword)) {
             reason = "the test users could not be created";
         } else {
             // The key user has no password but must not count as locked ("!"), which sshd refuses.

@@ -85,6 +85,12 @@ private:
     bool keyringReady_ = false;
 };
 
+// A free TCP port on 127.0.0.1, whether something accepts there, and a local user made once per
+// machine (several test processes may try at the same time).
+int freePort();
+bool accepts(int port);
+bool ensureTestUser(const std::string& name, const std::string& password);
+
 // Runs a program to its end and gives its exit status (-1 when it could not start).
 int runTool(const std::vector<std::string>& arguments, const std::string& input = {});
 

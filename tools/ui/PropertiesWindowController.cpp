@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
@@ -97,11 +98,20 @@ PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> ite
       presentFailures_([](const std::vector<TransferFailure>& failures) {
           showFailureSummary(failures, localized("Some attributes could not be changed."));
       }) {
-    buildLocalView();
+    // The remote view serves exactly one item of an SFTP connection (not a subclass of it).
+    if (items_.size() == 1 && provider && typeid(*provider) == typeid(SFTPFileProvider)) {
+        sftp_ = std::static_pointer_cast<SFTPFileProvider>(provider);
+        buildRemoteView();
+    } else {
+        buildLocalView();
+    }
     startSizeCount();
 }
 
-PropertiesWindowController::~PropertiesWindowController() { sizeControl_->cancel(); }
+PropertiesWindowController::~PropertiesWindowController() {
+    sizeControl_->cancel();
+    if (operation_) operation_->cancel();
+}
 
 void PropertiesWindowController::buildLocalView() {
     std::vector<std::pair<std::string, QWidget*>> rows;
@@ -223,6 +233,7 @@ void PropertiesWindowController::boxChanged() {
     const std::optional<mode_t> typed = parsePermissions(octal_->text().toStdString());
     const mode_t mode = (typed ? (*typed & 07000) : 0) | modeFromBoxes();
     octal_->setText(QString::asprintf("%03o", static_cast<unsigned>(mode)));
+    if (sftp_) updateRemoteControls();
 }
 
 void PropertiesWindowController::octalChanged() {
@@ -234,6 +245,7 @@ void PropertiesWindowController::octalChanged() {
     }
     for (std::size_t index = 0; index < boxes_.size(); ++index)
         boxes_[index]->setChecked((*typed & (1u << (8 - index))) != 0);
+    if (sftp_) updateRemoteControls();
 }
 
 void PropertiesWindowController::startSizeCount() {
@@ -335,6 +347,7 @@ void PropertiesWindowController::reveal() {
 
 void PropertiesWindowController::releaseWindow() {
     sizeControl_->cancel();
+    if (operation_) operation_->cancel();
     sizeCounting_ = false;
     ToolWindowController::releaseWindow();
 }

@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -23,6 +26,7 @@ namespace skerro {
 
 class FileProvider;
 class OperationControl;
+class SFTPFileProvider;
 
 // The properties window of one or several items: their facts (name, place, type, link target, dates,
 // owner), a folder size counted in the background, and an editor of the permissions (nine boxes and
@@ -32,6 +36,10 @@ class OperationControl;
 // Apply writes the permissions only when the editor was changed, so a date-only Apply keeps every
 // item's mode. A recursive change keeps trees enterable and documents non-executable (as chmod's X).
 // Apply runs on a worker with the window disabled meanwhile.
+//
+// One item of an SFTP connection gets the remote view instead: the connection's facts, its
+// administrator state, and a permission change run on the server after a confirmation. A refused
+// change turns the editor read-only for the rest of the window's life.
 class PropertiesWindowController : public ToolWindowController {
     Q_OBJECT
 
@@ -43,6 +51,7 @@ public:
     ~PropertiesWindowController() override;
 
     void releaseWindow() override;
+    void applyTheme() override;
 
     // The editor's actions: a box changed; the octal field's text was confirmed.
     void boxChanged();
@@ -66,8 +75,35 @@ public:
     QPushButton* applyButton() const { return apply_; }
     QPushButton* revealButton() const { return reveal_; }
 
+    // The remote view (one SFTP item).
+    bool isRemote() const { return sftp_ != nullptr; }
+    void applyRemote();
+    // Protected access: the passwordless sudo check, and a download through it into a new private
+    // folder of a folder the user picks. Each download uses up the check.
+    void checkProtected();
+    void protectedDownload();
+    bool isVerified() const { return verified_; }
+    // Tests: what a finished protected download shows instead of the file manager.
+    static std::function<void(const std::filesystem::path&)>& revealHandler();
+    void updateRemoteControls();
+    void setRemoteBusy(bool busy);
+    bool permissionDenied() const { return permissionDenied_; }
+    bool remoteStepRunning() const { return operation_ != nullptr; }
+    QPushButton* remoteApplyButton() const { return remoteApply_; }
+    QPushButton* authorizeButton() const { return authorize_; }
+    QPushButton* downloadButton() const { return download_; }
+    QLabel* statusField() const { return statusField_; }
+    QLabel* readOnlyNote() const { return readOnlyNote_; }
+    // The texts of the information rows ("Connection", "Owner:", ...), for tests.
+    std::vector<std::pair<std::string, std::string>> remoteRows() const;
+
 private:
     void buildLocalView();
+    void buildRemoteView();
+    bool remoteEditable() const;
+    void finishRemoteApply(std::exception_ptr error);
+    std::shared_ptr<SFTPFileProvider> administratorProvider() const;
+    void setStatus(const std::string& text, const char* color);
     void startSizeCount();
     void showBoxes(mode_t mode);
     void finishApply(std::vector<TransferFailure> failures);
@@ -91,6 +127,20 @@ private:
     QWidget* root_ = nullptr;
     QPushButton* apply_ = nullptr;
     QPushButton* reveal_ = nullptr;
+
+    std::shared_ptr<SFTPFileProvider> sftp_;
+    std::shared_ptr<OperationControl> operation_;  // the remote step running, if any
+    bool permissionDenied_ = false;
+    bool verified_ = false;
+    QPushButton* remoteApply_ = nullptr;
+    QPushButton* authorize_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QLabel* statusField_ = nullptr;
+    QLabel* detailField_ = nullptr;
+    QLabel* readOnlyNote_ = nullptr;
+    QWidget* securityCard_ = nullptr;
+    std::vector<std::pair<QLabel*, bool>> remoteFields_;  // label, secondary colour
+    std::vector<std::pair<QLabel*, QLabel*>> remoteRowLabels_;
 };
 
 // Opens the properties window for the items (nothing happens for none).

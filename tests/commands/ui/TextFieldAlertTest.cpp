@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -122,6 +123,35 @@ TEST_F(TextFieldAlertTest, NamesAreShownAsTextNeverAsMarkup) {
     EXPECT_EQ(dialog.messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(dialog.informativeLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(dialog.informativeLabel()->isVisibleTo(&dialog));
+}
+
+// The several-button question of the file commands: plain text, the first button the default, the
+// last one Escape, and the index of the one pressed.
+TEST_F(TextFieldAlertTest, TheChoiceQuestionAnswersWithTheIndexOfItsButton) {
+    FileCommandDialogs dialogs;
+    const std::vector<std::string> buttons{"Skip Existing", "Overwrite", "Cancel"};
+    struct Case {
+        int press;  // -1: Escape
+        std::optional<std::size_t> expected;
+    };
+    for (const Case& c : {Case{0, 0u}, Case{1, 1u}, Case{2, 2u}, Case{-1, 2u}}) {
+        QString informative;
+        bool defaultIsFirst = false;
+        QTimer::singleShot(30, [&, c] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            informative = box->informativeText();
+            defaultIsFirst = box->defaultButton() != nullptr && box->defaultButton()->text() == "Skip Existing";
+            if (c.press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->buttons()[c.press]->click();
+        });
+        EXPECT_EQ(dialogs.choose("2 items already exist on the server.", "<b>a</b>\nb", buttons), c.expected)
+            << c.press;
+        EXPECT_EQ(informative, QStringLiteral("<b>a</b>\nb"));
+        EXPECT_TRUE(defaultIsFirst);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "connections/ConnectionHost.h"
 #include "connections/ConnectionKeychain.h"
 #include "connections/ConnectionTestServers.h"
+#include "connections/FTPFileProvider.h"
+#include "connections/FTPTestServer.h"
 #include "connections/SFTPFileProvider.h"
 #include "connections/SSHConnection.h"
 #include "connections/ui/ConnectionsWindowController.h"
@@ -90,6 +92,7 @@ protected:
         Controller::helpHandler() = nullptr;
         SecretStore::setShared(nullptr);
         SFTPFileProvider::testSeams() = {};
+        FTPFileProvider::testSeams() = {};
         test::resetUi();
     }
     ConnectionProfile sftpProfile() {
@@ -303,6 +306,58 @@ TEST_F(ConnectionsWindowControllerTest, ConnectsToARealServer) {
     EXPECT_EQ(shown.rfind("Unknown server identity.", 0), 0u) << shown;
     EXPECT_EQ(host.opened.size(), 1u);
     test::SSHServer::removeUserFolder(folder);
+}
+
+// Plain FTP asks first, for tests too; FTPS does not. Both connect to the real vsftpd.
+TEST_F(ConnectionsWindowControllerTest, FTPAsksAboutPlainTextAndConnectsToARealServer) {
+    std::string whyNot;
+    test::FTPTestServer* plain = test::FTPTestServer::plain(&whyNot);
+    if (plain == nullptr) GTEST_SKIP() << whyNot;
+    const std::string folder = plain->makeFolder();
+    const ConnectionProfile profile = plain->profile(folder);
+    int runs = 0;
+    FTPFileProvider::testSeams().onRun = [&](const std::vector<std::string>&) { ++runs; };
+
+    auto answerQuestion = [](const QString& button, std::string* question, std::function<void()> then = {}) {
+        test::whenShown<QMessageBox>([button, question, then](QMessageBox& box) {
+            *question = box.text().toStdString();
+            for (QAbstractButton* each : box.buttons())
+                if (each->text() == button) each->click();
+            if (then) then();
+        });
+    };
+    std::string question;
+    answerQuestion("Cancel", &question);
+    Controller::connectOrTest(profile, test::FTPTestServer::password(), host, true);
+    EXPECT_EQ(question, "Plain FTP is not encrypted.");
+    EXPECT_EQ(runs, 0) << "Cancel connects nothing";
+
+    // The question comes first, the test's message after the progress dialog.
+    std::string tested;
+    answerQuestion("Connect", &question, [&] {
+        whenNamedShown(QString(), [&](QWidget& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            tested = box.text().toStdString();
+            box.buttons().front()->click();
+        });
+    });
+    Controller::connectOrTest(profile, test::FTPTestServer::password(), host, true);
+    EXPECT_EQ(tested, "Connection test successful.");
+    EXPECT_TRUE(host.opened.empty());
+
+    answerQuestion("Connect", &question);
+    Controller::connectOrTest(profile, test::FTPTestServer::password(), host, false);
+    ASSERT_EQ(host.opened.size(), 1u);
+    EXPECT_NE(dynamic_cast<FTPFileProvider*>(host.opened[0].get()), nullptr);
+    EXPECT_EQ(host.opened[0]->rootURL(), folder);
+
+    test::FTPTestServer* secure = test::FTPTestServer::secure(&whyNot);
+    if (secure == nullptr) GTEST_SKIP() << whyNot;
+    FTPFileProvider::testSeams().caCertificate = secure->caCertificate();
+    Controller::connectOrTest(secure->profile(), test::FTPTestServer::password(), host, false);
+    ASSERT_EQ(host.opened.size(), 2u) << "FTPS asks nothing";
+    EXPECT_EQ(host.opened[1]->title(), "ftps://" + test::FTPTestServer::user() + "@127.0.0.1");
+    std::filesystem::remove_all(plain->root() / folder.substr(1));
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connections/ConnectionProfile.h"
+#include "core/FileProvider.h"
+#include "core/ProcessRunner.h"
+
+namespace skerro {
+
+struct SafeCopyPolicy;
+
+// A folder on an FTP server, plain or with TLS required (FTPS), as a panel sees it. It holds no
+// connection: every operation runs /usr/bin/curl one or more times, each run logging in, working and
+// quitting. The credentials reach curl only as a configuration line on its standard input, never on
+// the command line or in a URL; certificates are verified against the system's store.
+class FTPFileProvider : public FileProvider {
+public:
+    // Process-wide seams for tests: a CA file curl is told about through its standard input (the
+    // throw-away CA of a test server), and a look at the arguments of every curl run.
+    struct TestSeams {
+        std::optional<std::filesystem::path> caCertificate;
+        std::function<void(const std::vector<std::string>& arguments)> onRun;
+    };
+    static TestSeams& testSeams();
+
+    static constexpr std::int64_t downloadBatchByteLimit = 268'435'455;  // sent once the total exceeds it
+    static constexpr std::int64_t uploadBatchByteLimit = 268'435'456;    // sent once the total reaches it
+    static constexpr std::size_t batchFileLimit = 64;
+    static constexpr std::size_t deleteRunLimit = 200;
+    static constexpr std::size_t deleteCommandLimit = 100'000;
+    static constexpr const char* curlProgram = "/usr/bin/curl";
+    static constexpr const char* anonymousPassword = "anonymous@example.com";
+
+    FTPFileProvider(ConnectionProfile profile, std::optional<std::string> password);
+
+    const ConnectionProfile& profile() const { return profile_; }
+
+    // FileProvider
+    std::string identifier() const override { return {}; }
+    std::string title() const override;
+    bool isLocal() const override { return false; }
+    bool isWritable() const override { return true; }
+    std::filesystem::path rootURL() const override;
+    std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
+                                    OperationControl* control) override;
+    std::string displayPath(const std::filesystem::path& url) const override;
+    void createFolder(const std::string& name, const std::filesystem::path& parent) override;
+    void deleteItems(const std::vector<FileItem>& items, OperationControl* control) override;
+    void rename(const FileItem& item, const std::string& newName) override;
+    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                                        const ItemHandler& onItem) override;
+    std::vector<std::filesystem::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                                        const ItemHandler& onItem,
+                                                        const EventHandler& onEvent) override;
+    // Refused while the protected-copy settings ask for backups: a plain FTP upload cannot keep the
+    // file it replaces. A remote file of the same name is overwritten.
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                OperationControl* control, const ItemHandler& onItem) override;
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                OperationControl* control, const ItemHandler& onItem, const EventHandler& onEvent) override;
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                const SafeCopyPolicy& policy, OperationControl* control, const ItemHandler& onItem,
+                const EventHandler& onEvent);
+    void close() override {}
+    std::optional<ServerConnectionProfile> connectionProfile() const override;
+
+    // The building blocks, visible for their tests.
+    // The full argument list of one run: the fixed options, then the operation's own arguments.
+    std::vector<std::string> curlArguments(const std::vector<std::string>& operation, bool isTransfer) const;
+    // The standard input of every run. Throws DuvaneError::general for credentials curl could misread.
+    std::string curlConfiguration() const;
+    // "ftp://host:port/path" with the path percent-encoded; "/" appended for a folder.
+    std::string ftpURL(const std::string& path, bool isDirectory) const;
+    ProcessRunner::Output runCurl(const std::vector<std::string>& operation, OperationControl* control,
+                                  bool isTransfer) const;
+    void runQuoteCommands(const std::vector<std::string>& commands, OperationControl* control) const;
+
+private:
+    struct UploadState;
+    using DownloadBatch = std::vector<std::pair<FileItem, std::filesystem::path>>;
+
+    void collectDeleteCommands(const FileItem& item, int depth, OperationControl* control,
+                               std::vector<std::string>& commands);
+    void download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
+                  OperationControl* control, std::size_t& count, const ItemHandler& onItem,
+                  const EventHandler& onEvent);
+    void downloadBatch(const DownloadBatch& batch, OperationControl* control, const ItemHandler& onItem,
+                       const EventHandler& onEvent);
+    void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
+    void flushUploadBatch(UploadState& state);
+    const std::map<std::string, FileItem>& remoteNames(UploadState& state, const std::string& folder);
+
+    const ConnectionProfile profile_;
+    const std::optional<std::string> password_;
+};
+
+// The configuration line "user = "name:password"" with backslashes, then double quotes escaped.
+// Throws DuvaneError::general "Invalid remote credentials." for a ":" in the user or a control
+// character or line break in either.
+std::string curlUserConfigLine(const std::string& user, const std::string& password);
+
+}  // namespace skerro

@@ -1,0 +1,471 @@
+// The FTP provider: its curl command line and standard input as golden tables, then against real
+// vsftpd servers on 127.0.0.1 (see FTPTestServer.h), whose files the tests see straight on disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "FTPTestServer.h"
+#include "connections/FTPFileProvider.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "engine/SafeCopyPolicy.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FTPTestServer;
+
+ConnectionProfile profileOf(ConnectionProfile::Kind kind, const std::string& user, int timeout = 20) {
+    ConnectionProfile profile;
+    profile.kind = kind;
+    profile.host = "ftp.example.org";
+    profile.user = user;
+    profile.timeout = timeout;
+    return profile;
+}
+
+std::vector<std::string> fixedOptions(const std::string& timeout) {
+    return {"-q", "-sS", "--globoff",         "--noproxy", "*",          "--proto",           "=ftp,ftps",
+            "-K", "-",   "--connect-timeout", timeout,     "--ftp-pasv", "--ftp-skip-pasv-ip"};
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+DuvaneError::Kind kindOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const DuvaneError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no DuvaneError was thrown";
+    return DuvaneError::Kind::general;
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const DuvaneError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+TEST(FTPCommandLineTest, ArgumentListsFollowKindTransferAndClampedTimeout) {
+    using Kind = ConnectionProfile::Kind;
+    struct Case {
+        Kind kind;
+        int timeout;
+        bool transfer;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {Kind::ftp, 20, false, joined(fixedOptions("20"), {"--max-time", "50", "URL"})},
+        {Kind::ftp, 2, false, joined(fixedOptions("5"), {"--max-time", "35", "URL"})},
+        {Kind::ftp, 900, false, joined(fixedOptions("600"), {"--max-time", "630", "URL"})},
+        {Kind::ftps, 20, false, joined(fixedOptions("20"), {"--ssl-reqd", "--max-time", "50", "URL"})},
+        {Kind::ftp, 20, true, joined(fixedOptions("20"), {"--speed-limit", "1", "--speed-time", "60", "URL"})},
+        {Kind::ftps, 900, true,
+         joined(fixedOptions("600"), {"--ssl-reqd", "--speed-limit", "1", "--speed-time", "60", "URL"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.kind) + " timeout " + std::to_string(c.timeout) + (c.transfer ? " transfer" : ""));
+        FTPFileProvider provider(profileOf(c.kind, "user", c.timeout), std::string("secret"));
+        const std::vector<std::string> arguments = provider.curlArguments({"URL"}, c.transfer);
+        EXPECT_EQ(arguments, c.expected);
+        EXPECT_EQ(arguments.front(), "-q") << "no user configuration is read";
+        for (const std::string& argument : arguments)
+            EXPECT_EQ(argument.find("secret"), std::string::npos) << "the password stays off the command line";
+    }
+}
+
+TEST(FTPCommandLineTest, StandardInputEscapesAndChecksCredentials) {
+    struct Case {
+        std::string user;
+        std::optional<std::string> password;
+        std::string expected;  // empty: refused
+    };
+    const std::vector<Case> cases{
+        {"a\"b", "c\\d", "user = \"a\\\"b:c\\\\d\"\n"},
+        {"x", "\\\"", "user = \"x:\\\\\\\"\"\n"},  // backslashes first, then quotes
+        {"", std::nullopt, std::string("user = \"anonymous:") + FTPFileProvider::anonymousPassword + "\"\n"},
+        {"", "given", "user = \"anonymous:given\"\n"},
+        {"bob", std::nullopt, "user = \"bob:\"\n"},
+        {"bob", "pass word", "user = \"bob:pass word\"\n"},
+        {"a:b", "x", ""},
+        {"a\tb", "x", ""},
+        {"bob", "line\nbreak", ""},
+        {"bob", "del\x7f", ""},
+        {"bob", "next\xc2\x85line", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("user '" + c.user + "' password '" + c.password.value_or("<none>") + "'");
+        FTPFileProvider provider(profileOf(ConnectionProfile::Kind::ftp, c.user), c.password);
+        if (c.expected.empty()) {
+            EXPECT_EQ(kindOf([&] { provider.curlConfiguration(); }), DuvaneError::Kind::general);
+            EXPECT_EQ(messageOf([&] { provider.curlConfiguration(); }), "Invalid remote credentials.");
+        } else {
+            EXPECT_EQ(provider.curlConfiguration(), c.expected);
+        }
+    }
+}
+
+TEST(FTPCommandLineTest, RefusedCredentialsAndDestinationsStopBeforeCurlStarts) {
+    int runs = 0;
+    FTPFileProvider::testSeams().onRun = [&](const std::vector<std::string>&) { ++runs; };
+    struct Case {
+        std::string host;
+        std::optional<int> port;
+        std::string user;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"127.0.0.1", 2121, "a:b", "Invalid remote credentials."},
+        {"127.0.0.1", 2121, "a\x01", "Invalid remote credentials."},
+        {"-oProxyCommand=x", std::nullopt, "bob", "Invalid SSH server or user name."},
+        {"127.0.0.1", 0, "bob", "Invalid SSH server or user name."},
+        {"127.0.0.1", 65536, "bob", "Invalid SSH server or user name."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " user " + c.user);
+        ConnectionProfile profile = profileOf(ConnectionProfile::Kind::ftp, c.user);
+        profile.host = c.host;
+        profile.port = c.port;
+        FTPFileProvider provider(profile, std::string("pw"));
+        EXPECT_EQ(messageOf([&] { provider.listItems("/", true, nullptr); }), c.message);
+    }
+    EXPECT_EQ(runs, 0);
+    FTPFileProvider::testSeams() = {};
+}
+
+TEST(FTPCommandLineTest, URLsEncodePathsAndNeverHoldCredentials) {
+    ConnectionProfile profile = profileOf(ConnectionProfile::Kind::ftps, "bob");
+    FTPFileProvider provider(profile, std::string("pw"));
+    struct Case {
+        std::string path;
+        bool folder;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"/", true, "ftp://ftp.example.org:21/"},
+        {"/my folder", true, "ftp://ftp.example.org:21/my%20folder/"},
+        {"/a/100%.txt", false, "ftp://ftp.example.org:21/a/100%25.txt"},
+        {"/a/#1?.txt", false, "ftp://ftp.example.org:21/a/%231%3F.txt"},
+        {"/b/", true, "ftp://ftp.example.org:21/b/"},
+        {"/\xc3\xa9", false, "ftp://ftp.example.org:21/%C3%A9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(provider.ftpURL(c.path, c.folder), c.expected) << c.path;
+    for (const std::string bad : {"relative", "", "/a\tb", "/a\nb"})
+        EXPECT_EQ(kindOf([&] { provider.ftpURL(bad, false); }), DuvaneError::Kind::invalidName) << bad;
+    EXPECT_EQ(provider.title(), "ftps://bob@ftp.example.org");
+    EXPECT_EQ(provider.displayPath("/x y"), "ftps://bob@ftp.example.org/x y");
+    EXPECT_EQ(FTPFileProvider(profileOf(ConnectionProfile::Kind::ftp, ""), std::nullopt).title(),
+              "ftp://ftp.example.org");
+    EXPECT_EQ(kindOf([&] { provider.runQuoteCommands({"DELE /a\r\nRMD /"}, nullptr); }), DuvaneError::Kind::general);
+}
+
+// ---- Against vsftpd ------------------------------------------------------------------------------------------
+
+void writeFile(const fs::path& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+    FTPTestServer::giveToUser(path);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> sortedNames(const std::vector<FileItem>& items) {
+    std::vector<std::string> result;
+    for (const FileItem& item : items) result.push_back(item.name);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+SafeCopyPolicy policyWithBackup(bool backup) {
+    SafeCopyPolicy policy;
+    policy.backup = backup;
+    return policy;
+}
+
+class FTPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server = FTPTestServer::plain(&whyNot);
+        if (server == nullptr) GTEST_SKIP() << whyNot;
+        folder = server->makeFolder();
+        local = server->root() / folder.substr(1);
+        provider = std::make_shared<FTPFileProvider>(server->profile(), FTPTestServer::password());
+        FTPFileProvider::testSeams().onRun = [this](const std::vector<std::string>& arguments) {
+            runs.push_back(arguments);
+        };
+    }
+    void TearDown() override {
+        FTPFileProvider::testSeams() = {};
+        std::error_code ignored;
+        if (!local.empty()) fs::remove_all(local, ignored);
+    }
+    // How often each argument occurs in each run since the last call.
+    std::vector<int> takeRuns(const std::string& option) {
+        std::vector<int> counts;
+        for (const auto& arguments : runs)
+            counts.push_back(static_cast<int>(std::count(arguments.begin(), arguments.end(), option)));
+        runs.clear();
+        return counts;
+    }
+    FileItem item(const std::string& name) {
+        for (const FileItem& entry : provider->listItems(folder, true, nullptr))
+            if (entry.name == name) return entry;
+        ADD_FAILURE() << "no remote item " << name;
+        return {};
+    }
+
+    FTPTestServer* server = nullptr;
+    std::string folder;
+    fs::path local;
+    std::shared_ptr<FTPFileProvider> provider;
+    std::vector<std::vector<std::string>> runs;
+};
+
+TEST_F(FTPServerTest, NamesWithBlankPercentHashAndQuestionMarkListDownloadAndUpload) {
+    const std::vector<std::string> names{"a b.txt", "100%.txt", "#1.txt", "why?.txt", ".hidden"};
+    for (const std::string& name : names) writeFile(local / name, "contents of " + name);
+    fs::create_directory(local / "sub dir");
+    writeFile(local / "sub dir" / "in%side", "deep");
+    FTPTestServer::giveToUser(local / "sub dir");
+
+    std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
+    std::vector<std::string> expected = names;
+    expected.push_back("sub dir");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedNames(listed), expected);
+    EXPECT_EQ(sortedNames(provider->listItems(folder, false, nullptr)).size(), expected.size() - 1)
+        << "hidden items only when asked";
+
+    std::vector<std::string> items;
+    const std::vector<fs::path> copies = provider->fetchLocalCopies(listed, nullptr, {});
+    ASSERT_EQ(copies.size(), listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].isDirectory) {
+            EXPECT_EQ(readFile(copies[i] / "in%side"), "deep");
+            struct stat status {};
+            ASSERT_EQ(::stat(copies[i].c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0700u) << "downloaded folders are private";
+        } else {
+            EXPECT_EQ(readFile(copies[i]), "contents of " + listed[i].name) << listed[i].name;
+        }
+    }
+    removeStagingFolders(copies);
+
+    test::TempTree tree;
+    std::vector<fs::path> sources;
+    for (const char* name : {"up load.txt", "50%.bin", "#tag", "what?"})
+        sources.push_back(tree.file(name, "sent " + std::string(name)));
+    tree.folder("up dir");
+    tree.file("up dir/.dot", "hidden too");
+    sources.push_back(tree.path("up dir"));
+    const std::string target = server->makeFolder();
+    std::vector<RemoteFileEvent> events;
+    provider->upload(sources, target, policyWithBackup(false), nullptr, {},
+                     [&](const RemoteFileEvent& event) { events.push_back(event); });
+    const fs::path landed = server->root() / target.substr(1);
+    for (const char* name : {"up load.txt", "50%.bin", "#tag", "what?"})
+        EXPECT_EQ(readFile(landed / name), "sent " + std::string(name)) << name;
+    EXPECT_EQ(readFile(landed / "up dir" / ".dot"), "hidden too");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const RemoteFileEvent& e) { return e.kind == RemoteFileEvent::Kind::finished; }),
+              5);
+    fs::remove_all(landed);
+}
+
+TEST_F(FTPServerTest, ControlCharacterInAServerNameFailsTheListingWhole) {
+    writeFile(local / "fine.txt", "x");
+    writeFile(local / "tab\there.txt", "x");
+    EXPECT_EQ(kindOf([&] { provider->listItems(folder, true, nullptr); }), DuvaneError::Kind::general);
+}
+
+TEST_F(FTPServerTest, DownloadsTravelInBatchesOf64Files) {
+    for (int i = 0; i < 100; ++i) writeFile(local / ("f" + std::to_string(i)), std::string(i, 'x'));
+    const std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
+    runs.clear();
+    int itemCalls = 0;
+    const std::vector<fs::path> copies =
+        provider->fetchLocalCopies(listed, nullptr, [&](const std::string&) { ++itemCalls; });
+    EXPECT_EQ(takeRuns("-o"), (std::vector<int>{64, 36}));
+    EXPECT_EQ(itemCalls, 2) << "onItem once per run";
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(copies[i])), listed[i].size) << listed[i].name;
+    removeStagingFolders(copies);
+}
+
+TEST_F(FTPServerTest, AFileShortenedAfterListingFailsAndLeavesNoStaging) {
+    writeFile(local / "ten.bin", "0123456789");
+    const FileItem listed = item("ten.bin");
+    ASSERT_EQ(listed.size, 10);
+    ::truncate((local / "ten.bin").c_str(), 8);
+    const std::size_t before = liveStagingFolders().size();
+    EXPECT_EQ(messageOf([&] { provider->fetchLocalCopies({listed}, nullptr, {}); }),
+              "The source changed or the copy is incomplete.");
+    EXPECT_EQ(liveStagingFolders().size(), before);
+}
+
+TEST_F(FTPServerTest, DownloadRefusesLinksAndRemovesItsStagingOnFailure) {
+    FileItem link;
+    link.url = folder + "/link";
+    link.name = "link";
+    link.isSymlink = true;
+    const std::size_t before = liveStagingFolders().size();
+    EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({link}, nullptr, {}); }), DuvaneError::Kind::invalidName);
+    FileItem missing;
+    missing.url = folder + "/missing";
+    missing.name = "missing";
+    missing.size = 3;
+    EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({missing}, nullptr, {}); }), DuvaneError::Kind::network);
+    EXPECT_EQ(liveStagingFolders().size(), before);
+}
+
+TEST_F(FTPServerTest, DeleteSendsRunsOf200AndContentsBeforeTheirFolder) {
+    for (int i = 0; i < 450; ++i) writeFile(local / ("d" + std::to_string(i)), "");
+    fs::create_directories(local / "tree" / "sub");
+    writeFile(local / "tree" / "one", "1");
+    writeFile(local / "tree" / "sub" / "two", "2");
+    FTPTestServer::giveToUser(local / "tree");
+    fs::create_directory(local / "target");
+    writeFile(local / "target" / "kept", "k");
+    FTPTestServer::giveToUser(local / "target");
+    ::symlink("target", (local / "link").c_str());
+    ::lchown((local / "link").c_str(), 0, 0);
+    FTPTestServer::giveToUser(local / "link");
+
+    std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const FileItem& i) { return i.name == "target"; }),
+                 listed.end());
+    runs.clear();
+    provider->deleteItems(listed, nullptr);
+    // Listings of "tree" and "tree/sub" come first; the link is never listed.
+    EXPECT_EQ(takeRuns("-Q"), (std::vector<int>{0, 0, 200, 200, 55}));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(local)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"target"});
+    EXPECT_TRUE(fs::exists(local / "target" / "kept")) << "a link's target survives";
+}
+
+TEST_F(FTPServerTest, CreateRenameAndTheirRefusals) {
+    provider->createFolder("new folder", folder);
+    EXPECT_TRUE(fs::is_directory(local / "new folder"));
+    EXPECT_EQ(kindOf([&] { provider->createFolder("a/b", folder); }), DuvaneError::Kind::invalidName);
+
+    writeFile(local / "old name", "o");
+    writeFile(local / ".taken", "t");
+    const FileItem old = item("old name");
+    provider->rename(old, "new 100%");
+    EXPECT_EQ(readFile(local / "new 100%"), "o");
+    const FileItem renamed = item("new 100%");
+    EXPECT_EQ(kindOf([&] { provider->rename(renamed, ".taken"); }), DuvaneError::Kind::destinationExists);
+    EXPECT_EQ(kindOf([&] { provider->rename(renamed, ".."); }), DuvaneError::Kind::invalidName);
+    runs.clear();
+    provider->rename(renamed, "new 100%");
+    EXPECT_TRUE(runs.empty()) << "the same name sends nothing";
+}
+
+TEST_F(FTPServerTest, UploadsNeedBackupsOffAndThenOverwriteAndMerge) {
+    test::TempTree tree;
+    const fs::path file = tree.file("same", "new contents");
+    tree.folder("merge");
+    tree.file("merge/added", "a");
+    writeFile(local / "same", "old");
+    fs::create_directory(local / "merge");
+    writeFile(local / "merge" / "present", "p");
+    FTPTestServer::giveToUser(local / "merge");
+
+    runs.clear();
+    EXPECT_EQ(messageOf([&] { provider->upload({}, folder, policyWithBackup(true), nullptr, {}, {}); }),
+              "VavoZorev cannot protect remote uploads.");
+    EXPECT_EQ(messageOf([&] { provider->upload({file}, folder, policyWithBackup(true), nullptr, {}, {}); }),
+              "VavoZorev cannot protect remote uploads.");
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(readFile(local / "same"), "old");
+
+    provider->upload({file, tree.path("merge")}, folder, policyWithBackup(false), nullptr, {}, {});
+    EXPECT_EQ(readFile(local / "same"), "new contents");
+    EXPECT_EQ(readFile(local / "merge" / "added"), "a");
+    EXPECT_EQ(readFile(local / "merge" / "present"), "p");
+    EXPECT_EQ(takeRuns("-T"), (std::vector<int>{0, 1, 0, 1})) << "one listing per folder, one run per batch";
+}
+
+TEST_F(FTPServerTest, UploadsRefuseFolderOverFileFileOverFolderAndLinks) {
+    test::TempTree tree;
+    tree.folder("clash");
+    tree.file("dir", "file over folder");
+    tree.symlink("link", tree.path("dir"));
+    writeFile(local / "clash", "a remote file");
+    fs::create_directory(local / "dir");
+    FTPTestServer::giveToUser(local / "dir");
+    const SafeCopyPolicy off = policyWithBackup(false);
+    EXPECT_EQ(kindOf([&] { provider->upload({tree.path("clash")}, folder, off, nullptr, {}, {}); }),
+              DuvaneError::Kind::destinationExists);
+    EXPECT_EQ(kindOf([&] { provider->upload({tree.path("dir")}, folder, off, nullptr, {}, {}); }),
+              DuvaneError::Kind::destinationExists);
+    EXPECT_EQ(kindOf([&] { provider->upload({tree.path("link")}, folder, off, nullptr, {}, {}); }),
+              DuvaneError::Kind::invalidName);
+}
+
+// ---- FTPS ----------------------------------------------------------------------------------------------------
+
+class FTPSServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server = FTPTestServer::secure(&whyNot);
+        if (server == nullptr) GTEST_SKIP() << whyNot;
+    }
+    void TearDown() override { FTPFileProvider::testSeams() = {}; }
+    FTPTestServer* server = nullptr;
+};
+
+TEST_F(FTPSServerTest, TrustedCertificateWorksAndAnUntrustedOneIsRefused) {
+    const std::string folder = server->makeFolder();
+    writeFile(server->root() / folder.substr(1) / "secret.txt", "over TLS");
+    FTPFileProvider provider(server->profile(), FTPTestServer::password());
+
+    EXPECT_EQ(kindOf([&] { provider.listItems(folder, true, nullptr); }), DuvaneError::Kind::network)
+        << "the throw-away CA is not in the system's store";
+
+    FTPFileProvider::testSeams().caCertificate = server->caCertificate();
+    const std::vector<FileItem> listed = provider.listItems(folder, true, nullptr);
+    ASSERT_EQ(sortedNames(listed), std::vector<std::string>{"secret.txt"});
+    const std::vector<fs::path> copies = provider.fetchLocalCopies(listed, nullptr, {});
+    EXPECT_EQ(readFile(copies.at(0)), "over TLS");
+    removeStagingFolders(copies);
+    fs::remove_all(server->root() / folder.substr(1));
+}
+
+TEST_F(FTPSServerTest, PlainServerRefusesALoginThatRequiresTLSAndTheSecureOneRefusesPlainLogins) {
+    std::string whyNot;
+    FTPTestServer* plain = FTPTestServer::plain(&whyNot);
+    if (plain == nullptr) GTEST_SKIP() << whyNot;
+    FTPFileProvider::testSeams().caCertificate = server->caCertificate();
+    ConnectionProfile wantsTLS = plain->profile();
+    wantsTLS.kind = ConnectionProfile::Kind::ftps;
+    FTPFileProvider tlsAgainstPlain(wantsTLS, FTPTestServer::password());
+    EXPECT_EQ(kindOf([&] { tlsAgainstPlain.listItems("/", true, nullptr); }), DuvaneError::Kind::network);
+
+    ConnectionProfile plainProfile = server->profile();
+    plainProfile.kind = ConnectionProfile::Kind::ftp;
+    FTPFileProvider plainAgainstTLS(plainProfile, FTPTestServer::password());
+    EXPECT_EQ(kindOf([&] { plainAgainstTLS.listItems("/", true, nullptr); }), DuvaneError::Kind::network);
+}
+
+}  // namespace
+}  // namespace skerro

@@ -1,0 +1,179 @@
+#include "FTPTestServer.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "ConnectionTestServers.h"
+#include "platform/Uuid.h"
+
+namespace skerro::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+// A wide passive range: back-to-back transfers seldom come back to a port closed a moment ago.
+constexpr int passiveRange = 4000;
+
+// Two servers and parallel test processes mostly get ranges of their own.
+int passiveBase() {
+    std::random_device device;
+    return 20000 + static_cast<int>(device() % 8000);
+}
+
+bool makeCertificates(const fs::path& folder) {
+    const std::string ca = (folder / "ca.pem").string();
+    const std::string caKey = (folder / "ca.key").string();
+    const std::string key = (folder / "server.key").string();
+    const std::string request = (folder / "server.csr").string();
+    const std::string extensions = (folder / "server.ext").string();
+    writeText(extensions, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    return runTool({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca,
+                    "-days", "2", "-subj", "/CN=Skerro throw-away test CA", "-addext",
+                    "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
+           runTool({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request,
+                    "-subj", "/CN=127.0.0.1"}) == 0 &&
+           runTool({"/usr/bin/openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial",
+                    "-out", (folder / "server.pem").string(), "-days", "2", "-extfile", extensions}) == 0;
+}
+
+}  // namespace
+
+std::string FTPTestServer::user() { return SSHServer::passwordUser; }
+std::string FTPTestServer::password() { return SSHServer::testPassword; }
+
+FTPTestServer* FTPTestServer::plain(std::string* whyNot) {
+    static FTPTestServer* server = nullptr;
+    static std::string reason;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        server = start(false, &reason);
+    }
+    if (server == nullptr && whyNot != nullptr) *whyNot = reason;
+    return server;
+}
+
+FTPTestServer* FTPTestServer::secure(std::string* whyNot) {
+    static FTPTestServer* server = nullptr;
+    static std::string reason;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        server = start(true, &reason);
+    }
+    if (server == nullptr && whyNot != nullptr) *whyNot = reason;
+    return server;
+}
+
+FTPTestServer* FTPTestServer::start(bool secure, std::string* whyNot) {
+    if (::geteuid() != 0) {
+        *whyNot = "vsftpd and its login user need root";
+        return nullptr;
+    }
+    if (!fs::exists("/usr/sbin/vsftpd") || !fs::exists("/usr/bin/curl")) {
+        *whyNot = "vsftpd or curl is not installed";
+        return nullptr;
+    }
+    if (!ensureTestUser(SSHServer::passwordUser, SSHServer::testPassword)) {
+        *whyNot = "the test user could not be created";
+        return nullptr;
+    }
+    std::unique_ptr<FTPTestServer> made(new FTPTestServer());
+    made->secure_ = secure;
+    char folderTemplate[] = "/tmp/skerro-vsftpd-XXXXXX";
+    made->folder_ = ::mkdtemp(folderTemplate);
+    ::chmod(made->folder_.c_str(), 0755);
+    made->root_ = made->folder_ / "root";
+    fs::create_directories(made->root_);
+    fs::create_directories(made->folder_ / "empty");
+    giveToUser(made->root_);
+    if (secure && !makeCertificates(made->folder_)) {
+        *whyNot = "openssl could not make the test certificates";
+        return nullptr;
+    }
+    made->caCertificate_ = made->folder_ / "ca.pem";
+    made->port_ = freePort();
+    const int base = passiveBase();
+    std::string config =
+        "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(made->port_) +
+        "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+        "local_umask=022\nchroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_root=" +
+        made->root_.string() + "\nsecure_chroot_dir=" + (made->folder_ / "empty").string() +
+        "\npasv_enable=YES\npasv_min_port=" + std::to_string(base) +
+        "\npasv_max_port=" + std::to_string(base + passiveRange) +
+        "\nport_enable=NO\nconnect_from_port_20=NO\npam_service_name=vsftpd\nuserlist_enable=NO\n"
+        "force_dot_files=YES\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+        "xferlog_enable=NO\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=0\nmax_per_ip=0\n"
+        "delay_failed_login=0\ndelay_successful_login=0\n";
+    if (secure)
+        config += "ssl_enable=YES\nrsa_cert_file=" + (made->folder_ / "server.pem").string() +
+                  "\nrsa_private_key_file=" + (made->folder_ / "server.key").string() +
+                  "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nallow_anon_ssl=NO\nssl_ciphers=HIGH\n"
+                  "require_ssl_reuse=NO\n";
+    const fs::path configFile = made->folder_ / "vsftpd.conf";
+    writeText(configFile, config, 0600);
+    made->daemon_ =
+        new ChildProcess({"/usr/sbin/vsftpd", configFile.string()}, {}, {}, false, made->folder_ / "vsftpd.log");
+    for (int i = 0; i < 500 && !accepts(made->port_) && made->daemon_->running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!accepts(made->port_)) {
+        *whyNot = "vsftpd did not start";
+        return nullptr;
+    }
+    FTPTestServer* server = made.release();
+    // Stopped by PID (the child object) when the test process ends.
+    static std::vector<std::unique_ptr<FTPTestServer>> running;
+    running.emplace_back(server);
+    if (running.size() == 1) std::atexit([] { running.clear(); });
+    return server;
+}
+
+FTPTestServer::~FTPTestServer() {
+    delete daemon_;
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+ConnectionProfile FTPTestServer::profile(const std::string& remotePath) const {
+    ConnectionProfile profile;
+    profile.name = secure_ ? "vsftpd TLS" : "vsftpd";
+    profile.kind = secure_ ? ConnectionProfile::Kind::ftps : ConnectionProfile::Kind::ftp;
+    profile.host = "127.0.0.1";
+    profile.port = port_;
+    profile.user = user();
+    profile.remotePath = remotePath;
+    profile.timeout = 10;
+    return profile;
+}
+
+std::string FTPTestServer::makeFolder() const {
+    const std::string name = "t-" + Uuid::random().uuidString();
+    fs::create_directory(root_ / name);
+    giveToUser(root_ / name);
+    return "/" + name;
+}
+
+void FTPTestServer::giveToUser(const fs::path& path) {
+    const passwd* entry = ::getpwnam(SSHServer::passwordUser);
+    if (entry == nullptr) return;
+    ::lchown(path.c_str(), entry->pw_uid, entry->pw_gid);
+    if (fs::is_directory(fs::symlink_status(path)))
+        for (const fs::directory_entry& child : fs::recursive_directory_iterator(path))
+            ::lchown(child.path().c_str(), entry->pw_uid, entry->pw_gid);
+}
+
+}  // namespace skerro::test

@@ -1,0 +1,449 @@
+// The remote view of PropertiesWindowController: one item of an SFTP connection, its facts, the
+// connection's administrator state, and a confirmed permission change run on the server.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "connections/SFTPFileProvider.h"
+#include "core/DuvaneError.h"
+#include "core/FileOperationActivity.h"
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "platform/Dispatch.h"
+#include "platform/Localizer.h"
+#include "platform/TextHelpers.h"
+#include "platform/ui/SystemSymbols.h"
+#include "platform/ui/Workspace.h"
+#include "settings/Formatters.h"
+#include "settings/ui/Alerts.h"
+#include "settings/ui/Controls.h"
+#include "settings/ui/ThemePalette.h"
+#include "tools/ProtectedDownload.h"
+#include "tools/ui/PropertiesWindowController.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qText(const std::string& text) { return QString::fromStdString(sanitizedUTF8(text)); }
+
+QLabel* sized(QLabel* label, double points, QFont::Weight weight = QFont::Normal) {
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(systemFont(points, weight));
+    return label;
+}
+
+QFrame* separator() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QString octalText(const std::optional<int>& mode) {
+    return mode ? QString::asprintf("%03o", static_cast<unsigned>(*mode)) : QStringLiteral("\u2014");
+}
+
+}  // namespace
+
+void PropertiesWindowController::buildRemoteView() {
+    const FileItem& item = items_.front();
+    const ConnectionProfile& profile = sftp_->profile();
+    window()->setMinimumSize(640, 700);
+    window()->resize(700, 700);
+
+    root_ = new QWidget;
+    auto* stack = new QVBoxLayout(root_);
+    stack->setContentsMargins(24, 20, 24, 20);
+    stack->setSpacing(12);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    auto* icon = new QLabel;
+    icon->setFixedSize(60, 60);
+    const QIcon image = systemSymbolImage(item.isDirectory ? "folder.fill" : "doc.fill");
+    if (!image.isNull()) icon->setPixmap(image.pixmap(60, 60));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    QLabel* name = sized(new MiddleElidingLabel(qText(item.name)), 21, QFont::DemiBold);
+    QLabel* path = sized(new MiddleElidingLabel(qText(item.url.string())), 13);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    remoteFields_.emplace_back(name, false);
+    remoteFields_.emplace_back(path, true);
+    texts->addWidget(name);
+    texts->addWidget(path);
+    header->addWidget(icon);
+    header->addLayout(texts, 1);
+    stack->addLayout(header);
+    stack->addWidget(separator());
+
+    // Information rows.
+    auto addRow = [&](const std::string& title, QLabel* value) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        QLabel* label = sized(new QLabel(qText(title)), 13);
+        label->setFixedWidth(170);
+        remoteFields_.emplace_back(label, true);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(label);
+        row->addStretch(1);
+        row->addWidget(value);
+        stack->addLayout(row);
+        remoteRowLabels_.emplace_back(label, value);
+    };
+    auto valueLabel = [&](const std::string& text) {
+        QLabel* value = sized(new MiddleElidingLabel(qText(text)), 13, QFont::DemiBold);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        remoteFields_.emplace_back(value, false);
+        return value;
+    };
+    addRow(localized("Connection"), valueLabel((profile.name.empty() ? profile.host : profile.name) + " \u00B7 SFTP"));
+    addRow(localized("Owner:"), valueLabel(item.owner.value_or("\u2014")));
+    addRow(localized("Logged-in user"),
+           valueLabel(profile.user.empty() ? localized("SSH configuration") : profile.user));
+    sizeLabel_ = sized(new MiddleElidingLabel(QStringLiteral("\u2026")), 13);
+    remoteFields_.emplace_back(sizeLabel_, false);
+    addRow(localized("Size:"), sizeLabel_);
+    std::string status;
+    if (sftp_->accessMode() == SFTPFileProvider::AccessMode::standard)
+        status = localized("Not authorized");
+    else if (sftp_->adminRevoked() || SFTPFileProvider::systemUptime() >= sftp_->adminDeadline())
+        status = localized("Admin expired");
+    else
+        status = localized(sftp_->isWritable() ? "Admin R/W" : "Admin R/O");
+    statusField_ = sized(new MiddleElidingLabel(qText(status)), 13, QFont::DemiBold);
+    statusField_->setStyleSheet(QStringLiteral("color: #d97706;"));
+    addRow(localized("Administrative mode"), statusField_);
+    stack->addWidget(separator());
+
+    // Permission grid.
+    auto* grid = new QWidget;
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setVerticalSpacing(7);
+    gridLayout->setHorizontalSpacing(12);
+    gridLayout->setColumnMinimumWidth(0, 170);
+    auto gridLabel = [&](const std::string& text, QFont::Weight weight) {
+        QLabel* label = sized(new QLabel(qText(text)), 13, weight);
+        remoteFields_.emplace_back(label, false);
+        return label;
+    };
+    gridLayout->addWidget(gridLabel(localized("Permissions:"), QFont::DemiBold), 0, 0);
+    const char* const columns[] = {"Read", "Write", "Execute"};
+    const char* const classes[] = {"Owner", "Group", "Others"};
+    for (int column = 0; column < 3; ++column) {
+        gridLayout->setColumnMinimumWidth(column + 1, 115);
+        gridLayout->addWidget(gridLabel(localized(columns[column]), QFont::Normal), 0, column + 1, Qt::AlignCenter);
+    }
+    const int mode = item.posixPermissions.value_or(0);
+    for (int row = 0; row < 3; ++row) {
+        gridLayout->addWidget(gridLabel(localized(classes[row]), QFont::Normal), row + 1, 0);
+        for (int column = 0; column < 3; ++column) {
+            auto* box = new QCheckBox;
+            const std::size_t index = static_cast<std::size_t>(row * 3 + column);
+            box->setAccessibleName(qText(localized(classes[row]) + " " + localized(columns[column])));
+            box->setChecked((mode & (1 << (8 - index))) != 0);
+            connect(box, &QCheckBox::clicked, this, [this] { boxChanged(); });
+            gridLayout->addWidget(box, row + 1, column + 1, Qt::AlignCenter);
+            boxes_.push_back(box);
+        }
+    }
+    stack->addWidget(grid, 0, Qt::AlignLeft);
+
+    octal_ = makeTextField(octalText(item.posixPermissions).toStdString(), "");
+    octal_->setFixedWidth(90);
+    initialOctal_ = octal_->text();
+    connect(octal_, &QLineEdit::editingFinished, this, [this] { octalChanged(); });
+    // Live typing: the boxes and Apply follow the text at once.
+    connect(octal_, &QLineEdit::textEdited, this, [this] {
+        if (const std::optional<mode_t> typed = parsePermissions(octal_->text().toStdString()))
+            for (std::size_t index = 0; index < boxes_.size(); ++index)
+                boxes_[index]->setChecked((*typed & (1u << (8 - index))) != 0);
+        updateRemoteControls();
+    });
+    auto* octalRow = new QHBoxLayout;
+    octalRow->setSpacing(12);
+    QLabel* octalLabel = gridLabel(localized("Octal:"), QFont::Normal);
+    octalLabel->setFixedWidth(170);
+    octalRow->addWidget(octalLabel);
+    octalRow->addWidget(octal_);
+    octalRow->addStretch(1);
+    stack->addLayout(octalRow);
+
+    if (!remoteEditable()) {
+        readOnlyNote_ = sized(new QLabel(qText(localized("Permissions are read-only for this connection. Protected "
+                                                         "download does not grant write access."))),
+                              12);
+        readOnlyNote_->setWordWrap(true);
+        remoteFields_.emplace_back(readOnlyNote_, true);
+        stack->addWidget(readOnlyNote_);
+    }
+
+    // Security card; its two actions come with protected access.
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("SecurityCard"));
+    auto* cardStack = new QVBoxLayout(card);
+    cardStack->setContentsMargins(16, 16, 16, 16);
+    cardStack->setSpacing(10);
+    QLabel* cardHeading = sized(new QLabel(qText(localized("Administrative access"))), 16, QFont::DemiBold);
+    remoteFields_.emplace_back(cardHeading, false);
+    detailField_ = sized(new QLabel(qText(localized("Protected access requires an existing passwordless sudo policy. "
+                                                    "No server permissions are changed."))),
+                         13);
+    detailField_->setWordWrap(true);
+    remoteFields_.emplace_back(detailField_, true);
+    authorize_ = makeButton(localized("Authorize with sudo"), "checkmark.shield", [this] { checkProtected(); });
+    authorize_->setMinimumHeight(34);
+    cardStack->addWidget(cardHeading);
+    cardStack->addWidget(detailField_);
+    cardStack->addWidget(authorize_);
+    securityCard_ = card;
+    stack->addWidget(card);
+    download_ = makeButton(localized("Protected download"), "arrow.down.to.line", [this] { protectedDownload(); });
+    download_->setMinimumHeight(34);
+    download_->setEnabled(false);
+    stack->addWidget(download_);
+    stack->addStretch(1);
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
+    bar->addStretch(1);
+    bar->addWidget(makeButton(localized("Close"), std::nullopt, [this] {
+        if (window()) window()->close();
+    }));
+    remoteApply_ = makeButton(localized("Apply"), std::nullopt, [this] { applyRemote(); });
+    remoteApply_->setAutoDefault(false);
+    bar->addWidget(remoteApply_);
+    stack->addLayout(bar);
+
+    setRemoteBusy(false);
+    installRootView(root_);
+}
+
+std::vector<std::pair<std::string, std::string>> PropertiesWindowController::remoteRows() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& [label, value] : remoteRowLabels_)
+        rows.emplace_back(label->text().toStdString(), value->text().toStdString());
+    return rows;
+}
+
+bool PropertiesWindowController::remoteEditable() const {
+    return sftp_ && !items_.empty() && !permissionDenied_ && sftp_->canChangePermissions(items_.front()) && !operation_;
+}
+
+void PropertiesWindowController::updateRemoteControls() {
+    if (!sftp_) return;
+    const bool editable = remoteEditable();
+    for (QCheckBox* box : boxes_) box->setEnabled(editable);
+    octal_->setEnabled(editable);
+    const std::optional<mode_t> typed = parsePermissions(octal_->text().toStdString());
+    const std::optional<int>& current = items_.front().posixPermissions;
+    remoteApply_->setEnabled(editable && typed && (!current || static_cast<int>(*typed) != *current));
+}
+
+void PropertiesWindowController::setRemoteBusy(bool busy) {
+    if (busy) {
+        authorize_->setEnabled(false);
+        download_->setEnabled(false);
+    } else {
+        operation_.reset();
+        const FileItem& item = items_.front();
+        authorize_->setEnabled(!item.isSymlink && !item.isParentLink && item.url != "/");
+        download_->setEnabled(verified_);
+    }
+    updateRemoteControls();
+}
+
+void PropertiesWindowController::applyRemote() {
+    if (operation_ || !sftp_ || items_.empty() || permissionDenied_) return;
+    const FileItem item = items_.front();
+    if (!sftp_->canChangePermissions(item)) return;
+    const std::optional<mode_t> typed = parsePermissions(octal_->text().toStdString());
+    if (!typed || (item.posixPermissions && *item.posixPermissions == static_cast<int>(*typed))) return;
+    const int mode = static_cast<int>(*typed);
+    if (!confirmAlert(
+            localized("Change remote permissions?"),
+            item.url.string() + " \u2192 " + QString::asprintf("%04o", static_cast<unsigned>(mode)).toStdString(),
+            localized("Apply"), false))
+        return;
+    auto control = std::make_shared<OperationControl>();
+    operation_ = control;
+    setRemoteBusy(true);
+    std::shared_ptr<FileOperationActivity::Token> activity =
+        FileOperationActivity::shared().begin(localized("SFTP: change permissions"));
+    QPointer<PropertiesWindowController> weak(this);
+    Dispatch::global(QualityOfService::userInitiated).async([weak, provider = sftp_, item, mode, control, activity] {
+        std::exception_ptr error;
+        try {
+            provider->setPermissions(mode, item, control.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        activity->end();
+        Dispatch::main().async([weak, control, error] {
+            if (!weak || control->isCancelled()) return;
+            weak->finishRemoteApply(error);
+        });
+    });
+}
+
+void PropertiesWindowController::finishRemoteApply(std::exception_ptr error) {
+    if (!error) {
+        setRemoteBusy(false);
+        if (onChange_) onChange_();
+        if (window()) window()->close();
+        return;
+    }
+    if (errorFacts(error).kind == DuvaneError::Kind::permissionDenied) {
+        permissionDenied_ = true;
+        octal_->setText(octalText(items_.front().posixPermissions));
+        const int mode = items_.front().posixPermissions.value_or(0);
+        for (std::size_t index = 0; index < boxes_.size(); ++index)
+            boxes_[index]->setChecked((mode & (1 << (8 - index))) != 0);
+        setRemoteBusy(false);
+        showAlert(localized("The operation could not be completed."),
+                  localized("The server denied the permission change. No write access was granted. Protected "
+                            "download is read-only."),
+                  AlertStyle::warning);
+        return;
+    }
+    setRemoteBusy(false);
+    showAlert(localized("The operation could not be completed."), errorDescription(error), AlertStyle::warning);
+}
+
+// ---- Protected access -------------------------------------------------------------------------------------------
+
+std::shared_ptr<SFTPFileProvider> PropertiesWindowController::administratorProvider() const {
+    if (sftp_->accessMode() != SFTPFileProvider::AccessMode::standard) return sftp_;
+    return SFTPFileProvider::make(sftp_->profile(), sftp_->password(),
+                                  SFTPFileProvider::AccessMode::administratorReadOnly, sftp_->commandRunner());
+}
+
+void PropertiesWindowController::setStatus(const std::string& text, const char* color) {
+    statusField_->setText(qText(text));
+    statusField_->setStyleSheet(color != nullptr ? QStringLiteral("color: %1;").arg(QLatin1String(color)) : QString());
+}
+
+void PropertiesWindowController::checkProtected() {
+    if (operation_ || !sftp_ || items_.empty()) return;
+    const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
+    auto control = std::make_shared<OperationControl>();
+    operation_ = control;
+    verified_ = false;
+    setRemoteBusy(true);
+    setStatus(localized("Checking\u2026"), nullptr);
+    const FileItem item = items_.front();
+    QPointer<PropertiesWindowController> weak(this);
+    Dispatch::global(QualityOfService::userInitiated).async([weak, admin, item, control] {
+        std::exception_ptr error;
+        try {
+            const fs::path folder = item.isDirectory ? item.url : item.url.parent_path();
+            const std::vector<FileItem> listed = admin->listItems(folder, true, control.get());
+            if (!item.isDirectory) {
+                const bool found = std::any_of(listed.begin(), listed.end(), [&](const FileItem& entry) {
+                    return entry.name == item.name && !entry.isSymlink && !entry.isDirectory;
+                });
+                if (!found) throw DuvaneError::notFound(item.url.string());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Dispatch::main().async([weak, control, error] {
+            if (!weak || control->isCancelled()) return;
+            if (error) {
+                weak->setStatus(localized("Not authorized"), "#d97706");
+                weak->setRemoteBusy(false);
+                showAlert(localized("Protected access unavailable"), errorDescription(error), AlertStyle::warning);
+                return;
+            }
+            weak->verified_ = true;
+            weak->setStatus(localized("Sudo access verified"), "#16a34a");
+            weak->detailField_->setText(
+                qText(localized("Each download checks sudo again. No persistent privileged session is opened.")));
+            weak->setRemoteBusy(false);
+        });
+    });
+}
+
+void PropertiesWindowController::protectedDownload() {
+    if (!verified_ || operation_ || !sftp_ || items_.empty()) return;
+    const std::optional<fs::path> destination =
+        chooseFolder(localized("Choose a trusted local destination for confidential files."), std::nullopt);
+    if (!destination) return;
+    auto control = std::make_shared<OperationControl>();
+    operation_ = control;
+    verified_ = false;
+    setRemoteBusy(true);
+    setStatus(localized("Downloading\u2026"), nullptr);
+    const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
+    std::shared_ptr<FileOperationActivity::Token> activity =
+        FileOperationActivity::shared().begin(localized("SFTP: protected download"));
+    const FileItem item = items_.front();
+    QPointer<PropertiesWindowController> weak(this);
+    Dispatch::global(QualityOfService::userInitiated)
+        .async([weak, admin, item, control, activity, destination = *destination] {
+            std::exception_ptr error;
+            fs::path folder;
+            std::vector<fs::path> copies;
+            try {
+                copies = admin->fetchLocalCopies({item}, control.get(), [](const std::string&) {}, {});
+                folder = moveIntoProtectedFolder(copies, destination, control.get());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!copies.empty()) removeStagingFolders(copies);
+            Dispatch::main().async([weak, control, error, folder] {
+                if (!weak || control->isCancelled()) return;
+                weak->setStatus(localized("Not authorized"), "#d97706");
+                weak->setRemoteBusy(false);
+                if (error) {
+                    showAlert(localized("The operation could not be completed."), errorDescription(error),
+                              AlertStyle::warning);
+                    return;
+                }
+                if (revealHandler())
+                    revealHandler()(folder);
+                else
+                    Workspace::reveal(folder);
+            });
+            activity->end();
+        });
+}
+
+std::function<void(const std::filesystem::path&)>& PropertiesWindowController::revealHandler() {
+    static std::function<void(const std::filesystem::path&)> handler;
+    return handler;
+}
+
+void PropertiesWindowController::applyTheme() {
+    ToolWindowController::applyTheme();
+    if (!sftp_) return;
+    const ThemePalette& palette = ThemePalette::shared();
+    const ThemePalette::Chrome chrome = palette.chrome();
+    const int style = palette.chromeStyle();
+    const int radius = (style == ThemePalette::ncStyle || style == ThemePalette::beaStyle)            ? 2
+                       : (style == ThemePalette::retro95Style || style == ThemePalette::retro31Style) ? 0
+                                                                                                      : 9;
+    if (securityCard_)
+        securityCard_->setStyleSheet(
+            QStringLiteral("QFrame#SecurityCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                .arg(chrome.raised.name(), chrome.border.name())
+                .arg(radius));
+    for (const auto& [label, secondary] : remoteFields_) {
+        QPalette colors = label->palette();
+        colors.setColor(QPalette::WindowText, secondary ? chrome.secondary : chrome.text);
+        label->setPalette(colors);
+    }
+}
+
+}  // namespace skerro
