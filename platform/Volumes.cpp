@@ -136,7 +136,8 @@ std::optional<MountEntry> mountContaining(const fs::path& path, const std::vecto
 }
 
 bool isSystemMount(const MountEntry& entry) {
-    static const std::set<std::string, std::less<>> serviceTypes = {
+    // Never destroyed: the mount watchers' threads may still ask while the program exits.
+    static const auto& serviceTypes = *new const std::set<std::string, std::less<>>{
         "proc",           "sysfs",    "cgroup",     "cgroup2",  "devpts",    "mqueue",    "debugfs", "tracefs",
         "securityfs",     "pstore",   "bpf",        "configfs", "fusectl",   "hugetlbfs", "autofs",  "binfmt_misc",
         "devtmpfs",       "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs", "cpuset",    "nfsd",    "fuse.portal",
@@ -151,15 +152,15 @@ bool isSystemMount(const MountEntry& entry) {
 }
 
 bool isLocalFileSystem(std::string_view type) {
-    static const std::set<std::string, std::less<>> networkTypes = {
+    static const auto& networkTypes = *new const std::set<std::string, std::less<>>{
         "nfs",        "nfs4",        "cifs", "smb3",      "smbfs",          "sshfs", "fuse.sshfs", "davfs",
         "fuse.davfs", "fuse.davfs2", "ceph", "glusterfs", "fuse.glusterfs", "afs",   "9p"};
     return networkTypes.count(type) == 0;
 }
 
 bool isCaseSensitiveFileSystem(std::string_view type) {
-    static const std::set<std::string, std::less<>> caseInsensitive = {"vfat",  "msdos",   "exfat", "ntfs",
-                                                                       "ntfs3", "fuseblk", "hfs",   "hfsplus"};
+    static const auto& caseInsensitive = *new const std::set<std::string, std::less<>>{
+        "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus"};
     return caseInsensitive.count(type) == 0;
 }
 
