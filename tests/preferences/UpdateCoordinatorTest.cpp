@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FakeUpdateFramework.h"
 #include "core/FileOperationActivity.h"
 #include "platform/Dispatch.h"
 #include "platform/ResourceBundle.h"
@@ -10,51 +11,6 @@
 namespace skerro {
 namespace {
 
-// Records what the coordinator asks of the framework.
-class FakeUpdateFramework : public UpdateFramework {
-public:
-    void setDelegate(UpdateFrameworkDelegate* delegate) override { this->delegate = delegate; }
-    void checkForUpdatesByUser() override { ++userChecks; }
-    std::optional<std::string> clearFeedURLFromUserDefaults() override {
-        ++feedResets;
-        return std::nullopt;
-    }
-    std::optional<UpdateError> startUpdater() override {
-        ++starts;
-        return startFailure;
-    }
-    std::optional<std::chrono::system_clock::time_point> lastUpdateCheckDate() const override { return lastCheck; }
-    bool canCheckForUpdates() const override { return canCheck; }
-    void observeCanCheckForUpdates(std::function<void(bool)> observer) override {
-        observer(canCheck);
-        canCheckObserver = std::move(observer);
-    }
-    void checkForUpdatesInBackground() override { ++backgroundChecks; }
-    std::optional<std::string> feedURL() const override { return feed; }
-    bool automaticallyChecksForUpdates() const override { return automaticChecks; }
-    void setAutomaticallyChecksForUpdates(bool on) override { automaticChecks = on; }
-    double updateCheckInterval() const override { return interval; }
-    void setUpdateCheckInterval(double seconds) override { interval = seconds; }
-    bool automaticallyDownloadsUpdates() const override { return automaticDownloads; }
-    void setAutomaticallyDownloadsUpdates(bool on) override { automaticDownloads = on; }
-    bool allowsAutomaticUpdates() const override { return allowsAutomatic; }
-
-    UpdateFrameworkDelegate* delegate = nullptr;
-    std::optional<UpdateError> startFailure;
-    std::optional<std::chrono::system_clock::time_point> lastCheck;
-    std::optional<std::string> feed = std::string("https://updates.example.org/feed.json");
-    std::function<void(bool)> canCheckObserver;
-    bool canCheck = true;
-    bool automaticChecks = false;
-    bool automaticDownloads = false;
-    bool allowsAutomatic = true;
-    double interval = 86400;
-    int userChecks = 0;
-    int feedResets = 0;
-    int starts = 0;
-    int backgroundChecks = 0;
-};
-
 class UpdateCoordinatorTest : public ::testing::Test {
 protected:
     UpdateCoordinatorTest() { makeCoordinator({{"CFBundleShortVersionString", "2.4.0"}, {"CFBundleVersion", "120"}}); }
@@ -63,7 +19,7 @@ protected:
         bundle = std::make_unique<FolderResourceBundle>(tree.path("resources"), std::vector<std::string>{"en"},
                                                         std::move(info));
         coordinator = UpdateCoordinator::make(defaults, *bundle, activity, [this](UpdateCoordinator&) {
-            framework = std::make_shared<FakeUpdateFramework>();
+            framework = std::make_shared<test::FakeUpdateFramework>();
             return framework;
         });
         coordinator->setAlerts({[this](const std::string& message) { alerts.push_back(message); },
@@ -77,7 +33,7 @@ protected:
     UserDefaults defaults{tree.path("standard.json")};
     std::shared_ptr<FileOperationActivity> activity = FileOperationActivity::make();
     std::unique_ptr<FolderResourceBundle> bundle;
-    std::shared_ptr<FakeUpdateFramework> framework;
+    std::shared_ptr<test::FakeUpdateFramework> framework;
     std::shared_ptr<UpdateCoordinator> coordinator;
     std::vector<std::string> alerts;
 };
