@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -476,6 +477,23 @@ void FeedUpdateFramework::finishCycle(bool userInitiated, std::optional<UpdateEr
 void FeedUpdateFramework::relaunchInto(const UpdateItem& item) {
     auto relaunch = relaunch_ ? relaunch_ : [] {};
     if (!delegate_ || !delegate_->shouldPostponeRelaunch(item, relaunch)) relaunch();
+}
+
+std::optional<fs::path> FeedUpdateFramework::installedProgram() const {
+    if (source_.installationRoot.empty()) return std::nullopt;
+    return source_.installationRoot / "current" / "bin" / "skerro-duvane";
+}
+
+bool startDetached(const fs::path& program) {
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return false;
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string path = program.string();
+    char* arguments[] = {path.data(), nullptr};
+    pid_t child = 0;
+    const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    return failed == 0;
 }
 
 fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::function<bool(double)>& progress) {

@@ -153,6 +153,10 @@ struct HttpsFetch {
 HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const std::filesystem::path& caFile,
                       const std::function<bool(std::int64_t received, std::int64_t total)>& progress = {});
 
+// Starts the program detached in a session of its own (setsid), without arguments; false when it
+// could not be started.
+bool startDetached(const std::filesystem::path& program);
+
 // Unpacks an archive into an existing empty folder, bounded; throws on refusal.
 using UpdateUnpacker = std::function<void(const std::filesystem::path& archive, const std::filesystem::path& into)>;
 
@@ -196,6 +200,9 @@ public:
     // running one; a folder per build, then one rename of "current". Any thread; throws UpdateError
     // and leaves the installation as it was. Gives the new build's folder.
     std::filesystem::path installUpdate(const UpdateFeed& feed, const std::function<bool(double)>& progress = {});
+    // The program of the installation's current build, to start after quitting; none outside an
+    // owned installation.
+    std::optional<std::filesystem::path> installedProgram() const;
     // Reads and parses the feed. Any thread; throws UpdateError.
     UpdateFeed fetchFeed() const;
 

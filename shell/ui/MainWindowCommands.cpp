@@ -19,6 +19,7 @@
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Workspace.h"
+#include "preferences/UpdateCoordinator.h"
 #include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
 #include "settings/UserCommand.h"
@@ -189,8 +190,8 @@ void MainWindowCommands::menuItemChosen(const MenuItem& item) {
             return;
         }
         case MenuAction::showHelpTopic: showNotAvailableYet(title(C::help)); return;
+        case MenuAction::checkForUpdates: UpdateCoordinator::shared().checkForUpdates(); return;
         case MenuAction::showAbout:
-        case MenuAction::checkForUpdates:
         case MenuAction::showLegalPrivacy: showNotAvailableYet(item.title); return;
         case MenuAction::find:
         case MenuAction::none: return;
@@ -231,6 +232,8 @@ bool MainWindowCommands::isActionEnabled(MenuAction action) {
         case MenuAction::undo:
         case MenuAction::redo: return focusedTextField() != nullptr;
         case MenuAction::find: return false;  // no window here has a find panel
+        case MenuAction::checkForUpdates:
+            return UpdateCoordinator::shared().validateMenuItem(UpdateCoordinator::checkForUpdatesAction);
         default: return true;
     }
 }
