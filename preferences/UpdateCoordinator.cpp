@@ -122,7 +122,7 @@ void UpdateCoordinator::start() {
 
     if (auto error = framework_->startUpdater()) {
         publish(startError_, std::optional<std::string>(error->localizedDescription));
-        log_.error("Software update could not start: %@", {LogArg::publicValue(error->localizedDescription)});
+        log_.error("UpdateFramework could not start: %@", {LogArg::publicValue(error->localizedDescription)});
         return;
     }
     publish(started_, true);

@@ -77,7 +77,8 @@ TEST_F(UpdateFrameworkTest, InstallsASignedNewerBuildIntoItsOwnFolderAndSwapsThe
         EXPECT_EQ(installed, tree.path("installation/builds/131"));
         EXPECT_EQ(current(), fs::path("builds/131"));
         EXPECT_EQ(builds(), (std::vector<std::string>{"120", "131"}));
-        EXPECT_TRUE(fs::exists(installed / "bin/skerro-duvane"));
+        EXPECT_NE(fs::status(installed / "bin/skerro-duvane").permissions() & fs::perms::owner_exec, fs::perms::none)
+            << "the new program can be started";
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 1.0);
         // Back to the running build for the next round.
