@@ -330,7 +330,10 @@ double FeedUpdateFramework::updateCheckInterval() const {
     return value->get<double>();
 }
 
-void FeedUpdateFramework::setUpdateCheckInterval(double seconds) { defaults_.setDouble(checkIntervalKey, seconds); }
+void FeedUpdateFramework::setUpdateCheckInterval(double seconds) {
+    defaults_.setDouble(checkIntervalKey, seconds);
+    scheduleNextCheck();
+}
 
 bool FeedUpdateFramework::automaticallyDownloadsUpdates() const {
     const auto value = defaults_.object(automaticDownloadsKey);
@@ -340,6 +343,7 @@ bool FeedUpdateFramework::automaticallyDownloadsUpdates() const {
 void FeedUpdateFramework::setAutomaticallyDownloadsUpdates(bool on) { defaults_.setBool(automaticDownloadsKey, on); }
 
 void FeedUpdateFramework::scheduleNextCheck() {
+    const std::uint64_t generation = ++scheduleGeneration_;
     if (!started_ || !automaticallyChecksForUpdates()) return;
     const double interval = std::max(3600.0, updateCheckInterval());
     double delay = interval;
@@ -348,9 +352,9 @@ void FeedUpdateFramework::scheduleNextCheck() {
         delay = std::clamp(interval - since, 60.0, interval);
     }
     std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
-    Dispatch::main().asyncAfter(delay, [weak] {
+    Dispatch::main().asyncAfter(delay, [weak, generation] {
         auto self = weak.lock();
-        if (!self || !self->automaticallyChecksForUpdates()) return;
+        if (!self || generation != self->scheduleGeneration_ || !self->automaticallyChecksForUpdates()) return;
         if (!self->sessionRunning_) self->runCycle(false);
         self->scheduleNextCheck();
     });

@@ -223,6 +223,7 @@ private:
     std::shared_ptr<UpdateUserDriver> driver_;
     std::function<void()> relaunch_;
     bool started_ = false;
+    std::uint64_t scheduleGeneration_ = 0;  // only the newest chain of scheduled checks runs
     std::atomic<bool> sessionRunning_{false};
     std::mutex observersLock_;
     std::vector<std::function<void(bool)>> observers_;
