@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -60,19 +61,34 @@ QColor tintColor(SoftwareUpdateStatus::Tint tint, const QPalette& palette) {
     return palette.color(QPalette::Text);
 }
 
-// A notice: its symbol in its colour, then its wrapping text.
-QLabel* noticeLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    return label;
+// The symbol in its colour; a dot of that colour where neither the icon theme nor the program
+// has an image of it.
+QPixmap symbolImage(const std::string& symbol, int size, qreal ratio, const QColor& color) {
+    const QIcon icon = systemSymbolImage(symbol);
+    if (!icon.isNull()) return symbolPixmap(icon, QSize(size, size), ratio, color);
+    QPixmap dot(QSize(size, size) * ratio);
+    dot.setDevicePixelRatio(ratio);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(size * 0.2, size * 0.2, size * 0.6, size * 0.6));
+    return dot;
 }
 
-void setNotice(QLabel* label, const std::string& symbol, const QColor& color, const QString& content) {
-    const QString mark = symbol == "hourglass" ? QStringLiteral("⌛") : QStringLiteral("⚠");
-    label->setText(QStringLiteral("<span style=\"color:%1\">%2</span> %3")
-                       .arg(color.name(), mark, content.toHtmlEscaped().replace(QLatin1Char('\n'), "<br>")));
-    label->setToolTip(qtext(symbol));
+// A notice: its symbol in its colour beside its wrapping text.
+QWidget* noticeRow(QWidget* parent, QLabel*& symbol, QLabel*& content) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    symbol = new QLabel(row);
+    content = new QLabel(row);
+    content->setTextFormat(Qt::PlainText);
+    content->setWordWrap(true);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(content, 1);
+    return row;
 }
 
 }  // namespace
@@ -266,8 +282,8 @@ void SoftwareUpdatePage::buildDetailsSection() {
         form->addRow(text(labels[row]), details_[row]);
     }
     rows->addLayout(form);
-    startErrorNotice_ = noticeLabel(section);
-    waitingNotice_ = noticeLabel(section);
+    startErrorNotice_ = noticeRow(section, startErrorSymbol_, startErrorText_);
+    waitingNotice_ = noticeRow(section, waitingSymbol_, waitingText_);
     rows->addWidget(startErrorNotice_);
     rows->addWidget(waitingNotice_);
 }
@@ -281,7 +297,7 @@ void SoftwareUpdatePage::refresh() {
 
     const auto status = softwareUpdateStatus(updates_, version);
     const QColor tint = tintColor(status.tint, palette());
-    statusSymbol_->setPixmap(symbolPixmap(systemSymbolImage(status.symbol), QSize(30, 30), devicePixelRatioF(), tint));
+    statusSymbol_->setPixmap(symbolImage(status.symbol, 30, devicePixelRatioF(), tint));
     statusSymbol_->setToolTip(qtext(status.symbol));
     statusTitle_->setText(qtext(status.title));
     statusMessage_->setText(qtext(status.message));
@@ -311,16 +327,19 @@ void SoftwareUpdatePage::refresh() {
     details_[4]->setText(qtext(updates_.updateServerText()));
 
     startErrorNotice_->setVisible(updates_.startError().has_value());
-    if (updates_.startError())
-        setNotice(startErrorNotice_, "exclamationmark.triangle.fill", red,
-                  qtext(localizedFormat("Software updates could not be started: %@", {*updates_.startError()})));
+    if (updates_.startError()) {
+        startErrorSymbol_->setPixmap(symbolImage("exclamationmark.triangle.fill", 16, devicePixelRatioF(), red));
+        startErrorText_->setText(
+            qtext(localizedFormat("Software updates could not be started: %@", {*updates_.startError()})));
+    }
     waitingNotice_->setVisible(updates_.installWaitingForOperations());
-    if (updates_.installWaitingForOperations())
-        setNotice(waitingNotice_, "hourglass", orange,
-                  text("The update has been downloaded. It will be installed once all running file operations have "
-                       "finished.") +
-                      QLatin1Char(' ') +
-                      qtext(localizedFormat("Running operations: %ld", {updates_.runningOperations()})));
+    if (updates_.installWaitingForOperations()) {
+        waitingSymbol_->setPixmap(symbolImage("hourglass", 16, devicePixelRatioF(), orange));
+        waitingText_->setText(
+            text("The update has been downloaded. It will be installed once all running file operations have "
+                 "finished.") +
+            QLatin1Char(' ') + qtext(localizedFormat("Running operations: %ld", {updates_.runningOperations()})));
+    }
     refreshing_ = false;
 }
 

@@ -56,8 +56,10 @@ public:
     QCheckBox* releaseNotesSwitch() const { return releaseNotes_; }
     QCheckBox* notificationsSwitch() const { return notifications_; }
     QLabel* detailValue(int row) const { return details_[static_cast<std::size_t>(row)]; }
-    QLabel* startErrorNotice() const { return startErrorNotice_; }
-    QLabel* waitingNotice() const { return waitingNotice_; }
+    QWidget* startErrorNotice() const { return startErrorNotice_; }
+    QLabel* startErrorNoticeText() const { return startErrorText_; }
+    QWidget* waitingNotice() const { return waitingNotice_; }
+    QLabel* waitingNoticeText() const { return waitingText_; }
 
 private:
     void buildStatusSection();
@@ -82,8 +84,12 @@ private:
     QCheckBox* releaseNotes_ = nullptr;
     QCheckBox* notifications_ = nullptr;
     std::array<QLabel*, 5> details_{};
-    QLabel* startErrorNotice_ = nullptr;
-    QLabel* waitingNotice_ = nullptr;
+    QWidget* startErrorNotice_ = nullptr;
+    QLabel* startErrorSymbol_ = nullptr;
+    QLabel* startErrorText_ = nullptr;
+    QWidget* waitingNotice_ = nullptr;
+    QLabel* waitingSymbol_ = nullptr;
+    QLabel* waitingText_ = nullptr;
 };
 
 // The page over the program's one coordinator.

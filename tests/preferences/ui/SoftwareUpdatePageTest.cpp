@@ -114,8 +114,9 @@ TEST_F(SoftwareUpdatePageTest, AFailedStartShowsTwiceAndKeepsCheckNowOff) {
     EXPECT_EQ(title(), "Software updates are unavailable");
     EXPECT_EQ(page->statusMessage()->text().toStdString(), "Not ours.");
     EXPECT_FALSE(page->startErrorNotice()->isHidden());
-    EXPECT_NE(page->startErrorNotice()->text().toStdString().find("Software updates could not be started: Not ours."),
-              std::string::npos);
+    EXPECT_NE(
+        page->startErrorNoticeText()->text().toStdString().find("Software updates could not be started: Not ours."),
+        std::string::npos);
     EXPECT_FALSE(page->checkNowButton()->isEnabled());
     EXPECT_EQ(page->detailValue(0)->text().toStdString(), "? (Build ?)");
 }
@@ -129,11 +130,11 @@ TEST_F(SoftwareUpdatePageTest, TheWaitingNoticeCountsTheRunningOperations) {
     settle();
     EXPECT_EQ(title(), "Update ready");
     EXPECT_FALSE(page->waitingNotice()->isHidden());
-    EXPECT_NE(page->waitingNotice()->text().toStdString().find("Running operations: 2"), std::string::npos);
+    EXPECT_NE(page->waitingNoticeText()->text().toStdString().find("Running operations: 2"), std::string::npos);
     first->end();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 1; }, 5));
     settle();
-    EXPECT_NE(page->waitingNotice()->text().toStdString().find("Running operations: 1"), std::string::npos);
+    EXPECT_NE(page->waitingNoticeText()->text().toStdString().find("Running operations: 1"), std::string::npos);
     second->end();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !coordinator->installWaitingForOperations(); }, 5));
     settle();
