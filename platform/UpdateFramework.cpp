@@ -546,6 +546,13 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         throw updateError(updateErrorInstallationCanceled, localized("The update was canceled."));
 
     const fs::path target = builds / std::to_string(build);
+    const fs::path relative = fs::path("builds") / std::to_string(build);
+    const fs::path current = source_.installationRoot / "current";
+    // Put in place before (a download in the background): only the relaunch is left to do.
+    if (fs::read_symlink(current, error) == relative && fs::is_directory(fs::symlink_status(target, error))) {
+        if (progress) progress(1.0);
+        return target;
+    }
     ::chmod(unpacked.c_str(), 0755);
     if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         throw updateError(updateErrorInstallation, localized("This build is already installed."));
@@ -553,8 +560,6 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
 
     // The new link under a private name, then one rename puts it in place of "current".
     const fs::path link = staging.path() / "current";
-    const fs::path relative = fs::path("builds") / std::to_string(build);
-    const fs::path current = source_.installationRoot / "current";
     if (::symlink(relative.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), current.c_str()) != 0) {
         fs::remove_all(target, error);
         throw updateError(updateErrorInstallation, localized("The update could not be put in place."));

@@ -81,6 +81,9 @@ TEST_F(UpdateFrameworkTest, InstallsASignedNewerBuildIntoItsOwnFolderAndSwapsThe
             << "the new program can be started";
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 1.0);
+        // Offered again once in place (downloaded in the background before): nothing more to do.
+        EXPECT_EQ(framework->installUpdate(feed), installed);
+        EXPECT_EQ(current(), fs::path("builds/131"));
         // Back to the running build for the next round.
         fs::remove_all(installed);
         fs::remove(tree.path("installation/current"));
