@@ -279,6 +279,12 @@ std::string uppercased(std::string_view text) {
 
 bool isSpaceSeparator(char32_t scalar) { return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR; }
 
+bool isBlankText(std::string_view text) {
+    for (const char32_t scalar : decodeUTF8(text))
+        if (!u_isUWhiteSpace(static_cast<UChar32>(scalar))) return false;
+    return true;
+}
+
 bool isControlOrFormatCharacter(char32_t scalar) {
     int8_t type = u_charType(static_cast<UChar32>(scalar));
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;

@@ -70,6 +70,9 @@ bool isControlOrFormatCharacter(char32_t scalar);
 bool containsControlOrFormatCharacters(std::string_view text);
 // General category Zs (space separators: the blank, the no-break space, the em space, ...).
 bool isSpaceSeparator(char32_t scalar);
+// Whether the text holds nothing but white space and line breaks (the Unicode White_Space
+// property); an empty text is blank.
+bool isBlankText(std::string_view text);
 
 // The user-perceived characters of a text (grapheme clusters), each as UTF-8.
 std::size_t graphemeCount(std::string_view text);

@@ -156,6 +156,21 @@ std::optional<nlohmann::json> UserDefaults::dictionary(const std::string& key) c
     return value;
 }
 
+std::optional<std::chrono::system_clock::time_point> UserDefaults::date(const std::string& key) const {
+    const auto value = object(key);
+    if (!value || !value->is_object() || value->size() != 1 || !value->contains("$date")) return std::nullopt;
+    const nlohmann::json& seconds = (*value)["$date"];
+    if (!seconds.is_number()) return std::nullopt;
+    const std::chrono::duration<double> since(seconds.get<double>());
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+void UserDefaults::setDate(const std::string& key, std::chrono::system_clock::time_point value) {
+    const std::chrono::duration<double> since = value.time_since_epoch();
+    setObject(key, nlohmann::json{{"$date", since.count()}});
+}
+
 bool UserDefaults::boolean(const std::string& key) const {
     auto value = object(key);
     if (!value) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     bool boolean(const std::string& key) const;          // numbers: non-zero; texts: "1", "true", "YES"
     std::int64_t integer(const std::string& key) const;  // numbers, or texts that are numbers
     double doubleValue(const std::string& key) const;
+    // A date is stored tagged ({"$date": seconds since 1970}), as data blobs are, so a text or a
+    // number under the key reads as no date.
+    std::optional<std::chrono::system_clock::time_point> date(const std::string& key) const;
 
     void setObject(const std::string& key, nlohmann::json value);
     void setString(const std::string& key, const std::string& value) { setObject(key, value); }
@@ -46,6 +50,7 @@ public:
     void setBool(const std::string& key, bool value) { setObject(key, value); }
     void setInteger(const std::string& key, std::int64_t value) { setObject(key, value); }
     void setDouble(const std::string& key, double value) { setObject(key, value); }
+    void setDate(const std::string& key, std::chrono::system_clock::time_point value);
     void remove(const std::string& key);
 
     // Where the suite's file was moved when it could not be read at load (not JSON, not a regular

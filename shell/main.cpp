@@ -16,6 +16,7 @@
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/SystemSymbols.h"
+#include "preferences/UpdateCoordinator.h"
 #include "resources/ui/ApplicationResources.h"
 #include "settings/InterfaceLanguage.h"
 #include "shell/SingleInstance.h"
@@ -74,5 +75,11 @@ int main(int argc, char* argv[]) {
     const int status = QApplication::exec();
     instance.reset();
     skerro::VolumeMountWatcher::shared().stop();
+    // An installed update: the new build starts now that the single-instance socket is free.
+    if (delegate.relaunchRequested()) {
+        auto* framework = dynamic_cast<skerro::FeedUpdateFramework*>(&skerro::UpdateCoordinator::shared().framework());
+        const auto program = framework ? framework->installedProgram() : std::nullopt;
+        if (!program || !skerro::startDetached(*program)) startLog.error("The updated program could not be started");
+    }
     return status;
 }

@@ -15,10 +15,12 @@
 #include "preferences/ui/FavoriteSettingsPage.h"
 #include "preferences/ui/KeyboardSettingsPage.h"
 #include "preferences/ui/LayoutSettingsPage.h"
-#include "preferences/ui/PendingSettingsPages.h"
+#include "preferences/ui/LegalPrivacyPage.h"
 #include "preferences/ui/SettingsFormPage.h"
 #include "preferences/ui/SettingsPage.h"
+#include "preferences/ui/SoftwareUpdatePage.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/ContextHelpWindowController.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
@@ -50,8 +52,10 @@ QWidget* makePage(SettingsTab tab, AppSettings& settings) {
         case SettingsTab::keyboard: return new KeyboardSettingsPage(settings);
         case SettingsTab::commands: return new CommandSettingsPage(settings);
         case SettingsTab::favorites: return new FavoriteSettingsPage(settings);
-        case SettingsTab::softwareUpdate: return makeSoftwareUpdatePage(settings);
-        case SettingsTab::legalPrivacy: return makeLegalPrivacyPage(settings);
+        case SettingsTab::softwareUpdate: return makeSoftwareUpdatePage(nullptr);
+        case SettingsTab::legalPrivacy:
+            return new LegalPrivacyPage(settings,
+                                        [](const std::string& topic) { ContextHelpWindowController::showHelp(topic); });
     }
     return new QWidget;
 }

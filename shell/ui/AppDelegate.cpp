@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +21,8 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
+#include "platform/ui/UpdateWindow.h"
+#include "preferences/UpdateCoordinator.h"
 #include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
@@ -83,7 +86,46 @@ void AppDelegate::applicationDidFinishLaunching() {
     const QIcon icon(QStringLiteral(":/app/skerro-duvane.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     SettingsWindowController::setRecoveryCenterOpener([] { RecoveryCenterWindowController::presentRecoveryCenter(); });
+    startSoftwareUpdates();
     Dispatch::main().async([this] { beginStartup(); });
+}
+
+void AppDelegate::startSoftwareUpdates() {
+    UpdateCoordinator& updates = UpdateCoordinator::shared();
+    UpdateCoordinator::Alerts alerts;
+    alerts.informational = [](const std::string& message) { showAlert(message, "", AlertStyle::informational); };
+    alerts.updateReady = [this](const std::string& message, const std::string& informativeText) {
+        QWidget* window = mainWindow_ && mainWindow_->isReady() ? mainWindow_->window() : QApplication::activeWindow();
+        if (!window) return false;
+        // A sheet over the window that asks nothing: the relaunch goes on by itself.
+        auto* alert = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(message),
+                                      QString::fromStdString(message), QMessageBox::Ok, window);
+        alert->setInformativeText(QString::fromStdString(informativeText));
+        alert->setTextFormat(Qt::PlainText);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        alert->open();
+        return true;
+    };
+    updates.setAlerts(std::move(alerts));
+    if (auto* framework = dynamic_cast<FeedUpdateFramework*>(&updates.framework())) {
+        framework->setUserDriver(std::make_shared<UpdateWindowDriver>());
+        framework->setRelauncher([] {
+            if (AppDelegate* delegate = AppDelegate::current()) delegate->relaunchForUpdate();
+        });
+    }
+    updates.start();
+}
+
+void AppDelegate::relaunchForUpdate() {
+    if (deciding_ || terminated_) return;
+    deciding_ = true;
+    const bool quit = shouldTerminate();
+    deciding_ = false;
+    if (!quit) return;
+    relaunchRequested_ = true;
+    if (mainWindow_) mainWindow_->onCloseRequest = nullptr;
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::beginStartup() {

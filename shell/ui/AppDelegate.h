@@ -75,6 +75,12 @@ public:
     // the staging folders are removed.
     void willTerminate();
 
+    // The update framework's relaunch: the normal quit path; when it decides to quit, the program
+    // starts the new build once this process has let go of its single-instance socket (main).
+    // A veto (unsaved hex changes, a declined transfer question) keeps this build running.
+    void relaunchForUpdate();
+    bool relaunchRequested() const { return relaunchRequested_; }
+
     MainWindowController* mainWindow() const { return mainWindow_.get(); }
     const std::optional<std::filesystem::path>& pendingOpenURL() const { return pendingOpenURL_; }
 
@@ -90,6 +96,7 @@ private:
     void fadeOutSplash(std::function<void()> faded);
     void commitData(QSessionManager& manager);
     void rebuildMainMenu();
+    void startSoftwareUpdates();
 
     std::unique_ptr<MainWindowController> mainWindow_;
     std::optional<std::filesystem::path> pendingOpenURL_;
@@ -100,6 +107,7 @@ private:
     std::optional<NotificationCenter::Observation> settingsObserver_;
     bool deciding_ = false;
     bool terminated_ = false;
+    bool relaunchRequested_ = false;
 };
 
 // What the quit command does (the platform's terminate): the current delegate's requestTermination.

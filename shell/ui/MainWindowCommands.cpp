@@ -19,6 +19,7 @@
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Workspace.h"
+#include "preferences/UpdateCoordinator.h"
 #include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
@@ -202,7 +203,7 @@ void MainWindowCommands::menuItemChosen(const MenuItem& item) {
             }
             showNotAvailableYet(item.title);
             return;
-        case MenuAction::checkForUpdates: showNotAvailableYet(item.title); return;
+        case MenuAction::checkForUpdates: UpdateCoordinator::shared().checkForUpdates(); return;
         case MenuAction::showLegalPrivacy: showSettings(SettingsTab::legalPrivacy); return;
         case MenuAction::find:
         case MenuAction::none: return;
@@ -243,6 +244,8 @@ bool MainWindowCommands::isActionEnabled(MenuAction action) {
         case MenuAction::undo:
         case MenuAction::redo: return focusedTextField() != nullptr;
         case MenuAction::find: return false;  // no window here has a find panel
+        case MenuAction::checkForUpdates:
+            return UpdateCoordinator::shared().validateMenuItem(UpdateCoordinator::checkForUpdatesAction);
         default: return true;
     }
 }

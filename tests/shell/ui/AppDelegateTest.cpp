@@ -242,6 +242,24 @@ TEST_F(AppDelegateTest, AHexEditorWithUnsavedChangesIsAskedBeforeQuitting) {
     HexEditorWindowController::openHexEditorWindows().front()->window()->close();
 }
 
+TEST_F(AppDelegateTest, AHexEditorsVetoStopsAnUpdatesRelaunch) {
+    start();
+    test::TempTree tree({{"data.bin", "abc"}});
+    openHexEditor(tree.path("data.bin"), [] {});
+    ASSERT_EQ(HexEditorWindowController::openHexEditorWindows().size(), 1u);
+    HexEditorModel& model = *HexEditorWindowController::openHexEditorWindows().front()->model();
+    model.setLocked(false);
+    model.editText = "00";
+    model.editBytes(HexEditOperation::overwrite);
+    AlertAnswer record;
+    answerNextAlert(record, "Cancel");
+    delegate->relaunchForUpdate();
+    EXPECT_EQ(record.message, "Unsaved hex changes");
+    EXPECT_FALSE(delegate->relaunchRequested()) << "the running build stays";
+    model.undoOrRedo(false);
+    HexEditorWindowController::openHexEditorWindows().front()->window()->close();
+}
+
 TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady) {
     test::TempTree tree({{"a/first.txt", "1"}, {"b/second.txt", "2"}, {"c/", ""}});
     delegate = std::make_unique<AppDelegate>();

@@ -1,0 +1,572 @@
+#include "platform/UpdateFramework.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/Base64.h"
+#include "platform/BoundedRead.h"
+#include "platform/Dispatch.h"
+#include "platform/DurableWrite.h"
+#include "platform/Localizer.h"
+#include "platform/UserDefaults.h"
+
+namespace skerro {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's own update source: the feed's address and the key its archives are signed with.
+constexpr const char* builtInFeedURL = "https://updates.skerro-duvane.org/linux/stable/feed.json";
+constexpr unsigned char builtInPublicKey[32] = {0x5d, 0x7c, 0x0f, 0x72, 0xa1, 0x79, 0xa2, 0x4e, 0x6a, 0x1e, 0xa5,
+                                                0x9b, 0xbb, 0x32, 0x22, 0x49, 0x01, 0x9e, 0x83, 0xbd, 0xf7, 0xb7,
+                                                0x36, 0x3a, 0x04, 0x8f, 0xd2, 0x9f, 0xc6, 0x77, 0x2d, 0x51};
+
+constexpr double defaultCheckInterval = 86400;
+constexpr long connectTimeoutSeconds = 20;
+constexpr long stalledSeconds = 30;  // slower than one byte a second for this long ends a transfer
+constexpr long feedTimeoutSeconds = 60;
+constexpr long archiveTimeoutSeconds = 3600;
+
+UpdateError updateError(std::int64_t code, const std::string& description) {
+    return UpdateError{updateErrorDomain, code, description};
+}
+
+bool startsWithHttps(const std::string& url) {
+    if (url.size() < 8) return false;
+    std::string scheme = url.substr(0, 8);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme == "https://";
+}
+
+struct FetchState {
+    std::string* body;
+    std::size_t maximumBytes;
+    bool tooLarge = false;
+    const std::function<bool(std::int64_t, std::int64_t)>* progress;
+    bool canceled = false;
+};
+
+size_t receive(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<FetchState*>(user);
+    const std::size_t bytes = size * count;
+    if (state->body->size() + bytes > state->maximumBytes) {
+        state->tooLarge = true;
+        return 0;
+    }
+    state->body->append(data, bytes);
+    return bytes;
+}
+
+int transferProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* state = static_cast<FetchState*>(user);
+    if (*state->progress && !(*state->progress)(received, total)) {
+        state->canceled = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool parseDate(const std::string& text, std::chrono::system_clock::time_point& date) {
+    std::tm parts{};
+    char zone = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone, &consumed) != 7 ||
+        zone != 'Z' || static_cast<std::size_t>(consumed) != text.size())
+        return false;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    const time_t seconds = timegm(&parts);
+    if (seconds == static_cast<time_t>(-1)) return false;
+    date = std::chrono::system_clock::from_time_t(seconds);
+    return true;
+}
+
+// A private folder beside the installation's builds, removed with what it holds unless released.
+class StagingFolder {
+public:
+    explicit StagingFolder(const fs::path& parent) {
+        std::string pattern = (parent / ".incoming-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+        path_ = pattern;
+    }
+    ~StagingFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void syncFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+}  // namespace
+
+UpdateSource UpdateSource::builtIn(std::int64_t runningBuild) {
+    UpdateSource source;
+    source.feedURL = builtInFeedURL;
+    source.publicKey.assign(reinterpret_cast<const char*>(builtInPublicKey), sizeof builtInPublicKey);
+    source.runningBuild = runningBuild;
+    // An owned installation runs as "<root>/builds/<build>/bin/<program>" with "<root>/current" a
+    // link to its build; a build tree or a distribution package is updated by other means.
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    const fs::path buildFolder = program.parent_path().parent_path();
+    const fs::path root = buildFolder.parent_path().parent_path();
+    struct stat rootFacts {};
+    if (!error && buildFolder.parent_path().filename() == "builds" &&
+        fs::is_symlink(fs::symlink_status(root / "current", error)) && ::lstat(root.c_str(), &rootFacts) == 0 &&
+        rootFacts.st_uid == ::geteuid()) {
+        source.installationRoot = root;
+    } else {
+        source.notOwnedReason = localized(
+            "Software updates are available only in an installation that Skerro Duvane manages itself. This copy "
+            "runs from a build folder or a distribution package; update it the way it was installed.");
+    }
+    return source;
+}
+
+UpdateFeed UpdateVerification::parseFeed(const std::string& json) {
+    const auto invalid = [] {
+        return updateError(updateErrorFeed,
+                           localized("The update server sent an update description that is not valid."));
+    };
+    if (json.size() > maximumFeedBytes) throw invalid();
+    const auto root = nlohmann::json::parse(json, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) throw invalid();
+    const auto text = [&](const char* key) -> std::string {
+        const auto found = root.find(key);
+        if (found == root.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) throw invalid();
+        return found->get<std::string>();
+    };
+    const auto number = [&](const char* key) -> std::int64_t {
+        const auto found = root.find(key);
+        if (found == root.end() || !found->is_number_integer()) throw invalid();
+        return found->get<std::int64_t>();
+    };
+    UpdateFeed feed;
+    feed.version = text("version");
+    feed.build = number("build");
+    feed.archiveURL = text("url");
+    feed.length = number("length");
+    if (feed.build <= 0 || feed.length <= 0 || feed.length > maximumArchiveBytes) throw invalid();
+    const auto signature = base64Decode(text("signature"));
+    if (!signature || signature->size() != 64) throw invalid();
+    feed.signature.assign(signature->begin(), signature->end());
+    if (root.contains("date")) {
+        std::chrono::system_clock::time_point date;
+        if (!root["date"].is_string() || !parseDate(root["date"].get<std::string>(), date)) throw invalid();
+        feed.date = date;
+    }
+    if (root.contains("notes")) {
+        if (!root["notes"].is_string()) throw invalid();
+        feed.releaseNotes = root["notes"].get<std::string>();
+    }
+    return feed;
+}
+
+bool UpdateVerification::verifySignature(const std::string& bytes, const std::string& signature,
+                                         const std::string& publicKey) {
+    if (signature.size() != 64 || publicKey.size() != 32) return false;
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size());
+    if (!key) return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool valid = context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+                 EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    return valid;
+}
+
+std::int64_t UpdateVerification::recordedBuild(const fs::path& unpacked) {
+    const auto invalid = [] {
+        return updateError(updateErrorArchive, localized("The downloaded update does not say which build it holds."));
+    };
+    std::string text;
+    try {
+        text = readOwnFile(unpacked / "BUILD", 64);
+    } catch (const std::system_error&) {
+        throw invalid();
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw invalid();
+    return std::stoll(text);
+}
+
+HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const fs::path& caFile,
+                      const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+    const auto failed = [] {
+        return updateError(updateErrorDownload, localized("The update server could not be reached securely."));
+    };
+    if (!startsWithHttps(url))
+        throw updateError(updateErrorDownload, localized("The update address does not use a secure connection."));
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised) throw failed();
+    CURL* curl = curl_easy_init();
+    if (!curl) throw failed();
+    HttpsFetch result;
+    FetchState state{&result.body, maximumBytes, false, &progress, false};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stalledSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                     maximumBytes <= UpdateVerification::maximumFeedBytes ? feedTimeoutSeconds : archiveTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "SkerroDuvane-Update");
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (state.canceled) throw updateError(updateErrorInstallationCanceled, localized("The update was canceled."));
+    if (state.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        throw updateError(updateErrorDownload, localized("The update server sent more than expected."));
+    if (code != CURLE_OK || status != 200) throw failed();
+    return result;
+}
+
+FeedUpdateFramework::FeedUpdateFramework(UpdateSource source, UserDefaults& defaults, UpdateUnpacker unpacker)
+    : source_(std::move(source)), defaults_(defaults), unpacker_(std::move(unpacker)) {}
+
+std::shared_ptr<FeedUpdateFramework> FeedUpdateFramework::make(UpdateSource source, UserDefaults& defaults,
+                                                               UpdateUnpacker unpacker) {
+    return std::shared_ptr<FeedUpdateFramework>(
+        new FeedUpdateFramework(std::move(source), defaults, std::move(unpacker)));
+}
+
+std::optional<std::string> FeedUpdateFramework::clearFeedURLFromUserDefaults() {
+    auto stored = defaults_.string(storedFeedURLKey);
+    if (!defaults_.hasKey(storedFeedURLKey)) return std::nullopt;
+    defaults_.remove(storedFeedURLKey);
+    return stored;
+}
+
+std::optional<UpdateError> FeedUpdateFramework::startUpdater() {
+    if (!source_.notOwnedReason.empty()) return updateError(updateErrorNotOwnedInstallation, source_.notOwnedReason);
+    if (!started_) {
+        started_ = true;
+        setSessionRunning(false);
+        scheduleNextCheck();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::chrono::system_clock::time_point> FeedUpdateFramework::lastUpdateCheckDate() const {
+    return defaults_.date(lastCheckKey);
+}
+
+bool FeedUpdateFramework::canCheckForUpdates() const { return started_ && !sessionRunning_; }
+
+void FeedUpdateFramework::observeCanCheckForUpdates(std::function<void(bool)> observer) {
+    observer(canCheckForUpdates());
+    std::lock_guard guard(observersLock_);
+    observers_.push_back(std::move(observer));
+}
+
+void FeedUpdateFramework::setSessionRunning(bool running) {
+    sessionRunning_ = running;
+    std::vector<std::function<void(bool)>> observers;
+    {
+        std::lock_guard guard(observersLock_);
+        observers = observers_;
+    }
+    for (auto& observer : observers) observer(canCheckForUpdates());
+}
+
+std::optional<std::string> FeedUpdateFramework::feedURL() const {
+    if (source_.feedURL.empty()) return std::nullopt;
+    return source_.feedURL;
+}
+
+bool FeedUpdateFramework::automaticallyChecksForUpdates() const {
+    const auto value = defaults_.object(automaticChecksKey);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void FeedUpdateFramework::setAutomaticallyChecksForUpdates(bool on) {
+    defaults_.setBool(automaticChecksKey, on);
+    if (on) scheduleNextCheck();
+}
+
+double FeedUpdateFramework::updateCheckInterval() const {
+    const auto value = defaults_.object(checkIntervalKey);
+    if (!value || !value->is_number()) return defaultCheckInterval;
+    return value->get<double>();
+}
+
+void FeedUpdateFramework::setUpdateCheckInterval(double seconds) {
+    defaults_.setDouble(checkIntervalKey, seconds);
+    scheduleNextCheck();
+}
+
+bool FeedUpdateFramework::automaticallyDownloadsUpdates() const {
+    const auto value = defaults_.object(automaticDownloadsKey);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void FeedUpdateFramework::setAutomaticallyDownloadsUpdates(bool on) { defaults_.setBool(automaticDownloadsKey, on); }
+
+void FeedUpdateFramework::scheduleNextCheck() {
+    const std::uint64_t generation = ++scheduleGeneration_;
+    if (!started_ || !automaticallyChecksForUpdates()) return;
+    const double interval = std::max(3600.0, updateCheckInterval());
+    double delay = interval;
+    if (const auto last = lastUpdateCheckDate()) {
+        const double since = std::chrono::duration<double>(std::chrono::system_clock::now() - *last).count();
+        delay = std::clamp(interval - since, 60.0, interval);
+    }
+    std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
+    Dispatch::main().asyncAfter(delay, [weak, generation] {
+        auto self = weak.lock();
+        if (!self || generation != self->scheduleGeneration_ || !self->automaticallyChecksForUpdates()) return;
+        if (!self->sessionRunning_) self->runCycle(false);
+        self->scheduleNextCheck();
+    });
+}
+
+void FeedUpdateFramework::checkForUpdatesByUser() {
+    if (canCheckForUpdates()) runCycle(true);
+}
+
+void FeedUpdateFramework::checkForUpdatesInBackground() {
+    if (canCheckForUpdates()) runCycle(false);
+}
+
+UpdateFeed FeedUpdateFramework::fetchFeed() const {
+    const auto fetched = fetchHttps(source_.feedURL, UpdateVerification::maximumFeedBytes, source_.caFile);
+    return UpdateVerification::parseFeed(fetched.body);
+}
+
+void FeedUpdateFramework::runCycle(bool userInitiated) {
+    setSessionRunning(true);
+    std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
+    Dispatch::global(QualityOfService::utility).async([weak, userInitiated] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::optional<UpdateFeed> feed;
+        std::optional<UpdateError> error;
+        try {
+            feed = self->fetchFeed();
+        } catch (const UpdateError& failure) {
+            error = failure;
+        }
+        Dispatch::main().async([weak, userInitiated, feed, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->defaults_.setDate(lastCheckKey, std::chrono::system_clock::now());
+            if (error) {
+                if (userInitiated && self->driver_) self->driver_->showError(*error);
+                self->finishCycle(userInitiated, error);
+                return;
+            }
+            if (feed->build <= self->source_.runningBuild) {
+                const auto none = updateError(updateErrorNoUpdate, localized("You have the newest version."));
+                if (self->delegate_) self->delegate_->didNotFindUpdate(none);
+                if (userInitiated && self->driver_) self->driver_->showUpToDate();
+                self->finishCycle(userInitiated, none);
+                return;
+            }
+            self->offerUpdate(*feed, userInitiated);
+        });
+    });
+}
+
+void FeedUpdateFramework::offerUpdate(const UpdateFeed& feed, bool userInitiated) {
+    const UpdateItem item{feed.version, std::to_string(feed.build), feed.date};
+    if (delegate_) delegate_->didFindValidUpdate(item);
+    const bool show = userInitiated || !delegate_ || delegate_->shouldHandleShowingScheduledUpdate(item, false);
+    if (show && driver_) {
+        if (delegate_) delegate_->willHandleShowingUpdate(true, item, userInitiated);
+        const bool notes = !delegate_ || delegate_->shouldDownloadReleaseNotes();
+        std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
+        driver_->showUpdateFound(item, notes ? feed.releaseNotes : std::string(),
+                                 [weak, feed, userInitiated](UpdateUserDriver::Choice choice) {
+                                     auto self = weak.lock();
+                                     if (!self) return;
+                                     if (choice == UpdateUserDriver::Choice::install)
+                                         self->startInstall(feed, userInitiated);
+                                     else
+                                         self->finishCycle(userInitiated, std::nullopt);
+                                 });
+        return;
+    }
+    if (!userInitiated && automaticallyDownloadsUpdates()) {
+        // Put in place now: the running build keeps its own folder, and the next start uses the
+        // new one, so it is installed when the program quits.
+        startInstall(feed, false);
+        return;
+    }
+    finishCycle(userInitiated, std::nullopt);
+}
+
+void FeedUpdateFramework::startInstall(const UpdateFeed& feed, bool userInitiated) {
+    auto canceled = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
+    const bool interactive = static_cast<bool>(driver_) && userInitiated;
+    Dispatch::global(QualityOfService::userInitiated).async([weak, feed, userInitiated, interactive, canceled] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::optional<UpdateError> error;
+        try {
+            self->installUpdate(feed, [weak, interactive, canceled](double fraction) {
+                if (interactive)
+                    Dispatch::main().async([weak, fraction, canceled] {
+                        if (auto self = weak.lock(); self && self->driver_)
+                            self->driver_->showProgress(fraction, [canceled] { *canceled = true; });
+                    });
+                return !*canceled;
+            });
+        } catch (const UpdateError& failure) {
+            error = failure;
+        } catch (const std::exception&) {
+            error = updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."));
+        }
+        Dispatch::main().async([weak, feed, userInitiated, interactive, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (interactive) {
+                if (error && error->code != updateErrorInstallationCanceled)
+                    self->driver_->showError(*error);
+                else
+                    self->driver_->dismiss();
+            }
+            self->finishCycle(userInitiated, error);
+            if (!error && interactive)
+                self->relaunchInto(UpdateItem{feed.version, std::to_string(feed.build), feed.date});
+        });
+    });
+}
+
+void FeedUpdateFramework::finishCycle(bool userInitiated, std::optional<UpdateError> error) {
+    setSessionRunning(false);
+    if (delegate_) delegate_->didFinishUpdateCycle(userInitiated, error);
+}
+
+void FeedUpdateFramework::relaunchInto(const UpdateItem& item) {
+    auto relaunch = relaunch_ ? relaunch_ : [] {};
+    if (!delegate_ || !delegate_->shouldPostponeRelaunch(item, relaunch)) relaunch();
+}
+
+std::optional<fs::path> FeedUpdateFramework::installedProgram() const {
+    if (source_.installationRoot.empty()) return std::nullopt;
+    return source_.installationRoot / "current" / "bin" / "skerro-duvane";
+}
+
+bool startDetached(const fs::path& program) {
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return false;
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string path = program.string();
+    char* arguments[] = {path.data(), nullptr};
+    pid_t child = 0;
+    const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    return failed == 0;
+}
+
+fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::function<bool(double)>& progress) {
+    const auto downgrade = [] {
+        return updateError(updateErrorDowngrade, localized("The offered update is not newer than this version."));
+    };
+    if (feed.build <= source_.runningBuild) throw downgrade();
+    if (source_.installationRoot.empty()) throw updateError(updateErrorNotOwnedInstallation, source_.notOwnedReason);
+    if (feed.length <= 0 || feed.length > UpdateVerification::maximumArchiveBytes)
+        throw updateError(updateErrorDownload, localized("The update server sent more than expected."));
+
+    const auto fetched = fetchHttps(feed.archiveURL, static_cast<std::size_t>(feed.length), source_.caFile,
+                                    [&](std::int64_t received, std::int64_t) {
+                                        return !progress || progress(0.9 * received / static_cast<double>(feed.length));
+                                    });
+    if (static_cast<std::int64_t>(fetched.body.size()) != feed.length)
+        throw updateError(updateErrorDownload, localized("The update was not downloaded completely."));
+    if (!UpdateVerification::verifySignature(fetched.body, feed.signature, source_.publicKey))
+        throw updateError(updateErrorSignature, localized("The downloaded update is not signed by Skerro Duvane."));
+
+    const fs::path builds = source_.installationRoot / "builds";
+    std::error_code error;
+    fs::create_directories(builds, error);
+    StagingFolder staging(builds);  // 0700, on the installation's own file system
+    const fs::path archive = staging.path() / "update.tar.gz";
+    const fs::path unpacked = staging.path() / "unpacked";
+    try {
+        writeFileDurably(archive, fetched.body);
+    } catch (const std::exception&) {
+        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+    }
+    if (::mkdir(unpacked.c_str(), 0700) != 0)
+        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+    try {
+        unpacker_(archive, unpacked);
+    } catch (const UpdateError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."));
+    }
+    const std::int64_t build = UpdateVerification::recordedBuild(unpacked);
+    if (build != feed.build)
+        throw updateError(updateErrorArchive, localized("The downloaded update holds another build than announced."));
+    if (build <= source_.runningBuild) throw downgrade();
+    if (progress && !progress(0.95))
+        throw updateError(updateErrorInstallationCanceled, localized("The update was canceled."));
+
+    const fs::path target = builds / std::to_string(build);
+    const fs::path relative = fs::path("builds") / std::to_string(build);
+    const fs::path current = source_.installationRoot / "current";
+    // Put in place before (a download in the background): only the relaunch is left to do.
+    if (fs::read_symlink(current, error) == relative && fs::is_directory(fs::symlink_status(target, error))) {
+        if (progress) progress(1.0);
+        return target;
+    }
+    ::chmod(unpacked.c_str(), 0755);
+    if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        throw updateError(updateErrorInstallation, localized("This build is already installed."));
+    syncFolder(builds);
+
+    // The new link under a private name, then one rename puts it in place of "current".
+    const fs::path link = staging.path() / "current";
+    if (::symlink(relative.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), current.c_str()) != 0) {
+        fs::remove_all(target, error);
+        throw updateError(updateErrorInstallation, localized("The update could not be put in place."));
+    }
+    syncFolder(source_.installationRoot);
+    if (progress) progress(1.0);
+    return target;
+}
+
+}  // namespace skerro

@@ -1,0 +1,350 @@
+#include "preferences/ui/SoftwareUpdatePage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "platform/Localizer.h"
+#include "platform/ResourceBundle.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/SystemSymbols.h"
+#include "preferences/UpdateCoordinator.h"
+
+namespace skerro {
+namespace {
+
+QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
+QString qtext(const std::string& value) { return QString::fromStdString(value); }
+
+const QColor orange(0xe0, 0x70, 0x00);
+const QColor green(0x2e, 0x9e, 0x44);
+const QColor red(0xd0, 0x30, 0x2a);
+
+QString dateText(std::chrono::system_clock::time_point date) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+    const QLocale locale;
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QLabel* captionLabel(const QString& content, QWidget* parent) {
+    auto* label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QColor tintColor(SoftwareUpdateStatus::Tint tint, const QPalette& palette) {
+    switch (tint) {
+        case SoftwareUpdateStatus::Tint::orange: return orange;
+        case SoftwareUpdateStatus::Tint::accent: return palette.color(QPalette::Highlight);
+        case SoftwareUpdateStatus::Tint::secondary: return palette.color(QPalette::PlaceholderText);
+        case SoftwareUpdateStatus::Tint::green: return green;
+    }
+    return palette.color(QPalette::Text);
+}
+
+// The symbol in its colour; a dot of that colour where neither the icon theme nor the program
+// has an image of it.
+QPixmap symbolImage(const std::string& symbol, int size, qreal ratio, const QColor& color) {
+    const QIcon icon = systemSymbolImage(symbol);
+    if (!icon.isNull()) return symbolPixmap(icon, QSize(size, size), ratio, color);
+    QPixmap dot(QSize(size, size) * ratio);
+    dot.setDevicePixelRatio(ratio);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(size * 0.2, size * 0.2, size * 0.6, size * 0.6));
+    return dot;
+}
+
+// A notice: its symbol in its colour beside its wrapping text.
+QWidget* noticeRow(QWidget* parent, QLabel*& symbol, QLabel*& content) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    symbol = new QLabel(row);
+    content = new QLabel(row);
+    content->setTextFormat(Qt::PlainText);
+    content->setWordWrap(true);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(content, 1);
+    return row;
+}
+
+}  // namespace
+
+SoftwareUpdateStatus softwareUpdateStatus(const UpdateCoordinator& updates, const std::string& installedVersion) {
+    using Tint = SoftwareUpdateStatus::Tint;
+    if (updates.startError())
+        return {"exclamationmark.triangle.fill", Tint::orange, localized("Software updates are unavailable"),
+                *updates.startError()};
+    if (updates.started() && !updates.canCheckForUpdates())
+        return {"arrow.triangle.2.circlepath", Tint::accent, localized("Checking for updates…"),
+                localized("Skerro Duvane is contacting the update server.")};
+    if (updates.installWaitingForOperations())
+        return {"hourglass", Tint::accent, localized("Update ready"),
+                localized("The update has been downloaded. It will be installed once all running file operations "
+                          "have finished.")};
+    if (const auto& update = updates.availableUpdate())
+        return {"arrow.down.circle.fill", Tint::accent, localizedFormat("Version %@ is available", {update->version}),
+                localizedFormat("Build %@ · choose “Check Now” to install it.", {update->build})};
+    if (updates.lastError())
+        return {
+            "wifi.exclamationmark", Tint::orange, localized("Update server not reachable"),
+            *updates.lastError() + " " + localized("Skerro Duvane keeps working; the next check runs automatically.")};
+    if (!updates.lastCheck())
+        return {"clock.arrow.circlepath", Tint::secondary, localized("Not checked yet"),
+                localized("Choose “Check Now” to look for a new version.")};
+    return {"checkmark.seal.fill", Tint::green, localized("Skerro Duvane is up to date"),
+            localizedFormat("Version %@ · last check %@",
+                            {installedVersion, dateText(*updates.lastCheck()).toStdString()})};
+}
+
+double snappedCheckInterval(double seconds) {
+    double best = checkIntervalChoices[0];
+    for (std::size_t index = 1; index < checkIntervalChoices.size(); ++index)
+        if (std::fabs(checkIntervalChoices[index] - seconds) < std::fabs(best - seconds))
+            best = checkIntervalChoices[index];
+    return best;
+}
+
+std::string checkIntervalLabel(double seconds) {
+    switch (static_cast<std::int64_t>(seconds)) {
+        case 21600: return localized("Every 6 hours");
+        case 43200: return localized("Every 12 hours");
+        case 86400: return localized("Daily");
+        case 172800: return localized("Every 2 days");
+        default: return localized("Weekly");
+    }
+}
+
+SoftwareUpdatePage::SoftwareUpdatePage(UpdateCoordinator& updates, QWidget* parent, const ResourceBundle* bundle)
+    : QWidget(parent), updates_(updates), bundle_(bundle ? *bundle : ResourceBundle::main()) {
+    auto* column = new QVBoxLayout(this);
+    buildStatusSection();
+    buildAutomaticSection();
+    buildDetailsSection();
+    column->addStretch(1);
+    // The notice comes before the change, so the page is drawn once the change is made.
+    QPointer<SoftwareUpdatePage> page(this);
+    observer_ = updates_.addChangeObserver([page] {
+        if (page) page->scheduleRefresh();
+    });
+    refresh();
+}
+
+SoftwareUpdatePage::~SoftwareUpdatePage() { updates_.removeChangeObserver(observer_); }
+
+void SoftwareUpdatePage::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh();
+    });
+}
+
+void SoftwareUpdatePage::buildStatusSection() {
+    auto* section = new QGroupBox(text("Software update"), this);
+    layout()->addWidget(section);
+    auto* rows = new QVBoxLayout(section);
+
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setSpacing(12);
+    statusSymbol_ = new QLabel(section);
+    statusRow->addWidget(statusSymbol_, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    statusTitle_ = new QLabel(section);
+    statusTitle_->setTextFormat(Qt::PlainText);
+    QFont titleFont = statusTitle_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    statusTitle_->setFont(titleFont);
+    statusMessage_ = new QLabel(section);
+    statusMessage_->setTextFormat(Qt::PlainText);
+    statusMessage_->setWordWrap(true);
+    statusMessage_->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(statusTitle_);
+    texts->addWidget(statusMessage_);
+    statusRow->addLayout(texts, 1);
+    rows->addLayout(statusRow);
+
+    auto* commandRow = new QHBoxLayout();
+    checkNow_ = new QPushButton(QIcon(systemSymbolImage("arrow.clockwise")), text("Check Now"), section);
+    connect(checkNow_, &QPushButton::clicked, this, [this] { updates_.checkForUpdates(); });
+    commandRow->addWidget(checkNow_);
+    commandRow->addStretch(1);
+    commandRow->addWidget(captionLabel(qtext(localizedFormat("Channel: %@", {localized("Stable")})), section));
+    rows->addLayout(commandRow);
+}
+
+void SoftwareUpdatePage::writePreference(const char* key, bool on) {
+    if (refreshing_) return;
+    updates_.announceChange();
+    updates_.preferences().defaults().setBool(key, on);
+}
+
+void SoftwareUpdatePage::buildAutomaticSection() {
+    auto* section = new QGroupBox(text("Automatic updates"), this);
+    layout()->addWidget(section);
+    auto* rows = new QVBoxLayout(section);
+    const auto framework = [this]() -> UpdateFramework& { return updates_.framework(); };
+
+    automaticChecks_ = new QCheckBox(text("Check for updates automatically"), section);
+    connect(automaticChecks_, &QCheckBox::toggled, this, [this, framework](bool on) {
+        if (refreshing_) return;
+        updates_.announceChange();
+        framework().setAutomaticallyChecksForUpdates(on);
+    });
+    rows->addWidget(automaticChecks_);
+
+    checkAtLaunch_ = new QCheckBox(text("Check when Skerro Duvane starts"), section);
+    connect(checkAtLaunch_, &QCheckBox::toggled, this,
+            [this](bool on) { writePreference(UpdatePreferences::checkAtLaunchKey, on); });
+    rows->addWidget(checkAtLaunch_);
+
+    auto* intervalRow = new QHBoxLayout();
+    auto* intervalLabel = new QLabel(text("Check interval"), section);
+    interval_ = new QComboBox(section);
+    intervalLabel->setBuddy(interval_);
+    for (double choice : checkIntervalChoices) interval_->addItem(qtext(checkIntervalLabel(choice)), choice);
+    connect(interval_, &QComboBox::activated, this, [this, framework](int index) {
+        updates_.announceChange();
+        framework().setUpdateCheckInterval(interval_->itemData(index).toDouble());
+    });
+    intervalRow->addWidget(intervalLabel);
+    intervalRow->addStretch(1);
+    intervalRow->addWidget(interval_);
+    rows->addLayout(intervalRow);
+
+    automaticDownloads_ = new QCheckBox(text("Download updates automatically and install them when quitting"), section);
+    connect(automaticDownloads_, &QCheckBox::toggled, this, [this, framework](bool on) {
+        if (refreshing_) return;
+        updates_.announceChange();
+        framework().setAutomaticallyDownloadsUpdates(on);
+    });
+    rows->addWidget(automaticDownloads_);
+    rows->addWidget(captionLabel(text("Downloaded updates are installed only after you quit Skerro Duvane. Quitting "
+                                      "still asks first while file operations are running."),
+                                 section));
+
+    releaseNotes_ = new QCheckBox(text("Show release notes"), section);
+    connect(releaseNotes_, &QCheckBox::toggled, this,
+            [this](bool on) { writePreference(UpdatePreferences::showReleaseNotesKey, on); });
+    rows->addWidget(releaseNotes_);
+    notifications_ = new QCheckBox(text("Show update notifications"), section);
+    connect(notifications_, &QCheckBox::toggled, this,
+            [this](bool on) { writePreference(UpdatePreferences::showNotificationsKey, on); });
+    rows->addWidget(notifications_);
+    rows->addWidget(captionLabel(text("When notifications are off, updates found in the background appear here and "
+                                      "with “Check for Updates…”."),
+                                 section));
+
+    auto* channelRow = new QHBoxLayout();
+    channelRow->addWidget(new QLabel(text("Update channel"), section));
+    channelRow->addStretch(1);
+    channelRow->addWidget(new QLabel(text("Stable"), section));
+    rows->addLayout(channelRow);
+}
+
+void SoftwareUpdatePage::buildDetailsSection() {
+    auto* section = new QGroupBox(text("Details"), this);
+    layout()->addWidget(section);
+    auto* rows = new QVBoxLayout(section);
+    auto* form = new QFormLayout();
+    const char* labels[] = {"Installed version", "Available version", "Last check", "Last successful update",
+                            "Update server"};
+    for (std::size_t row = 0; row < details_.size(); ++row) {
+        details_[row] = new QLabel(section);
+        details_[row]->setTextFormat(Qt::PlainText);
+        details_[row]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(text(labels[row]), details_[row]);
+    }
+    rows->addLayout(form);
+    startErrorNotice_ = noticeRow(section, startErrorSymbol_, startErrorText_);
+    waitingNotice_ = noticeRow(section, waitingSymbol_, waitingText_);
+    rows->addWidget(startErrorNotice_);
+    rows->addWidget(waitingNotice_);
+}
+
+void SoftwareUpdatePage::refresh() {
+    refreshing_ = true;
+    auto& framework = updates_.framework();
+    const auto& preferences = updates_.preferences();
+    const std::string version = bundle_.infoString("CFBundleShortVersionString").value_or("?");
+    const std::string build = bundle_.infoString("CFBundleVersion").value_or("?");
+
+    const auto status = softwareUpdateStatus(updates_, version);
+    const QColor tint = tintColor(status.tint, palette());
+    statusSymbol_->setPixmap(symbolImage(status.symbol, 30, devicePixelRatioF(), tint));
+    statusSymbol_->setToolTip(qtext(status.symbol));
+    statusTitle_->setText(qtext(status.title));
+    statusMessage_->setText(qtext(status.message));
+    checkNow_->setEnabled(updates_.started() && updates_.canCheckForUpdates());
+
+    const bool automatic = framework.automaticallyChecksForUpdates();
+    automaticChecks_->setChecked(automatic);
+    checkAtLaunch_->setChecked(preferences.boolValue(UpdatePreferences::checkAtLaunchKey, true));
+    checkAtLaunch_->setEnabled(automatic);
+    interval_->setCurrentIndex(interval_->findData(snappedCheckInterval(framework.updateCheckInterval())));
+    interval_->setEnabled(automatic);
+    automaticDownloads_->setChecked(framework.automaticallyDownloadsUpdates());
+    automaticDownloads_->setEnabled(automatic && framework.allowsAutomaticUpdates());
+    releaseNotes_->setChecked(preferences.boolValue(UpdatePreferences::showReleaseNotesKey, true));
+    notifications_->setChecked(preferences.boolValue(UpdatePreferences::showNotificationsKey, true));
+
+    details_[0]->setText(qtext(localizedFormat("%@ (Build %@)", {version, build})));
+    const auto& available = updates_.availableUpdate();
+    details_[1]->setText(available ? qtext(localizedFormat("%@ (Build %@)", {available->version, available->build}))
+                                   : text("None known"));
+    details_[2]->setText(updates_.lastCheck() ? dateText(*updates_.lastCheck()) : text("Never"));
+    const auto lastUpdate = preferences.lastSuccessfulUpdate();
+    details_[3]->setText(
+        lastUpdate ? qtext(localizedFormat("%@ on %@", {preferences.lastSuccessfulUpdateVersion().value_or("?"),
+                                                        dateText(*lastUpdate).toStdString()}))
+                   : text("None recorded"));
+    details_[4]->setText(qtext(updates_.updateServerText()));
+
+    startErrorNotice_->setVisible(updates_.startError().has_value());
+    if (updates_.startError()) {
+        startErrorSymbol_->setPixmap(symbolImage("exclamationmark.triangle.fill", 16, devicePixelRatioF(), red));
+        startErrorText_->setText(
+            qtext(localizedFormat("Software updates could not be started: %@", {*updates_.startError()})));
+    }
+    waitingNotice_->setVisible(updates_.installWaitingForOperations());
+    if (updates_.installWaitingForOperations()) {
+        waitingSymbol_->setPixmap(symbolImage("hourglass", 16, devicePixelRatioF(), orange));
+        waitingText_->setText(
+            text("The update has been downloaded. It will be installed once all running file operations have "
+                 "finished.") +
+            QLatin1Char(' ') + qtext(localizedFormat("Running operations: %ld", {updates_.runningOperations()})));
+    }
+    refreshing_ = false;
+}
+
+SoftwareUpdatePage* makeSoftwareUpdatePage(QWidget* parent) {
+    return new SoftwareUpdatePage(UpdateCoordinator::shared(), parent);
+}
+
+}  // namespace skerro

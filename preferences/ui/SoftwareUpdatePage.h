@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace skerro {
+
+class ResourceBundle;
+class UpdateCoordinator;
+
+// The four values of the page's status row.
+struct SoftwareUpdateStatus {
+    enum class Tint { orange, accent, secondary, green };
+    std::string symbol;
+    Tint tint;
+    std::string title;
+    std::string message;
+};
+
+// The status row for the coordinator's state; `installedVersion` is the bundle's version or "?".
+SoftwareUpdateStatus softwareUpdateStatus(const UpdateCoordinator& updates, const std::string& installedVersion);
+// The check interval shown for the framework's: the nearest choice, the shorter one on a tie.
+double snappedCheckInterval(double seconds);
+// "Every 6 hours", "Every 12 hours", "Daily", "Every 2 days", else "Weekly" (localized).
+std::string checkIntervalLabel(double seconds);
+inline constexpr std::array<double, 5> checkIntervalChoices = {21600, 43200, 86400, 172800, 604800};
+
+// The settings window's Software Update page: the coordinator's state, "Check Now", the framework's
+// three settings and the three update preferences. It keeps no state of its own and is drawn again
+// after every change the coordinator announces.
+class SoftwareUpdatePage : public QWidget {
+    Q_OBJECT
+public:
+    SoftwareUpdatePage(UpdateCoordinator& updates, QWidget* parent = nullptr, const ResourceBundle* bundle = nullptr);
+    ~SoftwareUpdatePage() override;
+
+    // Reads everything anew.
+    void refresh();
+
+    QLabel* statusTitle() const { return statusTitle_; }
+    QLabel* statusMessage() const { return statusMessage_; }
+    QPushButton* checkNowButton() const { return checkNow_; }
+    QCheckBox* automaticChecksSwitch() const { return automaticChecks_; }
+    QCheckBox* checkAtLaunchSwitch() const { return checkAtLaunch_; }
+    QComboBox* intervalPicker() const { return interval_; }
+    QCheckBox* automaticDownloadsSwitch() const { return automaticDownloads_; }
+    QCheckBox* releaseNotesSwitch() const { return releaseNotes_; }
+    QCheckBox* notificationsSwitch() const { return notifications_; }
+    QLabel* detailValue(int row) const { return details_[static_cast<std::size_t>(row)]; }
+    QWidget* startErrorNotice() const { return startErrorNotice_; }
+    QLabel* startErrorNoticeText() const { return startErrorText_; }
+    QWidget* waitingNotice() const { return waitingNotice_; }
+    QLabel* waitingNoticeText() const { return waitingText_; }
+
+private:
+    void buildStatusSection();
+    void buildAutomaticSection();
+    void buildDetailsSection();
+    void scheduleRefresh();
+    void writePreference(const char* key, bool on);
+
+    UpdateCoordinator& updates_;
+    const ResourceBundle& bundle_;
+    std::uint64_t observer_ = 0;
+    bool refreshPending_ = false;
+    bool refreshing_ = false;
+    QLabel* statusSymbol_ = nullptr;
+    QLabel* statusTitle_ = nullptr;
+    QLabel* statusMessage_ = nullptr;
+    QPushButton* checkNow_ = nullptr;
+    QCheckBox* automaticChecks_ = nullptr;
+    QCheckBox* checkAtLaunch_ = nullptr;
+    QComboBox* interval_ = nullptr;
+    QCheckBox* automaticDownloads_ = nullptr;
+    QCheckBox* releaseNotes_ = nullptr;
+    QCheckBox* notifications_ = nullptr;
+    std::array<QLabel*, 5> details_{};
+    QWidget* startErrorNotice_ = nullptr;
+    QLabel* startErrorSymbol_ = nullptr;
+    QLabel* startErrorText_ = nullptr;
+    QWidget* waitingNotice_ = nullptr;
+    QLabel* waitingSymbol_ = nullptr;
+    QLabel* waitingText_ = nullptr;
+};
+
+// The page over the program's one coordinator.
+SoftwareUpdatePage* makeSoftwareUpdatePage(QWidget* parent);
+
+}  // namespace skerro

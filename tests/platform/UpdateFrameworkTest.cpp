@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "archives/ArchiveService.h"
+#include "platform/Dispatch.h"
+#include "platform/UpdateFramework.h"
+#include "platform/UserDefaults.h"
+#include "support/TempTree.h"
+#include "support/UpdateTestServer.h"
+
+namespace skerro {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::int64_t runningBuild = 120;
+
+std::string updateArchive(std::int64_t build, const std::string& extra = {}) {
+    std::map<std::string, std::string> entries = {{"BUILD", std::to_string(build) + "\n"},
+                                                  {"bin/", ""},
+                                                  {"bin/skerro-duvane", "program " + std::to_string(build)}};
+    if (!extra.empty()) entries[extra] = "outside";
+    return test::makeTarGz(entries);
+}
+
+// An installation the program owns, running build 120, and the real framework pointed at the
+// test server.
+class UpdateFrameworkTest : public ::testing::Test {
+protected:
+    UpdateFrameworkTest() {
+        tree.file("installation/builds/120/BUILD", "120\n");
+        tree.symlink("installation/current", "builds/120");
+    }
+
+    std::shared_ptr<FeedUpdateFramework> makeFramework(const std::string& publicKey) {
+        UpdateSource source;
+        source.feedURL = server.url("/feed.json");
+        source.publicKey = publicKey;
+        source.caFile = server.caFile();
+        source.installationRoot = tree.path("installation");
+        source.runningBuild = runningBuild;
+        return FeedUpdateFramework::make(source, defaults, [](const fs::path& archive, const fs::path& into) {
+            ArchiveService::unpackArchive(archive, into, nullptr);
+        });
+    }
+
+    fs::path current() const { return fs::read_symlink(tree.path("installation/current")); }
+    std::vector<std::string> builds() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(tree.path("installation/builds")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const test::UpdateTestServer& server = test::UpdateTestServer::shared();
+    static inline std::unique_ptr<test::UpdateSigningKey> key;
+    test::TempTree tree;
+    UserDefaults defaults{tree.path("standard.json")};
+
+    static void SetUpTestSuite() { key = std::make_unique<test::UpdateSigningKey>(); }
+    static void TearDownTestSuite() { key.reset(); }
+};
+
+TEST_F(UpdateFrameworkTest, InstallsASignedNewerBuildIntoItsOwnFolderAndSwapsTheLink) {
+    for (const std::string path : {"/update-131.tar.gz", "/redirect/update-131.tar.gz"}) {
+        SCOPED_TRACE(path);
+        const std::string archive = updateArchive(131);
+        server.serve("update-131.tar.gz", archive);
+        auto framework = makeFramework(key->publicKey());
+        const auto feed = UpdateVerification::parseFeed(test::makeFeed(
+            "2.5.0", 131, server.url(path), static_cast<std::int64_t>(archive.size()), key->sign(archive)));
+        std::vector<double> progress;
+        const fs::path installed = framework->installUpdate(feed, [&](double fraction) {
+            progress.push_back(fraction);
+            return true;
+        });
+        EXPECT_EQ(installed, tree.path("installation/builds/131"));
+        EXPECT_EQ(current(), fs::path("builds/131"));
+        EXPECT_EQ(builds(), (std::vector<std::string>{"120", "131"}));
+        EXPECT_NE(fs::status(installed / "bin/skerro-duvane").permissions() & fs::perms::owner_exec, fs::perms::none)
+            << "the new program can be started";
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 1.0);
+        // Offered again once in place (downloaded in the background before): nothing more to do.
+        EXPECT_EQ(framework->installUpdate(feed), installed);
+        EXPECT_EQ(current(), fs::path("builds/131"));
+        // Back to the running build for the next round.
+        fs::remove_all(installed);
+        fs::remove(tree.path("installation/current"));
+        fs::create_directory_symlink("builds/120", tree.path("installation/current"));
+    }
+}
+
+TEST_F(UpdateFrameworkTest, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
+    const test::UpdateSigningKey otherKey;
+    struct Case {
+        std::string name;
+        std::string archive;    // served as "<name>.tar.gz"
+        std::string signature;  // over the archive unless tampered
+        std::int64_t feedBuild;
+        std::string path;  // what the feed points at; "http:" for plain http
+        std::int64_t lengthChange;
+        std::int64_t code;
+    };
+    const std::string good = updateArchive(131);
+    std::string tampered = good;
+    tampered[tampered.size() / 2] ^= 0x01;
+    const std::vector<Case> cases = {
+        {"tampered", tampered, key->sign(good), 131, "/tampered.tar.gz", 0, updateErrorSignature},
+        {"wrong-key", good, otherKey.sign(good), 131, "/wrong-key.tar.gz", 0, updateErrorSignature},
+        {"downgrade", updateArchive(119), key->sign(updateArchive(119)), 119, "/downgrade.tar.gz", 0,
+         updateErrorDowngrade},
+        {"same-build", updateArchive(120), key->sign(updateArchive(120)), 120, "/same-build.tar.gz", 0,
+         updateErrorDowngrade},
+        {"old-under-higher-feed", updateArchive(110), key->sign(updateArchive(110)), 131,
+         "/old-under-higher-feed.tar.gz", 0, updateErrorArchive},
+        {"cut", good, key->sign(good), 131, "/cut/cut.tar.gz", 0, updateErrorDownload},
+        {"plain-http", good, key->sign(good), 131, "http:", 0, updateErrorDownload},
+        {"redirect-to-http", good, key->sign(good), 131, "/redirect-http/redirect-to-http.tar.gz", 0,
+         updateErrorDownload},
+        {"longer-than-announced", good, key->sign(good), 131, "/longer-than-announced.tar.gz", -1, updateErrorDownload},
+        {"shorter-than-announced", good, key->sign(good), 131, "/shorter-than-announced.tar.gz", 1,
+         updateErrorDownload},
+        {"parent-path", updateArchive(131, "../x"), key->sign(updateArchive(131, "../x")), 131, "/parent-path.tar.gz",
+         0, updateErrorArchive},
+    };
+    auto framework = makeFramework(key->publicKey());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        server.serve(test.name + ".tar.gz", test.archive);
+        const std::string url =
+            test.path == "http:" ? "http://127.0.0.1:9/" + test.name + ".tar.gz" : server.url(test.path);
+        const auto feed = UpdateVerification::parseFeed(
+            test::makeFeed("2.5.0", test.feedBuild, url,
+                           static_cast<std::int64_t>(test.archive.size()) + test.lengthChange, test.signature));
+        try {
+            framework->installUpdate(feed);
+            ADD_FAILURE() << "installed";
+        } catch (const UpdateError& error) {
+            EXPECT_EQ(error.domain, updateErrorDomain);
+            EXPECT_EQ(error.code, test.code) << error.localizedDescription;
+        }
+        EXPECT_EQ(current(), fs::path("builds/120"));
+        EXPECT_EQ(builds(), std::vector<std::string>{"120"});
+        EXPECT_FALSE(fs::exists(tree.path("x")));
+        EXPECT_FALSE(fs::exists(tree.path("installation/x")));
+    }
+}
+
+TEST_F(UpdateFrameworkTest, ReadsTheFeedOnlyWhenSmallTrustedAndWellFormed) {
+    auto framework = makeFramework(key->publicKey());
+    const std::string signature(64, 'S');
+    server.serve("feed.json", test::makeFeed("2.5.0", 131, "https://127.0.0.1/u.tar.gz", 1000, signature, "Fixes."));
+    const auto feed = framework->fetchFeed();
+    EXPECT_EQ(feed.version, "2.5.0");
+    EXPECT_EQ(feed.build, 131);
+    EXPECT_EQ(feed.length, 1000);
+    EXPECT_EQ(feed.signature, signature);
+    EXPECT_EQ(feed.releaseNotes, "Fixes.");
+    ASSERT_TRUE(feed.date);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*feed.date), 1'796'117'400);
+
+    // A 2 MiB feed is refused however it ends.
+    server.serve("big.json", std::string(2 << 20, ' '));
+    try {
+        fetchHttps(server.url("/big.json"), UpdateVerification::maximumFeedBytes, server.caFile());
+        ADD_FAILURE() << "read a 2 MiB feed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.code, updateErrorDownload);
+    }
+    // Without the test CA the server is not trusted.
+    EXPECT_THROW(fetchHttps(server.url("/feed.json"), 1 << 20, "/nonexistent-ca.pem"), UpdateError);
+
+    const std::vector<std::pair<std::string, std::string>> invalid = {
+        {"not json", "{"},
+        {"no build", R"({"version":"1","url":"https://a/b","length":1,"signature":"AA=="})"},
+        {"build as text", R"({"version":"1","build":"131","url":"https://a/b","length":1,"signature":")" +
+                              std::string(86, 'A') + R"(=="})"},
+        {"short signature", test::makeFeed("1", 131, "https://a/b", 1, std::string(63, 'S'))},
+        {"no length",
+         R"({"version":"1","build":131,"url":"https://a/b","signature":")" + std::string(86, 'A') + R"(=="})"},
+        {"zero length", test::makeFeed("1", 131, "https://a/b", 0, signature)},
+        {"bad date", R"({"version":"1","build":131,"url":"https://a/b","length":1,"date":"yesterday","signature":")" +
+                         std::string(86, 'A') + R"(=="})"},
+    };
+    for (const auto& [name, json] : invalid) EXPECT_THROW(UpdateVerification::parseFeed(json), UpdateError) << name;
+}
+
+// A user's check through the framework's window: the update is offered, installed on "Install",
+// and the relaunch asked for last.
+class RecordingDriver : public UpdateUserDriver {
+public:
+    void showUpdateFound(const UpdateItem& item, const std::string& releaseNotes,
+                         std::function<void(Choice)> reply) override {
+        offered = item;
+        notes = releaseNotes;
+        reply(choice);
+    }
+    void showProgress(double, std::function<void()>) override { ++progressReports; }
+    void showUpToDate() override { upToDate = true; }
+    void showError(const UpdateError& error) override { errors.push_back(error.code); }
+    void dismiss() override { dismissed = true; }
+
+    Choice choice = Choice::install;
+    std::optional<UpdateItem> offered;
+    std::string notes;
+    int progressReports = 0;
+    bool upToDate = false;
+    bool dismissed = false;
+    std::vector<std::int64_t> errors;
+};
+
+TEST_F(UpdateFrameworkTest, AUsersCheckInstallsAndThenRelaunches) {
+    const std::string archive = updateArchive(131);
+    server.serve("cycle.tar.gz", archive);
+    server.serve("feed.json", test::makeFeed("2.5.0", 131, server.url("/cycle.tar.gz"),
+                                             static_cast<std::int64_t>(archive.size()), key->sign(archive), "Notes"));
+    auto framework = makeFramework(key->publicKey());
+    auto driver = std::make_shared<RecordingDriver>();
+    framework->setUserDriver(driver);
+    int relaunches = 0;
+    framework->setRelauncher([&] { ++relaunches; });
+    EXPECT_FALSE(framework->canCheckForUpdates());
+    ASSERT_FALSE(framework->startUpdater());
+    EXPECT_TRUE(framework->canCheckForUpdates());
+    framework->checkForUpdatesByUser();
+    EXPECT_FALSE(framework->canCheckForUpdates());
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 30));
+    EXPECT_EQ(driver->offered->displayVersion, "2.5.0");
+    EXPECT_EQ(driver->notes, "Notes");
+    EXPECT_TRUE(driver->dismissed);
+    EXPECT_TRUE(driver->errors.empty());
+    EXPECT_EQ(current(), fs::path("builds/131"));
+    EXPECT_TRUE(framework->lastUpdateCheckDate());
+    EXPECT_TRUE(framework->canCheckForUpdates());
+}
+
+TEST_F(UpdateFrameworkTest, StartsOnlyInAnInstallationItOwns) {
+    UpdateSource source = UpdateSource::builtIn(120);
+    // The test binary runs from the build tree.
+    EXPECT_FALSE(source.notOwnedReason.empty());
+    EXPECT_TRUE(source.installationRoot.empty());
+    EXPECT_EQ(source.feedURL.rfind("https://", 0), 0u);
+    EXPECT_EQ(source.publicKey.size(), 32u);
+    auto framework = FeedUpdateFramework::make(source, defaults, [](const fs::path&, const fs::path&) {});
+    const auto error = framework->startUpdater();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, updateErrorNotOwnedInstallation);
+    EXPECT_FALSE(framework->canCheckForUpdates());
+
+    defaults.setString(FeedUpdateFramework::storedFeedURLKey, "https://elsewhere.example/feed.json");
+    EXPECT_EQ(framework->clearFeedURLFromUserDefaults(), "https://elsewhere.example/feed.json");
+    EXPECT_FALSE(defaults.hasKey(FeedUpdateFramework::storedFeedURLKey));
+    EXPECT_FALSE(framework->clearFeedURLFromUserDefaults());
+}
+
+}  // namespace
+}  // namespace skerro
