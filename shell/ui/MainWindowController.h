@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QWidget;
 
 namespace skerro {
@@ -36,6 +37,7 @@ class MainAreaView;
 class MainWindowCommands;
 class PanelView;
 class PanelWorkspaceView;
+class RemoteEditSession;
 class SkerroPanelSplitView;
 class TransferQueueViewController;
 struct MountedVolume;
@@ -173,6 +175,28 @@ public:
     void openInConfiguredEditor(const std::filesystem::path& file) override;
     // The hex editor command: the one selected local file, or an application's main executable.
     void openHexEditor();
+
+    // ---- Item commands (MainWindowControllerItems.cpp) -------------------------------------------------
+    // Connected by the basket: puts paths into it. Unset, the context menu leaves its entry out.
+    std::function<void(const std::vector<std::filesystem::path>&)> addToBasket;
+    // Connected by the folder synchronisation: opens its window for the left and right folders,
+    // comparing only or in the one-way mode. Unset, F10 and F11 say the window is not available yet.
+    std::function<void(const std::filesystem::path& left, const std::filesystem::path& right, bool oneWay)>
+        openSyncWindow;
+    // The context menu for a panel's items; the caller pops it up and owns it.
+    QMenu* itemContextMenu(const std::vector<FileItem>& items, PanelController& panel);
+    void makeSymlink();
+    void compareByContent();
+    // F10 (compare only) and F11 (one way) after the check that both panels are local.
+    void compareFolders(bool oneWay);
+    // A ZIP in the archive inspector, any other local file in a new viewer window.
+    void showViewer(const std::filesystem::path& file, std::optional<std::string> displayName);
+    // Copies a server or archive item into a staging folder in the background; the completion gets the
+    // copy on the main thread; a failure is shown instead.
+    void fetchLocalCopy(const FileItem& item, std::shared_ptr<FileProvider> provider,
+                        std::function<void(const std::filesystem::path&)> completion);
+    // After each save of a file edited from a server: asks, then uploads in the background.
+    void uploadEditedFile(const std::filesystem::path& localCopy, std::shared_ptr<RemoteEditSession> session);
 
     // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
     MainAreaView* mainArea() const { return mainArea_; }
