@@ -195,6 +195,9 @@ public:
     // copy on the main thread; a failure is shown instead.
     void fetchLocalCopy(const FileItem& item, std::shared_ptr<FileProvider> provider,
                         std::function<void(const std::filesystem::path&)> completion);
+    // The start-up scan's entries go to every panel (the shell clears
+    // ApplicationSizes::startupApplicationScanRunning just before).
+    void installStartupScan(const StartupApplicationScan& scan);
     // After each save of a file edited from a server: asks, then uploads in the background.
     void uploadEditedFile(const std::filesystem::path& localCopy, std::shared_ptr<RemoteEditSession> session);
 

@@ -101,6 +101,10 @@ QMenu* MainWindowController::itemContextMenu(const std::vector<FileItem>& items,
     return makeItemContextMenu(items, panel.currentTab().provider->isLocal(), settings_, std::move(actions), window_);
 }
 
+void MainWindowController::installStartupScan(const StartupApplicationScan& scan) {
+    for (const auto& each : panels_) each->installStartupScan(scan.entries);
+}
+
 // ---- Symbolic link -----------------------------------------------------------------------------------
 
 void MainWindowController::makeSymlink() {

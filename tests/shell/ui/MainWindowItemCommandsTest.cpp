@@ -14,6 +14,7 @@
 #include "engine/SafeCopyPolicy.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
+#include "panels/ApplicationSizes.h"
 #include "platform/Feedback.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
@@ -221,6 +222,21 @@ TEST_F(MainWindowItemCommandsTest, EditingAServerFileWithBackupsOnDownloadsNothi
     controller->perform(CommandID::edit);
     EXPECT_EQ(alertText.rfind("VavoZorev cannot protect remote uploads.|", 0), 0u) << alertText;
     EXPECT_EQ(server->fetched, 0);
+}
+
+TEST_F(MainWindowItemCommandsTest, TheStartupScanFillsBothPanelsWithoutMeasuringAgain) {
+    tree.build({{"left/Tool.app/bin", std::string(900, 'x')}, {"right/Other.app/bin", std::string(300, 'y')}});
+    ApplicationSizes::startupApplicationScanRunning = true;
+    openWindow();
+    const StartupApplicationScan scan =
+        ApplicationSizes::scanApplications({tree.path("left"), tree.path("right")}, nullptr);
+    EXPECT_EQ(scan.total, 2);
+    EXPECT_LT(listedItem(0, "Tool.app")->size, 0) << "nothing measured while the scan runs";
+    ApplicationSizes::startupApplicationScanRunning = false;
+    controller->installStartupScan(scan);
+    EXPECT_EQ(listedItem(0, "Tool.app")->size, 900);
+    EXPECT_EQ(listedItem(1, "Other.app")->size, 300);
+    EXPECT_FALSE(panel(0).isApplicationPending(tree.path("left/Tool.app")));
 }
 
 }  // namespace
