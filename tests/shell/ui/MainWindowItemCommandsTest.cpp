@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "commands/RemoteEditSession.h"
+#include "core/LocalListing.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
@@ -30,6 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+// A server over a local folder whose uploads replace the files there.
+class FolderServer : public test::TestProvider {
+public:
+    using TestProvider::upload;
+    void upload(const std::vector<fs::path>& files, const fs::path& folder, OperationControl*,
+                const ItemHandler&) override {
+        for (const fs::path& each : files)
+            fs::copy_file(each, folder / each.filename(), fs::copy_options::overwrite_existing);
+    }
+};
 
 class MainWindowItemCommandsTest : public test::TransferUiTest {
 protected:
@@ -222,6 +235,58 @@ TEST_F(MainWindowItemCommandsTest, EditingAServerFileWithBackupsOnDownloadsNothi
     controller->perform(CommandID::edit);
     EXPECT_EQ(alertText.rfind("VavoZorev cannot protect remote uploads.|", 0), 0u) << alertText;
     EXPECT_EQ(server->fetched, 0);
+}
+
+TEST_F(MainWindowItemCommandsTest, SavesOfAServerFileUploadAfterAskingAndNeverOverAForeignChange) {
+    tree.build({{"right/remote.txt", "server text"}, {"copy/remote.txt", "edited text"}});
+    openWindow();
+    auto server = std::make_shared<FolderServer>();
+    FileItem listed;
+    for (const FileItem& item : listLocalDirectory(tree.path("right"), true))
+        if (item.name == "remote.txt") listed = item;
+    auto session = std::make_shared<RemoteEditSession>(listed, server, tree.path("right"));
+    // Server files are edited only while the protected copy keeps no backups.
+    const std::string off = "false";
+    UserDefaults::standard().setData("settings.safeCopyBackup", std::vector<std::uint8_t>(off.begin(), off.end()));
+    struct BackupsBackOn {
+        ~BackupsBackOn() { UserDefaults::standard().remove("settings.safeCopyBackup"); }
+    } backupsBackOn;
+    auto upload = [&](bool confirm) {
+        std::string question;
+        test::whenShown<QMessageBox>([&](QMessageBox& box) {
+            question = test::messageBoxText(box);
+            QAbstractButton* button = confirm ? box.defaultButton() : box.escapeButton();
+            EXPECT_EQ(button->text().remove('&'), confirm ? "Upload" : "Cancel");
+            button->click();
+        });
+        controller->uploadEditedFile(tree.path("copy/remote.txt"), session);
+        return question;
+    };
+    EXPECT_EQ(upload(false), "Upload the changed file?|“remote.txt” will be replaced on sftp://user@host.");
+    EXPECT_EQ(tree.read("right/remote.txt"), "server text") << "cancelled";
+
+    upload(true);
+    ASSERT_TRUE(test::waitUntil([&] { return tree.read("right/remote.txt") == "edited text"; }));
+    test::writeFile(tree.path("copy/remote.txt"), "edited again, longer");
+    upload(true);
+    ASSERT_TRUE(test::waitUntil([&] { return tree.read("right/remote.txt") == "edited again, longer"; }))
+        << "the second save uploads too";
+
+    test::writeFile(tree.path("right/remote.txt"), "someone else's change");
+    // The refusal comes from the background as an alert, whose own event loop the timer answers in.
+    std::string failure;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            failure = test::messageBoxText(*box);
+            box->accept();
+        }
+    });
+    answering.start(20);
+    upload(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !failure.empty(); }));
+    EXPECT_EQ(failure, "The operation could not be completed.|The source changed or the copy is incomplete.");
+    EXPECT_EQ(tree.read("right/remote.txt"), "someone else's change");
 }
 
 TEST_F(MainWindowItemCommandsTest, TheStartupScanFillsBothPanelsWithoutMeasuringAgain) {
