@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "core/DuvaneError.h"
 #include "core/ProcessRunner.h"
 #include "platform/DurableWrite.h"
 #include "platform/StandardPaths.h"
@@ -78,11 +79,19 @@ std::string UserCommandRunner::loginShell() {
 
 bool UserCommandRunner::Report::isWorthShowing() const { return status != 0 || !isBlank(text); }
 
-UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command, const fs::path& folder) {
+UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command, const fs::path& folder,
+                                                             double timeout) {
     // The placeholders are quoted for a POSIX shell; the user's own shell may read quotes otherwise
     // (fish takes \' inside single quotes as a quote), so the line always runs in /bin/sh.
-    const ProcessRunner::Output output =
-        ProcessRunner::run("/bin/sh", {"-c", command}, folder, {}, std::nullopt, shellTimeout);
+    ProcessRunner::Output output;
+    try {
+        output = ProcessRunner::run("/bin/sh", {"-c", command}, folder, {}, std::nullopt, timeout);
+    } catch (const DuvaneError& error) {
+        // The runner reports its time-out as a network error; a local shell's report says only
+        // "Timeout after N seconds.".
+        if (error.kind() == DuvaneError::Kind::network) throw DuvaneError::general(error.payload());
+        throw;
+    }
     Report report;
     report.status = output.status;
     report.text = output.stdoutText();

@@ -45,7 +45,8 @@ public:
     // Runs `command` with /bin/sh ("-c") in `folder`, with the shell time-out and the
     // process runner's output limit. Blocks: call it on a background queue. Throws DuvaneError when
     // the shell cannot run or the time-out passes.
-    static Report runShellCommand(const std::string& command, const std::filesystem::path& folder);
+    static Report runShellCommand(const std::string& command, const std::filesystem::path& folder,
+                                  double timeout = shellTimeout);
 
     // Writes the script a terminal runs for a user command: "#!/bin/sh", the removal of the script
     // itself, a change to the quoted folder, the expanded command, then the user's shell ($SHELL, else

@@ -11,6 +11,7 @@
 #include "panels/PanelControllerSupport.h"
 #include "panels/PanelHost.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/Dispatch.h"
 #include "platform/StandardPaths.h"
 
 namespace skerro {
@@ -34,6 +35,8 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
     : side_(side),
       tabs_(std::move(tabs)),
       listingControl_(std::make_shared<OperationControl>()),
+      applicationScanControl_(std::make_shared<OperationControl>()),
+      applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
       observers_(std::make_shared<Subscription::Registry>()),
       anchor_(std::make_shared<PanelController*>(this)) {
     std::erase(tabs_, nullptr);
@@ -45,6 +48,7 @@ PanelController::~PanelController() {
     std::erase(livePanels(), this);
     anchor_.reset();
     listingControl_->cancel();
+    applicationScanControl_->cancel();
     if (archiveReading_) archiveReading_->cancel();
     watcher_.reset();
 }

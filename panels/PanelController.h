@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/FileItem.h"
+#include "panels/ApplicationSizes.h"
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelListing.h"
@@ -23,6 +25,7 @@
 namespace skerro {
 
 class DirectoryWatcher;
+class DispatchQueue;
 class FileProvider;
 class OperationControl;
 class PanelHost;
@@ -136,12 +139,38 @@ public:
     bool showsParentEntry() const;
 
     bool isLoadingListing() const { return isLoadingListing_; }
-    // Shown while a listing has taken longer than a moment, or an archive or server item is fetched.
-    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0; }
+    // Shown while a listing has taken longer than a moment, an archive or server item is fetched, or
+    // folder sizes are measured.
+    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || measuringFolders_; }
     std::uint64_t generation() const { return generation_; }
     bool isWatching() const { return watcher_ != nullptr; }
     // The last successful listing of the current folder, as the provider gave it.
     const std::vector<FileItem>& allItems() const { return listing_.allItems(); }
+
+    // ---- Application and folder sizes (PanelControllerSizes.cpp) ----------------------------------------
+    // Application bundles of a local folder are measured in the background one at a time, and their
+    // sizes reused while the bundle's stamp holds and the measurement is younger than 120 seconds;
+    // plain folders are measured on request, and the size lasts until the next reload. Results of an
+    // older listing generation are dropped.
+    using ApplicationSizeEntry = skerro::ApplicationSizeEntry;
+    using StartupApplicationScan = skerro::StartupApplicationScan;
+    // Measures the folders among the items (not links, not the parent entry) in one background
+    // request, on local folders only; the busy indicator runs meanwhile.
+    void calculateFolderSizes(const std::vector<FileItem>& items);
+    // The toggle-mark command is about to run: an unmarked plain folder under the cursor is measured.
+    void measureCursorFolderBeforeMarking();
+    // Takes the start-up scan's entries (by bundle path) and shows the sizes they allow at once.
+    void installStartupScan(const std::map<std::string, ApplicationSizeEntry>& entries);
+    // The entry that may stand for the bundle now: the panel's own, else the start-up scan's.
+    std::optional<ApplicationSizeEntry> cachedApplicationSize(const FileItem& item, Date now) const;
+    // What the size cell needs of a bundle whose size is not known.
+    bool isApplicationPending(const std::filesystem::path& url) const { return pendingApplications_.count(url) != 0; }
+    bool hasApplicationEntry(const std::filesystem::path& url) const { return applicationSizes_.count(url) != 0; }
+    const std::map<std::filesystem::path, std::int64_t>& folderSizes() const { return folderSizes_; }
+    const std::map<std::filesystem::path, ApplicationSizeEntry>& applicationSizes() const { return applicationSizes_; }
+    const std::map<std::string, ApplicationSizeEntry>& startupApplicationSizes() const {
+        return startupApplicationSizes_;
+    }
 
     // ---- Administrative access on SFTP panels -----------------------------------------------------------
     bool showsSFTPServer() const;
@@ -376,7 +405,8 @@ private:
     struct PendingNavigation;
     struct ListingOutcome;
 
-    void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion);
+    void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
+                      bool keepSizeCache = false);
     void receiveListing(std::uint64_t generation, std::shared_ptr<ListingOutcome> outcome);
     void finishNavigation(std::exception_ptr error);
     void dropPendingNavigation();
@@ -400,6 +430,14 @@ private:
     void commitRename(const FileItem& item, const std::string& newName);
     std::optional<DropNavigationPolicy::Destination> listDropDestination(const FileDrag& drag) const;
     void setListHover(bool hovered);
+    void resetSizesForReload(bool keepSizeCache);
+    void applyKnownSizes();
+    void scheduleApplicationSizes(const std::vector<FileItem>& items);
+    void applyApplicationSize(const FileItem& item, std::optional<std::int64_t> bytes, std::optional<std::string> stamp,
+                              std::uint64_t generation, const std::shared_ptr<OperationControl>& control);
+    void applyFolderSizes(const std::map<std::filesystem::path, std::int64_t>& values, std::uint64_t generation,
+                          const std::shared_ptr<OperationControl>& control);
+    bool isLocalPanel() const;
 
     const int side_;
     PanelHost* host_ = nullptr;
@@ -431,6 +469,13 @@ private:
     bool listNavigationHovered_ = false;
     std::string statusText_;
     std::unique_ptr<PendingNavigation> pendingNavigation_;
+    std::map<std::filesystem::path, std::int64_t> folderSizes_;  // -1: the measurement failed
+    std::map<std::filesystem::path, ApplicationSizeEntry> applicationSizes_;
+    std::map<std::string, ApplicationSizeEntry> startupApplicationSizes_;
+    std::set<std::filesystem::path> pendingApplications_;
+    std::shared_ptr<OperationControl> applicationScanControl_;
+    std::shared_ptr<DispatchQueue> applicationSizeQueue_;
+    bool measuringFolders_ = false;
     PanelListing::KindText kindText_;
     std::shared_ptr<Subscription::Registry> observers_;
     // What background work and callbacks hold instead of the panel: empty once the panel is gone.

@@ -401,6 +401,9 @@ bool PanelController::performPanelCommand(CommandID command) {
         case C::hotlist: showFavoritesMenu(PanelMenuAnchor::pathField); return true;
         case C::refresh: reloadListing(std::nullopt, true, false, {}); return true;
         case C::toggleMark:
+            measureCursorFolderBeforeMarking();
+            markAndMoveDown();
+            return true;
         case C::markAndDown: markAndMoveDown(); return true;
         case C::markAll: markAll(); return true;
         case C::unmarkAll: unmarkAll(); return true;

@@ -195,10 +195,11 @@ void PanelController::reloadListing(std::optional<std::string> selecting, bool k
             dropPendingNavigation();
         }
     }
-    startListing(std::move(selecting), keepMarks, std::move(completion));
+    startListing(std::move(selecting), keepMarks, std::move(completion), keepSizeCache);
 }
 
-void PanelController::startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion) {
+void PanelController::startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
+                                   bool keepSizeCache) {
     const PanelTab& tab = currentTab();
     auto outcome = std::make_shared<ListingOutcome>();
     outcome->provider = tab.provider;
@@ -214,6 +215,7 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
     ++generation_;
     listingControl_->cancel();
     listingControl_ = std::make_shared<OperationControl>();
+    resetSizesForReload(keepSizeCache);
     isLoadingListing_ = true;
     const std::uint64_t started = generation_;
     const bool showHidden = host_ ? host_->settings().showHidden() : false;
@@ -248,11 +250,17 @@ void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<List
     if (started != generation_) return;
     setBusyIndicator(false);
     isLoadingListing_ = false;
+    if (measuringFolders_) {
+        measuringFolders_ = false;
+        announce(PanelChange::Kind::busy);
+    }
 
     if (!outcome->error) {
         listing_ = std::move(*outcome->listing);
         outcome->listing.reset();
+        applyKnownSizes();
         applyListing(outcome->selecting, outcome->marks);
+        scheduleApplicationSizes(listing_.allItems());
         startWatching();
         if (host_) host_->panelSelectionDidChange(*this);
         if (outcome->completion) outcome->completion(nullptr);

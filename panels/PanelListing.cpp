@@ -182,6 +182,26 @@ void PanelListing::arrange(std::string_view filter, const SortDescriptorSpec& so
     parentEntry_ = std::move(parentEntry);
 }
 
+bool PanelListing::setSize(const std::filesystem::path& url, std::int64_t size) {
+    bool found = false;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].url != url) continue;
+        items_[i].size = size;
+        sizes_[i] = std::max<std::int64_t>(size, 0);
+        found = true;
+    }
+    if (found && orderSort_ && orderSort_->column == SortColumn::size) orderSort_.reset();
+    return found;
+}
+
+std::vector<std::size_t> PanelListing::rowsWithURL(const std::filesystem::path& url) const {
+    std::vector<std::size_t> rows;
+    const std::size_t offset = parentEntry_ ? 1 : 0;
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (items_[rows_[row]].url == url) rows.push_back(row + offset);
+    return rows;
+}
+
 std::optional<std::size_t> PanelListing::rowNamed(std::string_view name) const {
     const std::size_t offset = parentEntry_ ? 1 : 0;
     if (parentEntry_ && parentEntry_->name == name) return 0;

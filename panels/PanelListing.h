@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ public:
         return items_[rows_[row]];
     }
     bool hasParentEntry() const { return parentEntry_.has_value(); }
+    // Gives every entry at `url` a measured size (below 0: unknown); false when none is there. A
+    // listing sorted by size is put in order again at the next arrange.
+    bool setSize(const std::filesystem::path& url, std::int64_t size);
+    // The rows showing entries at `url`.
+    std::vector<std::size_t> rowsWithURL(const std::filesystem::path& url) const;
     // The first row whose entry has exactly this name.
     std::optional<std::size_t> rowNamed(std::string_view name) const;
     // By row: 1 where the entry's name is one of `names`; never the parent entry.

@@ -142,6 +142,13 @@ void synchronizeDirectories(Context& c) {
     c.window.runWindowCommand(c.command);
 }
 
+// The selected folders, or every listed one when nothing is selected.
+void calculateSizes(Context& c) {
+    std::vector<FileItem> items = c.active.selectedItems();
+    if (items.empty()) items = c.active.items();
+    c.active.calculateFolderSizes(items);
+}
+
 void focusCommandLine(Context& c) {
     AppSettings& settings = c.window.settings();
     if (!settings.showCommandLine()) settings.setShowCommandLine(true);
@@ -184,10 +191,12 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::swapPanels, Route::dispatcher, swapPanels},
         {C::goToPath, Route::window},
         {C::refresh, Route::dispatcher, [](Context& c) { c.active.reloadListing(std::nullopt, true, false, {}); }},
-        // Marking a folder does not start its size calculation: the panel has none yet.
+        // Marking a folder measures it, so the marked sum includes its contents.
         {C::toggleMark, Route::dispatcher,
          [](Context& c) {
-             if (c.active.cursorItem()) toggleMarkAndMoveDown(c.active);
+             if (!c.active.cursorItem()) return;
+             c.active.measureCursorFolderBeforeMarking();
+             toggleMarkAndMoveDown(c.active);
          }},
         {C::markAndDown, Route::dispatcher, [](Context& c) { toggleMarkAndMoveDown(c.active); }},
         {C::markAll, Route::dispatcher, [](Context& c) { c.active.markAll(); }},
@@ -241,7 +250,7 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::openTerminal, Route::window},
         {C::hexEditor, Route::window},
         {C::properties, Route::window},
-        {C::calculateSizes, Route::notAvailableYet},
+        {C::calculateSizes, Route::dispatcher, calculateSizes},
         {C::changeAttributes, Route::window},
         {C::makeSymlink, Route::window},
         {C::compareByContent, Route::window},

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/UserCommandRunner.h"
+#include "core/DuvaneError.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TerminalLauncher.h"
@@ -16,7 +17,7 @@ namespace skerro {
 namespace {
 
 void showFailure(const std::exception& error) {
-    showAlert(localized("The operation could not be completed."), error.what(), AlertStyle::warning);
+    showAlert(localized("The operation could not be completed."), errorDescription(error), AlertStyle::warning);
 }
 
 }  // namespace
@@ -66,6 +67,8 @@ void UserCommandLauncher::runShellCommand(const std::string& command, const std:
 }
 
 void UserCommandLauncher::openInTerminal(const std::filesystem::path& folder) {
+    // Without a terminal program there is nothing to open, and nothing to report.
+    if (!TerminalLauncher::terminalProgram()) return;
     try {
         TerminalLauncher::openFolder(folder);
     } catch (const std::exception& error) {

@@ -571,6 +571,11 @@ PanelViewMode PanelView::viewMode() const { return panel_.currentTab().viewMode;
 
 bool PanelView::providerIsLocal() const { return panel_.currentTab().provider->isLocal(); }
 
+// "…" while a bundle waits for its measurement, "—" once one failed.
+FileRowCells::ApplicationSize PanelView::applicationSize(const FileItem& item) const {
+    return {providerIsLocal(), !panel_.isApplicationPending(item.url) && panel_.hasApplicationEntry(item.url)};
+}
+
 bool PanelView::isRenaming(const FileItem& item) const {
     return panel_.renamingItem() && panel_.renamingItem()->url == item.url && !item.isParentLink;
 }

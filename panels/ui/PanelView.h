@@ -109,6 +109,7 @@ private:
     void clearMarks() override;
     PanelViewMode viewMode() const override;
     bool providerIsLocal() const override;
+    FileRowCells::ApplicationSize applicationSize(const FileItem& item) const override;
     bool isRenaming(const FileItem& item) const override;
     double fontSize() const override;
     QIcon thumbnail(const FileItem& item, int row) override;

@@ -16,6 +16,7 @@
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/TransferQueue.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
+#include "panels/ApplicationSizes.h"
 #include "panels/BookmarkStore.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -49,16 +50,29 @@ void runEventLoopFor(double seconds) {
     loop.exec();
 }
 
-// The start-up application scan until the panels' own scan is connected: nothing to measure.
-StartupScanReport noApplicationScan(OperationControl&,
-                                    const std::function<void(const StartupScanProgress&)>& progress) {
-    progress({0, 0, 0});
-    return {};
+// The start-up application scan: the application folders' bundles measured on the utility queue,
+// their sizes handed to every panel of the main window on the main thread.
+StartupScanReport scanApplicationFolders(OperationControl& control,
+                                         const std::function<void(const StartupScanProgress&)>& progress) {
+    ApplicationSizes::startupApplicationScanRunning = true;
+    auto scan = std::make_shared<StartupApplicationScan>(ApplicationSizes::scanApplications(
+        ApplicationSizes::defaultApplicationFolders(), &control,
+        [&progress](std::int64_t completed, std::int64_t total, std::int64_t issues) {
+            progress({static_cast<long>(completed), static_cast<long>(total), static_cast<long>(issues)});
+        }));
+    StartupScanReport report;
+    report.issues = static_cast<long>(scan->issues);
+    report.install = [scan] {
+        ApplicationSizes::startupApplicationScanRunning = false;
+        if (AppDelegate* delegate = AppDelegate::current())
+            if (MainWindowController* window = delegate->mainWindow()) window->installStartupScan(*scan);
+    };
+    return report;
 }
 
 }  // namespace
 
-AppDelegate::AppDelegate() : startupScan(noApplicationScan) {
+AppDelegate::AppDelegate() : startupScan(scanApplicationFolders) {
     currentDelegate = this;
     ContextHelpWindowController::installAsContextHelp();
     // Closing the last window is a request to quit like any other, decided by shouldTerminate.

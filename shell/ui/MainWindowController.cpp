@@ -185,10 +185,6 @@ void MainWindowController::hideQuitNote() {
 
 // ---- The rest of PanelHost ---------------------------------------------------------------------------------
 
-void MainWindowController::showContextMenu(const std::vector<FileItem>&, PanelController&) {
-    // The item context menu comes with the file commands.
-}
-
 void MainWindowController::showFolderError(const FolderErrorAlert& alert,
                                            std::function<void(FolderErrorAlert::Button)> answer) {
     QMessageBox box(window_);

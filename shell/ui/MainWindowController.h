@@ -22,6 +22,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QWidget;
 
 namespace skerro {
@@ -41,6 +42,7 @@ class MainAreaView;
 class MainWindowCommands;
 class PanelView;
 class PanelWorkspaceView;
+class RemoteEditSession;
 class SkerroPanelSplitView;
 class TransferQueueViewController;
 struct MountedVolume;
@@ -196,6 +198,31 @@ public:
     SidebarController* sidebar() const { return sidebar_.get(); }
     SkerroBasketView* basketView() const { return basketView_; }
     BasketCommands* basketCommands() const { return basketCommands_.get(); }
+    // ---- Item commands (MainWindowControllerItems.cpp) -------------------------------------------------
+    // What "Add to Skerro Basket" does (the basket's addToBasket); unset, the context menu leaves its
+    // entry out. Tests put their own in.
+    std::function<void(const std::vector<std::filesystem::path>&)> basketCollector;
+    // What F10 and F11 open for the left and right folders, comparing only or one way (the Devu Zazazi
+    // window); unset, they say the window is not available yet. Tests put their own in.
+    std::function<void(const std::filesystem::path& left, const std::filesystem::path& right, bool oneWay)>
+        openSyncWindow;
+    // The context menu for a panel's items; the caller pops it up and owns it.
+    QMenu* itemContextMenu(const std::vector<FileItem>& items, PanelController& panel);
+    void makeSymlink();
+    void compareByContent();
+    // F10 (compare only) and F11 (one way) after the check that both panels are local.
+    void compareFolders(bool oneWay);
+    // A ZIP in the archive inspector, any other local file in a new viewer window.
+    void showViewer(const std::filesystem::path& file, std::optional<std::string> displayName);
+    // Copies a server or archive item into a staging folder in the background; the completion gets the
+    // copy on the main thread; a failure is shown instead.
+    void fetchLocalCopy(const FileItem& item, std::shared_ptr<FileProvider> provider,
+                        std::function<void(const std::filesystem::path&)> completion);
+    // The start-up scan's entries go to every panel (the shell clears
+    // ApplicationSizes::startupApplicationScanRunning just before).
+    void installStartupScan(const StartupApplicationScan& scan);
+    // After each save of a file edited from a server: asks, then uploads in the background.
+    void uploadEditedFile(const std::filesystem::path& localCopy, std::shared_ptr<RemoteEditSession> session);
 
     // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
     MainAreaView* mainArea() const { return mainArea_; }

@@ -39,36 +39,6 @@ std::function<void()> panelReloader(std::weak_ptr<MainWindowController*> anchor,
     };
 }
 
-bool isLocalFile(const PanelController& panel, const FileItem& item) {
-    return panel.currentTab().provider->isLocal() && !item.isDirectory && !item.isParentLink;
-}
-
-// Two marked files of the active panel, else the file under the cursor in each panel.
-void compareByContent(PanelController& active, PanelController& other) {
-    std::vector<FileItem> marked = active.markedItems();
-    if (marked.size() == 2 && isLocalFile(active, marked[0]) && isLocalFile(active, marked[1]))
-        return openCompareWindow(marked[0].url, marked[1].url);
-    std::optional<FileItem> left = active.cursorItem();
-    std::optional<FileItem> right = other.cursorItem();
-    if (marked.empty() && left && right && isLocalFile(active, *left) && isLocalFile(other, *right))
-        return openCompareWindow(left->url, right->url);
-    showAlert(localized("Select two files to compare."),
-              localized("Mark two files in one panel, or put the cursor on a file in each panel."),
-              AlertStyle::informational);
-}
-
-// ---- Folder synchronisation (F10, F11) ----
-// The Devu Zazazi window for the folders of the left and the right panel, which must both be local.
-void openSyncWindow(const PanelController& left, const PanelController& right, const std::string& mode,
-                    std::function<void()> reload) {
-    if (!left.currentTab().provider->isLocal() || !right.currentTab().provider->isLocal()) {
-        showAlert(localized("Devu Zazazi requires two local or mounted folders."), "", AlertStyle::informational);
-        return;
-    }
-    showSyncWindow(left.currentTab().directory, right.currentTab().directory, mode, std::move(reload));
-}
-// ---- end of folder synchronisation ----
-
 }  // namespace
 
 void MainWindowController::makeFileCommands() {
@@ -82,6 +52,14 @@ void MainWindowController::makeFileCommands() {
             return std::make_shared<ArchiveFileProvider>(file, control);
         },
     });
+    basketCollector = [this](const std::vector<std::filesystem::path>& items) { addToBasket(items); };
+    // The left panel's folder goes left; the panels reload once a synchronisation has run.
+    openSyncWindow = [this, anchor = std::weak_ptr(anchor_)](const std::filesystem::path& left,
+                                                             const std::filesystem::path& right, bool oneWay) {
+        showSyncWindow(left, right, oneWay ? "oneway" : "compare", [anchor, this] {
+            if (anchor.lock()) reloadAllPanels();
+        });
+    };
 }
 
 bool MainWindowController::performFileCommand(CommandID command) {
@@ -110,67 +88,17 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::newConnection:
             ConnectionsWindowController::show(*this, this, command == CommandID::newConnection);
             return true;
-        case CommandID::compareByContent:
-            compareByContent(activePanel(), *panels_[static_cast<std::size_t>(1 - activeIndex_)]);
-            return true;
-        // ---- Folder synchronisation (F10, F11) ----
-        case CommandID::compareDirectories:
-        case CommandID::synchronizeDirectories:
-            openSyncWindow(*panels_[0], *panels_[1], command == CommandID::compareDirectories ? "compare" : "oneway",
-                           [anchor = std::weak_ptr(anchor_), this] {
-                               if (anchor.lock()) reloadAllPanels();
-                           });
-            return true;
-        // ---- end of folder synchronisation ----
+        case CommandID::compareByContent: compareByContent(); return true;
+        case CommandID::makeSymlink: makeSymlink(); return true;
+        case CommandID::compareDirectories: compareFolders(false); return true;
+        case CommandID::synchronizeDirectories: compareFolders(true); return true;
         default: return performSearchToolCommand(command);
     }
-}
-
-// F3 on a local file opens a viewer; folders and files on servers wait for the item commands.
-bool MainWindowController::viewCursorItem() {
-    PanelController& panel = activePanel();
-    const std::optional<FileItem> item = panel.cursorItem();
-    if (!item || item->isParentLink) return true;
-    if (!panel.currentTab().provider->isLocal() || item->isDirectory) return false;
-    // A ZIP shows its contents in the archive inspector below the panels rather than its bytes.
-    if (ArchiveService::archiveKind(item->url) == ArchiveService::Format::zip) {
-        if (auto* inspector = dynamic_cast<ArchiveInspectorView*>(archiveInspector_)) {
-            inspector->openArchive(item->url);
-            workspace_->showsArchiveInspector = true;
-            workspace_->updateAccessoryVisibility();
-        }
-        return true;
-    }
-    auto viewer = std::make_shared<ViewerWindowController>(item->url);
-    viewer->present();
-    return true;
-}
-
-// F4 on a local file opens the configured editor; files on servers wait for the item commands.
-bool MainWindowController::editCursorItem() {
-    PanelController& panel = activePanel();
-    const std::optional<FileItem> item = panel.cursorItem();
-    if (!item || item->isParentLink || item->isDirectory) {
-        Feedback::beep();
-        return true;
-    }
-    if (!panel.currentTab().provider->isLocal()) return false;
-    openInConfiguredEditor(item->url);
-    return true;
 }
 
 PanelController* MainWindowController::panel(int index) {
     if (index < 0 || index >= static_cast<int>(panels_.size())) return nullptr;
     return panels_[static_cast<std::size_t>(index)].get();
-}
-
-void MainWindowController::openInConfiguredEditor(const std::filesystem::path& file) {
-    // The external editor is still to come.
-    if (settings_.useExternalEditor()) {
-        if (commands_) commands_->showNotAvailableYet(CommandID::edit);
-        return;
-    }
-    openInEditor(file);
 }
 
 void MainWindowController::transferDroppedItems(const std::vector<std::filesystem::path>& files, PanelController& panel,

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "commands/UserCommandRunner.h"
+
+#include "core/DuvaneError.h"
 #include "core/ProcessRunner.h"
 #include "support/TempTree.h"
 
@@ -90,6 +92,16 @@ TEST(UserCommandRunnerTest, ReportsOutputAndStatusOfTheLoginShell) {
         EXPECT_EQ(report.status, c.status) << c.command;
         EXPECT_EQ(report.text, c.text) << c.command;
         EXPECT_EQ(report.isWorthShowing(), c.shown) << c.command;
+    }
+}
+
+TEST(UserCommandRunnerTest, ACommandPastItsTimeOutIsStoppedWithTheTimeOutText) {
+    TempTree tree{{"here/"}};
+    try {
+        UserCommandRunner::runShellCommand("sleep 30", tree.path("here"), 1);
+        ADD_FAILURE() << "the command ran past its time-out";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(errorDescription(error), "Timeout after 1 seconds.");
     }
 }
 

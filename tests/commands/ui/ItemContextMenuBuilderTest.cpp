@@ -1,0 +1,99 @@
+// The item context menu as Qt shows it: entries, keys, tool tips, and what the entries run.
+#include "commands/ui/ItemContextMenuBuilder.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include "settings/AppSettings.h"
+#include "support/UiTesting.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileItem file(const std::string& name) {
+    FileItem item;
+    item.url = "/data/" + name;
+    item.name = name;
+    return item;
+}
+
+QAction* actionTitled(QMenu& menu, const QString& prefix) {
+    for (QAction* action : menu.actions())
+        if (action->text().startsWith(prefix)) return action;
+    return nullptr;
+}
+
+class ItemContextMenuBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUi();
+        saved = AppSettings::shared().keyBindings();
+    }
+    void TearDown() override {
+        AppSettings::shared().setKeyBindings(saved);
+        test::resetUi();
+    }
+    KeyBindings saved;
+};
+
+TEST_F(ItemContextMenuBuilderTest, CommandEntriesRunTheirCommandAndShowTheirKey) {
+    KeyBindings bindings = saved;
+    bindings["view"] = {*KeyShortcut::fromText("F3")};
+    bindings["edit"] = {*KeyShortcut::fromText("Num+")};
+    AppSettings::shared().setKeyBindings(bindings);
+    std::vector<CommandID> performed;
+    ItemContextMenuActions actions;
+    actions.perform = [&](CommandID command) { performed.push_back(command); };
+    actions.isEnabled = [](CommandID command) { return command != CommandID::quickLook; };
+    actions.applications = [](const fs::path&) { return std::vector<OpenWith::Application>{}; };
+    std::unique_ptr<QMenu> menu(makeItemContextMenu({file("a.txt")}, true, AppSettings::shared(), actions));
+
+    QAction* view = actionTitled(*menu, "View");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->text().endsWith("\tF3")) << view->text().toStdString();
+    EXPECT_EQ(view->data().toString(), "view");
+    view->trigger();
+    EXPECT_EQ(performed, std::vector<CommandID>{CommandID::view});
+
+    QAction* edit = actionTitled(*menu, "Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->text().contains('\t'));
+    EXPECT_EQ(edit->toolTip().toStdString(), KeyShortcut::fromText("Num+")->displayText());
+    EXPECT_FALSE(actionTitled(*menu, "Quick Look")->isEnabled());
+    EXPECT_EQ(actionTitled(*menu, "Add to Skerro Basket"), nullptr) << "no basket connected: left out";
+}
+
+TEST_F(ItemContextMenuBuilderTest, OpenWithListsAtMostFifteenApplicationsAndOpensTheChosenOne) {
+    std::vector<std::pair<fs::path, std::string>> opened;
+    ItemContextMenuActions actions;
+    actions.applications = [](const fs::path&) {
+        std::vector<OpenWith::Application> all;
+        for (int i = 0; i < 20; ++i)
+            all.push_back({"app" + std::to_string(i) + ".desktop", "App " + std::to_string(i)});
+        return all;
+    };
+    actions.openWith = [&](const fs::path& path, const std::string& id) { opened.emplace_back(path, id); };
+    std::vector<std::vector<fs::path>> basket;
+    actions.addToBasket = [&](const std::vector<fs::path>& urls) { basket.push_back(urls); };
+    std::unique_ptr<QMenu> menu(makeItemContextMenu({file("a.txt")}, true, AppSettings::shared(), actions));
+
+    QAction* openWith = actionTitled(*menu, "Open With");
+    ASSERT_NE(openWith, nullptr);
+    ASSERT_NE(openWith->menu(), nullptr);
+    ASSERT_EQ(openWith->menu()->actions().size(), 15);
+    openWith->menu()->actions()[2]->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(fs::path("/data/a.txt"), std::string("app2.desktop")));
+
+    QAction* add = actionTitled(*menu, "Add to Skerro Basket");
+    ASSERT_NE(add, nullptr);
+    add->trigger();
+    EXPECT_EQ(basket, (std::vector<std::vector<fs::path>>{{"/data/a.txt"}}));
+}
+
+}  // namespace
+}  // namespace skerro
