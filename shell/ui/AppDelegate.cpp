@@ -13,6 +13,7 @@
 #include <QSessionManager>
 #endif
 
+#include "basket/ui/SkerroBasketView.h"
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/TransferQueue.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
@@ -22,6 +23,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
+#include "platform/ui/ReducedMotion.h"
 #include "platform/ui/UpdateWindow.h"
 #include "preferences/UpdateCoordinator.h"
 #include "preferences/ui/SettingsWindowController.h"
@@ -101,6 +103,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     SettingsWindowController::setRecoveryCenterOpener([] { RecoveryCenterWindowController::presentRecoveryCenter(); });
     startSoftwareUpdates();
+    SkerroBasketView::reducedMotion() = [] { return ReducedMotion::isRequested(); };
     Dispatch::main().async([this] { beginStartup(); });
 }
 
