@@ -79,12 +79,6 @@ public:
         std::optional<std::string> reviewedPackageTargetDigest;
     };
 
-    // What the job may find at a destination path when it writes there: nothing (absent identity) or
-    // exactly the item it was approved with.
-    struct Approval {
-        std::optional<SafeFileIdentity> identity;
-    };
-
     // Touches no file and never fails. A null control gets a fresh one.
     FileTransferJob(Kind kind, std::vector<std::filesystem::path> sources, std::filesystem::path destinationDirectory,
                     std::shared_ptr<OperationControl> control, Options options);
@@ -113,20 +107,46 @@ public:
     Kind kind() const { return kind_; }
     const std::vector<std::filesystem::path>& sources() const { return sources_; }
     const std::filesystem::path& destinationDirectory() const { return destinationDirectory_; }
-    const std::optional<std::string>& renameSingleTo() const { return renameSingleTo_; }
-    const std::map<std::filesystem::path, std::string>& renameOverrides() const { return renameOverrides_; }
-    bool refuseExistingDestinations() const { return refuseExistingDestinations_; }
     const std::shared_ptr<OperationControl>& control() const { return control_; }
     const TransferProgress& progress() const { return progress_; }
     const TransferResult& result() const { return result_; }
+    const Uuid& operationID() const { return operationID_; }
+    const std::optional<Uuid>& queueJobID() const { return queueJobID_; }
+
+    // Test only: called on the job's thread at fixed points, each right between a check and the act
+    // it guards, so a test can change the disk exactly there. Never set in the program.
+    enum class TestPoint {
+        beforeCreatingFolder,    // "commitPending" of a createDirectory stored; mkdir is next
+        beforeWritingTemporary,  // "copying" stored and the destination checked; the temporary is created next
+        beforeVerification,      // the temporary is complete and proven by identity, not yet by digest
+        beforeCommitRename,      // "commitPending" stored and every check passed; the rename is next
+        afterDisplacingSwap,     // the displaced item waits at the temporary name, not yet compared
+        beforeNativeRename,      // "commitPending" of a native move stored; its last checks and the rename are next
+        beforeFolderAttributes,  // a created folder's children arrived and both folders were checked; its
+                                 // attributes are given next. The record (never stored) names the two folders.
+    };
+    static void setTestHookForTesting(std::function<void(TestPoint, const SafeCopyRecord&)> hook);
+
+private:
+    // Tests reach the steps and the state below through this seam (tests/engine/FileTransferJobTestAccess.h).
+    friend struct FileTransferJobTestAccess;
+
+    // What the job may find at a destination path when it writes there: nothing (absent identity) or
+    // exactly the item it was approved with.
+    struct Approval {
+        std::optional<SafeFileIdentity> identity;
+    };
+
+    // What the run was given and what it has settled so far.
+    const std::optional<std::string>& renameSingleTo() const { return renameSingleTo_; }
+    const std::map<std::filesystem::path, std::string>& renameOverrides() const { return renameOverrides_; }
+    bool refuseExistingDestinations() const { return refuseExistingDestinations_; }
     const SpeedMeter& meter() const { return meter_; }
     const std::optional<ConflictResolution>& stickyConflict() const { return stickyConflict_; }
     bool skipAllErrors() const { return errorContext_.skipsAllErrors(); }
     std::size_t bufferSize() const { return bufferSize_; }
     const SafeCopyPolicy& policy() const { return policy_; }
     SafeCopyStore& store() const { return *store_; }
-    const Uuid& operationID() const { return operationID_; }
-    const std::optional<Uuid>& queueJobID() const { return queueJobID_; }
     const std::optional<std::string>& syncProfileName() const { return syncProfileName_; }
     const std::map<std::filesystem::path, std::string>& requiredSourceDigests() const { return requiredSourceDigests_; }
     const std::optional<SafeFileIdentity>& reviewedSource() const { return reviewedSource_; }
@@ -136,6 +156,12 @@ public:
     const std::map<std::string, Approval>& approvals() const { return approvals_; }
     std::int64_t measuredFiles() const { return measuredFiles_; }
     std::int64_t measuredBytes() const { return measuredBytes_; }
+
+    // The bounds of a group of small files (see walkChildrenInGroups): at most this many files and
+    // bytes in flight at once, and files no larger than largestGroupedFile.
+    static constexpr std::size_t groupedFiles = 32;
+    static constexpr std::int64_t groupedBytes = 16 * 1024 * 1024;
+    static constexpr std::int64_t largestGroupedFile = 1024 * 1024;
 
     // ---- The steps of one item. run() calls them on its thread while it holds the lock; the walks
     // of folders and packages build on them. ----
@@ -236,27 +262,6 @@ public:
     // Delivers a progress report; unforced ones at most once per reportInterval.
     void report(bool force = false);
 
-    // Test only: called on the job's thread at fixed points, each right between a check and the act
-    // it guards, so a test can change the disk exactly there. Never set in the program.
-    enum class TestPoint {
-        beforeCreatingFolder,    // "commitPending" of a createDirectory stored; mkdir is next
-        beforeWritingTemporary,  // "copying" stored and the destination checked; the temporary is created next
-        beforeVerification,      // the temporary is complete and proven by identity, not yet by digest
-        beforeCommitRename,      // "commitPending" stored and every check passed; the rename is next
-        afterDisplacingSwap,     // the displaced item waits at the temporary name, not yet compared
-        beforeNativeRename,      // "commitPending" of a native move stored; its last checks and the rename are next
-        beforeFolderAttributes,  // a created folder's children arrived and both folders were checked; its
-                                 // attributes are given next. The record (never stored) names the two folders.
-    };
-    static void setTestHookForTesting(std::function<void(TestPoint, const SafeCopyRecord&)> hook);
-
-    // The bounds of a group of small files (see walkChildrenInGroups): at most this many files and
-    // bytes in flight at once, and files no larger than largestGroupedFile.
-    static constexpr std::size_t groupedFiles = 32;
-    static constexpr std::int64_t groupedBytes = 16 * 1024 * 1024;
-    static constexpr std::int64_t largestGroupedFile = 1024 * 1024;
-
-private:
     void preflight();
     void premeasurePackagesAndStartCount();
     void transferSource(const std::filesystem::path& source, const HeldFolder& destinationFolder);
@@ -308,7 +313,6 @@ private:
     // in groups (at most groupedFiles files and groupedBytes bytes): each state of the whole group is
     // made durable by one write of the group's records, with one flush per file system, instead of
     // two flushes per record. The order stays: a state is durable before the step it guards.
-    // (groupedFiles, groupedBytes and largestGroupedFile are public, beside the test hooks.)
     // Finished states not yet stored: their loss leaves records the recovery check settles the same
     // way (the copy verified at its name, the source gone), so they ride along with the next write
     // of the folder's journal, or the folder's last one. `flushing` holds the folder descriptors whose

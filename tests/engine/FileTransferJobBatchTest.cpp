@@ -55,7 +55,7 @@ protected:
 TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBoundedGroups) {
     constexpr int count = 70;
     for (int i = 0; i < count; ++i) tree.file("src/top/" + nameOf(i), bytesOf(i));
-    tree.file("src/top/f150-big", std::string(FileTransferJob::largestGroupedFile + 1, 'b'));
+    tree.file("src/top/f150-big", std::string(FileTransferJobTestAccess::largestGroupedFile + 1, 'b'));
     tree.symlink("src/top/f120-link", "f100");
     tree.file("src/top/f130-sub/inner", "inner");
     tree.file("dst/top/f110", "taken");
@@ -86,7 +86,7 @@ TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBounde
         EXPECT_EQ(list, (std::vector<std::string>{"copying", "commitPending", "completed"})) << record.source;
     }
     EXPECT_EQ(copies, static_cast<std::size_t>(count + 3));
-    EXPECT_LE(mostInFlight, FileTransferJob::groupedFiles);
+    EXPECT_LE(mostInFlight, FileTransferJobTestAccess::groupedFiles);
 }
 
 // A file of a group that changes before it is copied fails alone: the error prompt is asked about it

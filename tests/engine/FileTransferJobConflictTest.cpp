@@ -71,7 +71,7 @@ TEST_F(FileTransferJobConflictTest, ApplyToAllIsRememberedExceptForCancel) {
     TransferResult result = job->run(false);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(result.skipped, 3);
-    EXPECT_EQ(job->stickyConflict(), ConflictResolution::skip);
+    EXPECT_EQ(FileTransferJobTestAccess::stickyConflict(*job), ConflictResolution::skip);
 
     auto cancelling = makeJob(Kind::copy, {tree.path("src/a"), tree.path("src/b")}, tree.path("dst"));
     cancelling->conflictHandler = [&](const ConflictRequest&) {
@@ -80,7 +80,7 @@ TEST_F(FileTransferJobConflictTest, ApplyToAllIsRememberedExceptForCancel) {
     result = cancelling->run(false);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.failures.empty());
-    EXPECT_EQ(cancelling->stickyConflict(), std::nullopt);
+    EXPECT_EQ(FileTransferJobTestAccess::stickyConflict(*cancelling), std::nullopt);
     EXPECT_EQ(tree.read("dst/a"), "old");
     EXPECT_EQ(tree.read("dst/b"), "old");
 }
@@ -182,7 +182,7 @@ TEST_F(FileTransferJobConflictTest, AnswersOfTheErrorPrompt) {
         EXPECT_EQ(result.failures.size(), c.failures) << c.what;
         EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
         EXPECT_EQ(cases.exists("dst/c"), !c.copied.empty()) << c.what;
-        EXPECT_EQ(job->skipAllErrors(), c.answers.front() == ErrorAnswer::skipAll) << c.what;
+        EXPECT_EQ(FileTransferJobTestAccess::skipAllErrors(*job), c.answers.front() == ErrorAnswer::skipAll) << c.what;
     }
 }
 
@@ -208,9 +208,9 @@ TEST_F(FileTransferJobConflictTest, APermissionRefusalOfAnApplicationMoveSaysItW
     FileTransferJob move(Kind::move, {}, tree.root(), control, options());
     FileTransferJob copy(Kind::copy, {}, tree.root(), control, options());
     const auto refused = [] { throw std::system_error(EACCES, std::generic_category(), "rename"); };
-    EXPECT_FALSE(move.performWithErrorPrompt("/Applications/Tool.APP", refused));
-    EXPECT_FALSE(copy.performWithErrorPrompt("/Applications/Tool.app", refused));
-    EXPECT_FALSE(move.performWithErrorPrompt("/Applications/Tool.txt", refused));
+    EXPECT_FALSE(FileTransferJobTestAccess::performWithErrorPrompt(move, "/Applications/Tool.APP", refused));
+    EXPECT_FALSE(FileTransferJobTestAccess::performWithErrorPrompt(copy, "/Applications/Tool.app", refused));
+    EXPECT_FALSE(FileTransferJobTestAccess::performWithErrorPrompt(move, "/Applications/Tool.txt", refused));
     ASSERT_EQ(move.result().failures.size(), 2u);
     EXPECT_EQ(move.result().failures[0].message,
               "The system denied moving this application: permission denied. The operation was not retried using "
@@ -222,24 +222,28 @@ TEST_F(FileTransferJobConflictTest, APermissionRefusalOfAnApplicationMoveSaysItW
 TEST_F(FileTransferJobConflictTest, SkippingMeasuresTheItemAndMeasuringRefusesDeepTrees) {
     tree.build({{"item/a", "123"}, {"item/sub/b", "4567"}, {"item/link -> a", ""}, {"item/empty/", ""}});
     FileTransferJob job(Kind::copy, {}, tree.root(), control, options());
-    EXPECT_EQ(job.measure(tree.path("item"), 0), (std::pair<std::int64_t, std::int64_t>{7, 3}));
-    EXPECT_EQ(job.measure(tree.path("missing"), 0), (std::pair<std::int64_t, std::int64_t>{0, 1}));
-    EXPECT_EQ(job.measure(tree.path("item/empty"), 0), (std::pair<std::int64_t, std::int64_t>{0, 0}));
-    EXPECT_EQ(job.measuredFiles(), 3);
-    EXPECT_EQ(job.measuredBytes(), 7);
+    EXPECT_EQ(FileTransferJobTestAccess::measure(job, tree.path("item"), 0),
+              (std::pair<std::int64_t, std::int64_t>{7, 3}));
+    EXPECT_EQ(FileTransferJobTestAccess::measure(job, tree.path("missing"), 0),
+              (std::pair<std::int64_t, std::int64_t>{0, 1}));
+    EXPECT_EQ(FileTransferJobTestAccess::measure(job, tree.path("item/empty"), 0),
+              (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(FileTransferJobTestAccess::measuredFiles(job), 3);
+    EXPECT_EQ(FileTransferJobTestAccess::measuredBytes(job), 7);
     try {
-        job.measure(tree.path("item"), 512);
+        FileTransferJobTestAccess::measure(job, tree.path("item"), 512);
         FAIL() << "a folder 512 levels down is not listed";
     } catch (const DuvaneError& error) {
         EXPECT_EQ(error.description(), "Folder nesting is too deep.");
     }
-    EXPECT_EQ(job.measure(tree.path("item/a"), 600), (std::pair<std::int64_t, std::int64_t>{3, 1}));
+    EXPECT_EQ(FileTransferJobTestAccess::measure(job, tree.path("item/a"), 600),
+              (std::pair<std::int64_t, std::int64_t>{3, 1}));
 
-    job.skipExisting(tree.path("item"));
+    FileTransferJobTestAccess::skipExisting(job, tree.path("item"));
     EXPECT_EQ(job.result().skipped, 1);
     EXPECT_EQ(job.progress().doneBytes, 7);
     EXPECT_EQ(job.progress().doneFiles, 3);
     EXPECT_EQ(job.progress().skippedCount, 1);
-    job.skipExisting(tree.path("missing"));
+    FileTransferJobTestAccess::skipExisting(job, tree.path("missing"));
     EXPECT_EQ(job.progress().doneFiles, 4);
 }

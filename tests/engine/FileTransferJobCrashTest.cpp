@@ -347,7 +347,7 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
         for (SafeCopyRecord& record : fresh.loadRecords())
             if (!record.isFinished()) unfinished.push_back(std::move(record));
     }
-    EXPECT_LE(unfinished.size(), FileTransferJob::groupedFiles) << what << ": files in flight stay bounded";
+    EXPECT_LE(unfinished.size(), FileTransferJobTestAccess::groupedFiles) << what << ": files in flight stay bounded";
     std::set<std::string> namedTemporaries;
     for (const SafeCopyRecord& record : unfinished) {
         if (record.temporary) namedTemporaries.insert(record.temporary->filename().string());

@@ -37,8 +37,8 @@ TEST_F(FileTransferJobFolderTest, CreatesAFolderUnderItsOwnRecordOwnerOnlyAndHel
     Folders folders(tree);
     FileTransferJob job(Kind::copy, {}, tree.path("dst"), control, options());
     auto held = protectedOperationLock().acquireOnce();
-    const HeldFolder created =
-        job.createDirectory(FolderEntry(folders.source, "folder"), FolderEntry(folders.destination, "folder"));
+    const HeldFolder created = FileTransferJobTestAccess::createDirectory(job, FolderEntry(folders.source, "folder"),
+                                                                          FolderEntry(folders.destination, "folder"));
     EXPECT_TRUE(fs::is_directory(tree.path("dst/folder")));
     EXPECT_EQ(SafeFileIdentity::capture(tree.path("dst/folder"))->mode & 07777, 0700u)
         << "nobody else sees into it yet";
@@ -56,7 +56,8 @@ TEST_F(FileTransferJobFolderTest, AFolderThatIsAlreadyThereIsRefusedBeforeAnythi
     Folders folders(tree);
     FileTransferJob job(Kind::copy, {}, tree.path("dst"), control, options());
     try {
-        job.createDirectory(FolderEntry(folders.source, "folder"), FolderEntry(folders.destination, "folder"));
+        FileTransferJobTestAccess::createDirectory(job, FolderEntry(folders.source, "folder"),
+                                                   FolderEntry(folders.destination, "folder"));
         FAIL();
     } catch (const DuvaneError& error) {
         EXPECT_EQ(error.description(), "The destination changed during the operation.");
@@ -73,7 +74,8 @@ TEST_F(FileTransferJobFolderTest, AFolderCreatedByOthersInBetweenLeavesTheRecord
     Folders folders(tree);
     FileTransferJob job(Kind::copy, {}, tree.path("dst"), control, options());
     try {
-        job.createDirectory(FolderEntry(folders.source, "folder"), FolderEntry(folders.destination, "folder"));
+        FileTransferJobTestAccess::createDirectory(job, FolderEntry(folders.source, "folder"),
+                                                   FolderEntry(folders.destination, "folder"));
         FAIL();
     } catch (const DuvaneError& error) {
         EXPECT_EQ(error.kind(), DuvaneError::Kind::destinationExists) << error.description();
@@ -111,9 +113,9 @@ TEST_F(FileTransferJobFolderTest, FolderAttributesAreTheSourcesOrOnlyItsBitsWhen
         const HeldFolder source = HeldFolder::open(cases.path("src"));
         const HeldFolder destination = HeldFolder::open(cases.path("dst"));
         if (c.complete)
-            FileTransferJob::giveFolderAttributes(source, destination);
+            FileTransferJobTestAccess::giveFolderAttributes(source, destination);
         else
-            FileTransferJob::closeUnfinishedFolder(source.opened().st_mode, destination);
+            FileTransferJobTestAccess::closeUnfinishedFolder(source.opened().st_mode, destination);
         struct stat after {};
         ASSERT_EQ(::stat(cases.path("dst").c_str(), &after), 0) << what;
         EXPECT_EQ(after.st_mode & 07777, c.expected) << what;

@@ -31,12 +31,12 @@ TEST_F(FileTransferJobTest, StartsWithTheDefaultsOfAPlainJob) {
     EXPECT_EQ(job.result(), TransferResult{});
     EXPECT_TRUE(job.allowCloning);
     EXPECT_EQ(job.reportInterval, 0.1);
-    EXPECT_EQ(job.bufferSize(), 1048576u);
-    EXPECT_EQ(job.meter().window, 5.0);
-    EXPECT_TRUE(job.meter().samples.empty());
-    EXPECT_EQ(job.stickyConflict(), std::nullopt);
-    EXPECT_EQ(&job.store(), &SafeCopyStore::shared());
-    EXPECT_EQ(job.policy(), SafeCopyPolicy::current());
+    EXPECT_EQ(FileTransferJobTestAccess::bufferSize(job), 1048576u);
+    EXPECT_EQ(FileTransferJobTestAccess::meter(job).window, 5.0);
+    EXPECT_TRUE(FileTransferJobTestAccess::meter(job).samples.empty());
+    EXPECT_EQ(FileTransferJobTestAccess::stickyConflict(job), std::nullopt);
+    EXPECT_EQ(&FileTransferJobTestAccess::store(job), &SafeCopyStore::shared());
+    EXPECT_EQ(FileTransferJobTestAccess::policy(job), SafeCopyPolicy::current());
     EXPECT_EQ(job.control(), control);
     EXPECT_FALSE(job.operationID().isNil());
 
@@ -57,10 +57,10 @@ TEST_F(FileTransferJobTest, KeepsTheSingleItemNameOnlyForOneSource) {
     o.renameSingleTo = "renamed";
     o.presetConflictResolution = ConflictResolution::overwrite;
     FileTransferJob two(Kind::copy, {"/a", "/b"}, "/dest", control, o);
-    EXPECT_EQ(two.renameSingleTo(), std::nullopt);
-    EXPECT_EQ(two.stickyConflict(), ConflictResolution::overwrite);
+    EXPECT_EQ(FileTransferJobTestAccess::renameSingleTo(two), std::nullopt);
+    EXPECT_EQ(FileTransferJobTestAccess::stickyConflict(two), ConflictResolution::overwrite);
     FileTransferJob one(Kind::copy, {"/a"}, "/dest", control, o);
-    EXPECT_EQ(one.renameSingleTo(), "renamed");
+    EXPECT_EQ(FileTransferJobTestAccess::renameSingleTo(one), "renamed");
 }
 
 TEST_F(FileTransferJobTest, CopiesFilesAndReportsAFinishedRun) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTransferJobTestAccess.h"
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
 #include "engine/ProtectedOperationLock.h"
