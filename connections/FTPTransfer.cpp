@@ -61,18 +61,10 @@ std::vector<std::filesystem::path> FTPFileProvider::fetchLocalCopies(const std::
                                                                      OperationControl* control,
                                                                      const ItemHandler& onItem,
                                                                      const EventHandler& onEvent) {
-    const std::filesystem::path staging = makeStagingFolder();
-    try {
+    return downloadIntoStaging(items, [&](const std::filesystem::path& staging) {
         std::size_t count = 0;
         download(items, staging, 0, control, count, onItem, onEvent);
-    } catch (...) {
-        removeStagingFolder(staging);
-        throw;
-    }
-    std::vector<std::filesystem::path> copies;
-    for (const FileItem& item : items) copies.push_back(staging / item.name);
-    requireLocalCopies(copies, staging);
-    return copies;
+    });
 }
 
 void FTPFileProvider::download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,

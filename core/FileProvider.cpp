@@ -32,4 +32,19 @@ void FileProvider::requireLocalCopies(const std::vector<std::filesystem::path>& 
     }
 }
 
+std::vector<std::filesystem::path> FileProvider::downloadIntoStaging(
+    const std::vector<FileItem>& items, const std::function<void(const std::filesystem::path& staging)>& download) {
+    const std::filesystem::path staging = makeStagingFolder();
+    try {
+        download(staging);
+    } catch (...) {
+        removeStagingFolder(staging);
+        throw;
+    }
+    std::vector<std::filesystem::path> copies;
+    for (const FileItem& item : items) copies.push_back(staging / item.name);
+    requireLocalCopies(copies, staging);
+    return copies;
+}
+
 }  // namespace skerro

@@ -113,6 +113,10 @@ protected:
     // folder and throws DuvaneError::general("The source changed or the copy is incomplete.").
     static void requireLocalCopies(const std::vector<std::filesystem::path>& copies,
                                    const std::filesystem::path& stagingFolder);
+    // The items' copies by name in a new staging folder that `download` fills; the folder goes when
+    // the download throws or a copy is missing.
+    static std::vector<std::filesystem::path> downloadIntoStaging(
+        const std::vector<FileItem>& items, const std::function<void(const std::filesystem::path& staging)>& download);
 };
 
 }  // namespace skerro

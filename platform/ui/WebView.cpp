@@ -199,10 +199,15 @@ WebView::WebView(Policy policy, QWidget* parent) : QWidget(parent), policy_(std:
 }
 
 WebView::~WebView() {
-    // The page must go before its profile.
+    // The page must go before its profile, and both before this view's members: the engine can still
+    // start a request of the closing page, which must not reach a handler asking a policy that is gone.
     view_->setPage(nullptr);
     delete page_;
     page_ = nullptr;
+    profile_->removeAllUrlSchemeHandlers();
+    profile_->setUrlRequestInterceptor(nullptr);
+    delete profile_;
+    profile_ = nullptr;
 }
 
 bool WebView::acceptNavigation(const QUrl& url, bool isMainFrame, bool isFormSubmission) {

@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/LegalPrivacy.h"
+#include "preferences/ui/SettingsPage.h"
 #include "settings/AppSettings.h"
 #include "settings/ContextHelp.h"
 #include "settings/ui/Alerts.h"
@@ -32,17 +33,6 @@ namespace skerro {
 namespace {
 
 QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
-
-QLabel* captionLabel(const QString& content, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 QLabel* headlineLabel(const QString& content, QWidget* parent) {
     auto* label = new QLabel(content, parent);
@@ -102,7 +92,7 @@ LegalDocumentSheet::LegalDocumentSheet(LegalContent::Document document, AppSetti
     title->setFont(titleFont);
     titles->addWidget(title);
     titles->addWidget(
-        captionLabel(QStringLiteral("Skerro Duvane ") + QString::fromStdString(appVersionString(bundle_)), head));
+        makeCaptionLabel(QStringLiteral("Skerro Duvane ") + QString::fromStdString(appVersionString(bundle_)), head));
     headRow->addLayout(titles);
     headRow->addStretch();
     layout->addWidget(head);
@@ -173,9 +163,10 @@ void LegalDocumentSheet::addPrivacyCard(QVBoxLayout* column) {
     persist->setChecked(settings_.persistCommandHistory());
     connect(persist, &QCheckBox::toggled, this, [this](bool on) { settings_.setPersistCommandHistory(on); });
     items->addWidget(persist);
-    items->addWidget(captionLabel(text("Commands may contain secrets. Turning this off stops new disk writes; existing "
-                                       "saved history remains until explicitly cleared."),
-                                  card));
+    items->addWidget(
+        makeCaptionLabel(text("Commands may contain secrets. Turning this off stops new disk writes; existing "
+                              "saved history remains until explicitly cleared."),
+                         card));
     auto* row = new QHBoxLayout;
     auto* clearCommands = new QPushButton(text("Clear saved and session command history…"), card);
     auto* clearFolders = new QPushButton(text("Clear recent folder history…"), card);
@@ -183,10 +174,10 @@ void LegalDocumentSheet::addPrivacyCard(QVBoxLayout* column) {
     row->addWidget(clearFolders);
     row->addStretch();
     items->addLayout(row);
-    clearedLine_ = captionLabel(text("Command history cleared."), card);
+    clearedLine_ = makeCaptionLabel(text("Command history cleared."), card);
     clearedLine_->hide();
     items->addWidget(clearedLine_);
-    folderClearedLine_ = captionLabel(text("Recent folder history cleared."), card);
+    folderClearedLine_ = makeCaptionLabel(text("Recent folder history cleared."), card);
     folderClearedLine_->hide();
     items->addWidget(folderClearedLine_);
     auto* recovery = new QPushButton(text("Open Skerro Recovery Center"), card);
@@ -234,9 +225,10 @@ void LegalDocumentSheet::addReportCard(QVBoxLayout* column) {
     QWidget* card = makeCard();
     auto* items = static_cast<QVBoxLayout*>(card->layout());
     items->addWidget(headlineLabel(text("Report template"), card));
-    items->addWidget(captionLabel(text("The following template contains only the app version, build and empty report "
-                                       "fields. Copying does not send anything."),
-                                  card));
+    items->addWidget(
+        makeCaptionLabel(text("The following template contains only the app version, build and empty report "
+                              "fields. Copying does not send anything."),
+                         card));
     auto* templateLabel = new QLabel(QString::fromStdString(reportTemplate(bundle_)), card);
     templateLabel->setTextFormat(Qt::PlainText);
     templateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -248,7 +240,7 @@ void LegalDocumentSheet::addReportCard(QVBoxLayout* column) {
     row->addWidget(linkLabel(legalSupportURL(), legalSupportURL(), card));
     row->addStretch();
     items->addLayout(row);
-    copiedLine_ = captionLabel(text("Template copied to the clipboard."), card);
+    copiedLine_ = makeCaptionLabel(text("Template copied to the clipboard."), card);
     copiedLine_->hide();
     items->addWidget(copiedLine_);
     column->addWidget(card);
@@ -304,7 +296,7 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     version->setObjectName(QStringLiteral("legalVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(version);
-    facts->addWidget(captionLabel(QStringLiteral("© 2026 The Skerro Duvane authors. MIT licence."), about));
+    facts->addWidget(makeCaptionLabel(QStringLiteral("© 2026 The Skerro Duvane authors. MIT licence."), about));
     aboutRow->addLayout(facts);
     aboutRow->addStretch();
     aboutColumn->addLayout(aboutRow);
@@ -339,7 +331,7 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     });
     foot->addWidget(help);
     foot->addStretch();
-    revisionLabel_ = captionLabel(QString(), this);
+    revisionLabel_ = makeCaptionLabel(QString(), this);
     foot->addWidget(revisionLabel_);
     layout->addLayout(foot);
     layout->addStretch();

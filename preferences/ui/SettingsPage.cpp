@@ -36,10 +36,16 @@ void setTextQuietly(QLineEdit* field, const std::string& text) {
 }
 
 QLabel* makeHelpText(const std::string& english, bool caption) {
-    auto* label = new QLabel(QString::fromStdString(localized(english)));
+    QLabel* label = makeCaptionLabel(QString::fromStdString(localized(english)));
+    if (!caption) label->setFont(systemFont(12));
+    return label;
+}
+
+QLabel* makeCaptionLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(systemFont(caption ? 10 : 12));
+    label->setFont(systemFont(10));
     label->setProperty(helpTextProperty, true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, ThemePalette::shared().chrome().secondary);

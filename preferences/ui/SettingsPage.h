@@ -47,6 +47,8 @@ void setTextQuietly(QLineEdit* field, const std::string& text);
 // secondary text colour. The English text is looked up in the string table.
 // The window re-colours them, found by `helpTextProperty`, when the theme changes.
 QLabel* makeHelpText(const std::string& english, bool caption = true);
+// The same caption look for a text already composed (and translated) by the caller.
+QLabel* makeCaptionLabel(const QString& text, QWidget* parent = nullptr);
 inline constexpr const char* helpTextProperty = "skerroHelpText";
 
 // A titled group with a form layout, for one section of a grouped form.

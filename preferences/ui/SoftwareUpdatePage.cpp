@@ -21,6 +21,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/UpdateCoordinator.h"
+#include "preferences/ui/SettingsPage.h"
 
 namespace skerro {
 namespace {
@@ -38,17 +39,6 @@ QString dateText(std::chrono::system_clock::time_point date) {
     const QLocale locale;
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
            locale.toString(local.time(), QLocale::ShortFormat);
-}
-
-QLabel* captionLabel(const QString& content, QWidget* parent) {
-    auto* label = new QLabel(content, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
 }
 
 QColor tintColor(SoftwareUpdateStatus::Tint tint, const QPalette& palette) {
@@ -195,7 +185,7 @@ void SoftwareUpdatePage::buildStatusSection() {
     connect(checkNow_, &QPushButton::clicked, this, [this] { updates_.checkForUpdates(); });
     commandRow->addWidget(checkNow_);
     commandRow->addStretch(1);
-    commandRow->addWidget(captionLabel(qtext(localizedFormat("Channel: %@", {localized("Stable")})), section));
+    commandRow->addWidget(makeCaptionLabel(qtext(localizedFormat("Channel: %@", {localized("Stable")})), section));
     rows->addLayout(commandRow);
 }
 
@@ -245,9 +235,10 @@ void SoftwareUpdatePage::buildAutomaticSection() {
         framework().setAutomaticallyDownloadsUpdates(on);
     });
     rows->addWidget(automaticDownloads_);
-    rows->addWidget(captionLabel(text("Downloaded updates are installed only after you quit Skerro Duvane. Quitting "
-                                      "still asks first while file operations are running."),
-                                 section));
+    rows->addWidget(
+        makeCaptionLabel(text("Downloaded updates are installed only after you quit Skerro Duvane. Quitting "
+                              "still asks first while file operations are running."),
+                         section));
 
     releaseNotes_ = new QCheckBox(text("Show release notes"), section);
     connect(releaseNotes_, &QCheckBox::toggled, this,
@@ -257,9 +248,9 @@ void SoftwareUpdatePage::buildAutomaticSection() {
     connect(notifications_, &QCheckBox::toggled, this,
             [this](bool on) { writePreference(UpdatePreferences::showNotificationsKey, on); });
     rows->addWidget(notifications_);
-    rows->addWidget(captionLabel(text("When notifications are off, updates found in the background appear here and "
-                                      "with “Check for Updates…”."),
-                                 section));
+    rows->addWidget(makeCaptionLabel(text("When notifications are off, updates found in the background appear here and "
+                                          "with “Check for Updates…”."),
+                                     section));
 
     auto* channelRow = new QHBoxLayout();
     channelRow->addWidget(new QLabel(text("Update channel"), section));
