@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "core/DuvaneError.h"
@@ -89,8 +88,16 @@ bool groupHasOtherMembers(pid_t group, pid_t leader) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == leader) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read directly: a process that ends meanwhile fails the read (ESRCH), which a stream
+        // would throw from.
+        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[1024];
+        const ssize_t length = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (length <= 0) continue;
+        const std::string text(buffer, static_cast<std::size_t>(length));
         // "pid (comm) state ppid pgrp ...": comm may hold anything, so parse after its last ')'.
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
@@ -280,9 +287,10 @@ std::string ProcessRunner::Output::stderrText() const {
 }
 
 const std::vector<std::string>& ProcessRunner::filteredEnvironmentNames() {
-    static const std::vector<std::string> names = {"ZIPOPT",     "UNZIP",       "UNZIPOPT",   "ZIPINFO",
-                                                   "ZIPINFOOPT", "TAR_OPTIONS", "GZIP",       "BZIP",
-                                                   "BZIP2",      "XZ_OPT",      "XZ_DEFAULTS"};
+    // Never destroyed: a tool may still be started by a background queue while the process exits.
+    static const auto& names =
+        *new const std::vector<std::string>{"ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT", "TAR_OPTIONS",
+                                            "GZIP",   "BZIP",  "BZIP2",    "XZ_OPT",  "XZ_DEFAULTS"};
     return names;
 }
 
