@@ -88,9 +88,12 @@ Date dateOf(const QDateTime& time) { return dateFromSecondsSince1970(time.toMSec
 PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> items,
                                                        std::shared_ptr<FileProvider> provider,
                                                        std::function<void()> onChange)
-    : ToolWindowController(qText(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
-                                                   : localizedFormat("Properties – %ld items", {items.size()})),
-                           QSize(560, 520)),
+    : ToolWindowController(
+          qText(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
+                                  : localizedFormat("Properties – %ld items", {items.size()})),
+          // An SFTP connection's window is larger, also when it shows the local view for
+          // several of its items.
+          provider && typeid(*provider) == typeid(SFTPFileProvider) ? QSize(700, 700) : QSize(560, 520)),
       items_(std::move(items)),
       local_(provider && provider->isLocal()),
       onChange_(std::move(onChange)),

@@ -133,6 +133,23 @@ TEST_F(RemotePropertiesTest, ItemAndConnectionDecideWhatMayBeChanged) {
     unnamed->window()->close();
 }
 
+TEST_F(RemotePropertiesTest, AnSFTPConnectionsWindowIsLargerAlsoForSeveralItems) {
+    const auto provider = offlineProvider(profileOf("Work", "ann"));
+    auto several = std::make_shared<PropertiesWindowController>(
+        std::vector<FileItem>{remoteFile("/srv/a.txt", 0644, "ann"), remoteFile("/srv/b.txt", 0644, "ann")}, provider,
+        [] {});
+    several->present();
+    EXPECT_FALSE(several->isRemote()) << "several items get the local view";
+    // The content is 700 x 700; the help strip comes on top of it.
+    EXPECT_EQ(several->window()->width(), 700);
+    EXPECT_GE(several->window()->height(), 700);
+    several->window()->close();
+
+    auto one = openFor(remoteFile("/srv/a.txt", 0644, "ann"), provider);
+    EXPECT_EQ(one->window()->size(), QSize(700, 700));
+    one->window()->close();
+}
+
 class RemotePropertiesServerTest : public RemotePropertiesTest {
 protected:
     void SetUp() override {
