@@ -3,7 +3,6 @@
 #include "core/DuvaneError.h"
 #include "core/ProcessRunner.h"
 #include "platform/Localizer.h"
-#include "platform/Volumes.h"
 
 namespace skerro::VolumeEjector {
 
@@ -11,33 +10,38 @@ namespace {
 
 constexpr double toolTimeout = 120;  // the desktop may ask for a password first
 
-void runChecked(const std::string& tool, const std::vector<std::string>& arguments) {
+void runChecked(const ToolCall& call) {
     const ProcessRunner::Output output =
-        ProcessRunner::run(tool, arguments, std::nullopt, {}, std::nullopt, toolTimeout);
+        ProcessRunner::run(call.tool, call.arguments, std::nullopt, {}, std::nullopt, toolTimeout);
     if (output.status != 0) {
         std::string message = output.stderrText();
         if (message.empty()) message = localizedFormat("Exit code %ld", {static_cast<long>(output.status)});
-        throw DuvaneError::processFailed(tool, message);
+        throw DuvaneError::processFailed(call.tool, message);
     }
 }
 
 }  // namespace
 
-void eject(const VolumeInfo& volume, const std::string& udisksctl, const std::string& fusermount) {
-    const std::optional<MountEntry> mount = Volumes::mountContaining(volume.url, Volumes::mountTable());
+std::vector<ToolCall> ejectCalls(const VolumeInfo& volume, const std::optional<MountEntry>& mount, const Tools& tools) {
     if (!mount || mount->mountPoint != volume.url)
-        throw DuvaneError::processFailed(udisksctl, localized("The volume is not mounted."));
-    if (mount->fileSystemType.starts_with("fuse")) {
-        runChecked(fusermount, {"-u", "--", volume.url.native()});
-        return;
-    }
+        throw DuvaneError::processFailed(tools.udisksctl, localized("The volume is not mounted."));
+    if (mount->fileSystemType.starts_with("fuse")) return {{tools.fusermount, {"-u", "--", volume.url.native()}}};
+    if (!Volumes::isLocalFileSystem(mount->fileSystemType)) return {{tools.umount, {"--", volume.url.native()}}};
     if (!mount->source.starts_with("/dev/"))
-        throw DuvaneError::processFailed(udisksctl, localized("The volume has no device that can be ejected."));
-    runChecked(udisksctl, {"unmount", "--block-device", mount->source});
-    if (volume.isRemovable || volume.isEjectable) {
+        throw DuvaneError::processFailed(tools.udisksctl, localized("The volume has no device that can be ejected."));
+    std::vector<ToolCall> calls{{tools.udisksctl, {"unmount", "--block-device", mount->source}}};
+    if (volume.isRemovable || volume.isEjectable)
+        calls.push_back({tools.udisksctl, {"power-off", "--block-device", mount->source}, true});
+    return calls;
+}
+
+void eject(const VolumeInfo& volume, const Tools& tools) {
+    for (const ToolCall& call :
+         ejectCalls(volume, Volumes::mountContaining(volume.url, Volumes::mountTable()), tools)) {
         try {
-            runChecked(udisksctl, {"power-off", "--block-device", mount->source});
+            runChecked(call);
         } catch (const DuvaneError&) {
+            if (!call.mayFail) throw;
         }
     }
 }

@@ -111,13 +111,53 @@ TEST(SidebarSectionsTest, EjectRefusesWhatHasNoDeviceWithoutRunningTheTool) {
         VolumeInfo volume{mountPoint, "x"};
         volume.isRemovable = true;
         try {
-            VolumeEjector::eject(volume, tool, tool);
+            VolumeEjector::eject(volume, {tool, tool, tool});
             ADD_FAILURE() << mountPoint << ": ejected";
         } catch (const DuvaneError& error) {
             EXPECT_EQ(error.kind(), DuvaneError::Kind::processFailed) << mountPoint;
         }
         EXPECT_FALSE(fs::exists(marker)) << mountPoint;
     }
+}
+
+TEST(SidebarSectionsTest, EachKindOfMountIsEjectedByItsOwnTool) {
+    using VolumeEjector::ToolCall;
+    const VolumeEjector::Tools tools{"udisksctl", "fusermount", "umount"};
+    auto mount = [](const char* type, const char* source) {
+        MountEntry entry;
+        entry.mountPoint = "/media/v";
+        entry.fileSystemType = type;
+        entry.source = source;
+        return entry;
+    };
+    struct Case {
+        const char* label;
+        MountEntry mount;
+        bool removable;
+        std::vector<ToolCall> calls;
+    };
+    const std::vector<Case> cases{
+        {"fixed disk", mount("ext4", "/dev/sdb1"), false, {{"udisksctl", {"unmount", "--block-device", "/dev/sdb1"}}}},
+        {"stick",
+         mount("vfat", "/dev/sdc1"),
+         true,
+         {{"udisksctl", {"unmount", "--block-device", "/dev/sdc1"}},
+          {"udisksctl", {"power-off", "--block-device", "/dev/sdc1"}, true}}},
+        {"sshfs", mount("fuse.sshfs", "ann@host:"), false, {{"fusermount", {"-u", "--", "/media/v"}}}},
+        {"nfs", mount("nfs4", "server:/export"), false, {{"umount", {"--", "/media/v"}}}},
+        {"cifs", mount("cifs", "//server/share"), false, {{"umount", {"--", "/media/v"}}}},
+    };
+    for (const Case& c : cases) {
+        VolumeInfo volume{"/media/v", "v"};
+        volume.isRemovable = c.removable;
+        EXPECT_EQ(VolumeEjector::ejectCalls(volume, c.mount, tools), c.calls) << c.label;
+    }
+    VolumeInfo volume{"/media/v", "v"};
+    EXPECT_THROW(VolumeEjector::ejectCalls(volume, mount("tmpfs", "tmpfs"), tools), DuvaneError) << "no device";
+    EXPECT_THROW(VolumeEjector::ejectCalls(volume, std::nullopt, tools), DuvaneError) << "not mounted";
+    MountEntry below = mount("ext4", "/dev/sdb1");
+    below.mountPoint = "/media";
+    EXPECT_THROW(VolumeEjector::ejectCalls(volume, below, tools), DuvaneError) << "a folder inside another volume";
 }
 
 }  // namespace
