@@ -23,6 +23,7 @@ namespace {
 
 std::mutex clockMutex;
 std::function<Date()> installedClock;
+std::function<void(const fs::path&)> measuredHook;  // guarded by clockMutex
 
 bool cancelled(OperationControl* control) { return control != nullptr && control->isCancelled(); }
 
@@ -106,6 +107,12 @@ public:
                 } catch (...) {
                     measured.reset();
                 }
+                std::function<void(const fs::path&)> hook;
+                {
+                    std::lock_guard lock(clockMutex);
+                    hook = measuredHook;
+                }
+                if (hook) hook(bundle);
             }
             if (cancelled(control_)) return;
             const std::optional<std::string> stampB = folderStamp(bundle);
@@ -167,6 +174,11 @@ Date now() {
 void setClockForTesting(std::function<Date()> clock) {
     std::lock_guard lock(clockMutex);
     installedClock = std::move(clock);
+}
+
+void setScanMeasuredHookForTesting(std::function<void(const fs::path& bundle)> hook) {
+    std::lock_guard lock(clockMutex);
+    measuredHook = std::move(hook);
 }
 
 StartupApplicationScan scanApplications(const std::vector<fs::path>& folders, OperationControl* control,

@@ -66,6 +66,9 @@ bool isReusable(const ApplicationSizeEntry& entry, const FileItem& item, Date no
 // The clock every size decision reads; tests install their own.
 Date now();
 void setClockForTesting(std::function<Date()> clock);
+// Called by the start-up scan after it measured a bundle and before it checks the bundle's stamp
+// again, so a test can change the bundle while it is measured.
+void setScanMeasuredHookForTesting(std::function<void(const std::filesystem::path& bundle)> hook);
 
 // Finds the application bundles in the folders (bundles are never entered, network volumes and
 // links are skipped, at most 63 levels deep) and measures each one, recording only measurements

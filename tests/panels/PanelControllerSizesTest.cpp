@@ -9,6 +9,7 @@
 #include "panels/PanelController.h"
 #include "panels/PanelTestSupport.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 
 namespace skerro {
 namespace {
@@ -265,6 +266,42 @@ TEST_F(PanelControllerSizesTest, StartupScanFindsEachBundleOnceAndCountsIssues) 
 
     control.cancel();
     EXPECT_EQ(ApplicationSizes::scanApplications({tree.path("Apps")}, &control).total, 0) << "cancelled first";
+}
+
+TEST_F(PanelControllerSizesTest, StartupScanRecordsNoBundleChangedWhileItWasMeasured) {
+    tree.build({{"Apps/Calm.app/x", "12"}, {"Apps/Busy.app/x", "1234"}});
+    ApplicationSizes::setScanMeasuredHookForTesting([&](const fs::path& bundle) {
+        if (bundle.filename() == "Busy.app") test::writeFile(bundle / "added", "new");
+    });
+    const StartupApplicationScan scan = ApplicationSizes::scanApplications({tree.path("Apps")}, nullptr);
+    ApplicationSizes::setScanMeasuredHookForTesting(nullptr);
+    EXPECT_EQ(scan.total, 2);
+    EXPECT_EQ(scan.completed, 2);
+    EXPECT_EQ(scan.issues, 1) << "the changed bundle";
+    EXPECT_EQ(scan.entries.count(tree.path("Apps/Busy.app").string()), 0u) << "its size may be wrong";
+    EXPECT_EQ(scan.entries.count(tree.path("Apps/Calm.app").string()), 1u);
+}
+
+TEST_F(PanelControllerSizesTest, StartupScanCountsWhatItCannotReadAndRecordsTheRest) {
+    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    tree.build({{"Apps/Open.app/x", "12"},
+                {"Apps/Locked/Hidden.app/x", "1"},
+                {"Apps/Partly.app/x", "1"},
+                {"Apps/Partly.app/private/y", "1"}});
+    for (const char* folder : {"", "Apps", "Apps/Open.app", "Apps/Partly.app"})
+        ::chmod(tree.path(folder).c_str(), 0755);
+    ::chmod(tree.path("Apps/Locked").c_str(), 0700);
+    ::chmod(tree.path("Apps/Partly.app/private").c_str(), 0700);
+    const fs::path apps = tree.path("Apps");
+    const int status = test::runUnprivileged([&] {
+        const StartupApplicationScan scan = ApplicationSizes::scanApplications({apps}, nullptr);
+        if (scan.total != 2) return 1;  // Open.app and Partly.app; Locked cannot be listed
+        if (scan.completed != 2) return 2;
+        if (scan.issues != 2) return 3;  // the locked folder and the partly unreadable bundle
+        if (scan.entries.size() != 1 || scan.entries.count((apps / "Open.app").string()) != 1) return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(PanelControllerSizesTest, StartupEntriesAreInstalledAndReusedWithoutMeasuring) {
