@@ -67,7 +67,7 @@ QIcon FileTableModel::icon(const FileItem& item, int row) const {
 
 QColor FileTableModel::textColor(const FileItem& item, int row) const {
     const ThemePalette& palette = ThemePalette::shared();
-    const FileRowCells::RowState state{rows_.isMarked(row), row == table_.cursorRow(), table_.isActivePanel(),
+    const FileRowCells::RowState state{rows_.isMarked(row), row == rows_.cursorRow(), rows_.isActivePanel(),
                                        palette.theme.cursorAsFrame};
     const FileRowCells::TextColor choice =
         FileRowCells::textColor(item, state, [&](std::string_view name) -> std::optional<std::size_t> {

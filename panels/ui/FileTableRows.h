@@ -18,6 +18,10 @@ public:
     virtual int rowCount() const = 0;
     virtual const FileItem& rowItem(int row) const = 0;
     virtual bool isMarked(int row) const = 0;
+    // The panel's cursor row, -1 for none; the table keeps no copy of it.
+    virtual int cursorRow() const = 0;
+    // Whether the panel is the window's active one (its cursor is a bar, else a dashed frame).
+    virtual bool isActivePanel() const = 0;
     // The table moved the cursor (a click); the panel takes the row as its cursor.
     virtual void moveCursor(int row) = 0;
     // The panel never marks a row it may not (the parent entry).

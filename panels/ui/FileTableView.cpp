@@ -108,15 +108,24 @@ QRect FileTableView::rowRect(int row) const {
     return {0, rowViewportPosition(row), viewport()->width(), rowHeight(row)};
 }
 
-QRect FileTableView::cursorRect() const { return rowRect(cursorRow_); }
+int FileTableView::cursorRow() const { return rows_.cursorRow(); }
+
+bool FileTableView::isActivePanel() const { return rows_.isActivePanel(); }
+
+QRect FileTableView::cursorRect() const { return rowRect(cursorRow()); }
 
 void FileTableView::restyleVisibleRows() {
-    if (restyledCursorRow_ != cursorRow_ || restyledActive_ != isActivePanel_) {
+    const int cursor = cursorRow();
+    const bool active = isActivePanel();
+    if (restyledActive_ != active) {
+        // The cursor's look and every row's text colour follow the active state.
+        viewport()->update();
+    } else if (restyledCursorRow_ != cursor) {
         viewport()->update(rowRect(restyledCursorRow_));
-        viewport()->update(rowRect(cursorRow_));
+        viewport()->update(rowRect(cursor));
     }
-    restyledCursorRow_ = cursorRow_;
-    restyledActive_ = isActivePanel_;
+    restyledCursorRow_ = cursor;
+    restyledActive_ = active;
 }
 
 void FileTableView::refreshVisibleRows() { viewport()->update(); }
@@ -127,11 +136,10 @@ void FileTableView::restyle() {
 }
 
 void FileTableView::moveCursorTo(int row) {
-    if (row == cursorRow_) return;
-    cursorRow_ = row;
+    if (row == cursorRow()) return;
+    rows_.moveCursor(row);
     restyle();
     if (row < model_->rowCount()) scrollTo(model_->index(row, nameColumn));
-    rows_.moveCursor(row);
 }
 
 // Drawing.
@@ -154,14 +162,15 @@ void FileTableView::paintCursor(QPainter& painter) const {
     const QRect row = cursorRect();
     if (row.isEmpty()) return;
     const ThemePalette& palette = ThemePalette::shared();
+    const bool active = isActivePanel();
     const QRectF bar = QRectF(row).adjusted(1, 0.5, -1, -0.5);
-    if (isActivePanel_ && !palette.theme.cursorAsFrame) {
+    if (active && !palette.theme.cursorAsFrame) {
         painter.fillRect(bar, palette.cursorBackground);
         return;
     }
     const QRectF frame = bar.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPen pen(isActivePanel_ ? palette.cursorBackground : palette.inactiveCursor, 1);
-    if (!isActivePanel_) {
+    QPen pen(active ? palette.cursorBackground : palette.inactiveCursor, 1);
+    if (!active) {
         pen.setDashPattern({2, 2});
         pen.setDashOffset(0);
     }
@@ -204,7 +213,7 @@ void FileTableView::click(QMouseEvent* event, int clickCount) {
     // What the platform's extended selection does with the marks.
     if (row >= 0 && clickCount == 1) {
         if (extend) {
-            rows_.markRange(markAnchor_ >= 0 ? markAnchor_ : std::max(cursorRow_, 0), row);
+            rows_.markRange(markAnchor_ >= 0 ? markAnchor_ : std::max(cursorRow(), 0), row);
         } else if (toggle) {
             rows_.toggleMark(row);
             markAnchor_ = row;

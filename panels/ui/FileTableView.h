@@ -42,12 +42,11 @@ public:
     // A click on a column header changed the sort order.
     std::function<void(const SortDescriptorSpec& sort)> onSortChange;
 
-    int cursorRow() const { return cursorRow_; }
-    // Moves the cursor; the caller restyles (restyleVisibleRows, then onRestyle).
-    void setCursorRow(int row) { cursorRow_ = row; }
-    bool isActivePanel() const { return isActivePanel_; }
-    void setActivePanel(bool active) { isActivePanel_ = active; }
-    // Repaints the rows whose cursor state changed since the last restyle: moving the cursor redraws two.
+    // The panel's cursor row and whether the panel is active, as the rows give them.
+    int cursorRow() const;
+    bool isActivePanel() const;
+    // Repaints the rows whose cursor state changed since the last restyle: moving the cursor redraws two,
+    // and the panel turning active or inactive redraws every visible row.
     void restyleVisibleRows();
     // Repaints every visible row (marks and colours changed); nothing is reloaded.
     void refreshVisibleRows();
@@ -117,8 +116,7 @@ private:
 
     FileTableRows& rows_;
     int side_;
-    int cursorRow_ = -1;
-    bool isActivePanel_ = false;
+    // The cursor row and active state last drawn, to repaint only what changed.
     int restyledCursorRow_ = -1;
     bool restyledActive_ = false;
     int markAnchor_ = -1;

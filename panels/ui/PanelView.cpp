@@ -299,7 +299,6 @@ void PanelView::panelChanged(const PanelChange& change) {
                 thumbnailFolder_ = tab.directory;
             }
             table_->fileModel().reload();
-            table_->setCursorRow(panel_.cursorRow());
             table_->restyleVisibleRows();
             if (panel_.cursorRow() >= 0) table_->scrollTo(table_->model()->index(panel_.cursorRow(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
@@ -314,7 +313,6 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (panel_.host() != nullptr) panel_.host()->panelSelectionDidChange(panel_);
             break;
         case PanelChange::Kind::cursor:
-            table_->setCursorRow(change.lastRow);
             table_->restyleVisibleRows();
             if (change.lastRow >= 0) table_->scrollTo(table_->model()->index(change.lastRow, 0));
             break;
@@ -421,11 +419,7 @@ void PanelView::updateActiveAppearance() {
     setTextColor(*pathField_, QPalette::Text, foreground);
     headerButtonTitle("*", foreground).applyTo(*hotlistButton_);
     headerButtonTitle("\u25BC", foreground).applyTo(*historyButton_);
-    if (table_->isActivePanel() != active) {
-        table_->setActivePanel(active);
-        table_->restyleVisibleRows();
-        table_->refreshVisibleRows();
-    }
+    table_->restyleVisibleRows();
 }
 
 void PanelView::updateHeader() {
@@ -556,6 +550,10 @@ int PanelView::rowCount() const { return panel_.rowCount(); }
 const FileItem& PanelView::rowItem(int row) const { return panel_.item(row); }
 
 bool PanelView::isMarked(int row) const { return panel_.isMarked(row); }
+
+int PanelView::cursorRow() const { return panel_.cursorRow(); }
+
+bool PanelView::isActivePanel() const { return panel_.isActive(); }
 
 void PanelView::moveCursor(int row) { panel_.moveCursor(row); }
 

@@ -103,6 +103,8 @@ private:
     int rowCount() const override;
     const FileItem& rowItem(int row) const override;
     bool isMarked(int row) const override;
+    int cursorRow() const override;
+    bool isActivePanel() const override;
     void moveCursor(int row) override;
     void toggleMark(int row) override;
     void markRange(int first, int last) override;

@@ -41,12 +41,16 @@ class Rows : public FileTableRows {
 public:
     std::vector<FileItem> items;
     std::set<int> marks;
+    int cursor = -1;
+    bool active = false;
     PanelViewMode mode = PanelViewMode::full;
 
     int rowCount() const override { return static_cast<int>(items.size()); }
     const FileItem& rowItem(int row) const override { return items[static_cast<std::size_t>(row)]; }
     bool isMarked(int row) const override { return marks.count(row) != 0; }
-    void moveCursor(int) override {}
+    int cursorRow() const override { return cursor; }
+    bool isActivePanel() const override { return active; }
+    void moveCursor(int row) override { cursor = row; }
     void toggleMark(int row) override {
         if (items[static_cast<std::size_t>(row)].isParentLink) return;
         if (!marks.erase(row)) marks.insert(row);
@@ -130,8 +134,8 @@ protected:
 
 TEST_F(FileTableViewTest, TheCursorBarFollowsThePanelsCursorNotTheViewsSelection) {
     useTheme(ColorTheme::hell());
-    table->setActivePanel(true);
-    table->setCursorRow(2);
+    rows.active = true;
+    rows.cursor = 2;
     table->restyleVisibleRows();
     const ThemePalette& palette = ThemePalette::shared();
     QImage image = shot();
@@ -149,7 +153,7 @@ TEST_F(FileTableViewTest, TheCursorBarFollowsThePanelsCursorNotTheViewsSelection
     EXPECT_TRUE(sameColor(rowEdge(image, 4), palette.background));
     EXPECT_TRUE(sameColor(rowEdge(image, 5), palette.background));
 
-    table->setCursorRow(-1);
+    rows.cursor = -1;
     table->restyleVisibleRows();
     image = shot();
     for (int row = 0; row < 6; ++row) EXPECT_TRUE(sameColor(rowEdge(image, row), palette.background)) << row;
@@ -162,8 +166,8 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
     framed.cursorBackground = "#FF0000";
     framed.inactiveCursor = "#0000FF";
     useTheme(framed);
-    table->setCursorRow(3);
-    table->setActivePanel(true);
+    rows.cursor = 3;
+    rows.active = true;
     table->restyleVisibleRows();
     const QColor background = ThemePalette::shared().background;
     const int top = table->rowViewportPosition(3), middle = top + table->rowHeight(3) / 2;
@@ -173,7 +177,7 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
 
     for (const ColorTheme* theme : std::initializer_list<const ColorTheme*>{&framed, &ColorTheme::hell()}) {
         useTheme(*theme);
-        table->setActivePanel(false);
+        rows.active = false;
         table->restyleVisibleRows();
         image = shot();
         // A dashed line: along the top edge both the frame colour and the background show.
@@ -191,8 +195,8 @@ TEST_F(FileTableViewTest, TheInactivePanelAndFramedThemesDrawAFrame) {
 
 TEST_F(FileTableViewTest, AMarkedRowShowsTheMarkedColourInEveryChromeStyle) {
     rows.marks = {2};
-    table->setCursorRow(2);
-    table->setActivePanel(true);
+    rows.cursor = 2;
+    rows.active = true;
     for (const ColorTheme& theme : ColorTheme::builtInThemes()) {
         SCOPED_TRACE(theme.name);
         useTheme(theme);
