@@ -21,7 +21,7 @@ const std::vector<Row>& general() {
          "Typing letters",
          S::quickSearchMode,
          {{"Quick search in the file list", "letters"},
-          {"Type into the command line (klassischen Zwei-Fenster-Dateimanagern default)", "commandLine"}}},
+          {"Type into the command line (classic two-panel default)", "commandLine"}}},
         {"Sounds", C::toggle, "Play file action sounds", S::actionSounds},
         {"Sounds", C::help, "File clicks, successful transfers and deletions.", {}},
         {"Skerro Basket", C::toggle, "Remove successful entries after copying", S::basketClearAfterCopy},
@@ -71,7 +71,7 @@ const std::vector<Row>& layout() {
         {"File list", C::textField, "Date format", S::dateFormat},
         {"File list",
          C::help,
-         "e.g. dd.MM.yy HH:mm (klassischen Zwei-Fenster-Dateimanagern) or yyyy-MM-dd HH:mm:ss. Empty = system "
+         "e.g. dd.MM.yy HH:mm (classic two-panel style) or yyyy-MM-dd HH:mm:ss. Empty = system "
          "format.",
          {}},
         {"File list",

@@ -60,6 +60,7 @@ constexpr SymbolIcon symbolIcons[] = {
     {"folder", "folder"},
     {"folder.badge.plus", "folder-new"},
     {"gearshape", "preferences-system"},
+    {"hourglass", "appointment-soon"},
     {"house", "go-home"},
     {"info.circle", "dialog-information"},
     {"key.fill", "dialog-password"},

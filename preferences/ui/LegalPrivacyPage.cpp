@@ -320,7 +320,8 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     contactRow("Website", linkLabel(legalWebsiteDomain(), legalWebsiteURL(), contact));
     layout->addWidget(contact);
 
-    auto* documents = new QGroupBox(text("Legal & Privacy"), this);
+    // A group box takes "&" as a mnemonic marker: doubled, it shows as itself.
+    auto* documents = new QGroupBox(text("Legal & Privacy").replace(QLatin1Char('&'), QStringLiteral("&&")), this);
     documentsColumn_ = new QVBoxLayout(documents);
     layout->addWidget(documents);
 

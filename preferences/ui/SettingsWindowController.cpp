@@ -84,6 +84,10 @@ SettingsWindowController::SettingsWindowController(AppSettings& settings)
     layout->setContentsMargins(16, 16, 16, 16);
     tabs_ = new QTabWidget;
     tabs_->setDocumentMode(false);
+    // Every page's tab stays in sight: the window grows to fit them rather than hiding some behind
+    // scroll arrows.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     for (SettingsTab tab : shownSettingsTabs()) {
         QWidget* page = makePage(tab, settings);
         pages_.emplace_back(tab, page);

@@ -13,11 +13,8 @@
 #include <QRadialGradient>
 
 #include "platform/Localizer.h"
+#include "platform/ResourceBundle.h"
 #include "shell/SplashMotion.h"
-
-#ifndef SKERRO_VERSION
-#define SKERRO_VERSION ""
-#endif
 
 namespace skerro {
 
@@ -410,9 +407,8 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
     }
 
     drawFittedLine(painter,
-                   q(splashVersionText(
-                       std::string(SKERRO_VERSION).empty() ? std::nullopt : std::optional<std::string>(SKERRO_VERSION),
-                       std::nullopt)),
+                   q(splashVersionText(ResourceBundle::main().infoString("CFBundleShortVersionString"),
+                                       ResourceBundle::main().infoString("CFBundleVersion"))),
                    subtitleFont, 0.83 * w, 0.75, QPointF(0.5 * w, 0.715 * h), subtitleColor);
     QFont description = systemFont(std::max(0.015 * w, 10.0), QFont::Normal);
     painter.setFont(description);
@@ -422,7 +418,7 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
                      Qt::AlignCenter | Qt::TextWordWrap,
                      q(localized("Skerro Duvane is a dual-pane file manager for organizing, comparing and "
                                  "transferring files.")));
-    drawFittedLine(painter, q(localized("© 2026 The Skerro Duvane developers")), systemFont(0.018 * w, QFont::Medium),
+    drawFittedLine(painter, q(localized("© 2026 The Skerro Duvane authors")), systemFont(0.018 * w, QFont::Medium),
                    0.9 * w, 0.75, QPointF(0.5 * w, 0.89 * h), rgb(0.77, 0.84, 0.96));
 }
 

@@ -72,6 +72,7 @@ TEST(SystemSymbolsTest, EverySymbolTheProgramNamesHasADrawnIcon) {
                              "plus",
                              "square.and.arrow.down",
                              "stop.fill",
+                             "hourglass",
                              "xmark"})
         names.emplace_back(name);
     for (const std::string& name : names) {

@@ -84,8 +84,7 @@ TEST_F(SettingsFormPageTest, GeneralPickersStoreTheirValues) {
         EXPECT_EQ(counted.defaults.object(AppSettings::languagesKey), c.languages) << c.choice;
     }
 
-    const int commandLine =
-        typing->findText("Type into the command line (klassischen Zwei-Fenster-Dateimanagern default)");
+    const int commandLine = typing->findText("Type into the command line (classic two-panel default)");
     ASSERT_GE(commandLine, 0);
     typing->setCurrentIndex(commandLine);
     emit typing->activated(commandLine);
