@@ -156,19 +156,45 @@ std::string takeContentText(std::string& text) {
 
 }  // namespace
 
-LanguageModel::Availability RuleBasedLanguageModel::availability() const { return Availability::available; }
+namespace {
 
-SmartSearchQuery RuleBasedLanguageModel::respond(const std::string& /*instructions*/, const std::string& prompt) {
-    SmartSearchQuery query;
-    std::string text = nfcNormalized(prompt);
-    query.contentText = takeContentText(text);
-    std::vector<Token> words = tokens(text);
+// Reads a request word by word into a query: sizes, times and kinds take the words they understand;
+// what no rule took becomes the name words.
+class RequestReader {
+public:
+    explicit RequestReader(const std::string& prompt) {
+        std::string text = nfcNormalized(prompt);
+        query_.contentText = takeContentText(text);
+        words_ = tokens(text);
+    }
 
-    auto at = [&](std::size_t index) -> std::string_view {
-        return index < words.size() ? std::string_view(words[index].text) : std::string_view();
-    };
+    SmartSearchQuery read() {
+        for (std::size_t index = 0; index < words_.size(); ++index) {
+            if (takeSize(index) || takeTime(index)) continue;
+            takeKind(index);
+        }
+        query_.extensions.assign(extensions_.begin(), extensions_.end());
+        if (wantsFolders_) {
+            query_.kind =
+                wantsFiles_ && std::any_of(words_.begin(), words_.end(), [](const Token& t) { return t.text == "and"; })
+                    ? "both"
+                    : "folders";
+        }
+        collectNameWords();
+        return query_;
+    }
+
+private:
+    std::string_view at(std::size_t index) const {
+        return index < words_.size() ? std::string_view(words_[index].text) : std::string_view();
+    }
+
+    void markUsed(std::size_t from, std::size_t to) {
+        for (std::size_t index = from; index < to && index < words_.size(); ++index) words_[index].used = true;
+    }
+
     // A size that starts at `index`: "1 mb", "1mb", "500 kb"; bytes without a unit.
-    auto sizeAt = [&](std::size_t index, std::size_t& next) -> std::optional<std::int64_t> {
+    std::optional<std::int64_t> sizeAt(std::size_t index, std::size_t& next) const {
         const auto number = readNumber(at(index));
         if (!number) return std::nullopt;
         next = index + 1;
@@ -184,18 +210,13 @@ SmartSearchQuery RuleBasedLanguageModel::respond(const std::string& /*instructio
         const double bytes = std::round(number->value * static_cast<double>(factor));
         if (!(bytes >= 1) || bytes > 9.0e18) return std::nullopt;
         return static_cast<std::int64_t>(bytes);
-    };
-    auto markUsed = [&](std::size_t from, std::size_t to) {
-        for (std::size_t index = from; index < to && index < words.size(); ++index) words[index].used = true;
-    };
+    }
 
-    std::set<std::string> extensions;
-    bool wantsFolders = false;
-    bool wantsFiles = false;
-    for (std::size_t index = 0; index < words.size(); ++index) {
+    // "over 1 MB", "smaller than 5 kb", "at least 2 GB", "between 1 and 2 MB" (and "between" two days,
+    // which is a time but shares the word). Moves `index` to the last word taken.
+    bool takeSize(std::size_t& index) {
         const std::string_view word = at(index);
         std::size_t next = index;
-        // Sizes.
         std::size_t comparison = 0;
         bool minimum = true;
         if (word == "over" || word == "above" || word == "exceeding") {
@@ -215,113 +236,132 @@ SmartSearchQuery RuleBasedLanguageModel::respond(const std::string& /*instructio
         }
         if (comparison > 0) {
             if (const auto bytes = sizeAt(index + comparison, next)) {
-                (minimum ? query.minBytes : query.maxBytes) = *bytes;
+                (minimum ? query_.minBytes : query_.maxBytes) = *bytes;
                 markUsed(index, next);
                 index = next - 1;
-                continue;
+                return true;
             }
         }
-        if (word == "between") {
-            std::size_t afterFirst = 0;
-            std::size_t afterSecond = 0;
-            const auto first = sizeAt(index + 1, afterFirst);
-            if (first && at(afterFirst) == "and") {
-                if (const auto second = sizeAt(afterFirst + 1, afterSecond)) {
-                    query.minBytes = std::min(*first, *second);
-                    query.maxBytes = std::max(*first, *second);
-                    markUsed(index, afterSecond);
-                    index = afterSecond - 1;
-                    continue;
-                }
-            }
-            const auto firstDay = readISODay(at(index + 1));
-            const auto secondDay = readISODay(at(index + 3));
-            if (firstDay && at(index + 2) == "and" && secondDay) {
-                query.period = "range";
-                query.modifiedFrom = dayText(std::min(*firstDay, *secondDay));
-                query.modifiedTo = dayText(std::max(*firstDay, *secondDay));
-                markUsed(index, index + 4);
-                index += 3;
-                continue;
+        if (word != "between") return false;
+        std::size_t afterFirst = 0;
+        std::size_t afterSecond = 0;
+        const auto first = sizeAt(index + 1, afterFirst);
+        if (first && at(afterFirst) == "and") {
+            if (const auto second = sizeAt(afterFirst + 1, afterSecond)) {
+                query_.minBytes = std::min(*first, *second);
+                query_.maxBytes = std::max(*first, *second);
+                markUsed(index, afterSecond);
+                index = afterSecond - 1;
+                return true;
             }
         }
-        // Times.
+        const auto firstDay = readISODay(at(index + 1));
+        const auto secondDay = readISODay(at(index + 3));
+        if (firstDay && at(index + 2) == "and" && secondDay) {
+            query_.period = "range";
+            query_.modifiedFrom = dayText(std::min(*firstDay, *secondDay));
+            query_.modifiedTo = dayText(std::max(*firstDay, *secondDay));
+            markUsed(index, index + 4);
+            index += 3;
+            return true;
+        }
+        return false;
+    }
+
+    // "today", "this week", "last 30 days", a day with "since"/"before"/"until", a year.
+    bool takeTime(std::size_t& index) {
+        const std::string_view word = at(index);
         if (word == "today" || word == "yesterday") {
-            query.period = std::string(word);
-            words[index].used = true;
-            continue;
+            query_.period = std::string(word);
+            words_[index].used = true;
+            return true;
         }
         if (word == "this" || word == "last" || word == "past") {
             const std::string_view unit = at(index + 1);
             if (unit == "week" || unit == "month" || unit == "year") {
-                query.period = std::string(word == "this" ? "this_" : "last_") + std::string(unit);
+                query_.period = std::string(word == "this" ? "this_" : "last_") + std::string(unit);
                 markUsed(index, index + 2);
                 ++index;
-                continue;
+                return true;
             }
             const auto count = readNumber(at(index + 1));
             if (word != "this" && count && count->suffix.empty() &&
                 (at(index + 2) == "days" || at(index + 2) == "day")) {
-                query.period = "last_days";
-                query.periodCount = static_cast<std::int64_t>(std::min(count->value, 100000.0));
+                query_.period = "last_days";
+                query_.periodCount = static_cast<std::int64_t>(std::min(count->value, 100000.0));
                 markUsed(index, index + 3);
                 index += 2;
-                continue;
+                return true;
             }
         }
         if (const auto day = readISODay(word)) {
             const std::string_view before = index > 0 ? at(index - 1) : std::string_view();
-            query.period = "range";
+            query_.period = "range";
             if (before == "since" || before == "after" || before == "from") {
-                query.modifiedFrom = dayText(*day);
+                query_.modifiedFrom = dayText(*day);
             } else if (before == "before") {
-                query.modifiedTo = dayText(std::chrono::sys_days(*day) - std::chrono::days(1));
+                query_.modifiedTo = dayText(std::chrono::sys_days(*day) - std::chrono::days(1));
             } else if (before == "until" || before == "till") {
-                query.modifiedTo = dayText(*day);
+                query_.modifiedTo = dayText(*day);
             } else {
-                query.modifiedFrom = dayText(*day);
-                query.modifiedTo = dayText(*day);
+                query_.modifiedFrom = dayText(*day);
+                query_.modifiedTo = dayText(*day);
             }
-            words[index].used = true;
-            continue;
+            words_[index].used = true;
+            return true;
         }
         if (word.size() == 4 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             const int year = std::stoi(std::string(word));
             if (year >= 1970 && year <= 2100) {
-                query.period = "year";
-                query.year = year;
-                words[index].used = true;
-                continue;
+                query_.period = "year";
+                query_.year = year;
+                words_[index].used = true;
+                return true;
             }
         }
-        // Kinds.
-        if (word == "folders" || word == "folder" || word == "directories" || word == "directory") wantsFolders = true;
-        if (word == "files" || word == "file") wantsFiles = true;
-        for (const KindRow& row : kindRows()) {
-            if (std::find(row.words.begin(), row.words.end(), word) != row.words.end()) {
-                extensions.insert(row.extensions.begin(), row.extensions.end());
-                words[index].used = true;
-            }
-        }
-    }
-    query.extensions.assign(extensions.begin(), extensions.end());
-    if (wantsFolders) {
-        query.kind =
-            wantsFiles && std::any_of(words.begin(), words.end(), [](const Token& t) { return t.text == "and"; })
-                ? "both"
-                : "folders";
+        return false;
     }
 
-    std::set<std::string> seen;
-    for (const Token& token : words) {
-        if (token.used || stopWords().count(token.text) > 0) continue;
-        if (std::any_of(token.text.begin(), token.text.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        if (unitFactor(token.text)) continue;
-        std::string word = token.text;
-        if (word.size() > 3 && word.back() == 's' && word[word.size() - 2] != 's') word.pop_back();
-        if (seen.insert(word).second) query.nameWords.push_back(word);
+    // Folders, files and the kinds of files ("pdf", "photos", "spreadsheets" ...).
+    void takeKind(std::size_t index) {
+        const std::string_view word = at(index);
+        if (word == "folders" || word == "folder" || word == "directories" || word == "directory") wantsFolders_ = true;
+        if (word == "files" || word == "file") wantsFiles_ = true;
+        for (const KindRow& row : kindRows()) {
+            if (std::find(row.words.begin(), row.words.end(), word) != row.words.end()) {
+                extensions_.insert(row.extensions.begin(), row.extensions.end());
+                words_[index].used = true;
+            }
+        }
     }
-    return query;
+
+    // Every word no rule took, other than stop words, numbers and units, once, plurals made singular.
+    void collectNameWords() {
+        std::set<std::string> seen;
+        for (const Token& token : words_) {
+            if (token.used || stopWords().count(token.text) > 0) continue;
+            if (std::any_of(token.text.begin(), token.text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            if (unitFactor(token.text)) continue;
+            std::string word = token.text;
+            if (word.size() > 3 && word.back() == 's' && word[word.size() - 2] != 's') word.pop_back();
+            if (seen.insert(word).second) query_.nameWords.push_back(word);
+        }
+    }
+
+    SmartSearchQuery query_;
+    std::vector<Token> words_;
+    std::set<std::string> extensions_;
+    bool wantsFolders_ = false;
+    bool wantsFiles_ = false;
+};
+
+}  // namespace
+
+LanguageModel::Availability RuleBasedLanguageModel::availability() const { return Availability::available; }
+
+SmartSearchQuery RuleBasedLanguageModel::respond(const std::string& /*instructions*/, const std::string& prompt) {
+    return RequestReader(prompt).read();
 }
 
 }  // namespace skerro
