@@ -240,6 +240,142 @@ std::string normalizeArchivePath(std::string_view path, std::int64_t componentLi
 
 namespace detail {
 
+namespace {
+
+// One pass over an opened archive: its running totals and the checks every block passes, so that a
+// bomb, a cancel or a damaged stream stops the pass wherever it is.
+class ArchiveStream {
+public:
+    ArchiveStream(archive* a, const ReadOptions& options) : a_(a), options_(options), buffer_(blockSize, 0) {}
+
+    void checkpoint() const {
+        if (options_.control) options_.control->checkpoint();
+    }
+
+    // A stream that grows past what any honest archive does is a bomb, whatever it declares.
+    void checkStream() const {
+        const std::int64_t decompressed = std::max<std::int64_t>(archive_filter_bytes(a_, 0), total_);
+        const std::int64_t compressed = archive_filter_bytes(a_, -1);
+        if (decompressed > expansionCheckStart &&
+            decompressed / maximumExpansion > std::max<std::int64_t>(compressed, 1))
+            throw limitError(localized("The data expands more than 1000 times."));
+    }
+
+    void count(std::int64_t bytes) {
+        if (options_.byteLimit - total_ < bytes) throw limitError(byteLimitText(options_.byteLimit));
+        total_ += bytes;
+    }
+
+    // Whether `size` more bytes of entry data fit the byte limit.
+    bool fits(std::int64_t size) const { return options_.byteLimit - total_ >= size; }
+
+    // Passes over the current entry's data. Passing over data of a compressed stream decompresses it,
+    // so it is done block by block and counted; data of an uncompressed tar or of a ZIP is passed over
+    // by seeking.
+    void skip() {
+        const int base = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+        if (archive_filter_count(a_) <= 1 && (base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_ZIP)) {
+            if (archive_read_data_skip(a_) != ARCHIVE_OK) throw readFailure();
+            return;
+        }
+        for (;;) {
+            checkpoint();
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int result = archive_read_data_block(a_, &block, &size, &offset);
+            if (result == ARCHIVE_EOF) return;
+            if (result < ARCHIVE_WARN) throw readFailure();
+            count(static_cast<std::int64_t>(size));
+            checkStream();
+        }
+    }
+
+    // Reads the current entry's data, counted and checked, into `output` when it is open (with its
+    // digest), and gives the number of bytes read.
+    std::int64_t readData(int output, Digest* digest, const fs::path& targetPath) {
+        std::int64_t read = 0;
+        for (;;) {
+            checkpoint();
+            const la_ssize_t got = archive_read_data(a_, buffer_.data(), buffer_.size());
+            if (got < 0) throw readFailure();
+            if (got == 0) return read;
+            count(got);
+            checkStream();
+            read += got;
+            if (output >= 0) {
+                writeAll(output, buffer_.data(), static_cast<std::size_t>(got), targetPath);
+                digest->add(buffer_.data(), static_cast<std::size_t>(got));
+            }
+        }
+    }
+
+    std::vector<char>& buffer() { return buffer_; }
+
+private:
+    archive* a_;
+    const ReadOptions& options_;
+    std::vector<char> buffer_;
+    std::int64_t total_ = 0;  // entry data read or passed over
+};
+
+// Opens the archive at `url` for one pass in `format`; gzip alone is read as its one raw stream.
+void openArchive(archive* a, const fs::path& url, Format format) {
+    if (a == nullptr) throw DuvaneError::unsupported(url.filename().string());
+    if (archive_read_support_filter_none(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
+        archive_read_support_filter_bzip2(a) != ARCHIVE_OK || archive_read_support_filter_xz(a) != ARCHIVE_OK)
+        throw readFailure();
+    const int formats =
+        format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
+    if (formats != ARCHIVE_OK) throw readFailure();
+    if (archive_read_open_filename(a, url.c_str(), blockSize) != ARCHIVE_OK) throw readFailure();
+}
+
+// Whether the filter selects `path`: it or a folder above it is named; each name found is noted.
+bool selects(const std::set<std::string>& filter, const std::string& path, std::set<std::string>& matched) {
+    bool selected = false;
+    std::string candidate = path;
+    for (;;) {
+        if (filter.count(candidate) != 0) {
+            matched.insert(candidate);
+            selected = true;
+        }
+        const std::size_t slash = candidate.rfind('/');
+        if (slash == std::string::npos) return selected;
+        candidate.resize(slash);
+    }
+}
+
+// Writes the current plain file entry at `path` beneath the target, created new and never through a
+// link, then checks what landed on disk against what was read and gives it the entry's mode and date.
+void extractFile(ArchiveStream& stream, archive_entry* header, const std::string& path, std::int64_t size, bool dated,
+                 FolderWalker& walker, const WriteTarget& target) {
+    std::vector<std::string> parts = splitPath(path);
+    const std::string name = parts.back();
+    parts.pop_back();
+    const int folderFd = walker.folder(parts);
+    const fs::path targetPath = target.folderPath / path;
+    const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw DuvaneError::destinationExists(targetPath.string());
+    OpenDescriptor output(fd);
+    Digest digest;
+    const std::int64_t written = stream.readData(output.get(), &digest, targetPath);
+    if (size >= 0 && written != size) throw incompleteError();
+    verifyWritten(output.get(), written, digest.finish(), stream.buffer(), targetPath);
+    if (::fchmod(output.get(), extractedMode(archive_entry_perm(header))) != 0) throw posixError(targetPath);
+    if (dated) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(archive_entry_mtime(header));
+        times[1].tv_nsec = 0;
+        if (::futimens(output.get(), times) != 0) throw posixError(targetPath);
+    }
+    if (::close(output.release()) != 0) throw posixError(targetPath);
+}
+
+}  // namespace
+
 std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::string>>& filter,
                         const WriteTarget* target, const ReadOptions& options) {
     requireDownloadedCloudFile(url);
@@ -251,72 +387,26 @@ std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::s
     const Utf8NamesScope names;
     ArchiveHandle reader;
     archive* a = reader.handle;
-    if (a == nullptr) throw DuvaneError::unsupported(url.filename().string());
-    if (archive_read_support_filter_none(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
-        archive_read_support_filter_bzip2(a) != ARCHIVE_OK || archive_read_support_filter_xz(a) != ARCHIVE_OK)
-        throw readFailure();
-    const int formats =
-        *format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
-    if (formats != ARCHIVE_OK) throw readFailure();
-    if (archive_read_open_filename(a, url.c_str(), blockSize) != ARCHIVE_OK) throw readFailure();
+    openArchive(a, url, *format);
 
+    ArchiveStream stream(a, options);
     std::vector<Entry> entries;
     std::unordered_set<std::string> seenKeys;
     std::set<std::string> matched;
-    std::vector<char> buffer(blockSize, 0);
-    std::int64_t total = 0;  // entry data read or passed over
     std::int64_t headers = 0;
     std::int64_t pathText = 0;
     std::int64_t declared = 0;
     std::optional<FolderWalker> walker;
     if (target) walker.emplace(target->folderFd, target->folderPath);
-    const auto checkpoint = [&] {
-        if (options.control) options.control->checkpoint();
-    };
-    // A stream that grows past what any honest archive does is a bomb, whatever it declares.
-    const auto checkStream = [&] {
-        const std::int64_t decompressed = std::max<std::int64_t>(archive_filter_bytes(a, 0), total);
-        const std::int64_t compressed = archive_filter_bytes(a, -1);
-        if (decompressed > expansionCheckStart &&
-            decompressed / maximumExpansion > std::max<std::int64_t>(compressed, 1))
-            throw limitError(localized("The data expands more than 1000 times."));
-    };
-    const auto count = [&](std::int64_t bytes) {
-        if (options.byteLimit - total < bytes) throw limitError(byteLimitText(options.byteLimit));
-        total += bytes;
-    };
-    // Passing over data of a compressed stream decompresses it, so it is done block by block and
-    // counted; data of an uncompressed tar or of a ZIP is passed over by seeking.
-    const auto skipBySeeking = [&] {
-        const int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
-        return archive_filter_count(a) <= 1 && (base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_ZIP);
-    };
-    const auto skip = [&] {
-        if (skipBySeeking()) {
-            if (archive_read_data_skip(a) != ARCHIVE_OK) throw readFailure();
-            return;
-        }
-        for (;;) {
-            checkpoint();
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            const int result = archive_read_data_block(a, &block, &size, &offset);
-            if (result == ARCHIVE_EOF) return;
-            if (result < ARCHIVE_WARN) throw readFailure();
-            count(static_cast<std::int64_t>(size));
-            checkStream();
-        }
-    };
 
     for (;;) {
-        checkpoint();
+        stream.checkpoint();
         archive_entry* header = nullptr;
         const int next = archive_read_next_header(a, &header);
         if (next == ARCHIVE_EOF) break;
         // A warning (a name the locale cannot show) is no failure: names are checked below.
         if (next != ARCHIVE_OK && next != ARCHIVE_WARN) throw readFailure();
-        checkStream();
+        stream.checkStream();
         std::optional<std::string> rawPath = entryPath(header);
         if (!rawPath) throw DuvaneError::unsafeArchiveEntry("invalid UTF-8");
         if (++headers > options.entryLimit) throw limitError(entryLimitText(options.entryLimit));
@@ -328,7 +418,7 @@ std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::s
         const bool hasSymlink = archive_entry_symlink(header) != nullptr;
         if (*rawPath == "." || *rawPath == "./") {
             if (type == AE_IFDIR && !hasHardlink) {
-                skip();
+                stream.skip();
                 continue;
             }
             throw DuvaneError::unsafeArchiveEntry(*rawPath);
@@ -356,77 +446,18 @@ std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::s
                 throw limitError(localized("The entries declare more than 1000 times the archive's size."));
         }
 
-        bool selected = !filter;
-        if (filter) {
-            std::string candidate = path;
-            for (;;) {
-                if (filter->count(candidate) != 0) {
-                    matched.insert(candidate);
-                    selected = true;
-                }
-                const std::size_t slash = candidate.rfind('/');
-                if (slash == std::string::npos) break;
-                candidate.resize(slash);
-            }
-        }
+        const bool selected = !filter || selects(*filter, path, matched);
         const bool writing = target && selected;
-        if (!options.verifyData && !writing) {
-            skip();
+        if (plainFolder && writing) walker->folder(splitPath(path));
+        if (!plainFile || (!options.verifyData && !writing)) {
+            stream.skip();
             continue;
         }
-        if (plainFolder) {
-            if (writing) walker->folder(splitPath(path));
-            skip();
-            continue;
-        }
-        if (!plainFile) {
-            skip();
-            continue;
-        }
-        if (size >= 0 && options.byteLimit - total < size) throw limitError(byteLimitText(options.byteLimit));
-
-        OpenDescriptor output;
-        fs::path targetPath;
-        std::optional<Digest> digest;
+        if (size >= 0 && !stream.fits(size)) throw limitError(byteLimitText(options.byteLimit));
         if (writing) {
-            std::vector<std::string> parts = splitPath(path);
-            const std::string name = parts.back();
-            parts.pop_back();
-            const int folderFd = walker->folder(parts);
-            targetPath = target->folderPath / path;
-            const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) throw DuvaneError::destinationExists(targetPath.string());
-            output.reset(fd);
-            digest.emplace();
-        }
-        std::int64_t written = 0;
-        for (;;) {
-            checkpoint();
-            const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
-            if (got < 0) throw readFailure();
-            if (got == 0) break;
-            count(got);
-            checkStream();
-            written += got;
-            if (output) {
-                writeAll(output.get(), buffer.data(), static_cast<std::size_t>(got), targetPath);
-                digest->add(buffer.data(), static_cast<std::size_t>(got));
-            }
-        }
-        if (size >= 0 && written != size) throw incompleteError();
-        if (output) {
-            verifyWritten(output.get(), written, digest->finish(), buffer, targetPath);
-            if (::fchmod(output.get(), extractedMode(archive_entry_perm(header))) != 0) throw posixError(targetPath);
-            if (modified) {
-                struct timespec times[2];
-                times[0].tv_sec = 0;
-                times[0].tv_nsec = UTIME_OMIT;
-                times[1].tv_sec = static_cast<time_t>(archive_entry_mtime(header));
-                times[1].tv_nsec = 0;
-                if (::futimens(output.get(), times) != 0) throw posixError(targetPath);
-            }
-            const int fd = output.release();
-            if (::close(fd) != 0) throw posixError(targetPath);
+            extractFile(stream, header, path, size, modified.has_value(), *walker, *target);
+        } else if (const std::int64_t read = stream.readData(-1, nullptr, {}); size >= 0 && read != size) {
+            throw incompleteError();
         }
     }
 
