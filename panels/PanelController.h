@@ -18,6 +18,7 @@
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelListing.h"
+#include "panels/PanelSelection.h"
 #include "panels/PanelTab.h"
 #include "settings/CommandID.h"
 #include "settings/KeyShortcut.h"
@@ -190,9 +191,11 @@ public:
     int rowCount() const { return static_cast<int>(listing_.rowCount()); }
     const FileItem& item(int row) const { return listing_.item(static_cast<std::size_t>(row)); }
     std::vector<FileItem> items() const;
-    int cursorRow() const { return cursorRow_; }
-    bool isMarked(int row) const { return row >= 0 && row < rowCount() && marks_[static_cast<std::size_t>(row)] != 0; }
-    int markedCount() const { return markedCount_; }
+    int cursorRow() const { return selection_.cursor(); }
+    bool isMarked(int row) const { return selection_.isMarked(row); }
+    int markedCount() const { return selection_.markedCount(); }
+    // The cursor and marks themselves.
+    const PanelSelection& selection() const { return selection_; }
 
     std::optional<FileItem> cursorItem() const;
     // Marked items in row order, never the parent entry.
@@ -444,9 +447,7 @@ private:
     std::vector<std::shared_ptr<PanelTab>> tabs_;
     int tabIndex_ = 0;
     PanelListing listing_;
-    std::vector<std::uint8_t> marks_;  // by row
-    int markedCount_ = 0;
-    int cursorRow_ = -1;
+    PanelSelection selection_;  // over the listing's rows
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
     // The reading of an archive being opened as a folder; a newer navigation or a closed tab cancels it.

@@ -98,7 +98,7 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
     const int rows = rowCount();
     if (auto movement = cursorMovement(key, pageStep(press.visibleHeight, press.rowHeight), rows);
         movement && (modifiers.isEmpty() || modifiers == Modifiers::shift())) {
-        const int start = cursorRow_ < 0 ? 0 : cursorRow_;
+        const int start = cursorRow() < 0 ? 0 : cursorRow();
         const int target = std::max(0, std::min(start + *movement, rows - 1));
         if (modifiers == Modifiers::shift() && rows > 0) {
             const bool single = key == "Up" || key == "Down";
@@ -202,7 +202,7 @@ void PanelController::extendQuickSearch(const std::string& characters) {
 
     const std::string needle = lowercased(quickSearch_);
     const int rows = rowCount();
-    const int start = cursorRow_ < 0 ? 0 : std::min(cursorRow_, std::max(rows - 1, 0));
+    const int start = cursorRow() < 0 ? 0 : std::min(cursorRow(), std::max(rows - 1, 0));
     std::vector<std::string> names(static_cast<std::size_t>(rows));
     auto lowered = [&](int row) -> const std::string& {
         std::string& name = names[static_cast<std::size_t>(row)];
@@ -385,9 +385,9 @@ namespace skerro {
 bool PanelController::performPanelCommand(CommandID command) {
     using C = CommandID;
     auto markAndMoveDown = [this] {
-        if (cursorRow_ < 0) return;
-        toggleMark(cursorRow_);
-        moveCursor(cursorRow_ + 1);
+        if (cursorRow() < 0) return;
+        toggleMark(cursorRow());
+        moveCursor(cursorRow() + 1);
     };
     switch (command) {
         case C::renameInPlace: beginInlineRename(false); return true;

@@ -289,20 +289,18 @@ void PanelController::applyListing(std::optional<std::string> selecting,
     listing_.arrange(tab.filter, tab.sort, kindText_, std::move(parent));
 
     const std::size_t count = listing_.rowCount();
-    marks_ = listing_.rowsNamed(marking);
-    markedCount_ = static_cast<int>(std::count(marks_.begin(), marks_.end(), std::uint8_t{1}));
 
     std::optional<std::string> target = std::move(selecting);
     if (!target) {
         if (auto remembered = tab.cursorMemory.find(tab.directory.string()); remembered != tab.cursorMemory.end())
             target = remembered->second;
     }
-    if (count == 0) {
-        cursorRow_ = -1;
-    } else {
+    int cursor = -1;
+    if (count > 0) {
         std::optional<std::size_t> row = target ? listing_.rowNamed(*target) : std::nullopt;
-        cursorRow_ = static_cast<int>(row.value_or(0));
+        cursor = static_cast<int>(row.value_or(0));
     }
+    selection_.reset(listing_.rowsNamed(marking), cursor);
     announce(PanelChange::Kind::reload);
     updateStatus();
 }
@@ -343,9 +341,7 @@ FileItem PanelController::parentEntry() const {
 
 void PanelController::clearDisplay() {
     listing_.clear();
-    marks_.clear();
-    markedCount_ = 0;
-    cursorRow_ = -1;
+    selection_.clear();
     announce(PanelChange::Kind::reload);
 }
 

@@ -24,70 +24,54 @@ const char* const statusSeparator = "   \u00B7   ";
 }  // namespace
 
 std::optional<FileItem> PanelController::cursorItem() const {
-    if (cursorRow_ < 0 || cursorRow_ >= rowCount()) return std::nullopt;
-    return item(cursorRow_);
+    const int row = selection_.cursor();
+    if (row < 0 || row >= rowCount()) return std::nullopt;
+    return item(row);
 }
 
 std::vector<FileItem> PanelController::markedItems() const {
     std::vector<FileItem> marked;
-    marked.reserve(static_cast<std::size_t>(markedCount_));
+    marked.reserve(static_cast<std::size_t>(selection_.markedCount()));
     for (int row = 0; row < rowCount(); ++row)
-        if (marks_[static_cast<std::size_t>(row)] != 0 && !item(row).isParentLink) marked.push_back(item(row));
+        if (selection_.isMarked(row) && !item(row).isParentLink) marked.push_back(item(row));
     return marked;
 }
 
 std::vector<FileItem> PanelController::selectedItems() const {
     if (isLoadingListing_) return {};
-    if (markedCount_ > 0) return markedItems();
+    if (selection_.markedCount() > 0) return markedItems();
     if (auto item = cursorItem(); item && !item->isParentLink) return {*item};
     return {};
 }
 
 std::unordered_set<std::string> PanelController::markedNames() const {
     std::unordered_set<std::string> names;
-    if (markedCount_ == 0) return names;
-    names.reserve(static_cast<std::size_t>(markedCount_));
+    if (selection_.markedCount() == 0) return names;
+    names.reserve(static_cast<std::size_t>(selection_.markedCount()));
     for (int row = 0; row < rowCount(); ++row)
-        if (marks_[static_cast<std::size_t>(row)] != 0) names.insert(item(row).name);
+        if (selection_.isMarked(row)) names.insert(item(row).name);
     return names;
 }
 
 void PanelController::toggleMark(int row) {
-    if (row < 0 || row >= rowCount() || item(row).isParentLink) return;
-    std::uint8_t& mark = marks_[static_cast<std::size_t>(row)];
-    mark = mark != 0 ? 0 : 1;
-    markedCount_ += mark != 0 ? 1 : -1;
+    if (row < 0 || row >= rowCount() || item(row).isParentLink || !selection_.toggle(row)) return;
     announce(PanelChange{PanelChange::Kind::marks, row, row});
     updateStatus();
 }
 
 void PanelController::moveCursor(int row) {
     if (rowCount() == 0) return;
-    row = std::clamp(row, 0, rowCount() - 1);
-    if (row != cursorRow_) {
-        const int old = cursorRow_;
-        cursorRow_ = row;
-        announce(PanelChange{PanelChange::Kind::cursor, old, row});
-    }
+    if (const std::optional<int> old = selection_.moveCursor(row))
+        announce(PanelChange{PanelChange::Kind::cursor, *old, selection_.cursor()});
     if (host_) host_->panelSelectionDidChange(*this);
 }
 
 // Every marking operation but a single toggle: the marks become what `marked` says for each row;
 // the parent entry is never marked.
 void PanelController::setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked) {
-    int first = -1;
-    int last = -1;
-    markedCount_ = 0;
-    for (std::size_t row = 0; row < marks_.size(); ++row) {
-        const bool now = !listing_.item(row).isParentLink && marked(row, marks_[row] != 0);
-        if (now != (marks_[row] != 0)) {
-            if (first < 0) first = static_cast<int>(row);
-            last = static_cast<int>(row);
-            marks_[row] = now ? 1 : 0;
-        }
-        if (now) ++markedCount_;
-    }
-    if (first >= 0) announce(PanelChange{PanelChange::Kind::marks, first, last});
+    const auto changed =
+        selection_.setWhere([this](std::size_t row) { return listing_.item(row).isParentLink; }, marked);
+    if (changed) announce(PanelChange{PanelChange::Kind::marks, changed->first, changed->second});
     updateStatus();
 }
 
@@ -132,7 +116,7 @@ void PanelController::updateStatus() {
     if (listNavigationHovered_) {
         text = localized("Open folder – no files will be transferred");
     } else {
-        const PanelListing::Tally tally = listing_.tally(marks_);
+        const PanelListing::Tally tally = listing_.tally(selection_.marks());
         text = localizedFormat("%@ / %@ in %ld / %ld file(s), %ld / %ld dir(s)",
                                {kilobytes(tally.markedSize), kilobytes(tally.totalSize), tally.markedFiles, tally.files,
                                 tally.markedFolders, tally.folders});

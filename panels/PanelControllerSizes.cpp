@@ -187,7 +187,7 @@ void PanelController::applyFolderSizes(const std::map<fs::path, std::int64_t>& v
 
 void PanelController::measureCursorFolderBeforeMarking() {
     const std::optional<FileItem> item = cursorItem();
-    if (!item || item->isParentLink || !item->isDirectory || item->isPackage || isMarked(cursorRow_)) return;
+    if (!item || item->isParentLink || !item->isDirectory || item->isPackage || isMarked(cursorRow())) return;
     calculateFolderSizes({*item});
 }
 
