@@ -47,6 +47,11 @@ public:
     // Set by the run when the index could not be asked or the query failed.
     bool failed() const { return failed_; }
 
+    // Settles how the search goes on after its coverage check, once: true for the first caller only.
+    // The run calls it when the check returns, the time-out when it fires; whichever comes second
+    // leaves the search alone, so a check that answers after the time-out took over changes nothing.
+    bool settleCheck() { return !checkSettled_.exchange(true); }
+
     // Whether the index answers and covers every root; false when cancelled.
     bool covers(const SpotlightIndex& index);
     // The index's paths; none when cancelled or failed.
@@ -65,6 +70,7 @@ private:
     SpotlightIndex::Cancellation cancellation_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> checkSettled_{false};
 };
 
 }  // namespace skerro
