@@ -44,15 +44,19 @@ public:
 
     // The index on the bus at `busAddress`; empty: the session bus of the environment.
     explicit SpotlightIndex(std::string busAddress = {});
+    // Tests answer the two questions below with an index of their own.
+    virtual ~SpotlightIndex() = default;
+    SpotlightIndex(const SpotlightIndex&) = default;
+    SpotlightIndex& operator=(const SpotlightIndex&) = default;
 
     // Whether the index answers and holds every root folder (indexed folders hold their subfolders).
-    bool covers(const std::vector<std::filesystem::path>& roots, Cancellation* cancellation = nullptr) const;
+    virtual bool covers(const std::vector<std::filesystem::path>& roots, Cancellation* cancellation = nullptr) const;
 
     // The local paths the query's first column names (file: URIs), in the index's order. `onCount`
     // gets the number read so far now and then. Throws DuvaneError: cancelled when cancelled, general
     // with the index's message when the bus or the query fails.
-    std::vector<std::filesystem::path> run(const Query& query, Cancellation& cancellation,
-                                           const std::function<void(long)>& onCount = {}) const;
+    virtual std::vector<std::filesystem::path> run(const Query& query, Cancellation& cancellation,
+                                                   const std::function<void(long)>& onCount = {}) const;
 
     // The file: URI of a local path, its bytes percent-encoded as the index stores them.
     static std::string fileURI(const std::filesystem::path& path);

@@ -153,8 +153,10 @@ bool isSystemMount(const MountEntry& entry) {
 
 bool isLocalFileSystem(std::string_view type) {
     static const auto& networkTypes = *new const std::set<std::string, std::less<>>{
-        "nfs",        "nfs4",        "cifs", "smb3",      "smbfs",          "sshfs", "fuse.sshfs", "davfs",
-        "fuse.davfs", "fuse.davfs2", "ceph", "glusterfs", "fuse.glusterfs", "afs",   "9p"};
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "davfs", "fuse.davfs", "fuse.davfs2", "ceph",
+        "glusterfs", "fuse.glusterfs", "afs", "9p",
+        // User-space mounts of remote storage.
+        "fuse.rclone", "fuse.s3fs", "fuse.curlftpfs", "fuse.smbnetfs"};
     return networkTypes.count(type) == 0;
 }
 

@@ -144,12 +144,20 @@ SpotlightSearch::SpotlightSearch(const SearchCriteria& criteria) : roots_(criter
 }
 
 bool SpotlightSearch::isUsable(const SearchCriteria& criteria) {
+    return isUsable(criteria, criteria.roots.empty() ? std::vector<MountEntry>{} : Volumes::mountTable());
+}
+
+bool SpotlightSearch::isUsable(const SearchCriteria& criteria, const std::vector<MountEntry>& mounts) {
     if (criteria.includeHidden) return false;
     if (criteria.contentRegex && !criteria.contentText.empty()) return false;
     if (criteria.contentCaseSensitive) return false;
     for (const fs::path& root : criteria.roots) {
         std::error_code ignored;
         if (!fs::exists(root, ignored)) return false;
+        // The desktop's index leaves network volumes out, and one it did hold would miss what other
+        // machines change there; such folders are walked.
+        const std::optional<MountEntry> mount = Volumes::mountContaining(root, mounts);
+        if (mount && !Volumes::isLocalFileSystem(mount->fileSystemType)) return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/SpotlightIndex.h"
+#include "platform/Volumes.h"
 #include "search/SearchCriteria.h"
 
 namespace skerro {
@@ -30,8 +31,12 @@ public:
     const std::vector<std::filesystem::path>& roots() const { return roots_; }
 
     // Whether the criteria are of a kind the index can answer: no hidden files, no case-sensitive
-    // content, no content expression. The index must also cover the roots (asked when the run starts).
+    // content, no content expression, every root an existing item on a local volume (a share or a
+    // network mount is walked instead). The index must also cover the roots (asked when the run starts).
     static bool isUsable(const SearchCriteria& criteria);
+    // The same with the volumes looked up in `mounts` (the kernel's table for the one above). A root
+    // that no mount holds counts as local.
+    static bool isUsable(const SearchCriteria& criteria, const std::vector<MountEntry>& mounts);
     // Whether any root lies on a removable or mounted volume (below /media, /run/media or /mnt), where
     // an index without hits is not trusted.
     static bool hasVolumeRoot(const std::vector<std::filesystem::path>& roots);
@@ -41,6 +46,11 @@ public:
     bool cancelled() const { return cancelled_; }
     // Set by the run when the index could not be asked or the query failed.
     bool failed() const { return failed_; }
+
+    // Settles how the search goes on after its coverage check, once: true for the first caller only.
+    // The run calls it when the check returns, the time-out when it fires; whichever comes second
+    // leaves the search alone, so a check that answers after the time-out took over changes nothing.
+    bool settleCheck() { return !checkSettled_.exchange(true); }
 
     // Whether the index answers and covers every root; false when cancelled.
     bool covers(const SpotlightIndex& index);
@@ -60,6 +70,7 @@ private:
     SpotlightIndex::Cancellation cancellation_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> checkSettled_{false};
 };
 
 }  // namespace skerro

@@ -63,6 +63,9 @@ namespace {
 QString text(const std::string& utf8) { return QString::fromStdString(sanitizedUTF8(utf8)); }
 QString localText(const std::string& english) { return text(localized(english)); }
 
+// The status of an index run that hands its folders to a direct scan.
+std::string noIndexText() { return localized("No file index covers these folders – scanning them directly…"); }
+
 enum Column { nameColumn, folderColumn, sizeColumn, dateColumn, matchColumn, columnTotal };
 
 // Start of the picked day in the local calendar.
@@ -643,27 +646,47 @@ void SearchWindowController::startSpotlightRun(const SearchCriteria& criteria, s
                                                std::int64_t token) {
     auto spotlight = std::make_shared<SpotlightSearch>(criteria);
     spotlight_ = spotlight;
+    std::shared_ptr<const SpotlightIndex> index =
+        indexSeam_.index ? indexSeam_.index() : std::make_shared<const SpotlightIndex>();
     progressBar_->setRange(0, 0);
     percentLabel_->clear();
     folderLabel_->setText(localText("Searching the file index…"));
     std::weak_ptr<SearchWindowController> self = weakSelf();
-    // An index that does not answer within a minute is given up; the run then ends as stopped.
-    Dispatch::global().asyncAfter(SpotlightSearch::timeoutSeconds, [weak = std::weak_ptr<SpotlightSearch>(spotlight)] {
-        if (auto search = weak.lock()) search->cancel();
+    // An index that does not answer within a minute is given up. A query then ends as stopped; a
+    // coverage check still waiting (a bus that never answers) leaves the run to a direct scan, since
+    // nothing else would end it.
+    Dispatch::global().asyncAfter(indexSeam_.timeoutSeconds, [weak = std::weak_ptr<SpotlightSearch>(spotlight), self,
+                                                              token, weakEngine = std::weak_ptr<SearchEngine>(engine)] {
+        auto search = weak.lock();
+        if (!search) return;
+        const bool checking = search->settleCheck();
+        // Taken before the cancel: the run, not yet past its check, still holds the engine, but a
+        // cancelled check may let it go at once.
+        std::shared_ptr<SearchEngine> engine = checking ? weakEngine.lock() : nullptr;
+        search->cancel();
+        if (!checking) return;
+        Dispatch::main().async([self, token, engine = std::move(engine)] {
+            auto window = self.lock();
+            if (!window) return;
+            if (engine)
+                window->fallBackToDirectScan(engine, token, noIndexText());
+            else
+                window->finishSearch(token, false, 0, true);
+        });
     });
-    Dispatch::global(QualityOfService::userInitiated).async([spotlight, engine, self, token] {
-        const SpotlightIndex index;
-        if (!spotlight->covers(index)) {
-            // No index holds these folders (or none answers): they are walked instead.
-            Dispatch::main().async([self, engine, token, cancelled = spotlight->cancelled()] {
-                auto window = self.lock();
-                if (window && !cancelled)
-                    window->fallBackToDirectScan(
-                        engine, token, localized("No file index covers these folders – scanning them directly…"));
+    Dispatch::global(QualityOfService::userInitiated).async([spotlight, engine, index, self, token] {
+        const bool covered = spotlight->covers(*index);
+        // The time-out took the run over while the check was still asking.
+        if (!spotlight->settleCheck()) return;
+        if (!covered) {
+            // No index holds these folders (or none answers): they are walked instead. After a stop or
+            // a close the token no longer matches and nothing starts.
+            Dispatch::main().async([self, engine, token] {
+                if (auto window = self.lock()) window->fallBackToDirectScan(engine, token, noIndexText());
             });
             return;
         }
-        const std::vector<fs::path> paths = spotlight->run(index, [self, token](long count) {
+        const std::vector<fs::path> paths = spotlight->run(*index, [self, token](long count) {
             Dispatch::main().async([self, token, count] {
                 auto window = self.lock();
                 if (window && token == window->searchToken_)
@@ -922,6 +945,8 @@ void SearchWindowController::applyTheme() {
 void SearchWindowController::releaseWindow() {
     if (engineControl_) engineControl_->cancel();
     if (spotlight_) spotlight_->cancel();
+    // Whatever the runs still deliver is dropped; a fallback in flight starts no scan.
+    ++searchToken_;
     if (driver_) driver_->finish(std::nullopt);
     if (previewLoading_) previewLoading_->cancel();
     if (preview_.isVisible && preview_.isVisible() && preview_.hide) preview_.hide();

@@ -12,6 +12,7 @@
 
 #include "core/FileItem.h"
 #include "search/SearchCriteria.h"
+#include "search/SpotlightSearch.h"
 #include "settings/ui/ToolWindowController.h"
 
 class QCheckBox;
@@ -28,7 +29,6 @@ class OperationControl;
 class SearchEngine;
 class SearchResultsModel;
 class SmartSearchDriver;
-class SpotlightSearch;
 namespace SmartSearch {
 struct Result;
 }
@@ -54,6 +54,13 @@ struct SearchPreviewSeam {
     std::function<void(const std::vector<std::filesystem::path>& files, std::size_t index)> show;
     std::function<void()> hide;
     std::function<bool()> isVisible;
+};
+
+// Where the window's index runs go: the index each run asks (the desktop's when unset) and how long
+// it may take. Tests put a fake index and a short time-out here.
+struct SearchIndexSeam {
+    std::function<std::shared_ptr<const SpotlightIndex>()> index;
+    double timeoutSeconds = SpotlightSearch::timeoutSeconds;
 };
 
 // The results table: Space (Shift allowed, never with Ctrl, Alt or Meta) runs onSpace.
@@ -84,6 +91,8 @@ public:
 
     // Replaces the preview (by default the program's small preview window).
     void setPreviewSeam(SearchPreviewSeam seam) { preview_ = std::move(seam); }
+    // Replaces the file index and its time-out.
+    void setIndexSeam(SearchIndexSeam seam) { indexSeam_ = std::move(seam); }
 
     // The actions.
     void toggleSearch();
@@ -186,6 +195,7 @@ private:
     std::vector<std::filesystem::path> stagedPreviews_;
     std::shared_ptr<OperationControl> previewLoading_;
     SearchPreviewSeam preview_;
+    SearchIndexSeam indexSeam_;
     QLabel* status_ = nullptr;
     QLineEdit* rootField_ = nullptr;
     QLineEdit* nameField_ = nullptr;

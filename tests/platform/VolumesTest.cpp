@@ -58,6 +58,8 @@ TEST(VolumesTest, ClassifiesMounts) {
                                                      {"cifs", false, true},
                                                      {"smb3", false, true},
                                                      {"fuse.sshfs", false, true},
+                                                     {"fuse.rclone", false, true},
+                                                     {"fuse", true, true},
                                                      {"davfs", false, true}}) {
         EXPECT_EQ(Volumes::isLocalFileSystem(c.type), c.local) << c.type;
         EXPECT_EQ(Volumes::isCaseSensitiveFileSystem(c.type), c.caseSensitive) << c.type;

@@ -156,6 +156,58 @@ TEST(SpotlightSearchTest, OnlyCriteriaTheIndexCanAnswerUseIt) {
     EXPECT_FALSE(SpotlightSearch::hasVolumeRoot({"/home/u", "/mnt"}));
 }
 
+TEST(SpotlightSearchTest, RootsOnNetworkVolumesAreWalkedInstead) {
+    test::TempTree tree;
+    for (const char* folder : {"home/docs", "share/deeper", "share/disk", "sshfs", "cloud", "stick"})
+        tree.folder(folder);
+    tree.symlink("home/to-share", tree.path("share/deeper"));
+    const std::string base = fs::canonical(tree.root()).string();
+    // The volumes as the kernel's table gives them, mounted over the tree's folders.
+    const std::string table =
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "50 27 0:60 /export " +
+        base +
+        "/share rw - nfs4 server:/export rw\n"
+        "51 50 8:33 / " +
+        base +
+        "/share/disk rw - ext4 /dev/sdc1 rw\n"
+        "52 27 0:61 / " +
+        base +
+        "/sshfs rw - fuse.sshfs ann@host: rw\n"
+        "53 27 0:62 / " +
+        base +
+        "/cloud rw - fuse.rclone drive: rw\n"
+        "54 27 8:17 / " +
+        base + "/stick rw - vfat /dev/sdb1 rw\n";
+    const std::vector<MountEntry> mounts = Volumes::parseMountInfo(table);
+    ASSERT_EQ(mounts.size(), 6u);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> roots;
+        bool usable;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a folder on the local disk", {"home/docs"}, true},
+             {"the root of an NFS share", {"share"}, false},
+             {"a folder deep in the share", {"share/deeper"}, false},
+             {"a local disk mounted inside the share", {"share/disk"}, true},
+             {"an sshfs mount", {"sshfs"}, false},
+             {"an rclone mount", {"cloud"}, false},
+             {"a removable stick, local all the same", {"stick"}, true},
+             {"a link into the share", {"home/to-share"}, false},
+             {"one network root among local ones", {"home/docs", "stick", "sshfs"}, false},
+         }) {
+        SearchCriteria criteria;
+        for (const std::string& root : c.roots) criteria.roots.push_back(tree.path(root));
+        EXPECT_EQ(SpotlightSearch::isUsable(criteria, mounts), c.usable) << c.what;
+    }
+
+    SearchCriteria onShare;
+    onShare.roots = {tree.path("share/deeper")};
+    EXPECT_TRUE(SpotlightSearch::isUsable(onShare, {})) << "without volume facts a root counts as local";
+}
+
 TEST(SpotlightSearchTest, ACancelledSearchNeverAsksTheIndexAndAMissingBusFails) {
     SearchCriteria criteria;
     criteria.roots = {"/"};

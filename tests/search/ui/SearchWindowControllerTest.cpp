@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "platform/Feedback.h"
 #include "platform/LanguageModel.h"
 #include "search/IndexedTree.h"
+#include "search/SpotlightSearch.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -488,6 +491,100 @@ TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
     else
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A file index of the test's own. Its coverage check says at once that it does not hold the folders,
+// or with `held` waits until the test releases it and then says it does; with `givesUp` a held check
+// returns false as soon as it is cancelled, as the desktop's index does. Queries are only counted.
+class FakeIndex final : public SpotlightIndex {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool released = false;
+        int queries = 0;
+    };
+    FakeIndex(std::shared_ptr<Gate> gate, bool held, bool givesUp)
+        : gate_(std::move(gate)), held_(held), givesUp_(givesUp) {}
+
+    bool covers(const std::vector<fs::path>&, Cancellation* cancellation) const override {
+        std::unique_lock lock(gate_->mutex);
+        gate_->asked = true;
+        gate_->changed.notify_all();
+        if (!held_) return false;
+        // The cancellation has no signal to wait on: it is looked at now and then, up to a bound.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!gate_->released && std::chrono::steady_clock::now() < bound) {
+            if (givesUp_ && cancellation && cancellation->isCancelled()) return false;
+            gate_->changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    std::vector<fs::path> run(const Query&, Cancellation&, const std::function<void(long)>&) const override {
+        std::lock_guard lock(gate_->mutex);
+        ++gate_->queries;
+        return {};
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    bool held_;
+    bool givesUp_;
+};
+
+TEST_F(SearchWindowControllerTest, WithoutAnIndexThatAnswersForTheFoldersTheyAreScannedDirectly) {
+    const QString fallbackText = "No file index covers these folders – scanning them directly…";
+    struct Case {
+        const char* what;
+        bool held;
+        bool givesUp;
+        double timeoutSeconds;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"an index that does not hold the folders", false, false, SpotlightSearch::timeoutSeconds},
+             {"a coverage check that never answers, timed out", true, false, 0.2},
+             {"a coverage check that gives up when the time-out cancels it", true, true, 0.2},
+         }) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<FakeIndex::Gate>();
+        std::weak_ptr<FakeIndex> lastIndex;
+        openLocal();
+        window->setIndexSeam({[&lastIndex, gate, c] {
+                                  auto index = std::make_shared<FakeIndex>(gate, c.held, c.givesUp);
+                                  lastIndex = index;
+                                  return index;
+                              },
+                              c.timeoutSeconds});
+        window->nameField()->setText("report*");
+        window->toggleSearch();
+        EXPECT_EQ(window->folderLabel()->text(), "Searching the file index…");
+
+        // The fallback shows its status, then the direct scan's own counts replace it.
+        EXPECT_TRUE(Dispatch::main().runUntil([&] { return window->statusLabel()->text() == fallbackText; }, 20))
+            << window->statusLabel()->text().toStdString();
+        ASSERT_TRUE(waitForEnd());
+        std::vector<std::string> names = hitNames();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Report-2020.TXT", "report-2019.txt", "report.md"}));
+        const std::string status = window->statusLabel()->text().toStdString();
+        EXPECT_EQ(status.rfind("Finished – 3 found · ", 0), 0u) << status;
+        EXPECT_EQ(status.find("file index"), std::string::npos) << status;
+
+        // A check that answers after the time-out took over changes nothing: no query, no second run.
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->released = true;
+            gate->changed.notify_all();
+        }
+        EXPECT_TRUE(Dispatch::main().runUntil([&] { return lastIndex.expired(); }, 20)) << "the run let go";
+        Dispatch::main().drain();
+        EXPECT_EQ(gate->queries, 0);
+        EXPECT_FALSE(window->isSearching());
+        EXPECT_EQ(window->statusLabel()->text().toStdString(), status);
+        EXPECT_EQ(window->results().size(), 3u);
+        window->window()->close();
+    }
 }
 
 class RemoteSearchWindowTest : public SearchWindowControllerTest {
