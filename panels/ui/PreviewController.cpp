@@ -29,6 +29,7 @@ PreviewController::PreviewController(QWidget* parent) : QWidget(parent) {
     titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     preview_ = new PreviewView(this);
     preview_->setShowsFacts(false);  // the pane's own lines say it
+    preview_->setStartsPlayback(true);
     applicationIcon_ = new QLabel(this);
     applicationIcon_->setAlignment(Qt::AlignCenter);
     applicationIcon_->hide();

@@ -22,6 +22,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Regex.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/MediaPreview.h"
 #include "platform/ui/ThumbnailGenerator.h"
 #include "platform/ui/Workspace.h"
 
@@ -120,6 +121,10 @@ PreviewContent PreviewContent::of(const fs::path& file) {
     content.facts = sanitizedUTF8(file.filename().string());
     if (found) content.facts += "\n" + std::to_string(static_cast<long long>(status.st_size)) + " bytes";
     if (!found || !S_ISREG(status.st_mode)) return content;
+    if (MediaPreview::kindOf(file) != MediaPreview::Kind::none) {
+        content.kind = Kind::media;
+        return content;
+    }
     const std::string name = file.filename().string();
     const auto extension = [&](const char* suffix) {
         const std::string lowered = QString::fromStdString(name).toLower().toStdString();
@@ -160,9 +165,15 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     facts_->setTextFormat(Qt::PlainText);
     facts_->setAlignment(Qt::AlignCenter);
     facts_->setWordWrap(true);
+    notice_ = new QLabel(this);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    notice_->hide();
     layout->addWidget(picture_, 1);
     layout->addWidget(text_, 1);
     layout->addWidget(facts_);
+    layout->addWidget(notice_);
 }
 
 void PreviewView::showFile(const fs::path& file) {
@@ -185,8 +196,40 @@ void PreviewView::showFile(const fs::path& file) {
 void PreviewView::display(const fs::path& file, PreviewContent content) {
     file_ = file;
     content_ = std::move(content);
-    picture_->setVisible(content_.kind != PreviewContent::Kind::text);
+    dropMedia();
+    if (content_.kind == PreviewContent::Kind::media) {
+        media_ = new MediaPreview(this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(2, media_, 1);
+        if (media_->open(file, startsPlayback_)) {
+            connect(media_, &MediaPreview::failed, this, [this](const QString& reason) {
+                content_.kind = PreviewContent::Kind::facts;
+                content_.notice = reason.toStdString();
+                dropMedia();
+                showFacts();
+            });
+        } else {
+            content_.kind = PreviewContent::Kind::facts;
+            content_.notice = media_->failure().toStdString();
+            dropMedia();
+        }
+    }
+    showFacts();
+}
+
+void PreviewView::dropMedia() {
+    if (!media_) return;
+    media_->disconnect(this);
+    media_->hide();
+    // It may be the sender of the signal being handled.
+    media_->deleteLater();
+    media_ = nullptr;
+}
+
+void PreviewView::showFacts() {
+    picture_->setVisible(content_.kind == PreviewContent::Kind::image || content_.kind == PreviewContent::Kind::facts);
     text_->setVisible(content_.kind == PreviewContent::Kind::text);
+    notice_->setText(qt(content_.notice));
+    notice_->setVisible(!content_.notice.empty());
     switch (content_.kind) {
         case PreviewContent::Kind::image: {
             QPixmap pixmap = QPixmap::fromImage(*content_.image);
@@ -196,7 +239,10 @@ void PreviewView::display(const fs::path& file, PreviewContent content) {
             break;
         }
         case PreviewContent::Kind::text: text_->setPlainText(qt(content_.text)); break;
-        case PreviewContent::Kind::facts: picture_->setPixmap(Workspace::icon(file).pixmap(128, 128)); break;
+        case PreviewContent::Kind::media: picture_->clear(); break;
+        case PreviewContent::Kind::facts:
+            picture_->setPixmap(file_ ? Workspace::icon(*file_).pixmap(128, 128) : QPixmap());
+            break;
     }
     facts_->setText(qt(content_.facts));
 }
@@ -208,6 +254,9 @@ void PreviewView::clear() {
     loading_ = false;
     file_.reset();
     content_ = PreviewContent();
+    dropMedia();
+    notice_->clear();
+    notice_->hide();
     picture_->clear();
     text_->clear();
     text_->hide();

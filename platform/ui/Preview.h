@@ -14,15 +14,19 @@ class QPlainTextEdit;
 
 namespace skerro {
 
-// What a preview shows of a file, decided without widgets: an image within the thumbnail limits (a
-// picture, the first page of a PDF or a drawn SVG), else the head of a text file, else only the
-// file's facts beside its icon. Only regular files are read, each within its bound.
+// What a preview shows of a file, decided without widgets: a player for sound and video (by name;
+// nothing is read here), an image within the thumbnail limits (a picture, the first page of a PDF or
+// a drawn SVG), else the head of a text file, else only the file's facts beside its icon. Only
+// regular files are read, each within its bound.
 struct PreviewContent {
-    enum class Kind { image, text, facts };
+    enum class Kind { image, text, media, facts };
     Kind kind = Kind::facts;
     std::optional<QImage> image;
     std::string text;   // the head of a text file (at most headBytes), UTF-8
     std::string facts;  // name, size and date, one per line
+    // Why a file that should play does not (no audio output, a format the player cannot read);
+    // shown under the facts card even where the host shows its own facts.
+    std::string notice;
     static constexpr std::int64_t headBytes = 256 * 1024;
     static constexpr int imageSide = 1024;
     // The largest PDF or SVG that is rendered; above it the facts card shows.
@@ -34,9 +38,12 @@ struct PreviewContent {
     static PreviewContent of(const std::filesystem::path& file);
 };
 
-// The one previewer every caller shows: the picture, the text or the facts card of one file.
-// showFile() reads off the main thread and displays when the newest request is done; display() shows
-// content the caller already has. Main thread only.
+class MediaPreview;
+
+// The one previewer every caller shows: the picture, the text, the player or the facts card of one
+// file. showFile() reads off the main thread and displays when the newest request is done; display()
+// shows content the caller already has. A file that cannot be played falls back to the facts card
+// with a line that says so. Main thread only.
 class PreviewView : public QWidget {
     Q_OBJECT
 
@@ -49,6 +56,12 @@ public:
     void clear();
     // Hides the facts line under the picture, for hosts that show their own facts.
     void setShowsFacts(bool shows);
+    // Whether sound and video start playing as soon as they are loaded (off at creation).
+    void setStartsPlayback(bool starts) { startsPlayback_ = starts; }
+
+    // The player while a sound or video file is shown; none otherwise.
+    MediaPreview* media() const { return media_; }
+    QLabel* notice() const { return notice_; }
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
     const PreviewContent& content() const { return content_; }
@@ -60,6 +73,9 @@ signals:
     void loaded();
 
 private:
+    void dropMedia();
+    void showFacts();
+
     std::optional<std::filesystem::path> file_;
     PreviewContent content_;
     bool loading_ = false;
@@ -68,6 +84,9 @@ private:
     QLabel* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QLabel* facts_ = nullptr;
+    QLabel* notice_ = nullptr;
+    MediaPreview* media_ = nullptr;
+    bool startsPlayback_ = false;
 };
 
 // The small preview window of one file (the archive inspector's Quick Look): a PreviewView that

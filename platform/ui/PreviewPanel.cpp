@@ -28,6 +28,8 @@ PreviewPanel::PreviewPanel() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopH
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     view_ = new PreviewView(this);
+    // Like the system's panel, sound and video play as soon as they are shown.
+    view_->setStartsPlayback(true);
     layout->addWidget(view_);
     resize(640, 520);
 }

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMimeDatabase>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -19,6 +21,7 @@
 #include <QWebEngineView>
 
 #include "core/DuvaneError.h"
+#include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
 namespace fs = std::filesystem;
@@ -185,10 +188,20 @@ WebView::WebView(Policy policy, QWidget* parent) : QWidget(parent), policy_(std:
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
 
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setSingleShot(true);
+    connect(loadTimer_, &QTimer::timeout, this, [this] { loadTimedOut(); });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        loading_ = true;
+        if (timedLoad_ == TimedLoad::requested) timedLoad_ = TimedLoad::started;
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loading_ = false;
+        if (timedLoad_ == TimedLoad::started) disarmLoadTimer();
         emit loadFinished(ok);
+        // A load that completed in the moment the time-out stopped it is not reported.
+        const bool timedOut = std::exchange(timedOut_, false);
+        if (timedOut && !ok) emit loadFailed(QString::fromStdString(localized("The request timed out.")));
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this] { emit urlChanged(); });
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
@@ -229,10 +242,46 @@ bool WebView::acceptNavigation(const QUrl& url, bool isMainFrame, bool isFormSub
     return true;
 }
 
-void WebView::load(const QUrl& url) { page_->load(url); }
-void WebView::stop() { page_->triggerAction(QWebEnginePage::Stop); }
-void WebView::back() { page_->triggerAction(QWebEnginePage::Back); }
-void WebView::forward() { page_->triggerAction(QWebEnginePage::Forward); }
+void WebView::load(const QUrl& url) {
+    disarmLoadTimer();
+    if (url.scheme() != QLatin1String(pageScheme)) {
+        timedLoad_ = TimedLoad::requested;
+        loadTimer_->start(loadTimeout_);
+    }
+    page_->load(url);
+}
+
+void WebView::disarmLoadTimer() {
+    loadTimer_->stop();
+    timedLoad_ = TimedLoad::none;
+    timedOut_ = false;
+}
+
+void WebView::loadTimedOut() {
+    timedLoad_ = TimedLoad::none;
+    if (!loading_) {
+        // Nothing is running to stop (the engine never started the load): report it at once.
+        emit loadFailed(QString::fromStdString(localized("The request timed out.")));
+        return;
+    }
+    // The report follows the engine's loadFinished(false) for the stopped load, so that a host
+    // refreshing its controls on that signal does not wipe it out.
+    timedOut_ = true;
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebView::stop() {
+    disarmLoadTimer();
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+void WebView::back() {
+    disarmLoadTimer();
+    page_->triggerAction(QWebEnginePage::Back);
+}
+void WebView::forward() {
+    disarmLoadTimer();
+    page_->triggerAction(QWebEnginePage::Forward);
+}
 bool WebView::canGoBack() const { return page_->history()->canGoBack(); }
 bool WebView::canGoForward() const { return page_->history()->canGoForward(); }
 QUrl WebView::url() const { return page_->url(); }

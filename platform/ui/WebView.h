@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "viewers/WebPreviewPolicy.h"
 
+class QTimer;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -45,8 +47,17 @@ public:
     explicit WebView(Policy policy, QWidget* parent = nullptr);
     ~WebView() override;
 
-    // Loads `url` bypassing the cache, with a 30 s time-out.
+    // The longest a load of anything but a local page may take.
+    static constexpr std::chrono::milliseconds defaultLoadTimeout{30'000};
+
+    // Loads `url` bypassing the cache. A load of anything but a local page (our scheme) that has not
+    // finished within the load time-out is stopped and reported through loadFailed() with "The
+    // request timed out.", after its loadFinished(false).
     void load(const QUrl& url);
+    // The time-out for the loads started from now on; tests shorten it.
+    void setLoadTimeout(std::chrono::milliseconds span) { loadTimeout_ = span; }
+    // Whether a load is being timed now.
+    bool isTimingLoad() const { return timedLoad_ != TimedLoad::none; }
     void stop();
     void back();
     void forward();
@@ -72,12 +83,21 @@ signals:
 private:
     friend class WebViewPage;
     bool acceptNavigation(const QUrl& url, bool isMainFrame, bool isFormSubmission);
+    void disarmLoadTimer();
+    void loadTimedOut();
 
     Policy policy_;
     QWebEngineProfile* profile_ = nullptr;
     WebViewPage* page_ = nullptr;
     QWebEngineView* view_ = nullptr;
     bool loading_ = false;
+    // The timed load: asked for by load() but not yet started (a finish seen then belongs to the load
+    // it replaces), or started.
+    enum class TimedLoad { none, requested, started };
+    TimedLoad timedLoad_ = TimedLoad::none;
+    bool timedOut_ = false;
+    QTimer* loadTimer_ = nullptr;
+    std::chrono::milliseconds loadTimeout_ = defaultLoadTimeout;
     QString lastMainMethod_ = QStringLiteral("GET");
     class Interceptor;
     class SchemeHandler;

@@ -239,6 +239,7 @@ void WebListerView::installWebView(std::int64_t generation) {
     policy.javaScript = config_.empty() ? false : config_[0];
     policy.state = [weak]() { return weak ? weak->policyState() : WebPolicyState{}; };
     web_ = new WebView(std::move(policy), viewport_);
+    if (loadTimeout_) web_->setLoadTimeout(*loadTimeout_);
     viewportLayout_->addStretch(1);
     viewportLayout_->addWidget(web_, 1000);
     viewportLayout_->addStretch(1);
@@ -260,6 +261,11 @@ void WebListerView::installWebView(std::int64_t generation) {
     applyZoom();
     if (auto target = targetURL()) load(*target);
     refreshControls();
+}
+
+void WebListerView::setLoadTimeoutForTesting(std::chrono::milliseconds span) {
+    loadTimeout_ = span;
+    if (web_) web_->setLoadTimeout(span);
 }
 
 void WebListerView::tearDownWebView() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,8 @@ public:
 
     // How long a started server has to print its start-up line (8 s; shorter in tests).
     void setReadinessDelayForTesting(int milliseconds) { readinessMilliseconds_ = milliseconds; }
+    // The load time-out of the current web view and of every one built after it.
+    void setLoadTimeoutForTesting(std::chrono::milliseconds span);
 
 private:
     void installWebView(std::int64_t generation);
@@ -120,6 +123,7 @@ private:
     bool pendingReload_ = false;
     std::vector<bool> config_;
     int readinessMilliseconds_ = 8000;
+    std::optional<std::chrono::milliseconds> loadTimeout_;
 };
 
 }  // namespace skerro

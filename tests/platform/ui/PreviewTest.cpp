@@ -3,15 +3,24 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <fstream>
 
+#include <QAudioDevice>
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
+#include <QProcess>
 #include <QTest>
+#include <QToolButton>
 
+#include "platform/ui/MediaPreview.h"
 #include "platform/ui/Preview.h"
 #include "platform/ui/PreviewPanel.h"
 #include "support/TempTree.h"
@@ -77,6 +86,66 @@ std::string onePagePdf() {
     return data.toStdString();
 }
 
+void putLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int index = 0; index < bytes; ++index) out.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
+}
+
+// Half a second of a 440 Hz tone: 8 kHz, mono, 16-bit PCM.
+std::string tone() {
+    constexpr std::uint32_t rate = 8000;
+    std::string samples;
+    for (std::uint32_t index = 0; index < rate / 2; ++index)
+        putLittleEndian(
+            samples,
+            static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * index / rate))),
+            2);
+    std::string wave = "RIFF";
+    putLittleEndian(wave, static_cast<std::uint32_t>(36 + samples.size()), 4);
+    wave += "WAVEfmt ";
+    putLittleEndian(wave, 16, 4);
+    putLittleEndian(wave, 1, 2);  // PCM
+    putLittleEndian(wave, 1, 2);  // mono
+    putLittleEndian(wave, rate, 4);
+    putLittleEndian(wave, rate * 2, 4);
+    putLittleEndian(wave, 2, 2);
+    putLittleEndian(wave, 16, 2);
+    wave += "data";
+    putLittleEndian(wave, static_cast<std::uint32_t>(samples.size()), 4);
+    return wave + samples;
+}
+
+// Two seconds of a 64 x 48 VP8 test picture in a WebM file, with a Vorbis tone when `sound` is
+// set; made with GStreamer's own tool, which comes with the media framework the player uses.
+void makeClip(const fs::path& file, bool sound) {
+    QStringList arguments{"-q",
+                          "videotestsrc",
+                          "num-buffers=50",
+                          "!",
+                          "video/x-raw,width=64,height=48,framerate=25/1",
+                          "!",
+                          "vp8enc",
+                          "!",
+                          "webmmux",
+                          "name=mux",
+                          "!",
+                          "filesink",
+                          "location=" + QString::fromLocal8Bit(file.c_str())};
+    if (sound)
+        arguments << "audiotestsrc"
+                  << "num-buffers=20"
+                  << "!"
+                  << "audioconvert"
+                  << "!"
+                  << "vorbisenc"
+                  << "!"
+                  << "mux.";
+    QProcess tool;
+    tool.start("gst-launch-1.0", arguments);
+    ASSERT_TRUE(tool.waitForFinished(60000)) << "gst-launch-1.0 (gstreamer1.0-tools) did not finish";
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ASSERT_TRUE(fs::file_size(file) > 0);
+}
+
 class PreviewTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -112,25 +181,25 @@ TEST_F(PreviewTest, ReadsPicturesDocumentsAndTextAndGivesTheFactsCardForAnything
               "<image href=\"" +
                   tree.path("x.png").string() + "\" width='10' height='10'/></svg>");
     tree.folder("folder.png");
+    tree.file("tone.wav", tone());
+    tree.file("Clip.MOV", "not read here");
+    fs::create_symlink(tree.path("tone.wav"), tree.path("link.wav"));
+    ASSERT_EQ(::mkfifo(tree.path("x.mp3").c_str(), 0644), 0);
+    tree.folder("folder.mp4");
+    tree.file("list.m3u", "http://127.0.0.1:9/never.mp3\n");
     using K = PreviewContent::Kind;
     struct Case {
         const char* name;
         K kind;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"photo.png", K::image},
-             {"page.pdf", K::image},
-             {"drawing.svg", K::image},
-             {"notes.txt", K::text},
-             {"huge.png", K::facts},
-             {"cut.jpg", K::facts},
-             {"x.png", K::facts},
-             {"broken.pdf", K::facts},
-             {"bomb.svg", K::facts},
-             {"pipe.svg", K::facts},
-             {"plain-pipe.svg", K::facts},
-             {"folder.png", K::facts},
-             {"missing.png", K::facts},
+             {"photo.png", K::image},   {"page.pdf", K::image},       {"drawing.svg", K::image},
+             {"notes.txt", K::text},    {"huge.png", K::facts},       {"cut.jpg", K::facts},
+             {"x.png", K::facts},       {"broken.pdf", K::facts},     {"bomb.svg", K::facts},
+             {"pipe.svg", K::facts},    {"plain-pipe.svg", K::facts}, {"folder.png", K::facts},
+             {"missing.png", K::facts}, {"tone.wav", K::media},       {"Clip.MOV", K::media},
+             {"link.wav", K::facts},    {"x.mp3", K::facts},          {"folder.mp4", K::facts},
+             {"list.m3u", K::text},
          }) {
         const PreviewContent content = PreviewContent::of(tree.path(c.name));
         EXPECT_EQ(content.kind, c.kind) << c.name;
@@ -199,6 +268,107 @@ TEST_F(PreviewTest, ThePanelMovesWithTheArrowsAndClosesWithSpaceOrEscape) {
     QTest::keyClick(&panel, Qt::Key_Escape);
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(list.closes, 2);
+}
+
+// Sound and video. Each test runs in a process of its own under ctest, where no sound server is
+// reachable, so "no audio output" is the case tested; a run with a sound server checks that sound plays.
+class MediaPreviewTest : public PreviewTest {
+protected:
+    static void SetUpTestSuite() { ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1); }
+    static bool hasAudioOutput() { return !QMediaDevices::defaultAudioOutput().isNull(); }
+    static constexpr const char* unplayable = "This file cannot be played.";
+};
+
+TEST_F(MediaPreviewTest, AVideoPlaysInThePanelFromTheOpenedFileAndStopsWhenThePanelCloses) {
+    // A name that is not UTF-8: the player reads the descriptor, not the name.
+    const fs::path clip = tree.path("clip\xff.webm");
+    ASSERT_NO_FATAL_FAILURE(makeClip(tree.path("made.webm"), false));
+    fs::rename(tree.path("made.webm"), clip);
+    ListController list;
+    list.items = {clip};
+    PreviewPanel& panel = PreviewPanel::shared();
+    panel.setController(&list);
+    panel.present(0);
+    PreviewView& view = *panel.view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.media() && view.media()->isReady(); }, 20000))
+        << view.notice()->text().toStdString();
+    QPointer<MediaPreview> media = view.media();
+    EXPECT_EQ(view.content().kind, PreviewContent::Kind::media);
+    EXPECT_TRUE(media->player()->hasVideo());
+    EXPECT_GT(media->player()->duration(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media && media->player()->position() > 0; }, 20000))
+        << "the panel starts playing by itself";
+
+    QTest::keyClick(&panel, Qt::Key_Space);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(!media || media->player()->playbackState() != QMediaPlayer::PlayingState);
+    test::pumpEvents();
+    EXPECT_EQ(view.media(), nullptr);
+}
+
+TEST_F(MediaPreviewTest, AViewThatDoesNotStartPlaybackWaitsForThePlayButton) {
+    const fs::path clip = tree.path("clip.webm");
+    ASSERT_NO_FATAL_FAILURE(makeClip(clip, false));
+    PreviewView view;
+    view.resize(320, 240);
+    view.show();
+    view.showFile(clip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.media() && view.media()->isReady(); }, 20000))
+        << view.notice()->text().toStdString();
+    MediaPreview& media = *view.media();
+    QTest::qWait(200);
+    EXPECT_EQ(media.player()->playbackState(), QMediaPlayer::StoppedState);
+    media.playButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return media.player()->position() > 0; }, 20000));
+    view.showFile(tree.file("notes.txt", "hello"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoading(); }, 10000));
+    EXPECT_EQ(view.media(), nullptr) << "another file replaces the player";
+    EXPECT_FALSE(view.notice()->isVisibleTo(&view));
+}
+
+TEST_F(MediaPreviewTest, WhatCannotPlayShowsTheFactsCardWithALineSayingSo) {
+    tree.file("tone.wav", tone());
+    tree.file("noise.mp4", std::string(4096, '\x5a'));
+    ASSERT_NO_FATAL_FAILURE(makeClip(tree.path("talking.webm"), true));
+    PreviewView view;
+    view.setShowsFacts(false);  // as the pane and the viewer do: the line shows all the same
+    view.setStartsPlayback(true);
+    view.resize(320, 240);
+    view.show();
+    const auto shown = [&](const char* name) {
+        view.showFile(tree.path(name));
+        return QTest::qWaitFor(
+            [&] {
+                return !view.isLoading() && (view.content().kind == PreviewContent::Kind::facts ||
+                                             (view.media() && view.media()->isReady()));
+            },
+            20000);
+    };
+
+    ASSERT_TRUE(shown("noise.mp4"));
+    EXPECT_EQ(view.content().kind, PreviewContent::Kind::facts);
+    EXPECT_EQ(view.media(), nullptr);
+    EXPECT_EQ(view.notice()->text().toStdString(), unplayable);
+    EXPECT_TRUE(view.notice()->isVisibleTo(&view));
+
+    ASSERT_TRUE(shown("tone.wav"));
+    if (hasAudioOutput()) {
+        EXPECT_EQ(view.content().kind, PreviewContent::Kind::media);
+        EXPECT_TRUE(view.media()->player()->hasAudio());
+    } else {
+        EXPECT_EQ(view.content().kind, PreviewContent::Kind::facts);
+        EXPECT_EQ(view.media(), nullptr);
+        EXPECT_EQ(view.notice()->text().toStdString(), "No audio output is available, so the sound cannot be played.");
+    }
+
+    ASSERT_TRUE(shown("talking.webm"));
+    EXPECT_EQ(view.content().kind, PreviewContent::Kind::media)
+        << "a video plays, without its sound where there is no output";
+    ASSERT_NE(view.media(), nullptr);
+    EXPECT_TRUE(view.media()->player()->hasVideo());
+    EXPECT_FALSE(view.notice()->isVisibleTo(&view));
+    view.clear();
+    EXPECT_FALSE(view.notice()->isVisibleTo(&view));
 }
 
 }  // namespace

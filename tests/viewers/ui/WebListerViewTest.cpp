@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <QLabel>
 #include <QPushButton>
@@ -82,6 +85,49 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> connections_ = 0;
+};
+
+// A server on 127.0.0.1 that accepts connections, reads nothing and never answers; it holds every
+// connection open until it goes.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd entry{listener_, POLLIN, 0};
+                if (::poll(&entry, 1, 50) <= 0) continue;
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                clients_.push_back(client);
+                ++connections_;
+            }
+        });
+    }
+    ~SilentServer() {
+        stop_ = true;
+        thread_.join();
+        for (int client : clients_) ::close(client);
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<int> clients_;
     std::atomic<bool> stop_ = false;
     std::atomic<int> connections_ = 0;
 };
@@ -375,6 +421,62 @@ TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
     EXPECT_EQ(view.web(), nullptr);
     EXPECT_TRUE(gone(pid));
     EXPECT_FALSE(view.startButton()->isEnabled());
+}
+
+// A PHP preview whose server reports `port` as its own (where a test server of ours listens) and
+// then runs until it is stopped.
+class WebListerLoadTimeoutTest : public WebListerPHPTest {
+protected:
+    WebListerView& openServedBy(int port, std::optional<std::chrono::milliseconds> timeout) {
+        const fs::path fake = tree.file("bin/php",
+                                        "#!/bin/sh\necho \"[Thu Dec 17 00:00:00 2026] PHP 8.2.7 Development Server "
+                                        "(http://127.0.0.1:" +
+                                            std::to_string(port) + ") started\" >&2\nwhile :; do sleep 1; done\n",
+                                        0755);
+        tree.file("site/index.php", "<?php echo 'x';");
+        settings().setWebPHPPath(fake.string());
+        WebListerView& view = open(tree.path("site/index.php"));
+        if (timeout) view.setLoadTimeoutForTesting(*timeout);
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+        return view;
+    }
+    static constexpr const char* timedOut = "The request timed out.";
+};
+
+TEST_F(WebListerLoadTimeoutTest, APageThatNeverAnswersIsStoppedAndTheStatusSaysItTimedOut) {
+    SilentServer server;
+    WebListerView& view = openServedBy(server.port(), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(test::waitUntil([&] { return view.serverPort() == server.port(); }, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return view.status()->text().toStdString() == timedOut; }, 15))
+        << view.status()->text().toStdString();
+    EXPECT_GE(server.connections(), 1) << "the request reached the server";
+    ASSERT_NE(view.web(), nullptr);
+    EXPECT_FALSE(view.web()->isLoading()) << "the load is stopped";
+
+    // A reload that replaces a load still hanging is timed on its own: the end of the replaced load
+    // must not disarm it.
+    int failures = 0;
+    QObject::connect(view.web(), &WebView::loadFailed, [&](const QString& description) {
+        if (description.toStdString() == timedOut) ++failures;
+    });
+    const int before = server.connections();
+    view.reloadButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return view.web()->isLoading() && server.connections() > before; }, 10));
+    view.reloadButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return failures >= 1; }, 15)) << "the second load was never timed out";
+    EXPECT_FALSE(view.web()->isLoading());
+    EXPECT_EQ(view.status()->text().toStdString(), timedOut);
+}
+
+TEST_F(WebListerLoadTimeoutTest, APageThatFinishesInTimeIsNotReported) {
+    CountingServer server;
+    WebListerView& view = openServedBy(server.port(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return view.serverPort() == server.port(); }, 10));
+    ASSERT_TRUE(waitForLoad(view)) << view.status()->text().toStdString();
+    ASSERT_GE(server.connections(), 1);
+    EXPECT_FALSE(view.web()->isTimingLoad()) << "a finished load leaves no time-out behind";
+    EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session · PHP · localhost");
 }
 
 TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
