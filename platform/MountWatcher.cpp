@@ -1,13 +1,16 @@
 #include "platform/MountWatcher.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/Dispatch.h"
@@ -21,59 +24,104 @@ bool sameMount(const MountEntry& a, const MountEntry& b) {
     return a.mountId == b.mountId && a.mountPoint == b.mountPoint;
 }
 
+std::vector<MountEntry> joined(const std::vector<MountEntry>& first, const std::vector<MountEntry>& second) {
+    std::vector<MountEntry> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
 }  // namespace
 
-MountWatcher::MountWatcher(Handler handler, std::filesystem::path mountInfo) : handler_(std::move(handler)) {
-    mountInfoFd_ = ::open(mountInfo.c_str(), O_RDONLY | O_CLOEXEC);
-    if (mountInfoFd_ < 0) return;
+MountWatcher::MountWatcher(Handler handler, std::filesystem::path mountTable, std::filesystem::path shareFolder,
+                           double pollSeconds)
+    : handler_(std::move(handler)), mountTable_(std::move(mountTable)), shareFolder_(std::move(shareFolder)) {
+    if (pollSeconds > 0) pollMilliseconds_ = std::max(1, static_cast<int>(pollSeconds * 1000));
+    tableFd_ = ::open(mountTable_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (tableFd_ < 0) return;
+    struct statfs fileSystem {};
+    tableIsFlagged_ = ::fstatfs(tableFd_, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
-        ::close(mountInfoFd_);
-        mountInfoFd_ = -1;
+        ::close(tableFd_);
+        tableFd_ = -1;
         return;
     }
-    table_ = readTable();
+    table_ = readTable().value_or(std::vector<MountEntry>{});
+    shares_ = readShares();
     thread_ = std::thread([this] { run(); });
 }
 
 MountWatcher::~MountWatcher() {
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(stopFd_, &one, sizeof one);
-        thread_.join();
-    }
+    stop();
     if (stopFd_ >= 0) ::close(stopFd_);
-    if (mountInfoFd_ >= 0) ::close(mountInfoFd_);
+    if (tableFd_ >= 0) ::close(tableFd_);
 }
 
-std::vector<MountEntry> MountWatcher::readTable() const {
-    // The table is read through the descriptor that is polled: it belongs to the mount namespace the
-    // watcher was started in, whichever thread reads it.
-    if (::lseek(mountInfoFd_, 0, SEEK_SET) < 0) return {};
+void MountWatcher::stop() {
+    if (!thread_.joinable()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(stopFd_, &one, sizeof one);
+    thread_.join();
+}
+
+std::optional<std::vector<MountEntry>> MountWatcher::readTable() const {
+    // Read afresh by its name: a table replaced by a rename (as a test's is) is read as it is now, and
+    // /proc/self names this process, whose mount namespace is the one watched.
+    const int file = ::open(mountTable_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
     std::string text;
     char buffer[16384];
+    bool complete = false;
     for (;;) {
-        ssize_t count = ::read(mountInfoFd_, buffer, sizeof buffer);
+        const ssize_t count = ::read(file, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
+        complete = count == 0;
         if (count <= 0) break;
         text.append(buffer, static_cast<std::size_t>(count));
     }
-    return Volumes::parseMountInfo(text);
+    ::close(file);
+    // A table that failed half way is no news: taken as it is, its missing volumes would read as unmounted.
+    if (!complete) return std::nullopt;
+    std::vector<MountEntry> volumes = Volumes::parseMountInfo(text);
+    std::erase_if(volumes, [](const MountEntry& entry) { return Volumes::isSystemMount(entry); });
+    return volumes;
+}
+
+std::vector<MountEntry> MountWatcher::readShares() const {
+    std::vector<MountEntry> shares;
+    if (shareFolder_.empty()) return shares;
+    // Never the throwing iteration: an error on the watcher's thread would end the program.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(shareFolder_, error), end; !error && it != end; it.increment(error)) {
+        MountEntry share;
+        share.mountPoint = it->path();
+        share.fileSystemType = "gvfs";
+        share.source = it->path().filename().string();
+        shares.push_back(std::move(share));
+    }
+    std::sort(shares.begin(), shares.end(),
+              [](const MountEntry& a, const MountEntry& b) { return a.mountPoint < b.mountPoint; });
+    return shares;
 }
 
 void MountWatcher::run() {
     for (;;) {
-        pollfd fds[2] = {{mountInfoFd_, POLLPRI, 0}, {stopFd_, POLLIN, 0}};
-        int ready = ::poll(fds, 2, -1);
+        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {tableFd_, POLLPRI, 0}};
+        const int ready = ::poll(fds, 2, pollMilliseconds_);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & (POLLPRI | POLLERR)) == 0) continue;
-        std::vector<MountEntry> table = readTable();
-        Change change = difference(table_, table);
+        if (fds[0].revents != 0) return;
+        const bool flagged = (fds[1].revents & (POLLPRI | POLLERR)) != 0;
+        if (ready > 0 && !flagged) continue;
+        // The kernel's table is read when the kernel flags it; a plain file at every look.
+        std::vector<MountEntry> table = table_;
+        if (flagged || !tableIsFlagged_) table = readTable().value_or(table_);
+        std::vector<MountEntry> shares = readShares();
+        Change change = difference(joined(table_, shares_), joined(table, shares));
         table_ = std::move(table);
+        shares_ = std::move(shares);
         if (!change.empty() && handler_) handler_(change);
     }
 }
@@ -96,29 +144,69 @@ namespace VolumeNotifications {
 
 namespace {
 
-void post(const char* name, const std::vector<MountEntry>& entries) {
+// Never destroyed: stopWatching() runs at exit, after static objects may have gone.
+struct ProcessWatcher {
+    std::mutex mutex;
+    MountWatcher* watcher = nullptr;
+    pid_t owner = 0;
+    bool stopped = false;
+    bool stopsAtExit = false;
+};
+
+ProcessWatcher& processWatcher() {
+    static ProcessWatcher* state = new ProcessWatcher();
+    return *state;
+}
+
+std::filesystem::path shareFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') return {};
+    return std::filesystem::path(runtime) / "gvfs";
+}
+
+void postEach(const char* name, const std::vector<MountEntry>& entries) {
     for (const MountEntry& entry : entries) {
-        if (Volumes::isSystemMount(entry)) continue;
-        std::filesystem::path point = entry.mountPoint;
-        Dispatch::main().async([name, point] { NotificationCenter::shared().post(name, nullptr, point); });
+        MountedVolume volume{entry.mountPoint, entry.fileSystemType, entry.source};
+        Dispatch::main().async(
+            [name, volume = std::move(volume)] { NotificationCenter::shared().post(name, nullptr, volume); });
     }
 }
 
 }  // namespace
 
+void post(const MountWatcher::Change& change) {
+    postEach(didUnmount, change.unmounted);
+    postEach(didMount, change.mounted);
+}
+
 void startWatching() {
-    static std::mutex mutex;
-    static MountWatcher* watcher = nullptr;
-    static pid_t owner = 0;
-    std::lock_guard lock(mutex);
+    ProcessWatcher& state = processWatcher();
+    std::lock_guard lock(state.mutex);
     // After a fork the watcher's thread is gone with the parent; the child's object is left alone (it
     // cannot be joined) and a new one watches the child's mount namespace.
-    if (watcher != nullptr && owner == ::getpid()) return;
-    watcher = new MountWatcher([](const MountWatcher::Change& change) {
-        post(didUnmount, change.unmounted);
-        post(didMount, change.mounted);
-    });
-    owner = ::getpid();
+    if (state.owner == ::getpid() && (state.watcher != nullptr || state.stopped)) return;
+    const std::filesystem::path shares = shareFolder();
+    // The share folders have no signal of their own; a look every second finds them.
+    state.watcher = new MountWatcher(post, "/proc/self/mountinfo", shares, shares.empty() ? 0 : 1.0);
+    state.owner = ::getpid();
+    state.stopped = false;
+    if (!state.stopsAtExit) state.stopsAtExit = std::atexit(stopWatching) == 0;
+}
+
+void stopWatching() {
+    ProcessWatcher& state = processWatcher();
+    std::lock_guard lock(state.mutex);
+    state.stopped = true;
+    // A forked child may only stop a watcher it started: the parent's thread is not here to join.
+    if (state.owner != ::getpid()) {
+        state.watcher = nullptr;
+        state.owner = ::getpid();
+        return;
+    }
+    if (state.watcher == nullptr) return;
+    state.watcher->stop();
+    delete state.watcher;
+    state.watcher = nullptr;
 }
 
 }  // namespace VolumeNotifications

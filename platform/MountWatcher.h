@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,9 +11,23 @@
 
 namespace skerro {
 
-// Watches the kernel's mount table and reports what was mounted and unmounted since the last look.
-// The kernel marks /proc/self/mountinfo with POLLPRI whenever a mount appears or goes in the
-// process's mount namespace; a thread of its own waits for that and diffs the table.
+// A volume as the volume notifications carry it: where it appears, its file system type and what the
+// kernel (or the desktop's virtual file system) says it serves ("//server/share", "https://host/dav",
+// "smb-share:server=host,share=name").
+struct MountedVolume {
+    std::filesystem::path url;
+    std::string fileSystemType;
+    std::string source;
+
+    friend bool operator==(const MountedVolume&, const MountedVolume&) = default;
+};
+
+// Watches the volumes a user browses and reports what was mounted and unmounted since the last look:
+// the entries of the kernel's mount table (kernel and service file systems left out) and the share
+// folders of the desktop's virtual file system (GVfs, "$XDG_RUNTIME_DIR/gvfs", which mounts shares
+// without a kernel mount of their own). The kernel marks /proc/self/mountinfo with POLLPRI whenever a
+// mount appears or goes in the process's mount namespace; a thread of its own waits for that (and, to
+// see the share folders, for a poll interval) and diffs what it reads.
 class MountWatcher {
 public:
     struct Change {
@@ -22,34 +37,46 @@ public:
     };
     using Handler = std::function<void(const Change&)>;
 
-    // Reads the table once and starts waiting. The handler runs on the watcher's thread, once for every
-    // change that adds or removes a mount (a remount with other options is none). Without a readable
-    // table the watcher reports nothing.
-    explicit MountWatcher(Handler handler, std::filesystem::path mountInfo = "/proc/self/mountinfo");
-    ~MountWatcher();  // stops the thread and waits for it
+    // Reads the table and the share folder once and starts waiting; what is there now is not news. The
+    // handler runs on the watcher's thread, once for every look that finds a volume added or removed (a
+    // remount with other options is none). A share folder appears as an entry of type "gvfs" with mount
+    // id 0, its folder name as source. `shareFolder` may be empty or missing. `pollSeconds` > 0 looks
+    // again that often, for the share folders and for a table the kernel does not flag (a plain file);
+    // 0 waits for the kernel alone. Without a readable table the watcher reports nothing.
+    explicit MountWatcher(Handler handler, std::filesystem::path mountTable = "/proc/self/mountinfo",
+                          std::filesystem::path shareFolder = {}, double pollSeconds = 0);
+    ~MountWatcher();  // stop()
     MountWatcher(const MountWatcher&) = delete;
     MountWatcher& operator=(const MountWatcher&) = delete;
 
-    bool isWatching() const { return mountInfoFd_ >= 0; }
+    // Ends the thread and waits for it; the handler is not called afterwards. Calling it again does nothing.
+    void stop();
+    bool isWatching() const { return tableFd_ >= 0; }
 
-    // Mounts are the same when the kernel's mount id and the mount point are; the order of the lists
-    // is the order of the tables.
+    // Mounts are the same when the kernel's mount id and the mount point are (share folders: the folder);
+    // the order of the lists is the order of the tables.
     static Change difference(const std::vector<MountEntry>& before, const std::vector<MountEntry>& after);
 
 private:
     void run();
-    std::vector<MountEntry> readTable() const;
+    std::optional<std::vector<MountEntry>> readTable() const;
+    std::vector<MountEntry> readShares() const;
 
     Handler handler_;
-    int mountInfoFd_ = -1;
-    int stopFd_ = -1;  // an eventfd the destructor signals
+    std::filesystem::path mountTable_;
+    std::filesystem::path shareFolder_;
+    int pollMilliseconds_ = -1;
+    int tableFd_ = -1;             // held for the kernel's flag only
+    bool tableIsFlagged_ = false;  // the kernel's own table, whose changes it flags
+    int stopFd_ = -1;              // an eventfd that stop() signals
     std::vector<MountEntry> table_;
+    std::vector<MountEntry> shares_;
     std::thread thread_;
 };
 
-// The process-wide watcher behind the volume notifications. Mounts and unmounts of the volumes a user
-// browses (kernel and service file systems left out) are posted on the main queue, one notification
-// per volume, with the mount point (std::filesystem::path) as the user info.
+// The process's one watcher behind the volume notifications, which every part of the program that
+// shows volumes observes. Mounts and unmounts are posted on the main queue, one notification per
+// volume, with its MountedVolume as the user info; unmounts of a look before its mounts.
 namespace VolumeNotifications {
 
 inline constexpr const char* didMount = "SkerroDuvaneVolumeDidMount";
@@ -58,6 +85,12 @@ inline constexpr const char* didUnmount = "SkerroDuvaneVolumeDidUnmount";
 // Starts the watcher unless it runs; idempotent. A forked child starts one of its own, in its own
 // mount namespace as it is when this is called.
 void startWatching();
+// Stops the watcher and waits for its thread, so nothing reads the tables while the program exits;
+// later calls to startWatching() do nothing. It also runs at exit.
+void stopWatching();
+
+// Posts a change as the process's watcher does; the handler to give a watcher of other tables.
+void post(const MountWatcher::Change& change);
 
 }  // namespace VolumeNotifications
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/MountWatcher.h"
 #include "platform/TextHelpers.h"
-#include "platform/VolumeMountWatcher.h"
 
 namespace skerro {
 

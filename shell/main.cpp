@@ -10,9 +10,9 @@
 #include "panels/ui/PanelAlertPresenter.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
+#include "platform/MountWatcher.h"
 #include "platform/Startup.h"
 #include "platform/UserDefaults.h"
-#include "platform/VolumeMountWatcher.h"
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/SystemSymbols.h"
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
 
     skerro::AppDelegate delegate;
     skerro::installQuitSignals([&delegate] { delegate.requestTermination(); });
-    skerro::VolumeMountWatcher::shared().start();
+    skerro::VolumeNotifications::startWatching();
     delegate.onStartupFinished = [&instance, &delegate] {
         if (instance)
             instance->listen([&delegate](skerro::InstanceRequest request) { delegate.handleInstanceRequest(request); });
@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
 
     const int status = QApplication::exec();
     instance.reset();
-    skerro::VolumeMountWatcher::shared().stop();
+    skerro::VolumeNotifications::stopWatching();
     // An installed update: the new build starts now that the single-instance socket is free.
     if (delegate.relaunchRequested()) {
         auto* framework = dynamic_cast<skerro::FeedUpdateFramework*>(&skerro::UpdateCoordinator::shared().framework());

@@ -12,8 +12,8 @@
 #include "engine/ui/TransferQueueViewController.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/MountWatcher.h"
 #include "platform/UserDefaults.h"
-#include "platform/VolumeMountWatcher.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
 #include "shell/CommandHistoryStore.h"
@@ -129,7 +129,7 @@ void MainWindowController::finishSetup() {
         if (commands_) commands_->commandLine().resetHistoryIndex();
         if (commandField_) commandField_->clear();
     });
-    observe(VolumeMountWatcher::didMountNotification, [this](const Notification& note) {
+    observe(VolumeNotifications::didMount, [this](const Notification& note) {
         if (const auto* volume = std::any_cast<MountedVolume>(&note.userInfo)) handleVolumeDidMount(*volume);
     });
     isReady_ = true;

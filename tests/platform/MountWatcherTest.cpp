@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <any>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,10 +21,18 @@ using namespace skerro::test;
 
 namespace {
 
-MountEntry entry(int id, const char* point) {
+MountEntry entry(int id, const char* point, const char* source = "") {
     MountEntry mount;
     mount.mountId = id;
     mount.mountPoint = point;
+    mount.source = source;
+    return mount;
+}
+
+// A share folder of the desktop's virtual file system, as the watcher lists it.
+MountEntry share(const char* point) {
+    MountEntry mount = entry(0, point, std::filesystem::path(point).filename().c_str());
+    mount.fileSystemType = "gvfs";
     return mount;
 }
 
@@ -31,6 +40,18 @@ std::vector<std::string> points(const std::vector<MountEntry>& entries) {
     std::vector<std::string> result;
     for (const MountEntry& mount : entries) result.push_back(mount.mountPoint.string());
     return result;
+}
+
+// Mount points, each followed by its source where it has one.
+std::vector<std::string> described(const std::vector<MountEntry>& entries) {
+    std::vector<std::string> result;
+    for (const MountEntry& mount : entries)
+        result.push_back(mount.mountPoint.string() + (mount.source.empty() ? "" : " " + mount.source));
+    return result;
+}
+
+std::string mountLine(int id, const std::string& mountPoint, const std::string& type, const std::string& source) {
+    return std::to_string(id) + " 1 8:1 / " + mountPoint + " rw,relatime shared:1 - " + type + " " + source + " rw\n";
 }
 
 // Exit codes of the children below.
@@ -58,10 +79,30 @@ TEST(MountWatcherTest, DiffsTablesByMountIdAndPoint) {
              {"mounted again at the same place", {entry(5, "/mnt/b")}, {entry(6, "/mnt/b")}, {"/mnt/b"}, {"/mnt/b"}},
              {"moved elsewhere", {entry(5, "/mnt/b")}, {entry(5, "/mnt/c")}, {"/mnt/c"}, {"/mnt/b"}},
              {"stacked on top", {entry(5, "/mnt/b")}, {entry(5, "/mnt/b"), entry(7, "/mnt/b")}, {"/mnt/b"}, {}},
+             {"another device mounted where one was",
+              {entry(5, "/mnt/a", "/dev/sdb1"), entry(6, "/mnt/b", "/dev/sdc1")},
+              {entry(7, "/mnt/a", "/dev/sdd1"), entry(6, "/mnt/b", "/dev/sdc1")},
+              {"/mnt/a /dev/sdd1"},
+              {"/mnt/a /dev/sdb1"}},
+             {"the first device back again",
+              {entry(7, "/mnt/a", "/dev/sdd1"), entry(6, "/mnt/b", "/dev/sdc1")},
+              {entry(8, "/mnt/a", "/dev/sdb1"), entry(6, "/mnt/b", "/dev/sdc1")},
+              {"/mnt/a /dev/sdb1"},
+              {"/mnt/a /dev/sdd1"}},
+             {"share folders are the same by their folder",
+              {entry(1, "/"), share("/run/user/1000/gvfs/smb-share:server=nas,share=media")},
+              {entry(1, "/"), share("/run/user/1000/gvfs/smb-share:server=nas,share=media")},
+              {},
+              {}},
+             {"a share folder appears and another goes",
+              {share("/run/user/1000/gvfs/dav:host=web")},
+              {share("/run/user/1000/gvfs/smb-share:server=nas,share=media")},
+              {"/run/user/1000/gvfs/smb-share:server=nas,share=media smb-share:server=nas,share=media"},
+              {"/run/user/1000/gvfs/dav:host=web dav:host=web"}},
          }) {
         MountWatcher::Change change = MountWatcher::difference(c.before, c.after);
-        EXPECT_EQ(points(change.mounted), c.mounted) << c.name;
-        EXPECT_EQ(points(change.unmounted), c.unmounted) << c.name;
+        EXPECT_EQ(described(change.mounted), c.mounted) << c.name;
+        EXPECT_EQ(described(change.unmounted), c.unmounted) << c.name;
         EXPECT_EQ(change.empty(), c.mounted.empty() && c.unmounted.empty()) << c.name;
     }
 }
@@ -109,7 +150,8 @@ TEST(MountWatcherTest, ReportsAMountAndItsUnmountAsTheyHappen) {
                              "14: no unmount seen, 15/16: wrong unmount change";
 }
 
-// The notifications arrive on the main queue, one per volume; kernel file systems are not volumes.
+// The notifications arrive on the main queue, one per volume; kernel file systems are not volumes. Once
+// stopped, the process's watcher stays stopped.
 TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
     TempTree tree;
     const std::filesystem::path folder = tree.folder("volume");
@@ -123,7 +165,7 @@ TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
             return [&, kind](const Notification& notification) {
                 offMainThread = offMainThread || !Dispatch::isMainThread();
                 events.push_back(std::string(kind) + " " +
-                                 std::any_cast<std::filesystem::path>(notification.userInfo).string());
+                                 std::any_cast<MountedVolume>(notification.userInfo).url.string());
             };
         };
         auto mounted = NotificationCenter::shared().addObserver(VolumeNotifications::didMount, record("mount"));
@@ -142,9 +184,65 @@ TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
         std::vector<std::string> expected = {"mount " + folder.string(), "unmount " + folder.string()};
         if (events != expected) return 13;
         if (offMainThread) return 14;
+
+        VolumeNotifications::stopWatching();
+        VolumeNotifications::startWatching();
+        {
+            auto mount = TestMount::tmpfs(folder);
+            if (!mount) return noNamespace;
+            Dispatch::main().runFor(0.3);
+        }
+        Dispatch::main().runFor(0.2);
+        if (events != expected) return 15;
         return 0;
     });
     if (outcome == noNamespace) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(outcome, 0) << "11: no mount posted, 12: no unmount posted, 13: other notifications, 14: off the main "
-                             "thread";
+                             "thread, 15: posted after the stop";
+}
+
+// A table replaced by a rename and a share folder are looked at every poll interval; each new volume is
+// reported once, in the table's order and then the share folders', and so is each volume that goes.
+TEST(MountWatcherTest, ReportsEachKernelMountAndShareFolderOnceOnTheMainQueue) {
+    TempTree tree;
+    const std::string before = mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/proc", "proc", "proc");
+    const auto table = tree.file("mountinfo", before);
+    const auto shares = tree.folder("gvfs");
+    std::vector<std::pair<std::string, MountedVolume>> reported;
+    std::vector<NotificationCenter::Observation> observations;
+    for (const char* name : {VolumeNotifications::didMount, VolumeNotifications::didUnmount}) {
+        observations.push_back(NotificationCenter::shared().addObserver(name, [&](const Notification& notification) {
+            EXPECT_TRUE(Dispatch::isMainThread());
+            reported.emplace_back(notification.name, std::any_cast<MountedVolume>(notification.userInfo));
+        }));
+    }
+    MountWatcher watcher(VolumeNotifications::post, table, shares, 0.02);
+    ASSERT_TRUE(watcher.isWatching());
+    // What was mounted before the start is not news.
+    Dispatch::main().runFor(0.1);
+    EXPECT_TRUE(reported.empty());
+
+    // Replaced in one step, as the kernel's table is: a watcher reading a half-written file would see
+    // volumes vanish and come back.
+    const auto next = tree.file("mountinfo.next", before + mountLine(3, "/media/ada/STICK", "vfat", "/dev/sdb1") +
+                                                      mountLine(4, "/sys/kernel/tracing", "tracefs", "tracefs"));
+    std::filesystem::rename(next, table);
+    const auto media = tree.folder("gvfs/smb-share:server=nas,share=media");
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 2; }, 10));
+    Dispatch::main().runFor(0.1);
+    const MountedVolume stick{"/media/ada/STICK", "vfat", "/dev/sdb1"};
+    const MountedVolume nas{media, "gvfs", "smb-share:server=nas,share=media"};
+    using Report = std::pair<std::string, MountedVolume>;
+    EXPECT_EQ(reported,
+              (std::vector<Report>{{VolumeNotifications::didMount, stick}, {VolumeNotifications::didMount, nas}}));
+
+    std::filesystem::rename(tree.file("mountinfo.next", before), table);
+    std::filesystem::remove(media);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 4; }, 10));
+    Dispatch::main().runFor(0.1);
+    watcher.stop();
+    EXPECT_EQ(reported, (std::vector<Report>{{VolumeNotifications::didMount, stick},
+                                             {VolumeNotifications::didMount, nas},
+                                             {VolumeNotifications::didUnmount, stick},
+                                             {VolumeNotifications::didUnmount, nas}}));
 }

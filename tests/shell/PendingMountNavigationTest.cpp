@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/VolumeMountWatcher.h"
+#include "platform/MountWatcher.h"
 #include "shell/PendingMountNavigation.h"
 
 using namespace skerro;

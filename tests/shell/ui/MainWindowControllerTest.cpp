@@ -16,9 +16,9 @@
 #include "panels/ui/TintView.h"
 #include "platform/Clock.h"
 #include "platform/Feedback.h"
+#include "platform/MountWatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
-#include "platform/VolumeMountWatcher.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/ThemePalette.h"
 #include "shell/CommandHistoryStore.h"
@@ -253,7 +253,7 @@ TEST_F(MainWindowControllerTest, OnlyTheAwaitedShareOpensWhenItIsMounted) {
 
     controller->awaitMount("smb://nas/media");
     auto post = [](const MountedVolume& volume) {
-        NotificationCenter::shared().post(VolumeMountWatcher::didMountNotification, nullptr, volume);
+        NotificationCenter::shared().post(VolumeNotifications::didMount, nullptr, volume);
         test::pumpEvents();
     };
     post({stick, "vfat", "/dev/sdb1"});

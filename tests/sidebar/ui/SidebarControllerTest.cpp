@@ -131,7 +131,8 @@ TEST_F(SidebarControllerTest, RebuildsOnSettingsConnectionsAndMountsAndFollowsSh
     EXPECT_EQ(section(4)->children[0]->title, "files.example");
 
     const std::shared_ptr<SidebarNode> before = section(3);
-    NotificationCenter::shared().post(VolumeNotifications::didUnmount, nullptr, fs::path("/media/x"));
+    NotificationCenter::shared().post(VolumeNotifications::didUnmount, nullptr,
+                                      MountedVolume{"/media/x", "vfat", "/dev/sdb1"});
     EXPECT_NE(section(3), before) << "an unmount rebuilds the volumes";
 }
 
