@@ -650,13 +650,30 @@ std::optional<fs::path> FeedUpdateFramework::installedProgram() const {
 bool startDetached(const fs::path& program) {
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) return false;
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return false;
+    }
+    // The new build starts as from the desktop: every signal at its default (this program ignores
+    // SIGPIPE, and an ignored signal survives exec), none blocked, and only the standard streams open
+    // (a descriptor left inheritable here, a lock among them, must not live on in it).
+    sigset_t everySignal;
+    sigset_t noSignal;
+    sigfillset(&everySignal);
+    sigemptyset(&noSignal);
+    const bool prepared = posix_spawnattr_setsigdefault(&attributes, &everySignal) == 0 &&
+                          posix_spawnattr_setsigmask(&attributes, &noSignal) == 0 &&
+                          posix_spawnattr_setflags(
+                              &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+                          posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
     std::string path = program.string();
     char* arguments[] = {path.data(), nullptr};
     pid_t child = 0;
-    const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+    const bool started = prepared && posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    return failed == 0;
+    return started;
 }
 
 fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::function<bool(double)>& progress) {

@@ -1,16 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "archives/ArchiveService.h"
 #include "platform/Dispatch.h"
 #include "platform/UpdateFramework.h"
 #include "platform/UserDefaults.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 #include "support/UpdateTestServer.h"
 
 namespace skerro {
@@ -405,6 +409,96 @@ TEST_F(UpdateFrameworkTest, RemovesOnlyTheStagingFoldersCutInstallsLeft) {
     EXPECT_EQ(builds(), withBuilds({}));
     EXPECT_EQ(tree.read("outside/keep"), "kept");
     EXPECT_EQ(current(), fs::path("builds/120"));
+}
+
+// The relaunch after quitting: the program starts the installation's current build detached. Here
+// the "new build" is a script that writes down how it runs and then waits for word through a FIFO,
+// so the test can see it live on after the program that started it has ended.
+TEST_F(UpdateFrameworkTest, StartsTheNewBuildInASessionOfItsOwnThatOutlivesTheOldProgram) {
+    const fs::path facts = tree.path("facts");
+    const fs::path release = tree.path("release");
+    const fs::path done = tree.path("done");
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    std::string script = R"(#!/bin/sh
+{ cat /proc/$$/stat; grep -E '^SigIgn:' /proc/$$/status
+  if [ -e /proc/$$/fd/57 ]; then echo 'descriptor 57 inherited'; fi; } > FOLDER/facts.part
+mv FOLDER/facts.part FOLDER/facts
+read -r word < FOLDER/release
+echo "$word" > FOLDER/done.part && mv FOLDER/done.part FOLDER/done
+)";
+    for (std::size_t at = script.find("FOLDER"); at != std::string::npos; at = script.find("FOLDER", at))
+        script.replace(at, 6, "'" + tree.root().string() + "'");
+    tree.file("installation/builds/131/bin/skerro-duvane", script, 0755);
+    fs::remove(tree.path("installation/current"));
+    tree.symlink("installation/current", "builds/131");
+    const auto program = makeFramework(key->publicKey())->installedProgram();
+    ASSERT_EQ(program, tree.path("installation/current/bin/skerro-duvane"));
+
+    // Bounded: the script is given 30 seconds to get there.
+    const auto waitFor = [](const std::function<bool()>& ready) {
+        for (int round = 0; round < 3000; ++round) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ready();
+    };
+
+    // The old program, in a process group of its own as a desktop starts it, with SIGPIPE ignored
+    // (as the program does) and a descriptor left inheritable; it ends at once.
+    const fs::path oldProgram = tree.path("old-program");
+    const int status = test::runInChild([&] {
+        if (::setpgid(0, 0) != 0 || ::dup2(STDERR_FILENO, 57) != 57) return 2;
+        signal(SIGPIPE, SIG_IGN);
+        const std::string pid = std::to_string(::getpid());
+        const int file = ::open(oldProgram.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (file < 0 || ::write(file, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) return 3;
+        ::close(file);
+        return startDetached(*program) ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(facts); })) << "the new build did not start";
+    const std::string written = tree.read("facts");
+    // "pid (comm) state ppid pgrp session ..."
+    std::istringstream fields(written.substr(written.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    fields >> state >> parent >> group >> session;
+    const pid_t newBuild = static_cast<pid_t>(std::stol(written));
+    const pid_t oldPid = static_cast<pid_t>(std::stol(tree.read("old-program")));
+    struct Stopper {
+        pid_t pid;
+        bool released = false;
+        ~Stopper() {
+            if (!released && pid > 0) ::kill(pid, SIGKILL);
+        }
+    } stopper{newBuild};
+
+    EXPECT_EQ(session, newBuild) << "it leads a session of its own";
+    EXPECT_EQ(group, newBuild) << "and a process group of its own";
+    EXPECT_NE(session, ::getsid(0));
+    EXPECT_NE(group, oldPid);
+    const std::size_t ignored = written.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << written;
+    EXPECT_EQ(std::stoull(written.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
+        << "SIGPIPE is not left ignored";
+    EXPECT_EQ(written.find("descriptor 57 inherited"), std::string::npos);
+
+    // The old program has ended and nothing is left in its process group; the new build still runs
+    // and answers.
+    EXPECT_EQ(::killpg(oldPid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    int writer = -1;
+    ASSERT_TRUE(waitFor([&] {
+        writer = ::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the new build does not wait for word";
+    EXPECT_EQ(::write(writer, "go\n", 3), 3);
+    ::close(writer);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(done); }));
+    EXPECT_EQ(tree.read("done"), "go\n");
+    stopper.released = fs::exists(done);
 }
 
 TEST_F(UpdateFrameworkTest, StartsOnlyInAnInstallationItOwns) {
