@@ -1,10 +1,14 @@
 #include "platform/UpdateFramework.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,8 @@
 #include <cctype>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
 
 #include "platform/Base64.h"
 #include "platform/BoundedRead.h"
@@ -92,31 +98,183 @@ bool parseDate(const std::string& text, std::chrono::system_clock::time_point& d
     return true;
 }
 
-// A private folder beside the installation's builds, removed with what it holds unless released.
-class StagingFolder {
+// A descriptor that is closed when it goes.
+class HeldDescriptor {
 public:
-    explicit StagingFolder(const fs::path& parent) {
-        std::string pattern = (parent / ".incoming-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
-        path_ = pattern;
+    explicit HeldDescriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    HeldDescriptor(HeldDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    HeldDescriptor& operator=(HeldDescriptor&& other) noexcept {
+        std::swap(descriptor_, other.descriptor_);
+        return *this;
     }
-    ~StagingFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+    ~HeldDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
     }
-    const fs::path& path() const { return path_; }
+    int get() const { return descriptor_; }
+    explicit operator bool() const { return descriptor_ >= 0; }
 
 private:
+    int descriptor_;
+};
+
+// A folder inside a held folder, never through a link.
+HeldDescriptor openFolderAt(int parent, const char* name) {
+    return HeldDescriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The installation's root and its "builds" folder, held for everything an install does there.
+struct InstallationFolders {
+    HeldDescriptor root;
+    HeldDescriptor builds;
+};
+
+// Opens the installation's folders; "builds" is made when missing and never reached through a link.
+std::optional<InstallationFolders> openInstallation(const fs::path& root, bool create) {
+    InstallationFolders folders;
+    folders.root = HeldDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folders.root) return std::nullopt;
+    if (create && ::mkdirat(folders.root.get(), "builds", 0755) != 0 && errno != EEXIST) return std::nullopt;
+    folders.builds = openFolderAt(folders.root.get(), "builds");
+    if (!folders.builds) return std::nullopt;
+    return folders;
+}
+
+constexpr int deepestStagedFolder = 512;
+
+// Removes `name` inside the held folder `parent` with everything under it. Links are removed as
+// entries and never followed; folders are opened without following and emptied through their own
+// descriptors. False when something could not be removed.
+bool removeItemAt(int parent, const std::string& name, int depth = 0) {
+    struct stat facts {};
+    if (::fstatat(parent, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(facts.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
+    if (depth >= deepestStagedFolder) return false;
+    HeldDescriptor folder = openFolderAt(parent, name.c_str());
+    if (!folder) return false;
+    // A folder unpacked without write or search rights for its owner cannot be emptied otherwise.
+    if ((facts.st_mode & 0700) != 0700) ::fchmod(folder.get(), (facts.st_mode & 07777) | 0700);
+    std::vector<std::string> names;
+    {
+        const int listing = ::dup(folder.get());
+        DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!entries) {
+            if (listing >= 0) ::close(listing);
+            return false;
+        }
+        ::rewinddir(entries);
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string_view entryName = entry->d_name;
+            if (entryName != "." && entryName != "..") names.emplace_back(entryName);
+        }
+        ::closedir(entries);
+    }
+    bool removed = true;
+    for (const std::string& child : names) removed = removeItemAt(folder.get(), child, depth + 1) && removed;
+    return removed && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+constexpr std::string_view stagingPrefix = ".incoming-";
+constexpr std::string_view stagingLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t stagingSuffixLength = 6;
+
+// Whether a name is one the install gives its staging folders: ".incoming-" and six letters or digits.
+bool isStagingName(std::string_view name) {
+    if (name.size() != stagingPrefix.size() + stagingSuffixLength || !name.starts_with(stagingPrefix)) return false;
+    const std::string_view suffix = name.substr(stagingPrefix.size());
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return stagingLetters.find(c) != std::string_view::npos; });
+}
+
+// Removes the staging folders an install left when it was killed or the power went: only folders
+// (never links) with a staging name, owned by us, directly in the installation's "builds" folder.
+// The caller holds the lock on "builds": every install holds it while its staging folder exists, so
+// a folder found under the lock belongs to no running install.
+void removeStaleStaging(int builds) {
+    std::vector<std::string> stale;
+    {
+        const int listing = ::dup(builds);
+        DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!entries) {
+            if (listing >= 0) ::close(listing);
+            return;
+        }
+        ::rewinddir(entries);
+        while (const dirent* entry = ::readdir(entries))
+            if (isStagingName(entry->d_name)) stale.emplace_back(entry->d_name);
+        ::closedir(entries);
+    }
+    for (const std::string& name : stale) {
+        struct stat facts {};
+        if (::fstatat(builds, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(facts.st_mode) ||
+            facts.st_uid != ::geteuid())
+            continue;
+        removeItemAt(builds, name);
+    }
+}
+
+// The clean-up at a check: skipped while an install (of this or another running copy) holds the lock.
+void removeStaleStagingUnlessInstalling(const fs::path& installationRoot) {
+    if (installationRoot.empty()) return;
+    const auto folders = openInstallation(installationRoot, false);
+    if (folders && ::flock(folders->builds.get(), LOCK_EX | LOCK_NB) == 0) removeStaleStaging(folders->builds.get());
+}
+
+// A private folder (0700) in the installation's "builds" folder, so the new build reaches its place
+// by a rename on the same file system; removed with what it holds unless that was moved out. Made
+// and used under the lock on "builds", which tells a later clean-up that it is not stale.
+class StagingFolder {
+public:
+    StagingFolder(const fs::path& buildsPath, int builds) : builds_(builds) {
+        for (int attempt = 0; attempt < 100 && !folder_; ++attempt) {
+            unsigned char random[stagingSuffixLength];
+            if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) continue;
+            std::string name(stagingPrefix);
+            for (unsigned char byte : random) name += stagingLetters[byte % stagingLetters.size()];
+            if (::mkdirat(builds_, name.c_str(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            name_ = name;
+            folder_ = openFolderAt(builds_, name_.c_str());
+            if (!folder_) {
+                ::unlinkat(builds_, name_.c_str(), AT_REMOVEDIR);
+                name_.clear();
+                break;
+            }
+        }
+        if (!folder_)
+            throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+        path_ = buildsPath / name_;
+    }
+    ~StagingFolder() {
+        folder_ = HeldDescriptor();
+        removeItemAt(builds_, name_);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    int get() const { return folder_.get(); }
+
+private:
+    int builds_;
+    std::string name_;
+    HeldDescriptor folder_;
     fs::path path_;
 };
 
-void syncFolder(const fs::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
+// The build a "current" link's text names ("builds/131"); none for any other text.
+std::optional<std::int64_t> linkedBuild(int root) {
+    char text[256];
+    const ssize_t length = ::readlinkat(root, "current", text, sizeof text);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
+    const std::string_view link(text, static_cast<std::size_t>(length));
+    constexpr std::string_view prefix = "builds/";
+    if (!link.starts_with(prefix) || link.size() == prefix.size() || link.size() > prefix.size() + 18)
+        return std::nullopt;
+    const std::string_view digits = link.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return std::stoll(std::string(digits));
 }
 
 }  // namespace
@@ -381,6 +539,7 @@ void FeedUpdateFramework::runCycle(bool userInitiated) {
         if (!self) return;
         std::optional<UpdateFeed> feed;
         std::optional<UpdateError> error;
+        removeStaleStagingUnlessInstalling(self->source_.installationRoot);
         try {
             feed = self->fetchFeed();
         } catch (const UpdateError& failure) {
@@ -491,13 +650,30 @@ std::optional<fs::path> FeedUpdateFramework::installedProgram() const {
 bool startDetached(const fs::path& program) {
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) return false;
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attributes);
+        return false;
+    }
+    // The new build starts as from the desktop: every signal at its default (this program ignores
+    // SIGPIPE, and an ignored signal survives exec), none blocked, and only the standard streams open
+    // (a descriptor left inheritable here, a lock among them, must not live on in it).
+    sigset_t everySignal;
+    sigset_t noSignal;
+    sigfillset(&everySignal);
+    sigemptyset(&noSignal);
+    const bool prepared = posix_spawnattr_setsigdefault(&attributes, &everySignal) == 0 &&
+                          posix_spawnattr_setsigmask(&attributes, &noSignal) == 0 &&
+                          posix_spawnattr_setflags(
+                              &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+                          posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
     std::string path = program.string();
     char* arguments[] = {path.data(), nullptr};
     pid_t child = 0;
-    const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+    const bool started = prepared && posix_spawn(&child, path.c_str(), &actions, &attributes, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    return failed == 0;
+    return started;
 }
 
 fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::function<bool(double)>& progress) {
@@ -518,10 +694,16 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     if (!UpdateVerification::verifySignature(fetched.body, feed.signature, source_.publicKey))
         throw updateError(updateErrorSignature, localized("The downloaded update is not signed by Skerro Duvane."));
 
-    const fs::path builds = source_.installationRoot / "builds";
-    std::error_code error;
-    fs::create_directories(builds, error);
-    StagingFolder staging(builds);  // 0700, on the installation's own file system
+    const auto installation = openInstallation(source_.installationRoot, true);
+    if (!installation)
+        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+    const int root = installation->root.get();
+    const int builds = installation->builds.get();
+    // One install at a time in an installation; what an earlier one left when it was cut goes first.
+    if (::flock(builds, LOCK_EX) != 0)
+        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+    removeStaleStaging(builds);
+    const StagingFolder staging(source_.installationRoot / "builds", builds);
     const fs::path archive = staging.path() / "update.tar.gz";
     const fs::path unpacked = staging.path() / "unpacked";
     try {
@@ -529,7 +711,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     } catch (const std::exception&) {
         throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
     }
-    if (::mkdir(unpacked.c_str(), 0700) != 0)
+    if (::mkdirat(staging.get(), "unpacked", 0700) != 0)
         throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
     try {
         unpacker_(archive, unpacked);
@@ -541,30 +723,59 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     const std::int64_t build = UpdateVerification::recordedBuild(unpacked);
     if (build != feed.build)
         throw updateError(updateErrorArchive, localized("The downloaded update holds another build than announced."));
-    if (build <= source_.runningBuild) throw downgrade();
+    // Never below the running build, nor below one put in place in the background before.
+    if (build <= source_.runningBuild || build < linkedBuild(root).value_or(0)) throw downgrade();
     if (progress && !progress(0.95))
         throw updateError(updateErrorInstallationCanceled, localized("The update was canceled."));
 
-    const fs::path target = builds / std::to_string(build);
-    const fs::path relative = fs::path("builds") / std::to_string(build);
-    const fs::path current = source_.installationRoot / "current";
-    // Put in place before (a download in the background): only the relaunch is left to do.
-    if (fs::read_symlink(current, error) == relative && fs::is_directory(fs::symlink_status(target, error))) {
-        if (progress) progress(1.0);
-        return target;
+    const std::string name = std::to_string(build);
+    const fs::path target = source_.installationRoot / "builds" / name;
+    const std::string relative = "builds/" + name;
+    const auto inTheWay = [] {
+        return updateError(updateErrorInstallation,
+                           localized("A folder that Skerro Duvane did not make is in the way of this build."));
+    };
+    const auto notPlaced = [] {
+        return updateError(updateErrorInstallation, localized("The update could not be put in place."));
+    };
+    struct stat existing {};
+    if (::fstatat(builds, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Compared by identity, not by the link's text.
+        struct stat currentFolder {};
+        if (::fstatat(root, "current", &currentFolder, 0) == 0 && currentFolder.st_dev == existing.st_dev &&
+            currentFolder.st_ino == existing.st_ino) {
+            // Put in place before (a download in the background): only the relaunch is left to do.
+            if (progress) progress(1.0);
+            return target;
+        }
+        // A folder of this build that "current" does not point at: an install was cut between
+        // putting the build in place and swapping the link. It is replaced in one exchange and
+        // goes with the staging folder. The build is above the running one, so this is never the
+        // running build's folder.
+        if (!S_ISDIR(existing.st_mode) || existing.st_uid != ::geteuid()) throw inTheWay();
+        if (::fchmodat(staging.get(), "unpacked", 0755, 0) != 0) throw notPlaced();
+        if (::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_EXCHANGE) != 0) {
+            // A file system without the exchange: the leftover goes first. Nothing points at it, so
+            // the moment without a folder for this build harms nobody.
+            if (errno != EINVAL ||
+                ::renameat2(builds, name.c_str(), staging.get(), "leftover", RENAME_NOREPLACE) != 0 ||
+                ::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_NOREPLACE) != 0)
+                throw notPlaced();
+        }
+    } else if (errno != ENOENT || ::fchmodat(staging.get(), "unpacked", 0755, 0) != 0 ||
+               ::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_NOREPLACE) != 0) {
+        throw notPlaced();
     }
-    ::chmod(unpacked.c_str(), 0755);
-    if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-        throw updateError(updateErrorInstallation, localized("This build is already installed."));
-    syncFolder(builds);
+    ::fsync(builds);
 
     // The new link under a private name, then one rename puts it in place of "current".
-    const fs::path link = staging.path() / "current";
-    if (::symlink(relative.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), current.c_str()) != 0) {
-        fs::remove_all(target, error);
-        throw updateError(updateErrorInstallation, localized("The update could not be put in place."));
+    if (::symlinkat(relative.c_str(), staging.get(), "current") != 0 ||
+        ::renameat(staging.get(), "current", root, "current") != 0) {
+        // The new build goes back into the staging folder and is removed with it.
+        ::renameat2(builds, name.c_str(), staging.get(), "withdrawn", RENAME_NOREPLACE);
+        throw notPlaced();
     }
-    syncFolder(source_.installationRoot);
+    ::fsync(root);
     if (progress) progress(1.0);
     return target;
 }

@@ -153,8 +153,8 @@ struct HttpsFetch {
 HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const std::filesystem::path& caFile,
                       const std::function<bool(std::int64_t received, std::int64_t total)>& progress = {});
 
-// Starts the program detached in a session of its own (setsid), without arguments; false when it
-// could not be started.
+// Starts the program detached in a session of its own (setsid), without arguments, with every
+// signal at its default and only the standard streams open; false when it could not be started.
 bool startDetached(const std::filesystem::path& program);
 
 // Unpacks an archive into an existing empty folder, bounded; throws on refusal.

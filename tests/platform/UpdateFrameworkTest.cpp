@@ -1,11 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "archives/ArchiveService.h"
 #include "platform/Dispatch.h"
 #include "platform/UpdateFramework.h"
 #include "platform/UserDefaults.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 #include "support/UpdateTestServer.h"
 
 namespace skerro {
@@ -31,22 +40,30 @@ protected:
         tree.symlink("installation/current", "builds/120");
     }
 
-    std::shared_ptr<FeedUpdateFramework> makeFramework(const std::string& publicKey) {
+    std::shared_ptr<FeedUpdateFramework> makeFramework(const std::string& publicKey,
+                                                       std::string_view installation = "installation") {
         UpdateSource source;
         source.feedURL = server.url("/feed.json");
         source.publicKey = publicKey;
         source.caFile = server.caFile();
-        source.installationRoot = tree.path("installation");
+        source.installationRoot = tree.path(installation);
         source.runningBuild = runningBuild;
         return FeedUpdateFramework::make(source, defaults, [](const fs::path& archive, const fs::path& into) {
             ArchiveService::unpackArchive(archive, into, nullptr);
         });
     }
 
-    fs::path current() const { return fs::read_symlink(tree.path("installation/current")); }
-    std::vector<std::string> builds() const {
+    UpdateFeed feedFor(const std::string& name, const std::string& archive, std::int64_t build = 131) const {
+        server.serve(name, archive);
+        return UpdateVerification::parseFeed(test::makeFeed(
+            "2.5.0", build, server.url("/" + name), static_cast<std::int64_t>(archive.size()), key->sign(archive)));
+    }
+    fs::path current(std::string_view installation = "installation") const {
+        return fs::read_symlink(tree.path(installation) / "current");
+    }
+    std::vector<std::string> builds(std::string_view installation = "installation") const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(tree.path("installation/builds")))
+        for (const auto& entry : fs::directory_iterator(tree.path(installation) / "builds"))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -233,6 +250,255 @@ TEST_F(UpdateFrameworkTest, AUsersCheckInstallsAndThenRelaunches) {
     EXPECT_EQ(current(), fs::path("builds/131"));
     EXPECT_TRUE(framework->lastUpdateCheckDate());
     EXPECT_TRUE(framework->canCheckForUpdates());
+}
+
+// A device and inode, to see that a folder was not touched.
+std::pair<dev_t, ino_t> identity(const fs::path& path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) return {0, 0};
+    return {facts.st_dev, facts.st_ino};
+}
+
+// A kill between moving the new build into "builds/131" and swapping "current" leaves the folder,
+// the staging folder with the archive and the private link, and "current" at the running build.
+// The next install of the same build completes.
+TEST_F(UpdateFrameworkTest, CompletesAnInstallCutBeforeTheLinkWasSwapped) {
+    const std::string archive = updateArchive(131);
+    const UpdateFeed feed = feedFor("cut-install.tar.gz", archive);
+    auto framework = makeFramework(key->publicKey());
+    ASSERT_NO_THROW(framework->installUpdate(feed));
+    // As the kill left it.
+    fs::remove(tree.path("installation/current"));
+    tree.symlink("installation/current", "builds/120");
+    tree.file("installation/builds/131/left-behind", "from the cut install");
+    tree.file("installation/builds/.incoming-Kx7Q2a/update.tar.gz", archive, 0600);
+    tree.symlink("installation/builds/.incoming-Kx7Q2a/current", "builds/131");
+    const auto running = identity(tree.path("installation/builds/120"));
+
+    std::vector<double> progress;
+    EXPECT_EQ(framework->installUpdate(feed,
+                                       [&](double fraction) {
+                                           progress.push_back(fraction);
+                                           return true;
+                                       }),
+              tree.path("installation/builds/131"));
+    EXPECT_EQ(current(), fs::path("builds/131"));
+    EXPECT_EQ(builds(), (std::vector<std::string>{"120", "131"})) << "no staging folder is left";
+    EXPECT_FALSE(tree.exists("installation/builds/131/left-behind")) << "the leftover was replaced";
+    EXPECT_EQ(tree.read("installation/builds/131/bin/skerro-duvane"), "program 131");
+    EXPECT_EQ(identity(tree.path("installation/builds/120")), running) << "the running build's folder";
+    EXPECT_EQ(tree.read("installation/builds/120/BUILD"), "120\n");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+// What stands at a build's place and was not made by an install, or a newer build already in
+// place, stops the install and stays as it is.
+TEST_F(UpdateFrameworkTest, LeavesAloneWhatStandsInTheWayOfABuild) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& installation)> stage;
+        std::int64_t code;
+    };
+    std::vector<Case> cases = {
+        {"a file", [&](const std::string& at) { tree.file(at + "/builds/131", "not a build"); },
+         updateErrorInstallation},
+        {"a link to a folder elsewhere",
+         [&](const std::string& at) {
+             tree.file(at + "-elsewhere/keep", "kept");
+             tree.symlink(at + "/builds/131", "../../" + at + "-elsewhere");
+         },
+         updateErrorInstallation},
+        {"a newer build in place",
+         [&](const std::string& at) {
+             tree.file(at + "/builds/140/BUILD", "140\n");
+             fs::remove(tree.path(at + "/current"));
+             tree.symlink(at + "/current", "builds/140");
+         },
+         updateErrorDowngrade},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's folder",
+                         [&](const std::string& at) {
+                             const fs::path folder = tree.folder(at + "/builds/131");
+                             ASSERT_EQ(::lchown(folder.c_str(), 65534, 65534), 0);
+                         },
+                         updateErrorInstallation});
+    const UpdateFeed feed = feedFor("in-the-way.tar.gz", updateArchive(131));
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& test = cases[index];
+        SCOPED_TRACE(test.name);
+        const std::string at = "installation-" + std::to_string(index);
+        tree.file(at + "/builds/120/BUILD", "120\n");
+        tree.symlink(at + "/current", "builds/120");
+        test.stage(at);
+        const std::string before = tree.listing();
+        try {
+            makeFramework(key->publicKey(), at)->installUpdate(feed);
+            ADD_FAILURE() << "installed";
+        } catch (const UpdateError& error) {
+            EXPECT_EQ(error.code, test.code) << error.localizedDescription;
+        }
+        EXPECT_EQ(tree.listing(), before);
+    }
+}
+
+// The staging folders an install leaves when it is killed or the power goes are removed at the
+// next install and the next check: only folders with the staging name, owned by us, never through
+// a link, and none while an install holds the installation.
+TEST_F(UpdateFrameworkTest, RemovesOnlyTheStagingFoldersCutInstallsLeft) {
+    tree.file("outside/keep", "kept");
+    const auto stageLeftovers = [&] {
+        tree.file("installation/builds/.incoming-Ab12Cd/update.tar.gz", "archive", 0600);
+        tree.file("installation/builds/.incoming-Ab12Cd/unpacked/bin/skerro-duvane", "program");
+        tree.file("installation/builds/.incoming-Ab12Cd/unpacked/locked/file", "inside a folder without rights");
+        ::chmod(tree.path("installation/builds/.incoming-Ab12Cd/unpacked/locked").c_str(), 0500);
+        tree.symlink("installation/builds/.incoming-Ab12Cd/current", "builds/131");
+        tree.symlink("installation/builds/.incoming-Ab12Cd/unpacked/escape", tree.path("outside"));
+        tree.folder("installation/builds/.incoming-zz09ZZ", 0700);
+    };
+    // Not ours: other names, a file, a link to a folder elsewhere and, when we can make one,
+    // another user's folder.
+    tree.folder("installation/builds/.incoming-Ab12C");
+    tree.folder("installation/builds/.incoming-Ab12Cde");
+    tree.folder("installation/builds/.incoming-Ab12C!");
+    tree.folder("installation/builds/incoming-Ab12Cd");
+    tree.file("installation/builds/.incoming-File01", "a file");
+    tree.symlink("installation/builds/.incoming-Link01", tree.path("outside"));
+    std::vector<std::string> kept = {".incoming-Ab12C",  ".incoming-Ab12C!", ".incoming-Ab12Cde",
+                                     ".incoming-File01", ".incoming-Link01", "120",
+                                     "incoming-Ab12Cd"};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(tree.folder("installation/builds/.incoming-Other1").c_str(), 65534, 65534), 0);
+        kept.push_back(".incoming-Other1");
+    }
+    std::sort(kept.begin(), kept.end());
+    const auto withBuilds = [&](std::vector<std::string> more) {
+        more.insert(more.end(), kept.begin(), kept.end());
+        std::sort(more.begin(), more.end());
+        return more;
+    };
+
+    // At an install.
+    stageLeftovers();
+    auto framework = makeFramework(key->publicKey());
+    ASSERT_NO_THROW(framework->installUpdate(feedFor("after-cut.tar.gz", updateArchive(131))));
+    EXPECT_EQ(builds(), withBuilds({"131"}));
+    EXPECT_EQ(tree.read("outside/keep"), "kept");
+
+    // At a check, but not while an install (here: of another running copy) holds the installation.
+    fs::remove(tree.path("installation/current"));
+    tree.symlink("installation/current", "builds/120");
+    fs::remove_all(tree.path("installation/builds/131"));
+    stageLeftovers();
+    server.serve("feed.json", test::makeFeed("2.5.0", 120, server.url("/none.tar.gz"), 1, std::string(64, 'S')));
+    ASSERT_FALSE(framework->startUpdater());
+    const auto check = [&] {
+        framework->checkForUpdatesInBackground();
+        return Dispatch::main().runUntil([&] { return framework->canCheckForUpdates(); }, 30);
+    };
+    {
+        const int installing = ::open(tree.path("installation/builds").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(installing, 0);
+        ASSERT_EQ(::flock(installing, LOCK_EX), 0);
+        EXPECT_TRUE(check());
+        EXPECT_EQ(builds(), withBuilds({".incoming-Ab12Cd", ".incoming-zz09ZZ"})) << "an install runs";
+        ::close(installing);
+    }
+    EXPECT_TRUE(check());
+    EXPECT_EQ(builds(), withBuilds({}));
+    EXPECT_EQ(tree.read("outside/keep"), "kept");
+    EXPECT_EQ(current(), fs::path("builds/120"));
+}
+
+// The relaunch after quitting: the program starts the installation's current build detached. Here
+// the "new build" is a script that writes down how it runs and then waits for word through a FIFO,
+// so the test can see it live on after the program that started it has ended.
+TEST_F(UpdateFrameworkTest, StartsTheNewBuildInASessionOfItsOwnThatOutlivesTheOldProgram) {
+    const fs::path facts = tree.path("facts");
+    const fs::path release = tree.path("release");
+    const fs::path done = tree.path("done");
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    std::string script = R"(#!/bin/sh
+{ cat /proc/$$/stat; grep -E '^SigIgn:' /proc/$$/status
+  if [ -e /proc/$$/fd/57 ]; then echo 'descriptor 57 inherited'; fi; } > FOLDER/facts.part
+mv FOLDER/facts.part FOLDER/facts
+read -r word < FOLDER/release
+echo "$word" > FOLDER/done.part && mv FOLDER/done.part FOLDER/done
+)";
+    for (std::size_t at = script.find("FOLDER"); at != std::string::npos; at = script.find("FOLDER", at))
+        script.replace(at, 6, "'" + tree.root().string() + "'");
+    tree.file("installation/builds/131/bin/skerro-duvane", script, 0755);
+    fs::remove(tree.path("installation/current"));
+    tree.symlink("installation/current", "builds/131");
+    const auto program = makeFramework(key->publicKey())->installedProgram();
+    ASSERT_EQ(program, tree.path("installation/current/bin/skerro-duvane"));
+
+    // Bounded: the script is given 30 seconds to get there.
+    const auto waitFor = [](const std::function<bool()>& ready) {
+        for (int round = 0; round < 3000; ++round) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ready();
+    };
+
+    // The old program, in a process group of its own as a desktop starts it, with SIGPIPE ignored
+    // (as the program does) and a descriptor left inheritable; it ends at once.
+    const fs::path oldProgram = tree.path("old-program");
+    const int status = test::runInChild([&] {
+        if (::setpgid(0, 0) != 0 || ::dup2(STDERR_FILENO, 57) != 57) return 2;
+        signal(SIGPIPE, SIG_IGN);
+        const std::string pid = std::to_string(::getpid());
+        const int file = ::open(oldProgram.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (file < 0 || ::write(file, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) return 3;
+        ::close(file);
+        return startDetached(*program) ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(facts); })) << "the new build did not start";
+    const std::string written = tree.read("facts");
+    // "pid (comm) state ppid pgrp session ..."
+    std::istringstream fields(written.substr(written.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    fields >> state >> parent >> group >> session;
+    const pid_t newBuild = static_cast<pid_t>(std::stol(written));
+    const pid_t oldPid = static_cast<pid_t>(std::stol(tree.read("old-program")));
+    struct Stopper {
+        pid_t pid;
+        bool released = false;
+        ~Stopper() {
+            if (!released && pid > 0) ::kill(pid, SIGKILL);
+        }
+    } stopper{newBuild};
+
+    EXPECT_EQ(session, newBuild) << "it leads a session of its own";
+    EXPECT_EQ(group, newBuild) << "and a process group of its own";
+    EXPECT_NE(session, ::getsid(0));
+    EXPECT_NE(group, oldPid);
+    const std::size_t ignored = written.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << written;
+    EXPECT_EQ(std::stoull(written.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u)
+        << "SIGPIPE is not left ignored";
+    EXPECT_EQ(written.find("descriptor 57 inherited"), std::string::npos);
+
+    // The old program has ended and nothing is left in its process group; the new build still runs
+    // and answers.
+    EXPECT_EQ(::killpg(oldPid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    int writer = -1;
+    ASSERT_TRUE(waitFor([&] {
+        writer = ::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the new build does not wait for word";
+    EXPECT_EQ(::write(writer, "go\n", 3), 3);
+    ::close(writer);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(done); }));
+    EXPECT_EQ(tree.read("done"), "go\n");
+    stopper.released = fs::exists(done);
 }
 
 TEST_F(UpdateFrameworkTest, StartsOnlyInAnInstallationItOwns) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,11 +20,15 @@
 #include "platform/MountWatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
+#include "preferences/ui/LegalPrivacyPage.h"
+#include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/ThemePalette.h"
 #include "shell/CommandHistoryStore.h"
+#include "shell/MainMenuModel.h"
 #include "shell/MainWindowGeometry.h"
 #include "shell/ui/ButtonBar.h"
+#include "shell/ui/DialogTesting.h"
 #include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/FunctionKeyTileButton.h"
 #include "shell/ui/MainAreaView.h"
@@ -242,6 +247,76 @@ TEST_F(MainWindowControllerTest, UpAndDownStepThroughTheHistoryAndClearingItEmpt
     EXPECT_EQ(controller->commandHistoryIndex(), -1);
     controller->stepCommandHistory(+1);
     EXPECT_TRUE(field->text().isEmpty()) << "no entry is left";
+}
+
+// The Legal & Privacy page opened from the main window's menu, its "local" sheet, and the clearing
+// there: the open main window's command field and its history empty too, saved or not.
+TEST_F(MainWindowControllerTest, ClearingInTheLegalSheetEmptiesTheMainWindowsCommandFieldAndHistory) {
+    struct Case {
+        const char* name;
+        bool persist;
+        std::vector<std::string> saved;  // from an earlier launch
+        const char* draft;               // typed but not run; empty: stepped back to the newest entry
+    };
+    for (const Case& c : {Case{"history saved", true, {"ls -l", "du -sh"}, ""},
+                          Case{"history not saved", false, {"ls -l"}, "echo draft"}}) {
+        SCOPED_TRACE(c.name);
+        AppSettings::shared().setPersistCommandHistory(c.persist);
+        UserDefaults::standard().setObject(commandHistoryKey, nlohmann::json(c.saved));
+        auto controller = test::readyMainWindow();
+        QLineEdit* field = controller->commandField();
+        field->setFocus();
+        QTest::keyClicks(field, "cd .");
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+        ASSERT_FALSE(controller->commandHistory().empty());
+        EXPECT_EQ(controller->commandHistory().front(), "cd .");
+        if (*c.draft) {
+            field->setFocus();
+            QTest::keyClicks(field, c.draft);
+        } else {
+            controller->stepCommandHistory(+1);
+        }
+        ASSERT_FALSE(field->text().isEmpty());
+
+        MenuItem legal;
+        legal.action = MenuAction::showLegalPrivacy;
+        controller->commands()->menuItemChosen(legal);
+        ASSERT_NE(SettingsWindowController::existing(), nullptr);
+        auto* page =
+            qobject_cast<LegalPrivacyPage*>(SettingsWindowController::existing()->page(SettingsTab::legalPrivacy));
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return page->isVisible() && page->edition(); }, 10)) << "built-in texts";
+        auto* row = page->findChild<QAbstractButton*>(QStringLiteral("legalDocument-local"));
+        ASSERT_NE(row, nullptr);
+        row->click();
+        LegalDocumentSheet* sheet = page->shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        QAbstractButton* clear = nullptr;
+        QAbstractButton* done = nullptr;
+        for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) {
+            if (button->text() == QStringLiteral("Clear saved and session command history…")) clear = button;
+            if (button->text() == QStringLiteral("Done")) done = button;
+        }
+        ASSERT_NE(clear, nullptr);
+        test::whenShown<QMessageBox>([](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons())
+                if (button->text() == QStringLiteral("Delete")) button->click();
+        });
+        clear->click();
+        EXPECT_TRUE(sheet->cleared());
+
+        EXPECT_TRUE(test::waitUntil([&] { return field->text().isEmpty(); }, 10)) << field->text().toStdString();
+        EXPECT_TRUE(controller->commandHistory().empty());
+        EXPECT_EQ(controller->commandHistoryIndex(), -1);
+        EXPECT_FALSE(UserDefaults::standard().hasKey(commandHistoryKey));
+        controller->stepCommandHistory(+1);
+        EXPECT_TRUE(field->text().isEmpty()) << "no entry is left";
+
+        if (done) done->click();
+        SettingsWindowController::existing()->window()->close();
+        test::pumpEvents();
+    }
 }
 
 TEST_F(MainWindowControllerTest, OnlyTheAwaitedShareOpensWhenItIsMounted) {
