@@ -69,14 +69,12 @@ public:
             }
         }
         if (role == Qt::ForegroundRole) {
-            switch (index.column()) {
-                case 0: return platformColor(PlatformColor::label);
-                case 1:
-                    if (preview.problem) return platformColor(PlatformColor::systemRed);
-                    return platformColor(preview.isUnchanged() ? PlatformColor::label : PlatformColor::controlAccent);
-                default:
-                    return platformColor(preview.problem ? PlatformColor::systemRed : PlatformColor::secondaryLabel);
-            }
+            // The theme's colours for the table's base: plain text, a changed name in the link colour,
+            // the status in the placeholder colour, problems in red.
+            if (preview.problem && index.column() > 0) return platformColor(PlatformColor::systemRed);
+            if (index.column() == 0 || (index.column() == 1 && preview.isUnchanged())) return {};
+            const QPalette colors = ThemePalette::shared().widgetPalette();
+            return colors.color(QPalette::Active, index.column() == 1 ? QPalette::Link : QPalette::PlaceholderText);
         }
         return {};
     }
@@ -289,12 +287,12 @@ void MultiRenameWindowController::showPreview(std::vector<RenamePreview> preview
     } else {
         status_->setText(qText(
             localizedFormat("%ld of %ld names will change", {changes, static_cast<std::int64_t>(previews_.size())})));
-        palette.setColor(QPalette::WindowText, platformColor(PlatformColor::secondaryLabel));
+        palette.setColor(QPalette::WindowText, ThemePalette::shared().chrome().secondary);
     }
     if (renamedNote_) {
         // The first preview over the renamed files keeps saying what the rename did.
         status_->setText(qText(*renamedNote_));
-        palette.setColor(QPalette::WindowText, platformColor(PlatformColor::secondaryLabel));
+        palette.setColor(QPalette::WindowText, ThemePalette::shared().chrome().secondary);
         renamedNote_.reset();
     }
     status_->setPalette(palette);
