@@ -280,23 +280,34 @@ void MultiRenameWindowController::showPreview(std::vector<RenamePreview> preview
         if (preview.problem) ++conflicts;
         if (!preview.isUnchanged()) ++changes;
     }
-    QPalette palette = status_->palette();
-    if (conflicts > 0) {
+    statusShowsConflicts_ = conflicts > 0;
+    if (conflicts > 0)
         status_->setText(qText(localizedFormat("%ld conflicts – fix them before renaming", {conflicts})));
-        palette.setColor(QPalette::WindowText, platformColor(PlatformColor::systemRed));
-    } else {
+    else
         status_->setText(qText(
             localizedFormat("%ld of %ld names will change", {changes, static_cast<std::int64_t>(previews_.size())})));
-        palette.setColor(QPalette::WindowText, ThemePalette::shared().chrome().secondary);
-    }
     if (renamedNote_) {
         // The first preview over the renamed files keeps saying what the rename did.
         status_->setText(qText(*renamedNote_));
-        palette.setColor(QPalette::WindowText, ThemePalette::shared().chrome().secondary);
+        statusShowsConflicts_ = false;
         renamedNote_.reset();
     }
-    status_->setPalette(palette);
+    colourStatus();
     updateRenameButton();
+}
+
+void MultiRenameWindowController::applyTheme() {
+    ToolWindowController::applyTheme();
+    colourStatus();
+    if (table_) table_->viewport()->update();
+}
+
+void MultiRenameWindowController::colourStatus() {
+    if (!status_) return;
+    QPalette palette = status_->palette();
+    palette.setColor(QPalette::WindowText, statusShowsConflicts_ ? platformColor(PlatformColor::systemRed)
+                                                                 : ThemePalette::shared().chrome().secondary);
+    status_->setPalette(palette);
 }
 
 void MultiRenameWindowController::updateRenameButton() {

@@ -26,6 +26,7 @@
 #include "settings/ColorTheme.h"
 #include "settings/ui/ContextHelpWindowController.h"
 #include "settings/ui/ThemePalette.h"
+#include "shell/ui/MainWindowTestSupport.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "sync/ui/SyncWindowController.h"
@@ -182,6 +183,8 @@ TEST_F(ToolWindowThemeTest, EveryControlOfTheToolWindowsTakesTheThemesColours) {
              auto window = std::make_shared<MultiRenameWindowController>(items, LocalFileProvider::shared(), [] {});
              window->setAlertPresenter([](const std::string&, const std::string&) {});
              window->present();
+             window->refreshPreview();
+             test::waitUntil([&] { return !window->isBusy(); }, 10);
              return std::static_pointer_cast<ToolWindowController>(window);
          },
          true, true, true, true},
@@ -223,6 +226,12 @@ TEST_F(ToolWindowThemeTest, EveryControlOfTheToolWindowsTakesTheThemesColours) {
             EXPECT_EQ(counts.views > 0, window.hasViews) << what;
             if (window.hasViews) {
                 EXPECT_GT(counts.scrollBars, 0) << what;
+            }
+            // A status line coloured before the theme changed takes the new theme's colour.
+            if (auto* rename = dynamic_cast<MultiRenameWindowController*>(controller.get())) {
+                EXPECT_EQ(hex(rename->statusLabel()->palette().color(QPalette::WindowText)),
+                          hex(ThemePalette::shared().chrome().secondary))
+                    << what;
             }
         }
         controller->window()->close();
