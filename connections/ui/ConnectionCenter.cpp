@@ -565,22 +565,11 @@ void ConnectionsWindowController::applyTheme() {
     const int radius = (style == ThemePalette::ncStyle || style == ThemePalette::beaStyle)            ? 2
                        : (style == ThemePalette::retro95Style || style == ThemePalette::retro31Style) ? 0
                                                                                                       : 9;
-    for (QWidget* card : themedCards_)
-        card->setStyleSheet(QStringLiteral("QFrame#ConnectionCard { background: %1; border: 1px solid %2; "
-                                           "border-radius: %3px; }")
-                                .arg(chrome.raised.name(), chrome.border.name())
-                                .arg(radius));
+    for (QWidget* card : themedCards_) setCardColors(*card, {chrome.raised, chrome.border, radius});
     for (const auto& [label, secondary] : themedLabels_) {
         QPalette colors = label->palette();
         colors.setColor(QPalette::WindowText, secondary ? chrome.secondary : chrome.text);
         label->setPalette(colors);
-    }
-    for (QLineEdit* field :
-         {nameField_, hostField_, portField_, userField_, passwordField_, pathField_, keyField_, timeoutField_}) {
-        QPalette colors = field->palette();
-        colors.setColor(QPalette::Text, chrome.text);
-        colors.setColor(QPalette::Base, chrome.background);
-        field->setPalette(colors);
     }
     QPalette boxColors = savePassword_->palette();
     boxColors.setColor(QPalette::WindowText, chrome.text);

@@ -106,8 +106,12 @@ void DriveButtonBar::applyColors() {
     const bool retro = style == ThemePalette::retro95Style || style == ThemePalette::retro31Style;
     for (RetroToolbarButton* button : buttons_) {
         button->setTitleColor(retro && button->isChecked() ? contrastingSelectionTextColor() : chrome.text);
-        // The faces drawn by the style take the theme's tile, not the application's grey.
-        if (!retro && style != ThemePalette::systemStyle) applyTileColors(*button, chrome);
+        // The faces drawn by the style take the theme's tile, not the application's grey; the retro
+        // faces and the System style's take the inherited colours, so a previous theme's tile goes.
+        if (!retro && style != ThemePalette::systemStyle)
+            applyTileColors(*button, chrome);
+        else
+            button->setPalette(QPalette());
     }
     update();
 }

@@ -120,9 +120,13 @@ void KeyboardSettingsPage::load(Row& row) {
 
 void KeyboardSettingsPage::showInvalid(Row& row, bool invalid) {
     row.invalid = invalid;
+    if (!invalid) {
+        // Back to the inherited colours, which follow the theme.
+        row.field->setPalette(QPalette());
+        return;
+    }
     QPalette palette = row.field->palette();
-    palette.setColor(QPalette::Text,
-                     invalid ? platformColor(PlatformColor::systemRed) : QPalette().color(QPalette::Text));
+    palette.setColor(QPalette::Text, platformColor(PlatformColor::systemRed));
     row.field->setPalette(palette);
 }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,14 +53,37 @@ QLabel* warningLabel(const QString& content, QWidget* parent) {
     return label;
 }
 
+// A link in the label's own link colour. Rich text fixes a link's colour when the text is set (from the
+// application palette), so the text is set again whenever the label's palette changes with the theme.
+class LinkLabel final : public QLabel {
+public:
+    LinkLabel(const std::string& caption, const std::string& address, QWidget* parent)
+        : QLabel(parent),
+          caption_(QString::fromStdString(caption).toHtmlEscaped()),
+          address_(QString::fromStdString(address).toHtmlEscaped()) {
+        setTextFormat(Qt::RichText);
+        setOpenExternalLinks(true);
+        showLink();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) showLink();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    void showLink() {
+        setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                    .arg(address_, palette().color(QPalette::Link).name(), caption_));
+    }
+
+    QString caption_;
+    QString address_;
+};
+
 QLabel* linkLabel(const std::string& caption, const std::string& address, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::RichText);
-    label->setText(
-        QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(QString::fromStdString(address).toHtmlEscaped(), QString::fromStdString(caption).toHtmlEscaped()));
-    label->setOpenExternalLinks(true);
-    return label;
+    return new LinkLabel(caption, address, parent);
 }
 
 }  // namespace
@@ -69,6 +93,8 @@ QLabel* linkLabel(const std::string& caption, const std::string& address, QWidge
 LegalDocumentSheet::LegalDocumentSheet(LegalContent::Document document, AppSettings& settings,
                                        const ResourceBundle& bundle, QWidget* parent)
     : QDialog(parent), document_(std::move(document)), settings_(settings), bundle_(bundle) {
+    // A sheet of the settings window takes that window's palette, the theme's.
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(QString::fromStdString(document_.title));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(620, 460);

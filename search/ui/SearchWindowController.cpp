@@ -40,6 +40,7 @@
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
+#include "settings/ui/ThemePalette.h"
 
 namespace skerro {
 
@@ -127,7 +128,8 @@ public:
                                            (index.column() == sizeColumn ? Qt::AlignRight : Qt::AlignLeft));
             case Qt::ForegroundRole:
                 if (index.column() == folderColumn) {
-                    QColor colour = QPalette().color(QPalette::Text);
+                    // The theme's list text, partly transparent.
+                    QColor colour = ThemePalette::shared().text;
                     colour.setAlphaF(0.55);
                     return colour;
                 }
@@ -408,7 +410,6 @@ QWidget* SearchWindowController::buildSmartCard() {
     chipLabel_->setTextFormat(Qt::PlainText);
     chipLabel_->setFont(systemFont(12, QFont::Medium));
     chipLabel_->setContentsMargins(10, 3, 10, 3);
-    chipLabel_->setStyleSheet("QLabel { border-radius: 9px; background: rgba(64, 128, 255, 0.16); }");
     chipLabel_->hide();
     smartHint_ = secondaryLabel(12);
     smartHint_->setWordWrap(true);
@@ -939,6 +940,17 @@ void SearchWindowController::applyTheme() {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
+    }
+    // The chip: the window colour tinted with the accent, under the window's own text colour.
+    if (chipLabel_) {
+        const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
+        const QColor window = chrome.background.toRgb();
+        const QColor accent = chrome.accent.toRgb();
+        constexpr float tint = 0.16f;
+        const QColor fill = QColor::fromRgbF(window.redF() + (accent.redF() - window.redF()) * tint,
+                                             window.greenF() + (accent.greenF() - window.greenF()) * tint,
+                                             window.blueF() + (accent.blueF() - window.blueF()) * tint);
+        setCardColors(*chipLabel_, {fill, fill, 9});
     }
 }
 

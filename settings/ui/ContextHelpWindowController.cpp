@@ -156,8 +156,9 @@ void ContextHelpWindowController::buildInterface() {
     articleView_->setFrameShape(QFrame::NoFrame);
     articleView_->setOpenLinks(false);
     articleView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The article lies on the content's colour (applyTheme gives the view that colour as its base); no
+    // style sheet, which would keep the window's palette from its scroll bars.
     articleView_->viewport()->setAutoFillBackground(false);
-    articleView_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     status_ = new QLabel(content_);
     status_->setFont(systemFont(11, QFont::Normal));
     status_->setFixedHeight(18);
@@ -323,10 +324,6 @@ void ContextHelpWindowController::applyTheme() {
     setColor(*heading_, QPalette::WindowText, chrome.text);
     setColor(*eyebrow_, QPalette::WindowText, chrome.secondary);
     setColor(*status_, QPalette::WindowText, chrome.secondary);
-    QPalette searchPalette = search_->palette();
-    searchPalette.setColor(QPalette::Base, chrome.raised);
-    searchPalette.setColor(QPalette::Text, chrome.text);
-    search_->setPalette(searchPalette);
     applyTileColors(*sections_, chrome);
     QPalette listPalette = topics_->palette();
     listPalette.setColor(QPalette::Base, chrome.sidebar);
@@ -342,6 +339,7 @@ void ContextHelpWindowController::applyTheme() {
     reloadTopics();
     if (document_) recolorHelpArticle(*document_, chrome.text);
     setColor(*articleView_, QPalette::Text, chrome.text);
+    setColor(*articleView_, QPalette::Base, chrome.background);
 }
 
 }  // namespace skerro

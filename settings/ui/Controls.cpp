@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -75,6 +76,52 @@ void addPinnedSubview(QWidget* view, QWidget* container, int inset) {
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->addWidget(view, 0, 0);
     view->raise();
+}
+
+namespace {
+
+// Paints the card below the children, on the card's own paint event.
+class CardPainter final : public QObject {
+public:
+    CardPainter(QWidget& card, const CardColors& colors) : QObject(&card), colors(colors) {
+        card.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* card = static_cast<QWidget*>(watched);
+            QPainter painter(card);
+            painter.setRenderHint(QPainter::Antialiasing, colors.radius > 0);
+            painter.setPen(QPen(colors.border, 1));
+            painter.setBrush(colors.fill);
+            const QRectF bounds = QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.drawRoundedRect(bounds, colors.radius, colors.radius);
+        }
+        return false;
+    }
+
+    CardColors colors;
+};
+
+CardPainter* cardPainter(const QWidget& card) {
+    for (QObject* child : card.children())
+        if (auto* painter = dynamic_cast<CardPainter*>(child)) return painter;
+    return nullptr;
+}
+
+}  // namespace
+
+void setCardColors(QWidget& card, const CardColors& colors) {
+    if (CardPainter* painter = cardPainter(card))
+        painter->colors = colors;
+    else
+        new CardPainter(card, colors);
+    card.update();
+}
+
+std::optional<CardColors> cardColors(const QWidget& card) {
+    if (const CardPainter* painter = cardPainter(card)) return painter->colors;
+    return std::nullopt;
 }
 
 void HeaderButtonTitle::applyTo(QAbstractButton& button) const {

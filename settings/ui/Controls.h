@@ -43,6 +43,20 @@ QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows,
 // given applies to all of them.
 void addPinnedSubview(QWidget* view, QWidget* container, int inset);
 
+// The colours of a card: a rounded rectangle filled in `fill` with a one-pixel `border`.
+struct CardColors {
+    QColor fill;
+    QColor border;
+    int radius = 0;
+};
+
+// Draws `card`'s background as a card below its children, without a style sheet: a style sheet on the
+// card would stop the window's palette at it, and its fields, buttons and lists would lose the theme.
+// Calling it again changes the colours.
+void setCardColors(QWidget& card, const CardColors& colors);
+// The colours setCardColors gave `card`; nothing when it gave none.
+std::optional<CardColors> cardColors(const QWidget& card);
+
 // The title of the small buttons in a panel's header: the text in semibold systemFont(11), in a colour.
 struct HeaderButtonTitle {
     QString text;

@@ -75,6 +75,22 @@ double luminance(const QColor& color) {
     return 0.2126 * rgb.redF() + 0.7152 * rgb.greenF() + 0.0722 * rgb.blueF();
 }
 
+// Fields count as told apart from the window around them from this contrast ratio on.
+constexpr double minimumFieldContrast = 1.1;
+
+// Black or white, whichever reads better on `background` (0.57 itself gives white).
+QColor textOn(const QColor& background) { return luminance(background) > 0.57 ? QColor(Qt::black) : QColor(Qt::white); }
+
+// `color` mixed step by step towards `fallback` until it reads on both backgrounds (4.5 : 1), or
+// `fallback` itself when no mixture does.
+QColor readableOnBoth(const QColor& color, const QColor& first, const QColor& second, const QColor& fallback) {
+    for (int step = 0; step <= 10; ++step) {
+        const QColor candidate = mixed(color, fallback, step / 10.0);
+        if (contrastRatio(candidate, first) >= 4.5 && contrastRatio(candidate, second) >= 4.5) return candidate;
+    }
+    return fallback;
+}
+
 // The chrome colour texts of styles 1 to 10, in the order of Chrome's fields.
 using ChromeTexts = std::array<const char*, 12>;
 constexpr std::array<ChromeTexts, 10> chromeTable = {{
@@ -238,8 +254,29 @@ std::string hexColorString(const QColor& color) {
 QColor contrastingSelectionTextColor() {
     QColor selection = ThemePalette::shared().chrome().selection;
     if (!selection.isValid()) return platformColor(PlatformColor::alternateSelectedControlText);
-    // 0.57 itself gives white.
-    return luminance(selection) > 0.57 ? QColor(Qt::black) : QColor(Qt::white);
+    return textOn(selection);
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    auto relative = [](const QColor& color) {
+        const QColor rgb = color.toRgb();
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+    };
+    const double first = relative(a);
+    const double second = relative(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor readableOn(const QColor& color, const QColor& background, double ratio) {
+    const QColor target = contrastRatio(background, Qt::black) >= contrastRatio(background, Qt::white)
+                              ? QColor(Qt::black)
+                              : QColor(Qt::white);
+    for (int step = 0; step <= 10; ++step) {
+        const QColor candidate = mixed(color, target, step / 10.0);
+        if (contrastRatio(candidate, background) >= ratio) return candidate;
+    }
+    return target;
 }
 
 Appearance currentAppearance() {
@@ -402,10 +439,77 @@ QPalette ThemePalette::appearancePalette(Appearance appearance) {
     return palette;
 }
 
+QPalette ThemePalette::widgetPalette() const {
+    const int style = chromeStyle();
+    const auto wanted = appearance(style);
+    if (!wanted) {
+        // The desktop's palette, with its disabled fields told apart from the editable ones.
+        QPalette palette = QGuiApplication::palette();
+        const QColor base = palette.color(QPalette::Active, QPalette::Base);
+        const QColor window = palette.color(QPalette::Active, QPalette::Window);
+        if (palette.color(QPalette::Disabled, QPalette::Base) == base)
+            palette.setColor(QPalette::Disabled, QPalette::Base,
+                             contrastRatio(window, base) >= minimumFieldContrast
+                                 ? window
+                                 : mixed(base, palette.color(QPalette::Active, QPalette::Text), 0.1));
+        const QColor text = palette.color(QPalette::Active, QPalette::Text);
+        if (palette.color(QPalette::Disabled, QPalette::Text) == text)
+            palette.setColor(QPalette::Disabled, QPalette::Text, mixed(text, base, 0.5));
+        return palette;
+    }
+
+    const Chrome colors = chrome(style);
+    QPalette palette = appearancePalette(*wanted);
+    auto setAll = [&palette](QPalette::ColorRole role, const QColor& color) {
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, role, color);
+    };
+    auto setDisabled = [&palette](QPalette::ColorRole role, const QColor& color) {
+        palette.setColor(QPalette::Disabled, role, color);
+    };
+
+    setAll(QPalette::Window, colors.background);
+    setAll(QPalette::WindowText, colors.text);
+    setAll(QPalette::Base, background);
+    setAll(QPalette::AlternateBase, background2 == background ? mixed(background, text, 0.04) : background2);
+    setAll(QPalette::Text, text);
+    setAll(QPalette::PlaceholderText, mixed(text, background, 0.4));
+    setAll(QPalette::Button, colors.tile);
+    setAll(QPalette::ButtonText, colors.tileText);
+    // The bevel shades of the button colour, as Qt derives them.
+    const QPalette shades(colors.tile, colors.background);
+    for (auto role : {QPalette::Light, QPalette::Midlight, QPalette::Dark, QPalette::Mid, QPalette::Shadow})
+        setAll(role, shades.color(QPalette::Active, role));
+    setAll(QPalette::Highlight, colors.selection);
+    setAll(QPalette::HighlightedText,
+           contrastRatio(colors.selection, Qt::black) >= contrastRatio(colors.selection, Qt::white)
+               ? QColor(Qt::black)
+               : QColor(Qt::white));
+    setAll(QPalette::ToolTipBase, colors.raised);
+    setAll(QPalette::ToolTipText, readableOn(colors.text, colors.raised, 4.5));
+    const QColor link = readableOnBoth(colors.accent, colors.background, background, colors.text);
+    setAll(QPalette::Link, link);
+    setAll(QPalette::LinkVisited,
+           readableOnBoth(mixed(link, colors.text, 0.4), colors.background, background, colors.text));
+
+    // Disabled: fields in the window colour (or a shade of the list colour when both are alike),
+    // text half-way to its background.
+    const QColor disabledBase = contrastRatio(colors.background, background) >= minimumFieldContrast
+                                    ? colors.background
+                                    : mixed(background, text, 0.1);
+    setDisabled(QPalette::Base, disabledBase);
+    setDisabled(QPalette::AlternateBase, disabledBase);
+    setDisabled(QPalette::Text, mixed(text, disabledBase, 0.5));
+    setDisabled(QPalette::PlaceholderText, mixed(text, disabledBase, 0.65));
+    setDisabled(QPalette::WindowText, mixed(colors.text, colors.background, 0.5));
+    setDisabled(QPalette::ButtonText, mixed(colors.tileText, colors.tile, 0.5));
+    setDisabled(QPalette::Highlight, mixed(colors.selection, colors.background, 0.5));
+    return palette;
+}
+
 void ThemePalette::applyAppearance() {
-    auto wanted = appearance(chromeStyle());
     // An empty palette gives the application the desktop's palette back.
-    QApplication::setPalette(wanted ? appearancePalette(*wanted) : QPalette());
+    QApplication::setPalette(chromeStyle() == systemStyle ? QPalette() : widgetPalette());
     const QColor background = chrome().background;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = window->windowType();

@@ -125,9 +125,20 @@ public:
     // and Bea styles. `raised` starts from the raised colour instead of the background.
     void drawBarBackground(QPainter& painter, const QRectF& rect, bool raised) const;
 
-    // Sets the application palette for the style (a light or dark palette of our own, or for the
-    // System style the desktop's) and gives every open window with a frame the chrome background.
-    // Windows without a frame (popups, tool tips, frameless windows) keep theirs.
+    // The palette widgets take their colours from under the active theme, complete in all three colour
+    // groups: the chrome's colours for windows, window text and buttons; the theme's list colours for
+    // fields, lists and tables (Base, AlternateBase, Text) with a placeholder colour between them; the
+    // chrome's selection with black or white on it; tool tips in the raised chrome colour; links in the
+    // accent colour, darkened or lightened until they read on the window and the fields. In the
+    // disabled group fields take the window colour and text is dimmed, so an editable field never
+    // looks like a disabled one. The System style starts from the application palette (the desktop's)
+    // and only makes its disabled fields differ. Built at every call.
+    QPalette widgetPalette() const;
+
+    // Sets the application palette for the style (widgetPalette(), or for the System style the
+    // desktop's), so that every window, dialog, sheet and popup menu takes the theme's colours, and
+    // gives every open window with a frame the chrome background. Windows without a frame (popups,
+    // tool tips, frameless windows) keep their background.
     void applyAppearance();
 
     // The appearance a style asks for; nothing for the System style (the desktop decides).
@@ -168,5 +179,12 @@ ThemePalette::Rule compileFileColorRule(const FileColorRule& rule);
 // Gives a button drawn by the style (a push button, a drive button) the chrome's tile colours, so it
 // takes the theme's colours instead of the application's grey.
 void applyTileColors(QWidget& widget, const ThemePalette::Chrome& chrome);
+
+// The WCAG contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+
+// `color` mixed step by step towards black or white (whichever `background` contrasts with more) until
+// it has at least `ratio` contrast with `background`; `color` itself when it already has.
+QColor readableOn(const QColor& color, const QColor& background, double ratio);
 
 }  // namespace skerro

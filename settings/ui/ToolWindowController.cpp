@@ -155,10 +155,9 @@ void ToolWindowController::requestHelp() const {
 void ToolWindowController::applyTheme() {
     if (!window_) return;
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
-    QPalette palette = window_->palette();
-    palette.setColor(QPalette::Window, chrome.background);
-    palette.setColor(QPalette::WindowText, chrome.text);
-    window_->setPalette(palette);
+    // The whole palette, so every button, field, list, header and scroll bar in the window inherits
+    // the theme's colours, not only the background and the labels.
+    window_->setPalette(ThemePalette::shared().widgetPalette());
     window_->setAutoFillBackground(true);
     if (rootView_) {
         QPalette contentPalette = rootView_->palette();

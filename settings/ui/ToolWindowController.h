@@ -59,8 +59,8 @@ public:
     ToolWindowController(const ToolWindowController&) = delete;
     ToolWindowController& operator=(const ToolWindowController&) = delete;
 
-    // Colours the window and its content from the theme's chrome: background, and the chrome's text
-    // colour for the window's own text.
+    // Colours the window and its content from the theme: the window takes the theme's whole widget
+    // palette (ThemePalette::widgetPalette), which its widgets inherit, and the chrome background.
     virtual void applyTheme();
     // Registers the controller in openWindows, colours it, starts following settings changes (once),
     // centres the window on its screen and shows it in front.

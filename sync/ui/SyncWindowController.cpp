@@ -355,26 +355,12 @@ void SyncWindowController::applyTheme() {
     const int radius = (style == ThemePalette::retro95Style || style == ThemePalette::retro31Style) ? 0
                        : (style == ThemePalette::ncStyle || style == ThemePalette::beaStyle)        ? 2
                                                                                                     : 9;
-    for (QFrame* card : cards_) {
-        // The card's own rule draws it; the second gives its labels and boxes the chrome's text colour,
-        // which a style sheet on the card would otherwise leave at the desktop's.
-        card->setStyleSheet(QStringLiteral("QFrame#syncCard { background-color: %1; border: 1px solid %2; "
-                                           "border-radius: %3px; } QFrame#syncCard QLabel, QFrame#syncCard "
-                                           "QCheckBox { color: %4; }")
-                                .arg(chrome.raised.name(), chrome.border.name())
-                                .arg(radius)
-                                .arg(chrome.text.name()));
-    }
+    // Painted, not styled: the fields, boxes and buttons on a card inherit the window's palette.
+    for (QFrame* card : cards_) setCardColors(*card, {chrome.raised, chrome.border, radius});
     for (QLabel* label : labels_) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, chrome.text);
         label->setPalette(palette);
-    }
-    for (QLineEdit* field : {leftField_, rightField_, profileName_, mask_, exclusions_, search_}) {
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Text, chrome.text);
-        palette.setColor(QPalette::Base, chrome.background);
-        field->setPalette(palette);
     }
     for (QLabel* secondary : {status_, hint_}) {
         QPalette palette = secondary->palette();

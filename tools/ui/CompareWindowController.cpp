@@ -44,7 +44,7 @@ QColor withAlpha(QColor color, double alpha) {
 // fill on the empty side.
 QColor background(DiffKind kind, int column) {
     const bool leftSide = column == leftNumber || column == leftText;
-    const QColor faint = withAlpha(platformColor(PlatformColor::label), 0.1);
+    const QColor faint = withAlpha(ThemePalette::shared().text, 0.1);
     switch (kind) {
         case DiffKind::removed: return leftSide ? withAlpha(platformColor(PlatformColor::systemRed), 0.22) : faint;
         case DiffKind::inserted: return leftSide ? faint : withAlpha(QColor(52, 199, 89), 0.22);
@@ -92,8 +92,9 @@ public:
                 return color.isValid() ? QVariant(color) : QVariant();
             }
             case Qt::ForegroundRole:
-                return platformColor(column == leftNumber || column == rightNumber ? PlatformColor::secondaryLabel
-                                                                                   : PlatformColor::label);
+                // The theme's list text, on the theme's list colour the table takes from the window.
+                return column == leftNumber || column == rightNumber ? withAlpha(ThemePalette::shared().text, 0.55)
+                                                                     : ThemePalette::shared().text;
             default: return {};
         }
     }

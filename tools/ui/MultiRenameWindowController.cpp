@@ -69,14 +69,12 @@ public:
             }
         }
         if (role == Qt::ForegroundRole) {
-            switch (index.column()) {
-                case 0: return platformColor(PlatformColor::label);
-                case 1:
-                    if (preview.problem) return platformColor(PlatformColor::systemRed);
-                    return platformColor(preview.isUnchanged() ? PlatformColor::label : PlatformColor::controlAccent);
-                default:
-                    return platformColor(preview.problem ? PlatformColor::systemRed : PlatformColor::secondaryLabel);
-            }
+            // The theme's colours for the table's base: plain text, a changed name in the link colour,
+            // the status in the placeholder colour, problems in red.
+            if (preview.problem && index.column() > 0) return platformColor(PlatformColor::systemRed);
+            if (index.column() == 0 || (index.column() == 1 && preview.isUnchanged())) return {};
+            const QPalette colors = ThemePalette::shared().widgetPalette();
+            return colors.color(QPalette::Active, index.column() == 1 ? QPalette::Link : QPalette::PlaceholderText);
         }
         return {};
     }
@@ -282,23 +280,34 @@ void MultiRenameWindowController::showPreview(std::vector<RenamePreview> preview
         if (preview.problem) ++conflicts;
         if (!preview.isUnchanged()) ++changes;
     }
-    QPalette palette = status_->palette();
-    if (conflicts > 0) {
+    statusShowsConflicts_ = conflicts > 0;
+    if (conflicts > 0)
         status_->setText(qText(localizedFormat("%ld conflicts – fix them before renaming", {conflicts})));
-        palette.setColor(QPalette::WindowText, platformColor(PlatformColor::systemRed));
-    } else {
+    else
         status_->setText(qText(
             localizedFormat("%ld of %ld names will change", {changes, static_cast<std::int64_t>(previews_.size())})));
-        palette.setColor(QPalette::WindowText, platformColor(PlatformColor::secondaryLabel));
-    }
     if (renamedNote_) {
         // The first preview over the renamed files keeps saying what the rename did.
         status_->setText(qText(*renamedNote_));
-        palette.setColor(QPalette::WindowText, platformColor(PlatformColor::secondaryLabel));
+        statusShowsConflicts_ = false;
         renamedNote_.reset();
     }
-    status_->setPalette(palette);
+    colourStatus();
     updateRenameButton();
+}
+
+void MultiRenameWindowController::applyTheme() {
+    ToolWindowController::applyTheme();
+    colourStatus();
+    if (table_) table_->viewport()->update();
+}
+
+void MultiRenameWindowController::colourStatus() {
+    if (!status_) return;
+    QPalette palette = status_->palette();
+    palette.setColor(QPalette::WindowText, statusShowsConflicts_ ? platformColor(PlatformColor::systemRed)
+                                                                 : ThemePalette::shared().chrome().secondary);
+    status_->setPalette(palette);
 }
 
 void MultiRenameWindowController::updateRenameButton() {

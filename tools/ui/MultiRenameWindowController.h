@@ -47,6 +47,9 @@ public:
                                 std::function<void()> onDone);
     ~MultiRenameWindowController() override;
 
+    // Also colours the status line again: in red for conflicts, in the chrome's secondary colour else.
+    void applyTheme() override;
+
     // The rule the fields describe now.
     RenameRule currentRule() const;
     // Asks for a preview of the current fields (coalesced with a running one).
@@ -82,6 +85,7 @@ public:
     static std::int64_t counterValue(const std::string& text);
 
 private:
+    void colourStatus();
     void buildLayout();
     void startPreview();
     void showPreview(std::vector<RenamePreview> previews);
@@ -121,6 +125,7 @@ private:
     QLineEdit* counterStep_ = nullptr;
     QLineEdit* counterDigits_ = nullptr;
     QLabel* status_ = nullptr;
+    bool statusShowsConflicts_ = false;  // what colourStatus shows the status line in
     QWidget* form_ = nullptr;
     QPushButton* renameButton_ = nullptr;
     QPushButton* undoButton_ = nullptr;

@@ -434,11 +434,7 @@ void PropertiesWindowController::applyTheme() {
     const int radius = (style == ThemePalette::ncStyle || style == ThemePalette::beaStyle)            ? 2
                        : (style == ThemePalette::retro95Style || style == ThemePalette::retro31Style) ? 0
                                                                                                       : 9;
-    if (securityCard_)
-        securityCard_->setStyleSheet(
-            QStringLiteral("QFrame#SecurityCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                .arg(chrome.raised.name(), chrome.border.name())
-                .arg(radius));
+    if (securityCard_) setCardColors(*securityCard_, {chrome.raised, chrome.border, radius});
     for (const auto& [label, secondary] : remoteFields_) {
         QPalette colors = label->palette();
         colors.setColor(QPalette::WindowText, secondary ? chrome.secondary : chrome.text);

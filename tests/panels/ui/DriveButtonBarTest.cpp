@@ -101,6 +101,16 @@ TEST_F(DriveButtonBarTest, AClickReportsItsVolumeAndThePressedStateFollowsThePan
     bar.setCurrent(bar.volumes().front());
     EXPECT_EQ(hexColorString(*bar.buttons().front()->titleColor()), "#FFFFFF");
     EXPECT_EQ(hexColorString(*bar.buttons().back()->titleColor()), "#000000");
+
+    // Back in System the faces lose the tile colours of the themes before: they take the bar's.
+    useTheme(ColorTheme::system());
+    bar.applyColors();
+    const QColor ncTile = ThemePalette::chrome(ThemePalette::ncStyle).tile;
+    for (const RetroToolbarButton* button : bar.buttons()) {
+        EXPECT_EQ(button->palette().color(QPalette::Button), bar.palette().color(QPalette::Button));
+        EXPECT_NE(button->palette().color(QPalette::Button), ncTile);
+        EXPECT_EQ(button->palette().color(QPalette::ButtonText), bar.palette().color(QPalette::ButtonText));
+    }
 }
 
 // A tmpfs mounted in a private mount namespace appears in the bar as it is mounted and leaves it as it

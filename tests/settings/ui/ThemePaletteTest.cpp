@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QWidget>
 
@@ -247,4 +249,29 @@ TEST_F(ThemePaletteTest, ApplyAppearanceSetsThePaletteAndRecoloursFramedWindowsO
     ThemePalette::shared().applyAppearance();
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), desktopWindow) << "the desktop's palette is back";
     EXPECT_EQ(framed.palette().color(QPalette::Window), desktopWindow);
+}
+
+// The application palette is the theme's widget palette, so windows that are not tool windows (dialogs,
+// sheets) and popup menus, which take the application palette, follow the theme too.
+TEST_F(ThemePaletteTest, ApplyAppearanceGivesMenusAndDialogsTheThemesColours) {
+    for (const ColorTheme* theme : {&ColorTheme::nc(), &ColorTheme::retro95(), &ColorTheme::dunkel()}) {
+        SCOPED_TRACE(theme->name);
+        test::useTheme(*theme);
+        ThemePalette::shared().applyAppearance();
+        const QPalette expected = ThemePalette::shared().widgetPalette();
+        QWidget owner;
+        QMenu menu(&owner);
+        menu.addAction(QStringLiteral("Open"));
+        QDialog dialog(&owner);
+        for (const QWidget* widget : {static_cast<const QWidget*>(&menu), static_cast<const QWidget*>(&dialog)}) {
+            for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::Button,
+                              QPalette::ButtonText, QPalette::Highlight, QPalette::Link})
+                EXPECT_EQ(hex(widget->palette().color(QPalette::Active, role)),
+                          hex(expected.color(QPalette::Active, role)))
+                    << widget->metaObject()->className() << " role " << role;
+        }
+        EXPECT_EQ(hex(menu.palette().color(QPalette::Window)), hex(ThemePalette::shared().chrome().background));
+    }
+    test::useTheme(ColorTheme::system());
+    ThemePalette::shared().applyAppearance();
 }

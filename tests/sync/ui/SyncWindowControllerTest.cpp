@@ -16,6 +16,7 @@
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 #include "settings/ColorTheme.h"
+#include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -342,13 +343,19 @@ TEST_F(SyncWindowControllerTest, TheThemeColoursCardsFieldsAndTables) {
         const int radius = style == ThemePalette::retro95Style ? 0 : style == ThemePalette::ncStyle ? 2 : 9;
         EXPECT_EQ(window->cards().size(), 2u);
         for (QFrame* card : window->cards()) {
-            const QString sheet = card->styleSheet();
-            EXPECT_TRUE(sheet.contains(chrome.raised.name())) << sheet.toStdString();
-            EXPECT_TRUE(sheet.contains(QString("border-radius: %1px").arg(radius))) << sheet.toStdString();
+            const std::optional<CardColors> colors = cardColors(*card);
+            ASSERT_TRUE(colors.has_value());
+            EXPECT_EQ(colors->fill, chrome.raised);
+            EXPECT_EQ(colors->border, chrome.border);
+            EXPECT_EQ(colors->radius, radius);
+            EXPECT_TRUE(card->styleSheet().isEmpty()) << "a style sheet would keep the palette from the card's fields";
         }
+        // The fields on the cards take the theme's field colours from the window.
+        const QPalette themed = ThemePalette::shared().widgetPalette();
         for (QLineEdit* field : {window->leftField(), window->maskField(), window->searchField()}) {
-            EXPECT_EQ(field->palette().color(QPalette::Text), chrome.text);
-            EXPECT_EQ(field->palette().color(QPalette::Base), chrome.background);
+            EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Text), themed.color(QPalette::Text));
+            EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Base), themed.color(QPalette::Base));
+            EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Base), ThemePalette::shared().background);
         }
     }
 }
