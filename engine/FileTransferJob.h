@@ -33,6 +33,7 @@ namespace skerro {
 
 class OperationControl;
 class SafeCopyStore;
+class ChunkedDigest;
 
 // One copy or move of a list of sources into one destination folder, the protected way: under the
 // protected-operation lock, every file is written to a hidden ".skerro-<ID>.part" temporary beside its
@@ -356,11 +357,9 @@ private:
         std::future<int> flush;
         std::int64_t bytes = 0;                 // what the temporary holds, holes included
         std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
-        // A large file: the SHA-256 of each chunk of chunkSize bytes of what was read (the last one
-        // may be shorter), hashed alongside the whole-file digest, so the verification can re-read
-        // the temporary on several threads and compare it chunk by chunk.
-        std::vector<std::array<unsigned char, 32>> chunkDigests;
-        std::int64_t chunkSize = 0;
+        // A large file: its chunks as they were hashed in the same pass as the whole-file digest, so
+        // the verification can re-read the temporary on several threads and compare it chunk by chunk.
+        std::shared_ptr<const ChunkedDigest> chunks;
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,
