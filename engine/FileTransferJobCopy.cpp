@@ -290,12 +290,17 @@ bool cloneRefused(int error) {
 }  // namespace
 
 SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const FolderEntry& destination,
-                                           SafeCopyRecord::Kind recordKind) {
+                                           SafeCopyRecord::Kind recordKind, const PlannedFacts* planned) {
     if (reviewedPathCheck_) reviewedPathCheck_();
-    store_->assertNoUnfinishedOverlap(source.path, destination.path);
+    if (planned && planned->pending)
+        SafeCopyStore::assertNoOverlap(*planned->pending, source.path, destination.path);
+    else
+        store_->assertNoUnfinishedOverlap(source.path, destination.path);
     // Both folders still where the walk found them: the act goes where the user meant it to.
-    if (!source.folder->inPlace()) throw sourceChangedError();
-    if (!destination.folder->inPlace()) throw destinationChangedError();
+    if (!planned || !planned->foldersInPlace) {
+        if (!source.folder->inPlace()) throw sourceChangedError();
+        if (!destination.folder->inPlace()) throw destinationChangedError();
+    }
     const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
     if (!sourceIdentity) throw DuvaneError::notFound(source.path.string());
     if (enforceReviewedTarget_ && (!reviewedSource_ || !(*reviewedSource_ == *sourceIdentity)))
@@ -304,7 +309,8 @@ SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const Fold
     auto approval = approvals_.find(destination.path.string());
     if (approval == approvals_.end()) throw destinationChangedError();
     const std::optional<SafeFileIdentity>& approved = approval->second.identity;
-    const std::optional<SafeFileIdentity> destinationIdentity = destination.identity();
+    const std::optional<SafeFileIdentity> destinationIdentity =
+        planned && planned->destinationFree ? std::nullopt : destination.identity();
     if (destinationIdentity) {
         if (!approved || !(*approved == *destinationIdentity)) throw destinationChangedError();
         if (sourceIdentity->sameNode(*approved)) throw DuvaneError::sameSourceAndDestination(source.path.string());
