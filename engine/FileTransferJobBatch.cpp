@@ -249,22 +249,26 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
         // here) and each record made with its checks. The journal's unfinished records are read once
         // for the group: nothing of this job is written to it while the group is planned.
         std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
-        try {
-            pending = store_->pendingEntries();
-        } catch (...) {
-            // Each record then asks the journal itself, and fails as its own copy would.
-        }
         for (std::size_t i = 0; i < items.size(); ++i) {
             GroupItem& item = items[i];
             checkpoint();
             if (stopIfChanged(i)) break;
+            if (!pending) {
+                try {
+                    pending = store_->pendingEntries();
+                } catch (...) {
+                    // The record then asks the journal itself, and fails as its own copy would.
+                }
+            }
             try {
                 bool foundFree = false;
                 item.destination = resolveDestination(item.source, item.target, false, &foundFree);
+                // After a question to the user, the journal is read again for the files after it.
+                if (!foundFree) pending.reset();
                 if (!item.destination) continue;
                 progress_.currentFile = itemName(item.source.path);
                 // Without a question to the user in between, the walk's check just now and
-                // resolveDestination's look are this record's own.
+                // resolveDestination's look are this record's own; after one, the record asks again.
                 PlannedFacts planned;
                 planned.pending = pending ? &*pending : nullptr;
                 planned.foldersInPlace = foundFree;
