@@ -3,6 +3,8 @@
 // tmpfs), and removed at exit. Both are timed the same way: with the source in the page cache
 // (cold:0) and with it read from the disk (cold:1).
 // The counter "peakRSS_MiB" is the process's peak resident memory after the run (getrusage).
+// Each is run three times (one round each); the report gives every run and their min and median.
+// Goals: at most 1.4x `cp` + `sync` warm and 1.6x cold (aim: 1.2x), peak memory under 32 MiB.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +95,16 @@ void prepareRound(benchmark::State& state, bool cold, fs::path& destination) {
     state.ResumeTiming();
 }
 
+// Three runs of one round each, reported one by one and as min, median and mean.
+void threeRuns(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
+}
+
 void BM_ProtectedCopyVerified(benchmark::State& state) {
     const bool cold = state.range(0) != 0;
     SafeCopyStore store(benchRoot() / "SafeCopy");
@@ -110,13 +123,7 @@ void BM_ProtectedCopyVerified(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileSize);
     state.counters["peakRSS_MiB"] = bench::peakResidentMiB();
 }
-BENCHMARK(BM_ProtectedCopyVerified)
-    ->ArgName("cold")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Apply(threeRuns);
 
 // The yardstick: `cp` of the same file, then `sync` of the copy (its data and metadata on disk).
 void BM_Reference_CpThenSync(benchmark::State& state) {
@@ -130,13 +137,7 @@ void BM_Reference_CpThenSync(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
-BENCHMARK(BM_Reference_CpThenSync)
-    ->ArgName("cold")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_Reference_CpThenSync)->ArgName("cold")->Arg(0)->Arg(1)->Apply(threeRuns);
 
 // The same with the plain `sync` of the whole system after `cp`.
 void BM_Reference_CpThenSyncAll(benchmark::State& state) {
@@ -149,12 +150,6 @@ void BM_Reference_CpThenSyncAll(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
-BENCHMARK(BM_Reference_CpThenSyncAll)
-    ->ArgName("cold")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_Reference_CpThenSyncAll)->ArgName("cold")->Arg(0)->Arg(1)->Apply(threeRuns);
 
 }  // namespace

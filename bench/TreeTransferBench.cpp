@@ -1,12 +1,23 @@
 // Protected copy and move of a tree of 20,000 files of 4 KiB in 200 folders, with the default policy
-// (verification, backups and history on), against what other tools need for the same tree:
+// (verification, backups and history on), side by side in one run with what other tools need for
+// the same tree:
 //   - copy on one disk against `rsync -a --fsync` (which makes each file durable too) and against
-//     `cp -r` followed by `sync`;
+//     `cp -a` followed by `sync`;
 //   - move from /dev/shm (tmpfs) onto the disk against `rsync -a --fsync --remove-source-files` and
 //     against `mv` followed by `sync`.
+// Each is run three times (one round each); the report gives every run and their min and median.
 // The disk side lives under $SKERRO_BENCH_DIR, else /var/tmp (a real disk, not tmpfs); everything is
 // removed at exit. Each round starts with nothing dirty (sync) and a journal of its own, outside the
-// timing. Goals: the protected copy at most 2.5x rsync (aim: 1x), the move at most 3x rsync.
+// timing.
+//
+// Goals for the copy: at most 0.8x `rsync -a --fsync`, at most 6x `cp -a` + `sync` (aim: 3x), and at
+// most 30 system calls per file. Run it on all cores and under `taskset -c 0,1`, and note the load.
+//
+// BM_Count_* is the measuring mode for system calls, apart from the timing (run it alone with
+// --benchmark_filter=BM_Count): each copy runs once under `strace -f -c`, the protected one in a
+// child of this program that does nothing but the copy. The counter calls_per_file is every call of
+// the copy's process and its threads over the tree's files; the whole table goes to stderr.
+//
 // BM_Floor_DurableWritesOnly makes the durable writes a copy of one file at a time would need (three
 // journal writes, the flushed temporary, the flushed folder): eight flushes per file, several times
 // rsync's one. The protected copy goes below it by taking a folder's small files through each state
@@ -19,10 +30,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,9 +74,14 @@ void buildTree(const fs::path& top) {
     }
 }
 
+// Set in the child that BM_Count_ProtectedTreeCopy runs under strace: the parent's folder, whose tree
+// and fresh destination it copies once.
+constexpr const char* countedRootVariable = "SKERRO_TREE_BENCH_COUNTED_ROOT";
+
 const fs::path& diskRoot() {
     // Never destroyed, so the clean-up at exit can still read it.
     static const fs::path* root = new fs::path([] {
+        if (const char* counted = std::getenv(countedRootVariable)) return fs::path(counted);
         fs::path made = bench::makeTemporaryFolder(bench::diskBase(), "skerro-tree-bench");
         // The lock file of protected operations lives under the data folder: keep it in here.
         ::setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
@@ -115,7 +135,17 @@ void BM_ProtectedTreeCopy(benchmark::State& state) {
     }
     setCounters(state);
 }
-BENCHMARK(BM_ProtectedTreeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Three runs of one round each, reported one by one and as min, median and mean.
+void threeRuns(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
+}
+
+BENCHMARK(BM_ProtectedTreeCopy)->Apply(threeRuns);
 
 // The floor the protected copy cannot go below: only the durable writes it must make for each file
 // (three journal writes, the flushed temporary, the flushed folder after the publishing rename) with
@@ -153,7 +183,7 @@ void BM_Floor_DurableWritesOnly(benchmark::State& state) {
     }
     setCounters(state);
 }
-BENCHMARK(BM_Floor_DurableWritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Floor_DurableWritesOnly)->Apply(threeRuns);
 
 void BM_Reference_RsyncFsync(benchmark::State& state) {
     if (::access("/usr/bin/rsync", X_OK) != 0) {
@@ -166,17 +196,91 @@ void BM_Reference_RsyncFsync(benchmark::State& state) {
     }
     setCounters(state);
 }
-BENCHMARK(BM_Reference_RsyncFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Reference_RsyncFsync)->Apply(threeRuns);
 
 void BM_Reference_CpThenSync(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path destination = freshDestination(state);
-        bench::runTool({"/bin/cp", "-r", sourceTree().string(), destination.string() + "/"});
+        bench::runTool({"/bin/cp", "-a", sourceTree().string(), destination.string() + "/"});
         bench::runTool({"/bin/sync"});
     }
     setCounters(state);
 }
-BENCHMARK(BM_Reference_CpThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Reference_CpThenSync)->Apply(threeRuns);
+
+// ---- System calls per file (the measuring mode) ----
+
+// Runs `command` once under `strace -f -c` and sets calls_per_file from the summary's total; the
+// summary, most frequent calls first, goes to stderr.
+void countSystemCalls(benchmark::State& state, const std::string& what, std::vector<std::string> command) {
+    if (::access("/usr/bin/strace", X_OK) != 0) {
+        state.SkipWithError("strace is not installed");
+        return;
+    }
+    const fs::path summary = diskRoot() / "strace-summary.txt";
+    std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-c", "-S", "calls", "-o", summary.string()};
+    traced.insert(traced.end(), command.begin(), command.end());
+    long long calls = -1;
+    for (auto _ : state) {
+        freshDestination(state);
+        bench::runTool(traced, true);
+    }
+    std::ifstream in(summary);
+    std::string line;
+    std::string table;
+    while (std::getline(in, line)) {
+        table += line + "\n";
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() >= 5 && words.back() == "total") calls = std::atoll(words[3].c_str());
+    }
+    std::fprintf(stderr, "system calls of %s:\n%s\n", what.c_str(), table.c_str());
+    if (calls < 0) {
+        state.SkipWithError("no total in the strace summary");
+        return;
+    }
+    state.counters["calls_per_file"] = static_cast<double>(calls) / (folderCount * filesPerFolder);
+}
+
+void BM_Count_ProtectedTreeCopy(benchmark::State& state) {
+    char self[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("cannot find this program");
+        return;
+    }
+    ::setenv(countedRootVariable, diskRoot().c_str(), 1);
+    countSystemCalls(state, "the protected copy",
+                     {std::string(self, static_cast<std::size_t>(length)), "--benchmark_filter=^BM_CountedCopyOnce/"});
+    ::unsetenv(countedRootVariable);
+}
+BENCHMARK(BM_Count_ProtectedTreeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Count_RsyncFsync(benchmark::State& state) {
+    if (::access("/usr/bin/rsync", X_OK) != 0) {
+        state.SkipWithError("rsync is not installed");
+        return;
+    }
+    countSystemCalls(state, "rsync -a --fsync",
+                     {"/usr/bin/rsync", "-a", "--fsync", sourceTree().string(), (diskRoot() / "dst").string() + "/"});
+}
+BENCHMARK(BM_Count_RsyncFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Count_CpA(benchmark::State& state) {
+    countSystemCalls(state, "cp -a", {"/bin/cp", "-a", sourceTree().string(), (diskRoot() / "dst").string() + "/"});
+}
+BENCHMARK(BM_Count_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The child's only work: one protected copy of the tree into the destination its parent made fresh.
+void BM_CountedCopyOnce(benchmark::State& state) {
+    for (auto _ : state) runJob(state, FileTransferJob::Kind::copy, sourceTree(), diskRoot() / "dst");
+}
+[[maybe_unused]] const bool countedCopyRegistered = [] {
+    if (std::getenv(countedRootVariable))
+        benchmark::RegisterBenchmark("BM_CountedCopyOnce", BM_CountedCopyOnce)->Iterations(1);
+    return true;
+}();
 
 // Outside the timing: a fresh tree on /dev/shm to move, and an empty destination on the disk.
 fs::path freshMemoryTree(benchmark::State& state, fs::path& memoryFolder) {
@@ -212,7 +316,7 @@ void BM_ProtectedTreeMoveAcrossVolumes(benchmark::State& state) {
     fs::remove_all(memoryFolder, ignored);
     setCounters(state);
 }
-BENCHMARK(BM_ProtectedTreeMoveAcrossVolumes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ProtectedTreeMoveAcrossVolumes)->Apply(threeRuns);
 
 // What the move is measured against: rsync making each file durable before it removes the source.
 void BM_Reference_RsyncFsyncRemoveSourceFiles(benchmark::State& state) {
@@ -235,7 +339,7 @@ void BM_Reference_RsyncFsyncRemoveSourceFiles(benchmark::State& state) {
     fs::remove_all(memoryFolder, ignored);
     setCounters(state);
 }
-BENCHMARK(BM_Reference_RsyncFsyncRemoveSourceFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Reference_RsyncFsyncRemoveSourceFiles)->Apply(threeRuns);
 
 void BM_Reference_MvThenSync(benchmark::State& state) {
     if (!memoryIsAnotherVolume()) {
@@ -253,6 +357,6 @@ void BM_Reference_MvThenSync(benchmark::State& state) {
     fs::remove_all(memoryFolder, ignored);
     setCounters(state);
 }
-BENCHMARK(BM_Reference_MvThenSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Reference_MvThenSync)->Apply(threeRuns);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "engine/JobFileLog.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
+#include "engine/SafeCopyStore.h"
 #include "engine/SafeFileIdentity.h"
 #include "engine/SelectionCounter.h"
 #include "engine/SpeedMeter.h"
@@ -33,6 +34,7 @@ namespace skerro {
 
 class OperationControl;
 class SafeCopyStore;
+class ChunkedDigest;
 
 // One copy or move of a list of sources into one destination folder, the protected way: under the
 // protected-operation lock, every file is written to a hidden ".skerro-<ID>.part" temporary beside its
@@ -200,9 +202,10 @@ private:
     // Settles the destination of an item against what is there, asking the conflict handler when it
     // is taken, and approves it: the proposed entry or, for a rename, a free sibling of it. Nothing
     // when the item is not to be written. Looks at both entries through their folders; a failure to
-    // look throws (the item's error prompt takes it).
+    // look throws (the item's error prompt takes it). `foundFree`, when given, tells whether it found
+    // nothing at the proposed name and so returned it without asking.
     std::optional<FolderEntry> resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
-                                                  bool isDirectory);
+                                                  bool isDirectory, bool* foundFree = nullptr);
     // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
     // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
     bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);
@@ -212,10 +215,19 @@ private:
     // Bytes and files of an item without following links (a folder adds no file of its own).
     std::pair<std::int64_t, std::int64_t> measure(const std::filesystem::path& item, int depth);
 
+    // What a group's planning step has just asked the kernel and the journal, so the record of each of
+    // its files does not ask it again: the journal's unfinished records (read once per group), whether
+    // the walk has just found both folders in place, and whether resolveDestination has just found
+    // nothing at the destination's name (without asking the user in between).
+    struct PlannedFacts {
+        const std::vector<SafeCopyStore::PendingEntry>* pending = nullptr;
+        bool foldersInPlace = false;
+        bool destinationFree = false;
+    };
     // The record of one protected step in "planned", after checking the source and the destination's
     // approval, and that both folders are still where they were. Writes nothing.
     SafeCopyRecord makeRecord(const FolderEntry& source, const FolderEntry& destination,
-                              SafeCopyRecord::Kind recordKind);
+                              SafeCopyRecord::Kind recordKind, const PlannedFacts* planned = nullptr);
     // The protected copy of one regular file or symbolic link to an approved destination; for a move
     // the source is then removed. On success the record is "completed".
     void copyFile(const FolderEntry& source, const FolderEntry& destination, bool isMove);
@@ -324,13 +336,17 @@ private:
     struct GroupItem;
     // The size of a child that may join a group: a regular file no larger than largestGroupedFile
     // whose destination name is free (and, for a move, on another file system). Nothing otherwise,
-    // or when looking fails: the one-by-one road then reports it.
-    std::optional<std::int64_t> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove);
+    // or when looking fails: the one-by-one road then reports it. `madeAsRead`: the source folder is
+    // on a file system the kernel makes as it is read (asked once per folder), where nothing groups.
+    std::optional<std::int64_t> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove,
+                                              bool madeAsRead);
     // Copies (or moves) a group of such files, asks the error prompt for those that failed, as their
     // own copyFile would have. True when every file arrived. Throws only DuvaneError::cancelled.
     // Before each file is planned and before it is written, `unchanged` must still hold, as the walk
     // checks it before each child; once it fails, the files not yet written are given up (their
     // records closed as failed, nothing asked) and `stopped` is set for the walk to report the folder.
+    // `unchanged` holding means both folders are where the walk found them (what HeldFolder::inPlace
+    // asks), so a file's record planned right after it does not ask that again.
     bool transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
                        DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped);
     // A grouped file that failed: its temporary removed while still ours and its record settled, as
@@ -356,11 +372,9 @@ private:
         std::future<int> flush;
         std::int64_t bytes = 0;                 // what the temporary holds, holes included
         std::optional<struct stat> linkStatus;  // a link: the source link, whose dates it takes last
-        // A large file: the SHA-256 of each chunk of chunkSize bytes of what was read (the last one
-        // may be shorter), hashed alongside the whole-file digest, so the verification can re-read
-        // the temporary on several threads and compare it chunk by chunk.
-        std::vector<std::array<unsigned char, 32>> chunkDigests;
-        std::int64_t chunkSize = 0;
+        // A large file: its chunks as they were hashed in the same pass as the whole-file digest, so
+        // the verification can re-read the temporary on several threads and compare it chunk by chunk.
+        std::shared_ptr<const ChunkedDigest> chunks;
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,

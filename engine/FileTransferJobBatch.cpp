@@ -53,15 +53,15 @@ bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentit
 }  // namespace
 
 std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
-                                                           bool isMove) {
-    if (enforceReviewedTarget_ || !requiredSourceDigests_.empty()) return std::nullopt;
+                                                           bool isMove, bool madeAsRead) {
+    if (enforceReviewedTarget_ || !requiredSourceDigests_.empty() || madeAsRead) return std::nullopt;
     try {
         const std::optional<SafeFileIdentity> file = source.identity();
         if (!file || !file->isRegularFile() || file->size > largestGroupedFile) return std::nullopt;
         if (target.identity()) return std::nullopt;
         // A move within one file system is one rename, never a copy.
         if (isMove && file->device == target.folder->identity().device) return std::nullopt;
-        if (isMadeAsRead(source.folder->fd()) || isCloudPlaceholder(source.path)) return std::nullopt;
+        if (isCloudPlaceholder(source.path)) return std::nullopt;
         return file->size;
     } catch (...) {
         return std::nullopt;
@@ -77,6 +77,7 @@ bool FileTransferJob::walkChildrenInGroups(
     std::int64_t groupBytes = 0;
     bool allOK = true;
     bool stopped = false;
+    const bool madeAsRead = isMadeAsRead(sourceFolder.fd());
     const auto runGroup = [&] {
         if (group.empty()) return;
         allOK = transferGroup(group, isMove, deferred, unchanged, stopped) && allOK;
@@ -96,7 +97,7 @@ bool FileTransferJob::walkChildrenInGroups(
             }
             FolderEntry source(sourceFolder, name);
             FolderEntry target(destinationFolder, name);
-            if (const std::optional<std::int64_t> size = groupableFile(source, target, isMove)) {
+            if (const std::optional<std::int64_t> size = groupableFile(source, target, isMove, madeAsRead)) {
                 checkpoint();
                 group.emplace_back(std::move(source), std::move(target));
                 groupBytes += *size;
@@ -245,17 +246,35 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
     const bool hashing = policy_.verify || isMove;
     try {
         // Planned: each destination approved (a conflict that arose since the walk looked is asked
-        // here) and each record made with its checks.
+        // here) and each record made with its checks. The journal's unfinished records are read once
+        // for the group: nothing of this job is written to it while the group is planned.
+        std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
         for (std::size_t i = 0; i < items.size(); ++i) {
             GroupItem& item = items[i];
             checkpoint();
             if (stopIfChanged(i)) break;
+            if (!pending) {
+                try {
+                    pending = store_->pendingEntries();
+                } catch (...) {
+                    // The record then asks the journal itself, and fails as its own copy would.
+                }
+            }
             try {
-                item.destination = resolveDestination(item.source, item.target, false);
+                bool foundFree = false;
+                item.destination = resolveDestination(item.source, item.target, false, &foundFree);
+                // After a question to the user, the journal is read again for the files after it.
+                if (!foundFree) pending.reset();
                 if (!item.destination) continue;
                 progress_.currentFile = itemName(item.source.path);
+                // Without a question to the user in between, the walk's check just now and
+                // resolveDestination's look are this record's own; after one, the record asks again.
+                PlannedFacts planned;
+                planned.pending = pending ? &*pending : nullptr;
+                planned.foldersInPlace = foundFree;
+                planned.destinationFree = foundFree;
                 item.record = makeRecord(item.source, *item.destination,
-                                         isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy);
+                                         isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy, &planned);
                 // Grouped as a regular file; anything else now goes the one-by-one road, which refuses it.
                 if (!item.record->sourceIdentity->isRegularFile()) throw sourceChangedError();
                 item.temporary = item.destination->sibling(item.record->partName());
@@ -307,6 +326,8 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
                 if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
                 record.temporaryIdentity = complete;
+                // The temporary as this step last saw it: what publishing compares it against.
+                std::optional<SafeFileIdentity> lastSeen = complete;
 
                 if (hashing) {
                     record.setState(State::verifying);
@@ -314,9 +335,10 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                     const std::string expected = written.streamedDigest
                                                      ? *written.streamedDigest
                                                      : SafeCopyStore::digest(item.source, control_.get());
-                    const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get());
+                    const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get(), complete);
                     if (actual != expected) throw verificationFailedError();
-                    if (!equalTo(item.temporary->identity(), *record.temporaryIdentity)) throw sourceChangedError();
+                    lastSeen = item.temporary->identity();
+                    if (!equalTo(lastSeen, *record.temporaryIdentity)) throw sourceChangedError();
                     record.digest = actual;
                 }
                 record.setState(State::ready);
@@ -326,7 +348,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
                 // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
                 // one.
                 if (item.destination->identity() || !destinationFolder.inPlace()) throw destinationChangedError();
-                item.staged = item.temporary->identity();
+                item.staged = lastSeen;
                 if (!item.staged) throw destinationChangedError();
                 if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();
             });

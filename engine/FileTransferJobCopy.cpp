@@ -131,54 +131,90 @@ private:
 constexpr std::int64_t verifiedChunk = 8 * 1024 * 1024;
 constexpr unsigned verifyingThreads = 4;
 
-// The SHA-256 of each chunk of the bytes it is given in order.
-class ChunkDigests {
+}  // namespace
+
+// The whole-file SHA-256 of the bytes it is given in order, in one pass, with what the verification
+// needs to re-read the temporary chunk by chunk on several threads: the hash's state where each chunk
+// begins and the digest of everything up to where each ends. A chunk read back is hashed on from its
+// start state and must come to its end digest; when every chunk does, the temporary's SHA-256 is the
+// whole-file digest (the last end digest is that digest).
+class ChunkedDigest {
 public:
-    explicit ChunkDigests(std::int64_t chunkSize) : chunkSize_(chunkSize) { restart(); }
+    explicit ChunkedDigest(std::int64_t chunkSize) : chunkSize_(chunkSize) {
+        if (whole_.context == nullptr || EVP_DigestInit_ex(whole_.context, EVP_sha256(), nullptr) != 1)
+            throw DuvaneError::general(localized("SHA-256 is not available."));
+        markStart();
+    }
 
     void add(const unsigned char* data, std::size_t size) {
         while (size > 0) {
             const auto take =
                 static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), chunkSize_ - filled_));
-            EVP_DigestUpdate(context_.context, data, take);
+            EVP_DigestUpdate(whole_.context, data, take);
             filled_ += static_cast<std::int64_t>(take);
             data += take;
             size -= take;
-            if (filled_ == chunkSize_) finishChunk();
+            if (filled_ == chunkSize_) {
+                ends_.push_back(digestSoFar());
+                markStart();
+            }
         }
     }
-    std::vector<std::array<unsigned char, 32>> finish() {
-        if (filled_ > 0) finishChunk();
-        return std::move(digests_);
-    }
-
-private:
-    void restart() {
-        if (context_.context == nullptr || EVP_DigestInit_ex(context_.context, EVP_sha256(), nullptr) != 1)
-            throw DuvaneError::general(localized("SHA-256 is not available."));
-        filled_ = 0;
-    }
-    void finishChunk() {
+    // The whole-file digest; the chunks are complete from here on.
+    std::array<unsigned char, 32> finish() {
+        if (filled_ > 0) {
+            ends_.push_back(digestSoFar());
+            filled_ = 0;
+        }
         std::array<unsigned char, 32> value{};
         unsigned int length = 0;
-        EVP_DigestFinal_ex(context_.context, value.data(), &length);
-        digests_.push_back(value);
-        restart();
+        EVP_DigestFinal_ex(whole_.context, value.data(), &length);
+        return value;
+    }
+
+    std::int64_t chunkSize() const { return chunkSize_; }
+    std::size_t chunkCount() const { return ends_.size(); }
+    // Hashes `chunk` from its start state with `context`, which it resets; one caller per chunk.
+    bool startChunk(std::size_t chunk, EVP_MD_CTX* context) const {
+        return EVP_MD_CTX_copy_ex(context, starts_[chunk]->context) == 1;
+    }
+    const std::array<unsigned char, 32>& endOf(std::size_t chunk) const { return ends_[chunk]; }
+
+private:
+    void markStart() {
+        auto start = std::make_unique<DigestContext>();
+        if (start->context == nullptr || EVP_MD_CTX_copy_ex(start->context, whole_.context) != 1)
+            throw DuvaneError::general(localized("SHA-256 is not available."));
+        starts_.push_back(std::move(start));
+        filled_ = 0;
+    }
+    std::array<unsigned char, 32> digestSoFar() const {
+        DigestContext copy;
+        std::array<unsigned char, 32> value{};
+        unsigned int length = 0;
+        if (copy.context == nullptr || EVP_MD_CTX_copy_ex(copy.context, whole_.context) != 1 ||
+            EVP_DigestFinal_ex(copy.context, value.data(), &length) != 1)
+            throw DuvaneError::general(localized("SHA-256 is not available."));
+        return value;
     }
 
     std::int64_t chunkSize_;
-    DigestContext context_;
+    DigestContext whole_;
     std::int64_t filled_ = 0;
-    std::vector<std::array<unsigned char, 32>> digests_;
+    std::vector<std::unique_ptr<DigestContext>> starts_;
+    std::vector<std::array<unsigned char, 32>> ends_;
 };
+
+namespace {
 
 // Whether the temporary of `size` bytes holds, chunk by chunk, what was hashed as it was written.
 // Its chunks are read back and hashed on several threads, each taking the next chunk not yet taken,
 // with a buffer of a mebibyte each. Throws on a read error or a cancel.
-bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, std::int64_t chunkSize,
-                            const std::vector<std::array<unsigned char, 32>>& expected, OperationControl* control) {
+bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, const ChunkedDigest& expected,
+                            OperationControl* control) {
+    const std::int64_t chunkSize = expected.chunkSize();
     const std::size_t count = static_cast<std::size_t>((size + chunkSize - 1) / chunkSize);
-    if (count != expected.size()) return false;
+    if (count != expected.chunkCount()) return false;
     OpenDescriptor file = onItem(temporary.path, [&] { return temporary.folder->openToVerify(temporary.name); });
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) throw DuvaneError::fromErrno(temporary.path);
@@ -199,7 +235,7 @@ bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, std
                 stopped = true;
                 return;
             }
-            if (context.context == nullptr || EVP_DigestInit_ex(context.context, EVP_sha256(), nullptr) != 1) {
+            if (context.context == nullptr || !expected.startChunk(chunk, context.context)) {
                 failure = ENOMEM;
                 return;
             }
@@ -219,7 +255,7 @@ bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, std
             std::array<unsigned char, 32> value{};
             unsigned int length = 0;
             EVP_DigestFinal_ex(context.context, value.data(), &length);
-            if (value != expected[chunk]) differs = true;
+            if (value != expected.endOf(chunk)) differs = true;
         }
     };
     const unsigned threads = std::min<unsigned>(verifyingThreads, static_cast<unsigned>(count));
@@ -254,12 +290,17 @@ bool cloneRefused(int error) {
 }  // namespace
 
 SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const FolderEntry& destination,
-                                           SafeCopyRecord::Kind recordKind) {
+                                           SafeCopyRecord::Kind recordKind, const PlannedFacts* planned) {
     if (reviewedPathCheck_) reviewedPathCheck_();
-    store_->assertNoUnfinishedOverlap(source.path, destination.path);
+    if (planned && planned->pending)
+        SafeCopyStore::assertNoOverlap(*planned->pending, source.path, destination.path);
+    else
+        store_->assertNoUnfinishedOverlap(source.path, destination.path);
     // Both folders still where the walk found them: the act goes where the user meant it to.
-    if (!source.folder->inPlace()) throw sourceChangedError();
-    if (!destination.folder->inPlace()) throw destinationChangedError();
+    if (!planned || !planned->foldersInPlace) {
+        if (!source.folder->inPlace()) throw sourceChangedError();
+        if (!destination.folder->inPlace()) throw destinationChangedError();
+    }
     const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
     if (!sourceIdentity) throw DuvaneError::notFound(source.path.string());
     if (enforceReviewedTarget_ && (!reviewedSource_ || !(*reviewedSource_ == *sourceIdentity)))
@@ -268,7 +309,8 @@ SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const Fold
     auto approval = approvals_.find(destination.path.string());
     if (approval == approvals_.end()) throw destinationChangedError();
     const std::optional<SafeFileIdentity>& approved = approval->second.identity;
-    const std::optional<SafeFileIdentity> destinationIdentity = destination.identity();
+    const std::optional<SafeFileIdentity> destinationIdentity =
+        planned && planned->destinationFree ? std::nullopt : destination.identity();
     if (destinationIdentity) {
         if (!approved || !(*approved == *destinationIdentity)) throw destinationChangedError();
         if (sourceIdentity->sameNode(*approved)) throw DuvaneError::sameSourceAndDestination(source.path.string());
@@ -363,11 +405,10 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
             const std::string expected =
                 streamedDigest ? *streamedDigest : SafeCopyStore::digest(source, control_.get());
             std::string actual;
-            if (!written.chunkDigests.empty() && streamedDigest) {
+            if (written.chunks && streamedDigest) {
                 // Every chunk of the temporary as it was hashed while written: the whole-file digest
                 // of what was written is the temporary's, without a second pass through it in one line.
-                if (!temporaryMatchesChunks(temporary, written.bytes, written.chunkSize, written.chunkDigests,
-                                            control_.get()))
+                if (!temporaryMatchesChunks(temporary, written.bytes, *written.chunks, control_.get()))
                     throw verificationFailedError();
                 actual = *streamedDigest;
             } else {
@@ -547,16 +588,12 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         madeAsRead ? bufferSize_ : std::min(bufferSize_, std::max<std::size_t>(static_cast<std::size_t>(size), 4096));
     std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * blockSize]());
     const unsigned char* zeros = blocks.get() + blockCount * blockSize;
+    // One pass over each byte gives the whole-file digest and the chunks the verification compares.
+    std::shared_ptr<ChunkedDigest> chunks;
     std::optional<BlockHasher> hasher;
-    // Beside it, the chunk digests the verification compares against, on a thread of their own.
-    std::optional<ChunkDigests> chunks;
-    std::optional<BlockHasher> chunkHasher;
     if (pipelined) {
-        hasher.emplace([context = digest.context](const unsigned char* data, std::size_t length) {
-            EVP_DigestUpdate(context, data, length);
-        });
-        chunks.emplace(verifiedChunk);
-        chunkHasher.emplace([&chunks](const unsigned char* data, std::size_t length) { chunks->add(data, length); });
+        chunks = std::make_shared<ChunkedDigest>(verifiedChunk);
+        hasher.emplace([&chunks](const unsigned char* data, std::size_t length) { chunks->add(data, length); });
     }
     // Per block: how many pieces must be hashed before it may be read into again.
     std::vector<std::uint64_t> hashedBeforeReuse(blockCount, 0);
@@ -564,7 +601,6 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     const auto hash = [&](const unsigned char* data, std::size_t length) {
         if (hasher) {
             hasher->submit(data, length);
-            chunkHasher->submit(data, length);
             ++submitted;
         } else if (hashing) {
             EVP_DigestUpdate(digest.context, data, length);
@@ -604,10 +640,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
 
         const std::size_t slot = block % blockCount;
         unsigned char* buffer = blocks.get() + slot * blockSize;
-        if (hasher) {
-            hasher->waitUntilHashed(hashedBeforeReuse[slot]);
-            chunkHasher->waitUntilHashed(hashedBeforeReuse[slot]);
-        }
+        if (hasher) hasher->waitUntilHashed(hashedBeforeReuse[slot]);
         const ssize_t got = madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -638,10 +671,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         hashedBeforeReuse[slot] = submitted;
         ++block;
     }
-    if (hasher) {
-        hasher->waitUntilHashed(submitted);
-        chunkHasher->waitUntilHashed(submitted);
-    }
+    if (hasher) hasher->waitUntilHashed(submitted);
     if (!madeAsRead && size > dataEnd) {
         // A file that ends in a hole is given its length without writing it, but only while the
         // temporary ends where its data was written: a temporary cut short must fail the size check.
@@ -656,15 +686,14 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
 
     WrittenTemporary written;
     written.bytes = position;
-    if (hashing) {
+    if (chunks) {
+        written.streamedDigest = Checksum::hexDigest(chunks->finish().data());
+        written.chunks = std::move(chunks);
+    } else if (hashing) {
         unsigned char value[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         EVP_DigestFinal_ex(digest.context, value, &length);
         written.streamedDigest = Checksum::hexDigest(value);
-    }
-    if (chunks) {
-        written.chunkDigests = chunks->finish();
-        written.chunkSize = verifiedChunk;
     }
     if (pipelined) {
         // The disk finishes writing while the verification reads the temporary back from memory.

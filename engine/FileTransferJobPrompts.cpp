@@ -42,7 +42,7 @@ bool isPermissionDenied(const std::exception_ptr& error) {
 }  // namespace
 
 std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
-                                                               bool isDirectory) {
+                                                               bool isDirectory, bool* foundFree) {
     // A destination entry that cannot be looked at (no access to its folder, a path too long for the
     // system) is this item's failure, named by that entry.
     std::optional<struct stat> existing;
@@ -59,6 +59,7 @@ std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry
         if (!asReviewed) throw destinationChangedError();
     }
     if (!existingIdentity) {
+        if (foundFree) *foundFree = true;
         approvals_[proposed.path.string()] = Approval{std::nullopt};
         return proposed;
     }

@@ -431,7 +431,11 @@ void SafeCopyStore::assertOutsideStorage(const std::vector<fs::path>& items) con
 }
 
 void SafeCopyStore::assertNoUnfinishedOverlap(const fs::path& source, const fs::path& destination) {
-    std::vector<PendingEntry> entries = pendingEntries();
+    assertNoOverlap(pendingEntries(), source, destination);
+}
+
+void SafeCopyStore::assertNoOverlap(const std::vector<PendingEntry>& entries, const fs::path& source,
+                                    const fs::path& destination) {
     if (entries.empty()) return;
     const std::string candidates[] = {normalizedPath(source), normalizedPath(destination)};
     for (const PendingEntry& entry : entries) {
@@ -477,8 +481,9 @@ std::string SafeCopyStore::digest(const fs::path& item, OperationControl* contro
     return digest(FolderEntry(folder, HeldFolder::entryName(item), item), control);
 }
 
-std::string SafeCopyStore::digest(const FolderEntry& item, OperationControl* control) {
-    std::optional<SafeFileIdentity> identity = item.identity();
+std::string SafeCopyStore::digest(const FolderEntry& item, OperationControl* control,
+                                  const std::optional<SafeFileIdentity>& seen) {
+    const std::optional<SafeFileIdentity> identity = seen ? seen : item.identity();
     if (!identity) throw DuvaneError::notFound(item.path.string());
     if (identity->isSymbolicLink()) return "link:" + item.folder->linkTarget(item.name);
     if (identity->isDirectory()) return packageDigest(item, control).digest;

@@ -110,6 +110,9 @@ public:
     // Refuses a source or destination that equals, contains or lies inside a path of an unfinished
     // record: "An unfinished operation overlaps this path. See Skerro Recovery Center.".
     void assertNoUnfinishedOverlap(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // The same check against unfinished records read once (pendingEntries) for several steps in a row.
+    static void assertNoOverlap(const std::vector<PendingEntry>& entries, const std::filesystem::path& source,
+                                const std::filesystem::path& destination);
     // Deletes a finished record that owns no vault item; callers use it after storing a finished
     // state when the policy's history is off. Anything else is left alone.
     void discardIfFinished(const SafeCopyRecord& record);
@@ -121,8 +124,10 @@ public:
     // "link:" + the target of a symbolic link, "package-v1:" + the tree digest of a folder. Equal
     // texts mean equal content.
     static std::string digest(const std::filesystem::path& item, OperationControl* control = nullptr);
-    // The same for an entry of a held folder, read through the folders' descriptors.
-    static std::string digest(const FolderEntry& item, OperationControl* control = nullptr);
+    // The same for an entry of a held folder, read through the folders' descriptors. `seen`: the
+    // entry's identity as the caller has just taken it, which it is then not asked for again.
+    static std::string digest(const FolderEntry& item, OperationControl* control = nullptr,
+                              const std::optional<SafeFileIdentity>& seen = std::nullopt);
     // Flushes an item and everything under it, children before their folder; links are skipped.
     static void fsyncTree(const std::filesystem::path& item, OperationControl* control = nullptr);
     static void fsyncTree(const FolderEntry& item, OperationControl* control = nullptr);

@@ -451,21 +451,27 @@ TEST_F(FileTransferJobCopyTest, SetIdBitsStayOnlyWhereTheCopyKeepsTheOwnerOrTheG
 }
 
 // A large file is verified chunk by chunk on several threads against the chunks hashed while it
-// was written: a copy that arrived whole keeps the whole file's SHA-256 in its record, and one byte
-// changed in any chunk of the temporary (a middle one, the short last one) fails the verification.
+// was written, in the same pass as its whole SHA-256: a copy that arrived whole keeps the whole
+// file's SHA-256 in its record (also when it ends on a chunk's edge), and one byte changed in any
+// chunk of the temporary (the first, a middle one, the short last one, a full last one) fails the
+// verification.
 TEST_F(FileTransferJobCopyTest, ALargeFileIsVerifiedChunkByChunkAndAnyChangedChunkFailsIt) {
     constexpr std::int64_t mebibyte = 1024 * 1024;
-    std::string bytes(20 * mebibyte + 12345, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     struct Case {
         const char* what;
+        std::int64_t size;
         std::optional<std::int64_t> flipAt;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"whole", std::nullopt},
-             {"a byte changed in a middle chunk", 13 * mebibyte + 7},
-             {"a byte changed in the short last chunk", 20 * mebibyte + 12000},
+             {"whole", 20 * mebibyte + 12345, std::nullopt},
+             {"whole, ending on a chunk's edge", 16 * mebibyte, std::nullopt},
+             {"a byte changed in the first chunk", 20 * mebibyte + 12345, 5},
+             {"a byte changed in a middle chunk", 20 * mebibyte + 12345, 13 * mebibyte + 7},
+             {"a byte changed in the short last chunk", 20 * mebibyte + 12345, 20 * mebibyte + 12000},
+             {"a byte changed in a full last chunk", 16 * mebibyte, 16 * mebibyte - 1},
          }) {
+        std::string bytes(static_cast<std::size_t>(c.size), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
         TempTree cases{{"dst/", ""}};
         cases.file("src/big", bytes);
         FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
