@@ -200,9 +200,9 @@ void ChecksumCommands::enqueueCommandJob(const std::string& title, Work work) {
                 if (error.isCancelled())
                     result.cancelled = true;
                 else
-                    result.failures.push_back({title, error.description()});
+                    result.failures.push_back(TransferFailure::of(title, error));
             } catch (const std::exception& error) {
-                result.failures.push_back({title, error.what()});
+                result.failures.push_back(TransferFailure::of(title, error));
             }
             return result;
         });
