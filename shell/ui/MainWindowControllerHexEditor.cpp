@@ -4,6 +4,7 @@
 #include "core/DuvaneError.h"
 #include "core/FileItem.h"
 #include "core/FileProvider.h"
+#include "core/PathRoutines.h"
 #include "hexeditor/HexFileStamp.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/PanelController.h"
@@ -14,17 +15,6 @@
 
 namespace skerro {
 
-namespace {
-
-bool endsWithApp(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string ending = name.substr(name.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".app";
-}
-
-}  // namespace
-
 void MainWindowController::openHexEditor() {
     if (panels_.empty()) return Feedback::beep();
     PanelController& panel = activePanel();
@@ -34,7 +24,7 @@ void MainWindowController::openHexEditor() {
     const FileItem& item = items.front();
     std::filesystem::path file;
     if (item.isDirectory) {
-        if (!endsWithApp(item.name)) return Feedback::beep();
+        if (!isApplicationBundleName(item.name)) return Feedback::beep();
         try {
             file = resolveHexEditorTarget(item.url);
         } catch (const std::exception& error) {
