@@ -51,10 +51,10 @@ std::shared_ptr<QueueJob> makeCommandJob(const std::string& title, CommandWork w
                 if (error.isCancelled()) {
                     result.cancelled = true;
                 } else {
-                    result.failures.push_back({title, error.description()});
+                    result.failures.push_back(TransferFailure::of(title, error));
                 }
             } catch (...) {
-                result.failures.push_back({title, errorDescription(std::current_exception())});
+                result.failures.push_back(TransferFailure::of(title, std::current_exception()));
             }
             return result;
         });

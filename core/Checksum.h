@@ -15,7 +15,7 @@ namespace Checksum {
 // Reads the file in 4 MiB blocks with plain reads (never mapped, never read whole), running the
 // control's checkpoint before each block; `progress` receives the bytes hashed so far after each
 // block, on the calling thread. A cloud placeholder is downloaded first. Open and read failures
-// come through DuvaneError::from with the file's path (notFound, permissionDenied, else the
+// come through DuvaneError::fromErrno with the file's path (notFound, permissionDenied, else the
 // std::system_error); a cancelled control throws DuvaneError::cancelled().
 std::string sha256OfFile(const std::filesystem::path& file, OperationControl* control = nullptr,
                          const std::function<void(std::int64_t)>& progress = {});

@@ -95,11 +95,6 @@ public:
         return a.kind_ == b.kind_ && a.payload_ == b.payload_ && a.detail_ == b.detail_;
     }
 
-    // Older spelling of fromErrno(path, error), kept for callers not yet moved over.
-    static std::exception_ptr from(const std::exception_ptr& error, const std::string& path) {
-        return fromErrno(path, error);
-    }
-
 private:
     DuvaneError(Kind kind, std::string payload, std::string detail = {});
 

@@ -16,7 +16,7 @@ std::optional<FileItem> makeLocalFileItem(const std::filesystem::path& path);
 
 // The entries of a local folder, unsorted, without "." and "..". Entries that vanish while the
 // folder is read are left out; hidden entries only when asked for. A folder that cannot be read
-// throws, through DuvaneError::from with the folder's path (notFound, permissionDenied, or the
+// throws, through DuvaneError::fromErrno with the folder's path (notFound, permissionDenied, or the
 // std::system_error itself, e.g. ENOTDIR for a file).
 std::vector<FileItem> listLocalDirectory(const std::filesystem::path& folder, bool showHidden);
 

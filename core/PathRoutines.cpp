@@ -141,6 +141,20 @@ std::string lastPathComponent(const std::filesystem::path& path) {
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
+std::string displayedLastPathComponent(const fs::path& path) {
+    const std::string& text = path.native();
+    if (!text.empty() && text.find_first_not_of('/') == std::string::npos) return "/";
+    return lastPathComponent(path);
+}
+
+fs::path folderAbove(const fs::path& path) {
+    std::string_view text = path.native();
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return "/";
+    return std::string(text.substr(0, slash));
+}
+
 bool isApplicationBundleName(std::string_view name) {
     constexpr std::string_view suffix = ".app";
     if (name.size() <= suffix.size()) return false;

@@ -26,6 +26,13 @@ bool isSameOrDescendant(const std::filesystem::path& candidate, const std::files
 
 // The last component of a path, trailing "/" ignored: "b" for "/a/b/" and "b"; empty for "/" and "".
 std::string lastPathComponent(const std::filesystem::path& path);
+// The same for a user to read: the root has no name of its own and shows as "/" ("/" and "//" give "/").
+std::string displayedLastPathComponent(const std::filesystem::path& path);
+
+// The folder holding a path, trailing "/" ignored: "/a" for "/a/b" and "/a/b/"; "/" for "/a" and for
+// the root itself. A text with no "/" ("a", or "") counts as lying in the root, as a server's starting
+// folder typed without its leading "/" does, and gives "/".
+std::filesystem::path folderAbove(const std::filesystem::path& path);
 
 // Whether a name is an application bundle's: something before ".app", in any letter case
 // ("Mail.app", "X.APP"; not ".app" alone).

@@ -56,7 +56,7 @@ public:
     enum class Kind { copy, move };
 
     using ConflictHandler = std::function<ConflictAnswer(const ConflictRequest&)>;
-    // The error already mapped for the user (DuvaneError::from with the item's path) and the item.
+    // The error already mapped for the user (DuvaneError::fromErrno with the item's path) and the item.
     using ErrorHandler = std::function<ErrorAnswer(const std::exception_ptr& error, const std::filesystem::path& item)>;
     using ProgressHandler = std::function<void(const TransferProgress&)>;
     // A caller's re-check that what the user reviewed still holds; it throws when not.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/DuvaneError.h"
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "settings/Formatters.h"
@@ -19,15 +20,6 @@ ConflictPromptContent::Item itemOf(const std::filesystem::path& path, bool isDir
     item.detail = isDirectory ? localized("Folder")
                               : formatSize(size) + " · " + (date ? listDateFormatter().string(*date) : std::string());
     return item;
-}
-
-// The last component of a path, as a path names it even with a trailing slash.
-std::string lastPathComponent(const std::filesystem::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return text;
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 }  // namespace
@@ -75,7 +67,7 @@ ErrorAnswer ErrorPromptContent::answer(int index) {
 
 ErrorPromptContent ErrorPromptContent::make(const std::exception_ptr& error, const std::filesystem::path& item) {
     ErrorPromptContent content;
-    content.message = localizedFormat("Problem with “%@”", {sanitizedUTF8(lastPathComponent(item))});
+    content.message = localizedFormat("Problem with “%@”", {sanitizedUTF8(displayedLastPathComponent(item))});
     content.informativeText = error ? errorDescription(error) : std::string();
     return content;
 }

@@ -14,16 +14,6 @@ namespace skerro {
 // `destinationFolder` (links followed) both succeed and give the same device. False when either fails.
 bool sameVolume(const std::filesystem::path& source, const std::filesystem::path& destinationFolder);
 
-// Older spelling of DuvaneError::fromErrno, kept for callers not yet moved over.
-inline DuvaneError errnoError(const std::filesystem::path& path) { return DuvaneError::fromErrno(path); }
-inline DuvaneError errnoError(const std::filesystem::path& path, int errorNumber) {
-    return DuvaneError::fromErrno(path, errorNumber);
-}
-
-}  // namespace skerro
-
-namespace skerro {
-
 // The fixed messages of identity and digest checks that stop a transfer step rather than overwrite.
 DuvaneError destinationChangedError();  // DuvaneError::destinationChanged()
 DuvaneError sourceChangedError();       // DuvaneError::sourceChanged()

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "core/DuvaneError.h"
+#include "core/PathRoutines.h"
 #include "engine/FileActions.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/HeldFolder.h"
@@ -25,16 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsInApp(const fs::path& component) {
-    std::string name = component.native();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".app") == 0;
-}
-
-bool anyComponentEndsInApp(const fs::path& path, bool includingLast) {
+bool anyComponentIsApplicationBundle(const fs::path& path, bool includingLast) {
     std::vector<fs::path> components(path.begin(), path.end());
     if (!includingLast && !components.empty()) components.pop_back();
-    return std::any_of(components.begin(), components.end(), endsInApp);
+    return std::any_of(components.begin(), components.end(),
+                       [](const fs::path& component) { return isApplicationBundleName(component.native()); });
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -49,7 +44,7 @@ bool HexEditorModel::canSaveInPlace() const {
     std::error_code error;
     const fs::path resolved = fs::canonical(url_, error);
     if (error || resolved.lexically_normal() != standardised) return false;
-    if (anyComponentEndsInApp(standardised, false)) return false;
+    if (anyComponentIsApplicationBundle(standardised, false)) return false;
     if (startsWith(standardised.native(), "/System/")) return false;
     return ::faccessat(AT_FDCWD, url_.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -110,7 +105,7 @@ void HexEditorModel::saveACopy() {
         if (fs::weakly_canonical(destination) == fs::weakly_canonical(url_))
             throw DuvaneError::general(localized("Choose a different file for the copy."));
         const fs::path folder = fs::weakly_canonical(destination.parent_path());
-        if (anyComponentEndsInApp(destination, true) || anyComponentEndsInApp(folder, true) ||
+        if (anyComponentIsApplicationBundle(destination, true) || anyComponentIsApplicationBundle(folder, true) ||
             startsWith(folder.native(), "/System/") || folder == "/System")
             throw DuvaneError::general(
                 localized("Choose a location outside application bundles and protected system folders."));

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
 
 #include "core/DuvaneError.h"
+#include "core/PathRoutines.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/OpenDescriptor.h"
 #include "platform/Localizer.h"
@@ -79,11 +79,6 @@ std::optional<std::string> plistString(std::string_view plist, std::string_view 
     return xmlUnescaped(plist.substr(start, end - start));
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 }  // namespace
 
 HexFileStamp HexFileStamp::capture(const fs::path& path) {
@@ -107,7 +102,7 @@ fs::path resolveHexEditorTarget(const fs::path& bundle) {
     };
     std::error_code error;
     const fs::path resolved = fs::canonical(bundle, error).lexically_normal();
-    if (error || lowered(resolved.extension().string()) != ".app") throw refuse();
+    if (error || !isApplicationBundleName(lastPathComponent(resolved))) throw refuse();
     const std::optional<std::string> plist = readBounded(resolved / "Contents" / "Info.plist");
     if (!plist) throw refuse();
     const std::optional<std::string> name = plistString(*plist, "CFBundleExecutable");

@@ -27,14 +27,6 @@ fs::path standardized(const fs::path& path) {
     return text.empty() ? fs::path("/") : fs::path(text);
 }
 
-fs::path folderOf(const fs::path& url) {
-    std::string text = url.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? fs::path("/") : fs::path(text.substr(0, slash));
-}
-
 bool isResultList(const FileProvider& provider) {
     return dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
 }
@@ -43,7 +35,7 @@ bool isResultList(const FileProvider& provider) {
 bool allInFolder(const std::vector<fs::path>& urls, const fs::path& destination) {
     const fs::path folder = standardized(destination);
     return std::all_of(urls.begin(), urls.end(),
-                       [&](const fs::path& url) { return standardized(folderOf(url)) == folder; });
+                       [&](const fs::path& url) { return standardized(folderAbove(url)) == folder; });
 }
 
 // The destination is one of the dragged folders or lies inside one.

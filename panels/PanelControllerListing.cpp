@@ -7,6 +7,7 @@
 
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/BookmarkStore.h"
 #include "panels/HistoryStore.h"
@@ -22,19 +23,6 @@
 namespace skerro {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The folder above, as a file URL gives it: "/a/b" and "/a/b/" give "/a", "/a" and "/" give "/".
-fs::path parentFolder(const fs::path& directory) {
-    std::string text = directory.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    auto slash = text.rfind('/');
-    if (slash == std::string::npos) return directory;
-    return slash == 0 ? fs::path("/") : fs::path(text.substr(0, slash));
-}
-
-}  // namespace
 
 // ---- Navigation ----------------------------------------------------------------------------------
 
@@ -331,7 +319,7 @@ bool PanelController::showsParentEntry() const {
 
 FileItem PanelController::parentEntry() const {
     FileItem parent;
-    parent.url = parentFolder(currentTab().directory);
+    parent.url = folderAbove(currentTab().directory);
     parent.name = "..";
     parent.isDirectory = true;
     parent.size = -1;

@@ -34,14 +34,6 @@ bool isResultList(const FileProvider& provider) {
     return dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
 }
 
-fs::path folderAbove(const fs::path& directory) {
-    std::string text = directory.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return text.substr(0, slash);
-}
-
 bool isRootPath(const fs::path& directory) {
     const std::string text = directory.string();
     return !text.empty() && text.find_first_not_of('/') == std::string::npos;

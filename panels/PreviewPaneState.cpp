@@ -1,24 +1,11 @@
 #include "panels/PreviewPaneState.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "settings/Formatters.h"
 
 namespace skerro {
-
-namespace {
-
-bool endsWithApp(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".app";
-}
-
-}  // namespace
 
 std::string PreviewPaneState::infoLines(const FileItem& item) {
     std::string lines = item.isDirectory && !item.isPackage ? localized("Folder") : formatSize(item.size);
@@ -38,7 +25,7 @@ PreviewPaneState PreviewPaneState::decide(const std::optional<FileItem>& item, b
     if (!item || item->isParentLink) return state;
     state.title = sanitizedUTF8(item->name);
     state.info = infoLines(*item);
-    if (isLocal && item->isDirectory && endsWithApp(item->name)) {
+    if (isLocal && item->isDirectory && isApplicationBundleName(item->name)) {
         state.content = Content::applicationIcon;
         return state;
     }

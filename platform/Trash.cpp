@@ -186,7 +186,8 @@ std::string Trash::infoText(std::string_view originalPath, Date deletionDate) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(deletionDate);
     std::tm local{};
     ::localtime_r(&seconds, &local);
-    char date[32];
+    // Room for any six ints (at most 11 characters each), the five separators and the end.
+    char date[6 * 11 + 5 + 1];
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return "[Trash Info]\nPath=" + percentEncoded(originalPath) + "\nDeletionDate=" + date + "\n";

@@ -28,7 +28,7 @@ namespace {
 
 [[noreturn]] void throwSystemError(int code, const fs::path& path) {
     auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), path.string()));
-    std::rethrow_exception(DuvaneError::from(error, path.string()));
+    std::rethrow_exception(DuvaneError::fromErrno(path, error));
 }
 
 // The process's umask without changing it (umask(2) can only be read by setting it, which races with
@@ -92,7 +92,7 @@ void ChecksumFileWriter::run(OperationControl& control, const ChecksumFileHandle
     try {
         writeFileDurably(checksumFile_, text, 0666 & ~currentUmask());
     } catch (...) {
-        std::rethrow_exception(DuvaneError::from(std::current_exception(), checksumFile_.string()));
+        std::rethrow_exception(DuvaneError::fromErrno(checksumFile_, std::current_exception()));
     }
 }
 
@@ -200,9 +200,9 @@ void ChecksumCommands::enqueueCommandJob(const std::string& title, Work work) {
                 if (error.isCancelled())
                     result.cancelled = true;
                 else
-                    result.failures.push_back({title, error.description()});
+                    result.failures.push_back(TransferFailure::of(title, error));
             } catch (const std::exception& error) {
-                result.failures.push_back({title, error.what()});
+                result.failures.push_back(TransferFailure::of(title, error));
             }
             return result;
         });

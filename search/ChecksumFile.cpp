@@ -103,7 +103,7 @@ std::optional<Entry> parseLine(std::string_view line) {
 
 [[noreturn]] void throwSystemError(int code, const fs::path& path) {
     auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), path.string()));
-    std::rethrow_exception(DuvaneError::from(error, path.string()));
+    std::rethrow_exception(DuvaneError::fromErrno(path, error));
 }
 
 std::string readChecksumFile(const fs::path& file) {

@@ -43,7 +43,7 @@ std::string formatChecksumFile(const std::vector<Entry>& entries);
 std::vector<Entry> parseChecksumFile(std::string_view text);
 
 // Checks every listed file, each opened from the list's folder so that neither ".." nor a link leaves
-// it; only regular files are read. Throws the system's error (DuvaneError::from) when the list cannot
+// it; only regular files are read. Throws the system's error (DuvaneError::fromErrno) when the list cannot
 // be read, DuvaneError::general when it is too large, DuvaneError::cancelled() when cancelled.
 std::vector<VerifyResult> verifyChecksums(const std::filesystem::path& checksumFile, OperationControl* control);
 

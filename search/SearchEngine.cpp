@@ -245,7 +245,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         names = listNames(folder, depth == 0, identity);
     } catch (const std::system_error&) {
         // Only a root that cannot be listed ends the run; a subfolder the user may not read is skipped.
-        if (depth == 0) std::rethrow_exception(DuvaneError::from(std::current_exception(), folder.string()));
+        if (depth == 0) std::rethrow_exception(DuvaneError::fromErrno(folder, std::current_exception()));
         return;
     }
     // A bind mount can show a folder inside itself: never walk into a folder already on the path.

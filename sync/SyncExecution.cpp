@@ -41,6 +41,10 @@ DuvaneError targetChanged() {
     return DuvaneError::general(localized("Deletions were not performed because the target changed."));
 }
 
+DuvaneError copyingIncomplete() {
+    return DuvaneError::general(localized("Deletions were not performed because copying was incomplete."));
+}
+
 bool onLeft(const fs::path& item, const ExecutionPlan& plan) {
     return plan.leftRoot && isSameOrDescendant(item, *plan.leftRoot);
 }
@@ -339,8 +343,8 @@ TransferResult executePlan(const ExecutionPlan& plan, OperationControl& control,
 
     if (!plan.deletions.empty() && !cancelled && !control.isCancelled()) {
         if (run.result.skipped > 0 || !run.result.failures.empty()) {
-            run.result.failures.push_back({plan.deletions.front().parent_path().string(),
-                                           localized("Deletions were not performed because copying was incomplete.")});
+            run.result.failures.push_back(
+                TransferFailure::of(plan.deletions.front().parent_path().string(), copyingIncomplete()));
         } else {
             run.deleteToTrash();
         }

@@ -74,7 +74,7 @@ auto forFile(const fs::path& path, Work work) {
     try {
         return work();
     } catch (const std::system_error&) {
-        std::rethrow_exception(DuvaneError::from(std::current_exception(), path.string()));
+        std::rethrow_exception(DuvaneError::fromErrno(path, std::current_exception()));
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "core/OperationControl.h"
+#include "core/PathRoutines.h"
 #include "engine/ProgressWindowState.h"
 #include "engine/QueueJob.h"
 #include "engine/TransferQueue.h"
@@ -53,13 +54,6 @@ constexpr int fileRowHeight = 20;
 constexpr int barSteps = 1000;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-std::string lastPathComponent(const std::string& path) {
-    std::string text = path;
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos || text == "/" ? text : text.substr(slash + 1);
-}
 
 QLabel* makeLabel(double points, QFont::Weight weight, bool secondary, QWidget* parent = nullptr) {
     auto* label = new MiddleElidingLabel(QString(), parent);
@@ -208,7 +202,7 @@ public:
                 if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return qt(fileStateText(entry.state));
                 return {};
             case 1:
-                if (role == Qt::DisplayRole) return qt(sanitizedUTF8(lastPathComponent(entry.path)));
+                if (role == Qt::DisplayRole) return qt(sanitizedUTF8(displayedLastPathComponent(entry.path)));
                 if (role == Qt::ToolTipRole) return qt(sanitizedUTF8(entry.path));
                 if (role == Qt::ForegroundRole && entry.state == FileState::failed)
                     return platformColor(PlatformColor::systemRed);

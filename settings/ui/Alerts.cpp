@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
@@ -36,15 +37,6 @@ void prepare(QMessageBox& box, const std::string& message, const std::string& in
     for (QLabel* label : box.findChildren<QLabel*>())
         if (label->text() == informative) label->setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
-}
-
-// The last component of a path, as a path names it even with a trailing slash.
-std::string lastPathComponent(const std::filesystem::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return text;
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 }  // namespace
@@ -86,7 +78,7 @@ std::string failureSummaryText(const std::vector<FailedItem>& failures) {
     const std::size_t shown = std::min(failures.size(), summaryLimit);
     for (std::size_t index = 0; index < shown; ++index) {
         if (index > 0) text += '\n';
-        text += "• " + sanitizedUTF8(lastPathComponent(failures[index].path)) + ": " + failures[index].message;
+        text += "• " + sanitizedUTF8(displayedLastPathComponent(failures[index].path)) + ": " + failures[index].message;
     }
     if (failures.size() > summaryLimit)
         text += '\n' + localizedFormat("… and %ld more", {failures.size() - summaryLimit});

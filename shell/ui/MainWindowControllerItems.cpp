@@ -1,8 +1,10 @@
 // The main window's commands on the panels' items: the item context menu, the symbolic link, the
-// compare entry points, view and edit (with the remote copy and the upload after each save).
+// compare entry points, view and edit (with the remote copy and the upload after each save), and the
+// hex editor.
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
 
 #include "archives/ArchiveService.h"
 #include "archives/ui/ArchiveInspectorView.h"
@@ -17,6 +19,8 @@
 #include "engine/FileActions.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/SafeCopyPolicy.h"
+#include "hexeditor/HexFileStamp.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/PanelController.h"
 #include "platform/Dispatch.h"
 #include "platform/ExternalEditor.h"
@@ -299,6 +303,29 @@ void MainWindowController::openInConfiguredEditor(const fs::path& file) {
     } catch (const std::exception& error) {
         showFailure(error);
     }
+}
+
+// ---- Hex editor --------------------------------------------------------------------------------------
+
+void MainWindowController::openHexEditor() {
+    if (panels_.empty()) return Feedback::beep();
+    const PanelFacts facts = factsOf(activePanel());
+    const HexAction action = hexDecision(facts);
+    if (action == HexAction::beep) return Feedback::beep();
+    fs::path file = facts.selectedItems.front().url;
+    if (action == HexAction::openApplicationMain) {
+        try {
+            file = resolveHexEditorTarget(file);
+        } catch (const std::exception& error) {
+            showFailure(error);
+            return;
+        }
+    }
+    QPointer<MainWindowController> weak(this);
+    skerro::openHexEditor(file, [weak] {
+        if (!weak) return;
+        for (const auto& each : weak->panels_) each->reloadListing(std::nullopt, true, false);
+    });
 }
 
 }  // namespace skerro

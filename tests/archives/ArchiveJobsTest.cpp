@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
 
 #include "ArchiveTestSupport.h"
 #include "archives/ArchiveFileProvider.h"
@@ -8,6 +12,9 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
+#include "engine/QueueJob.h"
+#include "engine/TransferQueue.h"
+#include "platform/Dispatch.h"
 #include "support/TempTree.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +93,44 @@ TEST(TestArchiveJobTest, ReportsASoundArchive) {
     OperationControl control;
     EXPECT_EQ(TestArchiveJob(itemAt(tree.path("photos.zip"))).run(control),
               (CommandReport{"\u201Cphotos.zip\u201D is OK.", "No errors found."}));
+}
+
+TEST(CommandJobTest, AFailureKeepsTheErrorsKindAndCode) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        DuvaneError::Kind kind;
+        int code;  // 0: no system code
+    };
+    const Case cases[] = {
+        {"an error of our own", [] { throw DuvaneError::unsupported("Not here."); }, DuvaneError::Kind::unsupported, 0},
+        {"a full volume", [] { throw DuvaneError::fromErrno("/out/a.zip", ENOSPC); }, DuvaneError::Kind::noSpace,
+         ENOSPC},
+        {"a system error", [] { throw std::system_error(EACCES, std::generic_category(), "open"); },
+         DuvaneError::Kind::permissionDenied, EACCES},
+        {"anything else", [] { throw std::runtime_error("odd"); }, DuvaneError::Kind::general, 0},
+    };
+    std::shared_ptr<TransferQueue> queue = TransferQueue::make({});
+    for (const Case& c : cases) {
+        auto report = std::make_shared<std::optional<CommandReport>>();
+        std::shared_ptr<QueueJob> job = makeCommandJob(
+            "Pack",
+            [&c](OperationControl&) -> std::optional<CommandReport> {
+                c.fail();
+                return std::nullopt;
+            },
+            report);
+        queue->enqueue(job);
+        EXPECT_TRUE(Dispatch::main().runUntil([&] { return !job->isActive(); }, 20)) << c.what;
+        if (!job->result() || job->result()->failures.size() != 1) {
+            ADD_FAILURE() << c.what << ": one failure expected";
+            continue;
+        }
+        const TransferFailure& failure = job->result()->failures.front();
+        EXPECT_EQ(failure.path, "Pack") << c.what;
+        EXPECT_EQ(failure.kind, c.kind) << c.what;
+        EXPECT_EQ(failure.code.value(), c.code) << c.what;
+    }
 }
 
 TEST(PackNamingTest, DefaultNamesAndFormatChanges) {

@@ -161,6 +161,7 @@ TEST(ItemCommandRulesTest, ViewEditAndHexDecisions) {
         {"one file", panel(file("x")), HexAction::openFile},
         {"an application", panel(app), HexAction::openApplicationMain},
         {"a plain folder", panel(folder("Sub")), HexAction::beep},
+        {"a hidden folder named .app", panel(folder(".app")), HexAction::beep},
         {"two marked files", panel(file("x"), {file("x"), file("y")}), HexAction::beep},
         {"the parent entry", panel(parent()), HexAction::beep},
         {"a package file", panel(packageFile), HexAction::beep},

@@ -99,9 +99,6 @@ TEST(DuvaneErrorTest, CaughtPlatformErrorsMapAsTheirErrnoDoes) {
         EXPECT_EQ(facts(original).kind, kind) << errorNumber;
         EXPECT_EQ(facts(original).code, std::error_code(errorNumber, std::generic_category())) << errorNumber;
     }
-    // The older spelling maps alike.
-    EXPECT_EQ(facts(DuvaneError::from(posix(ENOENT), "/B")).kind, DuvaneError::Kind::notFound);
-
     // A DuvaneError keeps its own path.
     auto own = std::make_exception_ptr(DuvaneError::notFound("/A"));
     EXPECT_EQ(describe(DuvaneError::fromErrno("/B", own)), "Item not found: /A");

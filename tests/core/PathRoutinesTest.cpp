@@ -346,20 +346,44 @@ TEST(PathRoutinesTest, LastPathComponentIgnoresTrailingSlashesAndGivesNothingFor
     struct Case {
         const char* path;
         const char* last;
+        const char* displayed;  // the root shows as "/"
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"/a/b", "b"},
-             {"/a/b/", "b"},
-             {"/a/b//", "b"},
-             {"b", "b"},
-             {"b/", "b"},
-             {"/", ""},
-             {"//", ""},
-             {"", ""},
-             {"/a/.hidden", ".hidden"},
-             {"/a/b c.txt", "b c.txt"},
+             {"/a/b", "b", "b"},
+             {"/a/b/", "b", "b"},
+             {"/a/b//", "b", "b"},
+             {"b", "b", "b"},
+             {"b/", "b", "b"},
+             {"/", "", "/"},
+             {"//", "", "/"},
+             {"", "", ""},
+             {"/a/.hidden", ".hidden", ".hidden"},
+             {"/a/b c.txt", "b c.txt", "b c.txt"},
          }) {
         EXPECT_EQ(lastPathComponent(c.path), c.last) << "'" << c.path << "'";
+        EXPECT_EQ(displayedLastPathComponent(c.path), c.displayed) << "'" << c.path << "'";
+    }
+}
+
+TEST(PathRoutinesTest, TheFolderAboveIsTheRootForATopLevelPathAndForATextWithoutASlash) {
+    struct Case {
+        const char* path;
+        const char* above;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/", "/"},
+             {"//", "/"},
+             {"/a", "/"},
+             {"/a/", "/"},
+             {"/a/b", "/a"},
+             {"/a/b/", "/a"},
+             {"/a/b/c", "/a/b"},
+             {"a", "/"},
+             {"a/", "/"},
+             {"a/b", "a"},
+             {"", "/"},
+         }) {
+        EXPECT_EQ(folderAbove(c.path), c.above) << "'" << c.path << "'";
     }
 }
 

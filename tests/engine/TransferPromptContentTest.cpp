@@ -136,6 +136,7 @@ TEST_F(TransferPromptContentTest, TheErrorPromptNamesTheItemAndSaysWhatWentWrong
     for (const auto& [item, message] : std::initializer_list<std::pair<std::filesystem::path, const char*>>{
              {"/data/locked.txt", "Problem with “locked.txt”"},
              {"/data/folder/", "Problem with “folder”"},
+             {"/", "Problem with “/”"},
              {std::string("/data/caf\xe9"), "Problem with “caf\uFFFD”"}}) {
         const ErrorPromptContent content = ErrorPromptContent::make(error, item);
         EXPECT_EQ(content.message, message) << item;

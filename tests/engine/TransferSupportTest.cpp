@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "engine/TransferSupport.h"
 #include "support/TempTree.h"
 
@@ -25,14 +22,4 @@ TEST(TransferSupportTest, SameVolumeJudgesALinkByItselfAndFailsClosed) {
     EXPECT_FALSE(sameVolume(tree.path("file"), "/dev/shm"));
     tree.symlink("shm", "/dev/shm");
     EXPECT_FALSE(sameVolume(tree.path("file"), tree.path("shm"))) << "the destination folder's links are followed";
-}
-
-TEST(TransferSupportTest, TheOlderErrnoSpellingGivesWhatFromErrnoGives) {
-    for (int errorNumber : {EPERM, EACCES, ENOENT, ENOSPC, EIO, EEXIST}) {
-        EXPECT_EQ(errnoError("/data/item", errorNumber), DuvaneError::fromErrno("/data/item", errorNumber))
-            << errorNumber;
-        EXPECT_EQ(errnoError("/data/item", errorNumber).code(),
-                  DuvaneError::fromErrno("/data/item", errorNumber).code())
-            << errorNumber;
-    }
 }

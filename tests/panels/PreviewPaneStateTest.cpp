@@ -32,6 +32,7 @@ TEST(PreviewPaneStateTest, DecidesWhatTheColumnShowsForEachKindOfItem) {
              {"local file", item("a.txt", false, 3), true, C::preview, true},
              {"local folder", item("docs", true, -1), true, C::preview, true},
              {"application bundle", item("Tool.APP", true, -1), true, C::applicationIcon, false},
+             {"a hidden folder named .app", item(".app", true, -1), true, C::preview, true},
              {"remote file", item("a.txt", false, 3), false, C::nothing, false},
              {"remote .app folder", item("Tool.app", true, -1), false, C::nothing, false},
          }) {

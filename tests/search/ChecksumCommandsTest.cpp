@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -195,6 +197,12 @@ TEST_F(ChecksumCommandsTest, AListThatCannotBeReadFailsTheJob) {
     ASSERT_EQ(ui->alerts.size(), 1u);
     EXPECT_EQ(ui->alerts[0].message, "Verify Checksums failed");
     EXPECT_TRUE(ui->reports.empty());
+    ASSERT_EQ(jobs(), 1) << "a failed job stays listed";
+    ASSERT_TRUE(queue->jobs().front()->result());
+    const std::vector<TransferFailure>& failures = queue->jobs().front()->result()->failures;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, DuvaneError::Kind::notFound);
+    EXPECT_EQ(failures[0].code.value(), ENOENT);
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ void PropertiesWindowController::applyChanges() {
                     FileActions::setPermissions(*mode, urls, recursive, store, FileActions::ModeSpread::searchable);
             }
         } catch (const std::exception& error) {
-            for (const fs::path& url : urls) failures.push_back({url.string(), errorDescription(error)});
+            for (const fs::path& url : urls) failures.push_back(TransferFailure::of(url.string(), error));
         }
         if (date) {
             std::vector<TransferFailure> more = FileActions::setModificationDates(urls, *date);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/DuvaneError.h"
 #include "core/FileItem.h"
 #include "core/FileProvider.h"
 #include "engine/FileActions.h"
@@ -238,7 +239,8 @@ TEST_F(PropertiesWindowTest, AnApplyWhileAnotherOperationRunsFailsEveryItemAndSt
         apply(*window);
     }
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0].message, "Another protected file operation is running.");
+    EXPECT_EQ(failures[0].kind, DuvaneError::Kind::busy);
+    EXPECT_EQ(failures[1].kind, DuvaneError::Kind::busy);
     EXPECT_EQ(modeOf(tree.path("a.txt")), 0600u);
     EXPECT_EQ(changes, 1) << "the panel reloads whatever happened";
     EXPECT_TRUE(window->window()->isVisible());
