@@ -94,7 +94,10 @@ TEST_F(ViewerWindowControllerTest, StartsInTheModeTheFileCallsForAndSwitchesWith
     EXPECT_EQ(viewer->currentMode(), ViewerMode::hex) << "Ctrl+4 does nothing with three modes";
     QTest::keyClick(viewer->window(), Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::preview);
-    EXPECT_TRUE(viewer->preview()->facts()->text().startsWith("keys.txt\n4 bytes\n"));
+    // The previewer reads the file off the main thread.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return viewer->preview()->facts()->text().startsWith("keys.txt\n4 bytes\n"); }, 10000))
+        << viewer->preview()->facts()->text().toStdString();
     QTest::keyClick(viewer->window(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::text);
     EXPECT_TRUE(viewer->encodingPopup()->isVisible());
