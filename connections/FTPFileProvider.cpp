@@ -142,6 +142,10 @@ std::vector<std::string> FTPFileProvider::curlArguments(const std::vector<std::s
         arguments.insert(arguments.end(), {"--speed-limit", "1", "--speed-time", "60"});
     else
         arguments.insert(arguments.end(), {"--max-time", std::to_string(clampedTimeout(profile_.timeout) + 30)});
+    // "--quote NOOP" puts a command before each transfer's EPSV. curl 7.88 (Debian 12's) waits a whole
+    // second before connecting to the passive port when the EPSV or PASV answer is already in as it
+    // finishes sending; after a command before it, that answer is read in the step that connects at once.
+    arguments.insert(arguments.end(), {"--quote", "NOOP"});
     arguments.insert(arguments.end(), operation.begin(), operation.end());
     return arguments;
 }

@@ -1,6 +1,7 @@
 #include "connections/RemoteListing.h"
 
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "core/DuvaneError.h"
@@ -137,7 +138,9 @@ std::vector<std::string> splitAtNewlines(const std::string& text) {
     return lines;
 }
 
-std::optional<Date> parseListingDate(const std::string& text, Date now) {
+namespace {
+
+std::optional<Date> parsedListingDate(const std::string& text, Date now) {
     const std::vector<std::string> parts = words(text);
     if (parts.size() != 3 || !allDigits(parts[1]) || parts[1].size() > 2) return std::nullopt;
     const std::optional<int> month = monthNumber(parts[0]);
@@ -160,6 +163,23 @@ std::optional<Date> parseListingDate(const std::string& text, Date now) {
     }
     if (!allDigits(last) || last.size() != 4) return std::nullopt;
     return localDate(std::stoi(last), *month, day, 0, 0);
+}
+
+}  // namespace
+
+// The lines of one listing (one `now`) share few dates, and every mktime looks at the time zone file
+// again: answers are kept per thread for the same `now`, a bounded few.
+std::optional<Date> parseListingDate(const std::string& text, Date now) {
+    thread_local std::optional<Date> cachedNow;
+    thread_local std::map<std::string, std::optional<Date>, std::less<>> cache;
+    if (cachedNow != now || cache.size() >= 512) {
+        cache.clear();
+        cachedNow = now;
+    }
+    if (auto found = cache.find(text); found != cache.end()) return found->second;
+    const std::optional<Date> date = parsedListingDate(text, now);
+    cache.emplace(text, date);
+    return date;
 }
 
 std::optional<FileItem> parseLsLongLine(const std::string& line, const std::filesystem::path& folder, Date now) {

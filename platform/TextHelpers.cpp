@@ -297,6 +297,14 @@ bool containsControlOrFormatCharacters(std::string_view text) {
 }
 
 std::size_t graphemeCount(std::string_view text) {
+    // ASCII needs no break iterator (building one costs far more than the count): every character is a
+    // cluster of its own except LF after CR. Listings count the permission letters of every line.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i - 1] == '\r' && text[i] == '\n') --count;
+        return count;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) return decodeUTF8(text).size();

@@ -69,13 +69,16 @@ TEST(FTPCommandLineTest, ArgumentListsFollowKindTransferAndClampedTimeout) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {Kind::ftp, 20, false, joined(fixedOptions("20"), {"--max-time", "50", "URL"})},
-        {Kind::ftp, 2, false, joined(fixedOptions("5"), {"--max-time", "35", "URL"})},
-        {Kind::ftp, 900, false, joined(fixedOptions("600"), {"--max-time", "630", "URL"})},
-        {Kind::ftps, 20, false, joined(fixedOptions("20"), {"--ssl-reqd", "--max-time", "50", "URL"})},
-        {Kind::ftp, 20, true, joined(fixedOptions("20"), {"--speed-limit", "1", "--speed-time", "60", "URL"})},
+        {Kind::ftp, 20, false, joined(fixedOptions("20"), {"--max-time", "50", "--quote", "NOOP", "URL"})},
+        {Kind::ftp, 2, false, joined(fixedOptions("5"), {"--max-time", "35", "--quote", "NOOP", "URL"})},
+        {Kind::ftp, 900, false, joined(fixedOptions("600"), {"--max-time", "630", "--quote", "NOOP", "URL"})},
+        {Kind::ftps, 20, false,
+         joined(fixedOptions("20"), {"--ssl-reqd", "--max-time", "50", "--quote", "NOOP", "URL"})},
+        {Kind::ftp, 20, true,
+         joined(fixedOptions("20"), {"--speed-limit", "1", "--speed-time", "60", "--quote", "NOOP", "URL"})},
         {Kind::ftps, 900, true,
-         joined(fixedOptions("600"), {"--ssl-reqd", "--speed-limit", "1", "--speed-time", "60", "URL"})},
+         joined(fixedOptions("600"),
+                {"--ssl-reqd", "--speed-limit", "1", "--speed-time", "60", "--quote", "NOOP", "URL"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.kind) + " timeout " + std::to_string(c.timeout) + (c.transfer ? " transfer" : ""));

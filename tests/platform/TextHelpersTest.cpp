@@ -90,6 +90,10 @@ TEST(TextHelpersTest, NormalisationAndCharacterClasses) {
     EXPECT_EQ(nfcNormalized(decomposed), "Caf\xC3\xA9");
     EXPECT_EQ(nfdNormalized("Caf\xC3\xA9"), decomposed);
     EXPECT_EQ(graphemeCount(decomposed), 4u);
+    // ASCII is counted without the break iterator; the iterator's answers are the reference.
+    for (const std::string& ascii : {std::string(), std::string("rwxr-x---"), std::string("a\r\nb"),
+                                     std::string("\r\r\n\n"), std::string("\n\r"), std::string("tab\there\x7f")})
+        EXPECT_EQ(graphemeCount(ascii), graphemeCount(ascii + "\xC3\xA9") - 1) << "'" << ascii << "'";
     EXPECT_TRUE(containsControlOrFormatCharacters("a\nb"));
     EXPECT_TRUE(containsControlOrFormatCharacters("a\xE2\x80\x8F"));  // right-to-left mark (Cf)
     EXPECT_FALSE(containsControlOrFormatCharacters("plain name.txt"));
