@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -130,6 +131,18 @@ std::string decodeLatin1(std::string_view bytes) {
     return out;
 }
 
+// Eight bytes at a time while none has its high bit set.
+std::size_t asciiPrefixLength(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
 std::string decodeText(std::string bytes) {
     if (bytes.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(bytes[0]);
@@ -137,7 +150,8 @@ std::string decodeText(std::string bytes) {
         if (b0 == 0xFF && b1 == 0xFE) return decodeUTF16(std::string_view(bytes).substr(2), false);
         if (b0 == 0xFE && b1 == 0xFF) return decodeUTF16(std::string_view(bytes).substr(2), true);
     }
-    if (isValidUTF8(bytes)) return bytes;
+    // ASCII is valid UTF-8 as it stands: only what follows the first other byte needs the full check.
+    if (isValidUTF8(std::string_view(bytes).substr(asciiPrefixLength(bytes)))) return bytes;
     return decodeLatin1(bytes);
 }
 
@@ -332,12 +346,20 @@ ByteComparison compareBytes(const fs::path& left, const fs::path& right, Operati
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
+    // The bytes a terminator can start with; the rest are passed over by one table look-up each.
+    static constexpr std::array<bool, 256> mayEndLine = [] {
+        std::array<bool, 256> table{};
+        table['\n'] = table['\r'] = table[0xC2] = table[0xE2] = true;
+        return table;
+    }();
     std::vector<std::string> result;
     std::size_t start = 0;
     std::size_t i = 0;
     const std::size_t size = text.size();
     auto byteAt = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
     while (i < size) {
+        while (i < size && !mayEndLine[byteAt(i)]) ++i;
+        if (i == size) break;
         std::size_t terminator = 0;
         const unsigned char byte = byteAt(i);
         if (byte == '\n') {
@@ -354,11 +376,11 @@ std::vector<std::string> splitLines(const std::string& text) {
             ++i;
             continue;
         }
-        result.push_back(text.substr(start, i - start));
+        result.emplace_back(text, start, i - start);
         i += terminator;
         start = i;
     }
-    if (start < size) result.push_back(text.substr(start));
+    if (start < size) result.emplace_back(text, start);
     return result;
 }
 
