@@ -12,6 +12,8 @@
 #include <functional>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "core/OperationControl.h"
 #include "platform/TextHelpers.h"
@@ -386,8 +388,13 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 std::vector<std::string> lines(const fs::path& file) { return splitLines(decodeText(readWhole(file))); }
 
-std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
-                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control) {
+namespace {
+
+// The line diff over either the caller's lines, read only (Lines is const), or lines it hands over, whose
+// texts then move into the rows: every line lands in exactly one row.
+template <typename Lines>
+std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, bool ignoreCase,
+                              OperationControl* control) {
     // Lines become small integers, so the edit script compares numbers, never strings. The lines are
     // interned as they are, unless whitespace or case is ignored: then their normalised forms, made first
     // and kept here while the numbers are given.
@@ -455,14 +462,34 @@ std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::
         row.kind = kind;
         if (i < left.size()) {
             row.leftNumber = static_cast<long>(i + 1);
-            row.left = left[i];
+            if constexpr (std::is_const_v<Lines>) {
+                row.left = left[i];
+            } else {
+                row.left = std::move(left[i]);
+            }
         }
         if (j < right.size()) {
             row.rightNumber = static_cast<long>(j + 1);
-            row.right = right[j];
+            if constexpr (std::is_const_v<Lines>) {
+                row.right = right[j];
+            } else {
+                row.right = std::move(right[j]);
+            }
         }
     });
     return rows;
+}
+
+}  // namespace
+
+std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
+                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control) {
+    return diffRows(left, right, ignoreWhitespace, ignoreCase, control);
+}
+
+std::vector<DiffRow> diffLines(std::vector<std::string>&& left, std::vector<std::string>&& right, bool ignoreWhitespace,
+                               bool ignoreCase, OperationControl* control) {
+    return diffRows(left, right, ignoreWhitespace, ignoreCase, control);
 }
 
 void setReadLimitForTesting(std::size_t bytes) { readLimit.store(bytes); }

@@ -223,5 +223,26 @@ TEST(FileCompareTest, EditScriptsAreShortest) {
     }
 }
 
+// Lines handed over must give the very rows the read-only diff gives: each text moved into exactly one row,
+// none taken twice or left behind. Lines longer than a short string's inline buffer, so moves take them.
+TEST(FileCompareTest, HandedOverLinesGiveTheSameRows) {
+    std::mt19937 random(43);
+    const std::vector<std::string> alphabet = {"first line of the alphabet", "Second line  of the alphabet",
+                                               "second line of the alphabet", "x"};
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int> length(0, 12), letter(0, int(alphabet.size()) - 1);
+        std::vector<std::string> a(length(random)), b(length(random));
+        for (auto& line : a) line = alphabet[std::size_t(letter(random))];
+        for (auto& line : b) line = alphabet[std::size_t(letter(random))];
+        for (const auto& [ignoreWhitespace, ignoreCase] : {std::pair{false, false}, std::pair{true, true}}) {
+            const auto expected = FileCompare::diffLines(a, b, ignoreWhitespace, ignoreCase);
+            auto left = a, right = b;
+            EXPECT_EQ(FileCompare::diffLines(std::move(left), std::move(right), ignoreWhitespace, ignoreCase), expected)
+                << "round " << round << (ignoreWhitespace ? " ignoring whitespace and case" : "");
+        }
+        if (HasFailure()) break;
+    }
+}
+
 }  // namespace
 }  // namespace skerro
