@@ -108,6 +108,18 @@ TEST(FileCompareTest, SplitsLinesAtEveryTerminator) {
     for (const Case& c : cases) EXPECT_EQ(FileCompare::splitLines(c.text), c.lines) << '"' << c.text << '"';
 }
 
+// The lead bytes of NEL and U+2028 start other characters too (no-break space, em dash): those stay inside
+// their line.
+TEST(FileCompareTest, CharactersSharingATerminatorsLeadByteStayInTheLine) {
+    EXPECT_EQ(FileCompare::splitLines("a\xC2\xA0"
+                                      "b\xE2\x80\x94"
+                                      "c\xE2\x80\n\xC2"),
+              (std::vector<std::string>{"a\xC2\xA0"
+                                        "b\xE2\x80\x94"
+                                        "c\xE2\x80",
+                                        "\xC2"}));
+}
+
 TEST(FileCompareTest, ReadsLinesInTheirEncoding) {
     TempTree tree;
     // Not UTF-8: read as ISO Latin 1, so "caf\xE9" is "café" and 0x85 ends a line.
@@ -130,6 +142,25 @@ TEST(FileCompareTest, ReadsLinesInTheirEncoding) {
     EXPECT_EQ(FileCompare::lines(tree.file("le", le)), expected);
     EXPECT_EQ(FileCompare::lines(tree.file("be", be)), expected);
     EXPECT_THROW(FileCompare::lines(tree.path("missing")), std::system_error);
+}
+
+// The text is read to its real end: in short reads, across the size fstat gave, and from a file whose size
+// fstat reports as 0.
+TEST(FileCompareTest, ReadsTheWholeTextWhateverTheReadsReturn) {
+    TempTree tree;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+    const auto file = tree.file("long", text);
+    const auto expected = FileCompare::splitLines(text);
+    EXPECT_EQ(FileCompare::lines(file), expected);
+    {
+        ReadLimit shortReads(4093);
+        EXPECT_EQ(FileCompare::lines(file), expected);
+    }
+    const auto status = FileCompare::lines("/proc/self/status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front().rfind("Name:", 0), 0u) << status.front();
+    EXPECT_GT(status.size(), 10u);
 }
 
 DiffRow eq(long l, long r, std::string a, std::string b) { return {DiffKind::equal, l, r, a, b}; }
