@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -88,12 +89,13 @@ CompareOutcome compare(const fs::path& left, const fs::path& right, bool ignoreW
     if (tooLarge || looksBinary(leftSample.head) || looksBinary(rightSample.head))
         return {{}, byteSummary(FileCompare::compareBytes(left, right, &control))};
 
-    const std::vector<std::string> leftLines = forFile(left, [&] { return FileCompare::lines(left); });
+    std::vector<std::string> leftLines = forFile(left, [&] { return FileCompare::lines(left); });
     control.checkpoint();
-    const std::vector<std::string> rightLines = forFile(right, [&] { return FileCompare::lines(right); });
+    std::vector<std::string> rightLines = forFile(right, [&] { return FileCompare::lines(right); });
     control.checkpoint();
     CompareOutcome outcome;
-    outcome.rows = FileCompare::diffLines(leftLines, rightLines, ignoreWhitespace, ignoreCase, &control);
+    outcome.rows =
+        FileCompare::diffLines(std::move(leftLines), std::move(rightLines), ignoreWhitespace, ignoreCase, &control);
     std::int64_t different = 0;
     for (const FileCompare::DiffRow& row : outcome.rows)
         if (row.kind != FileCompare::DiffKind::equal) ++different;

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <system_error>
-#include <unordered_map>
+#include <type_traits>
+#include <utility>
 
 #include "core/OperationControl.h"
 #include "platform/TextHelpers.h"
@@ -61,11 +65,19 @@ private:
     int fd_;
 };
 
+// Reads straight into a string sized from fstat; a file that grows meanwhile (or a special file that
+// reports no size) is read on in 64 KiB steps until a read comes up short.
 std::string readWhole(const fs::path& path) {
     OpenFile file(path);
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (const std::size_t got = file.fill(buffer, sizeof buffer)) bytes.append(buffer, got);
+    constexpr std::size_t step = std::size_t{64} * 1024;
+    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0)) + 1, '\0');
+    std::size_t used = 0;
+    while (true) {
+        used += file.fill(bytes.data() + used, bytes.size() - used);
+        if (used < bytes.size()) break;
+        bytes.resize(bytes.size() + step);
+    }
+    bytes.resize(used);
     return bytes;
 }
 
@@ -121,14 +133,27 @@ std::string decodeLatin1(std::string_view bytes) {
     return out;
 }
 
-std::string decodeText(const std::string& bytes) {
+// Eight bytes at a time while none has its high bit set.
+std::size_t asciiPrefixLength(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
+std::string decodeText(std::string bytes) {
     if (bytes.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(bytes[0]);
         const auto b1 = static_cast<unsigned char>(bytes[1]);
         if (b0 == 0xFF && b1 == 0xFE) return decodeUTF16(std::string_view(bytes).substr(2), false);
         if (b0 == 0xFE && b1 == 0xFF) return decodeUTF16(std::string_view(bytes).substr(2), true);
     }
-    if (isValidUTF8(bytes)) return bytes;
+    // ASCII is valid UTF-8 as it stands: only what follows the first other byte needs the full check.
+    if (isValidUTF8(std::string_view(bytes).substr(asciiPrefixLength(bytes)))) return bytes;
     return decodeLatin1(bytes);
 }
 
@@ -144,6 +169,40 @@ std::string normalised(const std::string& line, bool ignoreWhitespace, bool igno
     if (ignoreCase) text = lowercased(text);
     return text;
 }
+
+// Gives each distinct line a small number, first seen first. Open addressing over views of lines that
+// outlive it, kept at most half full, so interning copies no text and allocates only its two arrays.
+class LineIds {
+public:
+    explicit LineIds(std::size_t lineCount) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * lineCount) capacity *= 2;
+        slots_.assign(capacity, -1);
+        mask_ = capacity - 1;
+        keys_.reserve(lineCount);
+        hashes_.reserve(lineCount);
+    }
+
+    int idOf(std::string_view line) {
+        const std::size_t hash = std::hash<std::string_view>{}(line);
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            const int id = slots_[slot];
+            if (id < 0) {
+                slots_[slot] = static_cast<int>(keys_.size());
+                keys_.push_back(line);
+                hashes_.push_back(hash);
+                return slots_[slot];
+            }
+            if (hashes_[static_cast<std::size_t>(id)] == hash && keys_[static_cast<std::size_t>(id)] == line) return id;
+        }
+    }
+
+private:
+    std::vector<int> slots_;  // -1 for an empty slot, else the line's number
+    std::size_t mask_ = 0;
+    std::vector<std::string_view> keys_;
+    std::vector<std::size_t> hashes_;
+};
 
 // Myers' linear-space shortest edit script over interned lines: marks which left lines are removed and
 // which right lines are inserted. Each split happens at the middle snake, so the recursion halves the
@@ -289,12 +348,20 @@ ByteComparison compareBytes(const fs::path& left, const fs::path& right, Operati
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
+    // The bytes a terminator can start with; the rest are passed over by one table look-up each.
+    static constexpr std::array<bool, 256> mayEndLine = [] {
+        std::array<bool, 256> table{};
+        table['\n'] = table['\r'] = table[0xC2] = table[0xE2] = true;
+        return table;
+    }();
     std::vector<std::string> result;
     std::size_t start = 0;
     std::size_t i = 0;
     const std::size_t size = text.size();
     auto byteAt = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
     while (i < size) {
+        while (i < size && !mayEndLine[byteAt(i)]) ++i;
+        if (i == size) break;
         std::size_t terminator = 0;
         const unsigned char byte = byteAt(i);
         if (byte == '\n') {
@@ -311,71 +378,118 @@ std::vector<std::string> splitLines(const std::string& text) {
             ++i;
             continue;
         }
-        result.push_back(text.substr(start, i - start));
+        result.emplace_back(text, start, i - start);
         i += terminator;
         start = i;
     }
-    if (start < size) result.push_back(text.substr(start));
+    if (start < size) result.emplace_back(text, start);
     return result;
 }
 
 std::vector<std::string> lines(const fs::path& file) { return splitLines(decodeText(readWhole(file))); }
 
-std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
-                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control) {
-    // Lines become small integers, so the edit script compares numbers, never strings.
-    std::unordered_map<std::string, int> ids;
-    auto intern = [&](const std::vector<std::string>& source) {
-        std::vector<int> out;
-        out.reserve(source.size());
-        for (const std::string& line : source) {
-            const auto [entry, added] =
-                ids.try_emplace(normalised(line, ignoreWhitespace, ignoreCase), static_cast<int>(ids.size()));
-            out.push_back(entry->second);
-        }
-        return out;
-    };
-    const std::vector<int> a = intern(left);
-    const std::vector<int> b = intern(right);
+namespace {
+
+// The line diff over either the caller's lines, read only (Lines is const), or lines it hands over, whose
+// texts then move into the rows: every line lands in exactly one row.
+template <typename Lines>
+std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, bool ignoreCase,
+                              OperationControl* control) {
+    // Lines become small integers, so the edit script compares numbers, never strings. The lines are
+    // interned as they are, unless whitespace or case is ignored: then their normalised forms, made first
+    // and kept here while the numbers are given.
+    std::vector<int> a, b;
+    {
+        const bool normalising = ignoreWhitespace || ignoreCase;
+        auto normalisedAll = [&](const std::vector<std::string>& source) {
+            std::vector<std::string> forms;
+            if (!normalising) return forms;
+            forms.reserve(source.size());
+            for (const std::string& line : source) forms.push_back(normalised(line, ignoreWhitespace, ignoreCase));
+            return forms;
+        };
+        const std::vector<std::string> leftForms = normalisedAll(left);
+        const std::vector<std::string> rightForms = normalisedAll(right);
+        LineIds ids(left.size() + right.size());
+        auto intern = [&](const std::vector<std::string>& source) {
+            std::vector<int> out;
+            out.reserve(source.size());
+            for (const std::string& line : source) out.push_back(ids.idOf(line));
+            return out;
+        };
+        a = intern(normalising ? leftForms : left);
+        b = intern(normalising ? rightForms : right);
+    }
     EditScript script(a, b, control);
     script.run();
 
-    std::vector<DiffRow> rows;
-    std::vector<std::size_t> pendingRemoved;
-    std::vector<std::size_t> pendingInserted;
-    auto flush = [&] {
-        const std::size_t paired = std::min(pendingRemoved.size(), pendingInserted.size());
-        for (std::size_t t = 0; t < paired; ++t) {
-            const std::size_t i = pendingRemoved[t], j = pendingInserted[t];
-            rows.push_back({DiffKind::changed, long(i + 1), long(j + 1), left[i], right[j]});
+    // Walks the script in display order, handing each row's kind and its left and right indexes to `emit`
+    // (the side a row lacks is left.size() or right.size()). Walked twice: once to count the rows, so the
+    // result is allocated once, then to make them.
+    auto walk = [&](auto&& emit) {
+        std::size_t i = 0, j = 0;
+        std::size_t blockLeft = 0, blockRight = 0;  // where the pending block of differences starts
+        auto flush = [&](std::size_t leftEnd, std::size_t rightEnd) {
+            const std::size_t removed = leftEnd - blockLeft, inserted = rightEnd - blockRight;
+            const std::size_t paired = std::min(removed, inserted);
+            for (std::size_t t = 0; t < paired; ++t) emit(DiffKind::changed, blockLeft + t, blockRight + t);
+            for (std::size_t t = paired; t < removed; ++t) emit(DiffKind::removed, blockLeft + t, right.size());
+            for (std::size_t t = paired; t < inserted; ++t) emit(DiffKind::inserted, left.size(), blockRight + t);
+        };
+        while (true) {
+            while (i < left.size() && (script.removed[i] || j >= right.size())) ++i;
+            if (j >= right.size()) break;
+            if (i >= left.size() || script.inserted[j]) {
+                ++j;
+                continue;
+            }
+            flush(i, j);
+            emit(DiffKind::equal, i, j);
+            ++i;
+            ++j;
+            blockLeft = i;
+            blockRight = j;
         }
-        for (std::size_t t = paired; t < pendingRemoved.size(); ++t) {
-            const std::size_t i = pendingRemoved[t];
-            rows.push_back({DiffKind::removed, long(i + 1), std::nullopt, left[i], std::nullopt});
-        }
-        for (std::size_t t = paired; t < pendingInserted.size(); ++t) {
-            const std::size_t j = pendingInserted[t];
-            rows.push_back({DiffKind::inserted, std::nullopt, long(j + 1), std::nullopt, right[j]});
-        }
-        pendingRemoved.clear();
-        pendingInserted.clear();
+        flush(i, j);
     };
 
-    std::size_t i = 0, j = 0;
-    while (true) {
-        while (i < left.size() && (script.removed[i] || j >= right.size())) pendingRemoved.push_back(i++);
-        if (j >= right.size()) break;
-        if (i >= left.size() || script.inserted[j]) {
-            pendingInserted.push_back(j++);
-            continue;
+    std::size_t rowCount = 0;
+    walk([&](DiffKind, std::size_t, std::size_t) { ++rowCount; });
+    std::vector<DiffRow> rows;
+    rows.reserve(rowCount);
+    walk([&](DiffKind kind, std::size_t i, std::size_t j) {
+        DiffRow& row = rows.emplace_back();
+        row.kind = kind;
+        if (i < left.size()) {
+            row.leftNumber = static_cast<long>(i + 1);
+            if constexpr (std::is_const_v<Lines>) {
+                row.left = left[i];
+            } else {
+                row.left = std::move(left[i]);
+            }
         }
-        flush();
-        rows.push_back({DiffKind::equal, long(i + 1), long(j + 1), left[i], right[j]});
-        ++i;
-        ++j;
-    }
-    flush();
+        if (j < right.size()) {
+            row.rightNumber = static_cast<long>(j + 1);
+            if constexpr (std::is_const_v<Lines>) {
+                row.right = right[j];
+            } else {
+                row.right = std::move(right[j]);
+            }
+        }
+    });
     return rows;
+}
+
+}  // namespace
+
+std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
+                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control) {
+    return diffRows(left, right, ignoreWhitespace, ignoreCase, control);
+}
+
+std::vector<DiffRow> diffLines(std::vector<std::string>&& left, std::vector<std::string>&& right, bool ignoreWhitespace,
+                               bool ignoreCase, OperationControl* control) {
+    return diffRows(left, right, ignoreWhitespace, ignoreCase, control);
 }
 
 void setReadLimitForTesting(std::size_t bytes) { readLimit.store(bytes); }

@@ -62,6 +62,10 @@ std::vector<std::string> lines(const std::filesystem::path& file);
 // while the script is searched (a cancel throws DuvaneError::cancelled()).
 std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::vector<std::string>& right,
                                bool ignoreWhitespace, bool ignoreCase, OperationControl* control = nullptr);
+// The same rows from lines handed over: their texts move into the rows rather than being copied (a long
+// file's rows then hold no second copy of it). The texts left in the vectors are unspecified.
+std::vector<DiffRow> diffLines(std::vector<std::string>&& left, std::vector<std::string>&& right, bool ignoreWhitespace,
+                               bool ignoreCase, OperationControl* control = nullptr);
 
 // Splits the text of lines() into its lines (exposed for tests of the terminators).
 std::vector<std::string> splitLines(const std::string& text);

@@ -108,6 +108,18 @@ TEST(FileCompareTest, SplitsLinesAtEveryTerminator) {
     for (const Case& c : cases) EXPECT_EQ(FileCompare::splitLines(c.text), c.lines) << '"' << c.text << '"';
 }
 
+// The lead bytes of NEL and U+2028 start other characters too (no-break space, em dash): those stay inside
+// their line.
+TEST(FileCompareTest, CharactersSharingATerminatorsLeadByteStayInTheLine) {
+    EXPECT_EQ(FileCompare::splitLines("a\xC2\xA0"
+                                      "b\xE2\x80\x94"
+                                      "c\xE2\x80\n\xC2"),
+              (std::vector<std::string>{"a\xC2\xA0"
+                                        "b\xE2\x80\x94"
+                                        "c\xE2\x80",
+                                        "\xC2"}));
+}
+
 TEST(FileCompareTest, ReadsLinesInTheirEncoding) {
     TempTree tree;
     // Not UTF-8: read as ISO Latin 1, so "caf\xE9" is "café" and 0x85 ends a line.
@@ -130,6 +142,25 @@ TEST(FileCompareTest, ReadsLinesInTheirEncoding) {
     EXPECT_EQ(FileCompare::lines(tree.file("le", le)), expected);
     EXPECT_EQ(FileCompare::lines(tree.file("be", be)), expected);
     EXPECT_THROW(FileCompare::lines(tree.path("missing")), std::system_error);
+}
+
+// The text is read to its real end: in short reads, across the size fstat gave, and from a file whose size
+// fstat reports as 0.
+TEST(FileCompareTest, ReadsTheWholeTextWhateverTheReadsReturn) {
+    TempTree tree;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
+    const auto file = tree.file("long", text);
+    const auto expected = FileCompare::splitLines(text);
+    EXPECT_EQ(FileCompare::lines(file), expected);
+    {
+        ReadLimit shortReads(4093);
+        EXPECT_EQ(FileCompare::lines(file), expected);
+    }
+    const auto status = FileCompare::lines("/proc/self/status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front().rfind("Name:", 0), 0u) << status.front();
+    EXPECT_GT(status.size(), 10u);
 }
 
 DiffRow eq(long l, long r, std::string a, std::string b) { return {DiffKind::equal, l, r, a, b}; }
@@ -219,6 +250,27 @@ TEST(FileCompareTest, EditScriptsAreShortest) {
         EXPECT_EQ(edits, shortest) << "round " << round;
         EXPECT_EQ(leftSeen, long(a.size())) << "round " << round;
         EXPECT_EQ(rightSeen, long(b.size())) << "round " << round;
+        if (HasFailure()) break;
+    }
+}
+
+// Lines handed over must give the very rows the read-only diff gives: each text moved into exactly one row,
+// none taken twice or left behind. Lines longer than a short string's inline buffer, so moves take them.
+TEST(FileCompareTest, HandedOverLinesGiveTheSameRows) {
+    std::mt19937 random(43);
+    const std::vector<std::string> alphabet = {"first line of the alphabet", "Second line  of the alphabet",
+                                               "second line of the alphabet", "x"};
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int> length(0, 12), letter(0, int(alphabet.size()) - 1);
+        std::vector<std::string> a(length(random)), b(length(random));
+        for (auto& line : a) line = alphabet[std::size_t(letter(random))];
+        for (auto& line : b) line = alphabet[std::size_t(letter(random))];
+        for (const auto& [ignoreWhitespace, ignoreCase] : {std::pair{false, false}, std::pair{true, true}}) {
+            const auto expected = FileCompare::diffLines(a, b, ignoreWhitespace, ignoreCase);
+            auto left = a, right = b;
+            EXPECT_EQ(FileCompare::diffLines(std::move(left), std::move(right), ignoreWhitespace, ignoreCase), expected)
+                << "round " << round << (ignoreWhitespace ? " ignoring whitespace and case" : "");
+        }
         if (HasFailure()) break;
     }
 }
