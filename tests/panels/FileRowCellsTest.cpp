@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/FileRowCells.h"
+#include "panels/PanelColumns.h"
 #include "settings/AppSettings.h"
 #include "settings/Formatters.h"
 
@@ -109,6 +110,69 @@ TEST_F(FileRowCellsTest, PermissionAndDateCells) {
     plain.modified = Date(std::chrono::seconds(1797347045));
     EXPECT_EQ(FileRowCells::dateText(plain), "2026-12-15 15:04");
     EXPECT_EQ(FileRowCells::dateText(file("undated")), "");
+    setListDateFormat(AppSettings::defaultDateFormat);
+    applyDateFormatSetting();
+}
+
+TEST_F(FileRowCellsTest, RowTextsGiveEveryColumnInCreationOrder) {
+    // The texts follow the table's columns, which other parts find by identifier.
+    ASSERT_EQ(PanelColumns::count, FileRowCells::columnCount);
+    EXPECT_EQ(PanelColumns::indexOf("name"), static_cast<std::size_t>(FileRowCells::Column::name));
+    EXPECT_EQ(PanelColumns::indexOf("ext"), static_cast<std::size_t>(FileRowCells::Column::ext));
+    EXPECT_EQ(PanelColumns::indexOf("size"), static_cast<std::size_t>(FileRowCells::Column::size));
+    EXPECT_EQ(PanelColumns::indexOf("date"), static_cast<std::size_t>(FileRowCells::Column::date));
+    EXPECT_EQ(PanelColumns::indexOf("type"), static_cast<std::size_t>(FileRowCells::Column::type));
+    EXPECT_EQ(PanelColumns::indexOf("perm"), static_cast<std::size_t>(FileRowCells::Column::perm));
+
+    setListDateFormat("yyyy-MM-dd HH:mm");
+    applyDateFormatSetting();
+    const Date modified(std::chrono::seconds(1797347045));
+    FileItem report = file("report.tar.gz", 1234567);
+    report.modified = modified;
+    report.posixPermissions = 0640;
+    FileItem src = folder("src");
+    src.modified = modified;
+    src.posixPermissions = 0755;
+    FileItem app = folder("Tool.app");
+    app.posixPermissions = 0755;
+    struct Case {
+        const char* what;
+        FileItem item;
+        FileRowCells::RowTextContext context;
+        FileRowCells::RowTexts texts;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"file",
+              report,
+              {true, false, {}, "Archive"},
+              {"report", "tar.gz", "1,234,567", "2026-12-15 15:04", "Archive", "-rw-r-----"}},
+             {"file renamed in place",
+              report,
+              {true, true, {}, "Archive"},
+              {"report.tar.gz", "", "1,234,567", "2026-12-15 15:04", "Archive", "-rw-r-----"}},
+             {"file without the Ext column",
+              report,
+              {false, false, {}, "Archive"},
+              {"report.tar.gz", "tar.gz", "1,234,567", "2026-12-15 15:04", "Archive", "-rw-r-----"}},
+             {"folder",
+              src,
+              {true, false, {}, "Folder"},
+              {"src", "", "<DIR>", "2026-12-15 15:04", "Folder", "drwxr-xr-x"}},
+             {"parent entry", parentEntry(), {true, false, {}, ""}, {"..", "", "", "", "", ""}},
+             {"application to measure",
+              app,
+              {true, false, {true, false}, "Folder"},
+              {"Tool.app", "", "\u2026", "", "Folder", "drwxr-xr-x"}},
+             {"application whose measurement failed",
+              app,
+              {true, false, {true, true}, "Folder"},
+              {"Tool.app", "", "\u2014", "", "Folder", "drwxr-xr-x"}},
+         }) {
+        const FileRowCells::RowTexts texts = FileRowCells::rowTexts(c.item, c.context);
+        for (std::size_t i = 0; i < FileRowCells::columnCount; ++i)
+            EXPECT_EQ(texts[i], c.texts[i]) << c.what << ", column " << PanelColumns::all()[i].identifier;
+        EXPECT_EQ(FileRowCells::cellText(texts, FileRowCells::Column::name), c.texts[0]) << c.what;
+    }
     setListDateFormat(AppSettings::defaultDateFormat);
     applyDateFormatSetting();
 }
