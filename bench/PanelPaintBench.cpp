@@ -229,9 +229,10 @@ QTableView& plainTable() {
         FileTableModel& source = panelTable().fileModel();
         auto* model = new QStandardItemModel(source.rowCount(), source.columnCount());
         for (int row = 0; row < source.rowCount(); ++row) {
+            const FileRowCells::RowTexts texts = source.rowTexts(*source.item(row));
             for (int column = 0; column < source.columnCount(); ++column) {
-                auto* cell =
-                    new QStandardItem(source.cellText(*source.item(row), FileTableModel::column(column).identifier));
+                const std::string& utf8 = texts[static_cast<std::size_t>(column)];
+                auto* cell = new QStandardItem(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
                 cell->setEditable(false);
                 model->setItem(row, column, cell);
             }

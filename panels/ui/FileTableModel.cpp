@@ -22,7 +22,7 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-constexpr int extColumn = 1;
+bool is(int section, FileRowCells::Column column) { return section == static_cast<int>(column); }
 
 }  // namespace
 
@@ -85,15 +85,9 @@ QColor FileTableModel::textColor(const FileItem& item, int row) const {
     return palette.text;
 }
 
-QString FileTableModel::cellText(const FileItem& item, std::string_view identifier) const {
-    if (identifier == "name")
-        return text(FileRowCells::displayName(item, !table_.isColumnHidden(extColumn), rows_.isRenaming(item)));
-    if (identifier == "ext") return text(FileRowCells::extensionText(item, rows_.isRenaming(item)));
-    if (identifier == "size") return text(FileRowCells::sizeText(item, rows_.applicationSize(item)));
-    if (identifier == "date") return text(FileRowCells::dateText(item));
-    if (identifier == "type") return text(IconCache::shared().typeName(item));
-    if (identifier == "perm") return text(FileRowCells::permissionText(item));
-    return {};
+FileRowCells::RowTexts FileTableModel::rowTexts(const FileItem& item) const {
+    return FileRowCells::rowTexts(
+        item, {rows_.extColumnVisible(), rows_.isRenaming(item), rows_.applicationSize(item), rows_.kindText(item)});
 }
 
 const FileItem* FileTableModel::item(int row) const {
@@ -107,19 +101,18 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         index.column() >= static_cast<int>(PanelColumns::count))
         return {};
     const FileItem& item = *found;
-    const std::string_view identifier = column(index.column()).identifier;
     switch (role) {
-        case Qt::DisplayRole: return cellText(item, identifier);
+        case Qt::DisplayRole: return text(rowTexts(item)[static_cast<std::size_t>(index.column())]);
         case Qt::DecorationRole:
-            if (identifier == "name") return icon(item, index.row());
+            if (is(index.column(), FileRowCells::Column::name)) return icon(item, index.row());
             return {};
         case Qt::ForegroundRole: return textColor(item, index.row());
-        case Qt::FontRole: return cellFont(identifier);
+        case Qt::FontRole: return cellFont(column(index.column()).identifier);
         case Qt::TextAlignmentRole:
             return static_cast<int>((column(index.column()).alignsRight ? Qt::AlignRight : Qt::AlignLeft) |
                                     Qt::AlignVCenter);
         case Qt::ToolTipRole:
-            if (identifier == "size") {
+            if (is(index.column(), FileRowCells::Column::size)) {
                 if (auto tip = FileRowCells::sizeToolTip(item)) return text(*tip);
             }
             return {};
@@ -155,7 +148,7 @@ void FileTableModel::prepareIcons() const {
     const std::filesystem::path home = StandardPaths::home();
     auto prepare = [&](const FileItem& item) {
         cache.icon(item, local).pixmap(QSize(side, side));
-        cache.typeName(item);
+        rows_.kindText(item);
     };
     for (int row = 0; row < rows_.rowCount(); ++row) {
         const FileItem& item = rows_.rowItem(row);

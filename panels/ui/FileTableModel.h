@@ -7,6 +7,7 @@
 #include <QFont>
 
 #include "core/FileItem.h"
+#include "panels/FileRowCells.h"
 #include "panels/PanelColumns.h"
 
 namespace skerro {
@@ -37,8 +38,8 @@ public:
 
     // The item of a row; null for a row the listing no longer has.
     const FileItem* item(int row) const;
-    // What the cell of a column shows for an item.
-    QString cellText(const FileItem& item, std::string_view identifier) const;
+    // What the cells of an item's row show, indexed by column position (FileRowCells::Column).
+    FileRowCells::RowTexts rowTexts(const FileItem& item) const;
     // The font of a column: the fontName setting at the panel's font size, else the desktop's font.
     QFont cellFont(std::string_view identifier) const;
     QIcon icon(const FileItem& item, int row) const;

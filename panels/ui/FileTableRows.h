@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QIcon>
 
 #include "core/FileItem.h"
@@ -33,6 +35,10 @@ public:
     virtual PanelViewMode viewMode() const = 0;
     virtual bool providerIsLocal() const = 0;
     virtual bool isRenaming(const FileItem& item) const = 0;
+    // Whether the table shows the Ext column (the Name column then leaves the extension out).
+    virtual bool extColumnVisible() const = 0;
+    // The Type column's text: the desktop's description of the item's kind.
+    virtual std::string kindText(const FileItem& item) const = 0;
     virtual double fontSize() const = 0;
     virtual FileRowCells::ApplicationSize applicationSize(const FileItem&) const { return {providerIsLocal(), false}; }
     // The thumbnail of a row's item in the thumbnails mode, or a null icon while there is none yet

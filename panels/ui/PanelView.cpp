@@ -578,6 +578,13 @@ bool PanelView::isRenaming(const FileItem& item) const {
     return panel_.renamingItem() && panel_.renamingItem()->url == item.url && !item.isParentLink;
 }
 
+bool PanelView::extColumnVisible() const {
+    const std::optional<std::size_t> ext = PanelColumns::indexOf("ext");
+    return table_ == nullptr || !ext || !table_->isColumnHidden(static_cast<int>(*ext));
+}
+
+std::string PanelView::kindText(const FileItem& item) const { return IconCache::shared().typeName(item); }
+
 double PanelView::fontSize() const { return settings().fontSize(); }
 
 QIcon PanelView::thumbnail(const FileItem& item, int) {

@@ -113,6 +113,8 @@ private:
     bool providerIsLocal() const override;
     FileRowCells::ApplicationSize applicationSize(const FileItem& item) const override;
     bool isRenaming(const FileItem& item) const override;
+    bool extColumnVisible() const override;
+    std::string kindText(const FileItem& item) const override;
     double fontSize() const override;
     QIcon thumbnail(const FileItem& item, int row) override;
 

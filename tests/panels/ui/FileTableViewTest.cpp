@@ -44,6 +44,7 @@ public:
     int cursor = -1;
     bool active = false;
     PanelViewMode mode = PanelViewMode::full;
+    const FileTableView* table = nullptr;
 
     int rowCount() const override { return static_cast<int>(items.size()); }
     const FileItem& rowItem(int row) const override { return items[static_cast<std::size_t>(row)]; }
@@ -63,6 +64,9 @@ public:
     PanelViewMode viewMode() const override { return mode; }
     bool providerIsLocal() const override { return true; }
     bool isRenaming(const FileItem&) const override { return false; }
+    // As a panel does: from the table's hidden columns.
+    bool extColumnVisible() const override { return table == nullptr || !table->isColumnHidden(1); }
+    std::string kindText(const FileItem&) const override { return {}; }
     double fontSize() const override { return 12; }
     QIcon thumbnail(const FileItem&, int) override { return {}; }
 };
@@ -98,6 +102,7 @@ protected:
         for (const char* name : {"MMMMMMMMMMMM.txt", "notes.md", "photo.jpg", "report.pdf"})
             rows.items.push_back(entry(name));
         table = std::make_unique<FileTableView>(rows, 0);
+        rows.table = table.get();
         table->commandDelegate = &delegate;
         table->resize(700, 300);
         table->applyViewModeColumns(PanelViewMode::full, {});
@@ -106,6 +111,7 @@ protected:
         pumpEvents();
     }
     void TearDown() override {
+        rows.table = nullptr;
         table.reset();
         resetUi();
     }
