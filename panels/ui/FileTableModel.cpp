@@ -86,8 +86,14 @@ QColor FileTableModel::textColor(const FileItem& item, int row) const {
 }
 
 FileRowCells::RowTexts FileTableModel::rowTexts(const FileItem& item) const {
-    return FileRowCells::rowTexts(
+    if (painting_ && paintedItem_ == &item) return paintedTexts_;
+    FileRowCells::RowTexts texts = FileRowCells::rowTexts(
         item, {rows_.extColumnVisible(), rows_.isRenaming(item), rows_.applicationSize(item), rows_.kindText(item)});
+    if (painting_) {
+        paintedItem_ = &item;
+        paintedTexts_ = texts;
+    }
+    return texts;
 }
 
 const FileItem* FileTableModel::item(int row) const {

@@ -40,6 +40,13 @@ public:
     const FileItem* item(int row) const;
     // What the cells of an item's row show, indexed by column position (FileRowCells::Column).
     FileRowCells::RowTexts rowTexts(const FileItem& item) const;
+    // While one paint pass runs, a row's texts are made once for all its cells; nothing changes the
+    // rows during a pass, and nothing is kept after it.
+    void beginPaintPass() const { painting_ = true; }
+    void endPaintPass() const {
+        painting_ = false;
+        paintedItem_ = nullptr;
+    }
     // The font of a column: the fontName setting at the panel's font size, else the desktop's font.
     QFont cellFont(std::string_view identifier) const;
     QIcon icon(const FileItem& item, int row) const;
@@ -51,6 +58,9 @@ private:
     FileTableRows& rows_;
     FileTableView& table_;
     mutable std::map<std::pair<std::string, double>, QFont> fonts_;
+    mutable bool painting_ = false;
+    mutable const FileItem* paintedItem_ = nullptr;
+    mutable FileRowCells::RowTexts paintedTexts_;
 };
 
 }  // namespace skerro

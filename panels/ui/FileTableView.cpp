@@ -196,7 +196,9 @@ void FileTableView::paintEvent(QPaintEvent* event) {
         paintBackground(painter, event->rect());
         paintCursor(painter);
     }
+    model_->beginPaintPass();
     QTableView::paintEvent(event);
+    model_->endPaintPass();
     QPainter painter(viewport());
     paintDropTarget(painter);
 }
