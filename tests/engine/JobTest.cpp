@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/DuvaneError.h"
+#include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "engine/FileActions.h"
 #include "engine/Job.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/PermanentDeleteJob.h"
@@ -112,8 +115,10 @@ protected:
     // Runs the job as nobody with a context that answers `answers` in order; the child's exit status
     // packs the result: questions asked, failures, a failure says "permission denied", cancelled.
     // (A retried trash meets the journal record its first attempt left for the recovery check.)
+    // `beforeAnswer` runs in the child before each answer is given (to give a permission back).
     template <typename MakeJob>
-    int runAsNobody(const std::vector<ErrorAnswer>& answers, MakeJob makeJob) {
+    int runAsNobody(const std::vector<ErrorAnswer>& answers, MakeJob makeJob,
+                    const std::function<void()>& beforeAnswer = {}) {
         ++runs;
         return runUnprivileged([&] {
             ::setenv("XDG_DATA_HOME", tree.path("nobody/share").c_str(), 1);
@@ -121,13 +126,16 @@ protected:
             auto job = makeJob(store);
             JobContext context(std::make_shared<OperationControl>());
             std::size_t asked = 0;
-            context.errorHandler = [&](const std::exception_ptr&, const fs::path&) {
+            bool askedDenied = true;  // the first question was about a denied permission
+            context.errorHandler = [&](const std::exception_ptr& error, const fs::path&) {
+                if (asked == 0) askedDenied = errorFacts(error).kind == DuvaneError::Kind::permissionDenied;
+                if (beforeAnswer) beforeAnswer();
                 return asked < answers.size() ? answers[asked++] : ErrorAnswer::skip;
             };
             TransferResult result = job->run(context);
-            bool denied = result.failures.empty();
+            bool denied = askedDenied && result.failures.empty();
             for (const TransferFailure& failure : result.failures)
-                denied = denied || failure.kind == DuvaneError::Kind::permissionDenied;
+                denied = denied || (askedDenied && failure.kind == DuvaneError::Kind::permissionDenied);
             return static_cast<int>(asked) * 16 + static_cast<int>(result.failures.size()) * 4 + (denied ? 2 : 0) +
                    (result.cancelled ? 1 : 0);
         });
@@ -136,6 +144,41 @@ protected:
     int runs = 0;
     fs::path lockFolder;
     std::vector<std::pair<fs::path, mode_t>> saved;
+};
+
+// The local provider, with its rename journalled in a store of the test's choosing (the shared store
+// belongs to root, so nobody could not journal there).
+class StoreRenamingProvider final : public FileProvider {
+public:
+    explicit StoreRenamingProvider(SafeCopyStore& store) : store_(store) {}
+    std::string identifier() const override { return local_->identifier(); }
+    std::string title() const override { return local_->title(); }
+    bool isLocal() const override { return true; }
+    bool isWritable() const override { return true; }
+    fs::path rootURL() const override { return local_->rootURL(); }
+    std::vector<FileItem> listItems(const fs::path& folder, bool showHidden, OperationControl* control) override {
+        return local_->listItems(folder, showHidden, control);
+    }
+    std::string displayPath(const fs::path& url) const override { return local_->displayPath(url); }
+    void createFolder(const std::string& name, const fs::path& parent) override { local_->createFolder(name, parent); }
+    void deleteItems(const std::vector<FileItem>& items, OperationControl* control) override {
+        local_->deleteItems(items, control);
+    }
+    void rename(const FileItem& item, const std::string& newName) override {
+        FileActions::rename(item.url, newName, store_);
+    }
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                           const ItemHandler& onItem) override {
+        return local_->fetchLocalCopies(items, control, onItem);
+    }
+    void upload(const std::vector<fs::path>& files, const fs::path& folder, OperationControl* control,
+                const ItemHandler& onItem) override {
+        local_->upload(files, folder, control, onItem);
+    }
+
+private:
+    SafeCopyStore& store_;
+    std::shared_ptr<FileProvider> local_ = LocalFileProvider::shared();
 };
 
 struct AnswerCase {
@@ -225,5 +268,64 @@ TEST(RenameJobTest, ATakenNameAsksRetryOrSkipAndRetryWorksOnceTheNameIsFree) {
         if (c.freeBeforeRetry) {
             EXPECT_EQ(tree.read("b-taken"), "2") << c.name << ": the retry renamed the item";
         }
+    }
+}
+
+// Renaming as nobody inside "shut/", nobody's own folder without write permission: each item there
+// fails with "permission denied". Retry after the permission was given back renames it and the rest;
+// Skip and Skip All go on with the other items; Cancel ends the job.
+TEST_F(FileActionJobsTest, RenameAsksRetryOrSkipForEachFailingItem) {
+    struct Case {
+        const char* name;
+        std::vector<ErrorAnswer> answers;
+        bool giveBackBeforeAnswer;
+        int questions;
+        int failures;
+        bool cancelled;
+        std::vector<const char*> renamed;    // afterwards under their new names
+        std::vector<const char*> unrenamed;  // afterwards under their old names
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"retry once writable",
+              {ErrorAnswer::retry},
+              true,
+              1,
+              0,
+              false,
+              {"open/a2", "shut/one2", "shut/two2", "open/b2"},
+              {}},
+             {"skip, skip",
+              {ErrorAnswer::skip, ErrorAnswer::skip},
+              false,
+              2,
+              2,
+              false,
+              {"open/a2", "open/b2"},
+              {"shut/one", "shut/two"}},
+             {"skip all", {ErrorAnswer::skipAll}, false, 1, 2, false, {"open/a2", "open/b2"}, {"shut/one", "shut/two"}},
+             {"cancel", {ErrorAnswer::cancel}, false, 1, 0, true, {"open/a2"}, {"shut/one", "shut/two", "open/b"}},
+         }) {
+        fs::remove_all(tree.path("open"));
+        fs::remove_all(tree.path("shut"));
+        for (const char* file : {"open/a", "open/b", "shut/one", "shut/two"}) tree.file(file, "x");
+        for (const char* entry : {"open", "shut", "open/a", "open/b", "shut/one", "shut/two"})
+            ASSERT_EQ(::chown(tree.path(entry).c_str(), 65534, 65534), 0) << entry;
+        tree.folder("shut", 0555);
+        std::vector<RenameJob::Item> items;
+        for (const auto& [from, to] : {std::pair{"open/a", "a2"}, std::pair{"shut/one", "one2"},
+                                       std::pair{"shut/two", "two2"}, std::pair{"open/b", "b2"}})
+            items.push_back({*FileItem::fromLocalPath(tree.path(from)), to});
+        const fs::path shut = tree.path("shut");
+        const int status = runAsNobody(
+            c.answers,
+            [&](SafeCopyStore& store) {
+                return std::make_unique<RenameJob>("Rename", std::make_shared<StoreRenamingProvider>(store), items);
+            },
+            [&] {
+                if (c.giveBackBeforeAnswer) ::chmod(shut.c_str(), 0755);
+            });
+        EXPECT_EQ(status, c.questions * 16 + c.failures * 4 + 2 + (c.cancelled ? 1 : 0)) << c.name;
+        for (const char* name : c.renamed) EXPECT_TRUE(tree.exists(name)) << c.name << ": " << name;
+        for (const char* name : c.unrenamed) EXPECT_TRUE(tree.exists(name)) << c.name << ": " << name;
     }
 }
