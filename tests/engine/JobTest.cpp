@@ -16,6 +16,7 @@
 #include "engine/LocalFileProvider.h"
 #include "engine/PermanentDeleteJob.h"
 #include "engine/ProtectedOperationLock.h"
+#include "engine/RemoteDeleteJob.h"
 #include "engine/RenameJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TrashJob.h"
@@ -327,5 +328,100 @@ TEST_F(FileActionJobsTest, RenameAsksRetryOrSkipForEachFailingItem) {
         EXPECT_EQ(status, c.questions * 16 + c.failures * 4 + 2 + (c.cancelled ? 1 : 0)) << c.name;
         for (const char* name : c.renamed) EXPECT_TRUE(tree.exists(name)) << c.name << ": " << name;
         for (const char* name : c.unrenamed) EXPECT_TRUE(tree.exists(name)) << c.name << ": " << name;
+    }
+}
+
+namespace {
+
+// A server that deletes a selection in one call, failing the first `failingCalls` calls as the server
+// refusing the first item, or cancelling from inside the call when `cancelInside`.
+class FailingServer final : public FileProvider {
+public:
+    int failingCalls = 0;
+    bool cancelInside = false;
+    std::vector<std::vector<fs::path>> calls;  // the items of each deleteItems call
+
+    std::string identifier() const override { return "sftp://server"; }
+    std::string title() const override { return "server"; }
+    bool isLocal() const override { return false; }
+    bool isWritable() const override { return true; }
+    fs::path rootURL() const override { return "/"; }
+    std::vector<FileItem> listItems(const fs::path&, bool, OperationControl*) override { return {}; }
+    std::string displayPath(const fs::path& url) const override { return "server:" + url.string(); }
+    void createFolder(const std::string&, const fs::path&) override {}
+    void deleteItems(const std::vector<FileItem>& items, OperationControl* control) override {
+        std::vector<fs::path> urls;
+        for (const FileItem& item : items) urls.push_back(item.url);
+        calls.push_back(urls);
+        if (cancelInside) {
+            control->cancel();
+            control->checkpoint();
+        }
+        if (static_cast<int>(calls.size()) <= failingCalls) throw DuvaneError::permissionDenied(urls.front().string());
+    }
+    void rename(const FileItem&, const std::string&) override {}
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl*,
+                                           const ItemHandler&) override {
+        return {};
+    }
+    void upload(const std::vector<fs::path>&, const fs::path&, OperationControl*, const ItemHandler&) override {}
+};
+
+FileItem remoteItem(const char* url) {
+    FileItem item;
+    item.url = url;
+    item.name = fs::path(url).filename().string();
+    return item;
+}
+
+}  // namespace
+
+// The server deletes the whole selection in one call, so a failure asks once for the batch: Retry
+// calls again with the same items, Skip and Skip All record one failure under the server's title,
+// Cancel (answered, or from inside the call) ends the job without a failure.
+TEST(RemoteDeleteJobTest, AFailingBatchAsksRetryOrSkipOnceAndRetryDeletesItAgain) {
+    struct Case {
+        const char* name;
+        int failingCalls;
+        bool cancelInside;
+        std::vector<ErrorAnswer> answers;
+        int questions;
+        std::size_t calls;
+        std::size_t failures;
+        bool cancelled;
+        std::int64_t processed;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"no failure", 0, false, {}, 0, 1, 0, false, 2},
+             {"retry", 1, false, {ErrorAnswer::retry}, 1, 2, 0, false, 2},
+             {"retry, skip", 2, false, {ErrorAnswer::retry, ErrorAnswer::skip}, 2, 2, 1, false, 0},
+             {"skip", 1, false, {ErrorAnswer::skip}, 1, 1, 1, false, 0},
+             {"skip all", 1, false, {ErrorAnswer::skipAll}, 1, 1, 1, false, 0},
+             {"cancel", 1, false, {ErrorAnswer::cancel}, 1, 1, 0, true, 0},
+             {"cancelled inside", 0, true, {}, 0, 1, 0, true, 0},
+         }) {
+        auto server = std::make_shared<FailingServer>();
+        server->failingCalls = c.failingCalls;
+        server->cancelInside = c.cancelInside;
+        RemoteDeleteJob job("Delete Permanently", server, {remoteItem("/srv/a"), remoteItem("/srv/b")});
+        JobContext context(nullptr);
+        int questions = 0;
+        context.errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+            EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::permissionDenied) << c.name;
+            EXPECT_EQ(item, "server") << c.name;
+            return c.answers.at(static_cast<std::size_t>(questions++));
+        };
+        const TransferResult result = job.run(context);
+        EXPECT_EQ(questions, c.questions) << c.name;
+        EXPECT_EQ(result.failures.size(), c.failures) << c.name;
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.name;
+        EXPECT_EQ(result.processedFiles, c.processed) << c.name;
+        ASSERT_EQ(server->calls.size(), c.calls) << c.name;
+        for (const std::vector<fs::path>& call : server->calls)
+            EXPECT_EQ(call, (std::vector<fs::path>{"/srv/a", "/srv/b"})) << c.name << ": one call for the batch";
+        for (const TransferFailure& failure : result.failures) {
+            EXPECT_EQ(failure.path, "server") << c.name;
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::permissionDenied) << c.name;
+        }
     }
 }
