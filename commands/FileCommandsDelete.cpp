@@ -9,6 +9,7 @@
 #include "engine/PermanentDeleteJob.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
+#include "engine/RemoteDeleteJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
 #include "engine/TransferSupport.h"
@@ -81,22 +82,7 @@ void FileCommands::enqueuePermanentDelete(std::shared_ptr<FileProvider> provider
         for (const FileItem& item : items) urls.push_back(item.url);
         body = std::make_unique<PermanentDeleteJob>(title, provider->title(), std::move(urls), SafeCopyStore::shared());
     } else {
-        body = std::make_unique<FunctionJob>([provider, items = std::move(items), title](JobContext& context) {
-            TransferProgress progress = QueueJob::startingProgress(title);
-            progress.phase = TransferProgress::Phase::running;
-            context.report(progress);
-            TransferResult result;
-            try {
-                provider->deleteItems(items, &context.control());
-            } catch (...) {
-                if (isCancellation(std::current_exception())) {
-                    result.cancelled = true;
-                } else {
-                    result.failures.push_back(TransferFailure::of(provider->title(), std::current_exception()));
-                }
-            }
-            return result;
-        });
+        body = std::make_unique<RemoteDeleteJob>(title, std::move(provider), std::move(items));
     }
     auto job = std::make_shared<QueueJob>(title, control, FileActionSound::delete_, std::move(body));
     job->completion = [weak = weak_from_this(), ui = ui_](const TransferResult& result) {

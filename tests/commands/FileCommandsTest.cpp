@@ -14,6 +14,7 @@
 #include "engine/LocalFileProvider.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/QueueJob.h"
+#include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
 #include "panels/PanelTestSupport.h"
 #include "platform/Dispatch.h"
@@ -507,10 +508,20 @@ TEST_F(FileCommandsTest, DeletingOnAProviderThatRefusesGivesOneSummaryLine) {
     ASSERT_TRUE(test::waitForListing(*left));
     cursorOn(*left, "a.txt");
     ui->confirmAnswers = {true};
+    // The refusal asks Retry / Skip once for the provider's one delete call; Skip gives the summary.
+    auto asked = std::make_shared<std::vector<std::string>>();
+    setErrorPresenter([asked](const std::exception_ptr& error, const fs::path& item) {
+        asked->push_back(item.string() + ": " + errorDescription(error));
+        return ErrorAnswer::skip;
+    });
     commands->delete_(false);  // F8 with the Trash setting: a provider that is not local deletes permanently
     ASSERT_EQ(ui->confirmations.size(), 1u);
     EXPECT_EQ(ui->confirmations[0].informativeText, "The items will be deleted on Backup.zip. This cannot be undone.");
-    ASSERT_TRUE(waitForJobs());
+    const bool finished = waitForJobs();
+    setErrorPresenter({});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*asked, std::vector<std::string>{"Backup.zip: " +
+                                               DuvaneError::unsupported("Archives are read-only.").description()});
     ASSERT_EQ(ui->summaries.size(), 1u);
     EXPECT_EQ(ui->summaries[0].title, "Some items could not be deleted.");
     ASSERT_EQ(ui->summaries[0].failures.size(), 1u);
