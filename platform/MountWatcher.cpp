@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -12,13 +13,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
+#include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 
 namespace skerro {
 
 namespace {
+
+// Far above a table of tens of thousands of mounts; a file larger than this is not a mount table.
+constexpr std::size_t largestMountTable = 64 * 1024 * 1024;
 
 bool sameMount(const MountEntry& a, const MountEntry& b) {
     return a.mountId == b.mountId && a.mountPoint == b.mountPoint;
@@ -36,8 +42,15 @@ MountWatcher::MountWatcher(Handler handler, std::filesystem::path mountTable, st
                            double pollSeconds)
     : handler_(std::move(handler)), mountTable_(std::move(mountTable)), shareFolder_(std::move(shareFolder)) {
     if (pollSeconds > 0) pollMilliseconds_ = std::max(1, static_cast<int>(pollSeconds * 1000));
-    tableFd_ = ::open(mountTable_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks on a FIFO put in the table's place; only a regular file is watched.
+    tableFd_ = ::open(mountTable_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (tableFd_ < 0) return;
+    struct stat status {};
+    if (::fstat(tableFd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(tableFd_);
+        tableFd_ = -1;
+        return;
+    }
     struct statfs fileSystem {};
     tableIsFlagged_ = ::fstatfs(tableFd_, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -67,21 +80,13 @@ void MountWatcher::stop() {
 std::optional<std::vector<MountEntry>> MountWatcher::readTable() const {
     // Read afresh by its name: a table replaced by a rename (as a test's is) is read as it is now, and
     // /proc/self names this process, whose mount namespace is the one watched.
-    const int file = ::open(mountTable_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    bool complete = false;
-    for (;;) {
-        const ssize_t count = ::read(file, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        complete = count == 0;
-        if (count <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(file);
     // A table that failed half way is no news: taken as it is, its missing volumes would read as unmounted.
-    if (!complete) return std::nullopt;
+    std::string text;
+    try {
+        text = readOwnFile(mountTable_, largestMountTable);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
     std::vector<MountEntry> volumes = Volumes::parseMountInfo(text);
     std::erase_if(volumes, [](const MountEntry& entry) { return Volumes::isSystemMount(entry); });
     return volumes;

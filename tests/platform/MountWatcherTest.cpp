@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <any>
@@ -107,9 +108,16 @@ TEST(MountWatcherTest, DiffsTablesByMountIdAndPoint) {
     }
 }
 
+// A missing table, a folder or a FIFO in its place (whose open would wait for a writer) is not watched.
 TEST(MountWatcherTest, AnUnreadableTableIsNotWatched) {
-    MountWatcher watcher([](const MountWatcher::Change&) {}, "/nonexistent/mountinfo");
-    EXPECT_FALSE(watcher.isWatching());
+    TempTree tree;
+    const std::filesystem::path fifo = tree.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& table :
+         {std::filesystem::path("/nonexistent/mountinfo"), tree.folder("folder"), fifo}) {
+        MountWatcher watcher([](const MountWatcher::Change&) {}, table);
+        EXPECT_FALSE(watcher.isWatching()) << table;
+    }
 }
 
 // A tmpfs mounted and unmounted in a private mount namespace is reported as it happens.
