@@ -31,6 +31,14 @@ namespace {
 
 constexpr std::size_t listedConflictLimit = 10;
 
+// The SFTP provider whose upload publishes exclusively with a verified backup (that type exactly); the
+// confirmation and the job ask the same question here.
+SFTPFileProvider* protectingSFTP(FileProvider* provider) {
+    return provider != nullptr && typeid(*provider) == typeid(SFTPFileProvider)
+               ? static_cast<SFTPFileProvider*>(provider)
+               : nullptr;
+}
+
 fs::path folderOf(const std::vector<FileItem>& items, const FileProvider& provider) {
     if (items.empty()) return provider.rootURL();
     const fs::path parent = items.front().url.parent_path();
@@ -135,8 +143,7 @@ TransferResult runRemoteUpload(const UploadRequest& request, QueueJob& job, cons
             box->state.restartClock(monotonicSeconds());
             report(box->state.progress);
         }
-        if (auto* sftp = dynamic_cast<SFTPFileProvider*>(request.target.get());
-            sftp != nullptr && typeid(*sftp) == typeid(SFTPFileProvider)) {
+        if (SFTPFileProvider* sftp = protectingSFTP(request.target.get())) {
             // Protection asked for at confirmation or switched on since counts.
             const SafeCopyPolicy now = SafeCopyPolicy::current();
             SafeCopyPolicy policy = request.policy;
@@ -216,7 +223,7 @@ void FileCommands::queueRemoteUpload(const std::vector<FileItem>& items, std::sh
         return;
     }
     const SafeCopyPolicy policy = SafeCopyPolicy::current();
-    const bool targetIsSFTP = target != nullptr && typeid(*target) == typeid(SFTPFileProvider);
+    const bool targetIsSFTP = protectingSFTP(target.get()) != nullptr;
     if (policy.backup && !targetIsSFTP) {
         ui_->showAlert(localized("VavoZorev cannot protect remote uploads."),
                        localized("The server does not provide a verified backup and exclusive publication through "

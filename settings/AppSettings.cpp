@@ -612,9 +612,8 @@ void AppSettings::setShowDriveButtons(bool value) { assign(showDriveButtons_, va
 
 template <typename Visitor>
 void AppSettings::visitSetting(Setting wanted, Visitor&& visit) const {
-    // visitSettings only reads the members here; it is the one list of members there is.
-    const_cast<AppSettings*>(this)->visitSettings([&](Setting setting, auto& member) {
-        if (setting == wanted) visit(std::as_const(member));
+    forEachDescriptor([&](Setting setting, std::string_view, auto member) {
+        if (setting == wanted) visit(this->*member);
     });
 }
 
