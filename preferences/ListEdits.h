@@ -41,6 +41,18 @@ bool removeLast(std::vector<Element>& list) {
     return true;
 }
 
+// Removes the elements at `positions`; the others keep their order. Positions outside the list
+// are ignored.
+template <typename Element>
+bool removeAll(std::vector<Element>& list, const std::set<std::size_t>& positions) {
+    std::vector<Element> kept;
+    for (std::size_t index = 0; index < list.size(); ++index)
+        if (!positions.contains(index)) kept.push_back(list[index]);
+    if (kept.size() == list.size()) return false;
+    list = std::move(kept);
+    return true;
+}
+
 template <typename Element>
 bool removeAt(std::vector<Element>& list, std::size_t index) {
     if (index >= list.size()) return false;

@@ -36,11 +36,8 @@ CommandSettingsPage::CommandSettingsPage(AppSettings& settings, QWidget* parent)
                      "cursor, %S selected files, %T target folder."));
     list_ = new SettingsList;
     list_->onDelete = [this](const std::set<std::size_t>& positions) {
-        std::vector<UserCommand> commands;
-        const std::vector<UserCommand>& current = this->settings().userCommands();
-        for (std::size_t i = 0; i < current.size(); ++i)
-            if (!positions.contains(i)) commands.push_back(current[i]);
-        this->settings().setUserCommands(std::move(commands));
+        std::vector<UserCommand> commands = this->settings().userCommands();
+        if (ListEdits::removeAll(commands, positions)) this->settings().setUserCommands(std::move(commands));
     };
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;

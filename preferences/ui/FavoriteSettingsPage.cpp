@@ -40,11 +40,8 @@ FavoriteSettingsPage::FavoriteSettingsPage(AppSettings& settings, QWidget* paren
         if (ListEdits::move(favorites, sources, destination)) this->settings().setFavorites(std::move(favorites));
     };
     list_->onDelete = [this](const std::set<std::size_t>& positions) {
-        std::vector<Favorite> favorites;
-        const std::vector<Favorite>& current = this->settings().favorites();
-        for (std::size_t i = 0; i < current.size(); ++i)
-            if (!positions.contains(i)) favorites.push_back(current[i]);
-        this->settings().setFavorites(std::move(favorites));
+        std::vector<Favorite> favorites = this->settings().favorites();
+        if (ListEdits::removeAll(favorites, positions)) this->settings().setFavorites(std::move(favorites));
     };
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;

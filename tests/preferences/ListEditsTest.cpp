@@ -42,3 +42,12 @@ TEST(ListEditsTest, RemovalsOutsideTheListChangeNothing) {
     EXPECT_TRUE(ListEdits::removeLast(list));
     EXPECT_EQ(list, (std::vector<int>{2}));
 }
+
+TEST(ListEditsTest, RemovesTheChosenPositionsAndKeepsTheOrder) {
+    std::vector<int> list = {1, 2, 3, 4};
+    EXPECT_FALSE(ListEdits::removeAll(list, {}));
+    EXPECT_FALSE(ListEdits::removeAll(list, {4, 9}));
+    EXPECT_EQ(list, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(ListEdits::removeAll(list, {0, 2, 7}));
+    EXPECT_EQ(list, (std::vector<int>{2, 4}));
+}
