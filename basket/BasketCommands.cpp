@@ -87,6 +87,19 @@ void BasketCommands::reloadAllPanels() {
         if (PanelController* panel = host_.panel(index)) panel->reloadListing(std::nullopt, true, false);
 }
 
+void BasketCommands::finishOperation(const std::vector<DropStackModel::Entry>& snapshot,
+                                     const std::set<fs::path>* transferred, bool clear) {
+    SkerroBasket& basket = *basket_;
+    basket.operationInProgress = false;
+    basket.refresh();
+    if (transferred != nullptr) {
+        basket.automaticRemovalAnimation = host_.settings().basketAnimateRemoval();
+        basket.model.removeTransferred(snapshot, *transferred, clear);
+        basket.automaticRemovalAnimation.reset();
+    }
+    reloadAllPanels();
+}
+
 void BasketCommands::enqueue(const std::shared_ptr<QueueJob>& job) {
     queue_.enqueue(job);
     showProgressWindow(job, progressWindowDelay);
@@ -127,16 +140,10 @@ void BasketCommands::transferBasketItems(Kind kind) {
     job->completion = [weak = weak_from_this(), snapshot, move](const TransferResult& result) {
         auto commands = weak.lock();
         if (!commands) return;
-        SkerroBasket& basket = *commands->basket_;
-        basket.operationInProgress = false;
-        basket.refresh();
         AppSettings& settings = commands->host_.settings();
         // Read now: the user may have changed it while the job ran.
         const bool clear = move ? settings.basketClearAfterMove() : settings.basketClearAfterCopy();
-        basket.automaticRemovalAnimation = settings.basketAnimateRemoval();
-        basket.model.removeTransferred(snapshot, result.successfulSources, clear);
-        basket.automaticRemovalAnimation.reset();
-        commands->reloadAllPanels();
+        commands->finishOperation(snapshot, &result.successfulSources, clear);
         if (!result.cancelled && !result.failures.empty())
             commands->ui_->showFailureSummary(result.failures, localized("Some collected items were not transferred."));
     };
@@ -210,16 +217,9 @@ void BasketCommands::createBasketZIP() {
     job->completion = [weak = weak_from_this(), snapshot, archive](const TransferResult& result) {
         auto commands = weak.lock();
         if (!commands) return;
-        SkerroBasket& basket = *commands->basket_;
-        basket.operationInProgress = false;
-        basket.refresh();
-        AppSettings& settings = commands->host_.settings();
-        if (!result.cancelled && result.failures.empty() && result.skipped == 0) {
-            basket.automaticRemovalAnimation = settings.basketAnimateRemoval();
-            basket.model.removeTransferred(snapshot, result.successfulSources, settings.basketClearAfterZIP());
-            basket.automaticRemovalAnimation.reset();
-        }
-        commands->reloadAllPanels();
+        const bool complete = !result.cancelled && result.failures.empty() && result.skipped == 0;
+        commands->finishOperation(snapshot, complete ? &result.successfulSources : nullptr,
+                                  commands->host_.settings().basketClearAfterZIP());
         if (result.cancelled) return;
         if (!result.failures.empty())
             commands->ui_->showFailureSummary(result.failures, localized("ZIP archive could not be created."));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "basket/BasketUI.h"
@@ -48,6 +49,10 @@ private:
     std::optional<std::filesystem::path> checkedDestination();
     void showSidebar();
     void reloadAllPanels();
+    // Ends a running copy, move or ZIP: the basket is free again, the `transferred` items (none when null)
+    // leave it as `clear` says, and both panels show the new state.
+    void finishOperation(const std::vector<DropStackModel::Entry>& snapshot,
+                         const std::set<std::filesystem::path>* transferred, bool clear);
     void enqueue(const std::shared_ptr<QueueJob>& job);
 
     FileCommandHost& host_;
