@@ -89,9 +89,9 @@ CompareOutcome compare(const fs::path& left, const fs::path& right, bool ignoreW
     if (tooLarge || looksBinary(leftSample.head) || looksBinary(rightSample.head))
         return {{}, byteSummary(FileCompare::compareBytes(left, right, &control))};
 
-    std::vector<std::string> leftLines = forFile(left, [&] { return FileCompare::lines(left); });
+    std::vector<std::string> leftLines = forFile(left, [&] { return FileCompare::lines(left, lineDiffSizeLimit); });
     control.checkpoint();
-    std::vector<std::string> rightLines = forFile(right, [&] { return FileCompare::lines(right); });
+    std::vector<std::string> rightLines = forFile(right, [&] { return FileCompare::lines(right, lineDiffSizeLimit); });
     control.checkpoint();
     CompareOutcome outcome;
     outcome.rows =

@@ -66,16 +66,21 @@ private:
 };
 
 // Reads straight into a string sized from fstat; a file that grows meanwhile (or a special file that
-// reports no size) is read on in 64 KiB steps until a read comes up short.
-std::string readWhole(const fs::path& path) {
+// reports no size) is read on in 64 KiB steps until a read comes up short, but never past maxBytes.
+std::string readWhole(const fs::path& path, std::size_t maxBytes) {
     OpenFile file(path);
     constexpr std::size_t step = std::size_t{64} * 1024;
-    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0)) + 1, '\0');
+    auto tooLong = [&] { return std::system_error(EFBIG, std::generic_category(), path.string()); };
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0));
+    if (size > maxBytes) throw tooLong();
+    std::string bytes(size + 1, '\0');
     std::size_t used = 0;
     while (true) {
         used += file.fill(bytes.data() + used, bytes.size() - used);
         if (used < bytes.size()) break;
-        bytes.resize(bytes.size() + step);
+        if (used > maxBytes) throw tooLong();
+        const std::size_t room = maxBytes - used;  // one byte past it is read to tell a longer file
+        bytes.resize(used + (room < step ? room + 1 : step));
     }
     bytes.resize(used);
     return bytes;
@@ -386,7 +391,9 @@ std::vector<std::string> splitLines(const std::string& text) {
     return result;
 }
 
-std::vector<std::string> lines(const fs::path& file) { return splitLines(decodeText(readWhole(file))); }
+std::vector<std::string> lines(const fs::path& file, std::size_t maxBytes) {
+    return splitLines(decodeText(readWhole(file, maxBytes)));
+}
 
 namespace {
 

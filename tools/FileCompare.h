@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ ByteComparison compareBytes(const std::filesystem::path& left, const std::filesy
 
 // The file's text, one string per line, as UTF-8. UTF-16 with a byte order mark is decoded as UTF-16, other
 // text as UTF-8, and bytes that are not valid UTF-8 as ISO Latin 1. Lines end at LF, CR, CR LF, NEL, U+2028
-// and U+2029; a terminator at the very end makes no empty last line. Throws std::system_error.
-std::vector<std::string> lines(const std::filesystem::path& file);
+// and U+2029; a terminator at the very end makes no empty last line. A file longer than maxBytes (it may
+// have grown since its size was checked) throws EFBIG rather than being read on. Throws std::system_error.
+std::vector<std::string> lines(const std::filesystem::path& file,
+                               std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // Line diff in display order: a shortest edit script (Myers), each block of differences paired into
 // `changed` rows first, then the surplus `removed`, then the surplus `inserted` rows. A control is checked

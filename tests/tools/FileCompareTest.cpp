@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/DuvaneError.h"
@@ -161,6 +163,23 @@ TEST(FileCompareTest, ReadsTheWholeTextWhateverTheReadsReturn) {
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.front().rfind("Name:", 0), 0u) << status.front();
     EXPECT_GT(status.size(), 10u);
+}
+
+// A bound on the bytes read holds whether fstat tells the size (the file) or not (/proc reports 0 and the
+// text only shows as it is read): reading past it fails with EFBIG instead of going on.
+TEST(FileCompareTest, ReadsNoFurtherThanTheBound) {
+    TempTree tree;
+    const auto file = tree.file("text", std::string(200000, 'x') + "\n");
+    EXPECT_EQ(FileCompare::lines(file, 200001).size(), 1u);
+    for (const auto& [path, bound] : {std::pair{file, std::size_t{200000}},
+                                      std::pair{std::filesystem::path("/proc/self/status"), std::size_t{16}}}) {
+        try {
+            FileCompare::lines(path, bound);
+            ADD_FAILURE() << path << " read past " << bound << " bytes";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EFBIG) << path;
+        }
+    }
 }
 
 DiffRow eq(long l, long r, std::string a, std::string b) { return {DiffKind::equal, l, r, a, b}; }
