@@ -319,8 +319,21 @@ private:
     std::int64_t total_ = 0;  // entry data read or passed over
 };
 
-// Opens the archive at `url` for one pass in `format`; gzip alone is read as its one raw stream.
-void openArchive(archive* a, const fs::path& url, Format format) {
+// The archive file at `url`, opened without waiting: a FIFO (or any other file that is not a regular
+// one) is refused, where a plain open would block the reader until some writer came along.
+OpenDescriptor openArchiveFile(const fs::path& url) {
+    const int raw = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (raw < 0) throw DuvaneError::fromErrno(url);
+    OpenDescriptor fd(raw);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw DuvaneError::fromErrno(url);
+    if (!S_ISREG(status.st_mode)) throw DuvaneError::unsupported(url.filename().string());
+    return fd;
+}
+
+// Opens the archive in `file` (at `url`) for one pass in `format`; gzip alone is read as its one raw
+// stream. `file` must stay open until the archive is freed.
+void openArchive(archive* a, int file, const fs::path& url, Format format) {
     if (a == nullptr) throw DuvaneError::unsupported(url.filename().string());
     if (archive_read_support_filter_none(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
         archive_read_support_filter_bzip2(a) != ARCHIVE_OK || archive_read_support_filter_xz(a) != ARCHIVE_OK)
@@ -328,7 +341,7 @@ void openArchive(archive* a, const fs::path& url, Format format) {
     const int formats =
         format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
     if (formats != ARCHIVE_OK) throw readFailure();
-    if (archive_read_open_filename(a, url.c_str(), blockSize) != ARCHIVE_OK) throw readFailure();
+    if (archive_read_open_fd(a, file, blockSize) != ARCHIVE_OK) throw readFailure();
 }
 
 // Whether the filter selects `path`: it or a folder above it is named; each name found is noted.
@@ -385,9 +398,10 @@ std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::s
     checkZipDirectory(url, *format, options.entryLimit);
 
     const Utf8NamesScope names;
+    const OpenDescriptor file = openArchiveFile(url);
     ArchiveHandle reader;
     archive* a = reader.handle;
-    openArchive(a, url, *format);
+    openArchive(a, file.get(), url, *format);
 
     ArchiveStream stream(a, options);
     std::vector<Entry> entries;

@@ -324,6 +324,16 @@ TEST(ArchiveReaderTest, NamesSurviveTheCLocaleAsTheArchivesBytes) {
     }
 }
 
+// A FIFO under an archive's name is refused at once, never waited on for a writer that may never come.
+TEST(ArchiveReaderTest, AFifoNamedLikeAnArchiveIsRefusedWithoutBlocking) {
+    TempTree tree;
+    for (const std::string name : {"pipe.zip", "pipe.tar.gz"}) {
+        const fs::path fifo = tree.path(name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << name;
+        EXPECT_EQ(outcome([&] { AS::listEntries(fifo, nullptr); }), "unsupported:" + name);
+    }
+}
+
 TEST(ArchiveReaderTest, CancellingStopsTheReader) {
     TempTree tree;
     const fs::path archive = tree.path("a.tar");
