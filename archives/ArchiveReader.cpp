@@ -369,7 +369,11 @@ void extractFile(ArchiveStream& stream, archive_entry* header, const std::string
     const int folderFd = walker.folder(parts);
     const fs::path targetPath = target.folderPath / path;
     const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw DuvaneError::destinationExists(targetPath.string());
+    if (fd < 0) {
+        // Only a name that is taken is "exists"; a refused or full folder keeps its own reason.
+        if (errno == EEXIST) throw DuvaneError::destinationExists(targetPath.string());
+        throw DuvaneError::fromErrno(targetPath, errno);
+    }
     OpenDescriptor output(fd);
     Digest digest;
     const std::int64_t written = stream.readData(output.get(), &digest, targetPath);

@@ -69,6 +69,26 @@ TEST(ArchiveExtractionTest, RefusesADestinationThatIsNotAnEmptyFolder) {
     EXPECT_TRUE(fs::is_empty(tree.path("empty")));
 }
 
+TEST(ArchiveExtractionTest, AFileThatCannotBeCreatedKeepsItsOwnReason) {
+    TempTree tree;
+    const fs::path archive = tree.path("many.tar");
+    std::vector<ArchiveItem> items;
+    for (int i = 0; i < 40; ++i) items.push_back({"f" + std::to_string(i) + ".txt", "x"});
+    makeArchive(archive, "tar", items);
+    const fs::path volume = tree.folder("volume");
+    auto mount = test::TestMount::tmpfs(volume, "size=32m,nr_inodes=16");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    const fs::path out = volume / "out";
+    fs::create_directory(out);
+    try {
+        extractAll(archive, out);
+        ADD_FAILURE() << "extracted 40 files onto a volume of 16 inodes";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::noSpace) << "a full volume is not a taken name: " << error.what();
+        EXPECT_EQ(error.code(), std::error_code(ENOSPC, std::generic_category()));
+    }
+}
+
 TEST(ArchiveExtractionTest, AFailureInTheLastEntryOrACancelLeavesTheDestinationEmpty) {
     TempTree tree;
     const fs::path archive = tree.path("a.tar");
