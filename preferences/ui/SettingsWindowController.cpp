@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -96,6 +97,11 @@ SettingsWindowController::SettingsWindowController(AppSettings& settings)
                       QString::fromStdString(localized(std::string(settingsTabLabel(tab)))).replace('&', "&&"));
     }
     layout->addWidget(tabs_);
+    // A tab widget without scroll arrows clips the tabs that do not fit rather than growing: the
+    // window is made wide enough for all of them.
+    const int tabsWidth = tabs_->tabBar()->sizeHint().width() + 2 * 16 + 8;
+    window()->setMinimumWidth(std::max(window()->minimumWidth(), tabsWidth));
+    if (window()->width() < tabsWidth) window()->resize(tabsWidth, window()->height());
     installRootView(content);
 
     SettingsNavigation& navigation = SettingsNavigation::shared();

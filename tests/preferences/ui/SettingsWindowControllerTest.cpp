@@ -49,6 +49,9 @@ TEST_F(SettingsWindowControllerTest, OneWindowFollowsTheRequestedAndLastShownPag
     EXPECT_EQ(labels, (QStringList{"General", "Colors", "Layout", "Operations", "Keyboard", "Commands", "Favorites",
                                    "Software Update", "Legal && Privacy"}))
         << "the ampersand is doubled so it shows, not taken as a mnemonic";
+    QTabBar* bar = controller->tabs()->tabBar();
+    for (int index = 0; index < bar->count(); ++index)
+        EXPECT_LE(bar->tabRect(index).right(), bar->width()) << "tab " << index << " is cut off";
 
     const QPoint placed(40, 30);
     controller->window()->move(placed);
