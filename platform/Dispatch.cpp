@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -46,6 +47,8 @@ struct Pool {
     std::uint64_t sequence = 0;
     int threads = 0;
     int idle = 0;
+    int running = 0;
+    std::condition_variable settled;
 
     void submit(int priority, std::function<void()> work) {
         std::unique_lock lock(mutex);
@@ -78,11 +81,20 @@ struct Pool {
             }
             PoolTask task = std::move(const_cast<PoolTask&>(tasks.top()));
             tasks.pop();
+            ++running;
             lock.unlock();
             task.work();
             task.work = nullptr;
             lock.lock();
+            --running;
+            if (running == 0 && tasks.empty()) settled.notify_all();
         }
+    }
+
+    bool waitUntilIdle(double timeoutSeconds) {
+        std::unique_lock lock(mutex);
+        return settled.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
+                                [this] { return running == 0 && tasks.empty(); });
     }
 };
 
@@ -318,6 +330,8 @@ DispatchQueue& Dispatch::global(QualityOfService qos) {
 std::shared_ptr<DispatchQueue> Dispatch::makeSerial(std::string label, QualityOfService qos) {
     return std::make_shared<SerialQueue>(std::move(label), qos);
 }
+
+bool Dispatch::waitUntilIdle(double timeoutSeconds) { return pool->waitUntilIdle(timeoutSeconds); }
 
 void Dispatch::setMainThread() { mainThreadId = std::this_thread::get_id(); }
 

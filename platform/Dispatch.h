@@ -57,6 +57,11 @@ public:
     static std::shared_ptr<DispatchQueue> makeSerial(std::string label,
                                                      QualityOfService qos = QualityOfService::defaultQoS);
 
+    // Waits until the pool has no closure queued or running, at most `timeoutSeconds`; returns
+    // whether it got there. Called before the toolkit is torn down at exit, so that a worker still
+    // decoding a picture does not run into freed toolkit state.
+    static bool waitUntilIdle(double timeoutSeconds);
+
     // The thread that runs main(); set at start-up (the test main and the application do so).
     static void setMainThread();
     static bool isMainThread();

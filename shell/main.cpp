@@ -8,6 +8,7 @@
 
 #include "engine/ui/TransferQueueServices.h"
 #include "panels/ui/PanelAlertPresenter.h"
+#include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/MountWatcher.h"
@@ -73,6 +74,9 @@ int main(int argc, char* argv[]) {
     delegate.handleOpenURLs(paths);
 
     const int status = QApplication::exec();
+    // A worker still decoding a preview or listing a folder would otherwise meet the toolkit half
+    // torn down; work that does not end soon (a blocked network read) is left behind.
+    skerro::Dispatch::waitUntilIdle(2);
     instance.reset();
     skerro::VolumeNotifications::stopWatching();
     // An installed update: the new build starts now that the single-instance socket is free.

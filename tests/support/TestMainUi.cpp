@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
+#include "platform/Dispatch.h"
 #include "platform/ui/QtMainQueue.h"
 #include "support/TestEnvironment.h"
 
@@ -10,5 +13,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     skerro::installQtMainQueue();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Background work a test started (a preview decoding a picture, say) must not run into the
+    // toolkit while the application object is destroyed. A worker still blocked after the wait is
+    // left behind, as it would be at the program's own exit.
+    if (!skerro::Dispatch::waitUntilIdle(3)) std::fprintf(stderr, "SKERRO-POOL-BUSY-AT-EXIT\n");
+    return status;
 }
