@@ -55,9 +55,12 @@ QString octalText(const std::optional<int>& mode) {
 
 }  // namespace
 
+QLabel* PropertiesWindowController::remoteField(QLabel* label, bool secondary) {
+    remoteFields_.emplace_back(label, secondary);
+    return label;
+}
+
 void PropertiesWindowController::buildRemoteView() {
-    const FileItem& item = items_.front();
-    const ConnectionProfile& profile = sftp_->profile();
     window()->setMinimumSize(640, 700);
     window()->resize(700, 700);
 
@@ -65,8 +68,32 @@ void PropertiesWindowController::buildRemoteView() {
     auto* stack = new QVBoxLayout(root_);
     stack->setContentsMargins(24, 20, 24, 20);
     stack->setSpacing(12);
+    addRemoteHeader(*stack);
+    stack->addWidget(separator());
+    addRemoteFacts(*stack);
+    stack->addWidget(separator());
+    addRemotePermissions(*stack);
+    addSecurityCard(*stack);
+    stack->addStretch(1);
 
-    // Header.
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
+    bar->addStretch(1);
+    bar->addWidget(makeButton(localized("Close"), std::nullopt, [this] {
+        if (window()) window()->close();
+    }));
+    remoteApply_ = makeButton(localized("Apply"), std::nullopt, [this] { applyRemote(); });
+    remoteApply_->setAutoDefault(false);
+    bar->addWidget(remoteApply_);
+    stack->addLayout(bar);
+
+    setRemoteBusy(false);
+    installRootView(root_);
+}
+
+// The item's symbol, name and path.
+void PropertiesWindowController::addRemoteHeader(QVBoxLayout& stack) {
+    const FileItem& item = items_.front();
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     auto* icon = new QLabel;
@@ -75,44 +102,42 @@ void PropertiesWindowController::buildRemoteView() {
     if (!image.isNull()) icon->setPixmap(image.pixmap(60, 60));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    QLabel* name = sized(new MiddleElidingLabel(qText(item.name)), 21, QFont::DemiBold);
-    QLabel* path = sized(new MiddleElidingLabel(qText(item.url.string())), 13);
+    QLabel* name = remoteField(sized(new MiddleElidingLabel(qText(item.name)), 21, QFont::DemiBold), false);
+    QLabel* path = remoteField(sized(new MiddleElidingLabel(qText(item.url.string())), 13), true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    remoteFields_.emplace_back(name, false);
-    remoteFields_.emplace_back(path, true);
     texts->addWidget(name);
     texts->addWidget(path);
     header->addWidget(icon);
     header->addLayout(texts, 1);
-    stack->addLayout(header);
-    stack->addWidget(separator());
+    stack.addLayout(header);
+}
 
-    // Information rows.
+// The information rows: the connection, the owner, the user, the size and the administrator state.
+void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
+    const FileItem& item = items_.front();
+    const ConnectionProfile& profile = sftp_->profile();
     auto addRow = [&](const std::string& title, QLabel* value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel* label = sized(new QLabel(qText(title)), 13);
+        QLabel* label = remoteField(sized(new QLabel(qText(title)), 13), true);
         label->setFixedWidth(170);
-        remoteFields_.emplace_back(label, true);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(label);
         row->addStretch(1);
         row->addWidget(value);
-        stack->addLayout(row);
+        stack.addLayout(row);
         remoteRowLabels_.emplace_back(label, value);
     };
     auto valueLabel = [&](const std::string& text) {
-        QLabel* value = sized(new MiddleElidingLabel(qText(text)), 13, QFont::DemiBold);
+        QLabel* value = remoteField(sized(new MiddleElidingLabel(qText(text)), 13, QFont::DemiBold), false);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        remoteFields_.emplace_back(value, false);
         return value;
     };
     addRow(localized("Connection"), valueLabel((profile.name.empty() ? profile.host : profile.name) + " \u00B7 SFTP"));
     addRow(localized("Owner:"), valueLabel(item.owner.value_or("\u2014")));
     addRow(localized("Logged-in user"),
            valueLabel(profile.user.empty() ? localized("SSH configuration") : profile.user));
-    sizeLabel_ = sized(new MiddleElidingLabel(QStringLiteral("\u2026")), 13);
-    remoteFields_.emplace_back(sizeLabel_, false);
+    sizeLabel_ = remoteField(sized(new MiddleElidingLabel(QStringLiteral("\u2026")), 13), false);
     addRow(localized("Size:"), sizeLabel_);
     std::string status;
     if (sftp_->accessMode() == SFTPFileProvider::AccessMode::standard)
@@ -124,9 +149,10 @@ void PropertiesWindowController::buildRemoteView() {
     statusField_ = sized(new MiddleElidingLabel(qText(status)), 13, QFont::DemiBold);
     statusField_->setStyleSheet(QStringLiteral("color: #d97706;"));
     addRow(localized("Administrative mode"), statusField_);
-    stack->addWidget(separator());
+}
 
-    // Permission grid.
+// The nine boxes, the octal text that follows them both ways, and the note of a read-only connection.
+void PropertiesWindowController::addRemotePermissions(QVBoxLayout& stack) {
     auto* grid = new QWidget;
     auto* gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
@@ -134,9 +160,7 @@ void PropertiesWindowController::buildRemoteView() {
     gridLayout->setHorizontalSpacing(12);
     gridLayout->setColumnMinimumWidth(0, 170);
     auto gridLabel = [&](const std::string& text, QFont::Weight weight) {
-        QLabel* label = sized(new QLabel(qText(text)), 13, weight);
-        remoteFields_.emplace_back(label, false);
-        return label;
+        return remoteField(sized(new QLabel(qText(text)), 13, weight), false);
     };
     gridLayout->addWidget(gridLabel(localized("Permissions:"), QFont::DemiBold), 0, 0);
     const char* const columns[] = {"Read", "Write", "Execute"};
@@ -145,7 +169,7 @@ void PropertiesWindowController::buildRemoteView() {
         gridLayout->setColumnMinimumWidth(column + 1, 115);
         gridLayout->addWidget(gridLabel(localized(columns[column]), QFont::Normal), 0, column + 1, Qt::AlignCenter);
     }
-    const int mode = item.posixPermissions.value_or(0);
+    const int mode = items_.front().posixPermissions.value_or(0);
     for (int row = 0; row < 3; ++row) {
         gridLayout->addWidget(gridLabel(localized(classes[row]), QFont::Normal), row + 1, 0);
         for (int column = 0; column < 3; ++column) {
@@ -158,9 +182,9 @@ void PropertiesWindowController::buildRemoteView() {
             boxes_.push_back(box);
         }
     }
-    stack->addWidget(grid, 0, Qt::AlignLeft);
+    stack.addWidget(grid, 0, Qt::AlignLeft);
 
-    octal_ = makeTextField(octalText(item.posixPermissions).toStdString(), "");
+    octal_ = makeTextField(octalText(items_.front().posixPermissions).toStdString(), "");
     octal_->setFixedWidth(90);
     initialOctal_ = octal_->text();
     connect(octal_, &QLineEdit::editingFinished, this, [this] { octalChanged(); });
@@ -178,56 +202,43 @@ void PropertiesWindowController::buildRemoteView() {
     octalRow->addWidget(octalLabel);
     octalRow->addWidget(octal_);
     octalRow->addStretch(1);
-    stack->addLayout(octalRow);
+    stack.addLayout(octalRow);
 
     if (!remoteEditable()) {
         readOnlyNote_ = sized(new QLabel(qText(localized("Permissions are read-only for this connection. Protected "
                                                          "download does not grant write access."))),
                               12);
         readOnlyNote_->setWordWrap(true);
-        remoteFields_.emplace_back(readOnlyNote_, true);
-        stack->addWidget(readOnlyNote_);
+        remoteField(readOnlyNote_, true);
+        stack.addWidget(readOnlyNote_);
     }
+}
 
-    // Security card; its two actions come with protected access.
+// The security card; its two actions come with protected access.
+void PropertiesWindowController::addSecurityCard(QVBoxLayout& stack) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("SecurityCard"));
     auto* cardStack = new QVBoxLayout(card);
     cardStack->setContentsMargins(16, 16, 16, 16);
     cardStack->setSpacing(10);
-    QLabel* cardHeading = sized(new QLabel(qText(localized("Administrative access"))), 16, QFont::DemiBold);
-    remoteFields_.emplace_back(cardHeading, false);
+    QLabel* cardHeading =
+        remoteField(sized(new QLabel(qText(localized("Administrative access"))), 16, QFont::DemiBold), false);
     detailField_ = sized(new QLabel(qText(localized("Protected access requires an existing passwordless sudo policy. "
                                                     "No server permissions are changed."))),
                          13);
     detailField_->setWordWrap(true);
-    remoteFields_.emplace_back(detailField_, true);
+    remoteField(detailField_, true);
     authorize_ = makeButton(localized("Authorize with sudo"), "checkmark.shield", [this] { checkProtected(); });
     authorize_->setMinimumHeight(34);
     cardStack->addWidget(cardHeading);
     cardStack->addWidget(detailField_);
     cardStack->addWidget(authorize_);
     securityCard_ = card;
-    stack->addWidget(card);
+    stack.addWidget(card);
     download_ = makeButton(localized("Protected download"), "arrow.down.to.line", [this] { protectedDownload(); });
     download_->setMinimumHeight(34);
     download_->setEnabled(false);
-    stack->addWidget(download_);
-    stack->addStretch(1);
-
-    auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
-    bar->addStretch(1);
-    bar->addWidget(makeButton(localized("Close"), std::nullopt, [this] {
-        if (window()) window()->close();
-    }));
-    remoteApply_ = makeButton(localized("Apply"), std::nullopt, [this] { applyRemote(); });
-    remoteApply_->setAutoDefault(false);
-    bar->addWidget(remoteApply_);
-    stack->addLayout(bar);
-
-    setRemoteBusy(false);
-    installRootView(root_);
+    stack.addWidget(download_);
 }
 
 std::vector<std::pair<std::string, std::string>> PropertiesWindowController::remoteRows() const {

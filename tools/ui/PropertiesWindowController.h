@@ -21,6 +21,7 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace skerro {
 
@@ -100,6 +101,12 @@ public:
 private:
     void buildLocalView();
     void buildRemoteView();
+    void addRemoteHeader(QVBoxLayout& stack);
+    void addRemoteFacts(QVBoxLayout& stack);
+    void addRemotePermissions(QVBoxLayout& stack);
+    void addSecurityCard(QVBoxLayout& stack);
+    // Remembers a label the theme colours (secondary: in the secondary text colour); returns it.
+    QLabel* remoteField(QLabel* label, bool secondary);
     bool remoteEditable() const;
     void finishRemoteApply(std::exception_ptr error);
     std::shared_ptr<SFTPFileProvider> administratorProvider() const;
