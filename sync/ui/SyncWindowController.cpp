@@ -163,7 +163,35 @@ QMenu* SyncWindowController::makeActionMenu() {
 }
 
 void SyncWindowController::buildUI() {
-    // 1. Controls and their actions.
+    setUpControls();
+    QWidget* form = makeSettingsForm();
+    // The safety column, then the two cards.
+    auto* safety = new QWidget;
+    auto* safetyLayout = new QVBoxLayout(safety);
+    safetyLayout->setContentsMargins(0, 0, 0, 0);
+    for (QCheckBox* box : {verify_, backup_, history_, deleteOrphans_}) safetyLayout->addWidget(box);
+    QFrame* settingsCard = makeCard(local("Sync settings"), "folder", form);
+    QFrame* safetyCard = makeCard(local("Data safety"), "shield.lefthalf.filled", safety);
+    setUpReviewTable();
+    QWidget* toolbar = makeToolbar();
+    QVBoxLayout* main = makeMainColumn(settingsCard, safetyCard, toolbar);
+    QVBoxLayout* profileColumn = makeProfileColumn();
+
+    auto* root = new QWidget;
+    auto* rootLayout = new QHBoxLayout(root);
+    rootLayout->setContentsMargins(16, 16, 16, 16);
+    rootLayout->setSpacing(16);
+    rootLayout->addLayout(profileColumn);
+    rootLayout->addLayout(main, 1);
+    // Return compares, as the Compare button's key; in the search field it only filters.
+    root->installEventFilter(this);
+    reloadProfileTable();
+    installRootView(root);
+    updateModeControls();
+}
+
+// The direction switch, the mode menu and what every control does, with their tool tips.
+void SyncWindowController::setUpControls() {
     auto* directionBox = new QWidget;
     auto* directionLayout = new QHBoxLayout(directionBox);
     directionLayout->setContentsMargins(0, 0, 0, 0);
@@ -196,7 +224,6 @@ void SyncWindowController::buildUI() {
         QObject::connect(field, &QLineEdit::textEdited, this, [this] { invalidateComparison(); });
     QObject::connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
 
-    // 2. Tool tips.
     deleteOrphans_->setToolTip(
         qt(local("Only in one-way mode: move target-only entries to the Trash after successful "
                  "copying. Never automatic in two-way mode.")));
@@ -209,32 +236,28 @@ void SyncWindowController::buildUI() {
     directionControl_->setToolTip(qt(local(
         "Choose the source direction. Two-way sync uses a verified common baseline or requests conflict resolution.")));
     mask_->setToolTip(qt(local("Wildcard filter for file names. Change it and click Compare again.")));
+}
 
-    // 3-5. Widths, rows and the form.
+// The form of the settings card: the name, the two folders, the mode, the direction and the options.
+QWidget* SyncWindowController::makeSettingsForm() {
     leftField_->setMinimumWidth(300);
     rightField_->setMinimumWidth(300);
     mask_->setFixedWidth(160);
     auto* chooseLeftButton = makeButton(local("Choose…"), std::nullopt, [this] { chooseLeft(); });
     auto* chooseRightButton = makeButton(local("Choose…"), std::nullopt, [this] { chooseRight(); });
     auto* swapButton = makeButton(local("Swap"), std::nullopt, [this] { swapPaths(); });
-    QWidget* form = makeFormGrid({{local("Name:"), profileName_},
-                                  {local("Left:"), rowWidget({leftField_, chooseLeftButton})},
-                                  {local("Right:"), rowWidget({rightField_, chooseRightButton, swapButton})},
-                                  {local("Sync mode:"), rowWidget({mode_})},
-                                  {local("Direction:"), rowWidget({directionControl_})},
-                                  {local("Options:"), rowWidget({recursive_, content_, ignoreDate_, hidden_})},
-                                  {local("Mask:"), rowWidget({mask_})},
-                                  {local("Exclusions (;):"), exclusions_}});
+    return makeFormGrid({{local("Name:"), profileName_},
+                         {local("Left:"), rowWidget({leftField_, chooseLeftButton})},
+                         {local("Right:"), rowWidget({rightField_, chooseRightButton, swapButton})},
+                         {local("Sync mode:"), rowWidget({mode_})},
+                         {local("Direction:"), rowWidget({directionControl_})},
+                         {local("Options:"), rowWidget({recursive_, content_, ignoreDate_, hidden_})},
+                         {local("Mask:"), rowWidget({mask_})},
+                         {local("Exclusions (;):"), exclusions_}});
+}
 
-    // 6-7. The safety column and the two cards.
-    auto* safety = new QWidget;
-    auto* safetyLayout = new QVBoxLayout(safety);
-    safetyLayout->setContentsMargins(0, 0, 0, 0);
-    for (QCheckBox* box : {verify_, backup_, history_, deleteOrphans_}) safetyLayout->addWidget(box);
-    QFrame* settingsCard = makeCard(local("Sync settings"), "folder", form);
-    QFrame* safetyCard = makeCard(local("Data safety"), "shield.lefthalf.filled", safety);
-
-    // 8. The review table.
+// The review table and its context menu of actions.
+void SyncWindowController::setUpReviewTable() {
     model_ = new SyncReviewTableModel(
         session_, [this](bool onLeft) { return fieldPath(onLeft); }, table_);
     table_->setModel(model_);
@@ -256,8 +279,10 @@ void SyncWindowController::buildUI() {
         QAction* chosen = actionMenu_->exec(table_->viewport()->mapToGlobal(position));
         if (chosen) applyAction(static_cast<Action>(chosen->data().toInt()), clicked.isValid() ? clicked.row() : -1);
     });
+}
 
-    // 9-10. Buttons and the toolbar row.
+// Compare, Show equal and the search field on the left; Synchronize on the right.
+QWidget* SyncWindowController::makeToolbar() {
     compareButton_ = makeButton(local("Compare"), "magnifyingglass", [this] { compare(); });
     syncButton_ = makeButton(local("Synchronize"), "arrow.triangle.2.circlepath", [this] { synchronize(); });
     syncButton_->setEnabled(false);
@@ -271,8 +296,11 @@ void SyncWindowController::buildUI() {
     toolbarLayout->addWidget(search_);
     toolbarLayout->addStretch(1);
     toolbarLayout->addWidget(syncButton_);
+    return toolbar;
+}
 
-    // 11-12. Hint, heading and the main column.
+// The heading, the two cards, the toolbar, the status, the review table and the hint below it.
+QVBoxLayout* SyncWindowController::makeMainColumn(QFrame* settingsCard, QFrame* safetyCard, QWidget* toolbar) {
     hint_ =
         new QLabel(qt(local("Right-click to review each action. Copying replaces target files; deletions require "
                             "separate opt-in and confirmation.")));
@@ -291,8 +319,11 @@ void SyncWindowController::buildUI() {
     main->addWidget(status_);
     main->addWidget(table_, 1);
     main->addWidget(hint_);
+    return main;
+}
 
-    // 13. The profile column.
+// The profile list and the buttons that manage the profiles, the history and the Recovery Center.
+QVBoxLayout* SyncWindowController::makeProfileColumn() {
     profileTable_->setHorizontalHeaderLabels({qt(local("Sync profiles"))});
     profileTable_->horizontalHeader()->setStretchLastSection(true);
     profileTable_->verticalHeader()->hide();
@@ -321,19 +352,7 @@ void SyncWindowController::buildUI() {
                                        makeButton(local("Export"), std::nullopt, [this] { exportProfile(); })));
     profileColumn->addWidget(makeButton(local("Sync history"), std::nullopt, [this] { openHistory(); }));
     profileColumn->addWidget(makeButton(local("Recovery Center"), std::nullopt, [this] { openRecovery(); }));
-
-    // 14. The root.
-    auto* root = new QWidget;
-    auto* rootLayout = new QHBoxLayout(root);
-    rootLayout->setContentsMargins(16, 16, 16, 16);
-    rootLayout->setSpacing(16);
-    rootLayout->addLayout(profileColumn);
-    rootLayout->addLayout(main, 1);
-    // Return compares, as the Compare button's key; in the search field it only filters.
-    root->installEventFilter(this);
-    reloadProfileTable();
-    installRootView(root);
-    updateModeControls();
+    return profileColumn;
 }
 
 bool SyncWindowController::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace skerro {
@@ -116,6 +117,12 @@ protected:
 
 private:
     void buildUI();
+    void setUpControls();
+    QWidget* makeSettingsForm();
+    void setUpReviewTable();
+    QWidget* makeToolbar();
+    QVBoxLayout* makeMainColumn(QFrame* settingsCard, QFrame* safetyCard, QWidget* toolbar);
+    QVBoxLayout* makeProfileColumn();
     QFrame* makeCard(const std::string& title, const std::string& symbol, QWidget* content);
     QMenu* makeActionMenu();
     SyncReview::Form form() const;
