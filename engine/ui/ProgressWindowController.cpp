@@ -372,119 +372,17 @@ void ProgressWindowController::buildContent() {
     bytesBar_ = makeBar();
     filesBar_ = makeBar();
 
-    auto* header = new QWidget();
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(12);
-    headerRow->addWidget(icon_, 0, Qt::AlignVCenter);
-    auto* headerTexts = new QVBoxLayout();
-    headerTexts->setSpacing(2);
-    headerTexts->addWidget(fileLabel_);
-    headerTexts->addWidget(statusLabel_);
-    headerRow->addLayout(headerTexts, 1);
-
+    QWidget* header = makeHeader();
     bytesBlock_ = makeBlock(qt(localized("Data")), bytesBar_, bytesValue_, bytesPercent_);
     filesBlock_ = makeBlock(qt(localized("Files")), filesBar_, filesValue_, filesPercent_);
-
-    auto* leftRow = new QWidget();
-    auto* leftLayout = new QHBoxLayout(leftRow);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(8);
-    leftLayout->addWidget(leftLabel_, 1);
-    leftLayout->addWidget(remainingLabel_, 0);
-
+    QWidget* leftRow = makeLeftRow();
     auto* separator = new QFrame();
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
-
-    auto* grid = new QWidget();
-    auto* gridLayout = new QGridLayout(grid);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    gridLayout->setVerticalSpacing(4);
-    gridLayout->setHorizontalSpacing(8);
-    gridLayout->setColumnMinimumWidth(0, 44);
-    gridLayout->setColumnStretch(1, 1);
-    int gridRow = 0;
-    for (const auto& [caption, value] :
-         {std::pair{localized("From:"), fromLabel_}, std::pair{localized("To:"), toLabel_}}) {
-        QLabel* captionLabel = makeLabel(11, QFont::Normal, false);
-        captionLabel->setText(qt(caption));
-        captionLabel->setFixedWidth(44);
-        captionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        captionLabel->setProperty("tertiaryText", true);
-        gridLayout->addWidget(captionLabel, gridRow, 0);
-        gridLayout->addWidget(value, gridRow, 1);
-        ++gridRow;
-    }
-
-    auto* listHeader = new QWidget();
-    auto* listHeaderRow = new QHBoxLayout(listHeader);
-    listHeaderRow->setContentsMargins(0, 0, 0, 0);
-    listHeaderRow->setSpacing(6);
-    listToggle_ = new QToolButton();
-    listToggle_->setCheckable(true);
-    listToggle_->setAutoRaise(true);
-    listToggle_->setAccessibleName(qt(localized("File list")));
-    listToggle_->setFixedSize(18, 18);
-    connect(listToggle_, &QToolButton::clicked, this, [this] { toggleList(); });
-    listHeaderRow->addWidget(listToggle_, 0, Qt::AlignVCenter);
-    QLabel* listTitle = makeLabel(11, QFont::DemiBold, true);
-    listTitle->setText(qt(localized("File list")));
-    listTitle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    listHeaderRow->addWidget(listTitle, 0, Qt::AlignVCenter);
-    listHeaderRow->addWidget(listSummary_, 1, Qt::AlignVCenter);
-
-    model_ = new FileListModel(this);
-    table_ = new QTableView();
-    table_->setModel(model_);
-    table_->horizontalHeader()->hide();
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(fileRowHeight);
-    table_->horizontalHeader()->setMinimumSectionSize(0);
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    table_->horizontalHeader()->resizeSection(0, 22);
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
-    table_->horizontalHeader()->resizeSection(2, 100);
-    table_->setShowGrid(false);
-    table_->setAlternatingRowColors(true);
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setFocusPolicy(Qt::NoFocus);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setWordWrap(false);
-    table_->setTextElideMode(Qt::ElideMiddle);
-    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table_->setIconSize(QSize(16, 16));
-    table_->setAccessibleName(qt(localized("File list")));
-    table_->setFixedHeight(180);
-
-    pauseButton_ = new RetroToolbarButton(qt(localized("Pause")));
-    pauseButton_->setToolTip(qt(localized("Pause")));
-    pauseButton_->setAutoDefault(false);
-    connect(pauseButton_, &QPushButton::clicked, this, [this] { togglePause(); });
-    cancelButton_ = new RetroToolbarButton(qt(localized("Cancel")));
-    cancelButton_->setToolTip(qt(localized("Cancel")));
-    cancelButton_->setAutoDefault(false);
-    cancelButton_->setShortcut(Qt::Key_Escape);
-    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelJob(); });
-    backgroundButton_ = new RetroToolbarButton(qt(localized("Continue in Background")));
-    backgroundButton_->setToolTip(qt(localized("Continue in Background")));
-    backgroundButton_->setDefault(true);
-    backgroundButton_->setShortcut(Qt::Key_Return);
-    auto* enter = new QShortcut(QKeySequence(Qt::Key_Enter), window_);
-    connect(enter, &QShortcut::activated, backgroundButton_, &QPushButton::click);
-    connect(backgroundButton_, &QPushButton::clicked, this, [this] { background(); });
-    auto* buttons = new QWidget();
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(pauseButton_);
-    buttonRow->addWidget(cancelButton_);
-    buttonRow->addWidget(backgroundButton_);
+    QWidget* grid = makePlaces();
+    QWidget* listHeader = makeListHeader();
+    setUpFileTable();
+    QWidget* buttons = makeButtons();
 
     auto* stack = new QVBoxLayout(root);
     stack->setContentsMargins(20, 18, 20, 16);
@@ -511,6 +409,136 @@ void ProgressWindowController::buildContent() {
     listToggle_->setArrowType(showsList ? Qt::DownArrow : Qt::RightArrow);
     listScroll_->setVisible(showsList);
     backgroundButton_->setFocus();
+}
+
+// The file's icon beside its name and the status line.
+QWidget* ProgressWindowController::makeHeader() {
+    auto* header = new QWidget();
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(12);
+    headerRow->addWidget(icon_, 0, Qt::AlignVCenter);
+    auto* headerTexts = new QVBoxLayout();
+    headerTexts->setSpacing(2);
+    headerTexts->addWidget(fileLabel_);
+    headerTexts->addWidget(statusLabel_);
+    headerRow->addLayout(headerTexts, 1);
+    return header;
+}
+
+// What is left on the left, the time remaining on the right.
+QWidget* ProgressWindowController::makeLeftRow() {
+    auto* leftRow = new QWidget();
+    auto* leftLayout = new QHBoxLayout(leftRow);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(8);
+    leftLayout->addWidget(leftLabel_, 1);
+    leftLayout->addWidget(remainingLabel_, 0);
+    return leftRow;
+}
+
+// The "From:" and "To:" folders under their captions.
+QWidget* ProgressWindowController::makePlaces() {
+    auto* grid = new QWidget();
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setVerticalSpacing(4);
+    gridLayout->setHorizontalSpacing(8);
+    gridLayout->setColumnMinimumWidth(0, 44);
+    gridLayout->setColumnStretch(1, 1);
+    int gridRow = 0;
+    for (const auto& [caption, value] :
+         {std::pair{localized("From:"), fromLabel_}, std::pair{localized("To:"), toLabel_}}) {
+        QLabel* captionLabel = makeLabel(11, QFont::Normal, false);
+        captionLabel->setText(qt(caption));
+        captionLabel->setFixedWidth(44);
+        captionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        captionLabel->setProperty("tertiaryText", true);
+        gridLayout->addWidget(captionLabel, gridRow, 0);
+        gridLayout->addWidget(value, gridRow, 1);
+        ++gridRow;
+    }
+    return grid;
+}
+
+// The toggle that shows or hides the file list, its title and the summary.
+QWidget* ProgressWindowController::makeListHeader() {
+    auto* listHeader = new QWidget();
+    auto* listHeaderRow = new QHBoxLayout(listHeader);
+    listHeaderRow->setContentsMargins(0, 0, 0, 0);
+    listHeaderRow->setSpacing(6);
+    listToggle_ = new QToolButton();
+    listToggle_->setCheckable(true);
+    listToggle_->setAutoRaise(true);
+    listToggle_->setAccessibleName(qt(localized("File list")));
+    listToggle_->setFixedSize(18, 18);
+    connect(listToggle_, &QToolButton::clicked, this, [this] { toggleList(); });
+    listHeaderRow->addWidget(listToggle_, 0, Qt::AlignVCenter);
+    QLabel* listTitle = makeLabel(11, QFont::DemiBold, true);
+    listTitle->setText(qt(localized("File list")));
+    listTitle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    listHeaderRow->addWidget(listTitle, 0, Qt::AlignVCenter);
+    listHeaderRow->addWidget(listSummary_, 1, Qt::AlignVCenter);
+    return listHeader;
+}
+
+// The file list: the state symbol, the name, and the size or the state; no header, no selection, no focus.
+void ProgressWindowController::setUpFileTable() {
+    model_ = new FileListModel(this);
+    table_ = new QTableView();
+    table_->setModel(model_);
+    table_->horizontalHeader()->hide();
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(fileRowHeight);
+    table_->horizontalHeader()->setMinimumSectionSize(0);
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    table_->horizontalHeader()->resizeSection(0, 22);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
+    table_->horizontalHeader()->resizeSection(2, 100);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->setIconSize(QSize(16, 16));
+    table_->setAccessibleName(qt(localized("File list")));
+    table_->setFixedHeight(180);
+}
+
+// Pause, Cancel (Escape) and Continue in Background (Return and Enter).
+QWidget* ProgressWindowController::makeButtons() {
+    pauseButton_ = new RetroToolbarButton(qt(localized("Pause")));
+    pauseButton_->setToolTip(qt(localized("Pause")));
+    pauseButton_->setAutoDefault(false);
+    connect(pauseButton_, &QPushButton::clicked, this, [this] { togglePause(); });
+    cancelButton_ = new RetroToolbarButton(qt(localized("Cancel")));
+    cancelButton_->setToolTip(qt(localized("Cancel")));
+    cancelButton_->setAutoDefault(false);
+    cancelButton_->setShortcut(Qt::Key_Escape);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelJob(); });
+    backgroundButton_ = new RetroToolbarButton(qt(localized("Continue in Background")));
+    backgroundButton_->setToolTip(qt(localized("Continue in Background")));
+    backgroundButton_->setDefault(true);
+    backgroundButton_->setShortcut(Qt::Key_Return);
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Enter), window_);
+    connect(enter, &QShortcut::activated, backgroundButton_, &QPushButton::click);
+    connect(backgroundButton_, &QPushButton::clicked, this, [this] { background(); });
+    auto* buttons = new QWidget();
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(8);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(pauseButton_);
+    buttonRow->addWidget(cancelButton_);
+    buttonRow->addWidget(backgroundButton_);
+    return buttons;
 }
 
 QWidget* ProgressWindowController::makeBlock(const QString& title, QProgressBar* bar, QLabel* value, QLabel* percent) {

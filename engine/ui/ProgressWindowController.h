@@ -105,6 +105,12 @@ private:
     friend class ProgressWindow;
 
     void buildContent();
+    QWidget* makeHeader();
+    QWidget* makeLeftRow();
+    QWidget* makePlaces();
+    QWidget* makeListHeader();
+    void setUpFileTable();
+    QWidget* makeButtons();
     QWidget* makeBlock(const QString& title, QProgressBar* bar, QLabel* value, QLabel* percent);
     void updateIcon(const std::string& extension);
     void windowWillClose();
