@@ -28,6 +28,11 @@ void appendItems(std::string& text, const std::vector<std::string>& items, const
     if (items.size() > previewLines) text += "\n… (+" + std::to_string(items.size() - previewLines) + ")";
 }
 
+// Orphans are deleted only by a mirror in one direction.
+bool deletionAllowed(const SyncOptions& options) {
+    return options.studioMode == "mirror" && options.direction != Direction::both;
+}
+
 }  // namespace
 
 const std::vector<std::string>& modes() {
@@ -72,8 +77,8 @@ SyncOptions currentOptions(const Form& form) {
     options.includeHidden = form.includeHidden;
     options.dateTolerance = 2.0;
     options.mask = form.mask.empty() ? "*" : form.mask;
-    options.deleteOrphans = mode == "mirror" && options.direction != Direction::both && form.deleteOrphans;
     options.studioMode = mode;
+    options.deleteOrphans = deletionAllowed(options) && form.deleteOrphans;
     options.exclusions = form.exclusions;
     options.verifyCopies = form.verifyCopies;
     options.backupCopies = form.backupCopies;
@@ -90,16 +95,12 @@ void updateModeControls(Form& form) {
     else if (form.segment == bothSegment)
         form.segment = leftToRightSegment;
     form.directionEnabled = mode == "oneway" || mode == "mirror" || mode == "custom";
-    form.deletionEnabled = mode == "mirror" && form.segment != bothSegment;
-    if (!form.deletionEnabled) form.deleteOrphans = false;
+    replan(form);
 }
 
 void replan(Form& form) {
-    // Measured on the options with the switch on, so that turning it on never disables it.
-    Form probe = form;
-    probe.deleteOrphans = true;
-    const SyncOptions options = currentOptions(probe);
-    form.deletionEnabled = options.studioMode == "mirror" && options.direction != Direction::both;
+    // By the mode and the direction alone, so that turning the switch on never disables it.
+    form.deletionEnabled = deletionAllowed(currentOptions(form));
     if (!form.deletionEnabled) form.deleteOrphans = false;
 }
 
