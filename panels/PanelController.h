@@ -17,9 +17,11 @@
 #include "panels/ApplicationSizes.h"
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
+#include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelSelection.h"
 #include "panels/PanelTab.h"
+#include "panels/PanelTabs.h"
 #include "settings/CommandID.h"
 #include "settings/KeyShortcut.h"
 
@@ -103,19 +105,9 @@ public:
     void setKindText(PanelListing::KindText kindText);
 
     // ---- Tabs --------------------------------------------------------------------------------------
-    const std::vector<std::shared_ptr<PanelTab>>& tabs() const { return tabs_; }
-    int tabIndex() const { return tabIndex_; }
-    PanelTab& currentTab() const { return *tabs_[static_cast<std::size_t>(tabIndex_)]; }
-    // Inserts a new tab after the current one and selects it: a copy of the current tab, or a local
-    // tab at the home folder; a given folder makes it a local tab there.
-    void openNewTab(bool copyingCurrent, std::optional<std::filesystem::path> folder = std::nullopt);
-    // Shows another tab and lists its folder; ignored outside the tab list.
-    void selectTab(int index);
-    void appendTab(std::shared_ptr<PanelTab> tab);
-    // Takes another tab list (the window's panel swap: the tabs themselves move) and shows the tab at
-    // `index`, clamped to the list; the tab left keeps its cursor, the new one uses its own memory.
-    // An empty list changes nothing.
-    void replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index);
+    // The tab list, the tab shown and the tab commands; showing another tab lists its folder here.
+    PanelTabs& tabs() { return tabs_; }
+    const PanelTabs& tabs() const { return tabs_; }
 
     // ---- Navigation and listing ----------------------------------------------------------------------
     // Shows a folder in the current tab (in a new copy of a locked tab), on another provider when one
@@ -232,22 +224,13 @@ public:
     void fileTableMenuRequested();
 
     // ---- Keyboard, sort, quick filter and quick search ----------------------------------------------
-    // A key press in the file table in neutral form: the key and modifiers, the characters it types
-    // (the toolkit's text of the event), and the table's visible height and row height.
-    struct KeyPress {
-        KeyShortcut::KeyEvent event;
-        std::string characters;
-        double visibleHeight = 0;
-        double rowHeight = 1;
-    };
-    // The panel's own keys, then the shortcut table (a command for the host), then typed text (quick
-    // search or the command line). False: the table applies its own handling.
+    // A key press in the file table, as the panel's key map reads it.
+    using KeyPress = PanelKeyMap::KeyPress;
+    // Does what the panel's key map says of the key. False: the table applies its own handling.
     bool fileTableKeyDown(const KeyPress& press);
     // Whether fileTableKeyDown would handle the key, asked before any window shortcut may take it;
     // changes nothing.
     bool claimsKey(const KeyPress& press) const;
-    // Rows a page key moves: the visible height over the row height (at least 1), less one, at least 1.
-    static int pageStep(double visibleHeight, double rowHeight);
     static constexpr double quickSearchTimeout = 2.0;
     void extendQuickSearch(const std::string& characters);
     void resetQuickSearch();
@@ -304,17 +287,7 @@ public:
     // The busy indicator also runs while an archive is read or a server item is fetched.
     bool isFetching() const { return fetches_ > 0; }
 
-    // ---- Tab commands --------------------------------------------------------------------------------
-    // Closes a tab (none: the current one), never the last; a locked tab only after confirmation.
-    void closeTab(std::optional<int> index = std::nullopt);
-    void cycleTab(int step);
-    // Keeps only the tab at `index`, without asking; the providers only the closed tabs held are
-    // released.
-    void closeOtherTabs(int index);
-    void setTabLocked(int index, bool locked);
-    void duplicateTab(int index);
-    // The tab's context menu: lock or unlock, duplicate, close, close the others.
-    PanelMenu tabMenu(int index);
+    // ---- Folders dropped onto the tab bar -----------------------------------------------------------
     // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
     // field or the list opens there, with the destination's selection under the cursor. False when
     // refused.
@@ -420,11 +393,12 @@ private:
     void setBusyIndicator(bool shown);
     void rememberCursor(PanelTab& tab);
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
+    PanelKeyMap::PanelState keyMapState() const;
     std::unordered_set<std::string> markedNames() const;
     FileItem parentEntry() const;
     void announce(PanelChange change);
     void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
-    void showTab(int index, bool rememberShownCursor);
+    void tabShown();
     void clearQuickSearch();
     void applyKeepingCursorAndMarks();
     void setFetching(bool fetching);
@@ -444,8 +418,7 @@ private:
 
     const int side_;
     PanelHost* host_ = nullptr;
-    std::vector<std::shared_ptr<PanelTab>> tabs_;
-    int tabIndex_ = 0;
+    PanelTabs tabs_;
     PanelListing listing_;
     PanelSelection selection_;  // over the listing's rows
     std::uint64_t generation_ = 0;
@@ -482,10 +455,5 @@ private:
     // What background work and callbacks hold instead of the panel: empty once the panel is gone.
     std::shared_ptr<PanelController*> anchor_;
 };
-
-// Whether typed text holds a control or format character or a character of the range that key
-// events use for arrow, function and other special keys (U+F700 and up): such a key press is never
-// quick-search or command-line input.
-bool containsControlOrFunctionKeyCharacters(std::string_view text);
 
 }  // namespace skerro

@@ -30,11 +30,11 @@ void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvi
                                std::optional<std::string> selecting, bool recordHistory) {
     watcher_.reset();
     if (archiveReading_) std::exchange(archiveReading_, nullptr)->cancel();
-    if (currentTab().locked) {
-        const bool sameProvider = !provider || provider == currentTab().provider;
-        if (!(target == currentTab().directory && sameProvider)) openNewTab(true);
+    if (tabs_.current().locked) {
+        const bool sameProvider = !provider || provider == tabs_.current().provider;
+        if (!(target == tabs_.current().directory && sameProvider)) tabs_.openNew(true);
     }
-    const std::shared_ptr<PanelTab> tab = tabs_[static_cast<std::size_t>(tabIndex_)];
+    const std::shared_ptr<PanelTab> tab = tabs_.currentPointer();
 
     auto navigation = std::make_unique<PendingNavigation>();
     navigation->tab = tab;
@@ -172,7 +172,7 @@ void PanelController::applyHistoryStep(const PendingNavigation& navigation,
 void PanelController::reloadListing(std::optional<std::string> selecting, bool keepMarks, bool keepSizeCache,
                                     Completion completion) {
     if (pendingNavigation_) {
-        if (!completion && pendingNavigation_->tab == tabs_[static_cast<std::size_t>(tabIndex_)]) {
+        if (!completion && pendingNavigation_->tab == tabs_.currentPointer()) {
             // The same folder is listed again before the navigation's own listing came back: this
             // listing's outcome completes the navigation instead.
             std::weak_ptr<PanelController*> weak = anchor_;
@@ -188,7 +188,7 @@ void PanelController::reloadListing(std::optional<std::string> selecting, bool k
 
 void PanelController::startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
                                    bool keepSizeCache) {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     auto outcome = std::make_shared<ListingOutcome>();
     outcome->provider = tab.provider;
     outcome->directory = tab.directory;
@@ -271,7 +271,7 @@ void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<List
 
 void PanelController::applyListing(std::optional<std::string> selecting,
                                    const std::unordered_set<std::string>& marking) {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     std::optional<FileItem> parent;
     if ((!host_ || host_->settings().showParentEntry()) && showsParentEntry()) parent = parentEntry();
     listing_.arrange(tab.filter, tab.sort, kindText_, std::move(parent));
@@ -297,7 +297,7 @@ void PanelController::setSort(const SortDescriptorSpec& sort) {
     std::optional<std::string> name;
     if (auto item = cursorItem()) name = item->name;
     const std::unordered_set<std::string> marks = markedNames();
-    currentTab().sort = sort;
+    tabs_.current().sort = sort;
     applyListing(std::move(name), marks);
 }
 
@@ -305,13 +305,13 @@ void PanelController::setFilter(std::string filter) {
     std::optional<std::string> name;
     if (auto item = cursorItem()) name = item->name;
     const std::unordered_set<std::string> marks = markedNames();
-    currentTab().filter = std::move(filter);
+    tabs_.current().filter = std::move(filter);
     announce(PanelChange::Kind::filter);
     applyListing(std::move(name), marks);
 }
 
 bool PanelController::showsParentEntry() const {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     if (tab.provider->archiveURL() || dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) != nullptr)
         return true;
     return tab.directory.string() != "/";
@@ -319,7 +319,7 @@ bool PanelController::showsParentEntry() const {
 
 FileItem PanelController::parentEntry() const {
     FileItem parent;
-    parent.url = folderAbove(currentTab().directory);
+    parent.url = folderAbove(tabs_.current().directory);
     parent.name = "..";
     parent.isDirectory = true;
     parent.size = -1;
@@ -351,7 +351,7 @@ std::vector<FileItem> PanelController::items() const {
 // Only folders of the shared local provider are watched: result lists are local but not a folder.
 void PanelController::startWatching() {
     watcher_.reset();
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     if (tab.provider != LocalFileProvider::shared()) return;
     std::weak_ptr<PanelController*> weak = anchor_;
     watcher_ = DirectoryWatcher::make(tab.directory, [weak] {

@@ -65,7 +65,7 @@ void PanelController::openCursorItem() {
         goToParent();
         return;
     }
-    const std::shared_ptr<FileProvider> provider = currentTab().provider;
+    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
     const bool local = provider->isLocal();
     if (local) {
         if (auto volume = VolumeInfo::rootURL(item->url)) {
@@ -135,7 +135,7 @@ void PanelController::openRemoteItem(const FileItem& item) {
     setFetching(true);
     std::weak_ptr<PanelController*> weak = anchor_;
     // The provider is taken now: a later navigation does not change which one is asked.
-    Dispatch::global(QualityOfService::userInitiated).async([weak, provider = currentTab().provider, item] {
+    Dispatch::global(QualityOfService::userInitiated).async([weak, provider = tabs_.current().provider, item] {
         std::vector<fs::path> copies;
         std::exception_ptr fetchError;
         std::optional<std::string> refusal;
@@ -186,7 +186,7 @@ void PanelController::doubleClicked(int row) {
 // ---- Parent, root, home --------------------------------------------------------------------------
 
 void PanelController::goToParent() {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     if (auto archive = tab.provider->archiveURL(); archive && isRootPath(tab.directory)) {
         navigate(folderAbove(*archive), LocalFileProvider::shared(), lastPathComponent(*archive), true);
         return;
@@ -204,7 +204,7 @@ void PanelController::goToParent() {
 }
 
 void PanelController::goToRoot() {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     if (tab.provider->isLocal() && !tab.provider->archiveURL()) {
         fs::path root = "/";
         if (auto volume = VolumeInfo::fromURL(tab.directory)) root = volume->url;
@@ -223,7 +223,7 @@ void PanelController::goBack() { stepHistory(HistoryStack::back); }
 void PanelController::goForward() { stepHistory(HistoryStack::forward); }
 
 void PanelController::stepHistory(HistoryStack from) {
-    const std::shared_ptr<PanelTab> tab = tabs_[static_cast<std::size_t>(tabIndex_)];
+    const std::shared_ptr<PanelTab> tab = tabs_.currentPointer();
     if (tab->locked) {
         // The step opens in a new tab; the locked tab keeps its place and its stacks.
         const std::vector<HistoryEntry>& stack = from == HistoryStack::back ? tab->back : tab->forward;
@@ -263,7 +263,7 @@ void PanelController::stepHistory(HistoryStack from) {
 
 PanelMenu PanelController::historyMenu() {
     PanelMenu menu;
-    const std::string current = currentTab().directory.string();
+    const std::string current = tabs_.current().directory.string();
     std::weak_ptr<PanelController*> weak = anchor_;
     for (const std::string& path : HistoryStore::shared().recent()) {
         if (path == current) continue;
