@@ -34,6 +34,7 @@ std::vector<PanelController*>& livePanels() {
 PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>> tabs)
     : side_(side),
       tabs_(std::move(tabs)),
+      navigator_(tabs_),
       listingControl_(std::make_shared<OperationControl>()),
       applicationScanControl_(std::make_shared<OperationControl>()),
       applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
@@ -43,14 +44,21 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
     hooks.leaving = [this](PanelTab& tab) { rememberCursor(tab); };
     hooks.show = [this] { tabShown(); };
     hooks.changed = [this] { announce(PanelChange::Kind::tabs); };
-    hooks.closingShown = [this] {
-        if (archiveReading_) std::exchange(archiveReading_, nullptr)->cancel();
-    };
+    hooks.closingShown = [this] { navigator_.cancelArchiveReading(); };
     // Providers only the closed tabs held are given up; the rule of the panel model decides.
     hooks.closed = [](std::vector<std::shared_ptr<FileProvider>> providers) {
         releaseProvidersIfUnused(std::move(providers));
     };
     tabs_.setHooks(std::move(hooks));
+    PanelNavigator::Hooks navigation;
+    navigation.go = [this](const PanelNavigator::Destination& destination) {
+        navigate(destination.directory, destination.provider, destination.selecting, destination.recordHistory);
+    };
+    navigation.release = [](std::vector<std::shared_ptr<FileProvider>> providers) {
+        releaseProvidersIfUnused(std::move(providers));
+    };
+    navigation.fetching = [this](bool fetching) { setFetching(fetching); };
+    navigator_.setHooks(std::move(navigation));
     livePanels().push_back(this);
 }
 
@@ -59,7 +67,6 @@ PanelController::~PanelController() {
     anchor_.reset();
     listingControl_->cancel();
     applicationScanControl_->cancel();
-    if (archiveReading_) archiveReading_->cancel();
     watcher_.reset();
 }
 
@@ -128,7 +135,7 @@ void PanelController::tabShown() {
 // The cursor's name is kept per folder for the next visit; a tab whose navigation is still in flight
 // shows the rows of the folder it came from, which already keeps its own.
 void PanelController::rememberCursor(PanelTab& tab) {
-    if (pendingNavigation_ && pendingNavigation_->tab.get() == &tab) return;
+    if (navigator_.isInFlight(tab)) return;
     const std::string key = tab.directory.string();
     if (auto item = cursorItem()) {
         tab.cursorMemory[key] = item->name;
@@ -142,7 +149,7 @@ void PanelController::rememberCursor(PanelTab& tab) {
 bool PanelController::isProviderInUse(const FileProvider& provider) {
     for (const PanelController* panel : livePanels()) {
         if (panel->tabs_.holdsProvider(provider)) return true;
-        if (panel->pendingNavigation_ && panel->pendingNavigation_->previous.provider.get() == &provider) return true;
+        if (panel->navigator_.returnPlaceHolds(provider)) return true;
     }
     return false;
 }

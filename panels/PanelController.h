@@ -19,6 +19,7 @@
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
+#include "panels/PanelNavigator.h"
 #include "panels/PanelSelection.h"
 #include "panels/PanelTab.h"
 #include "panels/PanelTabs.h"
@@ -58,11 +59,13 @@ struct PanelChange {
     int lastRow = -1;
 };
 
-// One file panel without its widgets: its tabs, the listing of the current tab's folder in the
-// background, the rows shown (filtered and sorted), the cursor and the marks, the status line and
-// the folder watcher. Views read it by row and follow it through change callbacks; the main window
-// is its host. Main thread only; background work holds the panel weakly and reports back on the
-// main queue, where a result counts only while the listing generation it started with is current.
+// One file panel without its widgets: the listing of the current tab's folder in the background,
+// the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
+// where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
+// the cursor and the marks (PanelSelection) and what a key press means (PanelKeyMap). Views read it by
+// row and follow it through change callbacks; the main window is its host. Main thread only;
+// background work holds the panel weakly and reports back on the main queue, where a result counts
+// only while the listing generation it started with is current.
 class PanelController {
 public:
     using Completion = std::function<void(std::exception_ptr error)>;
@@ -255,16 +258,9 @@ public:
     // Opens what the cursor is on: a folder or archive in the tab, a file with the desktop's application;
     // items of servers and archives through a local copy first.
     void openCursorItem();
-    void goToParent();
-    void goToRoot();
-    void goHome();
-    void goBack();
-    void goForward();
-    enum class HistoryStack { back, forward };
-    // Moves to the newest entry of `from`. The entry leaves its stack, and the place left joins the
-    // other one, only once the listing there succeeded; a locked tab's stacks stay as they are (the
-    // step opens in a new tab).
-    void stepHistory(HistoryStack from);
+    // Parent, root, home, back and forward, and the navigation in flight.
+    PanelNavigator& navigator() { return navigator_; }
+    const PanelNavigator& navigator() const { return navigator_; }
     // The menus of recent folders and favourites, shown through the menu presenter.
     PanelMenu historyMenu();
     PanelMenu favoritesMenu();
@@ -273,11 +269,7 @@ public:
     // The view that pops menus up; the panel's widget installs it.
     using MenuPresenter = std::function<void(const PanelMenu& menu, PanelMenuAnchor anchor)>;
     void setMenuPresenter(MenuPresenter presenter) { menuPresenter_ = std::move(presenter); }
-    void openArchiveAsFolder(const FileItem& item);
-    void openRemoteItem(const FileItem& item);
     // The header buttons: the panel becomes active, then the operation runs.
-    void goBackClicked();
-    void goForwardClicked();
     void parentClicked();
     void rootClicked();
     void historyClicked();
@@ -378,15 +370,12 @@ public:
     static void releaseProviderIfUnused(const std::shared_ptr<FileProvider>& provider);
 
 private:
-    struct PendingNavigation;
     struct ListingOutcome;
 
     void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
                       bool keepSizeCache = false);
     void receiveListing(std::uint64_t generation, std::shared_ptr<ListingOutcome> outcome);
     void finishNavigation(std::exception_ptr error);
-    void dropPendingNavigation();
-    void applyHistoryStep(const PendingNavigation& navigation, std::vector<std::shared_ptr<FileProvider>>& candidates);
     void startWatching();
     void clearDisplay();
     void setCursor(int row);
@@ -419,12 +408,11 @@ private:
     const int side_;
     PanelHost* host_ = nullptr;
     PanelTabs tabs_;
+    PanelNavigator navigator_;  // over tabs_
     PanelListing listing_;
     PanelSelection selection_;  // over the listing's rows
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
-    // The reading of an archive being opened as a folder; a newer navigation or a closed tab cancels it.
-    std::shared_ptr<OperationControl> archiveReading_;
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;
     std::string quickSearch_;
@@ -442,7 +430,6 @@ private:
     bool isActive_ = false;
     bool listNavigationHovered_ = false;
     std::string statusText_;
-    std::unique_ptr<PendingNavigation> pendingNavigation_;
     std::map<std::filesystem::path, std::int64_t> folderSizes_;  // -1: the measurement failed
     std::map<std::filesystem::path, ApplicationSizeEntry> applicationSizes_;
     std::map<std::string, ApplicationSizeEntry> startupApplicationSizes_;

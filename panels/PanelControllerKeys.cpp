@@ -323,11 +323,11 @@ bool PanelController::performPanelCommand(CommandID command) {
     switch (command) {
         case C::renameInPlace: beginInlineRename(false); return true;
         case C::openItem: openCursorItem(); return true;
-        case C::parentDirectory: goToParent(); return true;
-        case C::rootDirectory: goToRoot(); return true;
-        case C::homeDirectory: goHome(); return true;
-        case C::back: goBack(); return true;
-        case C::forward: goForward(); return true;
+        case C::parentDirectory: navigator_.goToParent(); return true;
+        case C::rootDirectory: navigator_.goToRoot(); return true;
+        case C::homeDirectory: navigator_.goHome(); return true;
+        case C::back: navigator_.goBack(); return true;
+        case C::forward: navigator_.goForward(); return true;
         case C::historyList: showHistoryMenu(PanelMenuAnchor::pathField); return true;
         case C::hotlist: showFavoritesMenu(PanelMenuAnchor::pathField); return true;
         case C::refresh: reloadListing(std::nullopt, true, false, {}); return true;

@@ -263,7 +263,7 @@ TEST_F(PanelControllerNavigationTest, BackAfterAFailedStepStillHasTheEntry) {
     ASSERT_EQ(panel->tabs().current().back.size(), 2u);
     fs::rename(tree.path("docs"), tree.path("docs-away"));
 
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_EQ(host.alerts.size(), 1u) << "the failed step is reported";
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs/inner")) << "the tab returned where it was";
@@ -272,22 +272,22 @@ TEST_F(PanelControllerNavigationTest, BackAfterAFailedStepStillHasTheEntry) {
     EXPECT_TRUE(panel->tabs().current().forward.empty());
 
     fs::rename(tree.path("docs-away"), tree.path("docs"));
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(panel->tabs().current().back.size(), 1u);
     ASSERT_EQ(panel->tabs().current().forward.size(), 1u);
     EXPECT_EQ(panel->tabs().current().forward.back().directory, tree.path("docs/inner"));
 
-    panel->goForward();
+    panel->navigator().goForward();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs/inner"));
     EXPECT_EQ(panel->tabs().current().back.size(), 2u);
     EXPECT_TRUE(panel->tabs().current().forward.empty());
-    panel->goForward();
+    panel->navigator().goForward();
     EXPECT_FALSE(panel->isLoadingListing()) << "an empty stack: nothing happens";
 
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     panel->navigate(tree.path("contents"));
     ASSERT_TRUE(waitForListing(*panel));
@@ -300,7 +300,7 @@ TEST_F(PanelControllerNavigationTest, ALockedTabsStepOpensANewTabAndLeavesItsSta
     panel->tabs().current().locked = true;
     const std::vector<HistoryEntry> back = panel->tabs().current().back;
 
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_EQ(panel->tabs().size(), 2u);
     EXPECT_EQ(panel->tabs().index(), 1);
@@ -322,9 +322,9 @@ TEST_F(PanelControllerNavigationTest, TwoStepsBeforeTheFirstListingArrivedGoTwoE
     ASSERT_EQ(panel->tabs().current().back.size(), 2u);  // the local root, /docs
 
     server->gate();
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(server->waitForWaiting(1));
-    panel->goBack();
+    panel->navigator().goBack();
     server->openGate();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
@@ -339,17 +339,17 @@ TEST_F(PanelControllerNavigationTest, TwoStepsBeforeTheFirstListingArrivedGoTwoE
 TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     panel->navigate(tree.path("docs/inner"));
     ASSERT_TRUE(waitForListing(*panel));
-    panel->goToParent();
+    panel->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(panel->cursorItem()->name, "inner");
 
-    panel->goToRoot();
+    panel->navigator().goToRoot();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, VolumeInfo::fromURL(tree.path("docs"))->url);
     panel->navigate("/");
     ASSERT_TRUE(waitForListing(*panel));
-    panel->goToParent();
+    panel->navigator().goToParent();
     EXPECT_FALSE(panel->isLoadingListing()) << "nothing above the root";
 
     // ".." in a result list steps back to where it was shown from, or goes home without history.
@@ -365,10 +365,10 @@ TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared())
         << "a folder of a result list opens itself";
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs/inner"));
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().provider, results);
-    panel->goToParent();
+    panel->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, tree.path("contents"));
 
@@ -377,7 +377,7 @@ TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     fresh->setHost(&host);
     fresh->reloadListing();
     ASSERT_TRUE(waitForListing(*fresh));
-    fresh->goToParent();
+    fresh->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*fresh));
     EXPECT_EQ(fresh->tabs().current().directory, StandardPaths::home());
 }
