@@ -20,6 +20,7 @@
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelNavigator.h"
+#include "panels/PanelQuickSearch.h"
 #include "panels/PanelSelection.h"
 #include "panels/PanelTab.h"
 #include "panels/PanelTabs.h"
@@ -217,7 +218,7 @@ public:
     // ---- Status line and table callbacks -------------------------------------------------------------
     const std::string& statusText() const { return statusText_; }
     void updateStatus();
-    const std::string& quickSearch() const { return quickSearch_; }
+    const PanelQuickSearch& quickSearch() const { return quickSearch_; }
     void setQuickSearch(std::string text);
     bool listNavigationHovered() const { return listNavigationHovered_; }
     void setListNavigationHovered(bool hovered);
@@ -234,7 +235,6 @@ public:
     // Whether fileTableKeyDown would handle the key, asked before any window shortcut may take it;
     // changes nothing.
     bool claimsKey(const KeyPress& press) const;
-    static constexpr double quickSearchTimeout = 2.0;
     void extendQuickSearch(const std::string& characters);
     void resetQuickSearch();
     void sortBy(SortColumn column);
@@ -388,7 +388,6 @@ private:
     void announce(PanelChange change);
     void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
     void tabShown();
-    void clearQuickSearch();
     void applyKeepingCursorAndMarks();
     void setFetching(bool fetching);
     void alert(const std::string& message, const std::string& informativeText);
@@ -415,8 +414,7 @@ private:
     std::shared_ptr<OperationControl> listingControl_;
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;
-    std::string quickSearch_;
-    std::uint64_t quickSearchTimerId_ = 0;  // the newest timer; older ones do nothing when they fire
+    PanelQuickSearch quickSearch_;
     bool filterVisible_ = false;
     std::string filterFieldText_;
     MenuPresenter menuPresenter_;

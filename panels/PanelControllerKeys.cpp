@@ -55,15 +55,10 @@ bool isServerProvider(const FileProvider& provider) {
 
 }  // namespace
 
-void PanelController::clearQuickSearch() {
-    quickSearch_.clear();
-    ++quickSearchTimerId_;
-}
-
 // ---- Key handling --------------------------------------------------------------------------------
 
 PanelKeyMap::PanelState PanelController::keyMapState() const {
-    return {rowCount(), cursorRow(), !quickSearch_.empty(), !tabs_.current().filter.empty()};
+    return {rowCount(), cursorRow(), !quickSearch_.isEmpty(), !tabs_.current().filter.empty()};
 }
 
 bool PanelController::fileTableKeyDown(const KeyPress& press) {
@@ -73,7 +68,7 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
     switch (decision.action) {
         case Action::none: return false;
         case Action::renameWholeName:
-            clearQuickSearch();
+            quickSearch_.clear();
             updateStatus();
             beginInlineRename(true);
             return true;
@@ -87,23 +82,20 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
                 });
             }
             moveCursor(decision.row);
-            clearQuickSearch();
+            quickSearch_.clear();
             updateStatus();
             return true;
         case Action::endQuickSearch:
-            clearQuickSearch();
+            quickSearch_.clear();
             updateStatus();
             return true;
         case Action::closeFilter: toggleQuickFilter(); return true;
-        case Action::eraseQuickSearch: {
-            std::u32string scalars = decodeUTF8(quickSearch_);
-            scalars.pop_back();
-            quickSearch_ = encodeUTF8(scalars);
+        case Action::eraseQuickSearch:
+            quickSearch_.eraseLast();
             updateStatus();
             return true;
-        }
         case Action::command:
-            clearQuickSearch();
+            quickSearch_.clear();
             updateStatus();
             host_->panelDidBecomeActive(*this);
             host_->perform(decision.command);
@@ -122,45 +114,24 @@ bool PanelController::claimsKey(const KeyPress& press) const {
 // ---- Quick search --------------------------------------------------------------------------------
 
 void PanelController::extendQuickSearch(const std::string& characters) {
-    const std::string before = quickSearch_;
-    quickSearch_ += characters;
-    const std::uint64_t timer = ++quickSearchTimerId_;
+    const std::optional<int> found =
+        quickSearch_.extend(characters, rowCount(), cursorRow(), [this](int row) { return item(row).name; });
+    const std::uint64_t round = quickSearch_.round();
     std::weak_ptr<PanelController*> weak = anchor_;
-    Dispatch::main().asyncAfter(quickSearchTimeout, [weak, timer] {
+    Dispatch::main().asyncAfter(PanelQuickSearch::timeout, [weak, round] {
         auto anchor = weak.lock();
-        if (anchor && (*anchor)->quickSearchTimerId_ == timer) (*anchor)->resetQuickSearch();
+        if (anchor && (*anchor)->quickSearch_.round() == round) (*anchor)->resetQuickSearch();
     });
-
-    const std::string needle = lowercased(quickSearch_);
-    const int rows = rowCount();
-    const int start = cursorRow() < 0 ? 0 : std::min(cursorRow(), std::max(rows - 1, 0));
-    std::vector<std::string> names(static_cast<std::size_t>(rows));
-    auto lowered = [&](int row) -> const std::string& {
-        std::string& name = names[static_cast<std::size_t>(row)];
-        if (name.empty()) name = lowercased(item(row).name);
-        return name;
-    };
-    auto find = [&](auto&& matches) -> std::optional<int> {
-        for (int offset = 0; offset < rows; ++offset) {
-            const int row = (start + offset) % rows;
-            if (matches(lowered(row))) return row;
-        }
-        return std::nullopt;
-    };
-    std::optional<int> found = find([&](const std::string& name) { return name.starts_with(needle); });
-    if (!found) found = find([&](const std::string& name) { return name.find(needle) != std::string::npos; });
-
     if (found) {
         moveCursor(*found);
     } else {
         beep();
-        quickSearch_ = before;
     }
     updateStatus();
 }
 
 void PanelController::resetQuickSearch() {
-    clearQuickSearch();
+    quickSearch_.clear();
     updateStatus();
 }
 

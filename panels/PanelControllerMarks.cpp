@@ -120,7 +120,8 @@ void PanelController::updateStatus() {
         text = localizedFormat("%@ / %@ in %ld / %ld file(s), %ld / %ld dir(s)",
                                {kilobytes(tally.markedSize), kilobytes(tally.totalSize), tally.markedFiles, tally.files,
                                 tally.markedFolders, tally.folders});
-        if (!quickSearch_.empty()) text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_});
+        if (!quickSearch_.isEmpty())
+            text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_.text()});
         if (!tabs_.current().filter.empty())
             text += statusSeparator + localizedFormat("Filter: %@", {tabs_.current().filter});
     }
@@ -130,7 +131,7 @@ void PanelController::updateStatus() {
 }
 
 void PanelController::setQuickSearch(std::string text) {
-    quickSearch_ = std::move(text);
+    quickSearch_.setText(std::move(text));
     updateStatus();
 }
 

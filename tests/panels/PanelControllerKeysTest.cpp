@@ -185,20 +185,20 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     for (const char* letter : {"r", "E", "a", "d"}) EXPECT_TRUE(big->fileTableKeyDown(typed(letter)));
     EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md")
         << "a name beginning with the text beats one containing it";
-    EXPECT_EQ(big->quickSearch(), "rEad");
+    EXPECT_EQ(big->quickSearch().text(), "rEad");
     EXPECT_NE(big->statusText().find("Quick search: rEad"), std::string::npos);
 
     const int beeps = recorders.presenter->beeps;
     EXPECT_TRUE(big->fileTableKeyDown(typed("q")));
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1) << "nothing matches: a beep";
-    EXPECT_EQ(big->quickSearch(), "rEad") << "the search text returns to what it was";
+    EXPECT_EQ(big->quickSearch().text(), "rEad") << "the search text returns to what it was";
     EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md");
 
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::backspace)));
-    EXPECT_EQ(big->quickSearch(), "rEa");
+    EXPECT_EQ(big->quickSearch().text(), "rEa");
     EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md") << "Backspace does not move the cursor";
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::escape)));
-    EXPECT_EQ(big->quickSearch(), "");
+    EXPECT_EQ(big->quickSearch().text(), "");
     EXPECT_EQ(big->statusText().find("Quick search"), std::string::npos);
 }
 
@@ -222,24 +222,24 @@ TEST_F(PanelControllerKeysTest, QuickSearchStartsAtTheCursorAndPrefersBeginnings
     // A cursor key ends the search; with the command-line mode letters go to the command line.
     list->extendQuickSearch("z");
     EXPECT_TRUE(list->fileTableKeyDown(named(KeyCode::up)));
-    EXPECT_EQ(list->quickSearch(), "");
+    EXPECT_EQ(list->quickSearch().text(), "");
     AppSettings::shared().setQuickSearchMode(QuickSearchMode::commandLine);
     const int cursor = list->cursorRow();
     EXPECT_TRUE(list->fileTableKeyDown(typed("l")));
     EXPECT_TRUE(list->fileTableKeyDown(typed("s")));
     EXPECT_EQ(host.commandLine, "ls");
     EXPECT_EQ(list->cursorRow(), cursor);
-    EXPECT_EQ(list->quickSearch(), "");
+    EXPECT_EQ(list->quickSearch().text(), "");
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickSearchEndsTwoSecondsAfterTheLastLetter) {
     panel->extendQuickSearch("f1");
-    ASSERT_EQ(panel->quickSearch(), "f1");
+    ASSERT_EQ(panel->quickSearch().text(), "f1");
     Dispatch::main().runFor(1.0);
     panel->extendQuickSearch("5");
     Dispatch::main().runFor(1.5);
-    EXPECT_EQ(panel->quickSearch(), "f15") << "the first timer was replaced by the second";
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().empty(); }, 5));
+    EXPECT_EQ(panel->quickSearch().text(), "f15") << "the first timer was replaced by the second";
+    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 5));
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheMarksOnTheirNames) {

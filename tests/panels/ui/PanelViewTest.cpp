@@ -528,9 +528,9 @@ TEST_F(PanelViewTest, WindowShortcutsLeaveThePanelItsOwnKeys) {
 
     // Typed letters search, Backspace shortens the search, Down moves the cursor.
     QTest::keyClicks(&table, "b.");
-    EXPECT_EQ(panel->quickSearch(), "b.");
+    EXPECT_EQ(panel->quickSearch().text(), "b.");
     QTest::keyClick(&table, Qt::Key_Backspace);
-    EXPECT_EQ(panel->quickSearch(), "b");
+    EXPECT_EQ(panel->quickSearch().text(), "b");
     QTest::keyClick(&table, Qt::Key_Down);
     // Return opens through the panel's own shortcut table: once.
     panel->moveCursor(rowNamed("a.txt"));
@@ -573,7 +573,7 @@ TEST_F(PanelViewTest, ShortcutKeysInTheTableRunTheirCommandsThroughTheWindow) {
     QTest::keyClick(&table, Qt::Key_Tab);                     // switchPanel
     QTest::keyClick(&table, Qt::Key_Down);                    // the cursor, no command
     EXPECT_EQ(host.performed, (std::vector<CommandID>{CommandID::view, CommandID::refresh, CommandID::switchPanel}));
-    EXPECT_EQ(panel->quickSearch(), "");
+    EXPECT_EQ(panel->quickSearch().text(), "");
     EXPECT_EQ(host.activations - activations, 3);
     EXPECT_EQ(QApplication::focusWidget(), &table) << "Tab was the panel's, not the focus chain's";
     settings.setKeyBindings(saved);

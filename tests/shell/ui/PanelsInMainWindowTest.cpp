@@ -181,7 +181,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     // back in.
     QTest::keyClicks(&left, "ze");
     QTest::keyClick(&left, Qt::Key_Backspace);
-    EXPECT_EQ(panel(0).quickSearch(), "z");
+    EXPECT_EQ(panel(0).quickSearch().text(), "z");
     EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));
     QTest::keyClick(&left, Qt::Key_Escape);
     QTest::keyClick(&left, Qt::Key_Backspace);
