@@ -35,7 +35,7 @@ BasketCommands::BasketCommands(FileCommandHost& host, std::shared_ptr<BasketUI> 
 void BasketCommands::collectSelectionIntoBasket() {
     PanelController* panel = host_.panel(host_.activeIndex());
     if (panel == nullptr) return;
-    if (!panel->currentTab().provider->isLocal()) {
+    if (!panel->tabs().current().provider->isLocal()) {
         ui_->showAlert(localized("Only local files can be collected in this version."),
                        localized("Remote files require a separate download step."), false);
         return;
@@ -69,12 +69,13 @@ std::optional<fs::path> BasketCommands::checkedDestination() {
         return std::nullopt;
     }
     PanelController* panel = host_.panel(host_.activeIndex());
-    if (panel == nullptr || !panel->currentTab().provider->isLocal() || !panel->currentTab().provider->isWritable()) {
+    if (panel == nullptr || !panel->tabs().current().provider->isLocal() ||
+        !panel->tabs().current().provider->isWritable()) {
         ui_->showAlert(localized("Choose a writable local destination in the active pane."),
                        localized("The source list is not changed."), false);
         return std::nullopt;
     }
-    const fs::path destination = DropStackModel::standardized(panel->currentTab().directory);
+    const fs::path destination = DropStackModel::standardized(panel->tabs().current().directory);
     if (std::optional<BasketRefusal> refusal = BasketRules::checkDestination(destination)) {
         ui_->showAlert(refusal->message, refusal->informativeText, false);
         return std::nullopt;

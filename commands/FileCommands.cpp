@@ -66,8 +66,8 @@ void FileCommands::copyOrMove(Kind kind) {
         ui_->beep();
         return;
     }
-    const std::shared_ptr<FileProvider> sourceProvider = source->currentTab().provider;
-    const std::shared_ptr<FileProvider> targetProvider = target->currentTab().provider;
+    const std::shared_ptr<FileProvider> sourceProvider = source->tabs().current().provider;
+    const std::shared_ptr<FileProvider> targetProvider = target->tabs().current().provider;
     if (kind == Kind::move && !sourceProvider->isWritable()) {
         ui_->beep();
         return;
@@ -84,7 +84,7 @@ void FileCommands::copyOrMove(Kind kind) {
         return;
     }
 
-    const fs::path targetFolder = target->currentTab().directory;
+    const fs::path targetFolder = target->tabs().current().directory;
     std::string text = targetFolder.native();
     const bool administrative =
         targetProvider->hasAdministrativeAccess() || (kind == Kind::move && sourceProvider->hasAdministrativeAccess());
@@ -189,7 +189,7 @@ void FileCommands::jobFinished(const TransferResult& result, const std::weak_ptr
 
 void FileCommands::duplicate() {
     PanelController* panel = activePanel();
-    if (panel == nullptr || panel->currentTab().provider != LocalFileProvider::shared()) {
+    if (panel == nullptr || panel->tabs().current().provider != LocalFileProvider::shared()) {
         ui_->beep();
         return;
     }
@@ -199,7 +199,7 @@ void FileCommands::duplicate() {
         ui_->beep();
         return;
     }
-    const fs::path folder = panel->currentTab().directory;
+    const fs::path folder = panel->tabs().current().directory;
     std::map<fs::path, std::string> names;
     try {
         names = uniqueTargetNames(sources, folder);
@@ -221,7 +221,7 @@ void FileCommands::duplicate() {
 
 void FileCommands::transferDroppedItems(const std::vector<fs::path>& files, PanelController& panel,
                                         const fs::path& destination, Kind kind) {
-    const std::shared_ptr<FileProvider> provider = panel.currentTab().provider;
+    const std::shared_ptr<FileProvider> provider = panel.tabs().current().provider;
     if (!provider->isLocal()) {
         // A drop onto a server always uploads copies; the user chose Move and must hear that it is not.
         const std::vector<FileItem> items = localItems(files);

@@ -15,7 +15,7 @@ using Kind = FileTransferJob::Kind;
 
 void FileCommands::copyToClipboard(bool cut) {
     PanelController* panel = activePanel();
-    if (panel == nullptr || !panel->currentTab().provider->isLocal()) {
+    if (panel == nullptr || !panel->tabs().current().provider->isLocal()) {
         ui_->beep();
         return;
     }
@@ -42,16 +42,16 @@ void FileCommands::pasteFromClipboard() {
     const bool move = clipboardIsCut_ && contents.token && marker && *contents.token == *marker;
     const Kind kind = move ? Kind::move : Kind::copy;
 
-    if (panel->currentTab().provider->isLocal()) {
+    if (panel->tabs().current().provider->isLocal()) {
         LocalTransferRequest request;
         request.kind = kind;
         request.sources = contents.files;
-        request.destinationDirectory = panel->currentTab().directory;
+        request.destinationDirectory = panel->tabs().current().directory;
         request.title = localized(move ? "Move" : "Copy");
         enqueueLocalTransfer(std::move(request), move ? FileActionSound::move : FileActionSound::copy);
     } else {
-        queueRemoteUpload(localItems(contents.files), LocalFileProvider::shared(), panel->currentTab().directory,
-                          panel->currentTab().provider, kind);
+        queueRemoteUpload(localItems(contents.files), LocalFileProvider::shared(), panel->tabs().current().directory,
+                          panel->tabs().current().provider, kind);
     }
     if (move) clipboardIsCut_ = false;
 }

@@ -46,8 +46,8 @@ void FileCommands::makeDirectory() {
     if (!answer) return;
 
     // The panel may have moved on while the dialog was open: the folder shown now is the one meant.
-    const std::shared_ptr<FileProvider> provider = panel->currentTab().provider;
-    const fs::path folder = panel->currentTab().directory;
+    const std::shared_ptr<FileProvider> provider = panel->tabs().current().provider;
+    const fs::path folder = panel->tabs().current().directory;
     try {
         if (provider->isLocal()) {
             FileActions::createDirectory(*answer, folder);
@@ -63,7 +63,7 @@ void FileCommands::makeDirectory() {
 
 void FileCommands::newFile() {
     PanelController* panel = activePanel();
-    if (panel == nullptr || !panel->currentTab().provider->isLocal()) {
+    if (panel == nullptr || !panel->tabs().current().provider->isLocal()) {
         ui_->beep();
         return;
     }
@@ -77,7 +77,7 @@ void FileCommands::newFile() {
 
     fs::path created;
     try {
-        created = FileActions::createFile(*answer, panel->currentTab().directory);
+        created = FileActions::createFile(*answer, panel->tabs().current().directory);
     } catch (...) {
         ui_->showAlert(localized("The file could not be created."), errorDescription(std::current_exception()));
         return;

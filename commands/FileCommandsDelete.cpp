@@ -29,7 +29,7 @@ void FileCommands::delete_(bool permanently) {
         ui_->beep();
         return;
     }
-    std::shared_ptr<FileProvider> provider = panel->currentTab().provider;
+    std::shared_ptr<FileProvider> provider = panel->tabs().current().provider;
     const std::string subject = subjectText(items);
     bool hasFolder = false;
     std::vector<fs::path> urls;

@@ -34,13 +34,31 @@ std::vector<PanelController*>& livePanels() {
 PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>> tabs)
     : side_(side),
       tabs_(std::move(tabs)),
+      navigator_(tabs_),
       listingControl_(std::make_shared<OperationControl>()),
       applicationScanControl_(std::make_shared<OperationControl>()),
       applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
       observers_(std::make_shared<Subscription::Registry>()),
       anchor_(std::make_shared<PanelController*>(this)) {
-    std::erase(tabs_, nullptr);
-    if (tabs_.empty()) tabs_.push_back(std::make_shared<PanelTab>(LocalFileProvider::shared(), StandardPaths::home()));
+    PanelTabs::Hooks hooks;
+    hooks.leaving = [this](PanelTab& tab) { rememberCursor(tab); };
+    hooks.show = [this] { tabShown(); };
+    hooks.changed = [this] { announce(PanelChange::Kind::tabs); };
+    hooks.closingShown = [this] { navigator_.cancelArchiveReading(); };
+    // Providers only the closed tabs held are given up; the rule of the panel model decides.
+    hooks.closed = [](std::vector<std::shared_ptr<FileProvider>> providers) {
+        releaseProvidersIfUnused(std::move(providers));
+    };
+    tabs_.setHooks(std::move(hooks));
+    PanelNavigator::Hooks navigation;
+    navigation.go = [this](const PanelNavigator::Destination& destination) {
+        navigate(destination.directory, destination.provider, destination.selecting, destination.recordHistory);
+    };
+    navigation.release = [](std::vector<std::shared_ptr<FileProvider>> providers) {
+        releaseProvidersIfUnused(std::move(providers));
+    };
+    navigation.fetching = [this](bool fetching) { setFetching(fetching); };
+    navigator_.setHooks(std::move(navigation));
     livePanels().push_back(this);
 }
 
@@ -49,7 +67,6 @@ PanelController::~PanelController() {
     anchor_.reset();
     listingControl_->cancel();
     applicationScanControl_->cancel();
-    if (archiveReading_) archiveReading_->cancel();
     watcher_.reset();
 }
 
@@ -101,41 +118,12 @@ void PanelController::setKindText(PanelListing::KindText kindText) { kindText_ =
 
 // ---- Tabs ----------------------------------------------------------------------------------------
 
-void PanelController::openNewTab(bool copyingCurrent, std::optional<std::filesystem::path> folder) {
-    std::shared_ptr<PanelTab> tab = copyingCurrent ? currentTab().duplicate()
-                                                   : std::make_shared<PanelTab>(LocalFileProvider::shared(),
-                                                                                folder.value_or(StandardPaths::home()));
-    if (folder) {
-        tab->provider = LocalFileProvider::shared();
-        tab->directory = *folder;
-    }
-    tab->locked = false;
-    tabs_.insert(tabs_.begin() + tabIndex_ + 1, std::move(tab));
-    selectTab(tabIndex_ + 1);
-}
-
-void PanelController::selectTab(int index) { showTab(index, true); }
-
-void PanelController::replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index) {
-    std::erase(tabs, nullptr);
-    if (tabs.empty()) return;
-    rememberCursor(currentTab());
-    tabs_ = std::move(tabs);
-    // The tab left kept its cursor above; the rows shown belong to it, not to the new list.
-    showTab(std::clamp(index, 0, static_cast<int>(tabs_.size()) - 1), false);
-}
-
-// Shows the tab at `index`. The cursor of the rows shown goes into the memory of the tab at
-// tabIndex_ only when those rows are that tab's: after a tab was closed they are another's.
-void PanelController::showTab(int index, bool rememberShownCursor) {
-    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
-    if (rememberShownCursor && tabIndex_ >= 0 && tabIndex_ < static_cast<int>(tabs_.size()))
-        rememberCursor(currentTab());
+// Another tab is shown: its folder is listed, its filter field and view mode shown.
+void PanelController::tabShown() {
     watcher_.reset();
-    tabIndex_ = index;
     // The filter field shows the tab's filter and is open exactly when there is one.
-    filterFieldText_ = currentTab().filter;
-    setFilterVisible(!currentTab().filter.empty());
+    filterFieldText_ = tabs_.current().filter;
+    setFilterVisible(!tabs_.current().filter.empty());
     announce(PanelChange::Kind::filter);
     clearDisplay();
     announce(PanelChange::Kind::tabs);
@@ -144,16 +132,10 @@ void PanelController::showTab(int index, bool rememberShownCursor) {
     if (host_) host_->panelDidBecomeActive(*this);
 }
 
-void PanelController::appendTab(std::shared_ptr<PanelTab> tab) {
-    if (!tab) return;
-    tabs_.push_back(std::move(tab));
-    selectTab(static_cast<int>(tabs_.size()) - 1);
-}
-
 // The cursor's name is kept per folder for the next visit; a tab whose navigation is still in flight
 // shows the rows of the folder it came from, which already keeps its own.
 void PanelController::rememberCursor(PanelTab& tab) {
-    if (pendingNavigation_ && pendingNavigation_->tab.get() == &tab) return;
+    if (navigator_.isInFlight(tab)) return;
     const std::string key = tab.directory.string();
     if (auto item = cursorItem()) {
         tab.cursorMemory[key] = item->name;
@@ -165,14 +147,9 @@ void PanelController::rememberCursor(PanelTab& tab) {
 // ---- Providers -----------------------------------------------------------------------------------
 
 bool PanelController::isProviderInUse(const FileProvider& provider) {
-    auto holds = [&](const std::vector<HistoryEntry>& entries) {
-        return std::any_of(entries.begin(), entries.end(),
-                           [&](const HistoryEntry& entry) { return entry.provider.get() == &provider; });
-    };
     for (const PanelController* panel : livePanels()) {
-        for (const auto& tab : panel->tabs_)
-            if (tab->provider.get() == &provider || holds(tab->back) || holds(tab->forward)) return true;
-        if (panel->pendingNavigation_ && panel->pendingNavigation_->previous.provider.get() == &provider) return true;
+        if (panel->tabs_.holdsProvider(provider)) return true;
+        if (panel->navigator_.returnPlaceHolds(provider)) return true;
     }
     return false;
 }

@@ -17,9 +17,13 @@
 #include "panels/ApplicationSizes.h"
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
+#include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
+#include "panels/PanelNavigator.h"
+#include "panels/PanelQuickSearch.h"
 #include "panels/PanelSelection.h"
 #include "panels/PanelTab.h"
+#include "panels/PanelTabs.h"
 #include "settings/CommandID.h"
 #include "settings/KeyShortcut.h"
 
@@ -56,11 +60,13 @@ struct PanelChange {
     int lastRow = -1;
 };
 
-// One file panel without its widgets: its tabs, the listing of the current tab's folder in the
-// background, the rows shown (filtered and sorted), the cursor and the marks, the status line and
-// the folder watcher. Views read it by row and follow it through change callbacks; the main window
-// is its host. Main thread only; background work holds the panel weakly and reports back on the
-// main queue, where a result counts only while the listing generation it started with is current.
+// One file panel without its widgets: the listing of the current tab's folder in the background,
+// the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
+// where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
+// the cursor and the marks (PanelSelection) and what a key press means (PanelKeyMap). Views read it by
+// row and follow it through change callbacks; the main window is its host. Main thread only;
+// background work holds the panel weakly and reports back on the main queue, where a result counts
+// only while the listing generation it started with is current.
 class PanelController {
 public:
     using Completion = std::function<void(std::exception_ptr error)>;
@@ -103,19 +109,9 @@ public:
     void setKindText(PanelListing::KindText kindText);
 
     // ---- Tabs --------------------------------------------------------------------------------------
-    const std::vector<std::shared_ptr<PanelTab>>& tabs() const { return tabs_; }
-    int tabIndex() const { return tabIndex_; }
-    PanelTab& currentTab() const { return *tabs_[static_cast<std::size_t>(tabIndex_)]; }
-    // Inserts a new tab after the current one and selects it: a copy of the current tab, or a local
-    // tab at the home folder; a given folder makes it a local tab there.
-    void openNewTab(bool copyingCurrent, std::optional<std::filesystem::path> folder = std::nullopt);
-    // Shows another tab and lists its folder; ignored outside the tab list.
-    void selectTab(int index);
-    void appendTab(std::shared_ptr<PanelTab> tab);
-    // Takes another tab list (the window's panel swap: the tabs themselves move) and shows the tab at
-    // `index`, clamped to the list; the tab left keeps its cursor, the new one uses its own memory.
-    // An empty list changes nothing.
-    void replaceTabs(std::vector<std::shared_ptr<PanelTab>> tabs, int index);
+    // The tab list, the tab shown and the tab commands; showing another tab lists its folder here.
+    PanelTabs& tabs() { return tabs_; }
+    const PanelTabs& tabs() const { return tabs_; }
 
     // ---- Navigation and listing ----------------------------------------------------------------------
     // Shows a folder in the current tab (in a new copy of a locked tab), on another provider when one
@@ -222,7 +218,7 @@ public:
     // ---- Status line and table callbacks -------------------------------------------------------------
     const std::string& statusText() const { return statusText_; }
     void updateStatus();
-    const std::string& quickSearch() const { return quickSearch_; }
+    const PanelQuickSearch& quickSearch() const { return quickSearch_; }
     void setQuickSearch(std::string text);
     bool listNavigationHovered() const { return listNavigationHovered_; }
     void setListNavigationHovered(bool hovered);
@@ -232,23 +228,13 @@ public:
     void fileTableMenuRequested();
 
     // ---- Keyboard, sort, quick filter and quick search ----------------------------------------------
-    // A key press in the file table in neutral form: the key and modifiers, the characters it types
-    // (the toolkit's text of the event), and the table's visible height and row height.
-    struct KeyPress {
-        KeyShortcut::KeyEvent event;
-        std::string characters;
-        double visibleHeight = 0;
-        double rowHeight = 1;
-    };
-    // The panel's own keys, then the shortcut table (a command for the host), then typed text (quick
-    // search or the command line). False: the table applies its own handling.
+    // A key press in the file table, as the panel's key map reads it.
+    using KeyPress = PanelKeyMap::KeyPress;
+    // Does what the panel's key map says of the key. False: the table applies its own handling.
     bool fileTableKeyDown(const KeyPress& press);
     // Whether fileTableKeyDown would handle the key, asked before any window shortcut may take it;
     // changes nothing.
     bool claimsKey(const KeyPress& press) const;
-    // Rows a page key moves: the visible height over the row height (at least 1), less one, at least 1.
-    static int pageStep(double visibleHeight, double rowHeight);
-    static constexpr double quickSearchTimeout = 2.0;
     void extendQuickSearch(const std::string& characters);
     void resetQuickSearch();
     void sortBy(SortColumn column);
@@ -272,16 +258,9 @@ public:
     // Opens what the cursor is on: a folder or archive in the tab, a file with the desktop's application;
     // items of servers and archives through a local copy first.
     void openCursorItem();
-    void goToParent();
-    void goToRoot();
-    void goHome();
-    void goBack();
-    void goForward();
-    enum class HistoryStack { back, forward };
-    // Moves to the newest entry of `from`. The entry leaves its stack, and the place left joins the
-    // other one, only once the listing there succeeded; a locked tab's stacks stay as they are (the
-    // step opens in a new tab).
-    void stepHistory(HistoryStack from);
+    // Parent, root, home, back and forward, and the navigation in flight.
+    PanelNavigator& navigator() { return navigator_; }
+    const PanelNavigator& navigator() const { return navigator_; }
     // The menus of recent folders and favourites, shown through the menu presenter.
     PanelMenu historyMenu();
     PanelMenu favoritesMenu();
@@ -290,11 +269,7 @@ public:
     // The view that pops menus up; the panel's widget installs it.
     using MenuPresenter = std::function<void(const PanelMenu& menu, PanelMenuAnchor anchor)>;
     void setMenuPresenter(MenuPresenter presenter) { menuPresenter_ = std::move(presenter); }
-    void openArchiveAsFolder(const FileItem& item);
-    void openRemoteItem(const FileItem& item);
     // The header buttons: the panel becomes active, then the operation runs.
-    void goBackClicked();
-    void goForwardClicked();
     void parentClicked();
     void rootClicked();
     void historyClicked();
@@ -304,17 +279,7 @@ public:
     // The busy indicator also runs while an archive is read or a server item is fetched.
     bool isFetching() const { return fetches_ > 0; }
 
-    // ---- Tab commands --------------------------------------------------------------------------------
-    // Closes a tab (none: the current one), never the last; a locked tab only after confirmation.
-    void closeTab(std::optional<int> index = std::nullopt);
-    void cycleTab(int step);
-    // Keeps only the tab at `index`, without asking; the providers only the closed tabs held are
-    // released.
-    void closeOtherTabs(int index);
-    void setTabLocked(int index, bool locked);
-    void duplicateTab(int index);
-    // The tab's context menu: lock or unlock, duplicate, close, close the others.
-    PanelMenu tabMenu(int index);
+    // ---- Folders dropped onto the tab bar -----------------------------------------------------------
     // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
     // field or the list opens there, with the destination's selection under the cursor. False when
     // refused.
@@ -405,27 +370,24 @@ public:
     static void releaseProviderIfUnused(const std::shared_ptr<FileProvider>& provider);
 
 private:
-    struct PendingNavigation;
     struct ListingOutcome;
 
     void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
                       bool keepSizeCache = false);
     void receiveListing(std::uint64_t generation, std::shared_ptr<ListingOutcome> outcome);
     void finishNavigation(std::exception_ptr error);
-    void dropPendingNavigation();
-    void applyHistoryStep(const PendingNavigation& navigation, std::vector<std::shared_ptr<FileProvider>>& candidates);
     void startWatching();
     void clearDisplay();
     void setCursor(int row);
     void setBusyIndicator(bool shown);
     void rememberCursor(PanelTab& tab);
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
+    PanelKeyMap::PanelState keyMapState() const;
     std::unordered_set<std::string> markedNames() const;
     FileItem parentEntry() const;
     void announce(PanelChange change);
     void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
-    void showTab(int index, bool rememberShownCursor);
-    void clearQuickSearch();
+    void tabShown();
     void applyKeepingCursorAndMarks();
     void setFetching(bool fetching);
     void alert(const std::string& message, const std::string& informativeText);
@@ -444,18 +406,15 @@ private:
 
     const int side_;
     PanelHost* host_ = nullptr;
-    std::vector<std::shared_ptr<PanelTab>> tabs_;
-    int tabIndex_ = 0;
+    PanelTabs tabs_;
+    PanelNavigator navigator_;  // over tabs_
     PanelListing listing_;
     PanelSelection selection_;  // over the listing's rows
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
-    // The reading of an archive being opened as a folder; a newer navigation or a closed tab cancels it.
-    std::shared_ptr<OperationControl> archiveReading_;
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;
-    std::string quickSearch_;
-    std::uint64_t quickSearchTimerId_ = 0;  // the newest timer; older ones do nothing when they fire
+    PanelQuickSearch quickSearch_;
     bool filterVisible_ = false;
     std::string filterFieldText_;
     MenuPresenter menuPresenter_;
@@ -469,7 +428,6 @@ private:
     bool isActive_ = false;
     bool listNavigationHovered_ = false;
     std::string statusText_;
-    std::unique_ptr<PendingNavigation> pendingNavigation_;
     std::map<std::filesystem::path, std::int64_t> folderSizes_;  // -1: the measurement failed
     std::map<std::filesystem::path, ApplicationSizeEntry> applicationSizes_;
     std::map<std::string, ApplicationSizeEntry> startupApplicationSizes_;
@@ -482,10 +440,5 @@ private:
     // What background work and callbacks hold instead of the panel: empty once the panel is gone.
     std::shared_ptr<PanelController*> anchor_;
 };
-
-// Whether typed text holds a control or format character or a character of the range that key
-// events use for arrow, function and other special keys (U+F700 and up): such a key press is never
-// quick-search or command-line input.
-bool containsControlOrFunctionKeyCharacters(std::string_view text);
 
 }  // namespace skerro

@@ -14,23 +14,23 @@ SFTPFileProvider* sftpProvider(const PanelTab& tab) { return dynamic_cast<SFTPFi
 
 }  // namespace
 
-bool PanelController::showsSFTPServer() const { return sftpProvider(currentTab()) != nullptr; }
+bool PanelController::showsSFTPServer() const { return sftpProvider(tabs_.current()) != nullptr; }
 
 bool PanelController::hasAdministrativeAccess() const {
-    SFTPFileProvider* sftp = sftpProvider(currentTab());
+    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
     return sftp != nullptr && sftp->accessMode() != SFTPFileProvider::AccessMode::standard;
 }
 
 fs::path PanelController::administrativeTarget() const {
     if (std::optional<FileItem> item = cursorItem())
         if (item->isDirectory && !item->isParentLink && !item->isSymlink) return item->url;
-    return currentTab().directory;
+    return tabs_.current().directory;
 }
 
 void PanelController::startAdministrativeAccess(bool readWrite, const fs::path& target) {
-    SFTPFileProvider* sftp = sftpProvider(currentTab());
+    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
     if (sftp == nullptr || isLoadingListing()) return;
-    PanelTab& tab = currentTab();
+    PanelTab& tab = tabs_.current();
     tab.back.clear();
     tab.forward.clear();
     auto provider = SFTPFileProvider::make(sftp->profile(), sftp->password(),
@@ -41,10 +41,10 @@ void PanelController::startAdministrativeAccess(bool readWrite, const fs::path& 
 }
 
 void PanelController::endAdministrativeAccess() {
-    SFTPFileProvider* sftp = sftpProvider(currentTab());
+    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
     if (sftp == nullptr || sftp->accessMode() == SFTPFileProvider::AccessMode::standard) return;
     sftp->close();
-    PanelTab& tab = currentTab();
+    PanelTab& tab = tabs_.current();
     tab.back.clear();
     tab.forward.clear();
     auto standard = SFTPFileProvider::make(sftp->profile(), sftp->password(), SFTPFileProvider::AccessMode::standard,
@@ -57,7 +57,7 @@ void PanelController::endAdministrativeAccess() {
 }
 
 bool PanelController::dropExpiredAdministrativeListing() {
-    SFTPFileProvider* sftp = sftpProvider(currentTab());
+    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
     if (sftp == nullptr || sftp->accessMode() == SFTPFileProvider::AccessMode::standard) return false;
     if (sftp->adminSessionIsValid() || isLoadingListing() || listing_.allItems().empty()) return false;
     // Nothing read with access that has ended stays on screen.

@@ -7,6 +7,7 @@
 
 #include "core/FileProvider.h"
 #include "core/PathRoutines.h"
+#include "engine/LocalFileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
 #include "panels/SearchResultsProvider.h"
@@ -47,7 +48,7 @@ bool intoItself(const std::vector<fs::path>& urls, const fs::path& destination) 
 }  // namespace
 
 std::optional<fs::path> PanelController::draggedFile(int row) const {
-    if (row < 0 || row >= rowCount() || !currentTab().provider->isLocal()) return std::nullopt;
+    if (row < 0 || row >= rowCount() || !tabs_.current().provider->isLocal()) return std::nullopt;
     const FileItem& entry = item(row);
     if (entry.isParentLink) return std::nullopt;
     return entry.url;
@@ -67,12 +68,12 @@ std::pair<fs::path, int> PanelController::dropDestination(int row, DropPosition 
         if (entry.isDirectory && !entry.isPackage && (entry.isParentLink || !isApplicationBundleName(entry.name)))
             return {entry.url, row};
     }
-    return {currentTab().directory, -1};
+    return {tabs_.current().directory, -1};
 }
 
 PanelController::DragOperation PanelController::dragOperation(const FileDrag& drag) const {
     if (drag.sourceOperations.copy) return DragOperation::copy;
-    if (drag.sourceOperations.move && currentTab().provider->isLocal() && drag.fromTableView)
+    if (drag.sourceOperations.move && tabs_.current().provider->isLocal() && drag.fromTableView)
         return DragOperation::move;
     return DragOperation::none;
 }
@@ -88,7 +89,7 @@ PanelController::DropProposal PanelController::validateFileDrop(const FileDrag& 
         return {operation, -1, DropPosition::onRow};
     }
     setListHover(false);
-    const FileProvider& provider = *currentTab().provider;
+    const FileProvider& provider = *tabs_.current().provider;
     if (!provider.isWritable() || isResultList(provider)) return {};
     const auto [destination, targetRow] = dropDestination(row, position);
     if (drag.urls.empty() || allInFolder(drag.urls, destination) || intoItself(drag.urls, destination)) return {};
@@ -102,7 +103,7 @@ bool PanelController::acceptFileDrop(const FileDrag& drag, int row, DropPosition
         if (!(allowed.copy || allowed.link || allowed.generic)) return false;
         return openDroppedFolder(*navigation, std::nullopt, false);
     }
-    const std::shared_ptr<FileProvider> provider = currentTab().provider;
+    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
     if (!provider->isWritable() || isResultList(*provider) || !host_) return false;
     const fs::path destination = dropDestination(row, position).first;
     const bool allowCopy = drag.sourceOperations.copy;
@@ -121,7 +122,7 @@ bool PanelController::acceptFileDrop(const FileDrag& drag, int row, DropPosition
 
 void PanelController::askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<fs::path>& urls,
                                     const fs::path& destination, bool allowMove, bool allowCopy) {
-    if (currentTab().provider != provider) return;
+    if (tabs_.current().provider != provider) return;
     PanelAlert question;
     question.message = localized("Choose drag and drop action");
     question.informativeText =
@@ -146,7 +147,7 @@ void PanelController::askDropAction(const std::shared_ptr<FileProvider>& provide
         PanelController* panel = *anchor;
         // What the dialog acts on is checked again: the panel may have changed tab or connection
         // while it was open.
-        if (panel->currentTab().provider != provider || !provider->isWritable() || !panel->host_) return;
+        if (panel->tabs_.current().provider != provider || !provider->isWritable() || !panel->host_) return;
         panel->host_->transferDroppedItems(urls, *panel, destination, kinds[static_cast<std::size_t>(button)]);
     });
 }
@@ -158,6 +159,24 @@ std::optional<DropNavigationPolicy::Destination> PanelController::listDropDestin
     std::vector<DropNavigationPolicy::DroppedURL> urls(drag.urls.begin(), drag.urls.end());
     return DropNavigationPolicy::destination(urls, DropNavigationPolicy::Target::fileList, !drag.hasSource, setting,
                                              drag.copyModifierHeld);
+}
+
+// ---- Folders dropped onto the tab bar, the header or the path field ------------------------------
+
+bool PanelController::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
+                                        std::optional<int> tabIndex, bool newTab) {
+    if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
+    if (tabIndex && (*tabIndex < 0 || *tabIndex >= static_cast<int>(tabs_.size()))) return false;
+    if (host_) host_->panelDidBecomeActive(*this);
+    announce(PanelChange::Kind::focusTable);
+    if (newTab) {
+        tabs_.openNew(true);
+    } else if (tabIndex && *tabIndex != tabs_.index()) {
+        tabs_.select(*tabIndex);
+    }
+    navigate(destination.directory, LocalFileProvider::shared(), destination.selection, true);
+    announce(PanelChange::Kind::focusTable);
+    return true;
 }
 
 }  // namespace skerro

@@ -21,19 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Modifiers = KeyShortcut::Modifiers;
-
-// How far a cursor key moves; none for other keys.
-std::optional<int> cursorMovement(const std::string& key, int page, int rows) {
-    if (key == "Up") return -1;
-    if (key == "Down") return 1;
-    if (key == "PageUp") return -page;
-    if (key == "PageDown") return page;
-    if (key == "Home") return -rows;
-    if (key == "End") return rows;
-    return std::nullopt;
-}
-
 // A path as the panel compares and navigates it: "." and ".." resolved, no trailing "/" but the root's.
 fs::path standardized(const fs::path& path) {
     std::string text = path.lexically_normal().string();
@@ -68,175 +55,90 @@ bool isServerProvider(const FileProvider& provider) {
 
 }  // namespace
 
-int PanelController::pageStep(double visibleHeight, double rowHeight) {
-    const double height = rowHeight < 1 ? 1 : rowHeight;
-    const double rows = visibleHeight / height;
-    const int whole = rows > 1e6 ? 1000000 : static_cast<int>(rows);
-    return std::max(1, whole - 1);
-}
-
-void PanelController::clearQuickSearch() {
-    quickSearch_.clear();
-    ++quickSearchTimerId_;
-}
-
 // ---- Key handling --------------------------------------------------------------------------------
 
+PanelKeyMap::PanelState PanelController::keyMapState() const {
+    return {rowCount(), cursorRow(), !quickSearch_.isEmpty(), !tabs_.current().filter.empty()};
+}
+
 bool PanelController::fileTableKeyDown(const KeyPress& press) {
-    const std::optional<KeyShortcut> shortcut = KeyShortcut::fromEvent(press.event);
-    if (!shortcut) return false;
-    const std::string& key = shortcut->key;
-    const Modifiers modifiers = shortcut->modifiers;
-
-    if (key == "F2" && modifiers == Modifiers::shift()) {
-        clearQuickSearch();
-        updateStatus();
-        beginInlineRename(true);
-        return true;
-    }
-
-    const int rows = rowCount();
-    if (auto movement = cursorMovement(key, pageStep(press.visibleHeight, press.rowHeight), rows);
-        movement && (modifiers.isEmpty() || modifiers == Modifiers::shift())) {
-        const int start = cursorRow() < 0 ? 0 : cursorRow();
-        const int target = std::max(0, std::min(start + *movement, rows - 1));
-        if (modifiers == Modifiers::shift() && rows > 0) {
-            const bool single = key == "Up" || key == "Down";
-            const int first = single ? start : std::min(start, target);
-            const int last = single ? start : std::max(start, target);
-            // One pass for the whole range: Shift+End in a big folder toggles many rows at once.
-            setMarksWhere([&](std::size_t row, bool marked) {
-                const bool inRange = static_cast<int>(row) >= first && static_cast<int>(row) <= last;
-                return inRange ? !marked : marked;
-            });
-        }
-        moveCursor(target);
-        clearQuickSearch();
-        updateStatus();
-        return true;
-    }
-
-    if (key == "Escape" && modifiers.isEmpty()) {
-        if (!quickSearch_.empty()) {
-            clearQuickSearch();
+    using Action = PanelKeyMap::Action;
+    const PanelKeyMap::Decision decision =
+        PanelKeyMap::decide(press, keyMapState(), host_ ? &host_->settings() : nullptr);
+    switch (decision.action) {
+        case Action::none: return false;
+        case Action::renameWholeName:
+            quickSearch_.clear();
+            updateStatus();
+            beginInlineRename(true);
+            return true;
+        case Action::moveCursor:
+            if (decision.marking) {
+                // One pass for the whole range: Shift+End in a big folder flips many rows at once.
+                const auto [first, last] = *decision.marking;
+                setMarksWhere([first, last](std::size_t row, bool marked) {
+                    const bool inRange = static_cast<int>(row) >= first && static_cast<int>(row) <= last;
+                    return inRange ? !marked : marked;
+                });
+            }
+            moveCursor(decision.row);
+            quickSearch_.clear();
             updateStatus();
             return true;
-        }
-        if (!currentTab().filter.empty()) {
-            toggleQuickFilter();
+        case Action::endQuickSearch:
+            quickSearch_.clear();
+            updateStatus();
             return true;
-        }
-        return false;
+        case Action::closeFilter: toggleQuickFilter(); return true;
+        case Action::eraseQuickSearch:
+            quickSearch_.eraseLast();
+            updateStatus();
+            return true;
+        case Action::command:
+            quickSearch_.clear();
+            updateStatus();
+            host_->panelDidBecomeActive(*this);
+            host_->perform(decision.command);
+            return true;
+        case Action::commandLine: host_->appendToCommandLine(decision.characters); return true;
+        case Action::quickSearch: extendQuickSearch(decision.characters); return true;
     }
-
-    if (key == "Backspace" && modifiers.isEmpty() && !quickSearch_.empty()) {
-        std::u32string scalars = decodeUTF8(quickSearch_);
-        scalars.pop_back();
-        quickSearch_ = encodeUTF8(scalars);
-        updateStatus();
-        return true;
-    }
-
-    if (host_) {
-        AppSettings& settings = host_->settings();
-        for (CommandID command : allCommands()) {
-            for (const KeyShortcut& candidate : settings.shortcuts(command)) {
-                if (candidate != *shortcut) continue;
-                clearQuickSearch();
-                updateStatus();
-                host_->panelDidBecomeActive(*this);
-                host_->perform(command);
-                return true;
-            }
-        }
-    }
-
-    // Linux keyboards type with AltGr, never with Alt: an Alt key press is a command, not text.
-    if (modifiers.contains(Modifiers::command()) || modifiers.contains(Modifiers::control()) ||
-        modifiers.contains(Modifiers::option()))
-        return false;
-    const std::string& characters = press.characters;
-    if (characters.empty() || !isValidUTF8(characters) || containsControlOrFunctionKeyCharacters(characters))
-        return false;
-    if (host_ && host_->settings().quickSearchMode() == QuickSearchMode::commandLine) {
-        host_->appendToCommandLine(characters);
-    } else {
-        extendQuickSearch(characters);
-    }
-    return true;
+    return false;
 }
 
 bool PanelController::claimsKey(const KeyPress& press) const {
-    const std::optional<KeyShortcut> shortcut = KeyShortcut::fromEvent(press.event);
-    if (!shortcut) return false;
-    const std::string& key = shortcut->key;
-    const Modifiers modifiers = shortcut->modifiers;
-    if (key == "F2" && modifiers == Modifiers::shift()) return true;
-    if (cursorMovement(key, 1, 1) && (modifiers.isEmpty() || modifiers == Modifiers::shift())) return true;
-    if (key == "Escape" && modifiers.isEmpty()) return !quickSearch_.empty() || !currentTab().filter.empty();
-    if (key == "Backspace" && modifiers.isEmpty() && !quickSearch_.empty()) return true;
-    if (host_) {
-        AppSettings& settings = host_->settings();
-        for (CommandID command : allCommands())
-            for (const KeyShortcut& candidate : settings.shortcuts(command))
-                if (candidate == *shortcut) return true;
-    }
-    if (modifiers.contains(Modifiers::command()) || modifiers.contains(Modifiers::control()) ||
-        modifiers.contains(Modifiers::option()))
-        return false;
-    const std::string& characters = press.characters;
-    return !characters.empty() && isValidUTF8(characters) && !containsControlOrFunctionKeyCharacters(characters);
+    return PanelKeyMap::decide(press, keyMapState(), host_ ? &host_->settings() : nullptr).action !=
+           PanelKeyMap::Action::none;
 }
 
 // ---- Quick search --------------------------------------------------------------------------------
 
 void PanelController::extendQuickSearch(const std::string& characters) {
-    const std::string before = quickSearch_;
-    quickSearch_ += characters;
-    const std::uint64_t timer = ++quickSearchTimerId_;
+    const std::optional<int> found =
+        quickSearch_.extend(characters, rowCount(), cursorRow(), [this](int row) { return item(row).name; });
+    const std::uint64_t round = quickSearch_.round();
     std::weak_ptr<PanelController*> weak = anchor_;
-    Dispatch::main().asyncAfter(quickSearchTimeout, [weak, timer] {
+    Dispatch::main().asyncAfter(PanelQuickSearch::timeout, [weak, round] {
         auto anchor = weak.lock();
-        if (anchor && (*anchor)->quickSearchTimerId_ == timer) (*anchor)->resetQuickSearch();
+        if (anchor && (*anchor)->quickSearch_.round() == round) (*anchor)->resetQuickSearch();
     });
-
-    const std::string needle = lowercased(quickSearch_);
-    const int rows = rowCount();
-    const int start = cursorRow() < 0 ? 0 : std::min(cursorRow(), std::max(rows - 1, 0));
-    std::vector<std::string> names(static_cast<std::size_t>(rows));
-    auto lowered = [&](int row) -> const std::string& {
-        std::string& name = names[static_cast<std::size_t>(row)];
-        if (name.empty()) name = lowercased(item(row).name);
-        return name;
-    };
-    auto find = [&](auto&& matches) -> std::optional<int> {
-        for (int offset = 0; offset < rows; ++offset) {
-            const int row = (start + offset) % rows;
-            if (matches(lowered(row))) return row;
-        }
-        return std::nullopt;
-    };
-    std::optional<int> found = find([&](const std::string& name) { return name.starts_with(needle); });
-    if (!found) found = find([&](const std::string& name) { return name.find(needle) != std::string::npos; });
-
     if (found) {
         moveCursor(*found);
     } else {
         beep();
-        quickSearch_ = before;
     }
     updateStatus();
 }
 
 void PanelController::resetQuickSearch() {
-    clearQuickSearch();
+    quickSearch_.clear();
     updateStatus();
 }
 
 // ---- Sort and view mode --------------------------------------------------------------------------
 
 void PanelController::sortBy(SortColumn column) {
-    SortDescriptorSpec sort = currentTab().sort;
+    SortDescriptorSpec sort = tabs_.current().sort;
     if (sort.column == column) {
         sort.ascending = !sort.ascending;
     } else {
@@ -247,8 +149,8 @@ void PanelController::sortBy(SortColumn column) {
 }
 
 void PanelController::setViewMode(PanelViewMode mode) {
-    if (currentTab().viewMode == mode) return;
-    currentTab().viewMode = mode;
+    if (tabs_.current().viewMode == mode) return;
+    tabs_.current().viewMode = mode;
     announce(PanelChange::Kind::viewMode);
     if (host_) host_->saveSession();
 }
@@ -258,7 +160,7 @@ void PanelController::setViewMode(PanelViewMode mode) {
 void PanelController::setFilterVisible(bool visible) {
     filterVisible_ = visible;
     if (!visible) {
-        currentTab().filter.clear();
+        tabs_.current().filter.clear();
         filterFieldText_.clear();
         announce(PanelChange::Kind::filter);
     }
@@ -323,7 +225,7 @@ void PanelController::goToTypedPath(const std::string& text) {
     while (!trimmed.empty() && isBlank(trimmed.back())) trimmed.pop_back();
     trimmed.erase(trimmed.begin(), std::find_if(trimmed.begin(), trimmed.end(), [&](char c) { return !isBlank(c); }));
 
-    const std::shared_ptr<FileProvider> provider = currentTab().provider;
+    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
     TypedPath typed = splitTypedPath(trimmed);
     if (isServerProvider(*provider)) {
         const std::string title = provider->title();
@@ -341,10 +243,10 @@ void PanelController::goToTypedPath(const std::string& text) {
     // A relative local path means a place below the folder shown, never below the program's own
     // working folder.
     fs::path target = typed.path;
-    if (provider->isLocal() && !target.is_absolute()) target = currentTab().directory / target;
+    if (provider->isLocal() && !target.is_absolute()) target = tabs_.current().directory / target;
     target = standardized(target);
-    if (target == standardized(currentTab().directory)) {
-        currentTab().filter = typed.mask;
+    if (target == standardized(tabs_.current().directory)) {
+        tabs_.current().filter = typed.mask;
         announce(PanelChange::Kind::filter);
         applyKeepingCursorAndMarks();
         announce(PanelChange::Kind::header);
@@ -372,7 +274,7 @@ void PanelController::goToTypedPath(const std::string& text) {
         }
         navigate(target, provider, std::nullopt, true);
     }
-    currentTab().filter = typed.mask;
+    tabs_.current().filter = typed.mask;
     announce(PanelChange::Kind::filter);
 }
 
@@ -392,11 +294,11 @@ bool PanelController::performPanelCommand(CommandID command) {
     switch (command) {
         case C::renameInPlace: beginInlineRename(false); return true;
         case C::openItem: openCursorItem(); return true;
-        case C::parentDirectory: goToParent(); return true;
-        case C::rootDirectory: goToRoot(); return true;
-        case C::homeDirectory: goHome(); return true;
-        case C::back: goBack(); return true;
-        case C::forward: goForward(); return true;
+        case C::parentDirectory: navigator_.goToParent(); return true;
+        case C::rootDirectory: navigator_.goToRoot(); return true;
+        case C::homeDirectory: navigator_.goHome(); return true;
+        case C::back: navigator_.goBack(); return true;
+        case C::forward: navigator_.goForward(); return true;
         case C::historyList: showHistoryMenu(PanelMenuAnchor::pathField); return true;
         case C::hotlist: showFavoritesMenu(PanelMenuAnchor::pathField); return true;
         case C::refresh: reloadListing(std::nullopt, true, false, {}); return true;
@@ -423,10 +325,10 @@ bool PanelController::performPanelCommand(CommandID command) {
         case C::sortByDate: sortBy(SortColumn::date); return true;
         case C::sortBySize: sortBy(SortColumn::size); return true;
         case C::quickFilter: toggleQuickFilter(); return true;
-        case C::newTab: openNewTab(true); return true;
-        case C::closeTab: closeTab(); return true;
-        case C::nextTab: cycleTab(1); return true;
-        case C::previousTab: cycleTab(-1); return true;
+        case C::newTab: tabs_.openNew(true); return true;
+        case C::closeTab: tabs_.close(); return true;
+        case C::nextTab: tabs_.cycle(1); return true;
+        case C::previousTab: tabs_.cycle(-1); return true;
         default: return false;
     }
 }

@@ -29,150 +29,43 @@ namespace fs = std::filesystem;
 void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvider> provider,
                                std::optional<std::string> selecting, bool recordHistory) {
     watcher_.reset();
-    if (archiveReading_) std::exchange(archiveReading_, nullptr)->cancel();
-    if (currentTab().locked) {
-        const bool sameProvider = !provider || provider == currentTab().provider;
-        if (!(target == currentTab().directory && sameProvider)) openNewTab(true);
+    navigator_.cancelArchiveReading();
+    if (tabs_.current().locked) {
+        const bool sameProvider = !provider || provider == tabs_.current().provider;
+        if (!(target == tabs_.current().directory && sameProvider)) tabs_.openNew(true);
     }
-    const std::shared_ptr<PanelTab> tab = tabs_[static_cast<std::size_t>(tabIndex_)];
-
-    auto navigation = std::make_unique<PendingNavigation>();
-    navigation->tab = tab;
-    if (pendingNavigation_ && pendingNavigation_->tab == tab) {
-        // The navigation in flight never showed its folder: a failure of this one returns to where
-        // that one started, with its cursor, and not to a folder that was never listed.
-        navigation->previous = std::move(pendingNavigation_->previous);
-        navigation->oldCursorName = std::move(pendingNavigation_->oldCursorName);
-        navigation->releaseCandidates = std::move(pendingNavigation_->releaseCandidates);
-        pendingNavigation_.reset();
-    } else {
-        dropPendingNavigation();
-        navigation->previous = HistoryEntry{tab->provider, tab->directory};
-        // Administrative rights never stay behind in a history stack: a standard connection of the
-        // same profile stands in for the place left, and the stacks of the privileged tab go.
-        if (tab->provider->hasAdministrativeAccess() && provider && provider != tab->provider) {
-            if (auto standard = tab->provider->makeStandardAccessProvider()) {
-                fs::path root = standard->rootURL();
-                navigation->previous = HistoryEntry{std::move(standard), std::move(root)};
-            }
-            for (auto* stack : {&tab->back, &tab->forward}) {
-                for (const HistoryEntry& entry : *stack) navigation->releaseCandidates.push_back(entry.provider);
-                stack->clear();
-            }
-        }
-        if (auto item = cursorItem()) {
-            tab->cursorMemory[tab->directory.string()] = item->name;
-            navigation->oldCursorName = item->name;
-        } else {
-            tab->cursorMemory.erase(tab->directory.string());
-        }
-    }
-    // The provider left is given up only once the new listing succeeded, and only when nothing
-    // holds it any more.
-    navigation->releaseCandidates.push_back(tab->provider);
-    navigation->target = target;
-    navigation->recordHistory = recordHistory;
-
-    const bool oldProviderLocal = tab->provider->isLocal();
-    if (provider) tab->provider = std::move(provider);
-    navigation->newProviderNotLocal = !tab->provider->isLocal();
-    tab->directory = target;
-    tab->filter.clear();
+    std::optional<std::string> cursorName;
+    if (auto item = cursorItem()) cursorName = item->name;
+    const bool localToLocal =
+        navigator_.begin(tabs_.currentPointer(), target, std::move(provider), recordHistory, std::move(cursorName));
     filterFieldText_.clear();
     announce(PanelChange::Kind::filter);
     announce(PanelChange::Kind::filterField);
     announce(PanelChange::Kind::tabs);
     // Local to local keeps the old rows until the new ones arrive.
-    if (!(oldProviderLocal && tab->provider->isLocal())) clearDisplay();
+    if (!localToLocal) clearDisplay();
 
-    pendingNavigation_ = std::move(navigation);
     std::weak_ptr<PanelController*> weak = anchor_;
     startListing(std::move(selecting), false, [weak](std::exception_ptr error) {
         if (auto anchor = weak.lock()) (*anchor)->finishNavigation(error);
     });
 }
 
+// A failed navigation's tab is back where it was: its folder is listed again and the failure shown.
 void PanelController::finishNavigation(std::exception_ptr error) {
-    std::unique_ptr<PendingNavigation> navigation = std::move(pendingNavigation_);
-    if (!navigation) return;
-    PanelTab& tab = *navigation->tab;
-    std::vector<std::shared_ptr<FileProvider>> candidates = std::move(navigation->releaseCandidates);
-
-    if (error) {
-        candidates.push_back(tab.provider);  // a new provider whose first listing failed
-        tab.provider = navigation->previous.provider;
-        tab.directory = navigation->previous.directory;
-        announce(PanelChange::Kind::tabs);
-        startListing(navigation->oldCursorName, false, {});
-        releaseProvidersIfUnused(std::move(candidates));
-        showFolderError(error, navigation->target, navigation->newProviderNotLocal);
-        return;
-    }
-
-    if (navigation->step) {
-        applyHistoryStep(*navigation, candidates);
-    } else if (navigation->recordHistory) {
-        const HistoryEntry& previous = navigation->previous;
-        if (!(previous.directory == navigation->target && previous.provider == tab.provider)) {
-            tab.back.push_back(previous);
-            if (tab.back.size() > PanelTab::maximumBackEntries) {
-                candidates.push_back(tab.back.front().provider);
-                tab.back.erase(tab.back.begin());
-            }
-            for (const HistoryEntry& entry : tab.forward) candidates.push_back(entry.provider);
-            tab.forward.clear();
-        }
-        if (!tab.provider->hasAdministrativeAccess()) HistoryStore::shared().record(navigation->target, tab.provider);
-    }
-    if (!navigation->recordHistory) candidates.push_back(navigation->previous.provider);
-    navigation.reset();
-    releaseProvidersIfUnused(std::move(candidates));
-}
-
-// A navigation whose listing was replaced by another tab's, or by a listing with its own completion,
-// never completes: the tab stays on its new folder and the place it came from is given up.
-void PanelController::dropPendingNavigation() {
-    std::unique_ptr<PendingNavigation> navigation = std::move(pendingNavigation_);
-    if (!navigation) return;
-    std::vector<std::shared_ptr<FileProvider>> candidates = std::move(navigation->releaseCandidates);
-    // The tab stays where a history step took it, so the step's entries move as if it had succeeded.
-    if (navigation->step) applyHistoryStep(*navigation, candidates);
-    candidates.push_back(navigation->previous.provider);
-    navigation.reset();
-    releaseProvidersIfUnused(std::move(candidates));
-}
-
-// The entries of a history step change stacks: the place left joins the other stack, followed by
-// the entries stepped over, and the target leaves its stack. Nothing moves when the stack no longer
-// holds the target where the step found it.
-void PanelController::applyHistoryStep(const PendingNavigation& navigation,
-                                       std::vector<std::shared_ptr<FileProvider>>& candidates) {
-    const PendingNavigation::HistoryStep& step = *navigation.step;
-    PanelTab& tab = *navigation.tab;
-    std::vector<HistoryEntry>& from = step.from == HistoryStack::back ? tab.back : tab.forward;
-    std::vector<HistoryEntry>& to = step.from == HistoryStack::back ? tab.forward : tab.back;
-    const std::size_t depth = step.depth;
-    if (depth == 0 || from.size() < depth) return;
-    const HistoryEntry& target = from[from.size() - depth];
-    if (target.provider != step.target.provider || target.directory != step.target.directory) return;
-    to.push_back(navigation.previous);
-    for (std::size_t moved = 1; moved < depth; ++moved) {
-        to.push_back(std::move(from.back()));
-        from.pop_back();
-    }
-    from.pop_back();
-    while (tab.back.size() > PanelTab::maximumBackEntries) {
-        candidates.push_back(tab.back.front().provider);
-        tab.back.erase(tab.back.begin());
-    }
+    const std::optional<PanelNavigator::Failure> failure = navigator_.finish(error);
+    if (!failure) return;
+    announce(PanelChange::Kind::tabs);
+    startListing(failure->cursorName, false, {});
+    showFolderError(error, failure->target, failure->remote);
 }
 
 // ---- Listing -------------------------------------------------------------------------------------
 
 void PanelController::reloadListing(std::optional<std::string> selecting, bool keepMarks, bool keepSizeCache,
                                     Completion completion) {
-    if (pendingNavigation_) {
-        if (!completion && pendingNavigation_->tab == tabs_[static_cast<std::size_t>(tabIndex_)]) {
+    if (navigator_.isInFlight()) {
+        if (!completion && navigator_.isInFlight(tabs_.current())) {
             // The same folder is listed again before the navigation's own listing came back: this
             // listing's outcome completes the navigation instead.
             std::weak_ptr<PanelController*> weak = anchor_;
@@ -180,7 +73,7 @@ void PanelController::reloadListing(std::optional<std::string> selecting, bool k
                 if (auto anchor = weak.lock()) (*anchor)->finishNavigation(error);
             };
         } else {
-            dropPendingNavigation();
+            navigator_.drop();
         }
     }
     startListing(std::move(selecting), keepMarks, std::move(completion), keepSizeCache);
@@ -188,7 +81,7 @@ void PanelController::reloadListing(std::optional<std::string> selecting, bool k
 
 void PanelController::startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
                                    bool keepSizeCache) {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     auto outcome = std::make_shared<ListingOutcome>();
     outcome->provider = tab.provider;
     outcome->directory = tab.directory;
@@ -271,7 +164,7 @@ void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<List
 
 void PanelController::applyListing(std::optional<std::string> selecting,
                                    const std::unordered_set<std::string>& marking) {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     std::optional<FileItem> parent;
     if ((!host_ || host_->settings().showParentEntry()) && showsParentEntry()) parent = parentEntry();
     listing_.arrange(tab.filter, tab.sort, kindText_, std::move(parent));
@@ -297,7 +190,7 @@ void PanelController::setSort(const SortDescriptorSpec& sort) {
     std::optional<std::string> name;
     if (auto item = cursorItem()) name = item->name;
     const std::unordered_set<std::string> marks = markedNames();
-    currentTab().sort = sort;
+    tabs_.current().sort = sort;
     applyListing(std::move(name), marks);
 }
 
@@ -305,13 +198,13 @@ void PanelController::setFilter(std::string filter) {
     std::optional<std::string> name;
     if (auto item = cursorItem()) name = item->name;
     const std::unordered_set<std::string> marks = markedNames();
-    currentTab().filter = std::move(filter);
+    tabs_.current().filter = std::move(filter);
     announce(PanelChange::Kind::filter);
     applyListing(std::move(name), marks);
 }
 
 bool PanelController::showsParentEntry() const {
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     if (tab.provider->archiveURL() || dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) != nullptr)
         return true;
     return tab.directory.string() != "/";
@@ -319,7 +212,7 @@ bool PanelController::showsParentEntry() const {
 
 FileItem PanelController::parentEntry() const {
     FileItem parent;
-    parent.url = folderAbove(currentTab().directory);
+    parent.url = folderAbove(tabs_.current().directory);
     parent.name = "..";
     parent.isDirectory = true;
     parent.size = -1;
@@ -351,7 +244,7 @@ std::vector<FileItem> PanelController::items() const {
 // Only folders of the shared local provider are watched: result lists are local but not a folder.
 void PanelController::startWatching() {
     watcher_.reset();
-    const PanelTab& tab = currentTab();
+    const PanelTab& tab = tabs_.current();
     if (tab.provider != LocalFileProvider::shared()) return;
     std::weak_ptr<PanelController*> weak = anchor_;
     watcher_ = DirectoryWatcher::make(tab.directory, [weak] {

@@ -120,9 +120,10 @@ void PanelController::updateStatus() {
         text = localizedFormat("%@ / %@ in %ld / %ld file(s), %ld / %ld dir(s)",
                                {kilobytes(tally.markedSize), kilobytes(tally.totalSize), tally.markedFiles, tally.files,
                                 tally.markedFolders, tally.folders});
-        if (!quickSearch_.empty()) text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_});
-        if (!currentTab().filter.empty())
-            text += statusSeparator + localizedFormat("Filter: %@", {currentTab().filter});
+        if (!quickSearch_.isEmpty())
+            text += statusSeparator + localizedFormat("Quick search: %@", {quickSearch_.text()});
+        if (!tabs_.current().filter.empty())
+            text += statusSeparator + localizedFormat("Filter: %@", {tabs_.current().filter});
     }
     if (text == statusText_) return;
     statusText_ = std::move(text);
@@ -130,7 +131,7 @@ void PanelController::updateStatus() {
 }
 
 void PanelController::setQuickSearch(std::string text) {
-    quickSearch_ = std::move(text);
+    quickSearch_.setText(std::move(text));
     updateStatus();
 }
 
@@ -151,14 +152,6 @@ void PanelController::fileTableMenuRequested() {
     if (!host_) return;
     host_->panelDidBecomeActive(*this);
     host_->showContextMenu(selectedItems(), *this);
-}
-
-// The range U+F700 ... U+F8FF is where key events put arrow, function and other special keys;
-// characters above it (emoji, rarer CJK ideographs) are ordinary typed text.
-bool containsControlOrFunctionKeyCharacters(std::string_view text) {
-    for (char32_t scalar : decodeUTF8(text))
-        if (isControlOrFormatCharacter(scalar) || (scalar >= 0xF700 && scalar <= 0xF8FF)) return true;
-    return false;
 }
 
 }  // namespace skerro

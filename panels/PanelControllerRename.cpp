@@ -33,7 +33,7 @@ int utf16Length(std::string_view text) {
 
 void PanelController::beginInlineRename(bool selectWholeName) {
     const std::optional<FileItem> item = cursorItem();
-    if (!item || item->isParentLink || !currentTab().provider->isWritable()) {
+    if (!item || item->isParentLink || !tabs_.current().provider->isWritable()) {
         beep();
         return;
     }
@@ -104,7 +104,7 @@ void PanelController::endInlineRename(const std::string& editedText, bool cancel
 // journal durably): a failure asks Retry / Skip like a copy, and the result comes back on the main thread.
 void PanelController::commitRename(const FileItem& item, const std::string& newName) {
     if (!isValidFileName(newName) || newName == item.name) return;
-    const std::shared_ptr<FileProvider> provider = currentTab().provider;
+    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
     ++renamesRunning_;
     std::weak_ptr<PanelController*> weak = anchor_;
     const std::string title = localized("Rename");
@@ -121,7 +121,7 @@ void PanelController::commitRename(const FileItem& item, const std::string& newN
             return;
         }
         if (result.cancelled) return;
-        if (panel->currentTab().provider == provider) panel->reloadListing(newName, false, false, {});
+        if (panel->tabs_.current().provider == provider) panel->reloadListing(newName, false, false, {});
     };
     TransferQueue::shared().enqueue(job);
 }

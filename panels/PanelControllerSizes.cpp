@@ -25,7 +25,7 @@ std::string parentPathText(const std::string& path) {
 
 }  // namespace
 
-bool PanelController::isLocalPanel() const { return currentTab().provider->isLocal(); }
+bool PanelController::isLocalPanel() const { return tabs_.current().provider->isLocal(); }
 
 std::optional<PanelController::ApplicationSizeEntry> PanelController::cachedApplicationSize(const FileItem& item,
                                                                                             Date now) const {
@@ -59,7 +59,7 @@ void PanelController::resetSizesForReload(bool keepSizeCache) {
     applicationSizes_.clear();
     if (ApplicationSizes::startupApplicationScanRunning) return;
     // Entries of bundles in the reloaded folder itself go: the panel measures those again.
-    const std::string folder = ApplicationSizes::standardizedPath(currentTab().directory);
+    const std::string folder = ApplicationSizes::standardizedPath(tabs_.current().directory);
     std::erase_if(startupApplicationSizes_, [&](const auto& pair) { return parentPathText(pair.first) == folder; });
 }
 
@@ -124,7 +124,7 @@ void PanelController::applyApplicationSize(const FileItem& item, std::optional<s
     if (listed == all.end() || !isApplicationBundleItem(*listed) || !sameModified(listed->modified, item.modified))
         return;
     listing_.setSize(item.url, bytes.value_or(-1));
-    if (currentTab().sort.column == SortColumn::size) {
+    if (tabs_.current().sort.column == SortColumn::size) {
         applyKeepingCursorAndMarks();
         return;
     }

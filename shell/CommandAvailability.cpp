@@ -55,7 +55,7 @@ CommandState CommandState::of(const std::vector<PanelController*>& panels, int a
         return state;
 
     const PanelController& panel = *panels[static_cast<std::size_t>(activeIndex)];
-    const PanelTab& tab = panel.currentTab();
+    const PanelTab& tab = panel.tabs().current();
     const FileProvider& provider = *tab.provider;
     state.hasPanels = true;
     state.isLoadingListing = panel.isLoadingListing();

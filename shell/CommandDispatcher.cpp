@@ -64,7 +64,7 @@ void navigateHome(PanelController& panel) {
 // The other panel shows the active folder, with the active provider.
 void showActiveFolderInOther(Context& c) {
     if (!c.other) return;
-    const PanelTab& tab = c.active.currentTab();
+    const PanelTab& tab = c.active.tabs().current();
     c.other->navigate(tab.directory, tab.provider, std::nullopt, true);
 }
 
@@ -72,7 +72,7 @@ void openInOtherPanel(Context& c) {
     if (!c.other) return;
     const auto item = c.active.cursorItem();
     if (item && ((item->isDirectory && !item->isPackage) || item->isParentLink)) {
-        c.other->navigate(item->url, c.active.currentTab().provider, std::nullopt, true);
+        c.other->navigate(item->url, c.active.tabs().current().provider, std::nullopt, true);
         return;
     }
     showActiveFolderInOther(c);
@@ -83,12 +83,12 @@ void swapPanels(Context& c) {
     if (panels.size() != 2) return;
     PanelController& left = *panels[0];
     PanelController& right = *panels[1];
-    const auto leftTabs = left.tabs();
-    const auto rightTabs = right.tabs();
-    const int leftIndex = left.tabIndex();
-    const int rightIndex = right.tabIndex();
-    left.replaceTabs(rightTabs, rightIndex);
-    right.replaceTabs(leftTabs, leftIndex);
+    const auto leftTabs = left.tabs().list();
+    const auto rightTabs = right.tabs().list();
+    const int leftIndex = left.tabs().index();
+    const int rightIndex = right.tabs().index();
+    left.tabs().replace(rightTabs, rightIndex);
+    right.tabs().replace(leftTabs, leftIndex);
     // Showing a tab reports its panel as active, so the right one is now; the focus ends on the left.
     c.window.activatePanel(1 - c.window.activeIndex(), true);
 }
@@ -123,7 +123,7 @@ void togglePreview(Context& c) {
 void showInFileManager(Context& c) {
     std::vector<std::filesystem::path> items;
     for (const FileItem& item : c.active.selectedItems()) items.push_back(item.url);
-    if (items.empty()) items.push_back(c.active.currentTab().directory);
+    if (items.empty()) items.push_back(c.active.tabs().current().directory);
     c.window.revealInFileManager(items);
 }
 
@@ -134,7 +134,7 @@ void showDriveMenu(Context& c, int index) {
 
 void synchronizeDirectories(Context& c) {
     for (PanelController* panel : c.window.panels()) {
-        if (!panel->currentTab().provider->isLocal()) {
+        if (!panel->tabs().current().provider->isLocal()) {
             c.window.showInformation(localized("Devu Zazazi requires two local or mounted folders."));
             return;
         }
@@ -156,7 +156,7 @@ void focusCommandLine(Context& c) {
 }
 
 void disconnect(Context& c) {
-    c.active.currentTab().provider->close();
+    c.active.tabs().current().provider->close();
     navigateHome(c.active);
 }
 
@@ -234,13 +234,13 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::toggleCommandLine, Route::dispatcher,
          [](Context& c) { c.window.settings().setShowCommandLine(!c.window.settings().showCommandLine()); }},
         {C::quickFilter, Route::dispatcher, runOnPanel},
-        {C::newTab, Route::dispatcher, [](Context& c) { c.active.openNewTab(true); }},
+        {C::newTab, Route::dispatcher, [](Context& c) { c.active.tabs().openNew(true); }},
         {C::closeTab, Route::dispatcher, runOnPanel},
         {C::nextTab, Route::dispatcher, runOnPanel},
         {C::previousTab, Route::dispatcher, runOnPanel},
         {C::duplicateTabInOtherPanel, Route::dispatcher,
          [](Context& c) {
-             if (c.other) c.other->appendTab(c.active.currentTab().duplicate());
+             if (c.other) c.other->tabs().append(c.active.tabs().current().duplicate());
          }},
         {C::hotlist, Route::dispatcher, runOnPanel},
         {C::addToHotlist, Route::window},
@@ -322,7 +322,7 @@ std::vector<std::string> selectionNames(const PanelController& panel) {
 }
 
 std::vector<std::string> selectionPaths(const PanelController& panel) {
-    const FileProvider& provider = *panel.currentTab().provider;
+    const FileProvider& provider = *panel.tabs().current().provider;
     std::vector<std::string> paths;
     for (const FileItem& item : panel.selectedItems())
         paths.push_back(provider.isLocal() ? item.url.string() : provider.displayPath(item.url));

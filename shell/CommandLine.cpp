@@ -68,7 +68,7 @@ fs::path CommandLine::changeFolderTarget(std::string_view argument, const fs::pa
 
 CommandLine::Outcome CommandLine::execute(std::string_view text, PanelController& panel,
                                           std::vector<std::string>& history, const ShellRunner& runShell) {
-    const PanelTab& tab = panel.currentTab();
+    const PanelTab& tab = panel.tabs().current();
     const CommandLineRequest request = parse(text, tab.directory);
     if (request.kind == CommandLineRequest::Kind::none) return Outcome::empty;
     record(history, request.line);

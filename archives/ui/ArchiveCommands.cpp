@@ -115,9 +115,9 @@ std::shared_ptr<ArchiveCommands> ArchiveCommands::make(FileCommandHost& host, Tr
 fs::path ArchiveCommands::destinationFolder() const {
     PanelController* active = host_.panel(host_.activeIndex());
     PanelController* other = host_.panel(1 - host_.activeIndex());
-    if (other && other->currentTab().provider && other->currentTab().provider->isLocal())
-        return other->currentTab().directory;
-    return active->currentTab().directory;
+    if (other && other->tabs().current().provider && other->tabs().current().provider->isLocal())
+        return other->tabs().current().directory;
+    return active->tabs().current().directory;
 }
 
 std::shared_ptr<QueueJob> ArchiveCommands::enqueueCommandJob(const std::string& title, CommandWork work) {
@@ -147,7 +147,7 @@ void ArchiveCommands::pack() {
     const std::vector<FileItem> items = panel->selectedItems();
     if (items.empty()) return;
     const fs::path folder = destinationFolder();
-    const std::string base = PackNaming::defaultBaseName(items, panel->currentTab().directory);
+    const std::string base = PackNaming::defaultBaseName(items, panel->tabs().current().directory);
     const std::string message = items.size() == 1 ? localizedFormat("Pack “%@”", {items.front().name})
                                                   : localizedFormat("Pack %ld items", {items.size()});
     PackDialog dialog(message, (folder / (base + ".zip")).string());
@@ -171,7 +171,7 @@ void ArchiveCommands::unpack() {
     PanelController* panel = host_.panel(host_.activeIndex());
     if (!panel) return;
     std::vector<FileItem> archives;
-    if (panel->currentTab().provider && panel->currentTab().provider->isLocal())
+    if (panel->tabs().current().provider && panel->tabs().current().provider->isLocal())
         for (const FileItem& item : panel->selectedItems())
             if (isArchiveItem(item)) archives.push_back(item);
     if (archives.empty()) {
@@ -203,7 +203,7 @@ void ArchiveCommands::unpack() {
 void ArchiveCommands::testArchive() {
     PanelController* panel = host_.panel(host_.activeIndex());
     const std::optional<FileItem> item = panel ? panel->cursorItem() : std::nullopt;
-    const bool local = panel && panel->currentTab().provider && panel->currentTab().provider->isLocal();
+    const bool local = panel && panel->tabs().current().provider && panel->tabs().current().provider->isLocal();
     if (!item || !local || !isArchiveItem(*item)) return Feedback::beep();
     enqueueCommandJob(localized("Test Archive"), [job = TestArchiveJob(*item)](OperationControl& control) {
         return std::optional<CommandReport>(job.run(control));

@@ -26,8 +26,8 @@ bool is(int section, FileRowCells::Column column) { return section == static_cas
 
 }  // namespace
 
-FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), table_(table) {}
+FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, const ThemePalette& palette, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows), table_(table), palette_(&palette) {}
 
 int FileTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.rowCount(); }
 
@@ -55,7 +55,7 @@ QFont FileTableModel::cellFont(std::string_view) const {
 QIcon FileTableModel::icon(const FileItem& item, int row) const {
     const bool local = rows_.providerIsLocal();
     if (FileRowCells::isPlainFolder(item)) {
-        QIcon drawn = themedFolderIcon(ThemePalette::shared().chromeStyle());
+        QIcon drawn = themedFolderIcon(palette_->chromeStyle());
         if (!drawn.isNull()) return drawn;
     }
     if (FileRowCells::wantsThumbnail(item, rows_.viewMode(), local)) {
@@ -66,7 +66,7 @@ QIcon FileTableModel::icon(const FileItem& item, int row) const {
 }
 
 QColor FileTableModel::textColor(const FileItem& item, int row) const {
-    const ThemePalette& palette = ThemePalette::shared();
+    const ThemePalette& palette = *palette_;
     const FileRowCells::RowState state{rows_.isMarked(row), row == rows_.cursorRow(), rows_.isActivePanel(),
                                        palette.theme.cursorAsFrame};
     const FileRowCells::TextColor choice =
@@ -170,7 +170,7 @@ void FileTableModel::prepareIcons() const {
             prepare(item);
         }
     }
-    const QIcon folder = themedFolderIcon(ThemePalette::shared().chromeStyle());
+    const QIcon folder = themedFolderIcon(palette_->chromeStyle());
     if (!folder.isNull()) folder.pixmap(QSize(side, side));
 }
 

@@ -14,15 +14,17 @@ namespace skerro {
 
 class FileTableRows;
 class FileTableView;
+class ThemePalette;
 
 // The cells of a panel's file table: one row per listed item, the six columns in their creation order.
 // Texts, icons, tool tips and text colours follow the panel's rows, marks and cursor; nothing about a
-// row is stored here, so a re-colour needs no reload.
+// row is stored here, so a re-colour needs no reload. The colours come from the palette its owner
+// gives it, never from a process-wide one looked up while painting.
 class FileTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    FileTableModel(FileTableRows& rows, FileTableView& table, QObject* parent = nullptr);
+    FileTableModel(FileTableRows& rows, FileTableView& table, const ThemePalette& palette, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -51,12 +53,15 @@ public:
     QFont cellFont(std::string_view identifier) const;
     QIcon icon(const FileItem& item, int row) const;
     QColor textColor(const FileItem& item, int row) const;
+    // The theme's colours the cells take; the owner sets it when the theme changes.
+    void setPalette(const ThemePalette& palette) { palette_ = &palette; }
 
 private:
     void prepareIcons() const;
 
     FileTableRows& rows_;
     FileTableView& table_;
+    const ThemePalette* palette_;
     mutable std::map<std::pair<std::string, double>, QFont> fonts_;
     mutable bool painting_ = false;
     mutable const FileItem* paintedItem_ = nullptr;

@@ -45,7 +45,7 @@ FileTableView::FileTableView(FileTableRows& rows, int side, QWidget* parent)
     : QTableView(parent), rows_(rows), side_(side) {
     header_ = new ThemeTableHeader(this);
     setHorizontalHeader(header_);
-    model_ = new FileTableModel(rows_, *this, this);
+    model_ = new FileTableModel(rows_, *this, ThemePalette::shared(), this);
     setModel(model_);
     QItemSelectionModel* standard = selectionModel();
     setSelectionModel(new NeverSelecting(model_, this));
@@ -432,8 +432,10 @@ void FileTableView::applyRowHeight(PanelViewMode mode, double fontSize) {
 }
 
 void FileTableView::applyTheme() {
+    const ThemePalette& theme = ThemePalette::shared();
+    model_->setPalette(theme);
     QPalette colors = palette();
-    colors.setColor(QPalette::Base, ThemePalette::shared().background);
+    colors.setColor(QPalette::Base, theme.background);
     setPalette(colors);
     header_->applyTheme();
     viewport()->update();

@@ -217,18 +217,18 @@ void PanelView::wireViews() {
         return view ? *view : nullptr;
     };
     tabBar_->onSelect = [alive](int index) {
-        if (PanelView* view = alive()) view->panel_.selectTab(index);
+        if (PanelView* view = alive()) view->panel_.tabs().select(index);
     };
     tabBar_->onNew = [alive] {
-        if (PanelView* view = alive()) view->panel_.openNewTab(true);
+        if (PanelView* view = alive()) view->panel_.tabs().openNew(true);
     };
     tabBar_->onClose = [alive](int index) {
-        if (PanelView* view = alive()) view->panel_.closeTab(index);
+        if (PanelView* view = alive()) view->panel_.tabs().close(index);
     };
     tabBar_->menuProvider = [alive](int index) -> QMenu* {
         PanelView* view = alive();
         if (view == nullptr) return nullptr;
-        QMenu* menu = makePanelMenu(view->panel_.tabMenu(index), view);
+        QMenu* menu = makePanelMenu(view->panel_.tabs().menu(index), view);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         return menu;
     };
@@ -291,7 +291,7 @@ AppSettings& PanelView::settings() const {
 void PanelView::panelChanged(const PanelChange& change) {
     switch (change.kind) {
         case PanelChange::Kind::reload: {
-            const PanelTab& tab = panel_.currentTab();
+            const PanelTab& tab = panel_.tabs().current();
             if (&tab != thumbnailTab_ || tab.directory != thumbnailFolder_) {
                 thumbnails_.clear();
                 pendingThumbnails_.clear();
@@ -371,7 +371,7 @@ void PanelView::updateRows(int first, int last) {
 void PanelView::updateTabs() {
     std::vector<std::pair<std::string, bool>> tabs;
     for (const auto& tab : panel_.tabs()) tabs.emplace_back(tab->title(), tab->locked);
-    tabBar_->setTabs(tabs, panel_.tabIndex());
+    tabBar_->setTabs(tabs, panel_.tabs().index());
 }
 
 // ---- Theme and header ----------------------------------------------------------------------------
@@ -396,7 +396,7 @@ void PanelView::applyTheme() {
     updateActiveAppearance();
 
     std::optional<fs::path> current;
-    const PanelTab& tab = panel_.currentTab();
+    const PanelTab& tab = panel_.tabs().current();
     if (tab.provider->isLocal()) {
         if (auto volume = VolumeInfo::fromURL(tab.directory)) current = volume->url;
     }
@@ -423,7 +423,7 @@ void PanelView::updateActiveAppearance() {
 }
 
 void PanelView::updateHeader() {
-    const PanelTab& tab = panel_.currentTab();
+    const PanelTab& tab = panel_.tabs().current();
     const bool localFolder =
         tab.provider->isLocal() && dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) == nullptr;
     // The user's typing is never overwritten by a listing that starts meanwhile.
@@ -450,7 +450,7 @@ void PanelView::updateHeader() {
 }
 
 void PanelView::updateAdminBadge() {
-    const PanelAdminBadge badge = PanelAdminBadge::of(*panel_.currentTab().provider, panel_.isLoadingListing());
+    const PanelAdminBadge badge = PanelAdminBadge::of(*panel_.tabs().current().provider, panel_.isLoadingListing());
     adminButton_->setVisible(badge.visible);
     if (!badge.visible) return;
     const QColor color = badge.administrator ? QColor(255, 149, 0) : ThemePalette::shared().chrome().text;
@@ -478,7 +478,7 @@ void PanelView::adminButtonClicked() {
     box.setInformativeText(text(localized("Choose read-only or full administrative access. The server must already "
                                           "allow non-interactive sudo. Access expires after 15 minutes. No "
                                           "permissions are changed automatically.") +
-                                "\n\n" + panel_.currentTab().provider->title() + target.string()));
+                                "\n\n" + panel_.tabs().current().provider->title() + target.string()));
     QPushButton* readOnly = box.addButton(text(localized("Read only")), QMessageBox::AcceptRole);
     QPushButton* readWrite = box.addButton(text(localized("Read and write")), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(text(localized("Cancel")), QMessageBox::RejectRole);
@@ -507,7 +507,7 @@ void PanelView::adminButtonClicked() {
 }
 
 void PanelView::applyViewModeColumns() {
-    const PanelTab& tab = panel_.currentTab();
+    const PanelTab& tab = panel_.tabs().current();
     table_->applyViewModeColumns(tab.viewMode, tab.sort);
     table_->applyRowHeight(tab.viewMode, fontSize());
     if (auto ext = PanelColumns::indexOf("ext"))
@@ -565,9 +565,9 @@ void PanelView::clearMarks() {
     if (panel_.markedCount() > 0) panel_.unmarkAll();
 }
 
-PanelViewMode PanelView::viewMode() const { return panel_.currentTab().viewMode; }
+PanelViewMode PanelView::viewMode() const { return panel_.tabs().current().viewMode; }
 
-bool PanelView::providerIsLocal() const { return panel_.currentTab().provider->isLocal(); }
+bool PanelView::providerIsLocal() const { return panel_.tabs().current().provider->isLocal(); }
 
 // "…" while a bundle waits for its measurement, "—" once one failed.
 FileRowCells::ApplicationSize PanelView::applicationSize(const FileItem& item) const {

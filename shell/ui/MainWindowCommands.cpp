@@ -141,7 +141,7 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
             }
             return;
         case C::openTerminal:
-            if (panel) UserCommandLauncher::openInTerminal(panel->currentTab().directory);
+            if (panel) UserCommandLauncher::openInTerminal(panel->tabs().current().directory);
             return;
         case C::settings: showSettings(); return;
         case C::customizeToolbar: showSettings(SettingsTab::layout); return;
@@ -259,7 +259,7 @@ void MainWindowCommands::runUserCommand(const std::string& idText) {
     const std::vector<PanelController*> all = panels();
     PanelController* panel = activePanel();
     if (!panel || all.size() != 2) return;
-    const PanelTab& tab = panel->currentTab();
+    const PanelTab& tab = panel->tabs().current();
     // Placeholders name local files; a server, an archive or a result list has none to give.
     if (!tab.provider->isLocal()) {
         Feedback::beep();
@@ -267,7 +267,7 @@ void MainWindowCommands::runUserCommand(const std::string& idText) {
     }
     const PanelController* other = all[static_cast<std::size_t>(1 - activeIndex())];
     UserCommandLauncher::executeUserCommand(command, tab.directory, panel->cursorItem(), panel->selectedItems(),
-                                            other->currentTab().directory);
+                                            other->tabs().current().directory);
 }
 
 // ---- CommandLineHost --------------------------------------------------------------------------------

@@ -75,12 +75,12 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::properties:
         case CommandID::changeAttributes: {
             PanelController& active = activePanel();
-            openProperties(active.selectedItems(), active.currentTab().provider, panelReloader(anchor_, &active));
+            openProperties(active.selectedItems(), active.tabs().current().provider, panelReloader(anchor_, &active));
             return true;
         }
         case CommandID::multiRename: {
             PanelController& active = activePanel();
-            openMultiRename(active.selectedItems(), active.currentTab().provider, panelReloader(anchor_, &active));
+            openMultiRename(active.selectedItems(), active.tabs().current().provider, panelReloader(anchor_, &active));
             return true;
         }
         // The Connection Center: a new window for every command.

@@ -44,9 +44,9 @@ namespace {
 
 PanelFacts factsOf(const PanelController& panel) {
     PanelFacts facts;
-    facts.providerIsLocal = panel.currentTab().provider->isLocal();
-    facts.providerIsWritable = panel.currentTab().provider->isWritable();
-    facts.directory = panel.currentTab().directory;
+    facts.providerIsLocal = panel.tabs().current().provider->isLocal();
+    facts.providerIsWritable = panel.tabs().current().provider->isWritable();
+    facts.directory = panel.tabs().current().directory;
     facts.cursorItem = panel.cursorItem();
     facts.markedItems = panel.markedItems();
     facts.items = panel.items();
@@ -102,7 +102,8 @@ QMenu* MainWindowController::itemContextMenu(const std::vector<FileItem>& items,
             }
         };
     }
-    return makeItemContextMenu(items, panel.currentTab().provider->isLocal(), settings_, std::move(actions), window_);
+    return makeItemContextMenu(items, panel.tabs().current().provider->isLocal(), settings_, std::move(actions),
+                               window_);
 }
 
 void MainWindowController::installStartupScan(const StartupApplicationScan& scan) {
@@ -124,7 +125,7 @@ void MainWindowController::makeSymlink() {
     TextFieldAlert dialog(content, window_);
     dialog.setObjectName("SymbolicLinkAlert");
     if (dialog.exec() != QDialog::Accepted) return;
-    const fs::path link = typedLinkPath(dialog.text(), other.currentTab().directory);
+    const fs::path link = typedLinkPath(dialog.text(), other.tabs().current().directory);
     try {
         FileActions::createSymbolicLink(link, source->item.url);
     } catch (const std::exception& error) {
@@ -151,14 +152,14 @@ void MainWindowController::compareByContent() {
 
 void MainWindowController::compareFolders(bool oneWay) {
     for (const auto& each : panels_) {
-        if (!each->currentTab().provider->isLocal()) {
+        if (!each->tabs().current().provider->isLocal()) {
             showAlert(localized("Devu Zazazi requires two local or mounted folders."), "", AlertStyle::informational);
             return;
         }
     }
     // The left panel's folder goes left whichever panel is active.
     if (openSyncWindow && panels_.size() == 2) {
-        openSyncWindow(panels_[0]->currentTab().directory, panels_[1]->currentTab().directory, oneWay);
+        openSyncWindow(panels_[0]->tabs().current().directory, panels_[1]->tabs().current().directory, oneWay);
         return;
     }
     if (commands_)
@@ -180,7 +181,7 @@ bool MainWindowController::viewCursorItem() {
         case ViewAction::fetchAndShow: {
             const FileItem item = *panel.cursorItem();
             std::weak_ptr<MainWindowController*> weak = anchor_;
-            fetchLocalCopy(item, panel.currentTab().provider, [weak, name = item.name](const fs::path& copy) {
+            fetchLocalCopy(item, panel.tabs().current().provider, [weak, name = item.name](const fs::path& copy) {
                 if (auto anchor = weak.lock()) (*anchor)->showViewer(copy, name);
             });
             return true;
@@ -250,7 +251,8 @@ bool MainWindowController::editCursorItem() {
         case EditAction::fetchAndEdit: break;
     }
     const FileItem item = *panel.cursorItem();
-    auto session = std::make_shared<RemoteEditSession>(item, panel.currentTab().provider, panel.currentTab().directory);
+    auto session =
+        std::make_shared<RemoteEditSession>(item, panel.tabs().current().provider, panel.tabs().current().directory);
     std::weak_ptr<MainWindowController*> weak = anchor_;
     fetchLocalCopy(item, session->provider(), [weak, session](const fs::path& copy) {
         // Server files are always edited in the internal editor, whose saves the upload follows.

@@ -43,7 +43,7 @@ void MainWindowController::restoreSession() {
 void MainWindowController::saveSession() {
     if (panels_.size() != 2 || !workspace_) return;
     std::vector<std::vector<std::shared_ptr<PanelTab>>> tabs;
-    for (const auto& panel : panels_) tabs.push_back(panel->tabs());
+    for (const auto& panel : panels_) tabs.push_back(panel->tabs().list());
     SessionStore(UserDefaults::standard()).save(tabs, workspace_->preferredSplitRatio);
     saveWindowFrame();
 }
@@ -56,7 +56,7 @@ void MainWindowController::startFirstListings() {
         panel->reloadListing(std::nullopt, true, false, [weak, raw](std::exception_ptr error) {
             auto anchor = weak.lock();
             if (!anchor || !error) return;
-            if (raw->currentTab().directory != StandardPaths::home())
+            if (raw->tabs().current().directory != StandardPaths::home())
                 raw->navigate(StandardPaths::home(), LocalFileProvider::shared(), std::nullopt, false);
         });
     }
@@ -104,7 +104,7 @@ void MainWindowController::activatePanel(int index, bool focus) {
 
 std::string MainWindowController::activeDisplayPath() const {
     if (panels_.empty()) return {};
-    const PanelTab& tab = activePanel().currentTab();
+    const PanelTab& tab = activePanel().tabs().current();
     const std::string path =
         tab.provider->isLocal() ? tab.directory.string() : tab.provider->displayPath(tab.directory);
     return sanitizedUTF8(path);

@@ -12,14 +12,14 @@ void MainWindowController::refreshPreview() {
     auto* pane = dynamic_cast<PreviewController*>(preview_);
     if (!pane) return;
     PanelController& panel = activePanel();
-    pane->show(panel.cursorItem(), panel.currentTab().provider->isLocal());
+    pane->show(panel.cursorItem(), panel.tabs().current().provider->isLocal());
 }
 
 void MainWindowController::quickLookSelection() {
     std::vector<std::filesystem::path> urls;
     PanelController& panel = activePanel();
     // Files on servers and in archives have no local copy to show.
-    if (panel.currentTab().provider->isLocal())
+    if (panel.tabs().current().provider->isLocal())
         for (const FileItem& item : panel.selectedItems()) urls.push_back(item.url);
     QuickLookCoordinator::shared().toggle(std::move(urls));
 }

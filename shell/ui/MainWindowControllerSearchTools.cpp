@@ -60,18 +60,18 @@ bool MainWindowController::performSearchToolCommand(CommandID command) {
     switch (command) {
         case CommandID::search: {
             // Every use opens a new window on the active panel's folder and provider.
-            auto window = std::make_shared<SearchWindowController>(panel.currentTab().directory,
-                                                                   panel.currentTab().provider, searchTools_);
+            auto window = std::make_shared<SearchWindowController>(panel.tabs().current().directory,
+                                                                   panel.tabs().current().provider, searchTools_);
             window->present();
             return true;
         }
         case CommandID::findDuplicates: {
-            auto window = std::make_shared<DuplicatesWindowController>(panel.currentTab().directory, searchTools_);
+            auto window = std::make_shared<DuplicatesWindowController>(panel.tabs().current().directory, searchTools_);
             window->present();
             return true;
         }
         case CommandID::createChecksums:
-            checksumCommands_->createChecksums(panel.selectedItems(), panel.currentTab().directory);
+            checksumCommands_->createChecksums(panel.selectedItems(), panel.tabs().current().directory);
             return true;
         case CommandID::verifyChecksums: checksumCommands_->verifyChecksums(panel.cursorItem()); return true;
         default: return false;

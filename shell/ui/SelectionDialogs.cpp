@@ -26,9 +26,9 @@ void SelectionDialogs::markGroup(PanelController& panel, bool select, UserDefaul
 
 void SelectionDialogs::goToFolder(PanelController& panel) {
     const std::optional<std::string> text =
-        TextFieldAlert::run(localized("Go to Folder…"), "", GoToFolder::initialText(panel.currentTab()));
+        TextFieldAlert::run(localized("Go to Folder…"), "", GoToFolder::initialText(panel.tabs().current()));
     if (!text) return;
-    const GoToFolder target = GoToFolder::resolve(*text, panel.currentTab());
+    const GoToFolder target = GoToFolder::resolve(*text, panel.tabs().current());
     switch (target.kind) {
         case GoToFolder::Kind::folder: panel.navigate(target.folder, target.provider, std::nullopt, true); break;
         case GoToFolder::Kind::file: panel.navigate(target.folder, target.provider, target.selecting, true); break;
@@ -42,7 +42,7 @@ void SelectionDialogs::goToFolder(PanelController& panel) {
 void SelectionDialogs::addCurrentFolderToFavorites(PanelController& panel, AppSettings& settings,
                                                    const std::vector<ServerConnectionProfile>& savedConnections) {
     const FavoriteAddition addition =
-        FavoriteAddition::check(panel.currentTab(), settings.favorites(), savedConnections);
+        FavoriteAddition::check(panel.tabs().current(), settings.favorites(), savedConnections);
     if (addition.outcome != FavoriteAddition::Outcome::askForName) {
         showAlert(FavoriteAddition::message(addition.outcome), "", AlertStyle::informational);
         return;

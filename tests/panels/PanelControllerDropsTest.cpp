@@ -132,7 +132,7 @@ TEST_F(PanelControllerDropsTest, AFolderFromAnotherApplicationOpensUnlessTheCopy
 
     EXPECT_TRUE(panel->acceptFileDrop(folder, 1, Position::onRow));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("source/folder"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("source/folder"));
     EXPECT_TRUE(recorders.presenter->alerts.empty()) << "opened without a dialog";
 
     AppSettings::shared().setOpenExternalDroppedFolders(false);

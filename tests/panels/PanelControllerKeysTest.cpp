@@ -185,20 +185,20 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     for (const char* letter : {"r", "E", "a", "d"}) EXPECT_TRUE(big->fileTableKeyDown(typed(letter)));
     EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md")
         << "a name beginning with the text beats one containing it";
-    EXPECT_EQ(big->quickSearch(), "rEad");
+    EXPECT_EQ(big->quickSearch().text(), "rEad");
     EXPECT_NE(big->statusText().find("Quick search: rEad"), std::string::npos);
 
     const int beeps = recorders.presenter->beeps;
     EXPECT_TRUE(big->fileTableKeyDown(typed("q")));
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1) << "nothing matches: a beep";
-    EXPECT_EQ(big->quickSearch(), "rEad") << "the search text returns to what it was";
+    EXPECT_EQ(big->quickSearch().text(), "rEad") << "the search text returns to what it was";
     EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md");
 
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::backspace)));
-    EXPECT_EQ(big->quickSearch(), "rEa");
+    EXPECT_EQ(big->quickSearch().text(), "rEa");
     EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md") << "Backspace does not move the cursor";
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::escape)));
-    EXPECT_EQ(big->quickSearch(), "");
+    EXPECT_EQ(big->quickSearch().text(), "");
     EXPECT_EQ(big->statusText().find("Quick search"), std::string::npos);
 }
 
@@ -222,24 +222,24 @@ TEST_F(PanelControllerKeysTest, QuickSearchStartsAtTheCursorAndPrefersBeginnings
     // A cursor key ends the search; with the command-line mode letters go to the command line.
     list->extendQuickSearch("z");
     EXPECT_TRUE(list->fileTableKeyDown(named(KeyCode::up)));
-    EXPECT_EQ(list->quickSearch(), "");
+    EXPECT_EQ(list->quickSearch().text(), "");
     AppSettings::shared().setQuickSearchMode(QuickSearchMode::commandLine);
     const int cursor = list->cursorRow();
     EXPECT_TRUE(list->fileTableKeyDown(typed("l")));
     EXPECT_TRUE(list->fileTableKeyDown(typed("s")));
     EXPECT_EQ(host.commandLine, "ls");
     EXPECT_EQ(list->cursorRow(), cursor);
-    EXPECT_EQ(list->quickSearch(), "");
+    EXPECT_EQ(list->quickSearch().text(), "");
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickSearchEndsTwoSecondsAfterTheLastLetter) {
     panel->extendQuickSearch("f1");
-    ASSERT_EQ(panel->quickSearch(), "f1");
+    ASSERT_EQ(panel->quickSearch().text(), "f1");
     Dispatch::main().runFor(1.0);
     panel->extendQuickSearch("5");
     Dispatch::main().runFor(1.5);
-    EXPECT_EQ(panel->quickSearch(), "f15") << "the first timer was replaced by the second";
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().empty(); }, 5));
+    EXPECT_EQ(panel->quickSearch().text(), "f15") << "the first timer was replaced by the second";
+    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 5));
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheMarksOnTheirNames) {
@@ -268,7 +268,7 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
 
     EXPECT_TRUE(panel->fileTableKeyDown(named(KeyCode::escape))) << "Escape in the list closes the filter";
     EXPECT_FALSE(panel->isFilterVisible());
-    EXPECT_EQ(panel->currentTab().filter, "");
+    EXPECT_EQ(panel->tabs().current().filter, "");
     EXPECT_EQ(panel->rowCount(), 23);
     EXPECT_EQ(panel->item(panel->cursorRow()).name, cursorName);
     EXPECT_FALSE(panel->fileTableKeyDown(named(KeyCode::escape))) << "nothing left to end";
@@ -282,21 +282,21 @@ TEST_F(PanelControllerKeysTest, TheFilterFieldsKeysAndAMaskTypedInThePath) {
     EXPECT_FALSE(panel->filterFieldCommand(PanelController::FieldCommand::other));
     EXPECT_TRUE(panel->filterFieldCommand(PanelController::FieldCommand::cancel));
     EXPECT_FALSE(panel->isFilterVisible());
-    EXPECT_EQ(panel->currentTab().filter, "");
+    EXPECT_EQ(panel->tabs().current().filter, "");
 
     // A mask typed in the path line filters while the field stays closed; the first Escape in the
     // list opens the field with the filter kept, Escape in the field then clears it.
     panel->goToTypedPath(tree.root().string() + "/*0?.txt");
-    EXPECT_EQ(panel->currentTab().filter, "*0?.txt");
+    EXPECT_EQ(panel->tabs().current().filter, "*0?.txt");
     EXPECT_FALSE(panel->isFilterVisible());
     EXPECT_EQ(rowNames(*panel), (Names{"..", "docs", "src", "f00.txt", "f01.txt", "f02.txt", "f03.txt", "f04.txt",
                                        "f05.txt", "f06.txt", "f07.txt", "f08.txt", "f09.txt"}));
     EXPECT_TRUE(panel->fileTableKeyDown(named(KeyCode::escape)));
     EXPECT_TRUE(panel->isFilterVisible());
     EXPECT_EQ(panel->filterFieldText(), "");
-    EXPECT_EQ(panel->currentTab().filter, "*0?.txt");
+    EXPECT_EQ(panel->tabs().current().filter, "*0?.txt");
     panel->filterFieldCommand(PanelController::FieldCommand::cancel);
-    EXPECT_EQ(panel->currentTab().filter, "");
+    EXPECT_EQ(panel->tabs().current().filter, "");
     EXPECT_EQ(panel->rowCount(), 23);
 }
 
@@ -304,17 +304,17 @@ TEST_F(PanelControllerKeysTest, SortingByAColumnTwiceReversesItAndViewModesAreSt
     panel->sortBy(SortColumn::size);
     EXPECT_EQ(panel->item(3).name, "f00.txt");
     panel->sortBy(SortColumn::size);
-    EXPECT_FALSE(panel->currentTab().sort.ascending);
+    EXPECT_FALSE(panel->tabs().current().sort.ascending);
     EXPECT_EQ(panel->item(3).name, "f19.txt") << "descending sizes";
     panel->sortBy(SortColumn::name);
-    EXPECT_EQ(panel->currentTab().sort, (SortDescriptorSpec{SortColumn::name, true}));
+    EXPECT_EQ(panel->tabs().current().sort, (SortDescriptorSpec{SortColumn::name, true}));
     EXPECT_EQ(panel->item(3).name, "f00.txt");
 
     const int saves = host.sessionSaves;
     panel->setViewMode(PanelViewMode::full);
     EXPECT_EQ(host.sessionSaves, saves) << "the mode the tab has already";
     EXPECT_TRUE(panel->fileTableKeyDown(functionKey(1, meta))) << "viewBrief";
-    EXPECT_EQ(panel->currentTab().viewMode, PanelViewMode::brief);
+    EXPECT_EQ(panel->tabs().current().viewMode, PanelViewMode::brief);
     EXPECT_EQ(host.sessionSaves, saves + 1);
 }
 
@@ -346,8 +346,8 @@ TEST_F(PanelControllerKeysTest, TypedPathsGoWhereTheyNameWithTheMaskAsFilter) {
         const int beeps = recorders.presenter->beeps;
         panel->goToTypedPath(c.typed);
         ASSERT_TRUE(waitForListing(*panel));
-        EXPECT_EQ(panel->currentTab().directory, c.directory);
-        EXPECT_EQ(panel->currentTab().filter, c.filter);
+        EXPECT_EQ(panel->tabs().current().directory, c.directory);
+        EXPECT_EQ(panel->tabs().current().filter, c.filter);
         EXPECT_EQ(recorders.presenter->beeps, beeps + (c.beeps ? 1 : 0));
         if (c.cursorName) {
             EXPECT_EQ(panel->cursorItem()->name, *c.cursorName);
@@ -359,8 +359,8 @@ TEST_F(PanelControllerKeysTest, TypingTheCurrentFolderWithAMaskOnlyChangesTheFil
     panel->moveCursor(4);
     panel->goToTypedPath(tree.root().string() + "/f1*");
     EXPECT_FALSE(panel->isLoadingListing()) << "no new listing";
-    EXPECT_TRUE(panel->currentTab().back.empty()) << "no history step";
-    EXPECT_EQ(panel->currentTab().filter, "f1*");
+    EXPECT_TRUE(panel->tabs().current().back.empty()) << "no history step";
+    EXPECT_EQ(panel->tabs().current().filter, "f1*");
     EXPECT_EQ(panel->rowCount(), 13);
 }
 
@@ -370,13 +370,13 @@ TEST_F(PanelControllerKeysTest, OnAServerTheTitleFormOfAPathWorksAndRelativePath
     ASSERT_TRUE(waitForListing(*panel));
     panel->goToTypedPath("sftp://me@example.org" + tree.path("docs").string());
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
-    EXPECT_EQ(panel->currentTab().provider, server);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().provider, server);
 
     const int beeps = recorders.presenter->beeps;
     panel->goToTypedPath("src");
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_TRUE(panel->pathFieldCommand(PanelController::FieldCommand::cancel, "anything"));
 }
 

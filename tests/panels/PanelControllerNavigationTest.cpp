@@ -113,18 +113,18 @@ TEST_F(PanelControllerNavigationTest, ReturnEntersFoldersAndTheParentEntryGoesBa
     cursorOn(*panel, "docs");
     panel->openCursorItem();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(rowNames(*panel), (Names{"..", "inner", "report.txt"}));
     panel->moveCursor(0);
     panel->openCursorItem();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     EXPECT_EQ(panel->cursorItem()->name, "docs");
 
     // A folder named like an application is handed to the desktop, as the launch of an application.
     cursorOn(*panel, "Tools.app");
     panel->openCursorItem();
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     EXPECT_EQ(recorders.launcher->opened, (std::vector<fs::path>{tree.path("Tools.app")}));
 
     // Nothing happens while a listing loads.
@@ -132,7 +132,7 @@ TEST_F(PanelControllerNavigationTest, ReturnEntersFoldersAndTheParentEntryGoesBa
     panel->reloadListing();
     panel->openCursorItem();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
 }
 
 TEST_F(PanelControllerNavigationTest, AnArchiveOpensAsAFolderAndItsParentIsTheFolderHoldingIt) {
@@ -141,15 +141,15 @@ TEST_F(PanelControllerNavigationTest, AnArchiveOpensAsAFolderAndItsParentIsTheFo
     panel->openCursorItem();
     ASSERT_TRUE(waitForFetch(*panel));
     ASSERT_EQ(archives.opened.size(), 1u);
-    EXPECT_EQ(panel->currentTab().provider, archives.opened[0]);
-    EXPECT_EQ(panel->currentTab().directory, fs::path("/"));
+    EXPECT_EQ(panel->tabs().current().provider, archives.opened[0]);
+    EXPECT_EQ(panel->tabs().current().directory, fs::path("/"));
     EXPECT_EQ(rowNames(*panel), (Names{"..", "sub", "launch.desktop", "notes.txt", "photo.jpg", "run.txt", "tool"}));
 
     panel->moveCursor(0);
     panel->openCursorItem();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared());
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     EXPECT_EQ(panel->cursorItem()->name, "Bundle.zip");
 
     cursorOn(*panel, "broken.zip");
@@ -158,7 +158,7 @@ TEST_F(PanelControllerNavigationTest, AnArchiveOpensAsAFolderAndItsParentIsTheFo
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].message, "The archive cannot be opened.");
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Unrecognized archive format");
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
 
     AppSettings::shared().setOpenArchivesAsFolders(false);
     cursorOn(*panel, "Bundle.zip");
@@ -189,7 +189,7 @@ TEST_F(PanelControllerNavigationTest, ANewerNavigationCancelsTheReadingOfAnArchi
     ASSERT_TRUE(waitForFetch(*panel));
     ArchiveOpening::install({});
     EXPECT_TRUE(sawCancel);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_TRUE(recorders.presenter->alerts.empty()) << "a cancelled reading is not reported";
 }
 
@@ -240,7 +240,7 @@ TEST_F(PanelControllerNavigationTest, AServerItemIsDownloadedFirstAndAFailedDown
     cursorOn(*panel, "sub");
     panel->openCursorItem();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, fs::path("/sub")) << "a folder on a server is entered";
+    EXPECT_EQ(panel->tabs().current().directory, fs::path("/sub")) << "a folder on a server is entered";
 
     server->fetchFailure = DuvaneError::network("Connection reset by peer");
     cursorOn(*panel, "deep.txt");
@@ -260,51 +260,51 @@ TEST_F(PanelControllerNavigationTest, BackAfterAFailedStepStillHasTheEntry) {
     cursorOn(*panel, "inner");
     panel->navigate(tree.path("docs/inner"));
     ASSERT_TRUE(waitForListing(*panel));
-    ASSERT_EQ(panel->currentTab().back.size(), 2u);
+    ASSERT_EQ(panel->tabs().current().back.size(), 2u);
     fs::rename(tree.path("docs"), tree.path("docs-away"));
 
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_EQ(host.alerts.size(), 1u) << "the failed step is reported";
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs/inner")) << "the tab returned where it was";
-    ASSERT_EQ(panel->currentTab().back.size(), 2u) << "the entry stays for another try";
-    EXPECT_EQ(panel->currentTab().back.back().directory, tree.path("docs"));
-    EXPECT_TRUE(panel->currentTab().forward.empty());
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs/inner")) << "the tab returned where it was";
+    ASSERT_EQ(panel->tabs().current().back.size(), 2u) << "the entry stays for another try";
+    EXPECT_EQ(panel->tabs().current().back.back().directory, tree.path("docs"));
+    EXPECT_TRUE(panel->tabs().current().forward.empty());
 
     fs::rename(tree.path("docs-away"), tree.path("docs"));
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
-    EXPECT_EQ(panel->currentTab().back.size(), 1u);
-    ASSERT_EQ(panel->currentTab().forward.size(), 1u);
-    EXPECT_EQ(panel->currentTab().forward.back().directory, tree.path("docs/inner"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().back.size(), 1u);
+    ASSERT_EQ(panel->tabs().current().forward.size(), 1u);
+    EXPECT_EQ(panel->tabs().current().forward.back().directory, tree.path("docs/inner"));
 
-    panel->goForward();
+    panel->navigator().goForward();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs/inner"));
-    EXPECT_EQ(panel->currentTab().back.size(), 2u);
-    EXPECT_TRUE(panel->currentTab().forward.empty());
-    panel->goForward();
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs/inner"));
+    EXPECT_EQ(panel->tabs().current().back.size(), 2u);
+    EXPECT_TRUE(panel->tabs().current().forward.empty());
+    panel->navigator().goForward();
     EXPECT_FALSE(panel->isLoadingListing()) << "an empty stack: nothing happens";
 
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     panel->navigate(tree.path("contents"));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->currentTab().forward.empty()) << "a new navigation empties the forward stack";
+    EXPECT_TRUE(panel->tabs().current().forward.empty()) << "a new navigation empties the forward stack";
 }
 
 TEST_F(PanelControllerNavigationTest, ALockedTabsStepOpensANewTabAndLeavesItsStacksAlone) {
     panel->navigate(tree.path("docs"));
     ASSERT_TRUE(waitForListing(*panel));
-    panel->currentTab().locked = true;
-    const std::vector<HistoryEntry> back = panel->currentTab().back;
+    panel->tabs().current().locked = true;
+    const std::vector<HistoryEntry> back = panel->tabs().current().back;
 
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_EQ(panel->tabs().size(), 2u);
-    EXPECT_EQ(panel->tabIndex(), 1);
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().index(), 1);
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     const PanelTab& locked = *panel->tabs()[0];
     EXPECT_EQ(locked.directory, tree.path("docs"));
     ASSERT_EQ(locked.back.size(), back.size());
@@ -319,37 +319,37 @@ TEST_F(PanelControllerNavigationTest, TwoStepsBeforeTheFirstListingArrivedGoTwoE
     ASSERT_TRUE(waitForListing(*panel));
     panel->navigate("/docs/inner", server);
     ASSERT_TRUE(waitForListing(*panel));
-    ASSERT_EQ(panel->currentTab().back.size(), 2u);  // the local root, /docs
+    ASSERT_EQ(panel->tabs().current().back.size(), 2u);  // the local root, /docs
 
     server->gate();
-    panel->goBack();
+    panel->navigator().goBack();
     ASSERT_TRUE(server->waitForWaiting(1));
-    panel->goBack();
+    panel->navigator().goBack();
     server->openGate();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared());
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
-    EXPECT_TRUE(panel->currentTab().back.empty());
-    ASSERT_EQ(panel->currentTab().forward.size(), 2u);
-    EXPECT_EQ(panel->currentTab().forward[0].directory, fs::path("/docs/inner"));
-    EXPECT_EQ(panel->currentTab().forward[1].directory, fs::path("/docs")) << "Forward goes to /docs first";
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
+    EXPECT_TRUE(panel->tabs().current().back.empty());
+    ASSERT_EQ(panel->tabs().current().forward.size(), 2u);
+    EXPECT_EQ(panel->tabs().current().forward[0].directory, fs::path("/docs/inner"));
+    EXPECT_EQ(panel->tabs().current().forward[1].directory, fs::path("/docs")) << "Forward goes to /docs first";
     EXPECT_EQ(server->closes, 0) << "the forward stack still holds the connection";
 }
 
 TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     panel->navigate(tree.path("docs/inner"));
     ASSERT_TRUE(waitForListing(*panel));
-    panel->goToParent();
+    panel->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(panel->cursorItem()->name, "inner");
 
-    panel->goToRoot();
+    panel->navigator().goToRoot();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, VolumeInfo::fromURL(tree.path("docs"))->url);
+    EXPECT_EQ(panel->tabs().current().directory, VolumeInfo::fromURL(tree.path("docs"))->url);
     panel->navigate("/");
     ASSERT_TRUE(waitForListing(*panel));
-    panel->goToParent();
+    panel->navigator().goToParent();
     EXPECT_FALSE(panel->isLoadingListing()) << "nothing above the root";
 
     // ".." in a result list steps back to where it was shown from, or goes home without history.
@@ -362,23 +362,24 @@ TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     cursorOn(*panel, "inner");
     panel->openCursorItem();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared()) << "a folder of a result list opens itself";
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs/inner"));
-    panel->goBack();
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared())
+        << "a folder of a result list opens itself";
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs/inner"));
+    panel->navigator().goBack();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().provider, results);
-    panel->goToParent();
+    EXPECT_EQ(panel->tabs().current().provider, results);
+    panel->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("contents"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("contents"));
 
     auto fresh = std::make_unique<PanelController>(
         1, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(results, "/")});
     fresh->setHost(&host);
     fresh->reloadListing();
     ASSERT_TRUE(waitForListing(*fresh));
-    fresh->goToParent();
+    fresh->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*fresh));
-    EXPECT_EQ(fresh->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(fresh->tabs().current().directory, StandardPaths::home());
 }
 
 TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShownAndOpensTheChosenOne) {
@@ -402,7 +403,7 @@ TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShow
     EXPECT_EQ(shown[1].first[0].title, tree.path("docs").string());
     shown[1].first[0].block();
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
 
     Favorite server;
     server.name = "Server";

@@ -44,7 +44,7 @@ protected:
 TEST_F(PanelControllerProvidersTest, ATabCopiedIntoTheOtherPanelKeepsTheConnectionOpen) {
     auto left = panelOn(server, tree.path("srv"), 0);
     auto right = panelOn(LocalFileProvider::shared(), tree.path("local"), 1);
-    right->appendTab(left->currentTab().duplicate());
+    right->tabs().append(left->tabs().current().duplicate());
     ASSERT_TRUE(waitForListing(*right));
 
     left->navigate(tree.path("local"), LocalFileProvider::shared(), std::nullopt, false);
@@ -64,12 +64,12 @@ TEST_F(PanelControllerProvidersTest, BackReachesAConnectionThatIsStillOpen) {
     panel->navigate(tree.path("local"), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(server->closes, 0);
-    ASSERT_EQ(panel->currentTab().back.size(), 1u);
+    ASSERT_EQ(panel->tabs().current().back.size(), 1u);
 
-    const HistoryEntry step = panel->currentTab().back.back();
+    const HistoryEntry step = panel->tabs().current().back.back();
     panel->navigate(step.directory, step.provider);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().provider, server);
+    EXPECT_EQ(panel->tabs().current().provider, server);
     EXPECT_EQ(rowNames(*panel), (Names{"..", "sub", "remote.txt"}));
     EXPECT_EQ(server->closes, 0);
 }
@@ -96,7 +96,7 @@ TEST_F(PanelControllerProvidersTest, ANewProviderWhoseFirstListingFailsIsClosedA
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(failing->closes, 1);
     EXPECT_EQ(server->closes, 0);
-    EXPECT_EQ(panel->currentTab().provider, server);
+    EXPECT_EQ(panel->tabs().current().provider, server);
     EXPECT_EQ(rowNames(*panel), (Names{"..", "sub", "remote.txt"}));
     panel->reloadListing();
     ASSERT_TRUE(waitForListing(*panel));
@@ -105,7 +105,7 @@ TEST_F(PanelControllerProvidersTest, ANewProviderWhoseFirstListingFailsIsClosedA
 
 TEST_F(PanelControllerProvidersTest, AnotherTabOfTheSamePanelKeepsTheConnectionAndArchivesStayOpen) {
     auto panel = panelOn(server, tree.path("srv"));
-    panel->openNewTab(true);
+    panel->tabs().openNew(true);
     ASSERT_TRUE(waitForListing(*panel));
     panel->navigate(tree.path("local"), LocalFileProvider::shared(), std::nullopt, false);
     ASSERT_TRUE(waitForListing(*panel));
@@ -124,13 +124,13 @@ TEST_F(PanelControllerProvidersTest, StepsDroppedFromTheHistoryReleaseTheirProvi
     panel->navigate(tree.path("local"), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
     // Back and forth by hand: the server step moves to the forward stack, which a new step empties.
-    PanelTab& tab = panel->currentTab();
+    PanelTab& tab = panel->tabs().current();
     tab.forward.push_back(tab.back.back());
     tab.back.pop_back();
     EXPECT_EQ(server->closes, 0);
     panel->navigate(tree.path("srv/sub"));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->currentTab().forward.empty());
+    EXPECT_TRUE(panel->tabs().current().forward.empty());
     EXPECT_EQ(server->closes, 1);
 }
 
@@ -138,11 +138,11 @@ TEST_F(PanelControllerProvidersTest, LeavingAnAdministrativeTabKeepsOnlyAStandar
     server->administrative = true;
     auto panel = panelOn(server, tree.path("srv/sub"));
     auto earlier = std::make_shared<TestProvider>();
-    panel->currentTab().back.push_back(HistoryEntry{earlier, "/"});
+    panel->tabs().current().back.push_back(HistoryEntry{earlier, "/"});
     panel->navigate(tree.path("local"), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
 
-    const PanelTab& tab = panel->currentTab();
+    const PanelTab& tab = panel->tabs().current();
     ASSERT_EQ(tab.back.size(), 1u);
     ASSERT_EQ(server->madeStandard.size(), 1u);
     EXPECT_EQ(tab.back[0].provider, server->madeStandard[0]);

@@ -34,7 +34,7 @@ protected:
     }
 
     void select(int index) {
-        panel->selectTab(index);
+        panel->tabs().select(index);
         ASSERT_TRUE(waitForListing(*panel));
     }
 
@@ -61,23 +61,23 @@ TEST_F(PanelControllerTabsTest, ClosingAndSwitchingTabsKeepEachTabsOwnCursor) {
     cursorOn("c3");
     select(0);
     EXPECT_EQ(cursorName(), "a2");
-    panel->cycleTab(-1);
+    panel->tabs().cycle(-1);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 2) << "backward from the first is the last";
+    EXPECT_EQ(panel->tabs().index(), 2) << "backward from the first is the last";
     EXPECT_EQ(cursorName(), "c3");
-    panel->cycleTab(1);
+    panel->tabs().cycle(1);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 0);
+    EXPECT_EQ(panel->tabs().index(), 0);
     EXPECT_EQ(cursorName(), "a2");
 
     // With C current, closing C shows B with B's cursor; C's cursor goes into no other tab.
     select(2);
     cursorOn("c1");
-    panel->closeTab();
+    panel->tabs().close();
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_EQ(panel->tabs().size(), 2u);
-    EXPECT_EQ(panel->tabIndex(), 1);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("b"));
+    EXPECT_EQ(panel->tabs().index(), 1);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("b"));
     EXPECT_EQ(cursorName(), "b2");
     for (const auto& tab : panel->tabs())
         for (const auto& [folder, name] : tab->cursorMemory)
@@ -86,15 +86,15 @@ TEST_F(PanelControllerTabsTest, ClosingAndSwitchingTabsKeepEachTabsOwnCursor) {
     // Closing A while it is current makes the former B current at index 0, with its cursor.
     select(0);
     cursorOn("a3");
-    panel->closeTab(0);
+    panel->tabs().close(0);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 0);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("b"));
+    EXPECT_EQ(panel->tabs().index(), 0);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("b"));
     EXPECT_EQ(cursorName(), "b2");
-    panel->closeTab();
+    panel->tabs().close();
     EXPECT_EQ(panel->tabs().size(), 1u) << "the last tab stays";
-    panel->closeTab(5);
-    panel->closeTab(-1);
+    panel->tabs().close(5);
+    panel->tabs().close(-1);
     EXPECT_EQ(panel->tabs().size(), 1u);
 }
 
@@ -102,18 +102,18 @@ TEST_F(PanelControllerTabsTest, ClosingAnotherTabKeepsTheShownTabsRowsAndMarks) 
     select(1);
     cursorOn("b2");
     panel->toggleMark(1);
-    panel->closeTab(0);
+    panel->tabs().close(0);
     EXPECT_FALSE(panel->isLoadingListing()) << "the tab shown is not listed again";
-    EXPECT_EQ(panel->tabIndex(), 0);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("b"));
+    EXPECT_EQ(panel->tabs().index(), 0);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("b"));
     EXPECT_EQ(cursorName(), "b2");
     EXPECT_EQ(test::markedNames(*panel), (Names{"b1"}));
 }
 
 TEST_F(PanelControllerTabsTest, ALockedTabAsksBeforeItCloses) {
-    panel->setTabLocked(1, true);
+    panel->tabs().setLocked(1, true);
     recorders.presenter->answers = {1};
-    panel->closeTab(1);
+    panel->tabs().close(1);
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     const PanelAlert& question = recorders.presenter->alerts[0];
     EXPECT_EQ(question.message, "Close locked tab?");
@@ -124,11 +124,11 @@ TEST_F(PanelControllerTabsTest, ALockedTabAsksBeforeItCloses) {
     EXPECT_EQ(panel->tabs().size(), 3u) << "Cancel keeps it";
 
     recorders.presenter->answers = {-1};
-    panel->closeTab(1);
+    panel->tabs().close(1);
     EXPECT_EQ(panel->tabs().size(), 3u) << "closed without an answer keeps it";
 
     recorders.presenter->answers = {0};
-    panel->closeTab(1);
+    panel->tabs().close(1);
     EXPECT_EQ(panel->tabs().size(), 2u);
     EXPECT_EQ(panel->tabs()[1]->directory, tree.path("c"));
 }
@@ -140,18 +140,18 @@ TEST_F(PanelControllerTabsTest, CloseOtherTabsReleasesTheProvidersOnlyTheClosedT
     auto archive = std::make_shared<TestProvider>(TestProvider::Kind::archive);
     auto second = std::make_shared<PanelTab>(onlyHere, tree.path("b"));
     second->back.push_back(HistoryEntry{inHistory, tree.path("c")});
-    panel->appendTab(second);
-    panel->appendTab(std::make_shared<PanelTab>(shared, tree.path("c")));
-    panel->appendTab(std::make_shared<PanelTab>(archive, tree.path("c")));
+    panel->tabs().append(second);
+    panel->tabs().append(std::make_shared<PanelTab>(shared, tree.path("c")));
+    panel->tabs().append(std::make_shared<PanelTab>(archive, tree.path("c")));
     ASSERT_TRUE(waitForListing(*panel));
     auto other = std::make_unique<PanelController>(
         1, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(shared, tree.path("d"))});
 
-    panel->setTabLocked(0, true);
-    panel->setTabLocked(1, true);
+    panel->tabs().setLocked(0, true);
+    panel->tabs().setLocked(1, true);
     select(2);
     cursorOn("c2");
-    const PanelMenu menu = panel->tabMenu(0);
+    const PanelMenu menu = panel->tabs().menu(0);
     ASSERT_EQ(menu.size(), 4u);
     EXPECT_EQ(menu[0].title, "Unlock Tab");
     EXPECT_EQ(menu[3].title, "Close Other Tabs");
@@ -159,50 +159,50 @@ TEST_F(PanelControllerTabsTest, CloseOtherTabsReleasesTheProvidersOnlyTheClosedT
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_TRUE(recorders.presenter->alerts.empty()) << "no question, locked tabs or not";
     ASSERT_EQ(panel->tabs().size(), 1u);
-    EXPECT_TRUE(panel->currentTab().locked);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("a"));
+    EXPECT_TRUE(panel->tabs().current().locked);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("a"));
     EXPECT_EQ(onlyHere->closes, 1);
     EXPECT_EQ(inHistory->closes, 1) << "a history entry of a closed tab is gone with it";
     EXPECT_EQ(shared->closes, 0) << "the other panel still shows it";
     EXPECT_EQ(archive->closes, 0) << "archives are never closed here";
 
-    const PanelMenu single = panel->tabMenu(0);
+    const PanelMenu single = panel->tabs().menu(0);
     ASSERT_EQ(single.size(), 2u) << "no Close Tab and no Close Other Tabs for the only tab";
     single[0].block();
-    EXPECT_FALSE(panel->currentTab().locked);
-    EXPECT_EQ(panel->tabMenu(0)[0].title, "Lock Tab");
+    EXPECT_FALSE(panel->tabs().current().locked);
+    EXPECT_EQ(panel->tabs().menu(0)[0].title, "Lock Tab");
 }
 
 TEST_F(PanelControllerTabsTest, ClosingATabReleasesItsServerUnlessAnotherTabOfThePanelUsesIt) {
     auto server = std::make_shared<TestProvider>();
-    panel->appendTab(std::make_shared<PanelTab>(server, tree.path("c")));
-    panel->appendTab(std::make_shared<PanelTab>(server, tree.path("b")));
+    panel->tabs().append(std::make_shared<PanelTab>(server, tree.path("c")));
+    panel->tabs().append(std::make_shared<PanelTab>(server, tree.path("b")));
     ASSERT_TRUE(waitForListing(*panel));
-    panel->closeTab(4);
+    panel->tabs().close(4);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(server->closes, 0);
-    panel->closeTab(3);
+    panel->tabs().close(3);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(server->closes, 1);
 }
 
 TEST_F(PanelControllerTabsTest, NewTabsGoAfterTheCurrentOneAndCopiesFromTheOtherPanelAtTheEnd) {
     select(0);
-    panel->openNewTab(true);
+    panel->tabs().openNew(true);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 1);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("a"));
+    EXPECT_EQ(panel->tabs().index(), 1);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("a"));
     EXPECT_EQ(panel->tabs().size(), 4u);
 
     auto other = test::makeListedPanel(tree.path("d"), &host, 1);
-    panel->appendTab(other->currentTab().duplicate());
+    panel->tabs().append(other->tabs().current().duplicate());
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 4);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("d"));
+    EXPECT_EQ(panel->tabs().index(), 4);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("d"));
 
-    panel->tabMenu(0)[1].block();  // Duplicate Tab
+    panel->tabs().menu(0)[1].block();  // Duplicate Tab
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 1);
+    EXPECT_EQ(panel->tabs().index(), 1);
     EXPECT_EQ(panel->tabs().size(), 6u);
     EXPECT_EQ(panel->tabs()[1]->directory, tree.path("a"));
 }
@@ -214,13 +214,13 @@ TEST_F(PanelControllerTabsTest, FoldersDroppedOnTheTabBarOpenWhereTheyWereDroppe
     EXPECT_TRUE(panel->openDroppedFolder({tree.path("d"), std::nullopt}, std::nullopt, true));
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().size(), 4u);
-    EXPECT_EQ(panel->tabIndex(), 1);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("d"));
+    EXPECT_EQ(panel->tabs().index(), 1);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("d"));
 
     EXPECT_TRUE(panel->openDroppedFolder({tree.path("c"), "c2"}, 3, false));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 3);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("c"));
+    EXPECT_EQ(panel->tabs().index(), 3);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("c"));
     EXPECT_EQ(cursorName(), "c2");
 }
 

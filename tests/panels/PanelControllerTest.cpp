@@ -55,11 +55,11 @@ TEST_F(PanelControllerTest, APanelWithoutTabsGetsTheHomeFolderOfTheLocalProvider
     PanelController panel(1, {});
     ASSERT_EQ(panel.tabs().size(), 1u);
     EXPECT_EQ(panel.side(), 1);
-    EXPECT_EQ(panel.tabIndex(), 0);
-    EXPECT_EQ(panel.currentTab().provider, LocalFileProvider::shared());
-    EXPECT_EQ(panel.currentTab().directory, StandardPaths::home());
-    EXPECT_EQ(panel.currentTab().sort, SortDescriptorSpec{});
-    EXPECT_EQ(panel.currentTab().viewMode, PanelViewMode::full);
+    EXPECT_EQ(panel.tabs().index(), 0);
+    EXPECT_EQ(panel.tabs().current().provider, LocalFileProvider::shared());
+    EXPECT_EQ(panel.tabs().current().directory, StandardPaths::home());
+    EXPECT_EQ(panel.tabs().current().sort, SortDescriptorSpec{});
+    EXPECT_EQ(panel.tabs().current().viewMode, PanelViewMode::full);
 }
 
 TEST_F(PanelControllerTest, ListsTheFolderSortedBehindTheParentEntryAsTheSettingsSay) {
@@ -108,11 +108,11 @@ TEST_F(PanelControllerTest, AListingOvertakenByANewerNavigationNeverShows) {
     EXPECT_EQ(rowNames(*panel), (Names{"..", "fast.txt"}));
     for (const Names& names : shown)
         EXPECT_EQ(std::count(names.begin(), names.end(), "slow-1.txt"), 0) << "the overtaken listing was shown";
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared());
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
     // The slow folder never showed: the history holds the folder the panel came from, and the
     // server left behind is let go.
-    ASSERT_EQ(panel->currentTab().back.size(), 1u);
-    EXPECT_EQ(panel->currentTab().back.back().directory, start.root());
+    ASSERT_EQ(panel->tabs().current().back.size(), 1u);
+    EXPECT_EQ(panel->tabs().current().back.back().directory, start.root());
     EXPECT_EQ(server->closes, 1);
 }
 
@@ -129,8 +129,8 @@ TEST_F(PanelControllerTest, ARefreshDuringANavigationStillCompletesIt) {
     panel->reloadListing();  // the refresh command, before the navigation's listing came back
     server->letThrough(2);
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !host.alerts.empty() && !panel->isLoadingListing(); }));
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared()) << "the failure still returns the tab";
-    EXPECT_EQ(panel->currentTab().directory, start.root());
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared()) << "the failure still returns the tab";
+    EXPECT_EQ(panel->tabs().current().directory, start.root());
     EXPECT_EQ(rowNames(*panel), (Names{"..", "start.txt"}));
     EXPECT_EQ(server->closes, 1);
 }
@@ -192,9 +192,9 @@ TEST_F(PanelControllerTest, AFailedNavigationRestoresFolderProviderAndCursorAndR
 
     panel->navigate(tree.path("removed"));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     EXPECT_EQ(panel->cursorItem()->name, "b");
-    EXPECT_TRUE(panel->currentTab().back.empty());
+    EXPECT_TRUE(panel->tabs().current().back.empty());
     ASSERT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(host.alerts[0].message, "The folder cannot be opened.");
     EXPECT_EQ(host.alerts[0].buttons, std::vector<FolderErrorAlert::Button>{FolderErrorAlert::Button::ok});
@@ -208,8 +208,8 @@ TEST_F(PanelControllerTest, AFailedNavigationRestoresFolderProviderAndCursorAndR
     EXPECT_EQ(panel->rowCount(), 0);
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared());
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     EXPECT_EQ(rowNames(*panel), (Names{"..", "a", "b", "remote", "c.txt"}));
     EXPECT_EQ(panel->cursorItem()->name, "b");
     EXPECT_EQ(server->closes, 1);
@@ -229,7 +229,7 @@ TEST_F(PanelControllerTest, AnUnreadableFolderIsReportedAndTheTabStaysWhereItWas
         panel->moveCursor(2);  // "open"
         panel->navigate(tree.path("closed"));
         if (!waitForListing(*panel)) return 11;
-        if (panel->currentTab().directory != tree.root()) return 12;
+        if (panel->tabs().current().directory != tree.root()) return 12;
         if (!panel->cursorItem() || panel->cursorItem()->name != "open") return 13;
         if (childHost.alerts.size() != 1) return 14;
         // Linux has no access grants: the alert offers OK only.
@@ -254,17 +254,17 @@ TEST_F(PanelControllerTest, NavigatingALockedTabOpensTheFolderInANewTabRightAfte
     panel.navigate(tree.root());  // its own folder: relisted in place
     ASSERT_TRUE(waitForListing(panel));
     EXPECT_EQ(panel.tabs().size(), 2u);
-    EXPECT_EQ(panel.tabIndex(), 0);
+    EXPECT_EQ(panel.tabs().index(), 0);
 
     panel.navigate(tree.path("inner"));
     ASSERT_TRUE(waitForListing(panel));
     ASSERT_EQ(panel.tabs().size(), 3u);
-    EXPECT_EQ(panel.tabIndex(), 1);
+    EXPECT_EQ(panel.tabs().index(), 1);
     EXPECT_EQ(panel.tabs()[0], locked);
     EXPECT_EQ(locked->directory, tree.root());
     EXPECT_TRUE(locked->back.empty());
     EXPECT_EQ(panel.tabs()[2], last);
-    const PanelTab& opened = panel.currentTab();
+    const PanelTab& opened = panel.tabs().current();
     EXPECT_FALSE(opened.locked);
     EXPECT_EQ(opened.directory, tree.path("inner"));
     ASSERT_EQ(opened.back.size(), 1u);
@@ -285,10 +285,10 @@ TEST_F(PanelControllerTest, TheCursorFollowsNamesAcrossFoldersAndTabs) {
     EXPECT_EQ(panel->cursorItem()->name, "two") << "going up selects the folder left";
 
     // Another tab and back: the display was cleared, so the tab's remembered name puts the cursor.
-    panel->openNewTab(false, tree.path("one"));
+    panel->tabs().openNew(false, tree.path("one"));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->tabIndex(), 1);
-    panel->selectTab(0);
+    EXPECT_EQ(panel->tabs().index(), 1);
+    panel->tabs().select(0);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->cursorItem()->name, "two");
     EXPECT_GE(host.activations, 2);
@@ -300,14 +300,14 @@ TEST_F(PanelControllerTest, HistoryIsRecordedForNewFoldersOnlyAndHoldsAtMostAHun
     panel->setFilter("*.txt");
     panel->navigate(tree.root());
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->currentTab().back.empty()) << "the folder shown is not a step";
-    EXPECT_TRUE(panel->currentTab().filter.empty());
+    EXPECT_TRUE(panel->tabs().current().back.empty()) << "the folder shown is not a step";
+    EXPECT_TRUE(panel->tabs().current().filter.empty());
 
     for (int step = 0; step < 101; ++step) {
         panel->navigate(tree.path(step % 2 == 0 ? "x" : "y"));
         ASSERT_TRUE(waitForListing(*panel));
     }
-    const auto& back = panel->currentTab().back;
+    const auto& back = panel->tabs().current().back;
     ASSERT_EQ(back.size(), 100u);
     EXPECT_EQ(back.front().directory, tree.path("x")) << "the oldest step, the start folder, is gone";
     EXPECT_EQ(back.back().directory, tree.path("y"));
@@ -348,7 +348,7 @@ TEST_F(PanelControllerTest, ASearchResultListListsOpensAndRefreshesLikeAFolder) 
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(rowNames(*panel), (Names{"..", ".secret", "notes.md", "report.txt"}));
     EXPECT_FALSE(panel->isWatching());
-    EXPECT_EQ(panel->currentTab().title(), "/");
+    EXPECT_EQ(panel->tabs().current().title(), "/");
 
     ::unlink(tree.path("one/report.txt").c_str());
     panel->reloadListing();
@@ -358,7 +358,7 @@ TEST_F(PanelControllerTest, ASearchResultListListsOpensAndRefreshesLikeAFolder) 
     panel->navigate("/some/where/else");
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(rowNames(*panel), (Names{"..", ".secret", "notes.md"}));
-    EXPECT_EQ(panel->currentTab().provider, results);
+    EXPECT_EQ(panel->tabs().current().provider, results);
 }
 
 TEST_F(PanelControllerTest, APanelReleasedDuringAListingNeverHearsOfItsResult) {
@@ -386,7 +386,7 @@ TEST_F(PanelControllerTest, APanelWithoutHostWorksAndCallsNothing) {
     panel->fileTableMenuRequested();
     panel->navigate(tree.path("missing"));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
 }
 
 TEST_F(PanelControllerTest, GrantingAccessOpensTheChosenFolderWithTheLocalProvider) {
@@ -414,10 +414,10 @@ TEST_F(PanelControllerTest, GrantingAccessOpensTheChosenFolderWithTheLocalProvid
     ASSERT_EQ(host.folderChoices.size(), 1u);
     EXPECT_EQ(host.folderChoices[0].first, "Grant Access…");
     EXPECT_EQ(host.folderChoices[0].second, tree.path("protected"));
-    EXPECT_EQ(panel->currentTab().provider, LocalFileProvider::shared());
-    EXPECT_EQ(panel->currentTab().directory, tree.path("chosen"));
+    EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("chosen"));
     EXPECT_EQ(rowNames(*panel), (Names{"..", "mine.txt"}));
-    EXPECT_EQ(panel->currentTab().back.back().provider, server);
+    EXPECT_EQ(panel->tabs().current().back.back().provider, server);
 }
 
 }  // namespace

@@ -132,12 +132,12 @@ TEST_F(CommandAvailabilityTest, TabsAndHistoryOpenTheirCommands) {
     auto panel = panelOn(LocalFileProvider::shared(), tree.path("docs"), host);
     panel->navigate(tree.path("empty"));
     test::waitForListing(*panel);
-    panel->openNewTab(true);
+    panel->tabs().openNew(true);
     test::waitForListing(*panel);
     // The copied tab has no history; the first tab has one step back.
     EXPECT_EQ(refusedCommands(*panel).count(C::closeTab), 0u);
     EXPECT_EQ(refusedCommands(*panel).count(C::back), 1u);
-    panel->selectTab(0);
+    panel->tabs().select(0);
     test::waitForListing(*panel);
     EXPECT_EQ(refusedCommands(*panel).count(C::back), 0u);
     EXPECT_EQ(refusedCommands(*panel).count(C::forward), 1u);
@@ -168,7 +168,7 @@ TEST_F(CommandAvailabilityTest, CheckMarksFollowTheViewModeAndTheShowSettings) {
     AppSettings& settings = AppSettings::shared();
     const bool hidden = settings.showHidden();
     auto panel = panelOn(LocalFileProvider::shared(), tree.path("docs"), host);
-    panel->currentTab().viewMode = PanelViewMode::brief;
+    panel->tabs().current().viewMode = PanelViewMode::brief;
     settings.setShowHidden(true);
     CommandState state = CommandState::of({panel.get()}, 0, settings);
     EXPECT_EQ(checkMark(C::viewBrief, state), true);

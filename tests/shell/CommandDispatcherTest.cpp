@@ -55,7 +55,7 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
     for (CommandID command : allCommands()) {
         SCOPED_TRACE(std::string(rawValue(command)));
         window.makePanels(tree.path("left"), tree.path("right"));
-        window.leftPanel->openNewTab(false, tree.path("left"));
+        window.leftPanel->tabs().openNew(false, tree.path("left"));
         test::waitForListing(*window.leftPanel);
         putCursorOn("a.txt");
         window.windowCommands.clear();
@@ -100,34 +100,34 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
 
 // The commands of one panel act on the active one: open, parent, sort, quick filter, tabs.
 TEST_F(CommandDispatcherTest, ThePanelsOwnCommandsActOnTheActivePanel) {
-    window.leftPanel->openNewTab(false, tree.path("left"));
+    window.leftPanel->tabs().openNew(false, tree.path("left"));
     listBoth();
     PanelController& left = *window.leftPanel;
     putCursorOn("a.txt");
     window.dispatcher.perform(C::openItem);
     EXPECT_EQ(recorders.launcher->opened, std::vector<fs::path>{tree.path("left/a.txt")});
     window.dispatcher.perform(C::sortBySize);
-    EXPECT_EQ(left.currentTab().sort.column, SortColumn::size);
+    EXPECT_EQ(left.tabs().current().sort.column, SortColumn::size);
     window.dispatcher.perform(C::quickFilter);
     EXPECT_TRUE(left.isFilterVisible());
     window.dispatcher.perform(C::closeTab);
     EXPECT_EQ(left.tabs().size(), 1u);
     window.dispatcher.perform(C::parentDirectory);
     listBoth();
-    EXPECT_EQ(left.currentTab().directory, tree.root());
-    EXPECT_EQ(window.rightPanel->currentTab().directory, tree.path("right"));
+    EXPECT_EQ(left.tabs().current().directory, tree.root());
+    EXPECT_EQ(window.rightPanel->tabs().current().directory, tree.path("right"));
     EXPECT_TRUE(window.notYet.empty());
 }
 
 TEST_F(CommandDispatcherTest, ARefusedCommandBeepsOnceAndDoesNothingElse) {
     const auto beeps = Feedback::beepCount();
-    const fs::path folder = window.activePanel().currentTab().directory;
+    const fs::path folder = window.activePanel().tabs().current().directory;
     window.dispatcher.perform(C::back);                       // an empty back history
     window.dispatcher.perform(std::string_view("closeTab"));  // one tab
     EXPECT_EQ(Feedback::beepCount(), beeps + 2);
     EXPECT_TRUE(window.windowCommands.empty());
     EXPECT_TRUE(window.notYet.empty());
-    EXPECT_EQ(window.activePanel().currentTab().directory, folder);
+    EXPECT_EQ(window.activePanel().tabs().current().directory, folder);
 
     window.dispatcher.perform(std::string_view("noSuchCommand"));
     window.dispatcher.perform(std::string_view(""));
@@ -148,12 +148,12 @@ TEST_F(CommandDispatcherTest, OpenInOtherPanelOpensFoldersAndTheParentElseTheAct
         putCursorOn(c.cursor);
         window.dispatcher.perform(C::openInOtherPanel);
         listBoth();
-        EXPECT_EQ(window.rightPanel->currentTab().directory, c.expected) << c.cursor;
+        EXPECT_EQ(window.rightPanel->tabs().current().directory, c.expected) << c.cursor;
         EXPECT_EQ(window.active, 0) << "the active panel stays active";
     }
     window.dispatcher.perform(C::targetEqualsSource);
     listBoth();
-    EXPECT_EQ(window.rightPanel->currentTab().directory, tree.path("left"));
+    EXPECT_EQ(window.rightPanel->tabs().current().directory, tree.path("left"));
 }
 
 TEST_F(CommandDispatcherTest, MarkingFollowsTheCursor) {
@@ -217,19 +217,19 @@ TEST_F(CommandDispatcherTest, RevealsTheSelectionOrTheFolderItself) {
 
 TEST_F(CommandDispatcherTest, SwapsTheTabListsAndEndsWithTheLeftPanelFocused) {
     PanelController& left = *window.leftPanel;
-    left.openNewTab(false, tree.path("left/Photos"));
-    left.openNewTab(false, tree.path("right"));
+    left.tabs().openNew(false, tree.path("left/Photos"));
+    left.tabs().openNew(false, tree.path("right"));
     listBoth();
-    ASSERT_EQ(left.tabIndex(), 2);
-    const auto leftTabs = left.tabs();
+    ASSERT_EQ(left.tabs().index(), 2);
+    const auto leftTabs = left.tabs().list();
     const auto rightTab = window.rightPanel->tabs().front();
     window.activations.clear();
 
     window.dispatcher.perform(C::swapPanels);
     listBoth();
-    EXPECT_EQ(left.tabs(), std::vector<std::shared_ptr<PanelTab>>{rightTab});
-    EXPECT_EQ(window.rightPanel->tabs(), leftTabs);
-    EXPECT_EQ(window.rightPanel->tabIndex(), 2);
+    EXPECT_EQ(left.tabs().list(), std::vector<std::shared_ptr<PanelTab>>{rightTab});
+    EXPECT_EQ(window.rightPanel->tabs().list(), leftTabs);
+    EXPECT_EQ(window.rightPanel->tabs().index(), 2);
     ASSERT_FALSE(window.activations.empty());
     EXPECT_EQ(window.activations.back(), std::make_pair(0, true));
 }
@@ -266,8 +266,8 @@ TEST_F(CommandDispatcherTest, DisconnectClosesTheServerAndShowsTheHomeFolderLoca
     window.dispatcher.perform(C::disconnect);
     test::waitForListing(window.activePanel());
     EXPECT_GE(server->closes, 1);
-    EXPECT_EQ(window.activePanel().currentTab().provider, LocalFileProvider::shared());
-    EXPECT_EQ(window.activePanel().currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(window.activePanel().tabs().current().provider, LocalFileProvider::shared());
+    EXPECT_EQ(window.activePanel().tabs().current().directory, StandardPaths::home());
 }
 
 TEST_F(CommandDispatcherTest, SyncNeedsTwoLocalPanels) {
@@ -281,8 +281,8 @@ TEST_F(CommandDispatcherTest, TabCommandsWorkOnBothPanels) {
     window.dispatcher.perform(C::duplicateTabInOtherPanel);
     listBoth();
     ASSERT_EQ(window.rightPanel->tabs().size(), 2u);
-    EXPECT_EQ(window.rightPanel->tabIndex(), 1);
-    EXPECT_EQ(window.rightPanel->currentTab().directory, tree.path("left"));
+    EXPECT_EQ(window.rightPanel->tabs().index(), 1);
+    EXPECT_EQ(window.rightPanel->tabs().current().directory, tree.path("left"));
     EXPECT_NE(window.rightPanel->tabs()[1], window.leftPanel->tabs()[0]) << "a copy, not the same tab";
 
     window.active = 0;

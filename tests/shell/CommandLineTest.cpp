@@ -104,18 +104,18 @@ TEST_F(CommandLineExecuteTest, CdMovesThePanelRelativeToItsOwnFolder) {
     // The program's working folder is elsewhere: a relative path must not be taken from it.
     ASSERT_NE(fs::current_path(), tree.path("work/sub"));
     EXPECT_EQ(run("cd inner"), CommandLine::Outcome::changedFolder);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("work/sub/inner"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("work/sub/inner"));
     run("cd ../..");
-    EXPECT_EQ(panel->currentTab().directory, tree.path("work"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("work"));
     run("cd ~");
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home());
     EXPECT_EQ(history, (std::vector<std::string>{"cd ~", "cd ../..", "cd inner"}));
     EXPECT_TRUE(shellRuns.empty());
 }
 
 TEST_F(CommandLineExecuteTest, CdToAMissingFolderIsReportedAndThePanelStays) {
     run("cd no-such-folder");
-    EXPECT_EQ(panel->currentTab().directory, tree.path("work/sub"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("work/sub"));
     EXPECT_EQ(host.alerts.size(), 1u) << "the panel reports the folder it cannot open";
     EXPECT_EQ(history, std::vector<std::string>{"cd no-such-folder"});
 }
@@ -135,7 +135,7 @@ TEST_F(CommandLineExecuteTest, OutsideALocalFolderALineIsRecordedAndOnlyBeeps) {
     EXPECT_EQ(run("ls"), CommandLine::Outcome::refused);
     EXPECT_EQ(Feedback::beepCount(), beeps + 2);
     EXPECT_TRUE(shellRuns.empty());
-    EXPECT_EQ(panel->currentTab().directory, tree.path("work"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("work"));
     EXPECT_EQ(history, (std::vector<std::string>{"ls", "cd /"}));
 }
 

@@ -94,7 +94,7 @@ protected:
             0, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(provider, "/srv")});
         panel->reloadListing();
         test::waitForListing(*panel);
-        panel->currentTab().back.push_back({provider, "/old"});
+        panel->tabs().current().back.push_back({provider, "/old"});
         view = std::make_unique<PanelView>(*panel);
     }
     void TearDown() override {
@@ -104,7 +104,7 @@ protected:
         test::resetUi();
     }
     SFTPFileProvider::AccessMode mode() const {
-        return static_cast<SFTPFileProvider&>(*panel->currentTab().provider).accessMode();
+        return static_cast<SFTPFileProvider&>(*panel->tabs().current().provider).accessMode();
     }
     void moveCursorTo(const std::string& name) {
         for (int row = 0; row < panel->rowCount(); ++row)
@@ -127,15 +127,15 @@ TEST_F(PanelAdminSwitchTest, ReadOnlyOpensTheCursorFolderAndEndingReturnsToTheSt
     test::waitForListing(*panel);
     EXPECT_NE(informative.find("sftp://h/srv/site"), std::string::npos) << informative;
     EXPECT_EQ(mode(), SFTPFileProvider::AccessMode::administratorReadOnly);
-    EXPECT_EQ(panel->currentTab().directory, "/srv/site");
-    EXPECT_TRUE(panel->currentTab().back.empty()) << "no history to step back into";
+    EXPECT_EQ(panel->tabs().current().directory, "/srv/site");
+    EXPECT_TRUE(panel->tabs().current().back.empty()) << "no history to step back into";
     view->updateAdminBadge();
     EXPECT_EQ(view->adminButton().text(), "Admin R/O");
 
     view->adminButton().click();
     test::waitForListing(*panel);
     EXPECT_EQ(mode(), SFTPFileProvider::AccessMode::standard);
-    EXPECT_EQ(panel->currentTab().directory, "/start");
+    EXPECT_EQ(panel->tabs().current().directory, "/start");
     EXPECT_EQ(view->adminButton().text(), "Admin");
 }
 
@@ -147,7 +147,7 @@ TEST_F(PanelAdminSwitchTest, DecliningWriteAccessChangesNothingAndExpiredListsAr
     });
     view->adminButton().click();
     EXPECT_EQ(mode(), SFTPFileProvider::AccessMode::standard);
-    EXPECT_EQ(panel->currentTab().back.size(), 1u);
+    EXPECT_EQ(panel->tabs().current().back.size(), 1u);
 
     test::whenShown<QMessageBox>([&](QMessageBox& box) {
         clickButton(box, "Read and write");
@@ -156,7 +156,7 @@ TEST_F(PanelAdminSwitchTest, DecliningWriteAccessChangesNothingAndExpiredListsAr
     view->adminButton().click();
     test::waitForListing(*panel);
     EXPECT_EQ(mode(), SFTPFileProvider::AccessMode::administratorReadWrite);
-    EXPECT_EQ(panel->currentTab().directory, "/srv") << "a file under the cursor opens the current folder";
+    EXPECT_EQ(panel->tabs().current().directory, "/srv") << "a file under the cursor opens the current folder";
     view->updateAdminBadge();
     EXPECT_EQ(view->adminButton().text(), "Admin R/W");
     EXPECT_FALSE(panel->allItems().empty());

@@ -250,18 +250,18 @@ TEST_F(PanelViewTest, TheActivePanelsHeaderTakesTheActiveColours) {
 
 TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     open(tree.root());
-    panel->openNewTab(true);
+    panel->tabs().openNew(true);
     settle();
     ASSERT_EQ(panel->tabs().size(), 2u);
-    panel->selectTab(0);
+    panel->tabs().select(0);
     settle();
 
     // A folder dropped on the path field opens in the current tab.
     QWidget* field = &view->pathField();
     EXPECT_TRUE(Drag::ofFiles({tree.path("Docs")}).drop(field, QPoint(10, 10)));
     settle();
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs"));
-    EXPECT_EQ(panel->tabIndex(), 0);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs"));
+    EXPECT_EQ(panel->tabs().index(), 0);
     EXPECT_FALSE(view->headerBox().navigationHovered());
 
     // A file dropped on the second chip: that tab opens the file's folder with the file under the cursor.
@@ -269,8 +269,8 @@ TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     const QPoint second = bar.chips()[1]->geometry().center();
     EXPECT_TRUE(Drag::ofFiles({tree.path("Docs/inner/deep.txt")}).drop(&bar, second));
     settle();
-    EXPECT_EQ(panel->tabIndex(), 1);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
+    EXPECT_EQ(panel->tabs().index(), 1);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs/inner"));
     ASSERT_GE(panel->cursorRow(), 0);
     EXPECT_EQ(panel->item(panel->cursorRow()).name, "deep.txt");
 
@@ -278,8 +278,8 @@ TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     EXPECT_TRUE(Drag::ofFiles({tree.path("Photos")}).drop(&bar, bar.addButton()->geometry().center()));
     settle();
     EXPECT_EQ(panel->tabs().size(), 3u);
-    EXPECT_EQ(panel->tabIndex(), 2);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Photos"));
+    EXPECT_EQ(panel->tabs().index(), 2);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Photos"));
     EXPECT_EQ(view->tabBar().chips().size(), 3u);
 
     // Two items, a move-only drag, something gone: refused, nothing moves.
@@ -289,8 +289,8 @@ TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     EXPECT_FALSE(moveOnly.drop(field, QPoint(10, 10)));
     EXPECT_FALSE(Drag::ofFiles({tree.path("gone")}).drop(&bar, second));
     settle();
-    EXPECT_EQ(panel->tabIndex(), 2);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Photos"));
+    EXPECT_EQ(panel->tabs().index(), 2);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Photos"));
     EXPECT_GT(host.activations, 0);
 }
 
@@ -301,7 +301,7 @@ TEST_F(PanelViewTest, TheColumnLayoutAndViewModeComeBackAfterARestart) {
     ThemeTableHeader& header = view->table().header();
     header.moveSection(header.visualIndex(3), 1);  // Date before Ext
     header.resizeSection(2, 150);
-    panel->currentTab().viewMode = PanelViewMode::thumbnails;
+    panel->tabs().current().viewMode = PanelViewMode::thumbnails;
     view->applyViewModeColumns();
     EXPECT_EQ(view->table().rowHeight(1), 72);
     std::vector<PanelTab::Snapshot> snapshots = restart();
@@ -310,7 +310,7 @@ TEST_F(PanelViewTest, TheColumnLayoutAndViewModeComeBackAfterARestart) {
     ASSERT_EQ(snapshots.size(), 1u);
 
     open(tree.root(), 1, {PanelTab::fromSnapshot(snapshots[0])});
-    EXPECT_EQ(panel->currentTab().viewMode, PanelViewMode::thumbnails);
+    EXPECT_EQ(panel->tabs().current().viewMode, PanelViewMode::thumbnails);
     FileTableView& table = view->table();
     EXPECT_EQ(table.rowHeight(1), 72);
     EXPECT_EQ(table.header().visualIndex(3), 1);
@@ -325,7 +325,7 @@ TEST_F(PanelViewTest, TheColumnLayoutAndViewModeComeBackAfterARestart) {
     auto sorted = std::make_shared<PanelTab>(LocalFileProvider::shared(), tree.root());
     sorted->sort = {SortColumn::size, false};
     open(tree.root(), 1, {sorted});
-    EXPECT_EQ(panel->currentTab().sort, (SortDescriptorSpec{SortColumn::size, false}));
+    EXPECT_EQ(panel->tabs().current().sort, (SortDescriptorSpec{SortColumn::size, false}));
 
     // The left panel keeps a layout of its own.
     restart();
@@ -342,7 +342,7 @@ TEST_F(PanelViewTest, ThumbnailsReplaceTheTypeIconButNeverForAHugeOrBrokenImage)
     writeFile(tree.path("Photos/cut.jpg"), jpeg.left(jpeg.size() / 2).toStdString());
     writeFile(tree.path("Photos/huge.png"), hugePngHeader());
     open(tree.path("Photos"));
-    panel->currentTab().viewMode = PanelViewMode::thumbnails;
+    panel->tabs().current().viewMode = PanelViewMode::thumbnails;
     view->applyViewModeColumns();
     FileTableModel& model = view->table().fileModel();
     const int fine = rowNamed("fine.png"), cut = rowNamed("cut.jpg"), huge = rowNamed("huge.png");
@@ -370,7 +370,7 @@ TEST_F(PanelViewTest, ThumbnailsReplaceTheTypeIconButNeverForAHugeOrBrokenImage)
     panel->navigate(tree.root());
     settle();
     EXPECT_TRUE(view->thumbnails().empty());
-    panel->currentTab().viewMode = PanelViewMode::full;
+    panel->tabs().current().viewMode = PanelViewMode::full;
     view->applyViewModeColumns();
     panel->navigate(tree.path("Photos"));
     settle();
@@ -390,17 +390,17 @@ TEST_F(PanelViewTest, TheVolumeMenuAndTheDriveBarOpenAVolume) {
     const int before = host.activations;
     actions[1]->trigger();
     settle();
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home());
     EXPECT_GT(host.activations, before);
-    ASSERT_FALSE(panel->currentTab().back.empty()) << "the step is in the history";
-    EXPECT_EQ(panel->currentTab().back.back().directory, tree.path("Docs"));
+    ASSERT_FALSE(panel->tabs().current().back.empty()) << "the step is in the history";
+    EXPECT_EQ(panel->tabs().current().back.back().directory, tree.path("Docs"));
 
     // The drive bar's "~" does the same.
     panel->navigate(tree.root());
     settle();
     QTest::mouseClick(view->driveBar().buttons().back(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home());
     EXPECT_FALSE(view->driveBar().buttons().back()->isChecked())
         << "afterwards the volume holding the home folder is the pressed one, not \"~\"";
 }
@@ -433,10 +433,10 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     panel->moveCursor(rowNamed("Docs"));
     QTest::keyClick(&table, Qt::Key_Return);
     settle();
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs"));
     QTest::keyClick(&table, Qt::Key_Backspace);
     settle();
-    EXPECT_EQ(panel->currentTab().directory, tree.root());
+    EXPECT_EQ(panel->tabs().current().directory, tree.root());
     EXPECT_EQ(panel->item(panel->cursorRow()).name, "Docs");
 
     // The quick filter: its field takes the typing, Return goes back to the list with the filter on,
@@ -451,7 +451,7 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     QTest::keyClick(&view->filterField(), Qt::Key_Return);
     pumpEvents();
     EXPECT_TRUE(table.hasFocus());
-    EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    EXPECT_EQ(panel->tabs().current().filter, "*.txt");
     QTest::keyClick(&table, Qt::Key_Escape);
     pumpEvents();
     EXPECT_FALSE(view->filterField().isVisible());
@@ -493,8 +493,8 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     path.setText(QString::fromStdString(tree.path("Docs/inner").string() + "/*.txt"));
     QTest::keyClick(&path, Qt::Key_Return);
     settle();
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
-    EXPECT_EQ(panel->currentTab().filter, "*.txt");
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs/inner"));
+    EXPECT_EQ(panel->tabs().current().filter, "*.txt");
     EXPECT_TRUE(table.hasFocus());
 
     // Escape gives up what was typed: the field shows the folder's path again.
@@ -504,7 +504,7 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     QTest::keyClick(&path, Qt::Key_Escape);
     settle();
     EXPECT_EQ(path.text(), shown);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("Docs/inner"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs/inner"));
     EXPECT_TRUE(table.hasFocus());
 }
 
@@ -528,9 +528,9 @@ TEST_F(PanelViewTest, WindowShortcutsLeaveThePanelItsOwnKeys) {
 
     // Typed letters search, Backspace shortens the search, Down moves the cursor.
     QTest::keyClicks(&table, "b.");
-    EXPECT_EQ(panel->quickSearch(), "b.");
+    EXPECT_EQ(panel->quickSearch().text(), "b.");
     QTest::keyClick(&table, Qt::Key_Backspace);
-    EXPECT_EQ(panel->quickSearch(), "b");
+    EXPECT_EQ(panel->quickSearch().text(), "b");
     QTest::keyClick(&table, Qt::Key_Down);
     // Return opens through the panel's own shortcut table: once.
     panel->moveCursor(rowNamed("a.txt"));
@@ -573,7 +573,7 @@ TEST_F(PanelViewTest, ShortcutKeysInTheTableRunTheirCommandsThroughTheWindow) {
     QTest::keyClick(&table, Qt::Key_Tab);                     // switchPanel
     QTest::keyClick(&table, Qt::Key_Down);                    // the cursor, no command
     EXPECT_EQ(host.performed, (std::vector<CommandID>{CommandID::view, CommandID::refresh, CommandID::switchPanel}));
-    EXPECT_EQ(panel->quickSearch(), "");
+    EXPECT_EQ(panel->quickSearch().text(), "");
     EXPECT_EQ(host.activations - activations, 3);
     EXPECT_EQ(QApplication::focusWidget(), &table) << "Tab was the panel's, not the focus chain's";
     settings.setKeyBindings(saved);

@@ -274,16 +274,16 @@ TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady
     delegate->beginStartup();  // runs once
     test::waitUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
     MainWindowController& window = *delegate->mainWindow();
-    EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("b"));
+    EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("b"));
     ASSERT_TRUE(window.activePanel().cursorItem());
     EXPECT_EQ(window.activePanel().cursorItem()->name, "second.txt");
     EXPECT_FALSE(delegate->pendingOpenURL());
 
     // Once running: a folder is shown at once; a path that no longer exists changes nothing.
     delegate->handleOpenURLs({tree.path("c"), tree.path("a")});
-    EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("c"));
+    EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("c"));
     delegate->handleOpenURLs({tree.path("gone")});
-    EXPECT_EQ(window.activePanel().currentTab().directory, tree.path("c"));
+    EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("c"));
     EXPECT_TRUE(window.window()->isVisible());
 }
 
@@ -312,7 +312,7 @@ TEST_F(AppDelegateTest, TheSplashShowsTheScanThenFadesIntoTheMainWindowWithTheRe
     EXPECT_EQ(installs, 1);
     EXPECT_TRUE(delegate->mainWindow()->window()->isVisible());
     test::waitUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
-    EXPECT_EQ(delegate->mainWindow()->activePanel().currentTab().directory, tree.path("a"));
+    EXPECT_EQ(delegate->mainWindow()->activePanel().tabs().current().directory, tree.path("a"));
     EXPECT_FALSE(delegate->pendingOpenURL());
 }
 

@@ -63,18 +63,18 @@ protected:
 
 TEST_F(CommandLineControllerTest, CdChangesTheActivePanelsFolderAndReturnsToThePanel) {
     type("cd ..");
-    EXPECT_EQ(panel->currentTab().directory, tree.path("home"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("home"));
     type("cd Shared");
-    EXPECT_EQ(panel->currentTab().directory, tree.path("home/Shared"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("home/Shared"));
     type("cd ~");
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home());
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(host.panelFocuses, 3);
     EXPECT_EQ(host.saves, 3);
     EXPECT_EQ(host.history, (std::vector<std::string>{"cd ~", "cd Shared", "cd .."}));
 
     type("cd no-such-folder");
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home()) << "the panel stays where it was";
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home()) << "the panel stays where it was";
     EXPECT_EQ(panelHost.alerts.size(), 1u);
 }
 

@@ -103,12 +103,12 @@ TEST_F(MainWindowControllerTest, TheSessionComesBackWithVanishedFoldersAtTheirNe
     ASSERT_EQ(controller->panels().size(), 2u);
     const PanelController& left = *controller->panels()[0];
     ASSERT_EQ(left.tabs().size(), 2u);
-    EXPECT_EQ(left.tabIndex(), 0);
-    EXPECT_EQ(left.currentTab().directory, work);
-    EXPECT_EQ(left.currentTab().sort, (SortDescriptorSpec{SortColumn::size, false}));
-    EXPECT_EQ(left.currentTab().viewMode, PanelViewMode::brief);
-    EXPECT_TRUE(left.currentTab().locked);
-    EXPECT_EQ(controller->panels()[1]->currentTab().viewMode, PanelViewMode::thumbnails);
+    EXPECT_EQ(left.tabs().index(), 0);
+    EXPECT_EQ(left.tabs().current().directory, work);
+    EXPECT_EQ(left.tabs().current().sort, (SortDescriptorSpec{SortColumn::size, false}));
+    EXPECT_EQ(left.tabs().current().viewMode, PanelViewMode::brief);
+    EXPECT_TRUE(left.tabs().current().locked);
+    EXPECT_EQ(controller->panels()[1]->tabs().current().viewMode, PanelViewMode::thumbnails);
     EXPECT_EQ(controller->activeIndex(), 0);
     EXPECT_TRUE(left.isActive());
     EXPECT_FALSE(controller->panels()[1]->isActive());
@@ -119,11 +119,11 @@ TEST_F(MainWindowControllerTest, TheSessionComesBackWithVanishedFoldersAtTheirNe
 TEST_F(MainWindowControllerTest, AMalformedSessionGivesTheDefaultFoldersAndIsNotOverwrittenByStarting) {
     storeSession("[[{\"path\": 12}], []]");
     auto controller = test::readyMainWindow();
-    EXPECT_EQ(controller->panels()[0]->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(controller->panels()[0]->tabs().current().directory, StandardPaths::home());
     // The download folder does not exist in the test's home: its first listing fails and the panel
     // falls back to the home folder, without recording history.
-    EXPECT_EQ(controller->panels()[1]->currentTab().directory, StandardPaths::home());
-    EXPECT_TRUE(controller->panels()[1]->currentTab().back.empty());
+    EXPECT_EQ(controller->panels()[1]->tabs().current().directory, StandardPaths::home());
+    EXPECT_TRUE(controller->panels()[1]->tabs().current().back.empty());
     const auto data = UserDefaults::standard().data(SessionStore::tabsKey);
     EXPECT_EQ(std::string(data->begin(), data->end()), "[[{\"path\": 12}], []]");
 }
@@ -133,8 +133,8 @@ TEST_F(MainWindowControllerTest, ClosingTheWindowSavesTabsRatioAndFrameAndServer
     tree.folder("here");
     auto controller = test::readyMainWindow();
     controller->panels()[0]->navigate(tree.path("here"));
-    controller->panels()[1]->openNewTab(false);
-    controller->panels()[1]->appendTab(std::make_shared<PanelTab>(std::make_shared<test::TestProvider>(), "/srv"));
+    controller->panels()[1]->tabs().openNew(false);
+    controller->panels()[1]->tabs().append(std::make_shared<PanelTab>(std::make_shared<test::TestProvider>(), "/srv"));
     controller->window()->close();  // no quit path set: the window closes
     const auto stored = SessionStore(UserDefaults::standard()).load();
     ASSERT_EQ(stored.size(), 2u);
@@ -220,10 +220,10 @@ TEST_F(MainWindowControllerTest, AFolderOrAFileOpensInTheActivePanel) {
     controller->navigateActivePanel(tree.path("docs"), std::string("readme.txt"));
     test::waitUntil([&] { return test::listingsDone(*controller); }, 10);
     const PanelController& right = *controller->panels()[1];
-    EXPECT_EQ(right.currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(right.tabs().current().directory, tree.path("docs"));
     ASSERT_TRUE(right.cursorItem());
     EXPECT_EQ(right.cursorItem()->name, "readme.txt");
-    EXPECT_EQ(controller->panels()[0]->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(controller->panels()[0]->tabs().current().directory, StandardPaths::home());
 }
 
 TEST_F(MainWindowControllerTest, UpAndDownStepThroughTheHistoryAndClearingItEmptiesTheField) {
@@ -324,7 +324,7 @@ TEST_F(MainWindowControllerTest, OnlyTheAwaitedShareOpensWhenItIsMounted) {
     const fs::path share = tree.folder("gvfs/smb-share:server=nas,share=media");
     const fs::path stick = tree.folder("media/STICK");
     auto controller = test::readyMainWindow();
-    const fs::path before = controller->activePanel().currentTab().directory;
+    const fs::path before = controller->activePanel().tabs().current().directory;
 
     controller->awaitMount("smb://nas/media");
     auto post = [](const MountedVolume& volume) {
@@ -332,10 +332,10 @@ TEST_F(MainWindowControllerTest, OnlyTheAwaitedShareOpensWhenItIsMounted) {
         test::pumpEvents();
     };
     post({stick, "vfat", "/dev/sdb1"});
-    EXPECT_EQ(controller->activePanel().currentTab().directory, before) << "a USB disk is not the share";
+    EXPECT_EQ(controller->activePanel().tabs().current().directory, before) << "a USB disk is not the share";
     EXPECT_TRUE(controller->pendingMountNavigation);
     post({share, "gvfs", "smb-share:server=nas,share=media"});
-    EXPECT_EQ(controller->activePanel().currentTab().directory, share);
+    EXPECT_EQ(controller->activePanel().tabs().current().directory, share);
     EXPECT_FALSE(controller->pendingMountNavigation);
 
     // Three minutes after asking, even the share itself no longer opens.
@@ -343,7 +343,7 @@ TEST_F(MainWindowControllerTest, OnlyTheAwaitedShareOpensWhenItIsMounted) {
     controller->pendingMountNavigation->startedAt = monotonicSeconds() - 180;
     controller->navigateActivePanel(before, std::nullopt);
     post({share, "gvfs", "smb-share:server=nas,share=media"});
-    EXPECT_EQ(controller->activePanel().currentTab().directory, before);
+    EXPECT_EQ(controller->activePanel().tabs().current().directory, before);
 }
 
 TEST_F(MainWindowControllerTest, SettingsShowAndHideTheColumnsBarsAndQueueLive) {
@@ -492,7 +492,7 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     QTest::keyClicks(field, "cd sub");
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
-    EXPECT_EQ(left.currentTab().directory, tree.path("sub"));
+    EXPECT_EQ(left.tabs().current().directory, tree.path("sub"));
     EXPECT_EQ(QApplication::focusWidget(), controller->fileTable(0));
     EXPECT_EQ(controller->commandHistory().front(), "cd sub");
 

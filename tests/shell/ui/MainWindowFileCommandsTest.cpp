@@ -257,7 +257,7 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
     ASSERT_TRUE(test::waitUntil([&] { return !duplicates->isSearching(); }));
     duplicates->feedCopies();
     ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
-    EXPECT_EQ(panel(0).currentTab().provider->title(), "Duplicate copies");
+    EXPECT_EQ(panel(0).tabs().current().provider->title(), "Duplicate copies");
     EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "b.txt"}));
     duplicates->window()->close();
     duplicates.reset();
@@ -303,13 +303,14 @@ TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActi
     ASSERT_EQ(search->results().size(), 3u);
     search->feedToPanel();
     ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
-    EXPECT_EQ(panel(0).currentTab().provider->title(), "Search results (3)");
-    EXPECT_EQ(panel(0).currentTab().provider->identifier(), "results");
+    EXPECT_EQ(panel(0).tabs().current().provider->title(), "Search results (3)");
+    EXPECT_EQ(panel(0).tabs().current().provider->identifier(), "results");
     EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "a.txt", "b.txt", "c.txt"}));
 
     search->table()->selectRow(2);
     search->goToFile();
-    ASSERT_TRUE(test::waitUntil([&] { return listed() && panel(0).currentTab().directory == tree.path("left/sub"); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return listed() && panel(0).tabs().current().directory == tree.path("left/sub"); }));
     ASSERT_TRUE(panel(0).cursorItem());
     EXPECT_EQ(panel(0).cursorItem()->name, "c.txt");
     search->window()->close();

@@ -130,7 +130,7 @@ TEST_F(MainWindowItemCommandsTest, TheContextMenuRunsCommandsAndEntersApplicatio
     for (QAction* action : menu->actions())
         if (action->text() == "Show Package Contents") action->trigger();
     ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
-    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left/Tool.app"));
+    EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left/Tool.app"));
 }
 
 TEST_F(MainWindowItemCommandsTest, MakeLinkResolvesTypedPathsAndReportsAnExistingTarget) {

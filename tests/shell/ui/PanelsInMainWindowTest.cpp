@@ -115,12 +115,12 @@ TEST_F(PanelsInMainWindowTest, KeysReachThePanelOfTheFocusedTableAndHeaderButton
     EXPECT_TRUE(fs::exists(tree.path("left/readme.md")));
 
     // A header button of the other panel makes it active and runs its navigation once.
-    const std::size_t backBefore = panel(1).currentTab().back.size();
+    const std::size_t backBefore = panel(1).tabs().current().back.size();
     QTest::mouseClick(&view(1).parentButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitForListing(panel(1)));
     EXPECT_EQ(controller->activeIndex(), 1);
-    EXPECT_EQ(panel(1).currentTab().directory, tree.root());
-    EXPECT_EQ(panel(1).currentTab().back.size(), backBefore + 1) << "one step, not two";
+    EXPECT_EQ(panel(1).tabs().current().directory, tree.root());
+    EXPECT_EQ(panel(1).tabs().current().back.size(), backBefore + 1) << "one step, not two";
     QTest::mouseClick(&view(1).historyButton(), Qt::LeftButton);
     test::pumpEvents();
     EXPECT_EQ(openPanelMenus(), 1);
@@ -175,22 +175,22 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
             return !panel(0).isRenameRunning() && !panel(0).isLoadingListing() && item && item->name == "guide.md";
         },
         10));
-    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
+    EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));
 
     // Backspace shortens a quick search; without one it goes to the parent folder, and Return goes
     // back in.
     QTest::keyClicks(&left, "ze");
     QTest::keyClick(&left, Qt::Key_Backspace);
-    EXPECT_EQ(panel(0).quickSearch(), "z");
-    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
+    EXPECT_EQ(panel(0).quickSearch().text(), "z");
+    EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));
     QTest::keyClick(&left, Qt::Key_Escape);
     QTest::keyClick(&left, Qt::Key_Backspace);
     ASSERT_TRUE(test::waitForListing(panel(0)));
-    EXPECT_EQ(panel(0).currentTab().directory, tree.root());
+    EXPECT_EQ(panel(0).tabs().current().directory, tree.root());
     ASSERT_EQ(panel(0).item(panel(0).cursorRow()).name, "left");
     QTest::keyClick(&left, Qt::Key_Return);
     ASSERT_TRUE(test::waitForListing(panel(0)));
-    EXPECT_EQ(panel(0).currentTab().directory, tree.path("left"));
+    EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));
 
     // Tabs open and close from the keyboard; Tab goes to the other panel.
     QTest::keyClick(&left, Qt::Key_T, Qt::ControlModifier);

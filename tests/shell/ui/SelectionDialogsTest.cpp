@@ -85,14 +85,14 @@ TEST_F(SelectionDialogsTest, GoToFolderOpensFoldersAndFilesAndReportsWhatIsMissi
     SelectionDialogs::goToFolder(*panel);
     test::waitForListing(*panel);
     EXPECT_EQ(initial, tree.path("docs").string());
-    EXPECT_EQ(panel->currentTab().directory, tree.path("docs"));
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     ASSERT_TRUE(panel->cursorItem());
     EXPECT_EQ(panel->cursorItem()->name, "c.doc");
 
     test::whenShown<TextFieldAlert>([](TextFieldAlert& alert) { test::typeAndConfirm(alert, "~"); });
     SelectionDialogs::goToFolder(*panel);
     test::waitForListing(*panel);
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home());
 
     std::string message;
     test::whenShown<TextFieldAlert>([&](TextFieldAlert& alert) {
@@ -105,7 +105,7 @@ TEST_F(SelectionDialogsTest, GoToFolderOpensFoldersAndFilesAndReportsWhatIsMissi
     SelectionDialogs::goToFolder(*panel);
     EXPECT_EQ(message,
               "The folder cannot be opened.|Item not found: " + (StandardPaths::home() / "no such folder").string());
-    EXPECT_EQ(panel->currentTab().directory, StandardPaths::home());
+    EXPECT_EQ(panel->tabs().current().directory, StandardPaths::home());
 }
 
 TEST_F(SelectionDialogsTest, GoToFolderInAServerTabStaysOnThatServer) {
@@ -116,8 +116,8 @@ TEST_F(SelectionDialogsTest, GoToFolderInAServerTabStaysOnThatServer) {
     });
     SelectionDialogs::goToFolder(*panel);
     test::waitForListing(*panel);
-    EXPECT_EQ(panel->currentTab().provider, server);
-    EXPECT_EQ(panel->currentTab().directory, tree.path("other"));
+    EXPECT_EQ(panel->tabs().current().provider, server);
+    EXPECT_EQ(panel->tabs().current().directory, tree.path("other"));
 }
 
 TEST_F(SelectionDialogsTest, AddsTheFolderToTheFavoritesOnce) {
