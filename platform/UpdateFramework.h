@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace skerro {
@@ -23,12 +24,22 @@ struct UpdateItem {
     std::optional<std::chrono::system_clock::time_point> date;
 };
 
-// A failure of the update framework or of what it calls.
+// A failure of the update framework or of what it calls. `code` is the framework's kind of failure;
+// `systemCode` keeps what the system or a library said when the failure came from it: an errno
+// (std::system_category), a transfer library code (updateTransferCategory), an HTTP status
+// (updateHttpStatusCategory), or EKEYREJECTED for a signature that does not verify. It is empty for
+// the framework's own refusals (a malformed feed, a downgrade, a length other than announced).
 struct UpdateError {
     std::string domain;
     std::int64_t code = 0;
     std::string localizedDescription;
+    std::error_code systemCode = {};
 };
+
+// The categories of UpdateError::systemCode beside the system's own. The transfer category's codes
+// that name a common condition (refused, timed out, unreachable, canceled) compare equal to it.
+const std::error_category& updateTransferCategory();
+const std::error_category& updateHttpStatusCategory();
 
 // The framework's own error domain and the codes its callers look at.
 inline constexpr const char* updateErrorDomain = "SkerroDuvaneUpdateError";
