@@ -23,7 +23,6 @@
 #include "platform/Base64.h"
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
-#include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
 
@@ -266,7 +265,7 @@ void removeStaleStagingUnlessInstalling(const fs::path& installationRoot) {
 // and used under the lock on "builds", which tells a later clean-up that it is not stale.
 class StagingFolder {
 public:
-    StagingFolder(const fs::path& buildsPath, int builds) : builds_(builds) {
+    explicit StagingFolder(int builds) : builds_(builds) {
         std::error_code failure = std::make_error_code(std::errc::file_exists);
         for (int attempt = 0; attempt < 100 && !folder_; ++attempt) {
             unsigned char random[stagingSuffixLength];
@@ -291,7 +290,6 @@ public:
             }
         }
         if (!folder_) throw notPrepared(failure);
-        path_ = buildsPath / name_;
     }
     ~StagingFolder() {
         folder_ = HeldDescriptor();
@@ -300,15 +298,45 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-    const fs::path& path() const { return path_; }
     int get() const { return folder_.get(); }
 
 private:
     int builds_;
     std::string name_;
     HeldDescriptor folder_;
-    fs::path path_;
 };
+
+// The downloaded archive, written into the held staging folder under a name that must be new (a
+// link or file found there is neither followed nor replaced) and flushed; gives the file held.
+HeldDescriptor writeArchiveAt(int folder, std::string_view bytes) {
+    HeldDescriptor file(::openat(folder, "update.tar.gz", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) throw notPrepared(lastSystemError());
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw notPrepared(lastSystemError());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(file.get()) != 0) throw notPrepared(lastSystemError());
+    return file;
+}
+
+// A path for a step that only takes paths (the unpacker, the build's record) that names a held file
+// or folder itself: the kernel resolves it to the descriptor, whatever the name in the staging folder
+// holds by then. A folder's path ends in "." so that the last component is not the descriptor's
+// link, which a step opening without following links would refuse.
+fs::path heldFilePath(const HeldDescriptor& file) { return fs::path("/proc/self/fd") / std::to_string(file.get()); }
+fs::path heldFolderPath(const HeldDescriptor& folder) { return heldFilePath(folder) / "."; }
+
+// Whether `name` in the held `folder` is, not through a link, the held `item`.
+bool namesHeldItem(int folder, const char* name, const HeldDescriptor& item) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(item.get(), &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 // The build a "current" link's text names ("builds/131"); none for any other text.
 std::optional<std::int64_t> linkedBuild(int root) {
@@ -768,17 +796,16 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     // One install at a time in an installation; what an earlier one left when it was cut goes first.
     if (::flock(builds, LOCK_EX) != 0) throw notPrepared(lastSystemError());
     removeStaleStaging(builds);
-    const StagingFolder staging(source_.installationRoot / "builds", builds);
-    const fs::path archive = staging.path() / "update.tar.gz";
-    const fs::path unpacked = staging.path() / "unpacked";
-    try {
-        writeFileDurably(archive, fetched.body);
-    } catch (const std::exception& failure) {
-        throw notPrepared(errorFacts(failure).code);
-    }
+    // Inside the staging folder everything acts through held descriptors: a link put in place of a
+    // name there redirects neither the archive's bytes, nor what is unpacked, nor what is read back.
+    const StagingFolder staging(builds);
+    const HeldDescriptor archive = writeArchiveAt(staging.get(), fetched.body);
     if (::mkdirat(staging.get(), "unpacked", 0700) != 0) throw notPrepared(lastSystemError());
+    const HeldDescriptor unpackedFolder = openFolderAt(staging.get(), "unpacked");
+    if (!unpackedFolder) throw notPrepared(lastSystemError());
+    const fs::path unpacked = heldFolderPath(unpackedFolder);
     try {
-        unpacker_(archive, unpacked);
+        unpacker_(heldFilePath(archive), unpacked);
     } catch (const UpdateError&) {
         throw;
     } catch (const std::exception& failure) {
@@ -801,10 +828,12 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
                            localized("A folder that Skerro Duvane did not make is in the way of this build."));
     };
     // Called right after the failed call: what the system said is read from errno.
-    const auto notPlaced = [] {
-        return updateError(updateErrorInstallation, localized("The update could not be put in place."),
-                           lastSystemError());
+    const auto notPlaced = [](std::error_code systemCode = lastSystemError()) {
+        return updateError(updateErrorInstallation, localized("The update could not be put in place."), systemCode);
     };
+    // The renames below act on the name "unpacked": it must still be the folder the update was
+    // unpacked into. Only this user can change the private staging folder, and nothing of ours does.
+    if (!namesHeldItem(staging.get(), "unpacked", unpackedFolder)) throw notPlaced(std::error_code());
     struct stat existing {};
     if (::fstatat(builds, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         // Compared by identity, not by the link's text.
@@ -820,7 +849,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         // goes with the staging folder. The build is above the running one, so this is never the
         // running build's folder.
         if (!S_ISDIR(existing.st_mode) || existing.st_uid != ::geteuid()) throw inTheWay();
-        if (::fchmodat(staging.get(), "unpacked", 0755, 0) != 0) throw notPlaced();
+        if (::fchmod(unpackedFolder.get(), 0755) != 0) throw notPlaced();
         if (::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_EXCHANGE) != 0) {
             // A file system without the exchange: the leftover goes first. Nothing points at it, so
             // the moment without a folder for this build harms nobody.
@@ -829,7 +858,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
                 ::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_NOREPLACE) != 0)
                 throw notPlaced();
         }
-    } else if (errno != ENOENT || ::fchmodat(staging.get(), "unpacked", 0755, 0) != 0 ||
+    } else if (errno != ENOENT || ::fchmod(unpackedFolder.get(), 0755) != 0 ||
                ::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_NOREPLACE) != 0) {
         throw notPlaced();
     }

@@ -168,7 +168,9 @@ HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const st
 // signal at its default and only the standard streams open; false when it could not be started.
 bool startDetached(const std::filesystem::path& program);
 
-// Unpacks an archive into an existing empty folder, bounded; throws on refusal.
+// Unpacks an archive into an existing empty folder, bounded; throws on refusal. Both paths name
+// descriptors the framework holds ("/proc/self/fd/..."), not names in its staging folder, so the
+// archive's name says nothing of its format: it is always a gzip-compressed tar.
 using UpdateUnpacker = std::function<void(const std::filesystem::path& archive, const std::filesystem::path& into)>;
 
 // The real framework: a JSON feed over https, Ed25519-signed archives, a folder per build and one

@@ -20,11 +20,11 @@ UpdateCoordinator::FrameworkFactory& sharedFactory() {
 std::shared_ptr<UpdateFramework> makeRealFramework(UpdateCoordinator& coordinator) {
     auto source = UpdateSource::builtIn(
         UpdateCoordinator::parseBuildNumber(ResourceBundle::main().infoString("CFBundleVersion")));
-    auto framework =
-        FeedUpdateFramework::make(std::move(source), coordinator.preferences().defaults(),
-                                  [](const std::filesystem::path& archive, const std::filesystem::path& into) {
-                                      ArchiveService::unpackArchive(archive, into, nullptr);
-                                  });
+    auto framework = FeedUpdateFramework::make(
+        std::move(source), coordinator.preferences().defaults(),
+        [](const std::filesystem::path& archive, const std::filesystem::path& into) {
+            ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
+        });
     return framework;
 }
 

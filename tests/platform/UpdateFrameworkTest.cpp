@@ -45,16 +45,19 @@ protected:
     }
 
     std::shared_ptr<FeedUpdateFramework> makeFramework(const std::string& publicKey,
-                                                       std::string_view installation = "installation") {
+                                                       std::string_view installation = "installation",
+                                                       UpdateUnpacker unpacker = {}) {
         UpdateSource source;
         source.feedURL = server.url("/feed.json");
         source.publicKey = publicKey;
         source.caFile = server.caFile();
         source.installationRoot = tree.path(installation);
         source.runningBuild = runningBuild;
-        return FeedUpdateFramework::make(source, defaults, [](const fs::path& archive, const fs::path& into) {
-            ArchiveService::unpackArchive(archive, into, nullptr);
-        });
+        if (!unpacker)
+            unpacker = [](const fs::path& archive, const fs::path& into) {
+                ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
+            };
+        return FeedUpdateFramework::make(source, defaults, std::move(unpacker));
     }
 
     UpdateFeed feedFor(const std::string& name, const std::string& archive, std::int64_t build = 131) const {
@@ -436,6 +439,59 @@ TEST_F(UpdateFrameworkTest, LeavesAloneWhatStandsInTheWayOfABuild) {
             EXPECT_EQ(error.code, test.code) << error.localizedDescription;
         }
         EXPECT_EQ(tree.listing(), before);
+    }
+}
+
+// A link put in place of a name in the staging folder while an install runs redirects nothing: the
+// update is unpacked from the signed bytes into the folder made for it, and a folder swapped for that
+// one is never moved into place.
+TEST_F(UpdateFrameworkTest, ALinkSwappedIntoTheStagingFolderRedirectsNothing) {
+    tree.file("outside/not-signed.tar.gz",
+              test::makeTarGz({{"BUILD", "131\n"}, {"bin/", ""}, {"bin/skerro-duvane", "not signed"}}));
+    tree.folder("outside/folder");
+    struct Case {
+        std::string name;
+        std::string swapped;  // the name in the staging folder replaced by a link
+        fs::path target;      // where the link points
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"the archive", "update.tar.gz", tree.path("outside/not-signed.tar.gz"), true},
+        {"the unpack folder", "unpacked", tree.path("outside/folder"), false},
+    };
+    const UpdateFeed feed = feedFor("swapped.tar.gz", updateArchive(131));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        int swaps = 0;
+        auto framework =
+            makeFramework(key->publicKey(), "installation", [&](const fs::path& archive, const fs::path& into) {
+                for (const auto& entry : fs::directory_iterator(tree.path("installation/builds"))) {
+                    const fs::path staging = entry.path();
+                    if (!staging.filename().string().starts_with(".incoming-")) continue;
+                    fs::rename(staging / test.swapped, staging / "moved-away");
+                    fs::create_symlink(test.target, staging / test.swapped);
+                    ++swaps;
+                }
+                ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
+            });
+        try {
+            framework->installUpdate(feed);
+            EXPECT_TRUE(test.installs) << "installed";
+            EXPECT_EQ(current(), fs::path("builds/131"));
+            EXPECT_EQ(tree.read("installation/builds/131/bin/skerro-duvane"), "program 131")
+                << "unpacked from the signed bytes";
+        } catch (const UpdateError& error) {
+            EXPECT_FALSE(test.installs) << error.localizedDescription;
+            EXPECT_EQ(error.code, updateErrorInstallation);
+            EXPECT_EQ(current(), fs::path("builds/120"));
+            EXPECT_EQ(builds(), std::vector<std::string>{"120"});
+        }
+        EXPECT_EQ(swaps, 1);
+        EXPECT_TRUE(fs::is_empty(tree.path("outside/folder"))) << "nothing was unpacked through the link";
+        // Back to the running build for the next case.
+        fs::remove_all(tree.path("installation/builds/131"));
+        fs::remove(tree.path("installation/current"));
+        tree.symlink("installation/current", "builds/120");
     }
 }
 
