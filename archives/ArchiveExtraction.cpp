@@ -74,7 +74,8 @@ std::int64_t freeSpace(const fs::path& folder) {
 
 void extractArchive(const std::optional<std::set<std::string>>& filter, const fs::path& url,
                     const fs::path& destinationPath, OperationControl* control, std::int64_t byteLimit,
-                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal) {
+                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal,
+                    std::optional<Format> format) {
     struct stat status {};
     if (::lstat(destinationPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw DuvaneError::destinationExists(destinationPath.string());
@@ -97,6 +98,7 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
         if (available <= freeSpaceMargin) throw detail::limitError(localized("Less than 16 MiB of free space."));
         auto options = detail::ReadOptions::with(false, control, std::min(byteLimit, available - freeSpaceMargin),
                                                  entryLimit, componentLimit);
+        options.format = format;
         const detail::WriteTarget target{staging->fd(), staging->path()};
         detail::read(url, filter, &target, options);
         checkpoint(control);
@@ -130,12 +132,13 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
 }
 
 void unpackArchive(const fs::path& url, const fs::path& destination, OperationControl* control,
-                   const ExtractionJournal& journal) {
+                   const ExtractionJournal& journal, std::optional<Format> format) {
     const std::int64_t room = freeSpace(destination) - freeSpaceMargin;
     if (room <= 0) throw detail::limitError(localized("Less than 16 MiB of free space."));
-    checkDeclaredSizes(url, control, std::min(standardByteLimit, room), standardEntryLimit, standardComponentLimit);
+    checkDeclaredSizes(url, control, std::min(standardByteLimit, room), standardEntryLimit, standardComponentLimit,
+                       format);
     extractArchive(std::nullopt, url, destination, control, standardByteLimit, standardEntryLimit,
-                   standardComponentLimit, journal);
+                   standardComponentLimit, journal, format);
 }
 
 QuickLookExtraction extractForQuickLook(const std::string& entryPath, const fs::path& url, std::int64_t size,

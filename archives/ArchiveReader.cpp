@@ -533,13 +533,14 @@ std::vector<Entry> childEntries(const std::string& folder, const std::vector<Ent
 }
 
 void checkDeclaredSizes(const fs::path& url, OperationControl* control, std::int64_t byteLimit, std::int64_t entryLimit,
-                        std::int64_t componentLimit) {
+                        std::int64_t componentLimit, std::optional<Format> format) {
     struct stat status {};
     if (::stat(url.c_str(), &status) != 0) throw posixError(url);
     const std::int64_t archiveSize = std::max<std::int64_t>(status.st_size, 1);
     auto options = detail::ReadOptions::with(false, control, standardByteLimit, entryLimit, componentLimit);
     options.declaredLimit = byteLimit;
     options.declaredRatioBase = archiveSize;
+    options.format = format;
     detail::read(url, std::nullopt, nullptr, options);
 }
 

@@ -76,9 +76,12 @@ std::vector<Entry> listEntries(const std::filesystem::path& url, OperationContro
 std::vector<Entry> childEntries(const std::string& folder, const std::vector<Entry>& entries);
 
 // Before data is read: a header pass summing the declared sizes of plain files. Throws the limit
-// error when the sum passes `byteLimit` or `maximumExpansion` times the archive's size.
+// error when the sum passes `byteLimit` or `maximumExpansion` times the archive's size. `format`, when
+// given, is read instead of the one the name gives, for a file reached by its descriptor
+// ("/proc/self/fd/<n>"), whose name says nothing.
 void checkDeclaredSizes(const std::filesystem::path& url, OperationControl* control, std::int64_t byteLimit,
-                        std::int64_t entryLimit, std::int64_t componentLimit);
+                        std::int64_t entryLimit, std::int64_t componentLimit,
+                        std::optional<Format> format = std::nullopt);
 
 // The archive test: the header pass, then every plain file read through; links and special files
 // are refused as an extraction would refuse them.
@@ -94,15 +97,17 @@ struct ExtractionJournal {
 
 // Extracts the archive (or the filter's entries) into the existing empty folder `destination`
 // through a ".skerro-extract-<UUID>" staging folder inside it; only a complete read publishes the
-// top-level results, each by an exclusive rename.
+// top-level results, each by an exclusive rename. `format` as for checkDeclaredSizes.
 void extractArchive(const std::optional<std::set<std::string>>& filter, const std::filesystem::path& url,
                     const std::filesystem::path& destination, OperationControl* control, std::int64_t byteLimit,
-                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal = {});
+                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal = {},
+                    std::optional<Format> format = std::nullopt);
 
 // One archive unpacked into the existing empty folder: the header pass bounded by the folder's free
-// space, then the extraction with the standard limits.
+// space, then the extraction with the standard limits. `format` as for checkDeclaredSizes.
 void unpackArchive(const std::filesystem::path& url, const std::filesystem::path& destination,
-                   OperationControl* control, const ExtractionJournal& journal = {});
+                   OperationControl* control, const ExtractionJournal& journal = {},
+                   std::optional<Format> format = std::nullopt);
 
 struct QuickLookExtraction {
     std::filesystem::path file;

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/DuvaneError.h"
 #include "platform/Base64.h"
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
-#include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
 
@@ -43,9 +43,39 @@ constexpr long stalledSeconds = 30;  // slower than one byte a second for this l
 constexpr long feedTimeoutSeconds = 60;
 constexpr long archiveTimeoutSeconds = 3600;
 
-UpdateError updateError(std::int64_t code, const std::string& description) {
-    return UpdateError{updateErrorDomain, code, description};
+UpdateError updateError(std::int64_t code, const std::string& description, std::error_code systemCode = {}) {
+    return UpdateError{updateErrorDomain, code, description, systemCode};
 }
+
+// The error of a failed system call, read from errno at once.
+std::error_code lastSystemError() { return {errno, std::system_category()}; }
+
+// The "could not be prepared" failure of a step in the installation, with what the system said.
+UpdateError notPrepared(std::error_code systemCode) {
+    return updateError(updateErrorInstallation, localized("The update could not be prepared for installing."),
+                       systemCode);
+}
+
+class TransferCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "transfer"; }
+    std::string message(int value) const override { return curl_easy_strerror(static_cast<CURLcode>(value)); }
+    std::error_condition default_error_condition(int value) const noexcept override {
+        switch (value) {
+            case CURLE_COULDNT_CONNECT: return std::errc::connection_refused;
+            case CURLE_OPERATION_TIMEDOUT: return std::errc::timed_out;
+            case CURLE_COULDNT_RESOLVE_HOST: return std::errc::host_unreachable;
+            case CURLE_ABORTED_BY_CALLBACK: return std::errc::operation_canceled;
+            default: return {value, *this};
+        }
+    }
+};
+
+class HttpStatusCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "http"; }
+    std::string message(int value) const override { return "HTTP status " + std::to_string(value); }
+};
 
 bool startsWithHttps(const std::string& url) {
     if (url.size() < 8) return false;
@@ -129,13 +159,23 @@ struct InstallationFolders {
 };
 
 // Opens the installation's folders; "builds" is made when missing and never reached through a link.
-std::optional<InstallationFolders> openInstallation(const fs::path& root, bool create) {
+// On failure `error` holds what the system said.
+std::optional<InstallationFolders> openInstallation(const fs::path& root, bool create, std::error_code& error) {
     InstallationFolders folders;
     folders.root = HeldDescriptor(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folders.root) return std::nullopt;
-    if (create && ::mkdirat(folders.root.get(), "builds", 0755) != 0 && errno != EEXIST) return std::nullopt;
+    if (!folders.root) {
+        error = lastSystemError();
+        return std::nullopt;
+    }
+    if (create && ::mkdirat(folders.root.get(), "builds", 0755) != 0 && errno != EEXIST) {
+        error = lastSystemError();
+        return std::nullopt;
+    }
     folders.builds = openFolderAt(folders.root.get(), "builds");
-    if (!folders.builds) return std::nullopt;
+    if (!folders.builds) {
+        error = lastSystemError();
+        return std::nullopt;
+    }
     return folders;
 }
 
@@ -215,7 +255,8 @@ void removeStaleStaging(int builds) {
 // The clean-up at a check: skipped while an install (of this or another running copy) holds the lock.
 void removeStaleStagingUnlessInstalling(const fs::path& installationRoot) {
     if (installationRoot.empty()) return;
-    const auto folders = openInstallation(installationRoot, false);
+    std::error_code ignored;
+    const auto folders = openInstallation(installationRoot, false, ignored);
     if (folders && ::flock(folders->builds.get(), LOCK_EX | LOCK_NB) == 0) removeStaleStaging(folders->builds.get());
 }
 
@@ -224,27 +265,31 @@ void removeStaleStagingUnlessInstalling(const fs::path& installationRoot) {
 // and used under the lock on "builds", which tells a later clean-up that it is not stale.
 class StagingFolder {
 public:
-    StagingFolder(const fs::path& buildsPath, int builds) : builds_(builds) {
+    explicit StagingFolder(int builds) : builds_(builds) {
+        std::error_code failure = std::make_error_code(std::errc::file_exists);
         for (int attempt = 0; attempt < 100 && !folder_; ++attempt) {
             unsigned char random[stagingSuffixLength];
-            if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) continue;
+            if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+                failure = lastSystemError();
+                continue;
+            }
             std::string name(stagingPrefix);
             for (unsigned char byte : random) name += stagingLetters[byte % stagingLetters.size()];
             if (::mkdirat(builds_, name.c_str(), 0700) != 0) {
+                failure = lastSystemError();
                 if (errno == EEXIST) continue;
                 break;
             }
             name_ = name;
             folder_ = openFolderAt(builds_, name_.c_str());
             if (!folder_) {
+                failure = lastSystemError();
                 ::unlinkat(builds_, name_.c_str(), AT_REMOVEDIR);
                 name_.clear();
                 break;
             }
         }
-        if (!folder_)
-            throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
-        path_ = buildsPath / name_;
+        if (!folder_) throw notPrepared(failure);
     }
     ~StagingFolder() {
         folder_ = HeldDescriptor();
@@ -253,15 +298,45 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-    const fs::path& path() const { return path_; }
     int get() const { return folder_.get(); }
 
 private:
     int builds_;
     std::string name_;
     HeldDescriptor folder_;
-    fs::path path_;
 };
+
+// The downloaded archive, written into the held staging folder under a name that must be new (a
+// link or file found there is neither followed nor replaced) and flushed; gives the file held.
+HeldDescriptor writeArchiveAt(int folder, std::string_view bytes) {
+    HeldDescriptor file(::openat(folder, "update.tar.gz", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) throw notPrepared(lastSystemError());
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw notPrepared(lastSystemError());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::fsync(file.get()) != 0) throw notPrepared(lastSystemError());
+    return file;
+}
+
+// A path for a step that only takes paths (the unpacker, the build's record) that names a held file
+// or folder itself: the kernel resolves it to the descriptor, whatever the name in the staging folder
+// holds by then. A folder's path ends in "." so that the last component is not the descriptor's
+// link, which a step opening without following links would refuse.
+fs::path heldFilePath(const HeldDescriptor& file) { return fs::path("/proc/self/fd") / std::to_string(file.get()); }
+fs::path heldFolderPath(const HeldDescriptor& folder) { return heldFilePath(folder) / "."; }
+
+// Whether `name` in the held `folder` is, not through a link, the held `item`.
+bool namesHeldItem(int folder, const char* name, const HeldDescriptor& item) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(item.get(), &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 // The build a "current" link's text names ("builds/131"); none for any other text.
 std::optional<std::int64_t> linkedBuild(int root) {
@@ -278,6 +353,16 @@ std::optional<std::int64_t> linkedBuild(int root) {
 }
 
 }  // namespace
+
+const std::error_category& updateTransferCategory() {
+    static const TransferCategory category;
+    return category;
+}
+
+const std::error_category& updateHttpStatusCategory() {
+    static const HttpStatusCategory category;
+    return category;
+}
 
 UpdateSource UpdateSource::builtIn(std::int64_t runningBuild) {
     UpdateSource source;
@@ -358,14 +443,15 @@ bool UpdateVerification::verifySignature(const std::string& bytes, const std::st
 }
 
 std::int64_t UpdateVerification::recordedBuild(const fs::path& unpacked) {
-    const auto invalid = [] {
-        return updateError(updateErrorArchive, localized("The downloaded update does not say which build it holds."));
+    const auto invalid = [](std::error_code systemCode = {}) {
+        return updateError(updateErrorArchive, localized("The downloaded update does not say which build it holds."),
+                           systemCode);
     };
     std::string text;
     try {
         text = readOwnFile(unpacked / "BUILD", 64);
-    } catch (const std::system_error&) {
-        throw invalid();
+    } catch (const std::system_error& error) {
+        throw invalid(error.code());
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty() || text.size() > 18 ||
@@ -376,15 +462,17 @@ std::int64_t UpdateVerification::recordedBuild(const fs::path& unpacked) {
 
 HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const fs::path& caFile,
                       const std::function<bool(std::int64_t, std::int64_t)>& progress) {
-    const auto failed = [] {
-        return updateError(updateErrorDownload, localized("The update server could not be reached securely."));
+    const auto failed = [](std::error_code systemCode) {
+        return updateError(updateErrorDownload, localized("The update server could not be reached securely."),
+                           systemCode);
     };
+    const auto transferCode = [](CURLcode code) { return std::error_code(code, updateTransferCategory()); };
     if (!startsWithHttps(url))
         throw updateError(updateErrorDownload, localized("The update address does not use a secure connection."));
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) throw failed();
+    if (!initialised) throw failed(transferCode(CURLE_FAILED_INIT));
     CURL* curl = curl_easy_init();
-    if (!curl) throw failed();
+    if (!curl) throw failed(transferCode(CURLE_FAILED_INIT));
     HttpsFetch result;
     FetchState state{&result.body, maximumBytes, false, &progress, false};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -412,10 +500,14 @@ HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const fs
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    if (state.canceled) throw updateError(updateErrorInstallationCanceled, localized("The update was canceled."));
+    if (state.canceled)
+        throw updateError(updateErrorInstallationCanceled, localized("The update was canceled."),
+                          transferCode(CURLE_ABORTED_BY_CALLBACK));
     if (state.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        throw updateError(updateErrorDownload, localized("The update server sent more than expected."));
-    if (code != CURLE_OK || status != 200) throw failed();
+        throw updateError(updateErrorDownload, localized("The update server sent more than expected."),
+                          transferCode(CURLE_FILESIZE_EXCEEDED));
+    if (code != CURLE_OK) throw failed(transferCode(code));
+    if (status != 200) throw failed({static_cast<int>(status), updateHttpStatusCategory()});
     return result;
 }
 
@@ -613,8 +705,9 @@ void FeedUpdateFramework::startInstall(const UpdateFeed& feed, bool userInitiate
             });
         } catch (const UpdateError& failure) {
             error = failure;
-        } catch (const std::exception&) {
-            error = updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."));
+        } catch (const std::exception& failure) {
+            error = updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."),
+                                errorFacts(failure).code);
         }
         Dispatch::main().async([weak, feed, userInitiated, interactive, error] {
             auto self = weak.lock();
@@ -692,33 +785,32 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     if (static_cast<std::int64_t>(fetched.body.size()) != feed.length)
         throw updateError(updateErrorDownload, localized("The update was not downloaded completely."));
     if (!UpdateVerification::verifySignature(fetched.body, feed.signature, source_.publicKey))
-        throw updateError(updateErrorSignature, localized("The downloaded update is not signed by Skerro Duvane."));
+        throw updateError(updateErrorSignature, localized("The downloaded update is not signed by Skerro Duvane."),
+                          {EKEYREJECTED, std::system_category()});
 
-    const auto installation = openInstallation(source_.installationRoot, true);
-    if (!installation)
-        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+    std::error_code openFailure;
+    const auto installation = openInstallation(source_.installationRoot, true, openFailure);
+    if (!installation) throw notPrepared(openFailure);
     const int root = installation->root.get();
     const int builds = installation->builds.get();
     // One install at a time in an installation; what an earlier one left when it was cut goes first.
-    if (::flock(builds, LOCK_EX) != 0)
-        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
+    if (::flock(builds, LOCK_EX) != 0) throw notPrepared(lastSystemError());
     removeStaleStaging(builds);
-    const StagingFolder staging(source_.installationRoot / "builds", builds);
-    const fs::path archive = staging.path() / "update.tar.gz";
-    const fs::path unpacked = staging.path() / "unpacked";
+    // Inside the staging folder everything acts through held descriptors: a link put in place of a
+    // name there redirects neither the archive's bytes, nor what is unpacked, nor what is read back.
+    const StagingFolder staging(builds);
+    const HeldDescriptor archive = writeArchiveAt(staging.get(), fetched.body);
+    if (::mkdirat(staging.get(), "unpacked", 0700) != 0) throw notPrepared(lastSystemError());
+    const HeldDescriptor unpackedFolder = openFolderAt(staging.get(), "unpacked");
+    if (!unpackedFolder) throw notPrepared(lastSystemError());
+    const fs::path unpacked = heldFolderPath(unpackedFolder);
     try {
-        writeFileDurably(archive, fetched.body);
-    } catch (const std::exception&) {
-        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
-    }
-    if (::mkdirat(staging.get(), "unpacked", 0700) != 0)
-        throw updateError(updateErrorInstallation, localized("The update could not be prepared for installing."));
-    try {
-        unpacker_(archive, unpacked);
+        unpacker_(heldFilePath(archive), unpacked);
     } catch (const UpdateError&) {
         throw;
-    } catch (const std::exception&) {
-        throw updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."));
+    } catch (const std::exception& failure) {
+        throw updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."),
+                          errorFacts(failure).code);
     }
     const std::int64_t build = UpdateVerification::recordedBuild(unpacked);
     if (build != feed.build)
@@ -735,9 +827,13 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         return updateError(updateErrorInstallation,
                            localized("A folder that Skerro Duvane did not make is in the way of this build."));
     };
-    const auto notPlaced = [] {
-        return updateError(updateErrorInstallation, localized("The update could not be put in place."));
+    // Called right after the failed call: what the system said is read from errno.
+    const auto notPlaced = [](std::error_code systemCode = lastSystemError()) {
+        return updateError(updateErrorInstallation, localized("The update could not be put in place."), systemCode);
     };
+    // The renames below act on the name "unpacked": it must still be the folder the update was
+    // unpacked into. Only this user can change the private staging folder, and nothing of ours does.
+    if (!namesHeldItem(staging.get(), "unpacked", unpackedFolder)) throw notPlaced(std::error_code());
     struct stat existing {};
     if (::fstatat(builds, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         // Compared by identity, not by the link's text.
@@ -753,7 +849,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         // goes with the staging folder. The build is above the running one, so this is never the
         // running build's folder.
         if (!S_ISDIR(existing.st_mode) || existing.st_uid != ::geteuid()) throw inTheWay();
-        if (::fchmodat(staging.get(), "unpacked", 0755, 0) != 0) throw notPlaced();
+        if (::fchmod(unpackedFolder.get(), 0755) != 0) throw notPlaced();
         if (::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_EXCHANGE) != 0) {
             // A file system without the exchange: the leftover goes first. Nothing points at it, so
             // the moment without a folder for this build harms nobody.
@@ -762,7 +858,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
                 ::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_NOREPLACE) != 0)
                 throw notPlaced();
         }
-    } else if (errno != ENOENT || ::fchmodat(staging.get(), "unpacked", 0755, 0) != 0 ||
+    } else if (errno != ENOENT || ::fchmod(unpackedFolder.get(), 0755) != 0 ||
                ::renameat2(staging.get(), "unpacked", builds, name.c_str(), RENAME_NOREPLACE) != 0) {
         throw notPlaced();
     }
@@ -771,9 +867,10 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     // The new link under a private name, then one rename puts it in place of "current".
     if (::symlinkat(relative.c_str(), staging.get(), "current") != 0 ||
         ::renameat(staging.get(), "current", root, "current") != 0) {
+        const UpdateError failure = notPlaced();
         // The new build goes back into the staging folder and is removed with it.
         ::renameat2(builds, name.c_str(), staging.get(), "withdrawn", RENAME_NOREPLACE);
-        throw notPlaced();
+        throw failure;
     }
     ::fsync(root);
     if (progress) progress(1.0);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace skerro {
@@ -23,12 +24,22 @@ struct UpdateItem {
     std::optional<std::chrono::system_clock::time_point> date;
 };
 
-// A failure of the update framework or of what it calls.
+// A failure of the update framework or of what it calls. `code` is the framework's kind of failure;
+// `systemCode` keeps what the system or a library said when the failure came from it: an errno
+// (std::system_category), a transfer library code (updateTransferCategory), an HTTP status
+// (updateHttpStatusCategory), or EKEYREJECTED for a signature that does not verify. It is empty for
+// the framework's own refusals (a malformed feed, a downgrade, a length other than announced).
 struct UpdateError {
     std::string domain;
     std::int64_t code = 0;
     std::string localizedDescription;
+    std::error_code systemCode = {};
 };
+
+// The categories of UpdateError::systemCode beside the system's own. The transfer category's codes
+// that name a common condition (refused, timed out, unreachable, canceled) compare equal to it.
+const std::error_category& updateTransferCategory();
+const std::error_category& updateHttpStatusCategory();
 
 // The framework's own error domain and the codes its callers look at.
 inline constexpr const char* updateErrorDomain = "SkerroDuvaneUpdateError";
@@ -157,7 +168,9 @@ HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const st
 // signal at its default and only the standard streams open; false when it could not be started.
 bool startDetached(const std::filesystem::path& program);
 
-// Unpacks an archive into an existing empty folder, bounded; throws on refusal.
+// Unpacks an archive into an existing empty folder, bounded; throws on refusal. Both paths name
+// descriptors the framework holds ("/proc/self/fd/..."), not names in its staging folder, so the
+// archive's name says nothing of its format: it is always a gzip-compressed tar.
 using UpdateUnpacker = std::function<void(const std::filesystem::path& archive, const std::filesystem::path& into)>;
 
 // The real framework: a JSON feed over https, Ed25519-signed archives, a folder per build and one

@@ -20,11 +20,11 @@ UpdateCoordinator::FrameworkFactory& sharedFactory() {
 std::shared_ptr<UpdateFramework> makeRealFramework(UpdateCoordinator& coordinator) {
     auto source = UpdateSource::builtIn(
         UpdateCoordinator::parseBuildNumber(ResourceBundle::main().infoString("CFBundleVersion")));
-    auto framework =
-        FeedUpdateFramework::make(std::move(source), coordinator.preferences().defaults(),
-                                  [](const std::filesystem::path& archive, const std::filesystem::path& into) {
-                                      ArchiveService::unpackArchive(archive, into, nullptr);
-                                  });
+    auto framework = FeedUpdateFramework::make(
+        std::move(source), coordinator.preferences().defaults(),
+        [](const std::filesystem::path& archive, const std::filesystem::path& into) {
+            ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
+        });
     return framework;
 }
 
@@ -205,9 +205,13 @@ void UpdateCoordinator::didFinishUpdateCycle(bool, const std::optional<UpdateErr
         return;
     }
     publish(lastError_, std::optional<std::string>(error->localizedDescription));
-    log_.error("Update check failed: %@ %@ %@",
+    log_.error("Update check failed: %@ %@ %@ (%@)",
                {LogArg::publicValue(error->domain), LogArg::publicValue(std::to_string(error->code)),
-                LogArg::publicValue(error->localizedDescription)});
+                LogArg::publicValue(error->localizedDescription),
+                LogArg::publicValue(error->systemCode ? std::string(error->systemCode.category().name()) + " " +
+                                                            std::to_string(error->systemCode.value()) + ": " +
+                                                            error->systemCode.message()
+                                                      : std::string("no system code"))});
 }
 
 bool UpdateCoordinator::shouldPostponeRelaunch(const UpdateItem&, std::function<void()> proceed) {

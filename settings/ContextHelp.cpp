@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 
 #include "platform/TextHelpers.h"
@@ -29,6 +30,28 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> topicsBy
     {"propertieswindow", "sizes"},
     {"settingswindow", "settings"},
 }};
+
+// The help's German texts, by their English text.
+const std::map<std::string, std::string, std::less<>>& germanHelpTexts() {
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"Skerro Duvane – Help", "Skerro Duvane – Hilfe"},
+        {"Help & user guide", "Hilfe & Handbuch"},
+        {"Search topics and text", "Themen und Texte durchsuchen"},
+        {"Searches titles and contents of the offline manual", "Durchsucht Titel und Inhalt der Offline-Hilfe"},
+        {"Help topics", "Hilfethemen"},
+        {"In this article", "In diesem Artikel"},
+        {"Open contextual help", "Kontextsensitive Hilfe öffnen"},
+        {"No results", "Keine Treffer"},
+        {"No topics match this search. Try another word or check the spelling.",
+         "Für diesen Suchbegriff wurden keine Hilfethemen gefunden. Bitte prüfe die Schreibweise oder verwende "
+         "einen anderen Begriff."},
+        {"%ld topics · Offline guide · F1: contextual help",
+         "%ld Themen · Offline-Handbuch · F1: kontextsensitive Hilfe"},
+        {"User guide", "Handbuch"},
+        {"%@  /  Offline guide", "%@  /  Offline-Handbuch"},
+    };
+    return table;
+}
 
 std::string asciiLowercased(std::string_view text) {
     std::string result(text);
@@ -68,6 +91,18 @@ bool helpPrefersGerman(const AppSettings& settings) {
     return helpPrefersGerman(settings.languageOverride(), systemPreferredLanguages());
 }
 
+std::string helpLocalized(const std::string& english, bool german) {
+    if (german) {
+        const auto& table = germanHelpTexts();
+        if (const auto found = table.find(english); found != table.end()) return found->second;
+    }
+    return localized(english);
+}
+
+std::string helpLocalizedFormat(const std::string& format, const std::vector<FormatArg>& args, bool german) {
+    return formatString(helpLocalized(format, german), args);
+}
+
 std::vector<HelpArticle> filterHelpArticles(const std::vector<HelpArticle>& articles, std::string_view query,
                                             bool german) {
     const std::string_view trimmed = trimmedWhitespace(query);
@@ -94,19 +129,18 @@ std::vector<HelpNavigationRow> helpNavigationRows(const std::vector<HelpArticle>
 }
 
 std::string helpStatusText(std::size_t topicCount, bool german) {
-    return std::to_string(topicCount) + (german ? " Themen · Offline-Handbuch · F1: kontextsensitive Hilfe"
-                                                : " topics · Offline guide · F1: contextual help");
+    return helpLocalizedFormat("%ld topics · Offline guide · F1: contextual help", {topicCount}, german);
 }
 
 std::string helpEyebrowText(std::string_view id, bool german) {
-    std::string category = german ? "Handbuch" : "User guide";
+    std::string category = helpLocalized("User guide", german);
     for (const Category& candidate : helpCategories()) {
         if (std::find(candidate.ids.begin(), candidate.ids.end(), id) != candidate.ids.end()) {
             category = candidate.title(german);
             break;
         }
     }
-    return category + "  /  " + (german ? "Offline-Handbuch" : "Offline guide");
+    return helpLocalizedFormat("%@  /  Offline guide", {category}, german);
 }
 
 }  // namespace skerro

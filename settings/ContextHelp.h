@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Localizer.h"
 #include "settings/HelpArticle.h"
 
 namespace skerro {
@@ -27,6 +28,14 @@ const HelpArticle& helpArticleForTopic(std::string_view topic);
 bool helpPrefersGerman(std::string_view languageOverride, const std::vector<std::string>& preferredLanguages);
 // The same over the settings and the system's languages, evaluated afresh on each call.
 bool helpPrefersGerman(const AppSettings& settings);
+
+// The help's own texts (its window, its button, its lines around the articles), keyed by their
+// English text as every text of the program is. The help ships its German texts itself, as its
+// articles do, so German comes from the help's table; English goes through the program's Localizer.
+// This is the one place where a help text is chosen by language.
+std::string helpLocalized(const std::string& english, bool german);
+// The same for a format text, filled in as localizedFormat fills it.
+std::string helpLocalizedFormat(const std::string& format, const std::vector<FormatArg>& args, bool german);
 
 // The articles whose title or text in the help language contains the query (trimmed), ignoring case
 // and accents, in the order of `articles`; all of them for an empty query.

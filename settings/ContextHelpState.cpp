@@ -38,7 +38,7 @@ const HelpArticle* ContextHelpState::article() const {
 
 std::string ContextHelpState::heading(bool german) const {
     if (const HelpArticle* shown = article()) return shown->title(german);
-    return german ? "Keine Treffer" : "No results";
+    return helpLocalized("No results", german);
 }
 
 std::string ContextHelpState::eyebrow(bool german) const { return helpEyebrowText(lastShownTopic_, german); }
@@ -46,9 +46,7 @@ std::string ContextHelpState::eyebrow(bool german) const { return helpEyebrowTex
 std::string ContextHelpState::status(bool german) const { return helpStatusText(filtered_.size(), german); }
 
 std::string ContextHelpState::noResultsText(bool german) {
-    return german ? "Für diesen Suchbegriff wurden keine Hilfethemen gefunden. Bitte prüfe die Schreibweise oder "
-                    "verwende einen anderen Begriff."
-                  : "No topics match this search. Try another word or check the spelling.";
+    return helpLocalized("No topics match this search. Try another word or check the spelling.", german);
 }
 
 }  // namespace skerro

@@ -14,8 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "platform/Localizer.h"
 #include "platform/ResourceBundle.h"
 #include "platform/UserDefaults.h"
@@ -82,51 +80,6 @@ QWidget* noticeRow(QWidget* parent, QLabel*& symbol, QLabel*& content) {
 }
 
 }  // namespace
-
-SoftwareUpdateStatus softwareUpdateStatus(const UpdateCoordinator& updates, const std::string& installedVersion) {
-    using Tint = SoftwareUpdateStatus::Tint;
-    if (updates.startError())
-        return {"exclamationmark.triangle.fill", Tint::orange, localized("Software updates are unavailable"),
-                *updates.startError()};
-    if (updates.started() && !updates.canCheckForUpdates())
-        return {"arrow.triangle.2.circlepath", Tint::accent, localized("Checking for updates…"),
-                localized("Skerro Duvane is contacting the update server.")};
-    if (updates.installWaitingForOperations())
-        return {"hourglass", Tint::accent, localized("Update ready"),
-                localized("The update has been downloaded. It will be installed once all running file operations "
-                          "have finished.")};
-    if (const auto& update = updates.availableUpdate())
-        return {"arrow.down.circle.fill", Tint::accent, localizedFormat("Version %@ is available", {update->version}),
-                localizedFormat("Build %@ · choose “Check Now” to install it.", {update->build})};
-    if (updates.lastError())
-        return {
-            "wifi.exclamationmark", Tint::orange, localized("Update server not reachable"),
-            *updates.lastError() + " " + localized("Skerro Duvane keeps working; the next check runs automatically.")};
-    if (!updates.lastCheck())
-        return {"clock.arrow.circlepath", Tint::secondary, localized("Not checked yet"),
-                localized("Choose “Check Now” to look for a new version.")};
-    return {"checkmark.seal.fill", Tint::green, localized("Skerro Duvane is up to date"),
-            localizedFormat("Version %@ · last check %@",
-                            {installedVersion, dateText(*updates.lastCheck()).toStdString()})};
-}
-
-double snappedCheckInterval(double seconds) {
-    double best = checkIntervalChoices[0];
-    for (std::size_t index = 1; index < checkIntervalChoices.size(); ++index)
-        if (std::fabs(checkIntervalChoices[index] - seconds) < std::fabs(best - seconds))
-            best = checkIntervalChoices[index];
-    return best;
-}
-
-std::string checkIntervalLabel(double seconds) {
-    switch (static_cast<std::int64_t>(seconds)) {
-        case 21600: return localized("Every 6 hours");
-        case 43200: return localized("Every 12 hours");
-        case 86400: return localized("Daily");
-        case 172800: return localized("Every 2 days");
-        default: return localized("Weekly");
-    }
-}
 
 SoftwareUpdatePage::SoftwareUpdatePage(UpdateCoordinator& updates, QWidget* parent, const ResourceBundle* bundle)
     : QWidget(parent), updates_(updates), bundle_(bundle ? *bundle : ResourceBundle::main()) {
@@ -286,22 +239,25 @@ void SoftwareUpdatePage::refresh() {
     const std::string version = bundle_.infoString("CFBundleShortVersionString").value_or("?");
     const std::string build = bundle_.infoString("CFBundleVersion").value_or("?");
 
-    const auto status = softwareUpdateStatus(updates_, version);
+    const auto state = SoftwareUpdateState::make(SoftwareUpdateFacts::read(
+        updates_, version,
+        updates_.lastCheck() ? std::optional<std::string>(dateText(*updates_.lastCheck()).toStdString())
+                             : std::nullopt));
+    const auto& status = state.status;
     const QColor tint = tintColor(status.tint, palette());
     statusSymbol_->setPixmap(symbolImage(status.symbol, 30, devicePixelRatioF(), tint));
     statusSymbol_->setToolTip(qtext(status.symbol));
     statusTitle_->setText(qtext(status.title));
     statusMessage_->setText(qtext(status.message));
-    checkNow_->setEnabled(updates_.started() && updates_.canCheckForUpdates());
+    checkNow_->setEnabled(state.checkNowEnabled);
 
-    const bool automatic = framework.automaticallyChecksForUpdates();
-    automaticChecks_->setChecked(automatic);
+    automaticChecks_->setChecked(framework.automaticallyChecksForUpdates());
     checkAtLaunch_->setChecked(preferences.boolValue(UpdatePreferences::checkAtLaunchKey, true));
-    checkAtLaunch_->setEnabled(automatic);
+    checkAtLaunch_->setEnabled(state.automaticOptionsEnabled);
     interval_->setCurrentIndex(interval_->findData(snappedCheckInterval(framework.updateCheckInterval())));
-    interval_->setEnabled(automatic);
+    interval_->setEnabled(state.automaticOptionsEnabled);
     automaticDownloads_->setChecked(framework.automaticallyDownloadsUpdates());
-    automaticDownloads_->setEnabled(automatic && framework.allowsAutomaticUpdates());
+    automaticDownloads_->setEnabled(state.automaticDownloadsEnabled);
     releaseNotes_->setChecked(preferences.boolValue(UpdatePreferences::showReleaseNotesKey, true));
     notifications_->setChecked(preferences.boolValue(UpdatePreferences::showNotificationsKey, true));
 
@@ -317,19 +273,15 @@ void SoftwareUpdatePage::refresh() {
                    : text("None recorded"));
     details_[4]->setText(qtext(updates_.updateServerText()));
 
-    startErrorNotice_->setVisible(updates_.startError().has_value());
-    if (updates_.startError()) {
+    startErrorNotice_->setVisible(state.startErrorNotice.has_value());
+    if (state.startErrorNotice) {
         startErrorSymbol_->setPixmap(symbolImage("exclamationmark.triangle.fill", 16, devicePixelRatioF(), red));
-        startErrorText_->setText(
-            qtext(localizedFormat("Software updates could not be started: %@", {*updates_.startError()})));
+        startErrorText_->setText(qtext(*state.startErrorNotice));
     }
-    waitingNotice_->setVisible(updates_.installWaitingForOperations());
-    if (updates_.installWaitingForOperations()) {
+    waitingNotice_->setVisible(state.waitingNotice.has_value());
+    if (state.waitingNotice) {
         waitingSymbol_->setPixmap(symbolImage("hourglass", 16, devicePixelRatioF(), orange));
-        waitingText_->setText(
-            text("The update has been downloaded. It will be installed once all running file operations have "
-                 "finished.") +
-            QLatin1Char(' ') + qtext(localizedFormat("Running operations: %ld", {updates_.runningOperations()})));
+        waitingText_->setText(qtext(*state.waitingNotice));
     }
     refreshing_ = false;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "preferences/SoftwareUpdateState.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -17,26 +19,9 @@ namespace skerro {
 class ResourceBundle;
 class UpdateCoordinator;
 
-// The four values of the page's status row.
-struct SoftwareUpdateStatus {
-    enum class Tint { orange, accent, secondary, green };
-    std::string symbol;
-    Tint tint;
-    std::string title;
-    std::string message;
-};
-
-// The status row for the coordinator's state; `installedVersion` is the bundle's version or "?".
-SoftwareUpdateStatus softwareUpdateStatus(const UpdateCoordinator& updates, const std::string& installedVersion);
-// The check interval shown for the framework's: the nearest choice, the shorter one on a tie.
-double snappedCheckInterval(double seconds);
-// "Every 6 hours", "Every 12 hours", "Daily", "Every 2 days", else "Weekly" (localized).
-std::string checkIntervalLabel(double seconds);
-inline constexpr std::array<double, 5> checkIntervalChoices = {21600, 43200, 86400, 172800, 604800};
-
 // The settings window's Software Update page: the coordinator's state, "Check Now", the framework's
 // three settings and the three update preferences. It keeps no state of its own and is drawn again
-// after every change the coordinator announces.
+// after every change the coordinator announces; what it shows is decided by a SoftwareUpdateState.
 class SoftwareUpdatePage : public QWidget {
     Q_OBJECT
 public:

@@ -87,7 +87,7 @@ void ContextHelpWindowController::installAsContextHelp() {
 // ---- Building --------------------------------------------------------------------------------------
 
 ContextHelpWindowController::ContextHelpWindowController(const std::string& topic, std::vector<HelpArticle> articles)
-    : ToolWindowController(q(prefersGerman() ? "Skerro Duvane – Hilfe" : "Skerro Duvane – Help"), QSize(1180, 780)),
+    : ToolWindowController(q(helpLocalized("Skerro Duvane – Help", prefersGerman())), QSize(1180, 780)),
       state_(std::move(articles)) {
     window()->setMinimumSize(850, 500);
     buildInterface();
@@ -112,16 +112,15 @@ void ContextHelpWindowController::buildInterface() {
     auto* sidebarLayout = new QVBoxLayout(sidebar_);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(12);
-    navigationTitle_ = new QLabel(q(de ? "Hilfe & Handbuch" : "Help & user guide"), sidebar_);
+    navigationTitle_ = new QLabel(q(helpLocalized("Help & user guide", de)), sidebar_);
     navigationTitle_->setContentsMargins(4, 0, 0, 0);
     search_ = new QLineEdit(sidebar_);
-    search_->setPlaceholderText(q(de ? "Themen und Texte durchsuchen" : "Search topics and text"));
-    search_->setToolTip(
-        q(de ? "Durchsucht Titel und Inhalt der Offline-Hilfe" : "Searches titles and contents of the offline manual"));
+    search_->setPlaceholderText(q(helpLocalized("Search topics and text", de)));
+    search_->setToolTip(q(helpLocalized("Searches titles and contents of the offline manual", de)));
     search_->setClearButtonEnabled(true);
     search_->setFixedHeight(36);
     topics_ = new QListWidget(sidebar_);
-    topics_->setAccessibleName(q(de ? "Hilfethemen" : "Help topics"));
+    topics_->setAccessibleName(q(helpLocalized("Help topics", de)));
     topics_->setFrameShape(QFrame::NoFrame);
     topics_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     topics_->setSpacing(1);
@@ -288,7 +287,7 @@ void ContextHelpWindowController::showNoResults(bool de) {
 
 void ContextHelpWindowController::fillSections(const HelpArticle& article, bool de) {
     sections_->clear();
-    sections_->addItem(q(de ? "In diesem Artikel" : "In this article"));
+    sections_->addItem(q(helpLocalized("In this article", de)));
     sectionLocations_.clear();
     const std::vector<HelpParagraph> paragraphs = parseHelpArticle(article.text(de));
     const std::string plain =

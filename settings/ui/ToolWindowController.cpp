@@ -44,8 +44,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         // In the help's language, fixed when the button is built.
-        const QString help = QString::fromStdString(
-            helpPrefersGerman(AppSettings::shared()) ? "Kontextsensitive Hilfe öffnen" : "Open contextual help");
+        const QString help =
+            QString::fromStdString(helpLocalized("Open contextual help", helpPrefersGerman(AppSettings::shared())));
         setToolTip(help);
         setAccessibleName(help);
         setText(QStringLiteral("?"));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,6 +88,35 @@ TEST(ArchiveExtractionTest, AFileThatCannotBeCreatedKeepsItsOwnReason) {
         EXPECT_EQ(error.kind(), DuvaneError::Kind::noSpace) << "a full volume is not a taken name: " << error.what();
         EXPECT_EQ(error.code(), std::error_code(ENOSPC, std::generic_category()));
     }
+}
+
+// A file reached by its descriptor ("/proc/self/fd/<n>") has a name that says nothing of its format:
+// it is read as the format given, and without one it is refused as any unknown file is.
+TEST(ArchiveExtractionTest, AFileReachedByItsDescriptorIsReadAsTheFormatGiven) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.tar.gz");
+    makeArchive(archive, "tar.gz", {{"a.txt", "A"}});
+    const int file = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const fs::path held = fs::path("/proc/self/fd") / std::to_string(file);
+    struct Case {
+        const char* name;
+        std::optional<AS::Format> format;
+        bool unpacks;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"as tar.gz", AS::Format::tarGz, true}, {"unsaid", {}, false}}) {
+        const fs::path out = tree.folder(c.name);
+        try {
+            AS::unpackArchive(held, out, nullptr, {}, c.format);
+            EXPECT_TRUE(c.unpacks) << c.name;
+            EXPECT_EQ(test::readFile(out / "a.txt"), "A") << c.name;
+        } catch (const DuvaneError& error) {
+            EXPECT_FALSE(c.unpacks) << c.name << ": " << error.description();
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::unsupported) << c.name;
+            EXPECT_TRUE(fs::is_empty(out)) << c.name;
+        }
+    }
+    ::close(file);
 }
 
 TEST(ArchiveExtractionTest, AFailureInTheLastEntryOrACancelLeavesTheDestinationEmpty) {

@@ -1,7 +1,11 @@
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,16 +45,19 @@ protected:
     }
 
     std::shared_ptr<FeedUpdateFramework> makeFramework(const std::string& publicKey,
-                                                       std::string_view installation = "installation") {
+                                                       std::string_view installation = "installation",
+                                                       UpdateUnpacker unpacker = {}) {
         UpdateSource source;
         source.feedURL = server.url("/feed.json");
         source.publicKey = publicKey;
         source.caFile = server.caFile();
         source.installationRoot = tree.path(installation);
         source.runningBuild = runningBuild;
-        return FeedUpdateFramework::make(source, defaults, [](const fs::path& archive, const fs::path& into) {
-            ArchiveService::unpackArchive(archive, into, nullptr);
-        });
+        if (!unpacker)
+            unpacker = [](const fs::path& archive, const fs::path& into) {
+                ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
+            };
+        return FeedUpdateFramework::make(source, defaults, std::move(unpacker));
     }
 
     UpdateFeed feedFor(const std::string& name, const std::string& archive, std::int64_t build = 131) const {
@@ -161,6 +168,98 @@ TEST_F(UpdateFrameworkTest, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsIt
         EXPECT_EQ(builds(), std::vector<std::string>{"120"});
         EXPECT_FALSE(fs::exists(tree.path("x")));
         EXPECT_FALSE(fs::exists(tree.path("installation/x")));
+    }
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound to find a free one, then closed again.
+int closedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (probe >= 0) ::close(probe);
+    return port;
+}
+
+// Every failure that comes from the system, the transfer or the signature check keeps what was said
+// there beside the user's message, so callers can tell the kinds apart without reading the text.
+TEST_F(UpdateFrameworkTest, KeepsWhatTheSystemSaidBesideTheMessage) {
+    const std::string good = updateArchive(131);
+    std::string tampered = good;
+    tampered[tampered.size() / 2] ^= 0x01;
+    const std::string withoutBuild = test::makeTarGz({{"bin/", ""}, {"bin/skerro-duvane", "program"}});
+    server.serve("system-good.tar.gz", good);
+    server.serve("system-tampered.tar.gz", tampered);
+    server.serve("system-without-build.tar.gz", withoutBuild);
+    tree.file("builds-is-a-file/builds", "not a folder");
+    const auto install = [&](const std::string& name, const std::string& archive, const std::string& signedBytes,
+                             std::string_view installation = "installation") {
+        return [=, this] {
+            makeFramework(key->publicKey(), installation)
+                ->installUpdate(UpdateVerification::parseFeed(test::makeFeed("2.5.0", 131, server.url("/" + name),
+                                                                             static_cast<std::int64_t>(archive.size()),
+                                                                             key->sign(signedBytes))));
+        };
+    };
+    const auto transfer = [](CURLcode code) { return std::error_code(code, updateTransferCategory()); };
+    const int port = closedPort();
+    ASSERT_NE(port, 0);
+
+    struct Case {
+        std::string name;
+        std::function<void()> step;
+        std::int64_t code;
+        std::error_condition systemCondition;  // compared with ==, so a transfer code matches its condition
+    };
+    const std::vector<Case> cases = {
+        {"nothing listens",
+         [&] { fetchHttps("https://127.0.0.1:" + std::to_string(port) + "/feed.json", 1 << 20, server.caFile()); },
+         updateErrorDownload, std::errc::connection_refused},
+        {"untrusted server", [&] { fetchHttps(server.url("/feed.json"), 1 << 20, {}); }, updateErrorDownload,
+         transfer(CURLE_PEER_FAILED_VERIFICATION).default_error_condition()},
+        {"missing on the server", [&] { fetchHttps(server.url("/nowhere.json"), 1 << 20, server.caFile()); },
+         updateErrorDownload, std::error_code(404, updateHttpStatusCategory()).default_error_condition()},
+        {"canceled",
+         [&] {
+             fetchHttps(server.url("/system-good.tar.gz"), 1 << 20, server.caFile(),
+                        [](std::int64_t, std::int64_t) { return false; });
+         },
+         updateErrorInstallationCanceled, std::errc::operation_canceled},
+        {"not signed by us", install("system-tampered.tar.gz", tampered, good), updateErrorSignature,
+         std::error_code(EKEYREJECTED, std::system_category()).default_error_condition()},
+        {"no installation", install("system-good.tar.gz", good, good, "no-installation"), updateErrorInstallation,
+         std::errc::no_such_file_or_directory},
+        {"builds is a file", install("system-good.tar.gz", good, good, "builds-is-a-file"), updateErrorInstallation,
+         std::errc::not_a_directory},
+        {"no build recorded", install("system-without-build.tar.gz", withoutBuild, withoutBuild), updateErrorArchive,
+         std::errc::no_such_file_or_directory},
+    };
+    for (const Case& test : cases) {
+        try {
+            test.step();
+            ADD_FAILURE() << test.name << ": did not fail";
+        } catch (const UpdateError& error) {
+            EXPECT_EQ(error.code, test.code) << test.name;
+            EXPECT_TRUE(error.systemCode == test.systemCondition)
+                << test.name << ": " << error.systemCode.category().name() << " " << error.systemCode.value() << " ("
+                << error.systemCode.message() << ")";
+            EXPECT_FALSE(error.localizedDescription.empty()) << test.name;
+        }
+    }
+    EXPECT_EQ(current(), fs::path("builds/120"));
+
+    // The framework's own refusals name no system code.
+    try {
+        UpdateVerification::parseFeed("{");
+        ADD_FAILURE() << "parsed";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.code, updateErrorFeed);
+        EXPECT_FALSE(error.systemCode);
     }
 }
 
@@ -340,6 +439,59 @@ TEST_F(UpdateFrameworkTest, LeavesAloneWhatStandsInTheWayOfABuild) {
             EXPECT_EQ(error.code, test.code) << error.localizedDescription;
         }
         EXPECT_EQ(tree.listing(), before);
+    }
+}
+
+// A link put in place of a name in the staging folder while an install runs redirects nothing: the
+// update is unpacked from the signed bytes into the folder made for it, and a folder swapped for that
+// one is never moved into place.
+TEST_F(UpdateFrameworkTest, ALinkSwappedIntoTheStagingFolderRedirectsNothing) {
+    tree.file("outside/not-signed.tar.gz",
+              test::makeTarGz({{"BUILD", "131\n"}, {"bin/", ""}, {"bin/skerro-duvane", "not signed"}}));
+    tree.folder("outside/folder");
+    struct Case {
+        std::string name;
+        std::string swapped;  // the name in the staging folder replaced by a link
+        fs::path target;      // where the link points
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"the archive", "update.tar.gz", tree.path("outside/not-signed.tar.gz"), true},
+        {"the unpack folder", "unpacked", tree.path("outside/folder"), false},
+    };
+    const UpdateFeed feed = feedFor("swapped.tar.gz", updateArchive(131));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        int swaps = 0;
+        auto framework =
+            makeFramework(key->publicKey(), "installation", [&](const fs::path& archive, const fs::path& into) {
+                for (const auto& entry : fs::directory_iterator(tree.path("installation/builds"))) {
+                    const fs::path staging = entry.path();
+                    if (!staging.filename().string().starts_with(".incoming-")) continue;
+                    fs::rename(staging / test.swapped, staging / "moved-away");
+                    fs::create_symlink(test.target, staging / test.swapped);
+                    ++swaps;
+                }
+                ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
+            });
+        try {
+            framework->installUpdate(feed);
+            EXPECT_TRUE(test.installs) << "installed";
+            EXPECT_EQ(current(), fs::path("builds/131"));
+            EXPECT_EQ(tree.read("installation/builds/131/bin/skerro-duvane"), "program 131")
+                << "unpacked from the signed bytes";
+        } catch (const UpdateError& error) {
+            EXPECT_FALSE(test.installs) << error.localizedDescription;
+            EXPECT_EQ(error.code, updateErrorInstallation);
+            EXPECT_EQ(current(), fs::path("builds/120"));
+            EXPECT_EQ(builds(), std::vector<std::string>{"120"});
+        }
+        EXPECT_EQ(swaps, 1);
+        EXPECT_TRUE(fs::is_empty(tree.path("outside/folder"))) << "nothing was unpacked through the link";
+        // Back to the running build for the next case.
+        fs::remove_all(tree.path("installation/builds/131"));
+        fs::remove(tree.path("installation/current"));
+        tree.symlink("installation/current", "builds/120");
     }
 }
 

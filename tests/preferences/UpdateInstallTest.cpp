@@ -47,7 +47,7 @@ protected:
             source.installationRoot = tree.path("installation");
             source.runningBuild = 120;
             framework = FeedUpdateFramework::make(source, defaults, [](const fs::path& from, const fs::path& into) {
-                ArchiveService::unpackArchive(from, into, nullptr);
+                ArchiveService::unpackArchive(from, into, nullptr, {}, ArchiveService::Format::tarGz);
             });
             framework->setUserDriver(driver);
             framework->setRelauncher([this] { ++relaunches; });

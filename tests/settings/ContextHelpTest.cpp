@@ -169,3 +169,25 @@ TEST(ContextHelpTest, StatusAndEyebrowTextsNameTheGuide) {
     EXPECT_EQ(helpEyebrowText("unknown", false), "User guide  /  Offline guide");
     EXPECT_EQ(helpEyebrowText("unknown", true), "Handbuch  /  Offline-Handbuch");
 }
+
+// The help's texts are chosen by language in one place: German from the help's own table, English
+// through the program's translation table like every other window's texts.
+TEST(ContextHelpTest, HelpTextsComeFromTheHelpsTableInGermanAndTheLocalizerOtherwise) {
+    Localizer::shared().setTable("xx", {{"Help topics", "Help topics (installed table)"}});
+    struct Case {
+        const char* english;
+        bool german;
+        const char* shown;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Help topics", true, "Hilfethemen"},
+             {"Help topics", false, "Help topics (installed table)"},
+             {"Skerro Duvane – Help", true, "Skerro Duvane – Hilfe"},
+             {"Skerro Duvane – Help", false, "Skerro Duvane – Help"},
+             {"Open contextual help", true, "Kontextsensitive Hilfe öffnen"},
+             {"A text the help has no German for", true, "A text the help has no German for"},
+         })
+        EXPECT_EQ(helpLocalized(c.english, c.german), c.shown) << c.english << " / " << c.german;
+    EXPECT_EQ(helpStatusText(3, false), "3 topics · Offline guide · F1: contextual help");
+    Localizer::shared().setTable("", {});
+}
