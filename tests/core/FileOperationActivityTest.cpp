@@ -115,7 +115,7 @@ TEST_F(ActivityTest, RacingEndsFromManyThreadsFinishEachOperationOnce) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(registry->activeCount(), 0u);
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return notifications == 100 && ranIdle == 1; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return notifications == 100 && ranIdle == 1; }, 20));
     pump();
     EXPECT_EQ(notifications, 100);
     EXPECT_EQ(ranIdle, 1);

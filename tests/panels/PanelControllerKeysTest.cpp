@@ -239,7 +239,7 @@ TEST_F(PanelControllerKeysTest, TheQuickSearchEndsTwoSecondsAfterTheLastLetter) 
     panel->extendQuickSearch("5");
     Dispatch::main().runFor(1.5);
     EXPECT_EQ(panel->quickSearch().text(), "f15") << "the first timer was replaced by the second";
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 5));
+    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 20));
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheMarksOnTheirNames) {

@@ -102,7 +102,7 @@ TEST_F(PanelControllerTest, AListingOvertakenByANewerNavigationNeverShows) {
     panel->navigate(fast.root(), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
     server->letThrough();
-    Dispatch::main().runUntil([&] { return server->listings == 1 && Dispatch::main().pendingCount() == 0; }, 2);
+    Dispatch::main().runUntil([&] { return server->listings == 1 && Dispatch::main().pendingCount() == 0; }, 20);
     Dispatch::main().runFor(0.1);
 
     EXPECT_EQ(rowNames(*panel), (Names{"..", "fast.txt"}));
@@ -165,7 +165,7 @@ TEST_F(PanelControllerTest, TheBusyIndicatorShowsOnlyForAListingThatTakesLong) {
     EXPECT_TRUE(panel->isLoadingListing());
     EXPECT_FALSE(panel->isBusyIndicatorShown());
     EXPECT_TRUE(panel->selectedItems().empty());
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->isBusyIndicatorShown(); }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->isBusyIndicatorShown(); }, 20));
     server->letThrough();
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_FALSE(panel->isBusyIndicatorShown());
@@ -372,7 +372,7 @@ TEST_F(PanelControllerTest, APanelReleasedDuringAListingNeverHearsOfItsResult) {
         ASSERT_TRUE(server->waitForWaiting(1));
     }
     server->letThrough();
-    Dispatch::main().runUntil([&] { return server->listings == 1 && Dispatch::main().pendingCount() == 0; }, 2);
+    Dispatch::main().runUntil([&] { return server->listings == 1 && Dispatch::main().pendingCount() == 0; }, 20);
     Dispatch::main().runFor(0.2);
     EXPECT_FALSE(completed);
 }

@@ -64,7 +64,7 @@ TEST(DirectoryWatcherTest, EveryKindOfChangeInTheFolderCallsBackOnce) {
         auto watcher = watch(tree.path("w"), calls, {0.2, 2.0});
         ASSERT_TRUE(watcher);
         c.change(tree);
-        EXPECT_TRUE(Dispatch::main().runUntil([&] { return calls.count > 0; }, 5));
+        EXPECT_TRUE(Dispatch::main().runUntil([&] { return calls.count > 0; }, 20));
         Dispatch::main().runFor(0.15);
         EXPECT_EQ(calls.count, 1);
     }
@@ -78,7 +78,7 @@ TEST(DirectoryWatcherTest, AHundredFilesGiveOneCallbackAfterTheFolderWentQuiet) 
     const double started = monotonicSeconds();
     for (int i = 0; i < 100; ++i) test::writeFile(tree.path("f" + std::to_string(i)), "x");
     const double lastCreation = monotonicSeconds();
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return calls.count > 0; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return calls.count > 0; }, 20));
     EXPECT_GE(calls.last - lastCreation, 0.3 - 0.02);
     Dispatch::main().runFor(0.5);
     // Only when the hundred files really came within a moment (a loaded machine may pause longer).

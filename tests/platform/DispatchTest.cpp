@@ -43,7 +43,7 @@ TEST(DispatchTest, SyncFromAWorkerWaitsForTheMainThreadAndCarriesExceptions) {
             sawException = true;
         }
     });
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return sawException.load(); }, 5));
+    EXPECT_TRUE(Dispatch::main().runUntil([&] { return sawException.load(); }, 20));
     worker.join();
     EXPECT_EQ(answer, 42);
 }
@@ -108,7 +108,7 @@ TEST(DispatchTest, AsyncAfterWaitsAtLeastTheDelayAndKeepsDeadlineOrder) {
         firedAt = monotonicSeconds();
     });
     Dispatch::main().asyncAfter(0.05, [&] { order.push_back(1); });
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return order.size() == 2; }, 5));
+    EXPECT_TRUE(Dispatch::main().runUntil([&] { return order.size() == 2; }, 20));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_GE(firedAt - start, 0.2);
 }

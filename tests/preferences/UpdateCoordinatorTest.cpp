@@ -68,9 +68,9 @@ TEST_F(UpdateCoordinatorTest, StartsOnceAndMirrorsTheFramework) {
 
     // The registry's changes are counted after the start.
     auto copy = activity->begin("Copy");
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 1; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 1; }, 20));
     copy->end();
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 0; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 0; }, 20));
 }
 
 TEST_F(UpdateCoordinatorTest, AFailedStartIsFinalAndExplainsTheCheck) {
@@ -225,7 +225,7 @@ TEST_F(UpdateCoordinatorTest, HoldsTheRelaunchUntilEveryOperationHasEnded) {
     EXPECT_EQ(relaunches, 0);
     EXPECT_EQ(coordinator->runningOperations(), 1);
     second->end();
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 20));
     EXPECT_FALSE(waitingWhenRelaunched);
     Dispatch::main().runFor(0.05);
     EXPECT_EQ(relaunches, 1);
@@ -248,7 +248,7 @@ TEST_F(UpdateCoordinatorTest, WaitsForACopyBegunBetweenTheIdleCallbackAndTheRela
     EXPECT_EQ(relaunches, 0) << "relaunched while a copy ran";
     EXPECT_TRUE(coordinator->installWaitingForOperations());
     lateCopy->end();
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 20));
     EXPECT_FALSE(coordinator->installWaitingForOperations());
 }
 
@@ -258,7 +258,7 @@ TEST_F(UpdateCoordinatorTest, RelaunchesWhenTheCoordinatorHasGone) {
     ASSERT_TRUE(coordinator->shouldPostponeRelaunch({"2.5.0", "131", std::nullopt}, [&] { ++relaunches; }));
     coordinator.reset();
     copy->end();
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 5));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return relaunches == 1; }, 20));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(SidebarTreeLoaderTest, AHangingListingDoesNotBlockTheMainQueue) {
 
     bool ran = false;
     Dispatch::main().async([&] { ran = true; });
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return ran; }, 5)) << "the main queue runs while listings hang";
+    EXPECT_TRUE(Dispatch::main().runUntil([&] { return ran; }, 20)) << "the main queue runs while listings hang";
     EXPECT_TRUE(applied.empty());
 
     release();

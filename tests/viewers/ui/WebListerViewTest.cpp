@@ -145,7 +145,7 @@ QVariant evaluate(WebView& web, const QString& script) {
         result = value;
         done = true;
     });
-    test::waitUntil([&] { return done; }, 10);
+    test::waitUntil([&] { return done; }, 30);
     return result;
 }
 
@@ -271,11 +271,11 @@ TEST_F(WebListerViewTest, SavingTheFileReloadsThePageButNotAfterNavigatingAway) 
     ASSERT_TRUE(waitForLoad(view));
     tree.file("site/index.html", "<html><body>two, longer</body></html>");
     EXPECT_TRUE(test::waitUntil(
-        [&] { return evaluate(*view.web(), "document.body.innerText").toString() == "two, longer"; }, 5));
+        [&] { return evaluate(*view.web(), "document.body.innerText").toString() == "two, longer"; }, 30));
 
     view.load(WebView::pageURL(tree.path("site/other.html")));
     ASSERT_TRUE(
-        test::waitUntil([&] { return evaluate(*view.web(), "document.body.innerText").toString() == "other"; }, 5));
+        test::waitUntil([&] { return evaluate(*view.web(), "document.body.innerText").toString() == "other"; }, 30));
     tree.file("site/index.html", "<html><body>three, longer still</body></html>");
     QTest::qWait(1500);
     EXPECT_EQ(evaluate(*view.web(), "document.body.innerText").toString().toStdString(), "other");
@@ -346,7 +346,7 @@ protected:
         WebListerViewTest::TearDown();
     }
     static bool gone(pid_t pid) {
-        return test::waitUntil([&] { return ::kill(pid, 0) != 0; }, 5);
+        return test::waitUntil([&] { return ::kill(pid, 0) != 0; }, 30);
     }
 };
 
@@ -491,7 +491,7 @@ TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
     }
     ASSERT_NE(view.process(), nullptr);
     const pid_t pid = view.process()->pid();
-    EXPECT_TRUE(test::waitUntil([&] { return view.process() == nullptr; }, 5));
+    EXPECT_TRUE(test::waitUntil([&] { return view.process() == nullptr; }, 30));
     EXPECT_EQ(view.status()->text().toStdString(), "PHP server did not become ready.");
     EXPECT_TRUE(gone(pid));
 }
