@@ -143,8 +143,8 @@ std::optional<fs::path> findPHPExecutable(std::string_view configuredPath,
             rest.remove_prefix(colon + 1);
         }
     }
-    for (const char* fixed : {"/opt/homebrew/bin/php", "/usr/local/bin/php", "/opt/local/bin/php", "/usr/bin/php"})
-        candidates.emplace_back(fixed);
+    // Where distributions and a build from source put it, for a PATH that names neither.
+    for (const char* fixed : {"/usr/bin/php", "/usr/local/bin/php"}) candidates.emplace_back(fixed);
     for (const fs::path& candidate : candidates)
         if (isExecutableFile(candidate)) return candidate;
     return std::nullopt;
