@@ -87,6 +87,19 @@ TEST(WebPreviewPolicyTest, ResourceLoadsFollowTheRulesWhateverTheSpelling) {
     }
 }
 
+TEST(WebPreviewPolicyTest, LoadsFollowTheRulesOfTheirOwnServerWhenManyServersTakeTurns) {
+    // More servers than the compiled rule lists kept, each asked about twice in turn.
+    for (int round = 0; round < 2; ++round) {
+        for (int port = 8100; port < 8140; ++port) {
+            const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/x.js";
+            const WebURL url = network("http", "127.0.0.1", port, text.c_str());
+            EXPECT_TRUE(allowsResourceLoad(url, {"/site/index.php", "/site", port, false})) << text;
+            EXPECT_FALSE(allowsResourceLoad(url, {"/site/index.php", "/site", port + 1, false})) << text;
+            EXPECT_FALSE(allowsResourceLoad(url, {"/site/index.php", "/site", std::nullopt, false})) << text;
+        }
+    }
+}
+
 TEST(WebPreviewPolicyTest, NavigationAllowsTheServerTheProjectAndAboutBlankOnly) {
     TempTree tree({{"site/sub/page.html", "p"},
                    {"site/index.html", "i"},
