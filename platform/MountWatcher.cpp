@@ -1,5 +1,6 @@
 #include "platform/MountWatcher.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
@@ -60,7 +61,7 @@ MountWatcher::MountWatcher(Handler handler, std::filesystem::path mountTable, st
         return;
     }
     table_ = readTable().value_or(std::vector<MountEntry>{});
-    shares_ = readShares();
+    shares_ = readShareFolder(shareFolder_).value_or(std::vector<MountEntry>{});
     thread_ = std::thread([this] { run(); });
 }
 
@@ -92,18 +93,41 @@ std::optional<std::vector<MountEntry>> MountWatcher::readTable() const {
     return volumes;
 }
 
-std::vector<MountEntry> MountWatcher::readShares() const {
+std::optional<std::vector<MountEntry>> MountWatcher::readShareFolder(const std::filesystem::path& folder) {
     std::vector<MountEntry> shares;
-    if (shareFolder_.empty()) return shares;
-    // Never the throwing iteration: an error on the watcher's thread would end the program.
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(shareFolder_, error), end; !error && it != end; it.increment(error)) {
+    if (folder.empty()) return shares;
+    // Never a throwing call: an error on the watcher's thread would end the program.
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return shares;
+        return std::nullopt;
+    }
+    DIR* directory = ::fdopendir(descriptor);
+    if (directory == nullptr) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    std::size_t read = 0;
+    int error = 0;
+    while (read < mostShareFolders) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        ++read;
         MountEntry share;
-        share.mountPoint = it->path();
+        share.mountPoint = folder / name;
         share.fileSystemType = "gvfs";
-        share.source = it->path().filename().string();
+        share.source = name;
         shares.push_back(std::move(share));
     }
+    ::closedir(directory);
+    // A listing that failed half way is no news: its missing shares would read as unmounted.
+    if (error != 0) return std::nullopt;
     std::sort(shares.begin(), shares.end(),
               [](const MountEntry& a, const MountEntry& b) { return a.mountPoint < b.mountPoint; });
     return shares;
@@ -123,7 +147,7 @@ void MountWatcher::run() {
         // The kernel's table is read when the kernel flags it; a plain file at every look.
         std::vector<MountEntry> table = table_;
         if (flagged || !tableIsFlagged_) table = readTable().value_or(table_);
-        std::vector<MountEntry> shares = readShares();
+        std::vector<MountEntry> shares = readShareFolder(shareFolder_).value_or(shares_);
         Change change = difference(joined(table_, shares_), joined(table, shares));
         table_ = std::move(table);
         shares_ = std::move(shares);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,10 +58,17 @@ public:
     // the order of the lists is the order of the tables.
     static Change difference(const std::vector<MountEntry>& before, const std::vector<MountEntry>& after);
 
+    // The most entries one look at the share folder reads: far above the shares a desktop mounts, so
+    // a folder holding more (or a file system that never ends its listing) costs no more than this.
+    static constexpr std::size_t mostShareFolders = 1024;
+    // The share folders `folder` holds among its first mostShareFolders entries, sorted by path.
+    // Empty for an empty path or a folder that is not there; none when the folder cannot be listed or
+    // its listing fails part way (a look then keeps the share folders it knew).
+    static std::optional<std::vector<MountEntry>> readShareFolder(const std::filesystem::path& folder);
+
 private:
     void run();
     std::optional<std::vector<MountEntry>> readTable() const;
-    std::vector<MountEntry> readShares() const;
 
     Handler handler_;
     std::filesystem::path mountTable_;

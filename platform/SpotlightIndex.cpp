@@ -3,8 +3,15 @@
 #include <gio/gio.h>
 #include <libtracker-sparql/tracker-sparql.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/DuvaneError.h"
 #include "platform/Localizer.h"
@@ -15,46 +22,125 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ErrorHolder {
-    GError* error = nullptr;
-    ~ErrorHolder() {
-        if (error) g_error_free(error);
-    }
-    [[noreturn]] void raise(GCancellable* cancellable) {
-        if (g_cancellable_is_cancelled(cancellable)) throw DuvaneError::cancelled();
-        const std::string message = error ? error->message : "";
-        throw DuvaneError::general(localizedFormat("The file index could not be searched: %@", {message}));
-    }
-};
-
 template <typename T>
 struct ObjectHolder {
     T* object = nullptr;
+    ObjectHolder() = default;
+    ObjectHolder(const ObjectHolder&) = delete;
+    ObjectHolder& operator=(const ObjectHolder&) = delete;
     ~ObjectHolder() {
         if (object) g_object_unref(object);
     }
 };
 
-// A connection of our own to the bus, so the index is asked on the bus given, whatever the process's
-// shared session connection is.
-TrackerSparqlConnection* connect(const std::string& busAddress, GCancellable* cancellable, GError** error) {
-    std::string address = busAddress;
-    if (address.empty()) {
-        const char* environment = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (environment) address = environment;
+// Gives every bus call of one run its time. Each call is armed before it starts; when one outlasts
+// its time the watch cancels the run's own cancellable (a row read from the index's pipe stops) and
+// closes the run's own bus connection (a call still waiting for an answer fails at once). A thread
+// of its own, ended when the run ends.
+class CallWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    CallWatch(GCancellable* cancellable, double seconds)
+        : cancellable_(cancellable),
+          time_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))),
+          thread_([this] { watch(); }) {}
+    ~CallWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (bus_) g_object_unref(bus_);
     }
-    if (address.empty()) {
-        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no session bus");
-        return nullptr;
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+
+    void watchBus(GDBusConnection* bus) {
+        std::lock_guard lock(mutex_);
+        bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
     }
-    ObjectHolder<GDBusConnection> bus;
-    bus.object = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, error);
-    if (!bus.object) return nullptr;
-    return tracker_sparql_connection_bus_new(SpotlightIndex::serviceName, nullptr, bus.object, error);
+    // A call starts: it has its time from now.
+    void arm() {
+        std::lock_guard lock(mutex_);
+        const bool wasArmed = armed_;
+        deadline_ = Clock::now() + time_;
+        armed_ = true;
+        // A later deadline is seen when the earlier one comes; only a first one wakes the watch.
+        if (!wasArmed) changed_.notify_all();
+    }
+    void disarm() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+    }
+    bool expired() const {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+    double seconds() const { return std::chrono::duration<double>(time_).count(); }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!stopped_) {
+            if (!armed_) {
+                changed_.wait(lock);
+                continue;
+            }
+            changed_.wait_until(lock, deadline_);
+            if (stopped_ || !armed_ || Clock::now() < deadline_) continue;
+            expired_ = true;
+            GDBusConnection* bus = bus_ ? G_DBUS_CONNECTION(g_object_ref(bus_)) : nullptr;
+            lock.unlock();
+            g_cancellable_cancel(cancellable_);
+            if (bus) {
+                g_dbus_connection_close_sync(bus, nullptr, nullptr);
+                g_object_unref(bus);
+            }
+            return;
+        }
+    }
+
+    GCancellable* cancellable_;
+    const Clock::duration time_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    GDBusConnection* bus_ = nullptr;
+    Clock::time_point deadline_{};
+    bool armed_ = false;
+    bool expired_ = false;
+    bool stopped_ = false;
+    std::thread thread_;  // last: starts once the rest is set
+};
+
+struct ErrorHolder {
+    GError* error = nullptr;
+    ErrorHolder() = default;
+    ErrorHolder(const ErrorHolder&) = delete;
+    ErrorHolder& operator=(const ErrorHolder&) = delete;
+    ~ErrorHolder() {
+        if (error) g_error_free(error);
+    }
+    [[noreturn]] void raise(GCancellable* cancellable, const CallWatch& watch) {
+        if (g_cancellable_is_cancelled(cancellable)) throw DuvaneError::cancelled();
+        if (watch.expired())
+            throw DuvaneError::general(localizedFormat("The file index did not answer within %ld seconds.",
+                                                       {static_cast<long>(std::ceil(watch.seconds()))}))
+                .withCode(std::error_code(ETIMEDOUT, std::generic_category()));
+        const std::string message = error ? error->message : "";
+        throw DuvaneError::general(localizedFormat("The file index could not be searched: %@", {message}));
+    }
+};
+
+// The run's own cancellable follows the caller's, which the watch must not cancel: a search whose
+// index timed out is not one the user stopped.
+void cancelFollower(GCancellable*, gpointer follower) { g_cancellable_cancel(static_cast<GCancellable*>(follower)); }
+
+std::string busAddressOr(const std::string& busAddress) {
+    if (!busAddress.empty()) return busAddress;
+    const char* environment = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return environment ? environment : "";
 }
 
 }  // namespace
@@ -67,6 +153,9 @@ bool SpotlightIndex::Cancellation::isCancelled() const {
 }
 
 SpotlightIndex::SpotlightIndex(std::string busAddress) : busAddress_(std::move(busAddress)) {}
+
+SpotlightIndex::SpotlightIndex(std::string busAddress, Limits limits)
+    : busAddress_(std::move(busAddress)), limits_(limits) {}
 
 std::string SpotlightIndex::fileURI(const fs::path& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -97,16 +186,51 @@ bool SpotlightIndex::covers(const std::vector<fs::path>& roots, Cancellation* ca
 }
 
 std::vector<fs::path> SpotlightIndex::run(const Query& query, Cancellation& cancellation,
-                                          const std::function<void(long)>& onCount) const {
-    auto* cancellable = static_cast<GCancellable*>(cancellation.handle());
+                                          const std::function<void(long)>& onCount, bool* more) const {
+    if (more) *more = false;
+    auto* callerCancellable = static_cast<GCancellable*>(cancellation.handle());
+    ObjectHolder<GCancellable> own;
+    own.object = g_cancellable_new();
+    const gulong following = g_cancellable_connect(callerCancellable, G_CALLBACK(cancelFollower), own.object, nullptr);
+    struct Unfollow {
+        GCancellable* caller;
+        gulong id;
+        ~Unfollow() { g_cancellable_disconnect(caller, id); }
+    } unfollow{callerCancellable, following};
+    GCancellable* cancellable = own.object;
+    CallWatch watch(cancellable, limits_.callSeconds);
     ErrorHolder error;
+    // Every failure below names the caller's cancellable: only the user's cancel reads as one.
+    auto fail = [&] { error.raise(callerCancellable, watch); };
+
+    // A connection of our own to the bus, so the index is asked on the bus given, whatever the
+    // process's shared session connection is, and the watch may close it.
+    const std::string address = busAddressOr(busAddress_);
+    if (address.empty()) {
+        g_set_error_literal(&error.error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no session bus");
+        fail();
+    }
+    ObjectHolder<GDBusConnection> bus;
+    watch.arm();
+    bus.object = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, &error.error);
+    watch.disarm();
+    if (!bus.object) fail();
+    watch.watchBus(bus.object);
     ObjectHolder<TrackerSparqlConnection> connection;
-    connection.object = connect(busAddress_, cancellable, &error.error);
-    if (!connection.object) error.raise(cancellable);
+    watch.arm();
+    connection.object = tracker_sparql_connection_bus_new(serviceName, nullptr, bus.object, &error.error);
+    watch.disarm();
+    if (!connection.object || watch.expired()) fail();
     ObjectHolder<TrackerSparqlStatement> statement;
+    watch.arm();
     statement.object =
         tracker_sparql_connection_query_statement(connection.object, query.sparql.c_str(), cancellable, &error.error);
-    if (!statement.object) error.raise(cancellable);
+    watch.disarm();
+    if (!statement.object || watch.expired()) fail();
     for (const auto& [name, value] : query.texts)
         tracker_sparql_statement_bind_string(statement.object, name.c_str(), value.c_str());
     for (const auto& [name, value] : query.integers)
@@ -117,12 +241,25 @@ std::vector<fs::path> SpotlightIndex::run(const Query& query, Cancellation& canc
         g_date_time_unref(date);
     }
     ObjectHolder<TrackerSparqlCursor> cursor;
+    watch.arm();
     cursor.object = tracker_sparql_statement_execute(statement.object, cancellable, &error.error);
-    if (!cursor.object) error.raise(cancellable);
+    watch.disarm();
+    if (!cursor.object || watch.expired()) fail();
 
     std::vector<fs::path> paths;
+    std::size_t rows = 0;
     double lastReport = monotonicSeconds();
-    while (tracker_sparql_cursor_next(cursor.object, cancellable, &error.error)) {
+    for (;;) {
+        watch.arm();
+        const bool row = tracker_sparql_cursor_next(cursor.object, cancellable, &error.error);
+        watch.disarm();
+        if (!row) break;
+        // Rows past the bound are never read: the index may hold the whole disk.
+        if (rows == limits_.mostResults) {
+            if (more) *more = true;
+            break;
+        }
+        ++rows;
         const gchar* uri = tracker_sparql_cursor_get_string(cursor.object, 0, nullptr);
         if (uri) {
             // Paths are bytes: the URI's escapes give them back as the file system has them.
@@ -137,7 +274,7 @@ std::vector<fs::path> SpotlightIndex::run(const Query& query, Cancellation& canc
         }
     }
     tracker_sparql_cursor_close(cursor.object);
-    if (error.error || g_cancellable_is_cancelled(cancellable)) error.raise(cancellable);
+    if (error.error || g_cancellable_is_cancelled(cancellable)) fail();
     return paths;
 }
 

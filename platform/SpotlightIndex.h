@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,8 +43,16 @@ public:
         void* cancellable_;
     };
 
+    // What one run may cost: the rows it reads from the bus, and how long each bus call (connecting,
+    // preparing, executing, each row) may wait for an answer before the run is given up.
+    struct Limits {
+        std::size_t mostResults = 100'000;
+        double callSeconds = 20;
+    };
+
     // The index on the bus at `busAddress`; empty: the session bus of the environment.
     explicit SpotlightIndex(std::string busAddress = {});
+    SpotlightIndex(std::string busAddress, Limits limits);
     // Tests answer the two questions below with an index of their own.
     virtual ~SpotlightIndex() = default;
     SpotlightIndex(const SpotlightIndex&) = default;
@@ -52,17 +61,22 @@ public:
     // Whether the index answers and holds every root folder (indexed folders hold their subfolders).
     virtual bool covers(const std::vector<std::filesystem::path>& roots, Cancellation* cancellation = nullptr) const;
 
-    // The local paths the query's first column names (file: URIs), in the index's order. `onCount`
-    // gets the number read so far now and then. Throws DuvaneError: cancelled when cancelled, general
+    // The local paths the query's first column names (file: URIs), in the index's order, from the
+    // first Limits::mostResults rows; `more` (when given) tells whether the index held further rows,
+    // which are not read. `onCount` gets the number read so far now and then. Throws DuvaneError:
+    // cancelled when cancelled; general with ETIMEDOUT as its code when a bus call outlasts
+    // Limits::callSeconds (the run's own connection is closed then, so nothing waits on); general
     // with the index's message when the bus or the query fails.
     virtual std::vector<std::filesystem::path> run(const Query& query, Cancellation& cancellation,
-                                                   const std::function<void(long)>& onCount = {}) const;
+                                                   const std::function<void(long)>& onCount = {},
+                                                   bool* more = nullptr) const;
 
     // The file: URI of a local path, its bytes percent-encoded as the index stores them.
     static std::string fileURI(const std::filesystem::path& path);
 
 private:
     std::string busAddress_;
+    Limits limits_;
 };
 
 }  // namespace skerro

@@ -124,8 +124,18 @@ std::unique_ptr<SearchEngine> SearchEngine::prepare(SearchCriteria criteria) {
     return engine;
 }
 
+void SearchEngine::noteUnreadable(const fs::path& folder, const std::exception_ptr& error) {
+    ++unreadableCount_;
+    if (unreadable_.size() >= mostUnreadableKept) return;
+    const std::exception_ptr mapped = DuvaneError::fromErrno(folder, error);
+    const ErrorFacts facts = errorFacts(mapped);
+    unreadable_.push_back({folder, facts.kind, facts.code, errorDescription(mapped)});
+}
+
 bool SearchEngine::runLocal() {
     bool completed = true;
+    unreadable_.clear();
+    unreadableCount_ = 0;
     try {
         for (std::size_t i = 0; i < criteria_.roots.size(); ++i) {
             rootIndex_ = static_cast<long>(i);
@@ -157,6 +167,8 @@ bool SearchEngine::runRemote(FileProvider& provider) {
     };
     std::vector<Queued> queue;
     remoteFraction_ = std::nullopt;
+    unreadable_.clear();
+    unreadableCount_ = 0;
     for (const fs::path& root : criteria_.roots) queue.push_back({root, 0});
     const int width = listingWidth(provider);
     const int depthBound = std::min(criteria_.maxDepth.value_or(maxRemoteDepth), maxRemoteDepth);
@@ -179,8 +191,8 @@ bool SearchEngine::runRemote(FileProvider& provider) {
         if (!proceed()) return end(false);
         // Listings only: every slot is written by the one worker that took its folder.
         std::vector<std::optional<std::vector<FileItem>>> listed(queue.size());
+        std::vector<std::exception_ptr> failed(queue.size());
         std::atomic<std::size_t> next{0};
-        std::atomic<bool> rootFailed{false};
         auto work = [&] {
             for (;;) {
                 if (control_->isCancelled()) return;
@@ -189,7 +201,7 @@ bool SearchEngine::runRemote(FileProvider& provider) {
                 try {
                     listed[index] = provider.listItems(queue[index].folder, criteria_.includeHidden, control_.get());
                 } catch (...) {
-                    if (firstPass) rootFailed = true;
+                    failed[index] = std::current_exception();
                 }
             }
         };
@@ -202,7 +214,15 @@ bool SearchEngine::runRemote(FileProvider& provider) {
             for (std::thread& thread : threads) thread.join();
         }
         if (!proceed()) return end(false);
-        if (rootFailed) return end(false);
+        // Only a root that cannot be listed ends the run; a folder below one is passed over and reported.
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            if (!failed[i]) continue;
+            if (firstPass) {
+                failure_ = DuvaneError::fromErrno(queue[i].folder, failed[i]);
+                return end(false);
+            }
+            noteUnreadable(queue[i].folder, failed[i]);
+        }
         std::vector<Queued> nextPass;
         for (std::size_t i = 0; i < queue.size(); ++i) {
             if (listed[i]) {
@@ -244,8 +264,10 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         // A root may be a link the user chose; below it links are never entered, even if swapped in.
         names = listNames(folder, depth == 0, identity);
     } catch (const std::system_error&) {
-        // Only a root that cannot be listed ends the run; a subfolder the user may not read is skipped.
+        // Only a root that cannot be listed ends the run; a subfolder the user may not read is passed
+        // over and reported.
         if (depth == 0) std::rethrow_exception(DuvaneError::fromErrno(folder, std::current_exception()));
+        noteUnreadable(folder, std::current_exception());
         return;
     }
     // A bind mount can show a folder inside itself: never walk into a folder already on the path.

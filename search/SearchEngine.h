@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/WildcardMask.h"
@@ -38,14 +40,30 @@ public:
 
     // Searches every root in order. False when cancelled or a root could not be listed (failure()
     // then holds the error); true when all was searched or maxResults was reached. Delivers every
-    // pending hit before it returns.
+    // pending hit before it returns. A folder below a root that cannot be listed is passed over and
+    // reported in unreadableFolders().
     bool runLocal();
     std::exception_ptr failure() const { return failure_; }
 
     // Searches a provider's folders one level per pass: six listings at once on an SFTP server, one
     // at a time elsewhere. Content is never read; with a content text nothing is a hit. False when
-    // cancelled or a root could not be listed; true when all was searched or maxResults was reached.
+    // cancelled or a root could not be listed (failure() then holds the error); true when all was
+    // searched or maxResults was reached. A folder below a root the provider cannot list is passed
+    // over and reported in unreadableFolders(), as a local run reports its own.
     bool runRemote(FileProvider& provider);
+
+    // A folder below a root that a run could not list: its path (the provider's for a provider run),
+    // the error's kind and the system's code (none when the provider gave none), and its message.
+    struct UnreadableFolder {
+        std::filesystem::path folder;
+        DuvaneError::Kind kind = DuvaneError::Kind::general;
+        std::error_code code;
+        std::string message;
+    };
+    // The most unreadable folders a run keeps; unreadableCount() counts them all.
+    static constexpr std::size_t mostUnreadableKept = 100;
+    const std::vector<UnreadableFolder>& unreadableFolders() const { return unreadable_; }
+    long unreadableCount() const { return unreadableCount_; }
     // Folder levels below a root that a provider run enters at most.
     static constexpr int maxRemoteDepth = 64;
     // Listings of one provider run at the same time.
@@ -76,6 +94,7 @@ public:
 private:
     explicit SearchEngine(SearchCriteria criteria);
     void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path);
+    void noteUnreadable(const std::filesystem::path& folder, const std::exception_ptr& error);
 
     struct Position {
         long index = 0;
@@ -98,6 +117,8 @@ private:
     Position level1_{0, 0};
     std::optional<double> remoteFraction_;
     std::exception_ptr failure_;
+    std::vector<UnreadableFolder> unreadable_;
+    long unreadableCount_ = 0;
 };
 
 }  // namespace skerro

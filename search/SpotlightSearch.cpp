@@ -182,7 +182,10 @@ bool SpotlightSearch::covers(const SpotlightIndex& index) {
 std::vector<fs::path> SpotlightSearch::run(const SpotlightIndex& index, const std::function<void(long)>& onCount) {
     if (cancelled_) return {};
     try {
-        return index.run(query_, cancellation_, onCount);
+        bool more = false;
+        std::vector<fs::path> paths = index.run(query_, cancellation_, onCount, &more);
+        cut_ = more;
+        return paths;
     } catch (const DuvaneError& error) {
         if (!error.isCancelled()) failed_ = true;
         return {};

@@ -54,8 +54,10 @@ public:
 
     // Whether the index answers and covers every root; false when cancelled.
     bool covers(const SpotlightIndex& index);
-    // The index's paths; none when cancelled or failed.
+    // The index's paths; none when cancelled or failed. At most the index's bound of them: cut() then
+    // tells the index held more.
     std::vector<std::filesystem::path> run(const SpotlightIndex& index, const std::function<void(long)>& onCount = {});
+    bool cut() const { return cut_; }
 
     // The paths tested again with the engine (keywords left out: the index looked for them in names and
     // contents): each path once, hidden names dropped, folders below the roots' first level dropped
@@ -70,6 +72,7 @@ private:
     SpotlightIndex::Cancellation cancellation_;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> cut_{false};
     std::atomic<bool> checkSettled_{false};
 };
 

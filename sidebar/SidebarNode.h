@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connections/ConnectionProfile.h"
+#include "core/DuvaneError.h"
 #include "core/VolumeInfo.h"
 #include "settings/Favorite.h"
 
@@ -25,6 +26,10 @@ struct SidebarNode {
     bool treeChildrenLoaded = false;
     // Tree rows: a background listing was asked for and has not come back.
     bool treeListingPending = false;
+    // Tree rows: why the listing failed, with the system's code; the row is unreadable, not empty.
+    std::optional<DuvaneError> treeListingError;
+    // Tree rows: the folder holds more entries than a listing reads; only the first were looked at.
+    bool treeListingCut = false;
 
     // The payload of the kind.
     std::filesystem::path url;  // folder, tree and volume rows

@@ -74,7 +74,7 @@ std::vector<std::shared_ptr<SidebarNode>> buildSidebarSections(const SidebarSour
     return {tree, favorites, locations, volumes, network};
 }
 
-std::vector<std::shared_ptr<SidebarNode>> listTreeChildren(const fs::path& folder, bool showHidden) {
+TreeListing listTreeChildren(const fs::path& folder, bool showHidden) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) throw DuvaneError::fromErrno(folder, errno);
     DIR* directory = ::fdopendir(descriptor);
@@ -83,10 +83,24 @@ std::vector<std::shared_ptr<SidebarNode>> listTreeChildren(const fs::path& folde
         ::close(descriptor);
         throw DuvaneError::fromErrno(folder, error);
     }
+    TreeListing listing;
     std::vector<std::pair<std::string, std::string>> names;  // sort key, name
-    while (const dirent* entry = ::readdir(directory)) {
+    std::size_t read = 0;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        if (read == treeListingLimit) {
+            listing.more = true;
+            break;
+        }
+        ++read;
         if (!showHidden && name.starts_with(".")) continue;
         struct stat status {};
         if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode))
@@ -94,12 +108,13 @@ std::vector<std::shared_ptr<SidebarNode>> listTreeChildren(const fs::path& folde
         names.emplace_back(localizedStandardSortKey(name), name);
     }
     ::closedir(directory);
+    // A listing that failed part way is no listing: its missing rows would look like missing folders.
+    if (error != 0) throw DuvaneError::fromErrno(folder, error);
     std::sort(names.begin(), names.end());
-    std::vector<std::shared_ptr<SidebarNode>> children;
-    children.reserve(names.size());
+    listing.children.reserve(names.size());
     for (const auto& [key, name] : names)
-        children.push_back(SidebarNode::make(Kind::tree, sanitizedUTF8(name), "folder", folder / name));
-    return children;
+        listing.children.push_back(SidebarNode::make(Kind::tree, sanitizedUTF8(name), "folder", folder / name));
+    return listing;
 }
 
 }  // namespace skerro

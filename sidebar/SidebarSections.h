@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,9 +33,20 @@ struct SidebarSources {
 // sections keep their header. Titles are localized; every call builds fresh rows.
 std::vector<std::shared_ptr<SidebarNode>> buildSidebarSections(const SidebarSources& sources);
 
-// A tree row's subfolders: folders only (no links, nothing that cannot be examined), hidden ones only
-// with `showHidden`, in the Finder's name order, each a new tree row. Throws when the folder cannot
-// be listed.
-std::vector<std::shared_ptr<SidebarNode>> listTreeChildren(const std::filesystem::path& folder, bool showHidden);
+// The most entries of one folder a tree row's listing reads (folders or not, hidden ones included):
+// a folder of millions of files costs no more than this many looks.
+inline constexpr std::size_t treeListingLimit = 5000;
+
+struct TreeListing {
+    std::vector<std::shared_ptr<SidebarNode>> children;
+    // The folder holds more than treeListingLimit entries: those past it were not read.
+    bool more = false;
+};
+
+// A tree row's subfolders among the first treeListingLimit entries of the folder: folders only (no
+// links, nothing that cannot be examined), hidden ones only with `showHidden`, in the Finder's name
+// order, each a new tree row. Throws DuvaneError with the system's code when the folder cannot be
+// opened or its listing fails part way.
+TreeListing listTreeChildren(const std::filesystem::path& folder, bool showHidden);
 
 }  // namespace skerro

@@ -1,6 +1,8 @@
 #include "sidebar/SidebarTreeLoader.h"
 
+#include <exception>
 #include <mutex>
+#include <optional>
 
 #include "platform/Dispatch.h"
 #include "sidebar/SidebarSections.h"
@@ -40,17 +42,24 @@ void SidebarTreeLoader::request(const std::shared_ptr<SidebarNode>& node, bool s
                 hook = listingHook();
             }
             if (hook) hook(folder);
-            // A folder that cannot be listed shows no children, as an empty one does.
-            std::vector<std::shared_ptr<SidebarNode>> children;
+            // A folder that cannot be listed shows no children, and keeps why.
+            TreeListing listing;
+            std::optional<DuvaneError> failure;
             try {
-                children = listTreeChildren(folder, showHidden);
-            } catch (...) {
+                listing = listTreeChildren(folder, showHidden);
+            } catch (const DuvaneError& error) {
+                failure = error;
+            } catch (const std::exception& error) {
+                failure = DuvaneError::general(error.what());
             }
-            Dispatch::main().async([generation, weakNode, applied, children = std::move(children)]() mutable {
+            Dispatch::main().async([generation, weakNode, applied, failure = std::move(failure), more = listing.more,
+                                    children = std::move(listing.children)]() mutable {
                 std::shared_ptr<SidebarNode> node = weakNode.lock();
                 if (!node || generation.expired()) return;
                 node->treeChildrenLoaded = true;
                 node->treeListingPending = false;
+                node->treeListingError = std::move(failure);
+                node->treeListingCut = more;
                 if (applied)
                     applied(node, std::move(children));
                 else

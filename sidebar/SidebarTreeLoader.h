@@ -21,7 +21,8 @@ public:
     SidebarTreeLoader();
 
     // Nothing for a row that is loaded, pending or not a tree row. Otherwise the row is marked
-    // pending; once listed (no children when the listing failed), `applied` runs with the row.
+    // pending; once listed, `applied` runs with the row, which holds by then the listing's error (no
+    // children then) and whether the folder held more entries than a listing reads.
     void request(const std::shared_ptr<SidebarNode>& node, bool showHidden, Applied applied);
     // After a rebuild: results still on their way are dropped.
     void reset();

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
+#include <system_error>
 
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/HeldFolder.h"
 #include "engine/ItemCopy.h"
-#include "platform/Localizer.h"
+#include "engine/OpenDescriptor.h"
+#include "engine/SafeFileIdentity.h"
 #include "platform/Uuid.h"
 
 namespace skerro {
@@ -24,21 +27,63 @@ void checkpoint(OperationControl* control) {
     if (control != nullptr) control->checkpoint();
 }
 
-// Every regular file below `copy` has its twin with the same contents below `staged`.
-void verifyCopy(const fs::path& staged, const fs::path& copy, OperationControl* control) {
-    struct stat status {};
-    if (::lstat(staged.c_str(), &status) != 0) throw DuvaneError::fromErrno(staged);
-    if (S_ISREG(status.st_mode)) {
-        if (Checksum::sha256OfFile(staged, control) != Checksum::sha256OfFile(copy, control))
-            throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
-        return;
+// A held folder's step, its failure thrown as a DuvaneError that keeps the system's code; a link
+// where a file or folder was expected (ELOOP, ENOTDIR) is a changed item.
+template <typename Step>
+auto throughHeld(const fs::path& path, Step step) {
+    try {
+        return step();
+    } catch (const std::system_error& error) {
+        const int number = error.code().value();
+        if (error.code().category() == std::generic_category() || error.code().category() == std::system_category()) {
+            if (number == ELOOP || number == ENOTDIR)
+                throw DuvaneError::sourceChanged(path.string()).withCode(error.code());
+            throw DuvaneError::fromErrno(path, number);
+        }
+        throw;
     }
-    if (!S_ISDIR(status.st_mode)) return;
-    for (const fs::directory_entry& entry : fs::directory_iterator(staged))
-        verifyCopy(entry.path(), copy / entry.path().filename(), control);
+}
+
+struct stat openedStatus(const OpenDescriptor& fd, const fs::path& path) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw DuvaneError::fromErrno(path);
+    return status;
 }
 
 }  // namespace
+
+void verifyCopiedItem(const HeldFolder& stagedFolder, const HeldFolder& copyFolder, const std::string& name,
+                      OperationControl* control) {
+    const fs::path staged = stagedFolder.pathOf(name);
+    const fs::path copy = copyFolder.pathOf(name);
+    const std::optional<struct stat> status = throughHeld(staged, [&] { return stagedFolder.entryStatus(name); });
+    if (!status) throw DuvaneError::sourceChanged(staged.string());
+    if (S_ISREG(status->st_mode)) {
+        const OpenDescriptor stagedFd = throughHeld(staged, [&] { return stagedFolder.openToVerify(name); });
+        if (!SafeFileIdentity::fromStatus(openedStatus(stagedFd, staged))
+                 .sameNode(SafeFileIdentity::fromStatus(*status)))
+            throw DuvaneError::sourceChanged(staged.string());
+        const OpenDescriptor copyFd = throughHeld(copy, [&] { return copyFolder.openToVerify(name); });
+        if (!S_ISREG(openedStatus(copyFd, copy).st_mode)) throw DuvaneError::sourceChanged(copy.string());
+        if (Checksum::sha256OfOpenFile(stagedFd.get(), staged, control) !=
+            Checksum::sha256OfOpenFile(copyFd.get(), copy, control))
+            throw DuvaneError::sourceChanged(copy.string());
+        return;
+    }
+    if (!S_ISDIR(status->st_mode)) return;
+    std::optional<HeldFolder> stagedInside =
+        throughHeld(staged, [&] { return stagedFolder.enter(name, SafeFileIdentity::fromStatus(*status)); });
+    if (!stagedInside) throw DuvaneError::sourceChanged(staged.string());
+    // Entered only as the folder lstat sees there now: a link in its place is a changed copy.
+    std::optional<HeldFolder> copyInside = throughHeld(copy, [&]() -> std::optional<HeldFolder> {
+        const std::optional<SafeFileIdentity> copied = copyFolder.entry(name);
+        if (!copied || !copied->isDirectory()) return std::nullopt;
+        return copyFolder.enter(name, *copied);
+    });
+    if (!copyInside) throw DuvaneError::sourceChanged(copy.string());
+    const std::vector<std::string> names = throughHeld(staged, [&] { return stagedInside->names(); });
+    for (const std::string& inside : names) verifyCopiedItem(*stagedInside, *copyInside, inside, control);
+}
 
 fs::path moveIntoProtectedFolder(const std::vector<fs::path>& copies, const fs::path& destination,
                                  OperationControl* control) {
@@ -56,7 +101,7 @@ fs::path moveIntoProtectedFolder(const std::vector<fs::path>& copies, const fs::
                 continue;
             if (errno != EXDEV) throw DuvaneError::fromErrno(copy);
             copyItem(FolderEntry(source, entry), FolderEntry(*protectedFolder, entry), control);
-            verifyCopy(copy, protectedFolder->pathOf(entry), control);
+            verifyCopiedItem(source, *protectedFolder, entry, control);
             source.removeTree(entry);
         }
         checkpoint(control);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -68,6 +70,29 @@ bool isNetworkScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
 }
 
+// The rule list of one server port, its filters compiled: in order, whether each blocks.
+struct CompiledRule {
+    Regex filter;
+    bool blocks = false;
+};
+using CompiledRules = std::vector<CompiledRule>;
+
+// The rule list is built and compiled once per server port, not at every load the engine asks about.
+// A few ports are kept (one per preview whose server runs); past that the cache starts again.
+std::shared_ptr<const CompiledRules> compiledRules(std::optional<int> serverPort) {
+    constexpr std::size_t mostKept = 16;
+    static std::mutex mutex;
+    static std::map<std::optional<int>, std::shared_ptr<const CompiledRules>> kept;
+    std::lock_guard lock(mutex);
+    if (auto found = kept.find(serverPort); found != kept.end()) return found->second;
+    auto rules = std::make_shared<CompiledRules>();
+    for (const auto& rule : nlohmann::json::parse(contentRuleListJSON(serverPort)))
+        rules->push_back({Regex(rule["trigger"]["url-filter"].get<std::string>()), rule["action"]["type"] == "block"});
+    if (kept.size() >= mostKept) kept.clear();
+    kept.emplace(serverPort, rules);
+    return rules;
+}
+
 }  // namespace
 
 bool isPathInside(const fs::path& path, const fs::path& folder) {
@@ -109,10 +134,8 @@ bool allowsResourceLoad(const WebURL& url, const WebPolicyState& state) {
         if (state.externalResources) return true;
         // The rule list, applied as the content blocker would: the last matching rule wins.
         bool blocked = false;
-        const std::string text = url.text;
-        for (const auto& rule : nlohmann::json::parse(contentRuleListJSON(state.serverPort))) {
-            if (!Regex(rule["trigger"]["url-filter"].get<std::string>()).matches(text)) continue;
-            blocked = rule["action"]["type"] == "block";
+        for (const CompiledRule& rule : *compiledRules(state.serverPort)) {
+            if (rule.filter.matches(url.text)) blocked = rule.blocks;
         }
         // The rules match text; the port must also be the one named, so "127.0.0.1" without a port
         // or another host spelling never passes.
@@ -143,8 +166,8 @@ std::optional<fs::path> findPHPExecutable(std::string_view configuredPath,
             rest.remove_prefix(colon + 1);
         }
     }
-    for (const char* fixed : {"/opt/homebrew/bin/php", "/usr/local/bin/php", "/opt/local/bin/php", "/usr/bin/php"})
-        candidates.emplace_back(fixed);
+    // Where distributions and a build from source put it, for a PATH that names neither.
+    for (const char* fixed : {"/usr/bin/php", "/usr/local/bin/php"}) candidates.emplace_back(fixed);
     for (const fs::path& candidate : candidates)
         if (isExecutableFile(candidate)) return candidate;
     return std::nullopt;

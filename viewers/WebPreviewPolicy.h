@@ -50,8 +50,8 @@ bool allowsResourceLoad(const WebURL& url, const WebPolicyState& state);
 bool isServerOrigin(const WebURL& url, std::optional<int> serverPort);
 
 // The PHP interpreter: the configured path (trimmed, "~" expanded, absolute, executable) or, when
-// none is configured, the first executable `php` on PATH (absolute entries only), then the fixed
-// places. None when nothing fits.
+// none is configured, the first executable `php` on PATH (absolute entries only), then /usr/bin/php
+// and /usr/local/bin/php. None when nothing fits.
 std::optional<std::filesystem::path> findPHPExecutable(std::string_view configuredPath,
                                                        const std::map<std::string, std::string>& environment);
 

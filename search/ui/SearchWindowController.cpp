@@ -765,8 +765,10 @@ void SearchWindowController::startDirectScan(std::shared_ptr<SearchEngine> engin
         .async([engine = std::move(engine), provider = provider_, remote = remote_, self, token] {
             const bool finished = remote ? engine->runRemote(*provider) : engine->runLocal();
             const long scanned = engine->scanned();
-            Dispatch::main().async([self, token, finished, scanned] {
-                if (auto window = self.lock()) window->finishSearch(token, finished, scanned, false);
+            Dispatch::main().async([self, token, finished, scanned, unreadable = engine->unreadableFolders(),
+                                    unreadableCount = engine->unreadableCount()] {
+                if (auto window = self.lock())
+                    window->finishSearch(token, finished, scanned, false, unreadable, unreadableCount);
             });
         });
 }
@@ -789,17 +791,24 @@ void SearchWindowController::showProgress(std::int64_t token, double fraction, c
     folderLabel_->setToolTip(text(folder));
 }
 
-void SearchWindowController::finishSearch(std::int64_t token, bool finished, long checked, bool indexRun) {
+void SearchWindowController::finishSearch(std::int64_t token, bool finished, long checked, bool indexRun,
+                                          const std::vector<SearchEngine::UnreadableFolder>& unreadable,
+                                          long unreadableCount) {
     if (token != searchToken_) return;
     engine_.reset();
     engineControl_.reset();
     spotlight_.reset();
     progressBar_->setRange(0, 1000);
     const double elapsed = monotonicSeconds() - searchStarted_;
-    const QString finalText =
-        text(SearchWindowState::finishText(finished, static_cast<long>(results().size()), checked, elapsed, indexRun));
+    const QString finalText = text(SearchWindowState::finishText(finished, static_cast<long>(results().size()), checked,
+                                                                 elapsed, indexRun, unreadableCount));
     status_->setText(finalText);
-    status_->setToolTip(finalText);
+    // The folders that were passed over, each with what the system said, under the status.
+    QString details = finalText;
+    for (const SearchEngine::UnreadableFolder& folder : unreadable)
+        details += "\n" + text(folder.folder.string() + ": " + folder.message);
+    if (unreadableCount > static_cast<long>(unreadable.size())) details += QStringLiteral("\n…");
+    status_->setToolTip(details);
     progressRow_->hide();
     updateButtons();
     if (results().empty()) return;

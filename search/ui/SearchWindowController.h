@@ -12,6 +12,7 @@
 
 #include "core/FileItem.h"
 #include "search/SearchCriteria.h"
+#include "search/SearchEngine.h"
 #include "search/SpotlightSearch.h"
 #include "settings/ui/ToolWindowController.h"
 
@@ -170,7 +171,9 @@ private:
     void endSpotlightRun(std::int64_t token, bool noHits, long checked, std::shared_ptr<SearchEngine> engine);
     void appendHits(std::vector<SearchHit> hits, std::int64_t token);
     void showProgress(std::int64_t token, double fraction, const std::string& folder, long scanned);
-    void finishSearch(std::int64_t token, bool finished, long checked, bool indexRun);
+    // `unreadable` lists (some of) the folders a scan could not list, `unreadableCount` counts them all.
+    void finishSearch(std::int64_t token, bool finished, long checked, bool indexRun,
+                      const std::vector<SearchEngine::UnreadableFolder>& unreadable = {}, long unreadableCount = 0);
     std::vector<std::filesystem::path> selectedURLs() const;
     void presentPreview();
     void previewSelectionChanged();

@@ -305,8 +305,15 @@ QVariant SidebarController::data(const QModelIndex& index, int role) const {
             if (header) return {};
             return QIcon(symbolPixmap(rowIcon(node->icon), QSize(16, 16), 1.0, chrome.accent));
         case Qt::FontRole: return header ? systemFont(11, QFont::DemiBold) : systemFont(13);
-        case Qt::ForegroundRole: return header ? chrome.secondary : chrome.text;
+        case Qt::ForegroundRole:
+            // A folder that could not be listed reads as unreadable, never as an empty one.
+            return header || node->treeListingError ? chrome.secondary : chrome.text;
         case Qt::ToolTipRole:
+            if (node->treeListingError)
+                return text(localizedFormat("This folder cannot be read: %@", {node->treeListingError->description()}));
+            if (node->treeListingCut)
+                return text(localizedFormat("Only the first %ld entries of this folder are looked at.",
+                                            {static_cast<long>(treeListingLimit)}));
             if (node->kind == Kind::volume && node->volume)
                 return text(PanelHeaderTexts::freeOfTotalText(std::max<std::int64_t>(node->volume->available, 0),
                                                               std::max<std::int64_t>(node->volume->total, 0)));

@@ -120,6 +120,37 @@ TEST(MountWatcherTest, AnUnreadableTableIsNotWatched) {
     }
 }
 
+// The share folder is read up to its bound; what cannot be listed is no news rather than no shares.
+TEST(MountWatcherTest, ReadsAtMostItsBoundOfShareFoldersAndNothingFromAFailedListing) {
+    TempTree tree = TempTree::under("/dev/shm");
+    const std::filesystem::path few = tree.folder("few");
+    for (const char* name : {"sftp:host=b", "dav:host=a", "smb-share:server=c,share=d"})
+        tree.folder("few/" + std::string(name));
+    const std::filesystem::path many = tree.folder("many");
+    for (std::size_t i = 0; i < MountWatcher::mostShareFolders + 5; ++i) tree.folder("many/s" + std::to_string(i));
+    const std::filesystem::path file = tree.file("file", "x");
+
+    const auto fewShares = MountWatcher::readShareFolder(few);
+    ASSERT_TRUE(fewShares);
+    EXPECT_EQ(described(*fewShares),
+              (std::vector<std::string>{
+                  (few / "dav:host=a").string() + " dav:host=a", (few / "sftp:host=b").string() + " sftp:host=b",
+                  (few / "smb-share:server=c,share=d").string() + " smb-share:server=c,share=d"}));
+    for (const MountEntry& entry : *fewShares) EXPECT_EQ(entry.fileSystemType, "gvfs");
+    const auto manyShares = MountWatcher::readShareFolder(many);
+    ASSERT_TRUE(manyShares);
+    EXPECT_EQ(manyShares->size(), MountWatcher::mostShareFolders);
+    EXPECT_TRUE(std::is_sorted(manyShares->begin(), manyShares->end(),
+                               [](const MountEntry& a, const MountEntry& b) { return a.mountPoint < b.mountPoint; }));
+    const auto missing = MountWatcher::readShareFolder(tree.path("missing"));
+    ASSERT_TRUE(missing) << "no folder, no shares";
+    EXPECT_TRUE(missing->empty());
+    const auto none = MountWatcher::readShareFolder({});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(MountWatcher::readShareFolder(file)) << "a file in the folder's place is no news";
+}
+
 // A tmpfs mounted and unmounted in a private mount namespace is reported as it happens.
 TEST(MountWatcherTest, ReportsAMountAndItsUnmountAsTheyHappen) {
     TempTree tree;

@@ -44,6 +44,25 @@ bool waitForIndex(const std::string& address) {
 
 }  // namespace
 
+std::unique_ptr<ChildProcess> startSessionBus(const fs::path& folder, const std::vector<std::string>& environment,
+                                              std::string& address) {
+    const fs::path config = folder / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                             "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:dir="
+                          << folder.string()
+                          << "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth><policy "
+                             "context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
+                             "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    // Services the bus starts (the text extractor) inherit its environment.
+    auto bus = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                 "--print-address=1"},
+        environment, std::string(), true);
+    address = bus->firstLine();
+    return bus;
+}
+
 IndexedTree::~IndexedTree() {
     // The miner and its bus end before their folders go.
     miner_.reset();
@@ -88,20 +107,7 @@ IndexedTree* IndexedTree::shared(std::string* whyNot) {
                                                        "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
                                                        "TMPDIR=" + (root / "tmp").string(),
                                                        "GSETTINGS_BACKEND=keyfile"};
-            const fs::path config = root / "bus.conf";
-            std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                     "<busconfig><type>session</type><listen>unix:dir="
-                                  << root.string()
-                                  << "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth><policy "
-                                     "context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
-                                     "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-            // Services the bus starts (the text extractor) inherit its environment.
-            indexed->bus_ = std::make_unique<ChildProcess>(
-                std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                                         "--print-address=1"},
-                environment, std::string(), true);
-            indexed->address_ = indexed->bus_->firstLine();
+            indexed->bus_ = startSessionBus(root, environment, indexed->address_);
             std::vector<std::string> minerEnvironment = environment;
             minerEnvironment.push_back("DBUS_SESSION_BUS_ADDRESS=" + indexed->address_);
             indexed->miner_ = std::make_unique<ChildProcess>(std::vector<std::string>{minerPath}, minerEnvironment);

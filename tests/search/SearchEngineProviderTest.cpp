@@ -7,15 +7,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archives/ArchiveFileProvider.h"
 #include "archives/ArchiveTestSupport.h"
 #include "connections/ConnectionTestServers.h"
 #include "connections/SFTPFileProvider.h"
+#include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "search/SearchEngine.h"
 #include "support/TempTree.h"
@@ -42,6 +45,8 @@ public:
     fs::path rootURL() const override { return inner_->rootURL(); }
     std::optional<ServerConnectionProfile> connectionProfile() const override { return inner_->connectionProfile(); }
     std::vector<FileItem> listItems(const fs::path& folder, bool showHidden, OperationControl* control) override {
+        if (auto failing = failures.find(folder); failing != failures.end())
+            throw std::system_error(failing->second, folder.string());
         {
             std::unique_lock lock(mutex_);
             ++active_;
@@ -85,6 +90,9 @@ public:
         return calls_;
     }
 
+    // Folders whose listing fails with the code given, before the inner provider is asked.
+    std::map<fs::path, std::error_code> failures;
+
 private:
     std::shared_ptr<FileProvider> inner_;
     const int wanted_;
@@ -103,6 +111,8 @@ struct ProviderRun {
     std::vector<std::string> hits;  // the hits' paths in the provider, sorted
     std::vector<double> fractions;
     long scanned = 0;
+    std::vector<SearchEngine::UnreadableFolder> unreadable;
+    std::exception_ptr failure;
 };
 
 ProviderRun runThrough(FileProvider& provider, SearchCriteria criteria,
@@ -119,6 +129,9 @@ ProviderRun runThrough(FileProvider& provider, SearchCriteria criteria,
     if (beforeRun) beforeRun(*engine);
     result.completed = engine->runRemote(provider);
     result.scanned = engine->scanned();
+    result.unreadable = engine->unreadableFolders();
+    result.failure = engine->failure();
+    EXPECT_EQ(engine->unreadableCount(), static_cast<long>(result.unreadable.size()));
     std::sort(result.hits.begin(), result.hits.end());
     return result;
 }
@@ -219,6 +232,28 @@ TEST_F(ArchiveSearchTest, ListsOneFolderAtATime) {
     EXPECT_EQ(counting.calls(), 3);
 }
 
+TEST_F(ArchiveSearchTest, AFolderBelowTheRootsThatCannotBeListedIsReportedWithItsCode) {
+    CountingProvider failing(provider, 1, std::chrono::milliseconds(0));
+    const fs::path old = provider->rootURL() / "docs/old";
+    failing.failures[old] = std::error_code(EIO, std::generic_category());
+    ProviderRun run = runThrough(failing, criteria("*report*"));
+    EXPECT_TRUE(run.completed) << "a folder below the roots does not end the run";
+    EXPECT_EQ(run.hits.size(), 2u) << "docs/report.txt and Report.TXT, not what docs/old holds";
+    ASSERT_EQ(run.unreadable.size(), 1u);
+    EXPECT_EQ(run.unreadable[0].folder, old);
+    EXPECT_EQ(run.unreadable[0].code, std::error_code(EIO, std::generic_category()));
+    EXPECT_FALSE(run.unreadable[0].message.empty());
+    EXPECT_FALSE(run.failure);
+
+    failing.failures = {{provider->rootURL(), std::error_code(EACCES, std::generic_category())}};
+    run = runThrough(failing, criteria("*report*"));
+    EXPECT_FALSE(run.completed) << "a root that cannot be listed ends the run";
+    EXPECT_TRUE(run.unreadable.empty());
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(errorFacts(run.failure).kind, DuvaneError::Kind::permissionDenied);
+    EXPECT_EQ(errorFacts(run.failure).code.value(), EACCES);
+}
+
 class SFTPSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -285,7 +320,26 @@ TEST_F(SFTPSearchTest, ListsSixFoldersAtOnceAndFindsWhatADirectWalkFinds) {
 TEST_F(SFTPSearchTest, ARootTheServerCannotListEndsTheRun) {
     SearchCriteria criteria;
     criteria.roots = {home / "missing"};
-    EXPECT_FALSE(runThrough(*sftp, criteria).completed);
+    const ProviderRun run = runThrough(*sftp, criteria);
+    EXPECT_FALSE(run.completed);
+    EXPECT_TRUE(run.failure) << "the run keeps the root's error";
+}
+
+TEST_F(SFTPSearchTest, AFolderTheServerCannotListIsReportedAndTheRunGoesOn) {
+    write(home / "open/notes-1.txt");
+    write(home / "locked/notes-2.txt");
+    giveToUser();
+    fs::permissions(home / "locked", fs::perms::none);
+    SearchCriteria criteria;
+    criteria.roots = {home};
+    criteria.namePattern = "notes*";
+    const ProviderRun run = runThrough(*sftp, criteria);
+    fs::permissions(home / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.hits, std::vector<std::string>{(home / "open/notes-1.txt").string()});
+    ASSERT_EQ(run.unreadable.size(), 1u);
+    EXPECT_EQ(run.unreadable[0].folder, home / "locked");
+    EXPECT_FALSE(run.unreadable[0].message.empty()) << "what the provider said about it";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct RunResult {
     std::vector<std::string> hits;      // paths relative to the tree, in delivery order
     std::vector<std::string> excerpts;  // "-" for a hit without excerpt
     int batches = 0;
+    std::vector<SearchEngine::UnreadableFolder> unreadable;
 };
 
 RunResult run(SearchCriteria criteria, const fs::path& base) {
@@ -40,6 +41,8 @@ RunResult run(SearchCriteria criteria, const fs::path& base) {
         }
     };
     result.completed = engine->runLocal();
+    result.unreadable = engine->unreadableFolders();
+    EXPECT_EQ(engine->unreadableCount(), static_cast<long>(result.unreadable.size()));
     return result;
 }
 
@@ -324,7 +327,7 @@ TEST(SearchEngineTest, ARootThatCannotBeListedEndsTheRunWithItsError) {
     }
 }
 
-TEST(SearchEngineTest, AnUnreadableSubfolderIsSkippedAndTheRunFinishes) {
+TEST(SearchEngineTest, AnUnreadableSubfolderIsSkippedReportedWithItsCodeAndTheRunFinishes) {
     if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
     TempTree tree{{{"t/a/locked/secret.txt", ""}, {"t/a/open.txt", ""}, {"t/b/later.txt", ""}, {"shut/x.txt", ""}}};
     ::chmod(tree.root().c_str(), 0755);
@@ -334,6 +337,9 @@ TEST(SearchEngineTest, AnUnreadableSubfolderIsSkippedAndTheRunFinishes) {
         RunResult result = run({}, tree.path("t"));
         if (!result.completed) return 1;
         if (result.hits != Names{"a", "a/locked", "a/open.txt", "b", "b/later.txt"}) return 2;
+        if (result.unreadable.size() != 1 || result.unreadable[0].folder != tree.path("t/a/locked")) return 6;
+        if (result.unreadable[0].kind != DuvaneError::Kind::permissionDenied) return 7;
+        if (result.unreadable[0].code.value() != EACCES || result.unreadable[0].message.empty()) return 8;
         SearchCriteria shut;
         shut.roots = {tree.path("shut")};
         auto engine = SearchEngine::prepare(shut);

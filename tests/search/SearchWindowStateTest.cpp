@@ -52,6 +52,8 @@ TEST(SearchWindowStateTest, StatusTextsOfARun) {
     EXPECT_EQ(SearchWindowState::finishText(true, 0, 50, 1, true),
               "No matches in the file index. Turn off “Use file index” to scan the folders directly.");
     EXPECT_EQ(SearchWindowState::finishText(true, 0, 50, 1, false), "Finished – 0 found · 50 checked · 1.0 s");
+    EXPECT_EQ(SearchWindowState::finishText(true, 2, 50, 1, false, 3),
+              "Finished – 2 found · 50 checked · 1.0 s · unreadable folders: 3");
 }
 
 TEST(SearchWindowStateTest, ActionRowsFallBackToTheClickedRowThenTheFirst) {

@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include <gio/gio.h>
+
+#include "connections/ConnectionTestServers.h"
+#include "core/DuvaneError.h"
 #include "platform/Uuid.h"
 #include "search/IndexedTree.h"
 #include "search/SearchEngine.h"
@@ -225,6 +231,90 @@ TEST(SpotlightSearchTest, ACancelledSearchNeverAsksTheIndexAndAMissingBusFails) 
     EXPECT_TRUE(search.failed());
 }
 
+// A private session bus on which a service owns the index's name and swallows every call it gets,
+// never answering, as a hung index does.
+class SilentIndexBus {
+public:
+    SilentIndexBus() {
+        if (::access("/usr/bin/dbus-daemon", X_OK) != 0) return;
+        bus_ = test::startSessionBus(folder_.root(), {}, address_);
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!connection_) {
+            g_clear_error(&error);
+            return;
+        }
+        g_dbus_connection_add_filter(connection_, swallowCalls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", SpotlightIndex::serviceName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, &error);
+        if (!reply) {
+            g_clear_error(&error);
+            return;
+        }
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        owned_ = result == 1;  // the primary owner
+    }
+    ~SilentIndexBus() {
+        if (connection_) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+    }
+    SilentIndexBus(const SilentIndexBus&) = delete;
+    SilentIndexBus& operator=(const SilentIndexBus&) = delete;
+
+    bool ready() const { return owned_; }
+    const std::string& address() const { return address_; }
+
+private:
+    static GDBusMessage* swallowCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+        }
+        return message;
+    }
+
+    test::TempTree folder_;
+    std::unique_ptr<test::ChildProcess> bus_;
+    std::string address_;
+    GDBusConnection* connection_ = nullptr;
+    bool owned_ = false;
+};
+
+TEST(SpotlightSearchTest, AnIndexThatNeverAnswersIsGivenUpAfterEachCallsTime) {
+    SilentIndexBus silent;
+    if (!silent.ready()) GTEST_SKIP() << "no private session bus here";
+    const SpotlightIndex index(silent.address(), {100'000, 0.5});
+    SpotlightIndex::Query query;
+    query.sparql = "SELECT ?u WHERE { ?f nie:url ?u }";
+    SpotlightIndex::Cancellation cancellation;
+    try {
+        index.run(query, cancellation);
+        ADD_FAILURE() << "a silent index answered";
+    } catch (const DuvaneError& error) {
+        EXPECT_FALSE(error.isCancelled()) << "a time-out is not the user's stop";
+        EXPECT_EQ(error.code().value(), ETIMEDOUT) << error.description();
+    }
+    EXPECT_FALSE(cancellation.isCancelled()) << "the caller's cancellation is left alone";
+
+    SearchCriteria criteria;
+    criteria.roots = {"/"};
+    SpotlightSearch search(criteria);
+    EXPECT_FALSE(search.covers(index));
+    EXPECT_TRUE(search.run(index).empty());
+    EXPECT_TRUE(search.failed());
+    EXPECT_FALSE(search.cancelled());
+}
+
 class IndexedTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -293,6 +383,27 @@ TEST_F(IndexedTreeTest, NamesKeywordsContentSizesAndDatesMatchADirectScan) {
     SpotlightSearch search(inText);
     const Paths found = search.run(SpotlightIndex(address_));
     EXPECT_EQ(found, Paths{tree_->path("docs/invoice-2024.txt")});
+}
+
+TEST_F(IndexedTreeTest, RowsPastTheBoundAreNotReadAndTheRunSaysSo) {
+    SpotlightIndex::Query query;
+    query.sparql = "SELECT ?u WHERE { ?f nie:url ?u . FILTER(STRSTARTS(STR(?u), ~prefix)) } ORDER BY ?u";
+    query.texts = {{"prefix", SpotlightIndex::fileURI(tree_->path("docs")) + "/"}};
+    SpotlightIndex::Cancellation cancellation;
+    const Paths all = SpotlightIndex(address_).run(query, cancellation);
+    ASSERT_GE(all.size(), 3u) << "the tree's documents";
+    struct Case {
+        std::size_t bound;
+        std::size_t paths;
+        bool more;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {1, 1, true}, {all.size() - 1, all.size() - 1, true}, {all.size(), all.size(), false}}) {
+        bool more = !c.more;
+        const Paths found = SpotlightIndex(address_, {c.bound, 20}).run(query, cancellation, {}, &more);
+        EXPECT_EQ(found, Paths(all.begin(), all.begin() + static_cast<long>(c.paths))) << "bound " << c.bound;
+        EXPECT_EQ(more, c.more) << "bound " << c.bound;
+    }
 }
 
 TEST_F(IndexedTreeTest, AFolderOutsideTheIndexIsNotCovered) {

@@ -2,10 +2,14 @@
 #include "sidebar/SidebarSections.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "core/DuvaneError.h"
 #include "sidebar/VolumeEjector.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 
 namespace skerro {
 namespace {
@@ -91,7 +95,7 @@ TEST(SidebarSectionsTest, RowsCarryTheirKindsIconsAndPayloads) {
 TEST(SidebarSectionsTest, TreeRowsListFoldersOnlyInNameOrder) {
     TempTree tree({{"b/", ""}, {"A/", ""}, {"c.txt", "c"}, {".hidden/", ""}, {"link -> b"}, {"a10/", ""}, {"a9/", ""}});
     tree.folder(std::string("caf\xE9"));
-    const auto shown = listTreeChildren(tree.root(), false);
+    const auto shown = listTreeChildren(tree.root(), false).children;
     EXPECT_EQ(titles(shown), (std::vector<std::string>{"A", "a9", "a10", "b", "caf\uFFFD"}));
     EXPECT_EQ(shown.back()->url, tree.path(std::string("caf\xE9"))) << "the row keeps the name's bytes";
     for (const auto& node : shown) {
@@ -99,8 +103,60 @@ TEST(SidebarSectionsTest, TreeRowsListFoldersOnlyInNameOrder) {
         EXPECT_EQ(node->icon, "folder");
         EXPECT_TRUE(node->isExpandable()) << "not listed yet";
     }
-    EXPECT_EQ(titles(listTreeChildren(tree.root(), true)).front(), ".hidden");
+    EXPECT_EQ(titles(listTreeChildren(tree.root(), true).children).front(), ".hidden");
     EXPECT_THROW(listTreeChildren(tree.path("missing"), false), DuvaneError);
+}
+
+TEST(SidebarSectionsTest, ATreeListingReadsAtMostItsBoundAndSaysThereIsMore) {
+    struct Case {
+        std::size_t folders;
+        std::size_t files;
+        std::size_t rows;
+        bool more;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {treeListingLimit, 0, treeListingLimit, false},
+             {treeListingLimit + 1, 0, treeListingLimit, true},
+             {0, treeListingLimit + 1, 0, true},
+             {3, 2, 3, false},
+         }) {
+        // On tmpfs: thousands of entries made and removed cost little there.
+        TempTree tree = TempTree::under("/dev/shm");
+        for (std::size_t i = 0; i < c.folders; ++i) tree.folder("f" + std::to_string(i));
+        for (std::size_t i = 0; i < c.files; ++i) tree.file("x" + std::to_string(i));
+        const TreeListing listing = listTreeChildren(tree.root(), false);
+        EXPECT_EQ(listing.children.size(), c.rows) << c.folders << " folders, " << c.files << " files";
+        EXPECT_EQ(listing.more, c.more) << c.folders << " folders, " << c.files << " files";
+    }
+}
+
+TEST(SidebarSectionsTest, AFolderThatCannotBeListedThrowsItsCode) {
+    TempTree tree({{"open/inner/", ""}});
+    const fs::path locked = tree.folder("locked", 0700);
+    tree.folder("locked/inner");
+    ::chmod(tree.root().c_str(), 0755);
+    ::chmod(tree.path("open").c_str(), 0755);
+    ::chmod(locked.c_str(), 0);
+    // Root reads any folder: the denial is seen as another user.
+    const auto check = [&] {
+        try {
+            if (listTreeChildren(tree.path("open"), false).children.size() != 1) return 1;
+            listTreeChildren(locked, false);
+            return 2;
+        } catch (const DuvaneError& error) {
+            if (error.kind() != DuvaneError::Kind::permissionDenied) return 3;
+            return error.code().value() == EACCES ? 0 : 4;
+        }
+    };
+    EXPECT_EQ(test::canDropPrivileges() ? test::runUnprivileged(check) : check(), 0);
+    ::chmod(locked.c_str(), 0700);
+    try {
+        listTreeChildren(tree.path("missing"), false);
+        ADD_FAILURE() << "a missing folder is listed";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::notFound);
+        EXPECT_EQ(error.code().value(), ENOENT);
+    }
 }
 
 TEST(SidebarSectionsTest, EjectRefusesWhatHasNoDeviceWithoutRunningTheTool) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -95,6 +96,22 @@ TEST_F(SidebarTreeLoaderTest, ARebuildDropsResultsOnTheirWay) {
     EXPECT_EQ(applied, 1);
     EXPECT_TRUE(one->children.empty()) << "the old row gets nothing";
     EXPECT_FALSE(one->treeChildrenLoaded);
+}
+
+TEST_F(SidebarTreeLoaderTest, AFolderThatCannotBeListedKeepsItsErrorInsteadOfLookingEmpty) {
+    release();
+    SidebarTreeLoader loader;
+    auto empty = row("empty");
+    auto gone = row("gone");
+    loader.request(empty, false, nullptr);
+    loader.request(gone, false, nullptr);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return empty->treeChildrenLoaded && gone->treeChildrenLoaded; }, 10));
+    EXPECT_FALSE(empty->treeListingError);
+    ASSERT_TRUE(gone->treeListingError) << "an unlistable folder is not an empty one";
+    EXPECT_EQ(gone->treeListingError->kind(), DuvaneError::Kind::notFound);
+    EXPECT_EQ(gone->treeListingError->code().value(), ENOENT);
+    EXPECT_TRUE(gone->children.empty());
+    EXPECT_FALSE(gone->treeListingCut);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,19 @@ TEST(WebPreviewPolicyTest, ResourceLoadsFollowTheRulesWhateverTheSpelling) {
     }
 }
 
+TEST(WebPreviewPolicyTest, LoadsFollowTheRulesOfTheirOwnServerWhenManyServersTakeTurns) {
+    // More servers than the compiled rule lists kept, each asked about twice in turn.
+    for (int round = 0; round < 2; ++round) {
+        for (int port = 8100; port < 8140; ++port) {
+            const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/x.js";
+            const WebURL url = network("http", "127.0.0.1", port, text.c_str());
+            EXPECT_TRUE(allowsResourceLoad(url, {"/site/index.php", "/site", port, false})) << text;
+            EXPECT_FALSE(allowsResourceLoad(url, {"/site/index.php", "/site", port + 1, false})) << text;
+            EXPECT_FALSE(allowsResourceLoad(url, {"/site/index.php", "/site", std::nullopt, false})) << text;
+        }
+    }
+}
+
 TEST(WebPreviewPolicyTest, NavigationAllowsTheServerTheProjectAndAboutBlankOnly) {
     TempTree tree({{"site/sub/page.html", "p"},
                    {"site/index.html", "i"},
@@ -137,8 +151,12 @@ TEST(WebPreviewPolicyTest, FindsThePHPInterpreterFromTheSettingOrTheSearch) {
     tree.file("plain/php", "x", 0644);
     const std::string home = tree.path("home").string();
     const std::string pathList = tree.path("plain").string() + "::relative/bin:" + tree.path("opt/x").string();
-    const std::optional<fs::path> fixed =
-        fs::exists("/usr/bin/php") ? std::optional<fs::path>("/usr/bin/php") : std::nullopt;
+    // Without one on PATH: the system's, else the one built from source.
+    std::optional<fs::path> fixed;
+    for (const char* place : {"/usr/bin/php", "/usr/local/bin/php"}) {
+        if (!fixed && ::access(place, X_OK) == 0) fixed = place;
+    }
+    const fs::path fakePHP = tree.file("fake/php", "#!/bin/sh\n", 0755);
     struct Case {
         std::string configured;
         std::map<std::string, std::string> environment;
@@ -151,6 +169,8 @@ TEST(WebPreviewPolicyTest, FindsThePHPInterpreterFromTheSettingOrTheSearch) {
              {tree.path("plain/php").string(), {}, std::nullopt},
              {"/nowhere/php", {{"PATH", tree.path("opt/x").string()}}, std::nullopt},
              {"", {{"PATH", pathList}}, optPHP},
+             {"", {{"PATH", tree.path("fake").string() + ":/usr/bin:/usr/local/bin"}}, fakePHP},
+             {"", {{"PATH", "/usr/bin:" + tree.path("fake").string()}}, fixed == "/usr/bin/php" ? fixed : fakePHP},
              {"", {{"PATH", "relative/bin"}}, fixed},
              {" ", {}, fixed},
          }) {

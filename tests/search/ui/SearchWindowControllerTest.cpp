@@ -521,7 +521,7 @@ public:
         }
         return true;
     }
-    std::vector<fs::path> run(const Query&, Cancellation&, const std::function<void(long)>&) const override {
+    std::vector<fs::path> run(const Query&, Cancellation&, const std::function<void(long)>&, bool*) const override {
         std::lock_guard lock(gate_->mutex);
         ++gate_->queries;
         return {};

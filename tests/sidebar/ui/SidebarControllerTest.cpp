@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "connections/ConnectionStore.h"
@@ -183,6 +184,29 @@ TEST_F(SidebarControllerTest, ASlowTreeListingDoesNotBlockTheWindow) {
     }
     EXPECT_TRUE(waitFor([&] { return node->treeChildrenLoaded; }));
     EXPECT_EQ(sidebar.rowCount(sidebar.indexOf(node.get())), 1);
+}
+
+TEST_F(SidebarControllerTest, AFolderThatCannotBeListedSaysSoInsteadOfLookingEmpty) {
+    fs::create_directories(home / "vanishing");
+    sidebar.reload();
+    test::pumpEvents();
+    homeChildren();
+    std::map<std::string, std::shared_ptr<SidebarNode>> rows;
+    for (const auto& child : homeTree()->children) rows[child->title] = child;
+    ASSERT_TRUE(rows.count("vanishing") && rows.count("visible"));
+    fs::remove(home / "vanishing");
+    for (const char* title : {"vanishing", "visible"}) {
+        const std::shared_ptr<SidebarNode> node = rows[title];
+        sidebar.hasChildren(sidebar.indexOf(node.get()));
+        ASSERT_TRUE(waitFor([&] { return node->treeChildrenLoaded; })) << title;
+        EXPECT_FALSE(sidebar.hasChildren(sidebar.indexOf(node.get()))) << title;
+    }
+    const QString unreadable = sidebar.data(sidebar.indexOf(rows["vanishing"].get()), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(unreadable.startsWith("This folder cannot be read")) << unreadable.toStdString();
+    EXPECT_TRUE(sidebar.data(sidebar.indexOf(rows["visible"].get()), Qt::ToolTipRole).isNull())
+        << "an empty folder is just empty";
+    EXPECT_NE(sidebar.data(sidebar.indexOf(rows["vanishing"].get()), Qt::ForegroundRole),
+              sidebar.data(sidebar.indexOf(rows["visible"].get()), Qt::ForegroundRole));
 }
 
 }  // namespace
