@@ -135,7 +135,7 @@ bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking)
         error = std::current_exception();
     }
     if (!error) {
-        for (const SafeCopyRecord& record : pending.records) discardUnlessKeepingHistory(record);
+        discardUnlessKeepingHistory(pending.records);
         return true;
     }
     // The copies are at their names, but not proven durable with their states: each is that file's
@@ -218,7 +218,7 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
             return;
         }
         if (withDeferred) {
-            for (const SafeCopyRecord& record : deferred.records) discardUnlessKeepingHistory(record);
+            discardUnlessKeepingHistory(deferred.records);
             deferred.records.clear();
             deferred.flushing.clear();
         }
