@@ -111,6 +111,17 @@ void FileTransferJob::discardUnlessKeepingHistory(const SafeCopyRecord& record) 
     }
 }
 
+void FileTransferJob::discardUnlessKeepingHistory(const std::vector<SafeCopyRecord>& records) {
+    if (policy_.history || records.empty()) return;
+    std::vector<const SafeCopyRecord*> finished;
+    for (const SafeCopyRecord& record : records) finished.push_back(&record);
+    try {
+        store_->discardIfFinished(finished);
+    } catch (...) {
+        // As for one record: what stays behind is finished and harmless.
+    }
+}
+
 void FileTransferJob::storeState(SafeCopyRecord& record, SafeCopyRecord::State state) {
     const std::string stateBefore = record.state;
     const Date updatedBefore = record.updated;

@@ -285,6 +285,8 @@ private:
     // Journal bookkeeping shared by every step: a finished record is dropped when history is off, and
     // a step that is already failing stores its last state without letting a second error hide the first.
     void discardUnlessKeepingHistory(const SafeCopyRecord& record);
+    // The same for the finished records of groups, as one journal step.
+    void discardUnlessKeepingHistory(const std::vector<SafeCopyRecord>& records);
     // Stores the record in the state of the step about to happen. A state whose write failed was
     // never reached: the record goes back to the state it was in, so the failing step's clean-up acts
     // on what was stored and done (a temporary before the commit point is removed, not kept).
@@ -349,6 +351,26 @@ private:
     // asks), so a file's record planned right after it does not ask that again.
     bool transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
                        DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped);
+    // The steps of transferGroup, on the group as it runs (GroupRun: its items, the deferred states,
+    // the walk's check). Each item's failure takes it out of the group; a cancel ends the group.
+    struct GroupRun;
+    // The group's records enter `state` with one journal write (the deferred states riding along
+    // when `withDeferred`); should it fail, none reached it and each item fails with it, unless
+    // `failsItems` is false (a state stored after the last act of an item, which only reports it).
+    void storeGroupState(GroupRun& run, SafeCopyRecord::State state, const std::vector<int>& alsoFlushing,
+                         bool withDeferred, bool failsItems = true);
+    // Each destination approved and each record made with its checks.
+    void planGroup(GroupRun& run);
+    // One item written to its temporary, proven complete and verified, then checked as publishing
+    // checks before its commit state.
+    void writeGroupItem(GroupRun& run, GroupItem& item);
+    // "commitPending" stored with the temporaries, then each temporary renamed onto its name.
+    void publishGroup(GroupRun& run);
+    // A move's sources quarantined and removed, each step's state stored for the whole group.
+    void removeGroupSources(GroupRun& run);
+    // The finished states deferred, the files counted, and those that failed settled and asked
+    // about. True when every file arrived and the earlier deferred states were stored.
+    bool finishGroup(GroupRun& run);
     // A grouped file that failed: its temporary removed while still ours and its record settled, as
     // copyFile settles its own failure.
     void settleFailedItem(GroupItem& item);

@@ -135,7 +135,7 @@ bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking)
         error = std::current_exception();
     }
     if (!error) {
-        for (const SafeCopyRecord& record : pending.records) discardUnlessKeepingHistory(record);
+        discardUnlessKeepingHistory(pending.records);
         return true;
     }
     // The copies are at their names, but not proven durable with their states: each is that file's
@@ -167,65 +167,23 @@ bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking)
     return allStored;
 }
 
-bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
-                                    DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped) {
-    const HeldFolder& sourceFolder = *group.front().first.folder;
-    const HeldFolder& destinationFolder = *group.front().second.folder;
-    std::vector<GroupItem> items;
-    items.reserve(group.size());
-    for (const auto& [source, target] : group) items.emplace_back(source, target);
-
-    bool deferredStored = true;
-    // The group's records enter `state` with one journal write; should it fail, none reached it.
-    // The deferred finished states of earlier groups ride along.
-    // A state stored after the last act of an item (`failsItems` false) only reports it; its failure
-    // leaves the item to its finished state, which is stored or failed like any other.
-    bool removalsFlushed = true;
-    const auto storeGroupState = [&](State state, const std::vector<int>& alsoFlushing, bool withDeferred,
-                                     bool failsItems = true) {
-        struct Before {
-            std::string state;
-            Date updated;
-            std::optional<std::string> note;
-        };
-        std::vector<const SafeCopyRecord*> records;
-        std::vector<int> flushing = alsoFlushing;
-        if (withDeferred) {
-            for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
-            flushing.insert(flushing.end(), deferred.flushing.begin(), deferred.flushing.end());
-        }
-        std::vector<std::pair<GroupItem*, Before>> changing;
-        for (GroupItem& item : items) {
-            if (!item.live()) continue;
-            changing.emplace_back(&item, Before{item.record->state, item.record->updated, item.record->note});
-            item.record->setState(state);
-            records.push_back(&*item.record);
-        }
-        if (records.empty()) return;
-        try {
-            store_->writeTogether(records, flushing);
-        } catch (...) {
-            for (auto& [item, before] : changing) {
-                item->record->state = before.state;
-                item->record->updated = before.updated;
-                item->record->note = before.note;
-                if (failsItems) item->error = std::current_exception();
-            }
-            if (!failsItems) removalsFlushed = false;
-            // The earlier files' finished states were not stored either: stored on their own, or
-            // each one's failure.
-            if (withDeferred) deferredStored = storeDeferredStates(deferred) && deferredStored;
-            return;
-        }
-        if (withDeferred) {
-            for (const SafeCopyRecord& record : deferred.records) discardUnlessKeepingHistory(record);
-            deferred.records.clear();
-            deferred.flushing.clear();
-        }
-    };
+struct FileTransferJob::GroupRun {
+    GroupRun(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool moving, DeferredStates& states,
+             const std::function<bool()>& stillUnchanged, bool& stoppedFlag, bool hashingFiles)
+        : sourceFolder(*group.front().first.folder),
+          destinationFolder(*group.front().second.folder),
+          isMove(moving),
+          hashing(hashingFiles),
+          deferred(states),
+          unchanged(stillUnchanged),
+          stopped(stoppedFlag) {
+        items.reserve(group.size());
+        for (const auto& [source, target] : group) items.emplace_back(source, target);
+    }
 
     // One item's part of a stage: its failure takes it out of the group, a cancel ends the group.
-    const auto forItem = [](GroupItem& item, auto&& step) {
+    template <typename Step>
+    static void forItem(GroupItem& item, Step&& step) {
         if (!item.live()) return;
         try {
             step();
@@ -233,147 +191,211 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
             if (isCancellation(std::current_exception())) throw;
             item.error = std::current_exception();
         }
-    };
+    }
     // The walk's check before each child: once its folder changed, the rest of the group is given up.
-    const auto stopIfChanged = [&](std::size_t from) {
+    bool stopIfChanged(std::size_t from) {
         if (!stopped && !unchanged()) {
             stopped = true;
             for (std::size_t i = from; i < items.size(); ++i)
                 if (!items[i].error && !items[i].finished) items[i].abandoned = true;
         }
         return stopped;
-    };
-    const bool hashing = policy_.verify || isMove;
+    }
+
+    const HeldFolder& sourceFolder;
+    const HeldFolder& destinationFolder;
+    const bool isMove;
+    const bool hashing;
+    DeferredStates& deferred;
+    const std::function<bool()>& unchanged;
+    bool& stopped;
+    std::vector<GroupItem> items;
+    bool deferredStored = true;
+    bool removalsFlushed = true;
+};
+
+bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
+                                    DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped) {
+    GroupRun run(group, isMove, deferred, unchanged, stopped, policy_.verify || isMove);
     try {
-        // Planned: each destination approved (a conflict that arose since the walk looked is asked
-        // here) and each record made with its checks. The journal's unfinished records are read once
-        // for the group: nothing of this job is written to it while the group is planned.
-        std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            GroupItem& item = items[i];
-            checkpoint();
-            if (stopIfChanged(i)) break;
-            if (!pending) {
-                try {
-                    pending = store_->pendingEntries();
-                } catch (...) {
-                    // The record then asks the journal itself, and fails as its own copy would.
-                }
-            }
-            try {
-                bool foundFree = false;
-                item.destination = resolveDestination(item.source, item.target, false, &foundFree);
-                // After a question to the user, the journal is read again for the files after it.
-                if (!foundFree) pending.reset();
-                if (!item.destination) continue;
-                progress_.currentFile = itemName(item.source.path);
-                // Without a question to the user in between, the walk's check just now and
-                // resolveDestination's look are this record's own; after one, the record asks again.
-                PlannedFacts planned;
-                planned.pending = pending ? &*pending : nullptr;
-                planned.foldersInPlace = foundFree;
-                planned.destinationFree = foundFree;
-                item.record = makeRecord(item.source, *item.destination,
-                                         isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy, &planned);
-                // Grouped as a regular file; anything else now goes the one-by-one road, which refuses it.
-                if (!item.record->sourceIdentity->isRegularFile()) throw sourceChangedError();
-                item.temporary = item.destination->sibling(item.record->partName());
-                item.record->temporary = item.temporary->path;
-                if (fileLog)
-                    fileLog->record(item.source.path.string(), item.record->sourceIdentity->size,
-                                    JobFileLog::State::active);
-            } catch (...) {
-                if (isCancellation(std::current_exception())) throw;
-                item.error = std::current_exception();
-            }
-        }
-        storeGroupState(State::copying, {}, true);
-
-        // Written, proven complete and verified; then checked as publishing checks before its commit state.
+        planGroup(run);
+        storeGroupState(run, State::copying, {}, true);
         progress_.message = localized("Copying");
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            GroupItem& item = items[i];
-            if (stopIfChanged(i)) break;
-            forItem(item, [&] {
-                checkpoint();
-                SafeCopyRecord& record = *item.record;
-                const SafeFileIdentity sourceIdentity = *record.sourceIdentity;
-                const auto sourceAsPlanned = [&] {
-                    return equalTo(item.source.identity(), sourceIdentity) && sourceFolder.inPlace();
-                };
-                runTestHook(TestPoint::beforeWritingTemporary, record);
-                progress_.currentFile = itemName(item.source.path);
-                report();
-                const std::int64_t bytesBefore = progress_.doneBytes;
-                deferTemporaryFlush_ = true;
-                WrittenTemporary written;
-                try {
-                    written =
-                        writeTemporary(item.source, *item.temporary, record, hashing, false, item.initialTemporary);
-                } catch (...) {
-                    deferTemporaryFlush_ = false;
-                    item.countedBytes = progress_.doneBytes - bytesBefore;
-                    throw;
-                }
-                deferTemporaryFlush_ = false;
-                item.countedBytes = progress_.doneBytes - bytesBefore;
-
-                const std::optional<SafeFileIdentity> complete = item.temporary->identity();
-                if (!complete || complete->size != sourceIdentity.size || !item.initialTemporary ||
-                    !complete->sameNode(*item.initialTemporary))
-                    throw sourceChangedError();
-                // A source that changes from here on changes its change time too, which the check
-                // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
-                if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
-                record.temporaryIdentity = complete;
-                // The temporary as this step last saw it: what publishing compares it against.
-                std::optional<SafeFileIdentity> lastSeen = complete;
-
-                if (hashing) {
-                    record.setState(State::verifying);
-                    runTestHook(TestPoint::beforeVerification, record);
-                    const std::string expected = written.streamedDigest
-                                                     ? *written.streamedDigest
-                                                     : SafeCopyStore::digest(item.source, control_.get());
-                    const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get(), complete);
-                    if (actual != expected) throw verificationFailedError();
-                    lastSeen = item.temporary->identity();
-                    if (!equalTo(lastSeen, *record.temporaryIdentity)) throw sourceChangedError();
-                    record.digest = actual;
-                }
-                record.setState(State::ready);
-                if (reviewedPathCheck_) reviewedPathCheck_();
-                if (!sourceAsPlanned()) throw sourceChangedError();
-
-                // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
-                // one.
-                if (item.destination->identity() || !destinationFolder.inPlace()) throw destinationChangedError();
-                item.staged = lastSeen;
-                if (!item.staged) throw destinationChangedError();
-                if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();
-            });
+        for (std::size_t i = 0; i < run.items.size(); ++i) {
+            if (run.stopIfChanged(i)) break;
+            GroupRun::forItem(run.items[i], [&] { writeGroupItem(run, run.items[i]); });
         }
     } catch (...) {
         // Cancelled before anything was published: every file of the group ends as its own copy would.
         const std::exception_ptr cancel = std::current_exception();
         deferTemporaryFlush_ = false;
-        for (GroupItem& item : items)
+        for (GroupItem& item : run.items)
             if (item.live()) item.error = cancel;
-        for (GroupItem& item : items)
+        for (GroupItem& item : run.items)
             if (item.error && item.record) settleFailedItem(item);
         throw;
     }
+    publishGroup(run);
+    if (isMove) removeGroupSources(run);
+    return finishGroup(run);
+}
 
+void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vector<int>& alsoFlushing,
+                                      bool withDeferred, bool failsItems) {
+    struct Before {
+        std::string state;
+        Date updated;
+        std::optional<std::string> note;
+    };
+    DeferredStates& deferred = run.deferred;
+    std::vector<const SafeCopyRecord*> records;
+    std::vector<int> flushing = alsoFlushing;
+    if (withDeferred) {
+        for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
+        flushing.insert(flushing.end(), deferred.flushing.begin(), deferred.flushing.end());
+    }
+    std::vector<std::pair<GroupItem*, Before>> changing;
+    for (GroupItem& item : run.items) {
+        if (!item.live()) continue;
+        changing.emplace_back(&item, Before{item.record->state, item.record->updated, item.record->note});
+        item.record->setState(state);
+        records.push_back(&*item.record);
+    }
+    if (records.empty()) return;
+    try {
+        store_->writeTogether(records, flushing);
+    } catch (...) {
+        for (auto& [item, before] : changing) {
+            item->record->state = before.state;
+            item->record->updated = before.updated;
+            item->record->note = before.note;
+            if (failsItems) item->error = std::current_exception();
+        }
+        if (!failsItems) run.removalsFlushed = false;
+        // The earlier files' finished states were not stored either: stored on their own, or
+        // each one's failure.
+        if (withDeferred) run.deferredStored = storeDeferredStates(deferred) && run.deferredStored;
+        return;
+    }
+    if (withDeferred) {
+        discardUnlessKeepingHistory(deferred.records);
+        deferred.records.clear();
+        deferred.flushing.clear();
+    }
+}
+
+void FileTransferJob::planGroup(GroupRun& run) {
+    // The journal's unfinished records are read once for the group: nothing of this job is written
+    // to it while the group is planned.
+    std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
+    for (std::size_t i = 0; i < run.items.size(); ++i) {
+        GroupItem& item = run.items[i];
+        checkpoint();
+        if (run.stopIfChanged(i)) break;
+        if (!pending) {
+            try {
+                pending = store_->pendingEntries();
+            } catch (...) {
+                // The record then asks the journal itself, and fails as its own copy would.
+            }
+        }
+        try {
+            bool foundFree = false;
+            item.destination = resolveDestination(item.source, item.target, false, &foundFree);
+            // After a question to the user, the journal is read again for the files after it.
+            if (!foundFree) pending.reset();
+            if (!item.destination) continue;
+            progress_.currentFile = itemName(item.source.path);
+            // Without a question to the user in between, the walk's check just now and
+            // resolveDestination's look are this record's own; after one, the record asks again.
+            PlannedFacts planned;
+            planned.pending = pending ? &*pending : nullptr;
+            planned.foldersInPlace = foundFree;
+            planned.destinationFree = foundFree;
+            item.record = makeRecord(item.source, *item.destination,
+                                     run.isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy, &planned);
+            // Grouped as a regular file; anything else now goes the one-by-one road, which refuses it.
+            if (!item.record->sourceIdentity->isRegularFile()) throw sourceChangedError();
+            item.temporary = item.destination->sibling(item.record->partName());
+            item.record->temporary = item.temporary->path;
+            if (fileLog)
+                fileLog->record(item.source.path.string(), item.record->sourceIdentity->size,
+                                JobFileLog::State::active);
+        } catch (...) {
+            if (isCancellation(std::current_exception())) throw;
+            item.error = std::current_exception();
+        }
+    }
+}
+
+void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
+    checkpoint();
+    SafeCopyRecord& record = *item.record;
+    const SafeFileIdentity sourceIdentity = *record.sourceIdentity;
+    const auto sourceAsPlanned = [&] {
+        return equalTo(item.source.identity(), sourceIdentity) && run.sourceFolder.inPlace();
+    };
+    runTestHook(TestPoint::beforeWritingTemporary, record);
+    progress_.currentFile = itemName(item.source.path);
+    report();
+    const std::int64_t bytesBefore = progress_.doneBytes;
+    deferTemporaryFlush_ = true;
+    WrittenTemporary written;
+    try {
+        written = writeTemporary(item.source, *item.temporary, record, run.hashing, false, item.initialTemporary);
+    } catch (...) {
+        deferTemporaryFlush_ = false;
+        item.countedBytes = progress_.doneBytes - bytesBefore;
+        throw;
+    }
+    deferTemporaryFlush_ = false;
+    item.countedBytes = progress_.doneBytes - bytesBefore;
+
+    const std::optional<SafeFileIdentity> complete = item.temporary->identity();
+    if (!complete || complete->size != sourceIdentity.size || !item.initialTemporary ||
+        !complete->sameNode(*item.initialTemporary))
+        throw sourceChangedError();
+    // A source that changes from here on changes its change time too, which the check
+    // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
+    if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
+    record.temporaryIdentity = complete;
+    // The temporary as this step last saw it: what publishing compares it against.
+    std::optional<SafeFileIdentity> lastSeen = complete;
+
+    if (run.hashing) {
+        record.setState(State::verifying);
+        runTestHook(TestPoint::beforeVerification, record);
+        const std::string expected =
+            written.streamedDigest ? *written.streamedDigest : SafeCopyStore::digest(item.source, control_.get());
+        const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get(), complete);
+        if (actual != expected) throw verificationFailedError();
+        lastSeen = item.temporary->identity();
+        if (!equalTo(lastSeen, *record.temporaryIdentity)) throw sourceChangedError();
+        record.digest = actual;
+    }
+    record.setState(State::ready);
+    if (reviewedPathCheck_) reviewedPathCheck_();
+    if (!sourceAsPlanned()) throw sourceChangedError();
+
+    // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
+    // one.
+    if (item.destination->identity() || !run.destinationFolder.inPlace()) throw destinationChangedError();
+    item.staged = lastSeen;
+    if (!item.staged) throw destinationChangedError();
+    if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();
+}
+
+void FileTransferJob::publishGroup(GroupRun& run) {
     // The temporaries become durable with "commitPending": one flush for both.
     progress_.message = localized("Publishing destination");
-    storeGroupState(State::commitPending, {destinationFolder.fd()}, false);
-    for (GroupItem& item : items) {
-        forItem(item, [&] {
+    storeGroupState(run, State::commitPending, {run.destinationFolder.fd()}, false);
+    for (GroupItem& item : run.items) {
+        GroupRun::forItem(item, [&] {
             SafeCopyRecord& record = *item.record;
             const GroupItem& it = item;
-            if (!sourceFolder.inPlace() || !equalTo(it.source.identity(), *record.sourceIdentity))
+            if (!run.sourceFolder.inPlace() || !equalTo(it.source.identity(), *record.sourceIdentity))
                 throw sourceChangedError();
-            if (it.destination->identity() || !destinationFolder.inPlace() ||
+            if (it.destination->identity() || !run.destinationFolder.inPlace() ||
                 !equalTo(it.temporary->identity(), *it.staged))
                 throw destinationChangedError();
             runTestHook(TestPoint::beforeCommitRename, record);
@@ -388,71 +410,75 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
             record.setState(State::destinationCommitted);
         });
     }
+}
 
-    if (isMove) {
-        // The published names become durable with "sourceRemovalPending".
-        progress_.message = localized("Removing verified source");
-        for (GroupItem& item : items) {
-            forItem(item, [&] {
-                SafeCopyRecord& record = *item.record;
-                if (!record.digest) throw sourceChangedError();
-                if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
-                    throw sourceChangedError();
-                const std::optional<SafeFileIdentity> copy = item.destination->identity();
-                if (!copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
-                item.quarantine = item.source.sibling(record.moveName());
-                record.quarantine = item.quarantine->path;
-            });
-        }
-        storeGroupState(State::sourceRemovalPending, {destinationFolder.fd()}, false);
-        for (GroupItem& item : items) {
-            forItem(item, [&] {
-                SafeCopyRecord& record = *item.record;
-                if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
-                    throw sourceChangedError();
-                try {
-                    renameExclusive(item.source, *item.quarantine);
-                } catch (const std::system_error& error) {
-                    throw DuvaneError::fromErrno(item.source.path, error.code().value());
-                }
-                const std::optional<SafeFileIdentity> quarantined = item.quarantine->identity();
-                const std::optional<SafeFileIdentity> published = item.destination->identity();
-                if (!quarantined || !quarantined->sameItem(record.sourceIdentity) || !published ||
-                    !published->sameItem(record.temporaryIdentity))
-                    throw DuvaneError::general(localized("Source removal requires recovery."));
-            });
-        }
-        // The quarantine names become durable with "sourceQuarantined".
-        storeGroupState(State::sourceQuarantined, {sourceFolder.fd()}, false);
-        for (GroupItem& item : items) {
-            forItem(item, [&] {
-                try {
-                    sourceFolder.removeFile(item.quarantine->name);
-                } catch (const std::system_error& error) {
-                    throw DuvaneError::fromErrno(item.quarantine->path, error.code().value());
-                }
-            });
-        }
-        // The removals become durable with "sourceRemoved".
-        storeGroupState(State::sourceRemoved, {sourceFolder.fd()}, false, false);
+void FileTransferJob::removeGroupSources(GroupRun& run) {
+    const HeldFolder& sourceFolder = run.sourceFolder;
+    // The published names become durable with "sourceRemovalPending".
+    progress_.message = localized("Removing verified source");
+    for (GroupItem& item : run.items) {
+        GroupRun::forItem(item, [&] {
+            SafeCopyRecord& record = *item.record;
+            if (!record.digest) throw sourceChangedError();
+            if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
+                throw sourceChangedError();
+            const std::optional<SafeFileIdentity> copy = item.destination->identity();
+            if (!copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
+            item.quarantine = item.source.sibling(record.moveName());
+            record.quarantine = item.quarantine->path;
+        });
     }
+    storeGroupState(run, State::sourceRemovalPending, {run.destinationFolder.fd()}, false);
+    for (GroupItem& item : run.items) {
+        GroupRun::forItem(item, [&] {
+            SafeCopyRecord& record = *item.record;
+            if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
+                throw sourceChangedError();
+            try {
+                renameExclusive(item.source, *item.quarantine);
+            } catch (const std::system_error& error) {
+                throw DuvaneError::fromErrno(item.source.path, error.code().value());
+            }
+            const std::optional<SafeFileIdentity> quarantined = item.quarantine->identity();
+            const std::optional<SafeFileIdentity> published = item.destination->identity();
+            if (!quarantined || !quarantined->sameItem(record.sourceIdentity) || !published ||
+                !published->sameItem(record.temporaryIdentity))
+                throw DuvaneError::general(localized("Source removal requires recovery."));
+        });
+    }
+    // The quarantine names become durable with "sourceQuarantined".
+    storeGroupState(run, State::sourceQuarantined, {sourceFolder.fd()}, false);
+    for (GroupItem& item : run.items) {
+        GroupRun::forItem(item, [&] {
+            try {
+                sourceFolder.removeFile(item.quarantine->name);
+            } catch (const std::system_error& error) {
+                throw DuvaneError::fromErrno(item.quarantine->path, error.code().value());
+            }
+        });
+    }
+    // The removals become durable with "sourceRemoved".
+    storeGroupState(run, State::sourceRemoved, {sourceFolder.fd()}, false, false);
+}
 
+bool FileTransferJob::finishGroup(GroupRun& run) {
+    DeferredStates& deferred = run.deferred;
     // Finished: stored with the folder's next journal write or its last, together with the flush of
     // the names they speak for. Lost in a crash, the record is found one state earlier, with its
     // copy verified at its name (and a moved source gone), and the recovery check settles it the
     // same way as if this state had been stored.
-    for (GroupItem& item : items) {
+    for (GroupItem& item : run.items) {
         if (!item.live()) continue;
         item.record->setState(State::completed);
         deferred.records.push_back(*item.record);
         item.finished = true;
     }
     // A copy's published names become durable with them; a move's already are.
-    if (!deferred.records.empty() && !isMove) deferred.flushing = {destinationFolder.fd()};
-    if (!deferred.records.empty() && !removalsFlushed) deferred.flushing = {sourceFolder.fd()};
+    if (!deferred.records.empty() && !run.isMove) deferred.flushing = {run.destinationFolder.fd()};
+    if (!deferred.records.empty() && !run.removalsFlushed) deferred.flushing = {run.sourceFolder.fd()};
 
     bool allArrived = true;
-    for (GroupItem& item : items) {
+    for (GroupItem& item : run.items) {
         if (item.finished) {
             if (fileLog) fileLog->record(item.source.path.string(), std::nullopt, JobFileLog::State::done);
             progress_.doneFiles += 1;
@@ -481,13 +507,13 @@ bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, Fol
             }
             const std::optional<FolderEntry> destination = resolveDestination(item.source, item.target, false);
             skipped = !destination;
-            if (destination) copyFile(item.source, *destination, isMove);
+            if (destination) copyFile(item.source, *destination, run.isMove);
         });
         allArrived = allArrived && arrived && !skipped;
     }
     progress_.message.clear();
     report();
-    return allArrived && deferredStored;
+    return allArrived && run.deferredStored;
 }
 
 void FileTransferJob::settleFailedItem(GroupItem& item) {

@@ -207,6 +207,75 @@ private:
 
 namespace {
 
+// The hashing of one streamed copy: nothing, a SHA-256 computed as the blocks come, or for a large
+// file (`pipelined`) the chunked digest computed on a thread of its own beside the copy. A block
+// given to it must stay untouched until it is hashed: the copy waits before reading into it again.
+class StreamHashing {
+public:
+    StreamHashing(bool hashing, bool pipelined, std::size_t blockCount)
+        : hashing_(hashing), hashedBeforeReuse_(blockCount, 0) {
+        if (hashing && (digest_.context == nullptr || EVP_DigestInit_ex(digest_.context, EVP_sha256(), nullptr) != 1))
+            throw DuvaneError::general(localized("SHA-256 is not available."));
+        if (pipelined) {
+            chunks_ = std::make_shared<ChunkedDigest>(verifiedChunk);
+            hasher_.emplace([this](const unsigned char* data, std::size_t length) { chunks_->add(data, length); });
+        }
+    }
+
+    void hash(const unsigned char* data, std::size_t length) {
+        if (hasher_) {
+            hasher_->submit(data, length);
+            ++submitted_;
+        } else if (hashing_) {
+            EVP_DigestUpdate(digest_.context, data, length);
+        }
+    }
+    // Before block `slot` is read into again: every piece hashed from it is done.
+    void waitBeforeReuse(std::size_t slot) {
+        if (hasher_) hasher_->waitUntilHashed(hashedBeforeReuse_[slot]);
+    }
+    // Block `slot` was just handed to hash(): it may be reused once everything up to now is hashed.
+    void handedOver(std::size_t slot) { hashedBeforeReuse_[slot] = submitted_; }
+    void waitForAll() {
+        if (hasher_) hasher_->waitUntilHashed(submitted_);
+    }
+    // The digest, once everything is hashed (nothing without hashing), and for a large file the
+    // chunks the verification compares.
+    std::optional<std::string> finish(std::shared_ptr<const ChunkedDigest>& chunks) {
+        if (chunks_) {
+            std::string digest = Checksum::hexDigest(chunks_->finish().data());
+            chunks = std::move(chunks_);
+            return digest;
+        }
+        if (!hashing_) return std::nullopt;
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(digest_.context, value, &length);
+        return Checksum::hexDigest(value);
+    }
+
+private:
+    bool hashing_;
+    DigestContext digest_;
+    std::shared_ptr<ChunkedDigest> chunks_;
+    std::optional<BlockHasher> hasher_;
+    // Per block: how many pieces must be hashed before it may be read into again.
+    std::vector<std::uint64_t> hashedBeforeReuse_;
+    std::uint64_t submitted_ = 0;
+};
+
+// A file that ends in a hole is given its length without writing it, but only while the temporary
+// ends where its data was written: a temporary cut short must fail the size check.
+void extendOverTrailingHole(int output, std::int64_t dataEnd, std::int64_t size, const fs::path& temporary) {
+    struct stat written {};
+    if (::fstat(output, &written) != 0) throw DuvaneError::fromErrno(temporary);
+    if (written.st_size == dataEnd && ::ftruncate(output, size) != 0) throw DuvaneError::fromErrno(temporary);
+}
+
+}  // namespace
+
+namespace {
+
 // Whether the temporary of `size` bytes holds, chunk by chunk, what was hashed as it was written.
 // Its chunks are read back and hashed on several threads, each taking the next chunk not yet taken,
 // with a buffer of a mebibyte each. Throws on a read error or a cancel.
@@ -569,16 +638,13 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
     (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    DigestContext digest;
-    if (hashing && (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1))
-        throw DuvaneError::general(localized("SHA-256 is not available."));
-
     // A file of known size is copied extent by extent: its holes stay holes in the copy (nothing is
     // written or reserved for them) and are hashed as the zeros they read as. A file the kernel makes
     // as it is read has no size to go by: it is read to its end.
     const std::int64_t size = madeAsRead ? 0 : sourceStatus.st_size;
 
     // Large files hash beside the copy: a few blocks in turn, so reading, writing and hashing overlap.
+    // One pass over each byte gives the whole-file digest and the chunks the verification compares.
     const bool pipelined = hashing && size >= pipelinedHashingFrom;
     const std::size_t blockCount = pipelined ? pipelinedBuffers : 1;
     // One block more than is read into, which stays zero: what a hole is hashed as.
@@ -588,24 +654,8 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         madeAsRead ? bufferSize_ : std::min(bufferSize_, std::max<std::size_t>(static_cast<std::size_t>(size), 4096));
     std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * blockSize]());
     const unsigned char* zeros = blocks.get() + blockCount * blockSize;
-    // One pass over each byte gives the whole-file digest and the chunks the verification compares.
-    std::shared_ptr<ChunkedDigest> chunks;
-    std::optional<BlockHasher> hasher;
-    if (pipelined) {
-        chunks = std::make_shared<ChunkedDigest>(verifiedChunk);
-        hasher.emplace([&chunks](const unsigned char* data, std::size_t length) { chunks->add(data, length); });
-    }
-    // Per block: how many pieces must be hashed before it may be read into again.
-    std::vector<std::uint64_t> hashedBeforeReuse(blockCount, 0);
-    std::uint64_t submitted = 0;
-    const auto hash = [&](const unsigned char* data, std::size_t length) {
-        if (hasher) {
-            hasher->submit(data, length);
-            ++submitted;
-        } else if (hashing) {
-            EVP_DigestUpdate(digest.context, data, length);
-        }
-    };
+    // Made after the blocks, so it is gone (its thread joined) before they are.
+    StreamHashing hashes(hashing, pipelined, blockCount);
 
     std::pair<std::int64_t, std::int64_t> extent{0, 0};  // the data extent being copied, [start, end)
     std::uint64_t block = 0;
@@ -630,7 +680,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             if (position < extent.first) {
                 const auto length =
                     static_cast<std::size_t>(std::min<std::int64_t>(extent.first - position, blockSize));
-                hash(zeros, length);
+                hashes.hash(zeros, length);
                 position += static_cast<std::int64_t>(length);
                 addCopiedBytes(static_cast<std::int64_t>(length));
                 continue;
@@ -640,7 +690,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
 
         const std::size_t slot = block % blockCount;
         unsigned char* buffer = blocks.get() + slot * blockSize;
-        if (hasher) hasher->waitUntilHashed(hashedBeforeReuse[slot]);
+        hashes.waitBeforeReuse(slot);
         const ssize_t got = madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -651,7 +701,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             // Shorter than it was when the copy began.
             throw sourceChangedError();
         }
-        hash(buffer, static_cast<std::size_t>(got));
+        hashes.hash(buffer, static_cast<std::size_t>(got));
         for (ssize_t done = 0; done < got;) {
             const auto rest = static_cast<std::size_t>(got - done);
             const ssize_t result = madeAsRead ? ::write(output.get(), buffer + done, rest)
@@ -668,33 +718,18 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             handedToDisk = position;
         }
         addCopiedBytes(got);
-        hashedBeforeReuse[slot] = submitted;
+        hashes.handedOver(slot);
         ++block;
     }
-    if (hasher) hasher->waitUntilHashed(submitted);
-    if (!madeAsRead && size > dataEnd) {
-        // A file that ends in a hole is given its length without writing it, but only while the
-        // temporary ends where its data was written: a temporary cut short must fail the size check.
-        struct stat written {};
-        if (::fstat(output.get(), &written) != 0) throw DuvaneError::fromErrno(temporary.path);
-        if (written.st_size == dataEnd && ::ftruncate(output.get(), size) != 0)
-            throw DuvaneError::fromErrno(temporary.path);
-    }
+    hashes.waitForAll();
+    if (!madeAsRead && size > dataEnd) extendOverTrailingHole(output.get(), dataEnd, size, temporary.path);
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
     onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
 
     WrittenTemporary written;
     written.bytes = position;
-    if (chunks) {
-        written.streamedDigest = Checksum::hexDigest(chunks->finish().data());
-        written.chunks = std::move(chunks);
-    } else if (hashing) {
-        unsigned char value[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(digest.context, value, &length);
-        written.streamedDigest = Checksum::hexDigest(value);
-    }
+    written.streamedDigest = hashes.finish(written.chunks);
     if (pipelined) {
         // The disk finishes writing while the verification reads the temporary back from memory.
         written.flush = std::async(std::launch::async, flushAndClose, output.release());

@@ -48,28 +48,9 @@ thread_local std::unordered_map<std::string, fs::path>* resolvedFolders = nullpt
 
 DuvaneError unsafeStorage() { return DuvaneError::general(localized("Unsafe recovery storage path.")); }
 
-void writeAll(int fd, const std::string& bytes, const fs::path& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw posixError(path);
-        }
-        done += static_cast<std::size_t>(written);
-    }
-}
-
 // A record another program replaced by a FIFO, a device or a link never blocks or floods us: it
 // is read bounded, and refused as damaged otherwise.
 std::string readWholeFile(const fs::path& path) { return readOwnFile(path); }
-
-void sortNewestFirst(std::vector<SafeCopyRecord>& records) {
-    std::sort(records.begin(), records.end(), [](const SafeCopyRecord& a, const SafeCopyRecord& b) {
-        if (a.updated != b.updated) return a.updated > b.updated;
-        return a.id < b.id;
-    });
-}
 
 }  // namespace
 
@@ -96,6 +77,11 @@ void SafeCopyStore::setAfterWriteHookForTesting(std::function<void(const SafeCop
 void SafeCopyStore::setBeforeFlushHookForTesting(std::function<void(const std::vector<const SafeCopyRecord*>&)> hook) {
     std::lock_guard guard(hookMutex());
     beforeFlushHook() = std::move(hook);
+}
+
+std::function<void(const std::vector<const SafeCopyRecord*>&)> SafeCopyStore::currentBeforeFlushHook() {
+    std::lock_guard guard(hookMutex());
+    return beforeFlushHook();
 }
 
 void SafeCopyStore::runAfterWriteHook(const SafeCopyRecord& record) {
@@ -143,158 +129,6 @@ void SafeCopyStore::ensurePrepared() {
 
 // ---- Journal ----
 
-void SafeCopyStore::write(const SafeCopyRecord& record) {
-    ensurePrepared();
-    retireIndexFile();
-    const fs::path journal = journalFolder();
-    std::optional<Stamp> previousStamp = stampOf(journal);
-    const fs::path target = journal / (record.idText() + ".json");
-    const std::string bytes = record.encoded();
-
-    const fs::path temporary = journal / (Uuid::random().uuidString() + ".tmp");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw posixError(temporary);
-    try {
-        try {
-            writeAll(fd, bytes, temporary);
-            if (::fchmod(fd, 0600) != 0) throw posixError(temporary);
-            if (::fsync(fd) != 0) throw posixError(temporary);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0) throw posixError(temporary);
-        // A plain rename on purpose: it replaces the older version of this same record atomically.
-        if (::rename(temporary.c_str(), target.c_str()) != 0) throw posixError(target);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    fsyncDirectory(journal);
-    updatePendingIndex(&record, std::nullopt, previousStamp);
-    runAfterWriteHook(record);
-}
-
-void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& records,
-                                  const std::vector<int>& alsoFlushing) {
-    if (records.empty() && alsoFlushing.empty()) return;
-    ensurePrepared();
-    retireIndexFile();
-    const fs::path journal = journalFolder();
-    std::optional<Stamp> previousStamp = stampOf(journal);
-    std::vector<fs::path> temporaries;
-    std::vector<bool> exchanged(records.size(), false);
-    const auto removeTemporaries = [&](std::size_t from) {
-        for (std::size_t i = 0; i < temporaries.size(); ++i)
-            if (i >= from || exchanged[i]) ::unlink(temporaries[i].c_str());
-    };
-    try {
-        for (const SafeCopyRecord* record : records) {
-            const std::string bytes = record->encoded();
-            // A spare (an older version a previous exchange left under a ".tmp" name) is rewritten
-            // rather than a file made and another deleted: on a journal of many records that churn
-            // of inodes costs more than the writes themselves.
-            fs::path spare;
-            {
-                std::lock_guard guard(cacheLock_);
-                if (!spares_.empty()) {
-                    spare = std::move(spares_.back());
-                    spares_.pop_back();
-                }
-            }
-            int fd = -1;
-            // What the written file still needs: a spare longer than this version is cut to length,
-            // one with other permissions is given ours; a new file needs its mode set only.
-            bool cutToLength = false;
-            bool setMode = true;
-            if (!spare.empty()) {
-                // Not truncated first: written over and then cut to length, it keeps its blocks.
-                fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-                struct stat status {};
-                if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
-                    ::close(fd);
-                    fd = -1;
-                }
-                if (fd >= 0) {
-                    temporaries.push_back(spare);
-                    cutToLength = status.st_size > static_cast<off_t>(bytes.size());
-                    setMode = (status.st_mode & 07777) != 0600;
-                }
-            }
-            if (fd < 0) {
-                temporaries.push_back(journal / (Uuid::random().uuidString() + ".tmp"));
-                fd = ::open(temporaries.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-                if (fd < 0) {
-                    const std::system_error error = posixError(temporaries.back());
-                    temporaries.pop_back();
-                    throw error;
-                }
-            }
-            const fs::path& temporary = temporaries.back();
-            try {
-                writeAll(fd, bytes, temporary);
-                if (cutToLength && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) throw posixError(temporary);
-                if (setMode && ::fchmod(fd, 0600) != 0) throw posixError(temporary);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            if (::close(fd) != 0) throw posixError(temporary);
-        }
-        // Every new version on disk before any name points at it, and with them whatever the caller
-        // wrote that must be durable no later than these states.
-        const int journalFd = ::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (journalFd < 0) throw posixError(journal);
-        std::vector<int> descriptors{journalFd};
-        descriptors.insert(descriptors.end(), alsoFlushing.begin(), alsoFlushing.end());
-        try {
-            std::function<void(const std::vector<const SafeCopyRecord*>&)> hook;
-            {
-                std::lock_guard guard(hookMutex());
-                hook = beforeFlushHook();
-            }
-            if (hook) hook(records);
-            flushFileSystems(descriptors);
-        } catch (...) {
-            ::close(journalFd);
-            throw;
-        }
-        ::close(journalFd);
-    } catch (...) {
-        removeTemporaries(0);
-        throw;
-    }
-    std::size_t renamed = 0;
-    try {
-        for (; renamed < records.size(); ++renamed) {
-            const fs::path target = journal / (records[renamed]->idText() + ".json");
-            // Exchanged with the older version, which stays behind as the next write's spare; a
-            // record written for the first time has none and is renamed.
-            if (::renameat2(AT_FDCWD, temporaries[renamed].c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-                exchanged[renamed] = true;
-                continue;
-            }
-            if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) throw posixError(target);
-            if (::rename(temporaries[renamed].c_str(), target.c_str()) != 0) throw posixError(target);
-        }
-        if (!records.empty()) fsyncDirectory(journal);
-    } catch (...) {
-        removeTemporaries(renamed);
-        std::lock_guard guard(cacheLock_);
-        pendingIndex_.reset();
-        indexStamp_.reset();
-        throw;
-    }
-    {
-        // Only now, with the exchanges durable, may the older versions be overwritten.
-        std::lock_guard guard(cacheLock_);
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (exchanged[i]) spares_.push_back(temporaries[i]);
-    }
-    if (!records.empty()) updatePendingIndex(records, std::nullopt, previousStamp);
-    for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
-}
-
 void SafeCopyStore::dropSpares() noexcept {
     std::vector<fs::path> spares;
     {
@@ -331,39 +165,6 @@ void SafeCopyStore::removeLeftoverSpares() noexcept {
     } catch (...) {
         // Left for the next start: ".tmp" files are never read as records.
     }
-}
-
-std::vector<SafeCopyRecord> SafeCopyStore::loadRecords() {
-    ensurePrepared();
-    const fs::path journal = journalFolder();
-    std::vector<SafeCopyRecord> records;
-    for (const std::string& name : folderEntryNames(journal)) {
-        fs::path file = journal / name;
-        if (file.extension() != ".json") continue;
-        if (std::optional<SafeCopyRecord> record = readRecordFile(file)) records.push_back(std::move(*record));
-    }
-    sortNewestFirst(records);
-    return records;
-}
-
-SafeCopyStore::Journal SafeCopyStore::loadJournal() {
-    ensurePrepared();
-    const fs::path journal = journalFolder();
-    Journal contents;
-    std::vector<std::string> names = folderEntryNames(journal);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        fs::path file = journal / name;
-        if (file.extension() != ".json") continue;
-        try {
-            if (std::optional<SafeCopyRecord> record = readRecordFile(file))
-                contents.records.push_back(std::move(*record));
-        } catch (const std::exception& error) {
-            contents.damaged.push_back({file, errorDescription(error)});
-        }
-    }
-    sortNewestFirst(contents.records);
-    return contents;
 }
 
 std::optional<SafeCopyRecord> SafeCopyStore::readRecordFile(const fs::path& file) const {
@@ -448,17 +249,6 @@ void SafeCopyStore::assertNoOverlap(const std::vector<PendingEntry>& entries, co
             }
         }
     }
-}
-
-void SafeCopyStore::discardIfFinished(const SafeCopyRecord& record) {
-    if (!record.isFinished() || record.backup) return;
-    retireIndexFile();
-    const fs::path journal = journalFolder();
-    std::optional<Stamp> previousStamp = stampOf(journal);
-    const fs::path file = journal / (record.idText() + ".json");
-    if (::unlink(file.c_str()) != 0) throw posixError(file);
-    fsyncDirectory(journal);
-    updatePendingIndex(nullptr, record.id, previousStamp);
 }
 
 bool SafeCopyStore::exactEntryHasSourceIdentity(const SafeCopyRecord& record, const fs::path& path) {

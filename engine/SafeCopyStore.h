@@ -21,6 +21,8 @@ struct FolderEntry;
 // The on-disk home of protected operations: the journal of SafeCopyRecord files and the backup
 // vault (VavoZorev), both under one root with mode 0700:
 //   root/"Journal"/<ID>.json   one record per file, mode 0600, replaced only by atomic rename
+//   root/"Journal"/<ID>.group  the records of files a job takes through their states together, named
+//                              by a group id of their own, mode 0600, replaced only by atomic rename
 //   root/"Vault"/<ID>          the backup of one record: a file, a link or a whole folder tree
 //   root/"Journal.index"       the ids of the unfinished records, so that starting an operation
 //                              need not read the finished ones (see indexFile())
@@ -76,20 +78,23 @@ public:
     // prepare(), unless it ran in this process and the Journal is still a folder closed to others.
     void ensurePrepared();
 
-    // The durable journal write: a fresh ".tmp" file (0600), fsync, rename onto "<ID>.json", fsync
-    // of the Journal; then the index of unfinished records is brought up to date.
+    // The durable journal write: a fresh ".tmp" file (0600), fsync, rename onto the record's file,
+    // fsync of the Journal; then the index of unfinished records is brought up to date. The record's
+    // file is "<ID>.json", or the group file it was written into by writeTogether, rewritten whole
+    // with this version in the place of the older one.
     void write(const SafeCopyRecord& record);
     // The same for several records at once, as one durable step with two flushes whatever their
-    // number: every record's new version is written to a ".tmp" file of its own, those files and
+    // number. Records already in a group file have it rewritten once with their new versions; the
+    // others start a new group file together. Each rewritten file goes to a ".tmp" file, those and
     // everything written to the file systems of `alsoFlushing` are made durable together (one syncfs
-    // per file system), each file is renamed onto its record, and the Journal folder is flushed once.
-    // Then the index and the test hook, in the records' order. A failure throws; a record whose
-    // rename was not reached is as it was, one renamed before the failure may or may not be durable
-    // (as with write()).
+    // per file system; an fsync per file without `alsoFlushing`), each is renamed onto its name, and
+    // the Journal folder is flushed once. Then the index and the test hook, in the records' order. A
+    // failure throws; a file whose rename was not reached is as it was, one renamed before the failure
+    // may or may not be durable (as with write()).
     void writeTogether(const std::vector<const SafeCopyRecord*>& records, const std::vector<int>& alsoFlushing = {});
-    // writeTogether replaces a record's older version by exchanging names with it and keeps that
-    // file (now named ".tmp") to rewrite for a later record; this removes those spares. A job
-    // calls it as it ends; the loaders never read ".tmp" files.
+    // writeTogether replaces a file's older version by exchanging names with it and keeps that file
+    // (now named ".tmp") to rewrite for a later write; this removes those spares. A job calls it as
+    // it ends; the loaders never read ".tmp" files.
     void dropSpares() noexcept;
     // The ".tmp" files a crash left in the Journal (a write or a job's spares cut short). Only for the
     // holder of protectedOperationLock, after prepare(): no other write can be under way then.
@@ -114,8 +119,11 @@ public:
     static void assertNoOverlap(const std::vector<PendingEntry>& entries, const std::filesystem::path& source,
                                 const std::filesystem::path& destination);
     // Deletes a finished record that owns no vault item; callers use it after storing a finished
-    // state when the policy's history is off. Anything else is left alone.
+    // state when the policy's history is off. Anything else is left alone. A record of a group file
+    // leaves it by a durable rewrite of the file with the other records (the file goes with its last).
     void discardIfFinished(const SafeCopyRecord& record);
+    // The same for several records as one durable step: each group file they leave is rewritten once.
+    void discardIfFinished(const std::vector<const SafeCopyRecord*>& records);
     // Whether the path's folder lists an entry named exactly (byte for byte) like the path's last
     // component, and that entry is the same node as the record's source identity.
     bool exactEntryHasSourceIdentity(const SafeCopyRecord& record, const std::filesystem::path& path);
@@ -212,11 +220,41 @@ private:
     // One journal file read and checked as loadRecords() checks it; nothing when it is not there.
     std::optional<SafeCopyRecord> readRecordFile(const std::filesystem::path& file) const;
 
+    // A group file's records as encoded texts, in the file's order.
+    struct GroupContents {
+        std::vector<Uuid> ids;
+        std::vector<std::string> texts;
+    };
+    // A record as the journal holds it, and the group file it is in (nothing for its own file).
+    struct LocatedRecord {
+        SafeCopyRecord record;
+        std::optional<Uuid> group;
+    };
+    std::filesystem::path groupFile(const Uuid& group) const;
+    // One group file read and checked: its records, or nothing when it is not there.
+    std::optional<std::vector<SafeCopyRecord>> readGroupFile(const std::filesystem::path& file) const;
+    // Every record of the journal, each id once: when an id is in its own file and in a group file,
+    // the later `updated` wins (its own file on a tie). Damaged files throw, or are listed in
+    // `damaged` when it is given. Remembers which group file holds each record.
+    std::vector<LocatedRecord> loadLocated(std::vector<DamagedRecordFile>* damaged);
+    // What a group file holds now: this store's copy when the file is still the one it wrote,
+    // otherwise read from disk (empty when the file is gone).
+    GroupContents groupContents(const Uuid& group);
+    // The one durable step behind write(), writeTogether() and discarding: `records` stored (in
+    // their group files when they have one; otherwise in their own files, or a new group file
+    // together when `newGroup`), `removing` taken out of the journal.
+    void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
+                      const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares);
+    struct JournalChange;
+    void replaceJournalFiles(std::vector<JournalChange>& changes, const std::vector<const SafeCopyRecord*>* hookRecords,
+                             const std::vector<int>& alsoFlushing, bool keepSpares);
+
     // Before any change to the Journal folder: the index file goes (durably), and every other store
     // object of the same root forgets its cached index, which this change may outdate unseen.
     void retireIndexFile();
-    // The ids the index file names, when it is valid for the Journal folder as `journal` shows it.
-    std::optional<std::vector<Uuid>> readIndexFile(const Stamp& journal) const;
+    // The ids the index file names, each with the group file that holds it (nothing for a file of
+    // its own), when it is valid for the Journal folder as `journal` shows it.
+    std::optional<std::vector<std::pair<Uuid, std::optional<Uuid>>>> readIndexFile(const Stamp& journal) const;
     void saveIndexFileIfOwed() noexcept;
     // Every live store object: the lock has them save their index files, and a write tells the
     // other objects of its root that their caches may be outdated.
@@ -228,7 +266,10 @@ private:
     // The same for the records one journal write stored together.
     void updatePendingIndex(const std::vector<const SafeCopyRecord*>& written, const std::optional<Uuid>& removedID,
                             const std::optional<Stamp>& previousStamp);
+    void updatePendingIndex(const std::vector<const SafeCopyRecord*>& written, const std::vector<Uuid>& removedIDs,
+                            const std::optional<Stamp>& previousStamp);
     void forgetVaultUsage();
+    static std::function<void(const std::vector<const SafeCopyRecord*>&)> currentBeforeFlushHook();
     void runAfterWriteHook(const SafeCopyRecord& record);
     std::optional<SafeCopyRecord> storedRecord(const Uuid& id);
     SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
@@ -249,7 +290,11 @@ private:
     std::optional<std::int64_t> vaultUsageCache_;
     std::optional<Stamp> vaultStamp_;
     std::uint64_t vaultForeignHolds_ = 0;
-    std::vector<std::filesystem::path> spares_;  // older record versions writeTogether may rewrite
+    std::vector<std::filesystem::path> spares_;  // older journal files writeTogether may rewrite
+    // The group file of each record known to be in one, and the group files this store wrote with
+    // unfinished records in them: their bytes as written and their contents.
+    std::unordered_map<Uuid, Uuid> groupOf_;
+    std::unordered_map<Uuid, std::pair<std::string, GroupContents>> groups_;
 };
 
 }  // namespace skerro

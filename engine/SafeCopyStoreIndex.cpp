@@ -32,15 +32,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int indexSchema = 1;
+// 2: each id with the group file that holds it ("" for a file of its own).
+constexpr int indexSchema = 2;
 
-// The SHA-256 of the folder's stamp and the ids, in the order the file lists them: an index edited
-// by hand or cut short no longer matches it and is rebuilt, so it can never hide a record.
+// The SHA-256 of the folder's stamp and the ids with their files, in the order the file lists them:
+// an index edited by hand or cut short no longer matches it and is rebuilt, so it can never hide a
+// record.
 std::string indexChecksum(std::uint64_t device, std::uint64_t inode, std::int64_t seconds, std::int64_t nanos,
-                          const std::vector<Uuid>& ids) {
+                          const std::vector<Uuid>& ids, const std::vector<std::string>& groups) {
     std::string text = std::to_string(device) + " " + std::to_string(inode) + " " + std::to_string(seconds) + " " +
                        std::to_string(nanos);
     for (const Uuid& id : ids) text += " " + id.uuidString();
+    for (const std::string& group : groups) text += " /" + group;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) return {};
@@ -48,14 +51,15 @@ std::string indexChecksum(std::uint64_t device, std::uint64_t inode, std::int64_
 }
 
 std::string encodedIndex(std::uint64_t device, std::uint64_t inode, std::int64_t seconds, std::int64_t nanos,
-                         const std::vector<Uuid>& ids) {
+                         const std::vector<Uuid>& ids, const std::vector<std::string>& groups) {
     nlohmann::json unfinished = nlohmann::json::array();
     for (const Uuid& id : ids) unfinished.push_back(id.uuidString());
     nlohmann::json journal = {{"device", device}, {"inode", inode}, {"seconds", seconds}, {"nanoseconds", nanos}};
     return nlohmann::json{{"schema", indexSchema},
                           {"journal", journal},
                           {"unfinished", unfinished},
-                          {"checksum", indexChecksum(device, inode, seconds, nanos, ids)}}
+                          {"groups", groups},
+                          {"checksum", indexChecksum(device, inode, seconds, nanos, ids, groups)}}
         .dump();
 }
 
@@ -100,6 +104,13 @@ void SafeCopyStore::updatePendingIndex(const SafeCopyRecord* written, const std:
 void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>& written,
                                        const std::optional<Uuid>& removedID,
                                        const std::optional<Stamp>& previousStamp) {
+    std::vector<Uuid> removed;
+    if (removedID) removed.push_back(*removedID);
+    updatePendingIndex(written, removed, previousStamp);
+}
+
+void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>& written,
+                                       const std::vector<Uuid>& removedIDs, const std::optional<Stamp>& previousStamp) {
     // Built outside the lock: normalising resolves links on disk.
     std::vector<std::optional<PendingEntry>> entries;
     entries.reserve(written.size());
@@ -113,7 +124,7 @@ void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>&
         indexStamp_.reset();
         return;
     }
-    if (removedID) pendingIndex_->erase(*removedID);
+    for (const Uuid& id : removedIDs) pendingIndex_->erase(id);
     for (std::size_t i = 0; i < written.size(); ++i) {
         if (entries[i])
             (*pendingIndex_)[written[i]->id] = std::move(*entries[i]);
@@ -143,11 +154,28 @@ std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
     std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
     std::optional<Stamp> before = stampOf(journal);
     std::unordered_map<Uuid, PendingEntry> index;
-    std::optional<std::vector<Uuid>> listed = before ? readIndexFile(*before) : std::nullopt;
+    std::optional<std::vector<std::pair<Uuid, std::optional<Uuid>>>> listed =
+        before ? readIndexFile(*before) : std::nullopt;
     if (listed) {
-        for (const Uuid& id : *listed) {
-            std::optional<SafeCopyRecord> record = readRecordFile(journal / (id.uuidString() + ".json"));
-            if (record && !record->isFinished()) index.emplace(record->id, makeEntry(*record));
+        // Each group file once, however many of its records are listed.
+        std::unordered_map<Uuid, std::vector<SafeCopyRecord>> groups;
+        for (const auto& [id, group] : *listed) {
+            std::optional<SafeCopyRecord> record;
+            if (group) {
+                auto [read, added] = groups.try_emplace(*group);
+                if (added) read->second = readGroupFile(groupFile(*group)).value_or(std::vector<SafeCopyRecord>{});
+                for (const SafeCopyRecord& member : read->second)
+                    if (member.id == id) record = member;
+            } else {
+                record = readRecordFile(journal / (id.uuidString() + ".json"));
+            }
+            if (!record || record->isFinished()) continue;
+            index.emplace(record->id, makeEntry(*record));
+            std::lock_guard guard(cacheLock_);
+            if (group)
+                groupOf_[id] = *group;
+            else
+                groupOf_.erase(id);
         }
     } else {
         for (const SafeCopyRecord& record : loadRecords())
@@ -197,7 +225,8 @@ void SafeCopyStore::retireIndexFile() {
     }
 }
 
-std::optional<std::vector<Uuid>> SafeCopyStore::readIndexFile(const Stamp& journal) const {
+std::optional<std::vector<std::pair<Uuid, std::optional<Uuid>>>> SafeCopyStore::readIndexFile(
+    const Stamp& journal) const {
     std::optional<std::string> bytes = readSmallFile(indexFile());
     if (!bytes) return std::nullopt;
     const nlohmann::json index = nlohmann::json::parse(*bytes, nullptr, false);
@@ -206,18 +235,33 @@ std::optional<std::vector<Uuid>> SafeCopyStore::readIndexFile(const Stamp& journ
         const nlohmann::json& folder = index.at("journal");
         const Stamp saved{folder.at("device").get<std::uint64_t>(), folder.at("inode").get<std::uint64_t>(),
                           folder.at("seconds").get<std::int64_t>(), folder.at("nanoseconds").get<std::int64_t>()};
-        if (!(saved == journal) || !index.at("unfinished").is_array()) return std::nullopt;
+        if (!(saved == journal) || !index.at("unfinished").is_array() || !index.at("groups").is_array() ||
+            index.at("groups").size() != index.at("unfinished").size())
+            return std::nullopt;
         std::vector<Uuid> ids;
         for (const nlohmann::json& text : index.at("unfinished")) {
             std::optional<Uuid> id = Uuid::fromString(text.get<std::string>());
             if (!id || id->uuidString() != text.get<std::string>()) return std::nullopt;
             ids.push_back(*id);
         }
+        std::vector<std::string> groupTexts;
+        std::vector<std::pair<Uuid, std::optional<Uuid>>> listed;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::string text = index.at("groups").at(i).get<std::string>();
+            std::optional<Uuid> group;
+            if (!text.empty()) {
+                group = Uuid::fromString(text);
+                if (!group || group->uuidString() != text) return std::nullopt;
+            }
+            groupTexts.push_back(text);
+            listed.emplace_back(ids[i], group);
+        }
         const nlohmann::json& checksum = index.at("checksum");
         if (!checksum.is_string() ||
-            checksum.get<std::string>() != indexChecksum(saved.device, saved.inode, saved.seconds, saved.nanos, ids))
+            checksum.get<std::string>() !=
+                indexChecksum(saved.device, saved.inode, saved.seconds, saved.nanos, ids, groupTexts))
             return std::nullopt;
-        return ids;
+        return listed;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
@@ -231,6 +275,7 @@ void SafeCopyStore::saveIndexesBeforeUnlock() noexcept {
 void SafeCopyStore::saveIndexFileIfOwed() noexcept {
     Stamp stamp;
     std::vector<Uuid> ids;
+    std::vector<std::string> groups;
     {
         std::lock_guard guard(cacheLock_);
         if (!indexFileOwed_ || !pendingIndex_ || !indexStamp_ ||
@@ -238,13 +283,17 @@ void SafeCopyStore::saveIndexFileIfOwed() noexcept {
             return;
         stamp = *indexStamp_;
         for (const auto& [id, entry] : *pendingIndex_) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        for (const Uuid& id : ids) {
+            const auto group = groupOf_.find(id);
+            groups.push_back(group == groupOf_.end() ? std::string() : group->second.uuidString());
+        }
     }
-    std::sort(ids.begin(), ids.end());
     const fs::path file = indexFile();
     try {
         // The cache must still describe the folder: nothing may have changed it behind this store.
         if (stampOf(journalFolder()) != stamp) return;
-        writeFileDurably(file, encodedIndex(stamp.device, stamp.inode, stamp.seconds, stamp.nanos, ids));
+        writeFileDurably(file, encodedIndex(stamp.device, stamp.inode, stamp.seconds, stamp.nanos, ids, groups));
         if (stampOf(journalFolder()) != stamp) {
             ::unlink(file.c_str());
             return;

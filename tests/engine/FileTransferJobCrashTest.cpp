@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "TransferTestSupport.h"
@@ -69,6 +71,17 @@ struct Expectation {
 
 class FileTransferJobCrashTest : public TransferJobTest {
 protected:
+    // A job of `kind` on `source` into `destinationFolder`, journalled in `store`.
+    void runJob(SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder) {
+        FileTransferJob::Options o = options();
+        o.store = &store;
+        makeJob(kind, {source}, destinationFolder, o)->run(false);
+    }
+    const std::function<void(SafeCopyStore&, Kind, const fs::path&, const fs::path&)> jobRunner =
+        [this](SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder) {
+            runJob(store, kind, source, destinationFolder);
+        };
+
     // Runs the job in a child killed after `e.crashAt`, then recovers and checks the disk. Each case
     // brings a tree and a store of its own, so nothing of an earlier case can stand in for a lost byte.
     void crashAndRecover(SafeCopyStore& caseStore, Kind kind, RecordKind recordKind, const fs::path& source,
@@ -471,6 +484,122 @@ TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGrou
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         expectGroupRecovers(what, caseStore.root(), {cases.root(), other.root()}, other.path("top"),
                             cases.path("dst/top"));
+    }
+}
+
+namespace {
+
+// A grouped copy or move of `groupedCount` files killed at a point; each case brings its own trees and store.
+struct GroupCrash {
+    Kind kind;
+    CrashPoint point;
+    std::string what;
+};
+
+// What the test does with (or checks of) the journal between the crash and the recovery, or after it;
+// `killedAt`: the record whose write was the crash point.
+using JournalChange = std::function<void(const fs::path& storeRoot, const Uuid& killedAt)>;
+// Runs the job of `kind` on `source` into `destinationFolder` with `store`.
+using RunJob =
+    std::function<void(SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder)>;
+
+void crashGroupAndRecover(const GroupCrash& c, const RunJob& runJob, const JournalChange& change,
+                          const JournalChange& afterwards = {}) {
+    TempTree cases{{"dst/", ""}};
+    std::optional<TempTree> other;
+    if (c.kind == Kind::move) other.emplace(TempTree::under("/dev/shm"));
+    TempTree& sources = other ? *other : cases;
+    for (int i = 0; i < groupedCount; ++i) sources.file("src/top/" + groupedName(i), groupedBytes(i));
+    SafeCopyStore caseStore(cases.path("SafeCopy"));
+    CrashResult crash =
+        runUntilCrash(c.point, [&] { runJob(caseStore, c.kind, sources.path("src/top"), cases.path("dst")); });
+    ASSERT_TRUE(crash.killed) << c.what << ": " << crash.describe();
+    change(caseStore.root(), *crash.recordID);
+    std::vector<fs::path> roots{cases.root()};
+    if (other) roots.push_back(other->root());
+    expectGroupRecovers(c.what, caseStore.root(), roots, sources.path("src/top"), cases.path("dst/top"));
+    if (afterwards) afterwards(caseStore.root(), *crash.recordID);
+}
+
+}  // namespace
+
+// Killed while a group's journal file is being replaced: its new version written under a working
+// name (and here torn in half, as a power cut may leave it) but not flushed nor renamed. The journal
+// still holds the group's previous state, which recovers as always; the working name is never read.
+TEST_F(FileTransferJobCrashTest, AGroupKilledWhileItsJournalFileIsReplacedRecovers) {
+    std::vector<GroupCrash> crashes;
+    for (const auto& [state, occurrence] : std::initializer_list<std::pair<State, int>>{
+             {State::copying, 5},         // the group file's first version
+             {State::commitPending, 5},   // its temporaries written
+             {State::completed, 5},       // the finished states, with the next group's first version
+             {State::commitPending, 35},  // the second group
+             {State::completed, 35},      // the folder's last write
+         })
+        crashes.push_back({Kind::copy, CrashPoint::whileStoring(state, occurrence).ofKind(RecordKind::copy),
+                           "copy killed while storing " + std::string(SafeCopyRecord::rawValue(state)) + " #" +
+                               std::to_string(occurrence)});
+    if (onAnotherFileSystem("/dev/shm", tree.root())) {
+        for (const State state :
+             {State::sourceRemovalPending, State::sourceQuarantined, State::sourceRemoved, State::completed})
+            crashes.push_back({Kind::move, CrashPoint::whileStoring(state, 5).ofKind(RecordKind::move),
+                               "move killed while storing " + std::string(SafeCopyRecord::rawValue(state))});
+    }
+    for (const GroupCrash& c : crashes) {
+        crashGroupAndRecover(c, jobRunner, [&](const fs::path& storeRoot, const Uuid& killedAt) {
+            int torn = 0;
+            for (const auto& entry : fs::directory_iterator(storeRoot / "Journal")) {
+                if (entry.path().extension() != ".tmp") continue;
+                fs::resize_file(entry.path(), fs::file_size(entry.path()) / 2);
+                torn += 1;
+            }
+            EXPECT_GT(torn, 0) << c.what << ": the new version was left under its working name";
+            SafeCopyStore fresh(storeRoot);
+            for (const SafeCopyRecord& record : fresh.loadRecords())
+                if (record.id == killedAt) {
+                    EXPECT_NE(record.state, c.point.state) << c.what << ": the cut write never landed";
+                }
+        });
+    }
+}
+
+// Journals on users' disks written by earlier versions hold one file per record, groups included:
+// the same crashes, their group files split into such files, recover the same way, and the
+// recovery keeps each record in its own file.
+TEST_F(FileTransferJobCrashTest, AGroupJournalOfOneFilePerRecordAsEarlierVersionsWroteItRecovers) {
+    std::vector<GroupCrash> crashes;
+    for (const auto& [state, occurrence] : std::initializer_list<std::pair<State, int>>{
+             {State::copying, 5}, {State::commitPending, 5}, {State::completed, 5}, {State::commitPending, 35}})
+        crashes.push_back({Kind::copy, CrashPoint::after(state, occurrence).ofKind(RecordKind::copy),
+                           "copy killed after " + std::string(SafeCopyRecord::rawValue(state)) + " #" +
+                               std::to_string(occurrence) + ", one file per record"});
+    if (onAnotherFileSystem("/dev/shm", tree.root())) {
+        for (const State state : {State::sourceRemovalPending, State::sourceQuarantined, State::sourceRemoved})
+            crashes.push_back(
+                {Kind::move, CrashPoint::after(state, 5).ofKind(RecordKind::move),
+                 "move killed after " + std::string(SafeCopyRecord::rawValue(state)) + ", one file per record"});
+    }
+    for (const GroupCrash& c : crashes) {
+        crashGroupAndRecover(
+            c, jobRunner,
+            [&](const fs::path& storeRoot, const Uuid&) {
+                const fs::path journal = storeRoot / "Journal";
+                std::vector<SafeCopyRecord> records;
+                {
+                    SafeCopyStore reader(storeRoot);
+                    records = reader.loadRecords();
+                }
+                for (const auto& entry : fs::directory_iterator(journal))
+                    if (entry.path().extension() != ".json") fs::remove(entry.path());
+                fs::remove(storeRoot / "Journal.index");
+                for (const SafeCopyRecord& record : records)
+                    writeFile(journal / (record.idText() + ".json"), record.encoded(), 0600);
+                SafeCopyStore fresh(storeRoot);
+                EXPECT_EQ(fresh.loadRecords().size(), records.size()) << c.what;
+            },
+            [&](const fs::path& storeRoot, const Uuid&) {
+                for (const auto& entry : fs::directory_iterator(storeRoot / "Journal"))
+                    EXPECT_NE(entry.path().extension(), ".group") << c.what << ": " << entry.path();
+            });
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "core/DuvaneError.h"
@@ -115,10 +116,10 @@ TEST(SafeCopyStoreTest, WritesReplaceTheRecordsOneFileAtomicallyAndLeaveNoTempor
     EXPECT_EQ(loaded[0], record);
 }
 
-// A group's records written as one step: each lands as its own file like a single write would put
-// it (a second version exchanged with the first, which is kept as a spare to rewrite), the index of
-// unfinished records follows, and the test hook sees every record in order.
-TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheIndex) {
+// A group's records written as one step: they land together in one group file (a second version
+// exchanged with the first, which is kept as a spare to rewrite), each as its own file would hold
+// it; the index of unfinished records follows, and the test hook sees every record in order.
+TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandInOneGroupFileAndKeepTheIndex) {
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));
     std::vector<SafeCopyRecord> records;
@@ -137,6 +138,10 @@ TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheI
     };
     together();
     EXPECT_EQ(pendingIDs(store), (std::set<Uuid>{records[0].id, records[1].id, records[2].id}));
+    const std::set<std::string> firstNames = journalNames(store);
+    ASSERT_EQ(firstNames.size(), 1u) << "one file for the whole group";
+    const fs::path groupFile = store.journalFolder() / *firstNames.begin();
+    EXPECT_EQ(groupFile.extension(), ".group");
 
     records[0].setState(SafeCopyRecord::State::commitPending);
     records[1].setState(SafeCopyRecord::State::completed);
@@ -144,19 +149,21 @@ TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandAsSingleWritesWouldAndKeepTheI
     together();
     SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
-    std::set<std::string> expectedNames;
-    for (const SafeCopyRecord& record : records) {
-        expectedNames.insert(record.idText() + ".json");
-        EXPECT_EQ(test::readFile(store.journalFolder() / (record.idText() + ".json")), record.encoded());
-        EXPECT_EQ(modeOf(store.journalFolder() / (record.idText() + ".json")), 0600u);
-    }
-    // The older versions wait as spares for the next write; dropping them leaves the records alone.
-    EXPECT_EQ(journalNames(store).size(), expectedNames.size() + records.size());
+    EXPECT_EQ(test::readFile(groupFile), "{\"schema\":1,\"group\":\"" + groupFile.stem().string() + "\",\"records\":[" +
+                                             records[0].encoded() + "," + records[1].encoded() + "," +
+                                             records[2].encoded() + "]}")
+        << "each record as its own file would hold it, in the group's order";
+    EXPECT_EQ(modeOf(groupFile), 0600u);
+    // The older version waits as a spare for the next write; dropping it leaves the records alone.
+    EXPECT_EQ(journalNames(store).size(), 2u);
     store.dropSpares();
-    EXPECT_EQ(journalNames(store), expectedNames) << "no temporary file is left";
+    EXPECT_EQ(journalNames(store), firstNames) << "no temporary file is left";
     EXPECT_EQ(pendingIDs(store), std::set<Uuid>{records[0].id});
     SafeCopyStore fresh(tree.path("SafeCopy"));
     EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{records[0].id}) << "read from the journal itself";
+    std::vector<SafeCopyRecord> loaded = fresh.loadRecords();
+    std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.source < b.source; });
+    EXPECT_EQ(loaded, records);
     const std::vector<std::string> expectedOrder{records[0].idText(), records[1].idText(), records[2].idText()};
     EXPECT_EQ(seen, (std::vector<std::string>{expectedOrder[0], expectedOrder[1], expectedOrder[2], expectedOrder[0],
                                               expectedOrder[1], expectedOrder[2]}));
@@ -710,4 +717,186 @@ TEST(SafeCopyStoreTest, AnOperationKilledMidwayLeavesNoIndexFileToMissItsRecord)
     EXPECT_FALSE(fs::exists(store.indexFile()));
     SafeCopyStore fresh(store.root());
     EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{interrupted.id});
+}
+
+// ---- Group files ----
+
+namespace {
+
+std::vector<const SafeCopyRecord*> pointersTo(const std::vector<SafeCopyRecord>& records) {
+    std::vector<const SafeCopyRecord*> pointers;
+    for (const SafeCopyRecord& record : records) pointers.push_back(&record);
+    return pointers;
+}
+
+// The records a fresh store reads, by source.
+std::map<std::string, std::string> statesBySource(const fs::path& root) {
+    SafeCopyStore fresh(root);
+    std::map<std::string, std::string> states;
+    for (const SafeCopyRecord& record : fresh.loadRecords()) states[record.source.string()] = record.state;
+    return states;
+}
+
+std::string groupText(const std::string& name, const std::vector<std::string>& texts) {
+    std::string bytes = "{\"schema\":1,\"group\":\"" + name + "\",\"records\":[";
+    for (std::size_t i = 0; i < texts.size(); ++i) bytes += (i > 0 ? "," : "") + texts[i];
+    return bytes + "]}";
+}
+
+}  // namespace
+
+// A record written into a group file stays there: a later single write, another store's write and
+// a discard each rewrite the one file, and none of them loses the group's other records, even when
+// the writing store's own copy of the file is outdated.
+TEST(SafeCopyStoreTest, ARecordOfAGroupFileIsRewrittenInItAndNeverTakesTheOthersAlong) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    std::vector<SafeCopyRecord> records{recordFor("/s/a", "/d/a"), recordFor("/s/b", "/d/b"),
+                                        recordFor("/s/c", "/d/c")};
+    store.writeTogether(pointersTo(records));
+    const std::set<std::string> names = journalNames(store);
+    ASSERT_EQ(names.size(), 1u);
+
+    records[1].setState(SafeCopyRecord::State::failed, "gone");
+    store.write(records[1]);
+    EXPECT_EQ(journalNames(store), names) << "rewritten in its group file, no file of its own";
+    EXPECT_EQ(statesBySource(store.root()),
+              (std::map<std::string, std::string>{{"/s/a", "copying"}, {"/s/b", "failed"}, {"/s/c", "copying"}}));
+
+    // The recovery check of another process reads the journal and settles one record.
+    {
+        SafeCopyStore other(store.root());
+        std::vector<SafeCopyRecord> loaded = other.loadRecords();
+        SafeCopyRecord c =
+            *std::find_if(loaded.begin(), loaded.end(), [](const auto& r) { return r.source == "/s/c"; });
+        c.setState(SafeCopyRecord::State::reconciled);
+        other.write(c);
+    }
+    EXPECT_EQ(journalNames(store), names);
+
+    // This store's copy of the file is now outdated: its next write reads the file again.
+    records[0].setState(SafeCopyRecord::State::commitPending);
+    store.writeTogether({&records[0]});
+    store.dropSpares();
+    EXPECT_EQ(journalNames(store), names);
+    EXPECT_EQ(
+        statesBySource(store.root()),
+        (std::map<std::string, std::string>{{"/s/a", "commitPending"}, {"/s/b", "failed"}, {"/s/c", "reconciled"}}));
+    EXPECT_EQ(pendingIDs(store), std::set<Uuid>{records[0].id});
+
+    store.discardIfFinished(records[1]);
+    EXPECT_EQ(statesBySource(store.root()),
+              (std::map<std::string, std::string>{{"/s/a", "commitPending"}, {"/s/c", "reconciled"}}));
+    records[0].setState(SafeCopyRecord::State::completed);
+    store.write(records[0]);
+    records[2].setState(SafeCopyRecord::State::reconciled);
+    store.discardIfFinished(pointersTo({records[0], records[2]}));
+    EXPECT_TRUE(journalNames(store).empty()) << "the file goes with its last record";
+    EXPECT_TRUE(pendingIDs(store).empty());
+    SafeCopyStore fresh(store.root());
+    EXPECT_TRUE(fresh.loadRecords().empty());
+}
+
+// A group file that is not one fails the strict load and is listed, by its name, as damaged for the
+// Recovery Center beside the records that are whole.
+TEST(SafeCopyStoreTest, ADamagedGroupFileFailsTheLoadAndIsListedAsDamaged) {
+    const SafeCopyRecord member = recordFor("/a", "/b");
+    SafeCopyRecord schemaTwo = recordFor("/c", "/d");
+    schemaTwo.schema = 2;
+    const std::string name = Uuid::random().uuidString();
+    std::string lowerName = name;
+    std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), ::tolower);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"not JSON", name, "{\"schema\":1,\"group\""},
+             {"another group's name", name, groupText(Uuid::random().uuidString(), {member.encoded()})},
+             {"name in lower case", lowerName, groupText(lowerName, {member.encoded()})},
+             {"no records", name, groupText(name, {})},
+             {"a record twice", name, groupText(name, {member.encoded(), member.encoded()})},
+             {"a record of schema 2", name, groupText(name, {member.encoded(), schemaTwo.encoded()})},
+             {"records not a list", name, "{\"schema\":1,\"group\":\"" + name + "\",\"records\":{}}"},
+             {"schema 2", name, "{\"schema\":2,\"group\":\"" + name + "\",\"records\":[" + member.encoded() + "]}"},
+         }) {
+        TempTree tree;
+        SafeCopyStore store(tree.path("SafeCopy"));
+        const SafeCopyRecord whole = recordFor("/x", "/y");
+        store.write(whole);
+        putFile(store.journalFolder() / (c.file + ".group"), c.bytes);
+        EXPECT_EQ(expectError([&] { store.loadRecords(); }), "Invalid recovery record.") << c.what;
+        const SafeCopyStore::Journal journal = store.loadJournal();
+        ASSERT_EQ(journal.records.size(), 1u) << c.what;
+        EXPECT_EQ(journal.records[0].id, whole.id) << c.what;
+        EXPECT_EQ(journal.damaged, (std::vector<SafeCopyStore::DamagedRecordFile>{
+                                       {store.journalFolder() / (c.file + ".group"), "Invalid recovery record."}}))
+            << c.what;
+    }
+}
+
+// One record in two files (a file of its own beside a group file, as only a crash or another
+// writer can leave): it is read once, in its later version; on a tie, its own file's.
+TEST(SafeCopyStoreTest, ARecordInTwoFilesIsReadOnceInItsLaterVersion) {
+    struct Case {
+        const char* what;
+        double ownSeconds;
+        double groupSeconds;
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"own file later", 200, 100, "failed"},
+             {"group file later", 100, 200, "commitPending"},
+             {"same time", 100, 100, "failed"},
+         }) {
+        TempTree tree;
+        SafeCopyStore store(tree.path("SafeCopy"));
+        SafeCopyRecord own = recordFor("/a", "/b", "failed");
+        own.updated = dateFromSecondsSinceReferenceDate(c.ownSeconds);
+        SafeCopyRecord grouped = own;
+        grouped.state = "commitPending";
+        grouped.updated = dateFromSecondsSinceReferenceDate(c.groupSeconds);
+        const SafeCopyRecord other = recordFor("/c", "/d");
+        store.write(own);
+        const std::string name = Uuid::random().uuidString();
+        putFile(store.journalFolder() / (name + ".group"), groupText(name, {grouped.encoded(), other.encoded()}));
+
+        const std::vector<SafeCopyRecord> loaded = store.loadRecords();
+        ASSERT_EQ(loaded.size(), 2u) << c.what;
+        const auto found = std::find_if(loaded.begin(), loaded.end(), [&](const auto& r) { return r.id == own.id; });
+        ASSERT_NE(found, loaded.end()) << c.what;
+        EXPECT_EQ(found->state, c.expected) << c.what;
+        EXPECT_EQ(store.loadJournal().records.size(), 2u) << c.what;
+    }
+}
+
+// The index file names the group file of each unfinished record in one: a fresh store reads that
+// file, and only the files the index names.
+TEST(SafeCopyStoreTest, AFreshStoreReadsTheGroupFilesTheIndexFileNames) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    std::vector<SafeCopyRecord> group{recordFor("/a/1", "/b/1"), recordFor("/a/2", "/b/2", "completed")};
+    const SafeCopyRecord finished = recordFor("/a/3", "/b/3", "completed");
+    operationHolding(store, [&] {
+        store.writeTogether(pointersTo(group));
+        store.write(finished);
+    });
+    ASSERT_TRUE(fs::exists(store.indexFile()));
+    fs::path groupFile;
+    for (const auto& entry : fs::directory_iterator(store.journalFolder()))
+        if (entry.path().extension() == ".group") groupFile = entry.path();
+    ASSERT_FALSE(groupFile.empty());
+    EXPECT_NE(test::readFile(store.indexFile()).find(groupFile.stem().string()), std::string::npos);
+
+    overwriteInPlace(store.journalFolder() / (finished.idText() + ".json"), "not a record");
+    SafeCopyStore fresh(store.root());
+    EXPECT_EQ(pendingIDs(fresh), std::set<Uuid>{group[0].id}) << "read through the index, from the group file";
+
+    // The group file is read anew: a record finished in place drops out.
+    SafeCopyRecord settled = group[0];
+    settled.setState(SafeCopyRecord::State::reconciled);
+    overwriteInPlace(groupFile, groupText(groupFile.stem().string(), {settled.encoded(), group[1].encoded()}));
+    SafeCopyStore later(store.root());
+    EXPECT_TRUE(pendingIDs(later).empty());
 }

@@ -45,6 +45,12 @@ CrashPoint CrashPoint::after(SafeCopyRecord::State state, int occurrence) {
     return CrashPoint{std::string(SafeCopyRecord::rawValue(state)), std::nullopt, occurrence, {}};
 }
 
+CrashPoint CrashPoint::whileStoring(SafeCopyRecord::State state, int occurrence) {
+    CrashPoint point = after(state, occurrence);
+    point.midWrite = true;
+    return point;
+}
+
 CrashPoint& CrashPoint::ofKind(SafeCopyRecord::Kind value) {
     kind = std::string(SafeCopyRecord::rawValue(value));
     return *this;
@@ -71,14 +77,25 @@ CrashResult runUntilCrash(const CrashPoint& point, const std::function<void()>& 
         ::close(channel[0]);
         const int report = channel[1];
         int seen = 0;
-        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
-            if (point.onWrite) point.onWrite(record);
-            if (record.state != point.state || (point.kind && record.kind != *point.kind)) return;
-            if (++seen < point.occurrence) return;
+        const auto reached = [&](const SafeCopyRecord& record) {
+            if (record.state != point.state || (point.kind && record.kind != *point.kind)) return false;
+            return ++seen >= point.occurrence;
+        };
+        const auto die = [&](const SafeCopyRecord& record) {
             writeAll(report, "K" + record.idText());
             ::kill(::getpid(), SIGKILL);
             for (;;) ::pause();
+        };
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (point.onWrite) point.onWrite(record);
+            if (!point.midWrite && reached(record)) die(record);
         });
+        if (point.midWrite) {
+            SafeCopyStore::setBeforeFlushHookForTesting([&](const std::vector<const SafeCopyRecord*>& records) {
+                for (const SafeCopyRecord* record : records)
+                    if (reached(*record)) die(*record);
+            });
+        }
         try {
             work();
             writeAll(report, "F");

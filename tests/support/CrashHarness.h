@@ -30,8 +30,13 @@ struct CrashPoint {
     // Runs in the child after every durable record write, before the crash point is checked: lets a
     // test disturb the operation (change a file) on the way to the crash.
     std::function<void(const SafeCopyRecord&)> onWrite;
+    // Killed in the middle of a journal write instead: its new files written but not yet flushed
+    // nor renamed onto their names (the write of several records together that carries the
+    // `occurrence`-th record in `state`).
+    bool midWrite = false;
 
     static CrashPoint after(SafeCopyRecord::State state, int occurrence = 1);
+    static CrashPoint whileStoring(SafeCopyRecord::State state, int occurrence = 1);
     CrashPoint& ofKind(SafeCopyRecord::Kind value);
     CrashPoint& disturbing(std::function<void(const SafeCopyRecord&)> action);
 };
