@@ -1,6 +1,7 @@
 #include "commands/RemoteTransferJobs.h"
 
 #include <mutex>
+#include <set>
 
 #include "commands/LocalTransferRequest.h"
 #include "connections/SFTPFileProvider.h"
@@ -50,10 +51,16 @@ public:
         state_.apply(event, monotonicSeconds());
         context_.report(state_.progress);
     }
-    // Counting and bytes from the start again, for a second pass over items the first one did not finish.
-    void restart() {
+    // Counting and bytes from the start again, for a second pass over items the first one did not
+    // finish; with the totals of an upload when given.
+    void restart(const std::optional<FileCount>& count = std::nullopt) {
         std::lock_guard guard(lock_);
         state_ = RemoteTransferState(start_, monotonicSeconds());
+        if (count) {
+            state_.progress.totalFiles = count->files;
+            state_.progress.totalBytes = count->bytes;
+            state_.progress.phase = TransferProgress::Phase::running;
+        }
         context_.report(state_.progress);
     }
     void begin(const FileCount& count) {
@@ -178,7 +185,8 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
                 if (staged) removeStagingFolders(copies);
             }
         } unstager{local, staged};
-        box.begin(countFilesAndBytes(local, control));
+        const FileCount count = countFilesAndBytes(local, control);
+        box.begin(count);
         SFTPFileProvider* sftp = protectingSFTP(request.target.get());
         SafeCopyPolicy policy = request.policy;
         if (sftp != nullptr) {
@@ -189,28 +197,58 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
             policy.history = request.policy.history || now.history;
         }
         const auto onEvent = [&](const RemoteFileEvent& event) { box.apply(event); };
-        for (const fs::path& file : local) {
-            control->checkpoint();
-            const fs::path target = request.destination / file.filename();
-            context.perform(request.target->displayPath(target), [&] {
-                if (sftp != nullptr) {
-                    sftp->upload(
-                        {file}, request.destination, policy, request.allowUnprotectedOverwrite, control,
-                        [&](const std::string& remotePath) {
-                            std::lock_guard guard(keptLock);
-                            ++keptCount;
-                            kept.emplace_back(remotePath,
-                                              localized("VavoZorev: existing remote file was not overwritten."),
-                                              DuvaneError::Kind::destinationExists);
-                        },
-                        [](const std::string&) {}, onEvent);
-                } else {
-                    request.target->upload(
-                        {file}, request.destination, control, [](const std::string&) {}, onEvent);
-                }
-            });
+        // Targets a protected upload published, and the existing ones it kept (each reported once).
+        std::set<std::string> published;
+        std::set<std::string> keptTargets;
+        std::int64_t publishedBefore = 0;  // found again by a later pass
+        const auto send = [&](const std::vector<fs::path>& files) {
+            if (sftp == nullptr) {
+                request.target->upload(
+                    files, request.destination, control, [](const std::string&) {}, onEvent);
+                return;
+            }
+            sftp->upload(
+                files, request.destination, policy, request.allowUnprotectedOverwrite, control,
+                [&](const std::string& remotePath) {
+                    std::lock_guard guard(keptLock);
+                    // What an earlier pass published is ours (done), not a file that was there.
+                    if (published.count(remotePath) != 0) {
+                        ++publishedBefore;
+                        return;
+                    }
+                    if (!keptTargets.insert(remotePath).second) return;
+                    ++keptCount;
+                    kept.emplace_back(remotePath, localized("VavoZorev: existing remote file was not overwritten."),
+                                      DuvaneError::Kind::destinationExists);
+                },
+                [](const std::string&) {}, onEvent,
+                [&](const std::string& remotePath) {
+                    std::lock_guard guard(keptLock);
+                    published.insert(remotePath);
+                });
+        };
+        // The whole selection goes in one call, batched as the server likes. When that call fails the
+        // items go again one by one, each a step of its own: a plain upload replaces what the failed
+        // call left; a protected one finds it and, knowing it published it, does not report it kept.
+        bool sent = false;
+        if (local.size() > 1) {
+            try {
+                send(local);
+                sent = true;
+            } catch (...) {
+                if (isCancellation(std::current_exception())) throw;
+            }
+            if (!sent) box.restart(count);
         }
-        result.processedFiles = box.finishedFiles();
+        if (!sent) {
+            for (const fs::path& file : local) {
+                control->checkpoint();
+                context.perform(request.target->displayPath(request.destination / file.filename()),
+                                [&] { send({file}); });
+            }
+        }
+        std::lock_guard guard(keptLock);
+        result.processedFiles = box.finishedFiles() + publishedBefore;
     } catch (...) {
         if (!isCancellation(std::current_exception())) throw;
         result.cancelled = true;

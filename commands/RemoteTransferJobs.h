@@ -40,10 +40,11 @@ private:
 };
 
 // Copies into a server folder as a queued job: items of a source that is not local are staged first
-// (as a download stages them), then each item is sent as a step of its own, so a failing item asks
-// Retry / Skip / Skip All / Cancel through the context. An SFTP server publishes with the protection
-// the policy asks for (at confirmation or switched on since); an existing file it keeps is counted as
-// skipped and reported.
+// (as a download stages them), then sent: the whole selection in one call and, when that call fails,
+// each item again as a step of its own, so a failing item asks Retry / Skip / Skip All / Cancel
+// through the context. An SFTP server publishes with the protection the policy asks for (at
+// confirmation or switched on since); an existing file it keeps is counted as skipped and reported,
+// never one the job itself published before the failure.
 class RemoteUploadJob : public Job {
 public:
     struct Request {

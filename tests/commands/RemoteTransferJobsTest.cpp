@@ -52,6 +52,8 @@ struct Server {
     // What an item the server may not read or write fails with.
     DuvaneError::Kind deniedKind;
     std::error_code deniedCode;
+    // Uploads publish with a verified backup and never replace (SFTP only).
+    bool protectedUploads = false;
 };
 
 struct AnswerCase {
@@ -90,6 +92,10 @@ protected:
                  },
                  [](const fs::path& path) { test::SSHServer::chownToUser(path, test::SSHServer::keyUser); },
                  DuvaneError::Kind::permissionDenied, std::make_error_code(std::errc::permission_denied)});
+            Server protecting = servers.back();
+            protecting.name = "sftp, protected uploads";
+            protecting.protectedUploads = true;
+            servers.push_back(protecting);
         } else {
             skipped += "sftp: " + whyNot + "; ";
         }
@@ -149,6 +155,7 @@ TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndM
     };
     int run = 0;
     for (const Server& server : servers) {
+        if (server.protectedUploads) continue;  // the same download as the plain entry
         for (const AnswerCase& c : cases) {
             SCOPED_TRACE(server.name + ": " + c.name);
             const auto [remote, disk] = server.makeFolder();
@@ -220,8 +227,9 @@ TEST_F(RemoteTransferJobsTest, AnUploadAsksAboutEachItemTheServerRefusesAndSends
                 ::chmod((disk / "one").c_str(), 0755);
                 ::chmod((disk / "two").c_str(), 0755);
             });
-            RemoteUploadJob job({"Upload", LocalFileProvider::shared(), remote, server.provider, items,
-                                 SafeCopyPolicy::current(), false});
+            SafeCopyPolicy policy = SafeCopyPolicy::current();
+            policy.backup = server.protectedUploads;
+            RemoteUploadJob job({"Upload", LocalFileProvider::shared(), remote, server.provider, items, policy, false});
             const TransferResult result = job.run(context);
 
             ASSERT_EQ(static_cast<int>(asked.size()), c.questions);
