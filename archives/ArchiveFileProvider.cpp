@@ -61,9 +61,9 @@ void ArchiveFileProvider::upload(const std::vector<fs::path>&, const fs::path&, 
 
 std::vector<fs::path> ArchiveFileProvider::fetchLocalCopies(const std::vector<FileItem>& items,
                                                             OperationControl* control, const ItemHandler& onItem) {
-    const fs::path staging = makeStagingFolder();
     if (onItem) onItem(archiveURL_.filename().string());
     if (items.empty()) return {};
+    const fs::path staging = makeStagingFolder();
     std::set<std::string> filter;
     std::vector<std::string> paths;
     try {

@@ -134,10 +134,7 @@ void BasketCommands::transferBasketItems(Kind kind) {
     request.title = localized(move ? "Move" : "Copy");
     auto job = std::make_shared<QueueJob>(
         localized(move ? "Skerro Basket – Move" : "Skerro Basket – Copy"), std::make_shared<OperationControl>(),
-        move ? FileActionSound::move : FileActionSound::copy,
-        [request = std::move(request)](QueueJob& job, const QueueJob::ProgressCallback& report) {
-            return runLocalTransfer(request, job, report);
-        });
+        move ? FileActionSound::move : FileActionSound::copy, std::make_unique<LocalTransferJob>(std::move(request)));
     job->completion = [weak = weak_from_this(), snapshot, move](const TransferResult& result) {
         auto commands = weak.lock();
         if (!commands) return;

@@ -161,11 +161,8 @@ std::shared_ptr<QueueJob> FileCommands::enqueueLocalTransfer(LocalTransferReques
                                                              std::optional<FileActionSound> successSound,
                                                              std::function<void()> onDone) {
     const std::string title = request.title;
-    auto job = std::make_shared<QueueJob>(
-        title, std::make_shared<OperationControl>(), successSound,
-        [request = std::move(request)](QueueJob& job, const QueueJob::ProgressCallback& report) {
-            return runLocalTransfer(request, job, report);
-        });
+    auto job = std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), successSound,
+                                          std::make_unique<LocalTransferJob>(std::move(request)));
     job->completion = [weak = weak_from_this(), ui = ui_, title,
                        onDone = std::move(onDone)](const TransferResult& result) {
         jobFinished(result, weak, ui, localizedFormat("%@ finished with errors", {title}), onDone);

@@ -85,13 +85,17 @@ public:
                              const std::filesystem::path& destination, const std::optional<std::string>& renameSingleTo,
                              FileTransferJob::Kind kind);
     // Copies into a server folder: refused for servers without protected uploads while backups are on;
-    // the folder is listed in the background, names that exist there are asked about, then the job
-    // is queued. A move is refused with an alert.
+    // the folder is listed in the background (at most uploadListingTimeout), names that exist there
+    // are asked about, then the job is queued. A move is refused with an alert.
     void queueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
                            const std::filesystem::path& destination, std::shared_ptr<FileProvider> target,
                            FileTransferJob::Kind kind);
     // Upload listings started and not yet answered (tests wait for them).
     int pendingUploadListings() const { return pendingUploadListings_; }
+    // How long the listing before an upload may take before it is cancelled and the upload refused
+    // with "Timeout after %ld seconds.".
+    static constexpr double uploadListingTimeout = 60;
+    void setUploadListingTimeoutForTesting(double seconds) { uploadListingTimeout_ = seconds; }
     // The items of local files, dropping paths that cannot be read.
     static std::vector<FileItem> localItems(const std::vector<std::filesystem::path>& files);
 
@@ -116,9 +120,7 @@ private:
                             const std::shared_ptr<FileCommandUI>& ui, const std::string& failureTitle,
                             const std::function<void()>& onDone);
     void refuseRemoteMove();
-    std::shared_ptr<QueueJob> enqueueRemoteJob(
-        const std::string& title,
-        std::function<TransferResult(QueueJob&, const std::function<void(const TransferProgress&)>&)> work);
+    std::shared_ptr<QueueJob> enqueueRemoteJob(const std::string& title, std::unique_ptr<Job> body);
     void continueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
                               const std::filesystem::path& destination, std::shared_ptr<FileProvider> target,
                               const SafeCopyPolicy& policy, bool targetIsSFTP, const std::vector<FileItem>& listed,
@@ -132,6 +134,7 @@ private:
     UserDefaults& defaults_;
     bool clipboardIsCut_ = false;
     int pendingUploadListings_ = 0;
+    double uploadListingTimeout_ = uploadListingTimeout;
 };
 
 }  // namespace skerro

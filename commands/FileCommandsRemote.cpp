@@ -3,22 +3,19 @@
 // a server folder (staged when the source is not local, then published by the server's provider).
 // Moves never cross: a remote source cannot be removed without end-to-end verification.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "commands/FileCommandUI.h"
 #include "commands/FileCommands.h"
-#include "commands/LocalTransferRequest.h"
-#include "connections/SFTPFileProvider.h"
+#include "commands/RemoteTransferJobs.h"
 #include "core/DuvaneError.h"
+#include "core/FileProvider.h"
 #include "core/OperationControl.h"
-#include "core/PathRoutines.h"
-#include "core/StagingFolders.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
-#include "engine/RemoteTransferState.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/TransferQueue.h"
-#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 
@@ -31,151 +28,6 @@ namespace {
 
 constexpr std::size_t listedConflictLimit = 10;
 
-// The SFTP provider whose upload publishes exclusively with a verified backup (that type exactly); the
-// confirmation and the job ask the same question here.
-SFTPFileProvider* protectingSFTP(FileProvider* provider) {
-    return provider != nullptr && typeid(*provider) == typeid(SFTPFileProvider)
-               ? static_cast<SFTPFileProvider*>(provider)
-               : nullptr;
-}
-
-fs::path folderOf(const std::vector<FileItem>& items, const FileProvider& provider) {
-    if (items.empty()) return provider.rootURL();
-    const fs::path parent = items.front().url.parent_path();
-    return parent.empty() ? fs::path("/") : parent;
-}
-
-struct DownloadRequest {
-    std::string title;
-    std::shared_ptr<FileProvider> source;
-    std::vector<FileItem> items;
-    fs::path destination;
-    std::optional<std::string> renameSingleTo;
-};
-
-struct UploadRequest {
-    std::string title;
-    std::shared_ptr<FileProvider> source;
-    fs::path destination;
-    std::shared_ptr<FileProvider> target;
-    std::vector<FileItem> items;
-    SafeCopyPolicy policy;
-    bool allowUnprotectedOverwrite = false;
-};
-
-// The events of a provider drive one job's progress; the callbacks may come from any thread the
-// provider uses, one at a time.
-struct ProgressBox {
-    explicit ProgressBox(TransferProgress progress) : state(std::move(progress), monotonicSeconds()) {}
-    std::mutex lock;
-    RemoteTransferState state;
-};
-
-TransferResult runRemoteDownload(const DownloadRequest& request, QueueJob& job,
-                                 const QueueJob::ProgressCallback& report) {
-    TransferProgress start;
-    start.title = request.title;
-    start.phase = TransferProgress::Phase::running;
-    start.sourceDirectory = request.source->displayPath(folderOf(request.items, *request.source));
-    start.destinationDirectory = request.destination.native();
-    auto box = std::make_shared<ProgressBox>(start);
-    std::vector<fs::path> copies;
-    try {
-        copies = request.source->fetchLocalCopies(
-            request.items, job.control().get(),
-            [&](const std::string& name) {
-                std::lock_guard guard(box->lock);
-                box->state.progress.currentFile = name;
-                report(box->state.progress);
-            },
-            [&](const RemoteFileEvent& event) {
-                std::lock_guard guard(box->lock);
-                box->state.apply(event, monotonicSeconds());
-                report(box->state.progress);
-            });
-    } catch (const DuvaneError& error) {
-        TransferResult result;
-        if (error.isCancelled())
-            result.cancelled = true;
-        else
-            result.failures.push_back(TransferFailure::of(request.source->title(), error));
-        return result;
-    } catch (...) {
-        TransferResult result;
-        result.failures.push_back(TransferFailure::of(request.source->title(), std::current_exception()));
-        return result;
-    }
-    LocalTransferRequest move;
-    move.kind = Kind::move;  // the staged copies are consumed
-    move.sources = copies;
-    move.destinationDirectory = request.destination;
-    if (copies.size() == 1) move.renameSingleTo = request.renameSingleTo;
-    move.title = localized("Move");
-    const TransferResult result = runLocalTransfer(move, job, report);
-    if (!result.cancelled && result.failures.empty() && result.skipped == 0) removeStagingFolders(copies);
-    return result;
-}
-
-TransferResult runRemoteUpload(const UploadRequest& request, QueueJob& job, const QueueJob::ProgressCallback& report) {
-    TransferProgress start;
-    start.title = request.title;
-    start.sourceDirectory = request.source->displayPath(folderOf(request.items, *request.source));
-    start.destinationDirectory = request.target->displayPath(request.destination);
-    auto box = std::make_shared<ProgressBox>(start);
-    TransferResult result;
-    OperationControl* control = job.control().get();
-    std::vector<fs::path> local;
-    bool staged = false;
-    auto onEvent = [&](const RemoteFileEvent& event) {
-        std::lock_guard guard(box->lock);
-        box->state.apply(event, monotonicSeconds());
-        report(box->state.progress);
-    };
-    try {
-        local = request.source->fetchLocalCopies(request.items, control, [](const std::string&) {});
-        staged = !request.source->isLocal();
-        const FileCount count = countFilesAndBytes(local, control);
-        {
-            std::lock_guard guard(box->lock);
-            box->state.progress.totalFiles = count.files;
-            box->state.progress.totalBytes = count.bytes;
-            box->state.progress.phase = TransferProgress::Phase::running;
-            box->state.restartClock(monotonicSeconds());
-            report(box->state.progress);
-        }
-        if (SFTPFileProvider* sftp = protectingSFTP(request.target.get())) {
-            // Protection asked for at confirmation or switched on since counts.
-            const SafeCopyPolicy now = SafeCopyPolicy::current();
-            SafeCopyPolicy policy = request.policy;
-            policy.verify = request.policy.verify || now.verify;
-            policy.backup = request.policy.backup || now.backup;
-            policy.history = request.policy.history || now.history;
-            sftp->upload(
-                local, request.destination, policy, request.allowUnprotectedOverwrite, control,
-                [&](const std::string& remotePath) {
-                    std::lock_guard guard(box->lock);
-                    ++result.skipped;
-                    result.failures.emplace_back(remotePath,
-                                                 localized("VavoZorev: existing remote file was not overwritten."));
-                },
-                [](const std::string&) {}, onEvent);
-        } else {
-            request.target->upload(
-                local, request.destination, control, [](const std::string&) {}, onEvent);
-        }
-        std::lock_guard guard(box->lock);
-        result.processedFiles = box->state.finishedFiles;
-    } catch (...) {
-        const ErrorFacts facts = errorFacts(std::current_exception());
-        if (facts.kind == DuvaneError::Kind::cancelled)
-            result.cancelled = true;
-        else
-            result.failures.push_back(TransferFailure::of(request.target->title(), std::current_exception()));
-    }
-    if (staged) removeStagingFolders(local);
-    return result;
-}
-
 }  // namespace
 
 void FileCommands::refuseRemoteMove() {
@@ -184,11 +36,9 @@ void FileCommands::refuseRemoteMove() {
                              "verification."));
 }
 
-std::shared_ptr<QueueJob> FileCommands::enqueueRemoteJob(
-    const std::string& title,
-    std::function<TransferResult(QueueJob&, const std::function<void(const TransferProgress&)>&)> work) {
+std::shared_ptr<QueueJob> FileCommands::enqueueRemoteJob(const std::string& title, std::unique_ptr<Job> body) {
     auto job =
-        std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), FileActionSound::copy, std::move(work));
+        std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), FileActionSound::copy, std::move(body));
     job->completion = [weak = weak_from_this(), ui = ui_, title](const TransferResult& result) {
         jobFinished(result, weak, ui, localizedFormat("%@ finished with errors", {title}), {});
     };
@@ -204,16 +54,14 @@ void FileCommands::queueRemoteDownload(const std::vector<FileItem>& items, std::
         refuseRemoteMove();
         return;
     }
-    DownloadRequest request;
+    RemoteDownloadJob::Request request;
     request.title = localizedFormat("Download from %@", {source->title()});
     request.source = std::move(source);
     request.items = items;
     request.destination = destination;
     request.renameSingleTo = renameSingleTo;
     const std::string title = request.title;
-    enqueueRemoteJob(title, [request = std::move(request)](QueueJob& job, const QueueJob::ProgressCallback& report) {
-        return runRemoteDownload(request, job, report);
-    });
+    enqueueRemoteJob(title, std::make_unique<RemoteDownloadJob>(std::move(request)));
 }
 
 void FileCommands::queueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
@@ -232,26 +80,38 @@ void FileCommands::queueRemoteUpload(const std::vector<FileItem>& items, std::sh
         return;
     }
     // A slow or hung server must not freeze the window: the folder is listed in the background and
-    // the questions follow on the main thread.
+    // the questions follow on the main thread. The listing has a control of its own: past the time-out
+    // it is cancelled and the upload ends with the time-out's alert, whether or not the provider
+    // noticed the cancel; an answer that comes later is dropped.
     std::weak_ptr<FileCommands> weak = weak_from_this();
+    auto control = std::make_shared<OperationControl>();
+    auto answered = std::make_shared<bool>(false);  // main thread only
+    const auto answer = [weak, answered, items, source, destination, target, policy, targetIsSFTP](
+                            std::vector<FileItem> listed, std::exception_ptr error) {
+        if (*answered) return;
+        *answered = true;
+        auto commands = weak.lock();
+        if (!commands) return;
+        --commands->pendingUploadListings_;
+        commands->continueRemoteUpload(items, source, destination, target, policy, targetIsSFTP, listed, error);
+    };
     ++pendingUploadListings_;
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([weak, items, source, destination, target, policy, targetIsSFTP] {
-            std::vector<FileItem> listed;
-            std::exception_ptr error;
-            try {
-                listed = target->listItems(destination, true, nullptr);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            Dispatch::main().async([weak, items, source, destination, target, policy, targetIsSFTP,
-                                    listed = std::move(listed), error] {
-                auto commands = weak.lock();
-                if (!commands) return;
-                --commands->pendingUploadListings_;
-                commands->continueRemoteUpload(items, source, destination, target, policy, targetIsSFTP, listed, error);
-            });
-        });
+    const double timeout = uploadListingTimeout_;
+    Dispatch::main().asyncAfter(timeout, [answer, control, timeout] {
+        control->cancel();
+        answer({}, std::make_exception_ptr(DuvaneError::network(localizedFormat(
+                       "Timeout after %ld seconds.", {static_cast<std::int64_t>(std::ceil(timeout))}))));
+    });
+    Dispatch::global(QualityOfService::userInitiated).async([answer, control, destination, target] {
+        std::vector<FileItem> listed;
+        std::exception_ptr error;
+        try {
+            listed = target->listItems(destination, true, control.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Dispatch::main().async([answer, listed = std::move(listed), error] { answer(listed, error); });
+    });
 }
 
 void FileCommands::continueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,
@@ -308,7 +168,7 @@ void FileCommands::continueRemoteUpload(const std::vector<FileItem>& items, std:
     }
     if (chosen.empty()) return;
 
-    UploadRequest request;
+    RemoteUploadJob::Request request;
     request.title = localizedFormat("Upload to %@", {target->title()});
     request.source = std::move(source);
     request.destination = destination;
@@ -317,9 +177,7 @@ void FileCommands::continueRemoteUpload(const std::vector<FileItem>& items, std:
     request.policy = policy;
     request.allowUnprotectedOverwrite = allowUnprotectedOverwrite;
     const std::string title = request.title;
-    enqueueRemoteJob(title, [request = std::move(request)](QueueJob& job, const QueueJob::ProgressCallback& report) {
-        return runRemoteUpload(request, job, report);
-    });
+    enqueueRemoteJob(title, std::make_unique<RemoteUploadJob>(std::move(request)));
 }
 
 std::vector<FileItem> FileCommands::localItems(const std::vector<fs::path>& files) {

@@ -2,32 +2,36 @@
 
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyStore.h"
-#include "engine/TransferPrompts.h"
 
 namespace skerro {
 
-TransferResult runLocalTransfer(const LocalTransferRequest& request, QueueJob& job,
-                                const QueueJob::ProgressCallback& report) {
+TransferResult runLocalTransfer(const LocalTransferRequest& request, JobContext& context,
+                                const std::optional<Uuid>& queueJobID) {
     FileTransferJob::Options options;
     if (request.sources.size() == 1) options.renameSingleTo = request.renameSingleTo;
     options.renameOverrides = request.renameOverrides;
     options.refuseExistingDestinations = request.refuseExistingDestinations;
     if (request.refuseExistingDestinations) options.presetConflictResolution = ConflictResolution::skip;
-    options.queueJobID = job.id();
+    options.queueJobID = queueJobID;
     options.policy = SafeCopyPolicy::current();
     options.store = &SafeCopyStore::shared();
-    FileTransferJob transfer(request.kind, request.sources, request.destinationDirectory, job.control(),
+    FileTransferJob transfer(request.kind, request.sources, request.destinationDirectory, context.sharedControl(),
                              std::move(options));
-    transfer.conflictHandler = askConflictOnMain;
-    transfer.errorHandler = askErrorOnMain;
+    transfer.conflictHandler = context.conflictHandler;
+    transfer.errorHandler = context.errorHandler;
     // The progress window of a duplicate says "Duplicate", not "Copy".
     const std::string title = request.title;
-    transfer.progressHandler = [&report, title](const TransferProgress& progress) {
+    transfer.progressHandler = [&context, title](const TransferProgress& progress) {
         TransferProgress renamed = progress;
         renamed.title = title;
-        report(renamed);
+        context.report(renamed);
     };
     return transfer.run(true);
+}
+
+TransferResult LocalTransferJob::run(JobContext& context) {
+    const std::shared_ptr<QueueJob> queued = QueueJob::current();
+    return runLocalTransfer(request_, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
 }
 
 }  // namespace skerro

@@ -24,11 +24,22 @@ struct LocalTransferRequest {
     std::string title;                        // "Copy", "Move", "Duplicate"
 };
 
-// The work of a queued local transfer, on the queue's worker: a FileTransferJob with the queue job's
-// control and id, the protected-copy settings in force now, the conflict and error prompts of the
-// program, and progress handed on under the request's title. Waits for a running protected
+// A local transfer as a step of a job, on its worker: a FileTransferJob with the context's control,
+// conflict and error handlers, the queued job's id when there is one, the protected-copy settings in
+// force now, and progress handed on under the request's title. Waits for a running protected
 // operation (pause and cancel stay effective) rather than failing.
-TransferResult runLocalTransfer(const LocalTransferRequest& request, QueueJob& job,
-                                const QueueJob::ProgressCallback& report);
+TransferResult runLocalTransfer(const LocalTransferRequest& request, JobContext& context,
+                                const std::optional<Uuid>& queueJobID);
+
+// A queued local transfer as a job: runLocalTransfer with the context, under the id of the queued job
+// that runs it.
+class LocalTransferJob : public Job {
+public:
+    explicit LocalTransferJob(LocalTransferRequest request) : request_(std::move(request)) {}
+    TransferResult run(JobContext& context) override;
+
+private:
+    LocalTransferRequest request_;
+};
 
 }  // namespace skerro

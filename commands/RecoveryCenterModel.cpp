@@ -9,7 +9,6 @@
 #include "engine/FileTransferJob.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyPolicy.h"
-#include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
 #include "platform/DurableWrite.h"
@@ -278,39 +277,57 @@ void RecoveryCenterModel::deleteBackup(const SafeCopyRecord& record) {
         });
 }
 
-std::shared_ptr<QueueJob> RecoveryCenterModel::makeRestoreJob(
-    const SafeCopyRecord& record, const fs::path& targetFolder,
-    std::function<void(const std::vector<TransferFailure>&)> reportFailures) {
-    SafeCopyStore* store = &store_;
-    auto work = [store, record, targetFolder](QueueJob& job, const QueueJob::ProgressCallback& report) {
+namespace {
+
+// Copies a record's verified backup into a folder under the destination's name as a queued job: a
+// protected copy (verified, with what it replaces saved into the vault first) whose items ask about
+// conflicts and failures through the context. A backup that is missing or no longer the one that was
+// verified fails the job at once, reported under the record's destination: asking again would find
+// it no different.
+class RestoreJob : public Job {
+public:
+    RestoreJob(SafeCopyStore& store, SafeCopyRecord record, fs::path targetFolder)
+        : store_(store), record_(std::move(record)), targetFolder_(std::move(targetFolder)) {}
+
+    TransferResult run(JobContext& context) override {
         fs::path backup;
         try {
             // The vault copy must still be where the record says, unchanged since it was verified.
-            backup = store->verifiedBackup(record);
+            backup = store_.verifiedBackup(record_);
         } catch (const std::exception& error) {
             TransferResult result;
-            result.failures.push_back(TransferFailure::of(record.destination.native(), error));
+            result.failures.push_back(TransferFailure::of(record_.destination.native(), error));
             return result;
         }
         FileTransferJob::Options options;
         // The restored item takes the destination's name, not the vault's.
-        options.renameSingleTo = lastPathComponent(record.destination);
+        options.renameSingleTo = lastPathComponent(record_.destination);
         SafeCopyPolicy policy = SafeCopyPolicy::current();
         policy.verify = true;
         policy.backup = true;  // what the restore replaces goes into the vault first
         policy.history = true;
         options.policy = policy;
-        options.store = store;
-        options.queueJobID = job.id();
-        if (record.backupDigest) options.requiredSourceDigests[backup] = *record.backupDigest;
-        FileTransferJob transfer(FileTransferJob::Kind::copy, {backup}, targetFolder, job.control(), options);
-        transfer.conflictHandler = askConflictOnMain;
-        transfer.errorHandler = askErrorOnMain;
-        transfer.progressHandler = report;
-        return transfer.run(true);
-    };
+        options.store = &store_;
+        if (const std::shared_ptr<QueueJob> queued = QueueJob::current()) options.queueJobID = queued->id();
+        if (record_.backupDigest) options.requiredSourceDigests[backup] = *record_.backupDigest;
+        FileTransferJob transfer(FileTransferJob::Kind::copy, {backup}, targetFolder_, context.sharedControl(),
+                                 options);
+        return transfer.run(context);
+    }
+
+private:
+    SafeCopyStore& store_;
+    SafeCopyRecord record_;
+    fs::path targetFolder_;
+};
+
+}  // namespace
+
+std::shared_ptr<QueueJob> RecoveryCenterModel::makeRestoreJob(
+    const SafeCopyRecord& record, const fs::path& targetFolder,
+    std::function<void(const std::vector<TransferFailure>&)> reportFailures) {
     auto job = std::make_shared<QueueJob>(localized(restoreTitle), std::make_shared<OperationControl>(), std::nullopt,
-                                          std::move(work));
+                                          std::make_unique<RestoreJob>(store_, record, targetFolder));
     std::weak_ptr<RecoveryCenterModel> weak = weak_from_this();
     job->completion = [weak, reportFailures = std::move(reportFailures)](const TransferResult& result) {
         if (reportFailures) reportFailures(result.failures);

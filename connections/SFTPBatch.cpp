@@ -339,7 +339,10 @@ std::exception_ptr SFTPFileProvider::checkBatchOutput(const ProcessRunner::Outpu
     }
     if (lower.find("permission denied") != std::string::npos ||
         lower.find("operation not permitted") != std::string::npos)
-        return std::make_exception_ptr(DuvaneError::permissionDenied(message));
+        // The server turned its EACCES or EPERM into this text; the code says so for callers.
+        return std::make_exception_ptr(DuvaneError::permissionDenied(message).withCode(std::make_error_code(
+            lower.find("permission denied") != std::string::npos ? std::errc::permission_denied
+                                                                 : std::errc::operation_not_permitted)));
     if (message.empty())
         return std::make_exception_ptr(DuvaneError::network(localizedFormat("Exit code %ld", {output.status})));
     return std::make_exception_ptr(DuvaneError::network(message));

@@ -96,10 +96,11 @@ public:
 
     // The upload of the file commands: protected (never overwriting) when the policy's backup is on
     // and `allowOverwrite` is off; `onSkip` gets every existing target left in place (without it an
-    // existing target fails the upload).
+    // existing target fails the upload), and `onPublished` every target a protected upload published,
+    // as it is published (so a caller knows what a failed upload already placed).
     void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
                 const SafeCopyPolicy& policy, bool allowOverwrite, OperationControl* control, const SkipHandler& onSkip,
-                const ItemHandler& onItem, const EventHandler& onEvent);
+                const ItemHandler& onItem, const EventHandler& onEvent, const SkipHandler& onPublished = {});
 
     // The connection probe: lists the start folder with hidden items.
     void listStartFolder(OperationControl* control);

@@ -51,6 +51,7 @@ struct SFTPFileProvider::UploadState {
     bool protect = false;
     OperationControl* control = nullptr;
     SkipHandler onSkip;
+    SkipHandler onPublished;
     ItemHandler onItem;
     EventHandler onEvent;
 };
@@ -67,13 +68,15 @@ void SFTPFileProvider::upload(const std::vector<std::filesystem::path>& files, c
 
 void SFTPFileProvider::upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
                               const SafeCopyPolicy& policy, bool allowOverwrite, OperationControl* control,
-                              const SkipHandler& onSkip, const ItemHandler& onItem, const EventHandler& onEvent) {
+                              const SkipHandler& onSkip, const ItemHandler& onItem, const EventHandler& onEvent,
+                              const SkipHandler& onPublished) {
     requireWritable();
     UploadState state;
     state.verify = policy.verify;
     state.protect = policy.backup && !allowOverwrite;
     state.control = control;
     state.onSkip = onSkip;
+    state.onPublished = onPublished;
     state.onItem = onItem;
     state.onEvent = onEvent;
     for (const std::filesystem::path& file : files) uploadItem(state, file, folder.string(), 0);
@@ -257,14 +260,16 @@ void SFTPFileProvider::publishProtected(UploadState& state, const std::vector<Pu
                 const std::optional<std::string> command = echoedCommand(line);
                 if (command && command->rfind("ln ", 0) == 0) ++echoedLinks;
             });
+            const auto published = [&](std::size_t k) {
+                if (state.onPublished) state.onPublished(items[k].target);
+                if (state.onEvent) state.onEvent({RemoteFileEvent::Kind::finished, name(k), 0});
+            };
             if (linked.status == 0) {
-                if (state.onEvent)
-                    for (std::size_t k : pending) state.onEvent({RemoteFileEvent::Kind::finished, name(k), 0});
+                for (std::size_t k : pending) published(k);
                 break;
             }
             if (echoedLinks == 0 || echoedLinks > pending.size()) std::rethrow_exception(checkBatchOutput(linked));
-            for (std::size_t i = 0; i + 1 < echoedLinks; ++i)
-                if (state.onEvent) state.onEvent({RemoteFileEvent::Kind::finished, name(pending[i]), 0});
+            for (std::size_t i = 0; i + 1 < echoedLinks; ++i) published(pending[i]);
             const std::size_t failed = pending[echoedLinks - 1];
             bool exists = false;
             for (const FileItem& entry : listItems(folder, true, state.control))

@@ -158,7 +158,7 @@ void ChecksumCommands::createChecksums(const std::vector<FileItem>& selected, co
         !ui_->confirm(localized("Overwrite checksum file?"), sanitizedUTF8(target.string()), localized("Overwrite")))
         return;
     ChecksumFileWriter writer(std::move(files), target);
-    enqueueCommandJob(localized("Create Checksums (SHA-256)"),
+    enqueueCommandJob(localized("Create Checksums (SHA-256)"), target,
                       [writer = std::move(writer)](OperationControl& control, const ChecksumFileHandler& onFile) {
                           writer.run(control, onFile);
                           return std::optional<ChecksumReport>();
@@ -174,38 +174,60 @@ void ChecksumCommands::verifyChecksums(const std::optional<FileItem>& cursor) {
         return;
     }
     ChecksumVerifier verifier(cursor->url);
-    enqueueCommandJob(localized("Verify Checksums"),
+    enqueueCommandJob(localized("Verify Checksums"), cursor->url,
                       [verifier = std::move(verifier)](OperationControl& control, const ChecksumFileHandler&) {
                           return std::optional<ChecksumReport>(verifier.run(control));
                       });
 }
 
-void ChecksumCommands::enqueueCommandJob(const std::string& title, Work work) {
+namespace {
+
+// A checksum list written or checked as a queued job. The list is written in one step (so a failed
+// run leaves an existing list as it was) and checked in one pass, so the work is the job's one step:
+// when it fails the context asks Retry / Skip / Skip All / Cancel once, under the list's path.
+class ChecksumJob : public Job {
+public:
+    using Work =
+        std::function<std::optional<ChecksumReport>(OperationControl& control, const ChecksumFileHandler& onFile)>;
+
+    ChecksumJob(std::string title, fs::path file, Work work, std::shared_ptr<std::optional<ChecksumReport>> report)
+        : title_(std::move(title)), file_(std::move(file)), work_(std::move(work)), report_(std::move(report)) {}
+
+    TransferResult run(JobContext& context) override {
+        TransferProgress snapshot = QueueJob::startingProgress(title_);
+        snapshot.phase = TransferProgress::Phase::running;
+        context.report(snapshot);
+        TransferResult result;
+        try {
+            if (context.perform(file_, [&] {
+                    *report_ = work_(context.control(), [&](const std::string& name) {
+                        snapshot.currentFile = name;
+                        context.report(snapshot);
+                    });
+                }))
+                result.processedFiles = 1;
+        } catch (const DuvaneError& error) {
+            if (!error.isCancelled()) throw;
+        }
+        result.failures = context.failures();
+        result.cancelled = context.control().isCancelled();
+        return result;
+    }
+
+private:
+    std::string title_;
+    fs::path file_;
+    Work work_;
+    std::shared_ptr<std::optional<ChecksumReport>> report_;
+};
+
+}  // namespace
+
+void ChecksumCommands::enqueueCommandJob(const std::string& title, const fs::path& file, Work work) {
     // Written by the work before the job ends, read by the completion after it.
     auto report = std::make_shared<std::optional<ChecksumReport>>();
-    auto job = std::make_shared<QueueJob>(
-        title, std::make_shared<OperationControl>(), std::nullopt,
-        [title, report, work = std::move(work)](QueueJob& job, const QueueJob::ProgressCallback& progress) {
-            TransferProgress snapshot = QueueJob::startingProgress(title);
-            snapshot.phase = TransferProgress::Phase::running;
-            progress(snapshot);
-            TransferResult result;
-            try {
-                *report = work(*job.control(), [&](const std::string& name) {
-                    snapshot.currentFile = name;
-                    progress(snapshot);
-                });
-                result.processedFiles = 1;
-            } catch (const DuvaneError& error) {
-                if (error.isCancelled())
-                    result.cancelled = true;
-                else
-                    result.failures.push_back(TransferFailure::of(title, error));
-            } catch (const std::exception& error) {
-                result.failures.push_back(TransferFailure::of(title, error));
-            }
-            return result;
-        });
+    auto job = std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), std::nullopt,
+                                          std::make_unique<ChecksumJob>(title, file, std::move(work), report));
     job->completion = [title, report, weakUI = std::weak_ptr<ChecksumCommandUI>(ui_)](const TransferResult& result) {
         const std::shared_ptr<ChecksumCommandUI> ui = weakUI.lock();
         if (!ui) return;

@@ -88,9 +88,9 @@ public:
 private:
     using Work =
         std::function<std::optional<ChecksumReport>(OperationControl& control, const ChecksumFileHandler& onFile)>;
-    // Queues the work with its progress window after a second; stands in for the main window's
-    // shared command-job runner.
-    void enqueueCommandJob(const std::string& title, Work work);
+    // Queues the work on `file` (the list written or read) with its progress window after a second;
+    // stands in for the main window's shared command-job runner.
+    void enqueueCommandJob(const std::string& title, const std::filesystem::path& file, Work work);
 
     std::shared_ptr<ChecksumCommandUI> ui_;
     TransferQueue& queue_;

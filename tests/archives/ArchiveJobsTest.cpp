@@ -195,9 +195,11 @@ TEST_F(ArchiveFileProviderTest, CopiesOutAreExtractionsIntoAStagingFolder) {
     removeStagingFolders(copies);
 
     reported.clear();
+    const std::size_t stagingBefore = liveStagingFolders().size();
     EXPECT_TRUE(
         provider.fetchLocalCopies({}, nullptr, [&](const std::string& name) { reported.push_back(name); }).empty());
     EXPECT_EQ(reported, std::vector<std::string>{"x.zip"});
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "nothing copied, no staging folder left behind";
 }
 
 TEST_F(ArchiveFileProviderTest, IsReadOnlyAndRefusesUnsafeArchives) {

@@ -10,6 +10,7 @@
 #include "engine/QueueJob.h"
 #include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
+#include "support/TestMount.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -381,6 +382,64 @@ TEST_F(RecoveryCenterTest, ARestoreOfAnEditedBackupFailsAndCopiesNothing) {
     EXPECT_EQ(reported[0].message, "VavoZorev verification failed.");
     EXPECT_FALSE(files.exists("elsewhere/report.txt"));
     EXPECT_EQ(files.read("dst/report.txt"), newBytes);
+}
+
+TEST_F(RecoveryCenterTest, ARestoreIntoAFullVolumeAsksRetryOrSkipAndRetryRestoresOnceThereIsRoom) {
+    struct Case {
+        const char* name;
+        ErrorAnswer answer;
+        bool freeBeforeAnswer;  // the volume gets room before the answer
+        bool restored;
+        std::size_t failures;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"retry once there is room", ErrorAnswer::retry, true, true, 0, false},
+        {"skip", ErrorAnswer::skip, false, false, 1, false},
+        {"skip all", ErrorAnswer::skipAll, false, false, 1, false},
+        {"cancel", ErrorAnswer::cancel, false, false, 0, true},
+    };
+    TempTree files{{"src/report.txt", newBytes}, {"dst/report.txt", oldBytes}};
+    SafeCopyRecord record = protectedCopy(files.path("src/report.txt"), files.path("dst"));
+    ASSERT_TRUE(record.backupDigest);
+    std::shared_ptr<TransferQueue> queue = TransferQueue::make();
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path volume = files.folder("volume" + std::to_string(++run));
+        std::optional<TestMount> mount = TestMount::tmpfs(volume, "size=64k");
+        if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+        fillFileSystem(volume);
+        std::vector<ErrorFacts> asked;
+        setErrorPresenter([&](const std::exception_ptr& error, const fs::path&) -> std::optional<ErrorAnswer> {
+            asked.push_back(errorFacts(error));
+            if (c.freeBeforeAnswer) fs::remove(volume / "filler");
+            return c.answer;
+        });
+        std::vector<TransferFailure> reported;
+        std::shared_ptr<QueueJob> job = model->makeRestoreJob(
+            record, volume, [&](const std::vector<TransferFailure>& failures) { reported = failures; });
+        queue->enqueue(job);
+        EXPECT_TRUE(pumpUntil([&] { return !job->isActive(); }));
+        settle();
+        setErrorPresenter(nullptr);
+
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, DuvaneError::Kind::noSpace);
+        EXPECT_EQ(asked[0].code, std::make_error_code(std::errc::no_space_on_device));
+        ASSERT_EQ(reported.size(), c.failures);
+        for (const TransferFailure& failure : reported) {
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::noSpace);
+            EXPECT_EQ(failure.code, std::make_error_code(std::errc::no_space_on_device));
+        }
+        ASSERT_TRUE(job->result());
+        EXPECT_EQ(job->result()->cancelled, c.cancelled);
+        EXPECT_EQ(fs::exists(volume / "report.txt"), c.restored);
+        if (c.restored) {
+            EXPECT_EQ(test::readFile(volume / "report.txt"), oldBytes);
+        }
+        EXPECT_EQ(files.read("dst/report.txt"), newBytes) << "the destination itself is untouched";
+    }
 }
 
 TEST_F(RecoveryCenterTest, TheExportIsSortedPrettyJsonReadableByItsOwnerOnly) {

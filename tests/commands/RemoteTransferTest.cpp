@@ -2,6 +2,11 @@
 // archives over real folders, then the real sshd and vsftpd of the connection tests.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -165,6 +170,49 @@ TEST_F(RemoteTransferTest, TwelveConflictsListTenNamesAndSkippingAllQueuesNothin
     EXPECT_EQ(ui->choices[0].message, "12 items already exist on the server.");
     EXPECT_EQ(ui->choices[0].informativeText, "f10\nf11\nf12\nf13\nf14\nf15\nf16\nf17\nf18\nf19");
     EXPECT_TRUE(queue->jobs().empty());
+}
+
+TEST_F(RemoteTransferTest, TheListingBeforeAnUploadEndsAtItsTimeOutWhenTheServerNeverAnswers) {
+    std::string whyNot;
+    test::FTPTestServer* vsftpd = test::FTPTestServer::plain(&whyNot);
+    if (vsftpd == nullptr) GTEST_SKIP() << whyNot;
+    // A server that takes the connection and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ConnectionProfile profile = vsftpd->profile();
+    profile.port = ntohs(address.sin_port);
+    profile.timeout = 600;
+    auto hung = std::make_shared<FTPFileProvider>(profile, test::FTPTestServer::password());
+
+    setBackup(false);
+    tree.file("left/a.txt", "A");
+    commands->setUploadListingTimeoutForTesting(0.5);
+    commands->queueRemoteUpload(FileCommands::localItems({tree.path("left/a.txt")}), LocalFileProvider::shared(), "/",
+                                hung, Kind::copy);
+    EXPECT_EQ(commands->pendingUploadListings(), 1);
+    ASSERT_TRUE(settle(120));
+    ASSERT_EQ(ui->alerts.size(), 1u);
+    EXPECT_EQ(ui->alerts[0].message, "The operation could not be completed.");
+    EXPECT_EQ(ui->alerts[0].informativeText, "Network error: Timeout after 1 seconds.");
+    EXPECT_TRUE(ui->choices.empty());
+    EXPECT_TRUE(queue->jobs().empty());
+
+    // The cancel reached the listing: its connection was closed, not left waiting for the server.
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    pollfd ready{connection, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60'000), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(connection, &byte, 1), 0) << "the listing's connection is closed";
+    ::close(connection);
+    ::close(listener);
 }
 
 TEST_F(RemoteTransferTest, DownloadOutOfAnArchiveMovesStagedCopiesAndRemovesTheStaging) {

@@ -11,6 +11,7 @@
 #include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
 #include "engine/QueueJob.h"
+#include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
 #include "support/TempTree.h"
@@ -54,9 +55,22 @@ public:
 
 class ChecksumCommandsTest : public ::testing::Test {
 protected:
+    // A failing job asks the error prompt; it records the question and answers with the next of
+    // `errorAnswers`, else Skip, after `beforeAnswer`.
+    void SetUp() override {
+        setErrorPresenter([this](const std::exception_ptr& error, const fs::path& item) -> std::optional<ErrorAnswer> {
+            questions.push_back({item, errorFacts(error)});
+            if (beforeAnswer) beforeAnswer();
+            if (errorAnswers.empty()) return ErrorAnswer::skip;
+            const ErrorAnswer answer = errorAnswers.front();
+            errorAnswers.erase(errorAnswers.begin());
+            return answer;
+        });
+    }
     void TearDown() override {
         queue->cancelAll();
         EXPECT_TRUE(Dispatch::main().runUntil([&] { return queue->activeJobCount() == 0; }, 20));
+        setErrorPresenter(nullptr);
     }
     FileItem item(const std::string& relative) { return *FileItem::fromLocalPath(tree.path(relative)); }
     // Until every job has ended; the queue calls the completion as it ends the job.
@@ -66,6 +80,9 @@ protected:
     int jobs() const { return static_cast<int>(queue->jobs().size()); }
 
     TempTree tree;
+    std::vector<std::pair<fs::path, ErrorFacts>> questions;
+    std::vector<ErrorAnswer> errorAnswers;
+    std::function<void()> beforeAnswer;
     std::shared_ptr<RecordingUI> ui = std::make_shared<RecordingUI>();
     std::shared_ptr<TransferQueue> queue = TransferQueue::make({});
     ChecksumCommands commands{ui, queue.get()};
@@ -203,6 +220,62 @@ TEST_F(ChecksumCommandsTest, AListThatCannotBeReadFailsTheJob) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].kind, DuvaneError::Kind::notFound);
     EXPECT_EQ(failures[0].code.value(), ENOENT);
+}
+
+TEST_F(ChecksumCommandsTest, AVerifyWhoseListIsGoneAsksRetryOrSkipAndRetryReportsOnceTheListIsBack) {
+    struct Case {
+        const char* name;
+        ErrorAnswer answer;
+        bool restoreBeforeAnswer;
+        std::size_t alerts;
+        std::size_t reports;
+        std::size_t failures;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"retry once the list is back", ErrorAnswer::retry, true, 0, 1, 0, false},
+        {"skip", ErrorAnswer::skip, false, 1, 0, 1, false},
+        {"skip all", ErrorAnswer::skipAll, false, 1, 0, 1, false},
+        {"cancel", ErrorAnswer::cancel, false, 0, 0, 0, true},
+    };
+    tree.file("w/a", "a");
+    const std::string contents = Checksum::sha256OfFile(tree.path("w/a")) + " *a\n";
+    test::writeFile(tree.path("w/x.sha256"), contents);
+    const FileItem list = item("w/x.sha256");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tree.path("w/x.sha256"));
+        questions.clear();
+        ui->alerts.clear();
+        ui->reports.clear();
+        errorAnswers = {c.answer};
+        beforeAnswer = [&] {
+            if (c.restoreBeforeAnswer) test::writeFile(tree.path("w/x.sha256"), contents);
+        };
+        commands.verifyChecksums(list);
+        ASSERT_TRUE(waitForJobs());
+
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].first, tree.path("w/x.sha256"));
+        EXPECT_EQ(questions[0].second.kind, DuvaneError::Kind::notFound);
+        EXPECT_EQ(questions[0].second.code.value(), ENOENT);
+        ASSERT_EQ(ui->alerts.size(), c.alerts);
+        if (c.alerts == 1) {
+            EXPECT_EQ(ui->alerts[0].message, "Verify Checksums failed");
+        }
+        ASSERT_EQ(ui->reports.size(), c.reports);
+        if (c.reports == 1) {
+            EXPECT_EQ(ui->reports[0].heading, "All 1 files are OK.");
+        }
+        const std::optional<TransferResult>& result = queue->jobs().back()->result();
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->failures.size(), c.failures);
+        for (const TransferFailure& failure : result->failures) {
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::notFound);
+            EXPECT_EQ(failure.code.value(), ENOENT);
+        }
+        EXPECT_EQ(result->cancelled, c.cancelled);
+    }
 }
 
 }  // namespace

@@ -17,11 +17,14 @@
 #include <QVBoxLayout>
 
 #include "core/DuvaneError.h"
-#include "core/FileOperationActivity.h"
 #include "core/FileProvider.h"
-#include "engine/ProtectedOperationLock.h"
+#include "core/OperationControl.h"
+#include "engine/ProgressWindowPresenter.h"
+#include "engine/QueueJob.h"
+#include "engine/RenameJob.h"
 #include "engine/RenameMask.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -357,37 +360,30 @@ void MultiRenameWindowController::resetFields() {
 
 void MultiRenameWindowController::rename() {
     if (!renameButton_->isEnabled()) return;
-    const Uuid operationID = Uuid::random();
     setBusy(true);
     QPointer<MultiRenameWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, operationID, previews = previews_] {
-        std::shared_ptr<FileOperationActivity::Token> token = FileOperationActivity::shared().begin("Rename Studio");
-        std::vector<RenamePair> pairs;
-        std::optional<std::string> error;
-        try {
-            auto held = protectedOperationLock().acquireOnce();
-            pairs = performRename(previews, SafeCopyStore::shared(), operationID);
-        } catch (const std::exception& failure) {
-            error = errorDescription(failure);
-        }
-        token->end();
-        Dispatch::main().async([weak, operationID, pairs = std::move(pairs), error = std::move(error)]() mutable {
-            MultiRenameWindowController* self = weak.data();
-            if (self) self->finishRename(operationID, std::move(pairs), std::move(error));
-        });
-    });
+    auto outcome = std::make_shared<RenameJob::Outcome>();
+    const std::string title = localized("Rename");
+    auto job = std::make_shared<QueueJob>(
+        title, std::make_shared<OperationControl>(), std::nullopt,
+        std::make_unique<RenameJob>(title, RenameJob::Transaction{previews_, outcome}, SafeCopyStore::shared()));
+    job->completion = [weak, outcome](const TransferResult& result) {
+        MultiRenameWindowController* self = weak.data();
+        if (self) self->finishRename(result, std::move(*outcome));
+    };
+    TransferQueue::shared().enqueue(job);
+    showProgressWindow(job, progressWindowDelay);
 }
 
-void MultiRenameWindowController::finishRename(const Uuid& operationID, std::vector<RenamePair> pairs,
-                                               std::optional<std::string> error) {
+void MultiRenameWindowController::finishRename(const TransferResult& result, RenameJob::Outcome outcome) {
     setBusy(false);
-    if (error) {
-        alert_(localized("Rename failed"), *error);
+    if (!result.failures.empty() || result.cancelled) {
+        if (!result.failures.empty()) alert_(localized("Rename failed"), result.failures.front().message);
         refreshPreview();  // the fields may have been previewed while the rename ran
         return;
     }
-    undoPairs_ = std::move(pairs);
-    undoOperationID_ = operationID;
+    undoPairs_ = std::move(outcome.pairs);
+    undoOperationID_ = outcome.operationID;
     undoButton_->setEnabled(!undoPairs_.empty());
     items_ = itemsAt(undoPairs_, true);
     if (onDone_) onDone_();
@@ -400,28 +396,22 @@ void MultiRenameWindowController::undo() {
     if (!undoOperationID_ || transactionRunning_) return;
     setBusy(true);
     QPointer<MultiRenameWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([weak, pairs = undoPairs_, operationID = *undoOperationID_] {
-            std::shared_ptr<FileOperationActivity::Token> token =
-                FileOperationActivity::shared().begin("Rename Studio: undo");
-            std::optional<std::string> error;
-            try {
-                undoRename(pairs, operationID, SafeCopyStore::shared());
-            } catch (const std::exception& failure) {
-                error = errorDescription(failure);
-            }
-            token->end();
-            Dispatch::main().async([weak, error = std::move(error)]() mutable {
-                MultiRenameWindowController* self = weak.data();
-                if (self) self->finishUndo(std::move(error));
-            });
-        });
+    const std::string title = localized("Rename");
+    auto job = std::make_shared<QueueJob>(
+        title, std::make_shared<OperationControl>(), std::nullopt,
+        std::make_unique<RenameJob>(title, RenameJob::Undo{undoPairs_, *undoOperationID_}, SafeCopyStore::shared()));
+    job->completion = [weak](const TransferResult& result) {
+        MultiRenameWindowController* self = weak.data();
+        if (self) self->finishUndo(result);
+    };
+    TransferQueue::shared().enqueue(job);
+    showProgressWindow(job, progressWindowDelay);
 }
 
-void MultiRenameWindowController::finishUndo(std::optional<std::string> error) {
+void MultiRenameWindowController::finishUndo(const TransferResult& result) {
     setBusy(false);
-    if (error) {
-        alert_(localized("Undo failed"), *error);
+    if (!result.failures.empty() || result.cancelled) {
+        if (!result.failures.empty()) alert_(localized("Undo failed"), result.failures.front().message);
         refreshPreview();  // the names on disk are as they were; the table should say so
         return;
     }

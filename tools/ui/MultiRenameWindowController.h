@@ -10,6 +10,7 @@
 
 #include "core/FileItem.h"
 #include "engine/RenameEngine.h"
+#include "engine/RenameJob.h"
 #include "engine/RenamePreview.h"
 #include "engine/RenameRule.h"
 #include "platform/Uuid.h"
@@ -35,7 +36,8 @@ class RenamePreviewModel;
 // Previews are made on a worker, one at a time; when fields change meanwhile only the newest fields
 // are previewed next and only their result is shown, so a slow pattern over many names never holds
 // up typing. "Start Renaming" is enabled only while the table shows the preview of the fields as they
-// stand. Rename and undo run on a worker too, with the window's controls disabled until they end.
+// stand. Rename and undo run as jobs of the transfer queue (shown in its progress window; a failure
+// asks Retry / Skip / Cancel), with the window's controls disabled until they end.
 class MultiRenameWindowController : public ToolWindowController {
     Q_OBJECT
 
@@ -91,8 +93,8 @@ private:
     void showPreview(std::vector<RenamePreview> previews);
     void updateRenameButton();
     void setBusy(bool busy);
-    void finishRename(const Uuid& operationID, std::vector<RenamePair> pairs, std::optional<std::string> error);
-    void finishUndo(std::optional<std::string> error);
+    void finishRename(const TransferResult& result, RenameJob::Outcome outcome);
+    void finishUndo(const TransferResult& result);
     void insertPlaceholder(const QString& token);
     std::vector<FileItem> itemsAt(const std::vector<RenamePair>& pairs, bool newLocations) const;
 

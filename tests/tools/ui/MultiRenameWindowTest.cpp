@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include "core/DuvaneError.h"
 #include "core/FileItem.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferPrompts.h"
+#include "engine/TransferQueue.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "tools/ui/MultiRenameWindowController.h"
@@ -29,17 +35,41 @@ struct Alert {
     std::string informative;
 };
 
+// A question of the error prompt: the item and what went wrong.
+struct Question {
+    std::string item;
+    DuvaneError::Kind kind;
+    std::error_code code;
+};
+
 class MultiRenameWindowTest : public ::testing::Test {
 protected:
     TempTree tree;
     std::vector<Alert> alerts;
     int doneCalls = 0;
+    // The error prompt records its questions and gives these answers, then Skip; `beforeAnswer` runs
+    // before each answer.
+    std::vector<Question> questions;
+    std::deque<ErrorAnswer> errorAnswers;
+    std::function<void()> beforeAnswer;
 
     void SetUp() override {
         resetUi();
         SafeCopyStore::shared().prepare();
+        setErrorPresenter([this](const std::exception_ptr& error, const fs::path& item) -> std::optional<ErrorAnswer> {
+            const ErrorFacts facts = errorFacts(error);
+            questions.push_back({item.string(), facts.kind, facts.code});
+            if (beforeAnswer) beforeAnswer();
+            if (errorAnswers.empty()) return ErrorAnswer::skip;
+            const ErrorAnswer answer = errorAnswers.front();
+            errorAnswers.pop_front();
+            return answer;
+        });
     }
-    void TearDown() override { resetUi(); }
+    void TearDown() override {
+        setErrorPresenter(nullptr);
+        resetUi();
+    }
 
     std::shared_ptr<MultiRenameWindowController> open(const std::vector<std::string>& names) {
         std::vector<FileItem> items;
@@ -139,6 +169,8 @@ TEST_F(MultiRenameWindowTest, ARenameWhileACopyHoldsTheLockFailsAndChangesNothin
         EXPECT_FALSE(window->nameMaskField()->isEnabled()) << "the fields are locked while busy";
         settle(*window);
     }
+    ASSERT_EQ(questions.size(), 1u) << "the prompt asks, answered Skip";
+    EXPECT_EQ(questions[0].kind, DuvaneError::Kind::busy);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Rename failed");
     EXPECT_EQ(alerts[0].informative, "Another protected file operation is running.");
@@ -146,6 +178,69 @@ TEST_F(MultiRenameWindowTest, ARenameWhileACopyHoldsTheLockFailsAndChangesNothin
     EXPECT_FALSE(window->canUndo());
     EXPECT_EQ(doneCalls, 0);
     EXPECT_TRUE(window->renameButton()->isEnabled()) << "the user can try again";
+}
+
+TEST_F(MultiRenameWindowTest, ARenameThatFindsTheLockTakenFollowsTheAnswerToTheErrorPrompt) {
+    struct Case {
+        const char* name;
+        ErrorAnswer answer;
+        bool releaseBeforeAnswer;
+        std::vector<std::string> names;  // in the folder afterwards
+        std::size_t alerts;
+        bool canUndo;
+    };
+    const Case cases[] = {
+        {"retry once the lock is free", ErrorAnswer::retry, true, {"a-new.txt", "b-new.txt"}, 0, true},
+        {"skip", ErrorAnswer::skip, false, {"a.txt", "b.txt"}, 1, false},
+        {"skip all", ErrorAnswer::skipAll, false, {"a.txt", "b.txt"}, 1, false},
+        {"cancel", ErrorAnswer::cancel, false, {"a.txt", "b.txt"}, 0, false},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "run" + std::to_string(++run);
+        auto window = open({folder + "/a.txt", folder + "/b.txt"});
+        window->nameMaskField()->setText(QStringLiteral("[N]-new"));
+        settle(*window);
+        ASSERT_TRUE(window->renameButton()->isEnabled());
+        questions.clear();
+        alerts.clear();
+        doneCalls = 0;
+        std::unique_lock<ProtectedOperationLock> held = protectedOperationLock().acquireOnce();
+        errorAnswers = {c.answer};
+        beforeAnswer = [&] {
+            if (c.releaseBeforeAnswer) held.unlock();
+        };
+        window->renameButton()->click();
+        ASSERT_FALSE(TransferQueue::shared().jobs().empty());
+        EXPECT_EQ(TransferQueue::shared().jobs().back()->title(), "Rename") << "a job of the transfer queue";
+        settle(*window);
+        if (held.owns_lock()) held.unlock();
+        beforeAnswer = nullptr;
+
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].item, tree.path(folder).string());
+        EXPECT_EQ(questions[0].kind, DuvaneError::Kind::busy);
+        EXPECT_EQ(questions[0].code, std::error_code()) << "a lock of ours, not the system's";
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(tree.path(folder)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        ASSERT_EQ(alerts.size(), c.alerts);
+        if (c.alerts == 1) {
+            EXPECT_EQ(alerts[0].message, "Rename failed");
+        }
+        EXPECT_EQ(window->canUndo(), c.canUndo);
+        EXPECT_EQ(doneCalls, c.canUndo ? 1 : 0);
+        if (c.canUndo) {
+            window->undoButton()->click();
+            settle(*window);
+            EXPECT_TRUE(fs::exists(tree.path(folder + "/a.txt"))) << "the retried transaction is the one undone";
+            EXPECT_TRUE(fs::exists(tree.path(folder + "/b.txt")));
+        }
+        window->window()->close();
+    }
 }
 
 TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
@@ -175,6 +270,8 @@ TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
         window->undoButton()->click();
         settle(*window);
     }
+    ASSERT_EQ(questions.size(), 1u) << "the prompt asks, answered Skip";
+    EXPECT_EQ(questions[0].kind, DuvaneError::Kind::busy);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Undo failed");
     EXPECT_EQ(alerts[0].informative, "Another protected file operation is running.");

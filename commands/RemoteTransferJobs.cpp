@@ -1,0 +1,263 @@
+#include "commands/RemoteTransferJobs.h"
+
+#include <mutex>
+#include <set>
+
+#include "commands/LocalTransferRequest.h"
+#include "connections/SFTPFileProvider.h"
+#include "core/DuvaneError.h"
+#include "core/FileProvider.h"
+#include "core/OperationControl.h"
+#include "core/PathRoutines.h"
+#include "core/StagingFolders.h"
+#include "engine/QueueJob.h"
+#include "engine/RemoteTransferState.h"
+#include "engine/TransferSupport.h"
+#include "platform/Clock.h"
+#include "platform/Localizer.h"
+
+namespace skerro {
+
+namespace fs = std::filesystem;
+
+SFTPFileProvider* protectingSFTP(FileProvider* provider) {
+    return provider != nullptr && typeid(*provider) == typeid(SFTPFileProvider)
+               ? static_cast<SFTPFileProvider*>(provider)
+               : nullptr;
+}
+
+namespace {
+
+fs::path folderOf(const std::vector<FileItem>& items, const FileProvider& provider) {
+    if (items.empty()) return provider.rootURL();
+    const fs::path parent = items.front().url.parent_path();
+    return parent.empty() ? fs::path("/") : parent;
+}
+
+// The events of a provider drive one job's progress; the callbacks may come from any thread the
+// provider uses, one at a time.
+class ProgressBox {
+public:
+    ProgressBox(JobContext& context, TransferProgress start)
+        : context_(context), start_(start), state_(std::move(start), monotonicSeconds()) {}
+
+    void currentFile(const std::string& name) {
+        std::lock_guard guard(lock_);
+        state_.progress.currentFile = name;
+        context_.report(state_.progress);
+    }
+    void apply(const RemoteFileEvent& event) {
+        std::lock_guard guard(lock_);
+        state_.apply(event, monotonicSeconds());
+        context_.report(state_.progress);
+    }
+    // Counting and bytes from the start again, for a second pass over items the first one did not
+    // finish; with the totals of an upload when given.
+    void restart(const std::optional<FileCount>& count = std::nullopt) {
+        std::lock_guard guard(lock_);
+        state_ = RemoteTransferState(start_, monotonicSeconds());
+        if (count) {
+            state_.progress.totalFiles = count->files;
+            state_.progress.totalBytes = count->bytes;
+            state_.progress.phase = TransferProgress::Phase::running;
+        }
+        context_.report(state_.progress);
+    }
+    void begin(const FileCount& count) {
+        std::lock_guard guard(lock_);
+        state_.progress.totalFiles = count.files;
+        state_.progress.totalBytes = count.bytes;
+        state_.progress.phase = TransferProgress::Phase::running;
+        state_.restartClock(monotonicSeconds());
+        context_.report(state_.progress);
+    }
+    std::int64_t finishedFiles() {
+        std::lock_guard guard(lock_);
+        return state_.finishedFiles;
+    }
+
+private:
+    JobContext& context_;
+    TransferProgress start_;
+    std::mutex lock_;
+    RemoteTransferState state_;
+};
+
+// The local copies of the items that arrived, in item order: the whole selection in one call, and
+// when that call fails (not by a cancel) each item again as a step of its own. On a cancel the copies
+// already made are removed before the cancellation goes on.
+std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, const std::vector<FileItem>& items,
+                                  const FileProvider::ItemHandler& onItem, const FileProvider::EventHandler& onEvent,
+                                  ProgressBox& box) {
+    if (items.size() > 1) {
+        try {
+            return provider.fetchLocalCopies(items, &context.control(), onItem, onEvent);
+        } catch (...) {
+            if (isCancellation(std::current_exception())) throw;
+        }
+        box.restart();
+    }
+    std::vector<fs::path> copies;
+    try {
+        for (const FileItem& item : items) {
+            context.control().checkpoint();
+            context.perform(provider.displayPath(item.url), [&] {
+                const std::vector<fs::path> one =
+                    provider.fetchLocalCopies({item}, &context.control(), onItem, onEvent);
+                copies.insert(copies.end(), one.begin(), one.end());
+            });
+        }
+    } catch (...) {
+        removeStagingFolders(copies);
+        throw;
+    }
+    return copies;
+}
+
+TransferResult cancelledWith(const JobContext& context) {
+    TransferResult result;
+    result.cancelled = true;
+    result.failures = context.failures();
+    return result;
+}
+
+}  // namespace
+
+TransferResult RemoteDownloadJob::run(JobContext& context) {
+    const Request& request = request_;
+    TransferProgress start = QueueJob::startingProgress(request.title);
+    start.phase = TransferProgress::Phase::running;
+    start.sourceDirectory = request.source->displayPath(folderOf(request.items, *request.source));
+    start.destinationDirectory = request.destination.native();
+    ProgressBox box(context, start);
+    context.report(start);
+    std::vector<fs::path> copies;
+    try {
+        copies = fetchCopies(
+            context, *request.source, request.items, [&](const std::string& name) { box.currentFile(name); },
+            [&](const RemoteFileEvent& event) { box.apply(event); }, box);
+    } catch (...) {
+        if (!isCancellation(std::current_exception())) throw;
+        return cancelledWith(context);
+    }
+    const std::vector<TransferFailure> fetchFailures = context.failures();
+    if (copies.empty()) {
+        TransferResult result;
+        result.failures = fetchFailures;
+        return result;
+    }
+
+    LocalTransferRequest move;
+    move.kind = FileTransferJob::Kind::move;  // the staged copies are consumed
+    move.sources = copies;
+    move.destinationDirectory = request.destination;
+    if (request.items.size() == 1) move.renameSingleTo = request.renameSingleTo;
+    move.title = localized("Move");
+    const std::shared_ptr<QueueJob> queued = QueueJob::current();
+    TransferResult result = runLocalTransfer(move, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+    if (!result.cancelled && result.failures.empty() && result.skipped == 0) removeStagingFolders(copies);
+    result.failures.insert(result.failures.begin(), fetchFailures.begin(), fetchFailures.end());
+    return result;
+}
+
+TransferResult RemoteUploadJob::run(JobContext& context) {
+    const Request& request = request_;
+    TransferProgress start = QueueJob::startingProgress(request.title);
+    start.sourceDirectory = request.source->displayPath(folderOf(request.items, *request.source));
+    start.destinationDirectory = request.target->displayPath(request.destination);
+    ProgressBox box(context, start);
+    context.report(start);
+    OperationControl* control = &context.control();
+    std::mutex keptLock;
+    std::vector<TransferFailure> kept;  // existing files a protected upload did not replace
+    std::int64_t keptCount = 0;
+    std::vector<fs::path> local;
+    TransferResult result;
+    try {
+        local = fetchCopies(
+            context, *request.source, request.items, [](const std::string&) {}, {}, box);
+        const bool staged = !request.source->isLocal();
+        // The staged copies go however the sending ends.
+        const struct Unstager {
+            const std::vector<fs::path>& copies;
+            bool staged;
+            ~Unstager() {
+                if (staged) removeStagingFolders(copies);
+            }
+        } unstager{local, staged};
+        const FileCount count = countFilesAndBytes(local, control);
+        box.begin(count);
+        SFTPFileProvider* sftp = protectingSFTP(request.target.get());
+        SafeCopyPolicy policy = request.policy;
+        if (sftp != nullptr) {
+            // Protection asked for at confirmation or switched on since.
+            const SafeCopyPolicy now = SafeCopyPolicy::current();
+            policy.verify = request.policy.verify || now.verify;
+            policy.backup = request.policy.backup || now.backup;
+            policy.history = request.policy.history || now.history;
+        }
+        const auto onEvent = [&](const RemoteFileEvent& event) { box.apply(event); };
+        // Targets a protected upload published, and the existing ones it kept (each reported once).
+        std::set<std::string> published;
+        std::set<std::string> keptTargets;
+        std::int64_t publishedBefore = 0;  // found again by a later pass
+        const auto send = [&](const std::vector<fs::path>& files) {
+            if (sftp == nullptr) {
+                request.target->upload(
+                    files, request.destination, control, [](const std::string&) {}, onEvent);
+                return;
+            }
+            sftp->upload(
+                files, request.destination, policy, request.allowUnprotectedOverwrite, control,
+                [&](const std::string& remotePath) {
+                    std::lock_guard guard(keptLock);
+                    // What an earlier pass published is ours (done), not a file that was there.
+                    if (published.count(remotePath) != 0) {
+                        ++publishedBefore;
+                        return;
+                    }
+                    if (!keptTargets.insert(remotePath).second) return;
+                    ++keptCount;
+                    kept.emplace_back(remotePath, localized("VavoZorev: existing remote file was not overwritten."),
+                                      DuvaneError::Kind::destinationExists);
+                },
+                [](const std::string&) {}, onEvent,
+                [&](const std::string& remotePath) {
+                    std::lock_guard guard(keptLock);
+                    published.insert(remotePath);
+                });
+        };
+        // The whole selection goes in one call, batched as the server likes. When that call fails the
+        // items go again one by one, each a step of its own: a plain upload replaces what the failed
+        // call left; a protected one finds it and, knowing it published it, does not report it kept.
+        bool sent = false;
+        if (local.size() > 1) {
+            try {
+                send(local);
+                sent = true;
+            } catch (...) {
+                if (isCancellation(std::current_exception())) throw;
+            }
+            if (!sent) box.restart(count);
+        }
+        if (!sent) {
+            for (const fs::path& file : local) {
+                control->checkpoint();
+                context.perform(request.target->displayPath(request.destination / file.filename()),
+                                [&] { send({file}); });
+            }
+        }
+        std::lock_guard guard(keptLock);
+        result.processedFiles = box.finishedFiles() + publishedBefore;
+    } catch (...) {
+        if (!isCancellation(std::current_exception())) throw;
+        result.cancelled = true;
+    }
+    std::lock_guard guard(keptLock);
+    result.skipped = keptCount;
+    result.failures = context.failures();
+    result.failures.insert(result.failures.end(), kept.begin(), kept.end());
+    return result;
+}
+
+}  // namespace skerro

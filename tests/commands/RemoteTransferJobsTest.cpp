@@ -1,0 +1,258 @@
+// Downloads and uploads as jobs against the real sshd and vsftpd of the connection tests: a file the
+// server cannot read or a folder it cannot write makes an item fail, and the answers to the item's
+// question decide what arrives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "commands/FileCommands.h"
+#include "commands/RemoteTransferJobs.h"
+#include "connections/ConnectionTestServers.h"
+#include "connections/FTPFileProvider.h"
+#include "connections/FTPTestServer.h"
+#include "connections/SFTPFileProvider.h"
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "core/StagingFolders.h"
+#include "engine/LocalFileProvider.h"
+#include "platform/UserDefaults.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempTree;
+using Names = std::vector<std::string>;
+
+void setBackup(bool on) {
+    const std::string json = on ? "true" : "false";
+    UserDefaults::standard().setData("settings.safeCopyBackup", std::vector<std::uint8_t>(json.begin(), json.end()));
+}
+
+// Every file below `folder`, relative and sorted.
+Names filesBelow(const fs::path& folder) {
+    Names names;
+    if (!fs::exists(folder)) return names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One of the real servers: a fresh folder on it, seen both through the provider and on disk.
+struct Server {
+    std::string name;
+    std::shared_ptr<FileProvider> provider;
+    std::function<std::pair<fs::path, fs::path>()> makeFolder;  // (server path, folder on disk)
+    std::function<void(const fs::path&)> giveToUser;
+    // What an item the server may not read or write fails with.
+    DuvaneError::Kind deniedKind;
+    std::error_code deniedCode;
+    // Uploads publish with a verified backup and never replace (SFTP only).
+    bool protectedUploads = false;
+};
+
+struct AnswerCase {
+    const char* name;
+    std::vector<ErrorAnswer> answers;  // one per question, in order
+    bool fixBeforeAnswer;              // the permissions are given back before the first answer
+    int questions;
+    std::size_t failures;
+    bool cancelled;
+    Names arrived;  // the files at the destination afterwards
+};
+
+// What one run saw: the questions (item, kind, code) and the result.
+struct Asked {
+    std::string item;
+    DuvaneError::Kind kind;
+    std::error_code code;
+};
+
+class RemoteTransferJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setBackup(false);
+        std::string whyNot;
+        if (test::SSHServer* sshd = test::SSHServer::shared(&whyNot)) {
+            sshd->useKnownHosts();
+            home = sshd->makeUserFolder(test::SSHServer::keyUser);
+            auto sftp = SFTPFileProvider::make(sshd->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
+            servers.push_back(
+                {"sftp", sftp,
+                 [this] {
+                     const fs::path folder = home / ("f" + std::to_string(++folders));
+                     fs::create_directory(folder);
+                     test::SSHServer::chownToUser(folder, test::SSHServer::keyUser);
+                     return std::pair{folder, folder};
+                 },
+                 [](const fs::path& path) { test::SSHServer::chownToUser(path, test::SSHServer::keyUser); },
+                 DuvaneError::Kind::permissionDenied, std::make_error_code(std::errc::permission_denied)});
+            Server protecting = servers.back();
+            protecting.name = "sftp, protected uploads";
+            protecting.protectedUploads = true;
+            servers.push_back(protecting);
+        } else {
+            skipped += "sftp: " + whyNot + "; ";
+        }
+        if (test::FTPTestServer* vsftpd = test::FTPTestServer::plain(&whyNot)) {
+            auto ftp = std::make_shared<FTPFileProvider>(vsftpd->profile(), test::FTPTestServer::password());
+            servers.push_back({"ftp", ftp,
+                               [this, vsftpd] {
+                                   const std::string folder = vsftpd->makeFolder();
+                                   const fs::path disk = vsftpd->root() / folder.substr(1);
+                                   ftpFolders.push_back(disk);
+                                   return std::pair{fs::path(folder), disk};
+                               },
+                               [](const fs::path& path) { test::FTPTestServer::giveToUser(path); },
+                               DuvaneError::Kind::network, std::error_code()});
+        } else {
+            skipped += "ftp: " + whyNot;
+        }
+        if (servers.empty()) GTEST_SKIP() << skipped;
+        stagingBefore = liveStagingFolders().size();
+    }
+    void TearDown() override {
+        for (Server& server : servers) server.provider->close();
+        if (!home.empty()) test::SSHServer::removeUserFolder(home);
+        for (const fs::path& folder : ftpFolders) fs::remove_all(folder);
+        UserDefaults::standard().remove("settings.safeCopyBackup");
+        SFTPFileProvider::testSeams() = {};
+    }
+
+    // A context whose error handler records each question and answers as the case says.
+    JobContext makeContext(const AnswerCase& c, std::vector<Asked>& asked, const std::function<void()>& fix) {
+        JobContext context(nullptr);
+        context.errorHandler = [&c, &asked, fix](const std::exception_ptr& error, const fs::path& item) {
+            const ErrorFacts facts = errorFacts(error);
+            asked.push_back({item.string(), facts.kind, facts.code});
+            if (c.fixBeforeAnswer) fix();
+            return asked.size() <= c.answers.size() ? c.answers[asked.size() - 1] : ErrorAnswer::skip;
+        };
+        return context;
+    }
+
+    TempTree tree;
+    std::vector<Server> servers;
+    fs::path home;
+    std::vector<fs::path> ftpFolders;
+    int folders = 0;
+    std::string skipped;
+    std::size_t stagingBefore = 0;
+};
+
+// Four files, the second and the fourth unreadable on the server.
+TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndMovesTheOthersInPlace) {
+    const AnswerCase cases[] = {
+        {"retry after the fault is fixed", {ErrorAnswer::retry}, true, 1, 0, false, {"a", "b", "c", "d"}},
+        {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, false, 2, 2, false, {"a", "c"}},
+        {"skip all", {ErrorAnswer::skipAll}, false, 1, 2, false, {"a", "c"}},
+        {"cancel", {ErrorAnswer::cancel}, false, 1, 0, true, {}},
+    };
+    int run = 0;
+    for (const Server& server : servers) {
+        if (server.protectedUploads) continue;  // the same download as the plain entry
+        for (const AnswerCase& c : cases) {
+            SCOPED_TRACE(server.name + ": " + c.name);
+            const auto [remote, disk] = server.makeFolder();
+            for (const char* name : {"a", "b", "c", "d"}) {
+                std::ofstream(disk / name) << "contents of " << name;
+                server.giveToUser(disk / name);
+            }
+            ::chmod((disk / "b").c_str(), 0);
+            ::chmod((disk / "d").c_str(), 0);
+            std::vector<FileItem> items = server.provider->listItems(remote, true, nullptr);
+            std::sort(items.begin(), items.end(), [](const FileItem& x, const FileItem& y) { return x.name < y.name; });
+            ASSERT_EQ(items.size(), 4u);
+            const fs::path into = tree.folder("into" + std::to_string(++run));
+
+            std::vector<Asked> asked;
+            JobContext context = makeContext(c, asked, [&] {
+                ::chmod((disk / "b").c_str(), 0644);
+                ::chmod((disk / "d").c_str(), 0644);
+            });
+            RemoteDownloadJob job({"Download", server.provider, items, into, std::nullopt});
+            const TransferResult result = job.run(context);
+
+            ASSERT_EQ(static_cast<int>(asked.size()), c.questions);
+            EXPECT_EQ(asked[0].item, server.provider->displayPath(remote / "b"));
+            for (const Asked& question : asked) {
+                EXPECT_EQ(question.kind, server.deniedKind) << question.item;
+                EXPECT_EQ(question.code, server.deniedCode) << question.item;
+            }
+            ASSERT_EQ(result.failures.size(), c.failures);
+            for (const TransferFailure& failure : result.failures) {
+                EXPECT_EQ(failure.kind, server.deniedKind) << failure.path;
+                EXPECT_EQ(failure.code, server.deniedCode) << failure.path;
+            }
+            if (c.failures == 2) {
+                EXPECT_EQ(result.failures[0].path, server.provider->displayPath(remote / "b"));
+                EXPECT_EQ(result.failures[1].path, server.provider->displayPath(remote / "d"));
+            }
+            EXPECT_EQ(result.cancelled, c.cancelled);
+            EXPECT_EQ(filesBelow(into), c.arrived);
+            for (const std::string& name : c.arrived) EXPECT_EQ(test::readFile(into / name), "contents of " + name);
+            EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "every staged copy went";
+        }
+    }
+}
+
+// Four items: two files and two folders whose namesakes on the server may not be written.
+TEST_F(RemoteTransferJobsTest, AnUploadAsksAboutEachItemTheServerRefusesAndSendsTheOthers) {
+    const AnswerCase cases[] = {
+        {"retry after the fault is fixed", {ErrorAnswer::retry}, true, 1, 0, false, {"a", "c", "one/x", "two/y"}},
+        {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, false, 2, 2, false, {"a", "c"}},
+        {"skip all", {ErrorAnswer::skipAll}, false, 1, 2, false, {"a", "c"}},
+        {"cancel", {ErrorAnswer::cancel}, false, 1, 0, true, {"a"}},
+    };
+    tree.build({{"up/a", "A"}, {"up/one/x", "X"}, {"up/c", "C"}, {"up/two/y", "Y"}});
+    std::vector<FileItem> items;
+    for (const char* name : {"a", "one", "c", "two"}) items.push_back(*FileItem::fromLocalPath(tree.path("up") / name));
+    for (const Server& server : servers) {
+        for (const AnswerCase& c : cases) {
+            SCOPED_TRACE(server.name + ": " + c.name);
+            const auto [remote, disk] = server.makeFolder();
+            for (const char* name : {"one", "two"}) {
+                fs::create_directory(disk / name);
+                server.giveToUser(disk / name);
+                ::chmod((disk / name).c_str(), 0555);
+            }
+
+            std::vector<Asked> asked;
+            JobContext context = makeContext(c, asked, [&] {
+                ::chmod((disk / "one").c_str(), 0755);
+                ::chmod((disk / "two").c_str(), 0755);
+            });
+            SafeCopyPolicy policy = SafeCopyPolicy::current();
+            policy.backup = server.protectedUploads;
+            RemoteUploadJob job({"Upload", LocalFileProvider::shared(), remote, server.provider, items, policy, false});
+            const TransferResult result = job.run(context);
+
+            ASSERT_EQ(static_cast<int>(asked.size()), c.questions);
+            EXPECT_EQ(asked[0].item, server.provider->displayPath(remote / "one"));
+            for (const Asked& question : asked) {
+                EXPECT_EQ(question.kind, server.deniedKind) << question.item;
+                EXPECT_EQ(question.code, server.deniedCode) << question.item;
+            }
+            ASSERT_EQ(result.failures.size(), c.failures);
+            for (const TransferFailure& failure : result.failures) {
+                EXPECT_EQ(failure.kind, server.deniedKind) << failure.path;
+                EXPECT_EQ(failure.code, server.deniedCode) << failure.path;
+            }
+            EXPECT_EQ(result.cancelled, c.cancelled);
+            EXPECT_EQ(filesBelow(disk), c.arrived);
+            if (!c.cancelled) {
+                EXPECT_EQ(result.processedFiles, static_cast<std::int64_t>(c.arrived.size()));
+            }
+            ::chmod((disk / "one").c_str(), 0755);
+            ::chmod((disk / "two").c_str(), 0755);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace skerro
