@@ -126,7 +126,8 @@ TEST(SidebarSectionsTest, EjectRefusesWhatHasNoDeviceWithoutRunningTheTool) {
 
 // The eject as a job over a real mount (a bind mount of a folder of the disk, so a device the tool
 // is asked to unmount) with a stand-in tool: the tool's refusal is a failure the result keeps with
-// its kind and text, a refused power-off after the unmount is none, and a cancelled eject runs nothing.
+// its kind and text (and the system's code when the tool could not start), a refused power-off after
+// the unmount is none, and a cancelled eject runs nothing.
 TEST(SidebarSectionsTest, TheEjectJobKeepsTheToolsRefusalAndHonoursCancel) {
     TempTree tree;
     fs::create_directories(tree.path("source"));
@@ -146,6 +147,7 @@ TEST(SidebarSectionsTest, TheEjectJobKeepsTheToolsRefusalAndHonoursCancel) {
         bool cancelled;
         std::string ran;
         std::optional<std::string> failure;
+        std::error_code code;
     };
     const std::vector<Case> cases{
         {"unmounted and powered off", tool("ok", "exit 0", "exit 0"), false, "unmount\npower-off\n", std::nullopt},
@@ -154,6 +156,8 @@ TEST(SidebarSectionsTest, TheEjectJobKeepsTheToolsRefusalAndHonoursCancel) {
         {"the unmount refused", tool("busy", "echo target is busy >&2; exit 32", "exit 0"), false, "unmount\n",
          "target is busy"},
         {"cancelled before it ran", tool("never", "exit 0", "exit 0"), true, "", std::nullopt},
+        {"the tool is missing", tree.path("missing"), false, "", "No such file or directory",
+         std::make_error_code(std::errc::no_such_file_or_directory)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -175,6 +179,7 @@ TEST(SidebarSectionsTest, TheEjectJobKeepsTheToolsRefusalAndHonoursCancel) {
         ASSERT_EQ(result.failures.size(), 1u);
         EXPECT_EQ(result.failures[0].path, tree.path("volume").string());
         EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::processFailed);
+        EXPECT_EQ(result.failures[0].code, c.code);
         EXPECT_NE(result.failures[0].message.find(*c.failure), std::string::npos) << result.failures[0].message;
     }
 }
