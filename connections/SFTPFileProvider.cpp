@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "connections/RemoteListing.h"
@@ -233,7 +234,7 @@ void SFTPFileProvider::setPermissions(int mode, const FileItem& item, OperationC
     if (!isWritable() || item.isSymlink || item.isParentLink || item.url == "/" || mode < 0 || mode > 07777)
         throw DuvaneError::unsupported(localized("Remote permission change is not supported for this item."));
     if (item.posixPermissions == mode) return;
-    if (!canChangePermissions(item)) throw DuvaneError::permissionDenied(item.url.string());
+    if (!canChangePermissions(item)) throw DuvaneError::fromErrno(item.url, EACCES);
     try {
         char octal[8];
         std::snprintf(octal, sizeof octal, "%04o", mode);
@@ -241,12 +242,15 @@ void SFTPFileProvider::setPermissions(int mode, const FileItem& item, OperationC
             runBatch({std::string("chmod ") + octal + " " + quoteSFTPPath(item.url.string())}, control);
         if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
     } catch (const DuvaneError& error) {
+        // The server's refusal keeps the system's code: EPERM for a file of another user, else EACCES.
         const std::string lower = lowercased(error.payload());
+        const bool notPermitted = lower.find("operation not permitted") != std::string::npos;
         if (error.kind() == DuvaneError::Kind::permissionDenied ||
             (error.kind() == DuvaneError::Kind::network &&
-             (lower.find("permission denied") != std::string::npos ||
-              lower.find("operation not permitted") != std::string::npos)))
-            throw DuvaneError::permissionDenied(item.url.string());
+             (lower.find("permission denied") != std::string::npos || notPermitted))) {
+            const bool kept = error.code() && error.code().category() == std::generic_category();
+            throw DuvaneError::fromErrno(item.url, kept ? error.code().value() : notPermitted ? EPERM : EACCES);
+        }
         throw;
     }
 }

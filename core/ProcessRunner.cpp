@@ -267,7 +267,8 @@ pid_t spawnTool(Run& run, const std::vector<std::string>& arguments, const std::
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (launchError != 0) {
-        throw DuvaneError::processFailed(fs::path(run.executable).filename().string(), std::strerror(launchError));
+        throw DuvaneError::processFailed(fs::path(run.executable).filename().string(), std::strerror(launchError))
+            .withCode(std::error_code(launchError, std::generic_category()));
     }
     return pid;
 }

@@ -1,18 +1,21 @@
 #include "sidebar/VolumeEjector.h"
 
 #include "core/DuvaneError.h"
+#include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
 #include "platform/Localizer.h"
 
-namespace skerro::VolumeEjector {
+namespace skerro {
+
+namespace VolumeEjector {
 
 namespace {
 
 constexpr double toolTimeout = 120;  // the desktop may ask for a password first
 
-void runChecked(const ToolCall& call) {
+void runChecked(const ToolCall& call, OperationControl* control) {
     const ProcessRunner::Output output =
-        ProcessRunner::run(call.tool, call.arguments, std::nullopt, {}, std::nullopt, toolTimeout);
+        ProcessRunner::run(call.tool, call.arguments, std::nullopt, {}, std::nullopt, toolTimeout, control);
     if (output.status != 0) {
         std::string message = output.stderrText();
         if (message.empty()) message = localizedFormat("Exit code %ld", {static_cast<long>(output.status)});
@@ -35,15 +38,33 @@ std::vector<ToolCall> ejectCalls(const VolumeInfo& volume, const std::optional<M
     return calls;
 }
 
-void eject(const VolumeInfo& volume, const Tools& tools) {
+void eject(const VolumeInfo& volume, const Tools& tools, OperationControl* control) {
     for (const ToolCall& call :
          ejectCalls(volume, Volumes::mountContaining(volume.url, Volumes::mountTable()), tools)) {
         try {
-            runChecked(call);
-        } catch (const DuvaneError&) {
-            if (!call.mayFail) throw;
+            runChecked(call, control);
+        } catch (const DuvaneError& error) {
+            if (!call.mayFail || error.isCancelled()) throw;
         }
     }
 }
 
-}  // namespace skerro::VolumeEjector
+}  // namespace VolumeEjector
+
+VolumeEjectJob::VolumeEjectJob(VolumeInfo volume, VolumeEjector::Tools tools)
+    : volume_(std::move(volume)), tools_(std::move(tools)) {}
+
+TransferResult VolumeEjectJob::run(JobContext& context) {
+    TransferResult result;
+    try {
+        if (context.perform(volume_.url, [&] { VolumeEjector::eject(volume_, tools_, &context.control()); }))
+            result.processedFiles = 1;
+    } catch (const DuvaneError& error) {
+        if (!error.isCancelled()) throw;
+    }
+    result.failures = context.failures();
+    result.cancelled = context.control().isCancelled();
+    return result;
+}
+
+}  // namespace skerro

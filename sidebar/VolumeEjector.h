@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "core/VolumeInfo.h"
+#include "engine/Job.h"
 #include "platform/Volumes.h"
 
 namespace skerro {
+
+class OperationControl;
 
 // Ejects a mounted volume with the system's tools, an argument vector and no shell: udisks2's
 // "unmount" of its block device, then "power-off" for a removable or ejectable device (a refusal to
@@ -36,9 +39,22 @@ std::vector<ToolCall> ejectCalls(const VolumeInfo& volume, const std::optional<M
                                  const Tools& tools = {});
 
 // Throws DuvaneError (processFailed with the tool's message) when the volume stays mounted or has no
-// device the tool can unmount.
-void eject(const VolumeInfo& volume, const Tools& tools = {});
+// device the tool can unmount, cancelled when `control` is cancelled (the running tool is stopped).
+void eject(const VolumeInfo& volume, const Tools& tools = {}, OperationControl* control = nullptr);
 
 }  // namespace VolumeEjector
+
+// The eject of one volume as a job of the one shape, for a worker thread: its one step is eject();
+// a failure is recorded in the result under the volume's mount point with its kind and code (asked
+// about when the context has an error handler), a cancel ends the result as cancelled. Never throws.
+class VolumeEjectJob : public Job {
+public:
+    explicit VolumeEjectJob(VolumeInfo volume, VolumeEjector::Tools tools = {});
+    TransferResult run(JobContext& context) override;
+
+private:
+    VolumeInfo volume_;
+    VolumeEjector::Tools tools_;
+};
 
 }  // namespace skerro

@@ -207,14 +207,13 @@ void SidebarController::removeFavorite(const Favorite& favorite) {
 
 void SidebarController::eject(const VolumeInfo& volume) {
     Dispatch::global(QualityOfService::defaultQoS).async([volume] {
-        try {
-            VolumeEjector::eject(volume);
-        } catch (...) {
-            const std::string description = errorDescription(std::current_exception());
-            Dispatch::main().async([description] {
-                showAlert(localized("The volume could not be ejected."), description, AlertStyle::warning);
-            });
-        }
+        VolumeEjectJob job(volume);
+        JobContext context(nullptr);
+        const TransferResult result = job.run(context);
+        if (result.failures.empty()) return;
+        Dispatch::main().async([failure = result.failures.front()] {
+            showAlert(localized("The volume could not be ejected."), failure.message, AlertStyle::warning);
+        });
     });
 }
 

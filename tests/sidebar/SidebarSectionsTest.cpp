@@ -6,10 +6,14 @@
 
 #include <cerrno>
 
+#include <fstream>
+
 #include "core/DuvaneError.h"
+#include "core/OperationControl.h"
 #include "sidebar/VolumeEjector.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
+#include "support/TestMount.h"
 
 namespace skerro {
 namespace {
@@ -173,6 +177,66 @@ TEST(SidebarSectionsTest, EjectRefusesWhatHasNoDeviceWithoutRunningTheTool) {
             EXPECT_EQ(error.kind(), DuvaneError::Kind::processFailed) << mountPoint;
         }
         EXPECT_FALSE(fs::exists(marker)) << mountPoint;
+    }
+}
+
+// The eject as a job over a real mount (a bind mount of a folder of the disk, so a device the tool
+// is asked to unmount) with a stand-in tool: the tool's refusal is a failure the result keeps with
+// its kind and text (and the system's code when the tool could not start), a refused power-off after
+// the unmount is none, and a cancelled eject runs nothing.
+TEST(SidebarSectionsTest, TheEjectJobKeepsTheToolsRefusalAndHonoursCancel) {
+    TempTree tree;
+    fs::create_directories(tree.path("source"));
+    fs::create_directories(tree.path("volume"));
+    auto mount = test::TestMount::bind(tree.path("source"), tree.path("volume"));
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    const fs::path marker = tree.path("ran");
+    auto tool = [&](const std::string& name, const std::string& onUnmount, const std::string& onPowerOff) {
+        return tree.file(name,
+                         "#!/bin/sh\necho \"$1\" >> " + marker.native() + "\ncase \"$1\" in unmount) " + onUnmount +
+                             ";; power-off) " + onPowerOff + ";; esac\n",
+                         0755);
+    };
+    struct Case {
+        std::string label;
+        fs::path tool;
+        bool cancelled;
+        std::string ran;
+        std::optional<std::string> failure;
+        std::error_code code;
+    };
+    const std::vector<Case> cases{
+        {"unmounted and powered off", tool("ok", "exit 0", "exit 0"), false, "unmount\npower-off\n", std::nullopt},
+        {"the power-off refused after the unmount", tool("nopower", "exit 0", "echo no >&2; exit 1"), false,
+         "unmount\npower-off\n", std::nullopt},
+        {"the unmount refused", tool("busy", "echo target is busy >&2; exit 32", "exit 0"), false, "unmount\n",
+         "target is busy"},
+        {"cancelled before it ran", tool("never", "exit 0", "exit 0"), true, "", std::nullopt},
+        {"the tool is missing", tree.path("missing"), false, "", "No such file or directory",
+         std::make_error_code(std::errc::no_such_file_or_directory)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(marker);
+        VolumeInfo volume{tree.path("volume"), "volume"};
+        volume.isRemovable = true;
+        VolumeEjectJob job(volume, {c.tool, c.tool, c.tool});
+        JobContext context(nullptr);
+        if (c.cancelled) context.control().cancel();
+        const TransferResult result = job.run(context);
+        EXPECT_EQ(result.cancelled, c.cancelled);
+        std::ifstream in(marker);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.ran);
+        if (!c.failure) {
+            EXPECT_TRUE(result.failures.empty());
+            EXPECT_EQ(result.processedFiles, c.cancelled ? 0 : 1);
+            continue;
+        }
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].path, tree.path("volume").string());
+        EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::processFailed);
+        EXPECT_EQ(result.failures[0].code, c.code);
+        EXPECT_NE(result.failures[0].message.find(*c.failure), std::string::npos) << result.failures[0].message;
     }
 }
 

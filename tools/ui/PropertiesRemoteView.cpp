@@ -15,7 +15,6 @@
 #include "core/DuvaneError.h"
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
-#include "core/StagingFolders.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -25,7 +24,7 @@
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
-#include "tools/ProtectedDownload.h"
+#include "tools/RemoteItemJobs.h"
 #include "tools/ui/PropertiesWindowController.h"
 
 namespace skerro {
@@ -287,35 +286,20 @@ void PropertiesWindowController::applyRemote() {
             item.url.string() + " \u2192 " + QString::asprintf("%04o", static_cast<unsigned>(mode)).toStdString(),
             localized("Apply"), false))
         return;
-    auto control = std::make_shared<OperationControl>();
-    operation_ = control;
     setRemoteBusy(true);
-    std::shared_ptr<FileOperationActivity::Token> activity =
-        FileOperationActivity::shared().begin(localized("SFTP: change permissions"));
-    QPointer<PropertiesWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, provider = sftp_, item, mode, control, activity] {
-        std::exception_ptr error;
-        try {
-            provider->setPermissions(mode, item, control.get());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        activity->end();
-        Dispatch::main().async([weak, control, error] {
-            if (!weak || control->isCancelled()) return;
-            weak->finishRemoteApply(error);
-        });
-    });
+    runRemoteJob(localized("SFTP: change permissions"), std::make_unique<RemotePermissionJob>(sftp_, item, mode),
+                 remoteStepTimeLimit, [this](const TransferResult& result, Job&) { finishRemoteApply(result); });
 }
 
-void PropertiesWindowController::finishRemoteApply(std::exception_ptr error) {
-    if (!error) {
+void PropertiesWindowController::finishRemoteApply(const TransferResult& result) {
+    if (result.failures.empty()) {
         setRemoteBusy(false);
         if (onChange_) onChange_();
         if (window()) window()->close();
         return;
     }
-    if (errorFacts(error).kind == DuvaneError::Kind::permissionDenied) {
+    const TransferFailure& failure = result.failures.front();
+    if (failure.kind == DuvaneError::Kind::permissionDenied) {
         permissionDenied_ = true;
         octal_->setText(octalText(items_.front().posixPermissions));
         const int mode = items_.front().posixPermissions.value_or(0);
@@ -329,7 +313,7 @@ void PropertiesWindowController::finishRemoteApply(std::exception_ptr error) {
         return;
     }
     setRemoteBusy(false);
-    showAlert(localized("The operation could not be completed."), errorDescription(error), AlertStyle::warning);
+    showAlert(localized("The operation could not be completed."), failure.message, AlertStyle::warning);
 }
 
 // ---- Protected access -------------------------------------------------------------------------------------------
@@ -345,45 +329,50 @@ void PropertiesWindowController::setStatus(const std::string& text, const char* 
     statusField_->setStyleSheet(color != nullptr ? QStringLiteral("color: %1;").arg(QLatin1String(color)) : QString());
 }
 
+// Runs `job` in the background with the window's operation control and a time limit; `finish` gets
+// its result and the job on the main thread unless the window went or the step was cancelled meanwhile.
+void PropertiesWindowController::runRemoteJob(const std::string& activityTitle, std::unique_ptr<Job> job,
+                                              std::chrono::milliseconds timeLimit,
+                                              std::function<void(const TransferResult&, Job&)> finish) {
+    auto control = std::make_shared<OperationControl>();
+    operation_ = control;
+    std::shared_ptr<FileOperationActivity::Token> activity =
+        activityTitle.empty() ? nullptr : FileOperationActivity::shared().begin(activityTitle);
+    auto limited = std::make_shared<TimeLimitedJob>(std::move(job), timeLimit);
+    QPointer<PropertiesWindowController> weak(this);
+    Dispatch::global(QualityOfService::userInitiated).async([weak, limited, control, activity, finish] {
+        JobContext context(control);
+        const TransferResult result = limited->run(context);
+        if (activity) activity->end();
+        Dispatch::main().async([weak, limited, control, result, finish] {
+            // A cancel (the window closing) ends the step quietly; a time-out is reported as a failure.
+            if (!weak || (control->isCancelled() && !limited->timedOut()) || weak->operation_ != control) return;
+            finish(result, limited->body());
+        });
+    });
+}
+
 void PropertiesWindowController::checkProtected() {
     if (operation_ || !sftp_ || items_.empty()) return;
     const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
-    auto control = std::make_shared<OperationControl>();
-    operation_ = control;
     verified_ = false;
     setRemoteBusy(true);
     setStatus(localized("Checking\u2026"), nullptr);
-    const FileItem item = items_.front();
-    QPointer<PropertiesWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, admin, item, control] {
-        std::exception_ptr error;
-        try {
-            const fs::path folder = item.isDirectory ? item.url : item.url.parent_path();
-            const std::vector<FileItem> listed = admin->listItems(folder, true, control.get());
-            if (!item.isDirectory) {
-                const bool found = std::any_of(listed.begin(), listed.end(), [&](const FileItem& entry) {
-                    return entry.name == item.name && !entry.isSymlink && !entry.isDirectory;
-                });
-                if (!found) throw DuvaneError::notFound(item.url.string());
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        Dispatch::main().async([weak, control, error] {
-            if (!weak || control->isCancelled()) return;
-            if (error) {
-                weak->setStatus(localized("Not authorized"), "#d97706");
-                weak->setRemoteBusy(false);
-                showAlert(localized("Protected access unavailable"), errorDescription(error), AlertStyle::warning);
-                return;
-            }
-            weak->verified_ = true;
-            weak->setStatus(localized("Sudo access verified"), "#16a34a");
-            weak->detailField_->setText(
-                qText(localized("Each download checks sudo again. No persistent privileged session is opened.")));
-            weak->setRemoteBusy(false);
-        });
-    });
+    runRemoteJob({}, std::make_unique<ProtectedAccessCheckJob>(admin, items_.front()), remoteStepTimeLimit,
+                 [this](const TransferResult& result, Job&) {
+                     if (!result.failures.empty()) {
+                         setStatus(localized("Not authorized"), "#d97706");
+                         setRemoteBusy(false);
+                         showAlert(localized("Protected access unavailable"), result.failures.front().message,
+                                   AlertStyle::warning);
+                         return;
+                     }
+                     verified_ = true;
+                     setStatus(localized("Sudo access verified"), "#16a34a");
+                     detailField_->setText(qText(
+                         localized("Each download checks sudo again. No persistent privileged session is opened.")));
+                     setRemoteBusy(false);
+                 });
 }
 
 void PropertiesWindowController::protectedDownload() {
@@ -391,44 +380,26 @@ void PropertiesWindowController::protectedDownload() {
     const std::optional<fs::path> destination =
         chooseFolder(localized("Choose a trusted local destination for confidential files."), std::nullopt);
     if (!destination) return;
-    auto control = std::make_shared<OperationControl>();
-    operation_ = control;
     verified_ = false;
     setRemoteBusy(true);
     setStatus(localized("Downloading\u2026"), nullptr);
-    const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
-    std::shared_ptr<FileOperationActivity::Token> activity =
-        FileOperationActivity::shared().begin(localized("SFTP: protected download"));
-    const FileItem item = items_.front();
-    QPointer<PropertiesWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([weak, admin, item, control, activity, destination = *destination] {
-            std::exception_ptr error;
-            fs::path folder;
-            std::vector<fs::path> copies;
-            try {
-                copies = admin->fetchLocalCopies({item}, control.get(), [](const std::string&) {}, {});
-                folder = moveIntoProtectedFolder(copies, destination, control.get());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (!copies.empty()) removeStagingFolders(copies);
-            Dispatch::main().async([weak, control, error, folder] {
-                if (!weak || control->isCancelled()) return;
-                weak->setStatus(localized("Not authorized"), "#d97706");
-                weak->setRemoteBusy(false);
-                if (error) {
-                    showAlert(localized("The operation could not be completed."), errorDescription(error),
-                              AlertStyle::warning);
-                    return;
-                }
-                if (revealHandler())
-                    revealHandler()(folder);
-                else
-                    Workspace::reveal(folder);
-            });
-            activity->end();
-        });
+    runRemoteJob(localized("SFTP: protected download"),
+                 std::make_unique<ProtectedDownloadJob>(administratorProvider(), items_.front(), *destination),
+                 remoteDownloadTimeLimit, [this](const TransferResult& result, Job& job) {
+                     setStatus(localized("Not authorized"), "#d97706");
+                     setRemoteBusy(false);
+                     const std::optional<fs::path>& folder = static_cast<ProtectedDownloadJob&>(job).folder();
+                     if (!result.failures.empty() || !folder) {
+                         if (!result.failures.empty())
+                             showAlert(localized("The operation could not be completed."),
+                                       result.failures.front().message, AlertStyle::warning);
+                         return;
+                     }
+                     if (revealHandler())
+                         revealHandler()(*folder);
+                     else
+                         Workspace::reveal(*folder);
+                 });
 }
 
 std::function<void(const std::filesystem::path&)>& PropertiesWindowController::revealHandler() {

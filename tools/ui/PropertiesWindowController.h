@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@ class QVBoxLayout;
 namespace skerro {
 
 class FileProvider;
+class Job;
 class OperationControl;
 class SFTPFileProvider;
 
@@ -108,7 +110,13 @@ private:
     // Remembers a label the theme colours (secondary: in the secondary text colour); returns it.
     QLabel* remoteField(QLabel* label, bool secondary);
     bool remoteEditable() const;
-    void finishRemoteApply(std::exception_ptr error);
+    void finishRemoteApply(const TransferResult& result);
+    // How long a remote step may take before it is stopped as timed out: a permission change or a
+    // check moves no data, a protected download moves the item.
+    static constexpr std::chrono::minutes remoteStepTimeLimit{2};
+    static constexpr std::chrono::hours remoteDownloadTimeLimit{4};
+    void runRemoteJob(const std::string& activityTitle, std::unique_ptr<Job> job, std::chrono::milliseconds timeLimit,
+                      std::function<void(const TransferResult&, Job&)> finish);
     std::shared_ptr<SFTPFileProvider> administratorProvider() const;
     void setStatus(const std::string& text, const char* color);
     void startSizeCount();

@@ -19,10 +19,12 @@
 
 #include "connections/ConnectionTestServers.h"
 #include "connections/SFTPFileProvider.h"
+#include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "shell/ui/DialogTesting.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
+#include "tools/RemoteItemJobs.h"
 #include "tools/ui/PropertiesWindowController.h"
 
 namespace skerro {
@@ -202,6 +204,51 @@ TEST_F(RemotePropertiesServerTest, ConfirmedChmodChangesTheServerAndCancelChange
     provider->close();
 }
 
+// The permission change as a job, without the window: the server's answer is the result, a refusal
+// keeps its kind and the system's code, and a cancelled job changes nothing.
+TEST_F(RemotePropertiesServerTest, ThePermissionJobReportsTheServersAnswer) {
+    ::chmod(home.c_str(), 0755);
+    std::ofstream(home / "doc.txt") << "text";
+    test::SSHServer::chownToUser(home / "doc.txt", test::SSHServer::keyUser);
+    auto owner = SFTPFileProvider::make(server->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
+    auto stranger = SFTPFileProvider::make(server->profile(test::SSHServer::passwordUser, home.string()),
+                                           std::string(test::SSHServer::testPassword));
+    struct Case {
+        std::string label;
+        std::shared_ptr<SFTPFileProvider> provider;
+        int mode;
+        bool cancelled;
+        mode_t after;
+        std::optional<std::errc> refused;
+    };
+    const std::vector<Case> cases{
+        {"the owner", owner, 0600, false, 0600, std::nullopt},
+        {"cancelled before it ran", owner, 0640, true, 0600, std::nullopt},
+        {"another user", stranger, 0666, false, 0600, std::errc::permission_denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RemotePermissionJob job(c.provider, listed(*c.provider, "doc.txt"), c.mode);
+        JobContext context(nullptr);
+        if (c.cancelled) context.control().cancel();
+        const TransferResult result = job.run(context);
+        EXPECT_EQ(result.cancelled, c.cancelled);
+        struct stat status {};
+        ::stat((home / "doc.txt").c_str(), &status);
+        EXPECT_EQ(status.st_mode & 07777, c.after);
+        if (!c.refused) {
+            EXPECT_TRUE(result.failures.empty());
+            continue;
+        }
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].path, (home / "doc.txt").string());
+        EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::permissionDenied);
+        EXPECT_EQ(result.failures[0].code, std::make_error_code(*c.refused));
+    }
+    owner->close();
+    stranger->close();
+}
+
 // A file of another user, seen by the password user: the server refuses and the editor locks.
 TEST_F(RemotePropertiesServerTest, ARefusedChangeLocksTheEditorForTheWindowsLife) {
     ::chmod(home.c_str(), 0755);
@@ -369,6 +416,45 @@ TEST_F(ProtectedAccessTest, EachDownloadNeedsACheckAndLandsInAFreshPrivateFolder
     window->window()->close();
     ::unsetenv("TMPDIR");
     fs::remove_all(shm);
+}
+
+// The check and the download as jobs through the administrator listing: a missing file is notFound
+// with ENOENT, a download lands in the folder the job names, and a cancelled download leaves nothing.
+TEST_F(ProtectedAccessTest, TheCheckAndDownloadJobsReportWhatHappened) {
+    auto admin = SFTPFileProvider::make(server->profile(test::SSHServer::keyUser, home.string()), std::nullopt,
+                                        Access::administratorReadOnly);
+    for (const char* name : {"secret.txt", "missing.txt"}) {
+        SCOPED_TRACE(name);
+        ProtectedAccessCheckJob check(admin, claimed(name));
+        JobContext context(nullptr);
+        const TransferResult result = check.run(context);
+        if (std::string(name) == "secret.txt") {
+            EXPECT_TRUE(result.failures.empty());
+            continue;
+        }
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::notFound);
+        EXPECT_EQ(result.failures[0].code, std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+
+    test::TempTree destination;
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "downloaded");
+        ProtectedDownloadJob download(admin, claimed("secret.txt"), destination.root());
+        JobContext context(nullptr);
+        if (cancelled) context.control().cancel();
+        const TransferResult result = download.run(context);
+        EXPECT_EQ(result.cancelled, cancelled);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(download.folder().has_value(), !cancelled);
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    }
+    const std::vector<fs::path> folders = protectedFolders(destination.root());
+    ASSERT_EQ(folders.size(), 1u);
+    std::ifstream in(folders[0] / "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "confidential");
+    admin->close();
 }
 
 TEST_F(ProtectedAccessTest, ClosingDuringADownloadLeavesNothingBehind) {
