@@ -12,8 +12,8 @@
 #include "core/OperationControl.h"
 #include "sidebar/VolumeEjector.h"
 #include "support/TempTree.h"
-#include "support/TestProcess.h"
 #include "support/TestMount.h"
+#include "support/TestProcess.h"
 
 namespace skerro {
 namespace {
