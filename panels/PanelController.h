@@ -17,6 +17,7 @@
 #include "panels/ApplicationSizes.h"
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
+#include "panels/PanelDropRules.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelNavigator.h"
@@ -306,49 +307,18 @@ public:
     bool isRenameRunning() const { return renamesRunning_ > 0; }
 
     // ---- Dragging files into and out of the panel -----------------------------------------------------
-    // The operations a drag source allows, after the keyboard narrowed them (Ctrl: copy, Shift: move,
-    // Ctrl+Shift or Alt: link), or the one a drop target offers.
-    struct DragOperations {
-        bool copy = false;
-        bool move = false;
-        bool link = false;
-        bool generic = false;
-        friend bool operator==(const DragOperations&, const DragOperations&) = default;
-    };
-    enum class DragOperation { none, copy, move, link, generic };
-    // A drag over the file list in neutral form.
-    struct FileDrag {
-        std::vector<std::filesystem::path> urls;  // the dragged file URLs only
-        DragOperations sourceOperations;
-        bool hasSource = false;         // it started in this program (none: another application)
-        bool fromTableView = false;     // it started in a file table of this program
-        bool copyModifierHeld = false;  // Ctrl: a folder from another application is transferred, not opened
-    };
-    enum class DropPosition { onRow, aboveRow };
-    // What a drop target offers: the operation, and the row that shows the drop (-1: the whole list).
-    struct DropProposal {
-        DragOperation operation = DragOperation::none;
-        int row = -1;
-        DropPosition position = DropPosition::onRow;
-        friend bool operator==(const DropProposal&, const DropProposal&) = default;
-    };
-    // The file a row gives a drag: none beyond the rows, for the parent entry and on a provider that
-    // is not local (archives and servers have no local paths to give).
+    // The panel tells PanelDropRules what it shows and does what they decide.
+    // The file a row gives a drag: none beyond the rows, and as PanelDropRules::draggedFile says.
     std::optional<std::filesystem::path> draggedFile(int row) const;
     // Repeated while a drag moves over the list; may retarget the drop to the whole list.
-    DropProposal validateFileDrop(const FileDrag& drag, int row, DropPosition position);
+    PanelDropRules::Proposal validateFileDrop(const PanelDropRules::Drag& drag, int row,
+                                              PanelDropRules::Position position);
     // The drop: opens a navigable folder, or schedules the action dialog (after the drag ended) and
-    // says whether the drop was taken.
-    bool acceptFileDrop(const FileDrag& drag, int row, DropPosition position);
+    // says whether the drop was taken. The dialog re-checks the panel before asking and before acting,
+    // and hands the answer to the host.
+    bool acceptFileDrop(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position);
     // The drag left the list.
     void fileDragExited();
-    DragOperation dragOperation(const FileDrag& drag) const;
-    // The folder a transfer drop goes into, and the row that shows it (-1: the whole list).
-    std::pair<std::filesystem::path, int> dropDestination(int row, DropPosition position) const;
-    // Asks "Choose drag and drop action" and hands the answer to the host; re-checks the panel before
-    // asking and before acting.
-    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
-                       const std::filesystem::path& destination, bool allowMove, bool allowCopy);
 
     // ---- Commands ------------------------------------------------------------------------------------
     // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
@@ -393,7 +363,11 @@ private:
     void alert(const std::string& message, const std::string& informativeText);
     void beep();
     void commitRename(const FileItem& item, const std::string& newName);
-    std::optional<DropNavigationPolicy::Destination> listDropDestination(const FileDrag& drag) const;
+    std::optional<DropNavigationPolicy::Destination> listDropDestination(const PanelDropRules::Drag& drag) const;
+    PanelDropRules::PanelState dropState() const;
+    PanelDropRules::Spot dropSpot(int row, PanelDropRules::Position position) const;
+    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
+                       const PanelDropRules::Transfer& transfer);
     void setListHover(bool hovered);
     void resetSizesForReload(bool keepSizeCache);
     void applyKnownSizes();

@@ -656,10 +656,10 @@ namespace {
 
 // The operations a drag allows after the keyboard narrowed them, as file managers on Linux read the
 // keys: Ctrl copies, Shift moves, Ctrl+Shift or Alt links.
-PanelController::DragOperations allowedOperations(const QDropEvent& event) {
+PanelDropRules::Operations allowedOperations(const QDropEvent& event) {
     const Qt::DropActions possible = event.possibleActions();
-    PanelController::DragOperations allowed{possible.testFlag(Qt::CopyAction), possible.testFlag(Qt::MoveAction),
-                                            possible.testFlag(Qt::LinkAction), false};
+    PanelDropRules::Operations allowed{possible.testFlag(Qt::CopyAction), possible.testFlag(Qt::MoveAction),
+                                       possible.testFlag(Qt::LinkAction), false};
     const Qt::KeyboardModifiers keys = event.modifiers();
     const bool ctrl = keys.testFlag(Qt::ControlModifier);
     const bool shift = keys.testFlag(Qt::ShiftModifier);
@@ -669,21 +669,21 @@ PanelController::DragOperations allowedOperations(const QDropEvent& event) {
     return allowed;
 }
 
-Qt::DropAction qtAction(PanelController::DragOperation operation) {
+Qt::DropAction qtAction(PanelDropRules::Operation operation) {
     switch (operation) {
-        case PanelController::DragOperation::copy:
-        case PanelController::DragOperation::generic: return Qt::CopyAction;
-        case PanelController::DragOperation::move: return Qt::MoveAction;
-        case PanelController::DragOperation::link: return Qt::LinkAction;
-        case PanelController::DragOperation::none: return Qt::IgnoreAction;
+        case PanelDropRules::Operation::copy:
+        case PanelDropRules::Operation::generic: return Qt::CopyAction;
+        case PanelDropRules::Operation::move: return Qt::MoveAction;
+        case PanelDropRules::Operation::link: return Qt::LinkAction;
+        case PanelDropRules::Operation::none: return Qt::IgnoreAction;
     }
     return Qt::IgnoreAction;
 }
 
 }  // namespace
 
-PanelController::FileDrag PanelView::fileDrag(const QDropEvent& event, const QObject* source) {
-    PanelController::FileDrag drag;
+PanelDropRules::Drag PanelView::fileDrag(const QDropEvent& event, const QObject* source) {
+    PanelDropRules::Drag drag;
     for (const auto& url : NavigationDrop::draggedURLs(event.mimeData()))
         if (url) drag.urls.push_back(*url);
     drag.sourceOperations = allowedOperations(event);
@@ -708,16 +708,15 @@ std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
 }
 
 Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) {
-    const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
-    const PanelController::DropProposal proposal =
-        panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
+    const auto position = onRow ? PanelDropRules::Position::onRow : PanelDropRules::Position::aboveRow;
+    const PanelDropRules::Proposal proposal = panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
     targetRow = proposal.row;
     headerBox_->setNavigationHovered(panel_.listNavigationHovered());
     return qtAction(proposal.operation);
 }
 
 bool PanelView::fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) {
-    const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
+    const auto position = onRow ? PanelDropRules::Position::onRow : PanelDropRules::Position::aboveRow;
     const bool accepted = panel_.acceptFileDrop(fileDrag(event, event.source()), row, position);
     headerBox_->setNavigationHovered(false);
     return accepted;
