@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/FileItem.h"
-#include "panels/ApplicationSizes.h"
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelDropRules.h"
@@ -23,6 +22,7 @@
 #include "panels/PanelNavigator.h"
 #include "panels/PanelQuickSearch.h"
 #include "panels/PanelSelection.h"
+#include "panels/PanelSizes.h"
 #include "panels/PanelTab.h"
 #include "panels/PanelTabs.h"
 #include "settings/CommandID.h"
@@ -64,7 +64,8 @@ struct PanelChange {
 // One file panel without its widgets: the listing of the current tab's folder in the background,
 // the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
 // where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
-// the cursor and the marks (PanelSelection) and what a key press means (PanelKeyMap). Views read it by
+// the cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), what files dragged
+// over the list mean (PanelDropRules) and what it knows of sizes (PanelSizes). Views read it by
 // row and follow it through change callbacks; the main window is its host. Main thread only;
 // background work holds the panel weakly and reports back on the main queue, where a result counts
 // only while the listing generation it started with is current.
@@ -139,19 +140,17 @@ public:
     bool isLoadingListing() const { return isLoadingListing_; }
     // Shown while a listing has taken longer than a moment, an archive or server item is fetched, or
     // folder sizes are measured.
-    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || measuringFolders_; }
+    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || sizes_.isMeasuringFolders(); }
     std::uint64_t generation() const { return generation_; }
     bool isWatching() const { return watcher_ != nullptr; }
     // The last successful listing of the current folder, as the provider gave it.
     const std::vector<FileItem>& allItems() const { return listing_.allItems(); }
 
     // ---- Application and folder sizes (PanelControllerSizes.cpp) ----------------------------------------
-    // Application bundles of a local folder are measured in the background one at a time, and their
-    // sizes reused while the bundle's stamp holds and the measurement is younger than 120 seconds;
-    // plain folders are measured on request, and the size lasts until the next reload. Results of an
-    // older listing generation are dropped.
-    using ApplicationSizeEntry = skerro::ApplicationSizeEntry;
-    using StartupApplicationScan = skerro::StartupApplicationScan;
+    // Application bundles of a local folder are measured in the background one at a time; plain
+    // folders on request. What the panel knows of the sizes and the rules for keeping it are its
+    // PanelSizes; results of an older listing generation are dropped.
+    const PanelSizes& sizes() const { return sizes_; }
     // Measures the folders among the items (not links, not the parent entry) in one background
     // request, on local folders only; the busy indicator runs meanwhile.
     void calculateFolderSizes(const std::vector<FileItem>& items);
@@ -159,16 +158,6 @@ public:
     void measureCursorFolderBeforeMarking();
     // Takes the start-up scan's entries (by bundle path) and shows the sizes they allow at once.
     void installStartupScan(const std::map<std::string, ApplicationSizeEntry>& entries);
-    // The entry that may stand for the bundle now: the panel's own, else the start-up scan's.
-    std::optional<ApplicationSizeEntry> cachedApplicationSize(const FileItem& item, Date now) const;
-    // What the size cell needs of a bundle whose size is not known.
-    bool isApplicationPending(const std::filesystem::path& url) const { return pendingApplications_.count(url) != 0; }
-    bool hasApplicationEntry(const std::filesystem::path& url) const { return applicationSizes_.count(url) != 0; }
-    const std::map<std::filesystem::path, std::int64_t>& folderSizes() const { return folderSizes_; }
-    const std::map<std::filesystem::path, ApplicationSizeEntry>& applicationSizes() const { return applicationSizes_; }
-    const std::map<std::string, ApplicationSizeEntry>& startupApplicationSizes() const {
-        return startupApplicationSizes_;
-    }
 
     // ---- Administrative access on SFTP panels -----------------------------------------------------------
     bool showsSFTPServer() const;
@@ -402,13 +391,9 @@ private:
     bool isActive_ = false;
     bool listNavigationHovered_ = false;
     std::string statusText_;
-    std::map<std::filesystem::path, std::int64_t> folderSizes_;  // -1: the measurement failed
-    std::map<std::filesystem::path, ApplicationSizeEntry> applicationSizes_;
-    std::map<std::string, ApplicationSizeEntry> startupApplicationSizes_;
-    std::set<std::filesystem::path> pendingApplications_;
+    PanelSizes sizes_;
     std::shared_ptr<OperationControl> applicationScanControl_;
     std::shared_ptr<DispatchQueue> applicationSizeQueue_;
-    bool measuringFolders_ = false;
     PanelListing::KindText kindText_;
     std::shared_ptr<Subscription::Registry> observers_;
     // What background work and callbacks hold instead of the panel: empty once the panel is gone.

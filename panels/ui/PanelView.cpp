@@ -571,7 +571,8 @@ bool PanelView::providerIsLocal() const { return panel_.tabs().current().provide
 
 // "…" while a bundle waits for its measurement, "—" once one failed.
 FileRowCells::ApplicationSize PanelView::applicationSize(const FileItem& item) const {
-    return {providerIsLocal(), !panel_.isApplicationPending(item.url) && panel_.hasApplicationEntry(item.url)};
+    return {providerIsLocal(),
+            !panel_.sizes().isApplicationPending(item.url) && panel_.sizes().hasApplicationEntry(item.url)};
 }
 
 bool PanelView::isRenaming(const FileItem& item) const {
