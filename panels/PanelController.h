@@ -177,10 +177,7 @@ public:
     int rowCount() const { return static_cast<int>(listing_.rowCount()); }
     const FileItem& item(int row) const { return listing_.item(static_cast<std::size_t>(row)); }
     std::vector<FileItem> items() const;
-    int cursorRow() const { return selection_.cursor(); }
-    bool isMarked(int row) const { return selection_.isMarked(row); }
-    int markedCount() const { return selection_.markedCount(); }
-    // The cursor and marks themselves.
+    // The cursor and the marks.
     const PanelSelection& selection() const { return selection_; }
 
     std::optional<FileItem> cursorItem() const;

@@ -129,7 +129,7 @@ void PanelController::applyFolderSizes(const std::map<fs::path, std::int64_t>& v
 
 void PanelController::measureCursorFolderBeforeMarking() {
     const std::optional<FileItem> item = cursorItem();
-    if (!item || !PanelSizes::measuresBeforeMarking(*item, isMarked(cursorRow()))) return;
+    if (!item || !PanelSizes::measuresBeforeMarking(*item, selection_.isMarked(selection_.cursor()))) return;
     calculateFolderSizes({*item});
 }
 

@@ -300,7 +300,8 @@ void PanelView::panelChanged(const PanelChange& change) {
             }
             table_->fileModel().reload();
             table_->restyleVisibleRows();
-            if (panel_.cursorRow() >= 0) table_->scrollTo(table_->model()->index(panel_.cursorRow(), 0));
+            if (panel_.selection().cursor() >= 0)
+                table_->scrollTo(table_->model()->index(panel_.selection().cursor(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
             if (panel_.isRenaming()) positionRenameEditor();
             updateAdminBadge();
@@ -549,9 +550,9 @@ int PanelView::rowCount() const { return panel_.rowCount(); }
 
 const FileItem& PanelView::rowItem(int row) const { return panel_.item(row); }
 
-bool PanelView::isMarked(int row) const { return panel_.isMarked(row); }
+bool PanelView::isMarked(int row) const { return panel_.selection().isMarked(row); }
 
-int PanelView::cursorRow() const { return panel_.cursorRow(); }
+int PanelView::cursorRow() const { return panel_.selection().cursor(); }
 
 bool PanelView::isActivePanel() const { return panel_.isActive(); }
 
@@ -562,7 +563,7 @@ void PanelView::toggleMark(int row) { panel_.toggleMark(row); }
 void PanelView::markRange(int first, int last) { panel_.markRange(first, last); }
 
 void PanelView::clearMarks() {
-    if (panel_.markedCount() > 0) panel_.unmarkAll();
+    if (panel_.selection().markedCount() > 0) panel_.unmarkAll();
 }
 
 PanelViewMode PanelView::viewMode() const { return panel_.tabs().current().viewMode; }
@@ -698,9 +699,9 @@ PanelDropRules::Drag PanelView::fileDrag(const QDropEvent& event, const QObject*
 // A drag from a marked row carries every marked file; from another row, that row's file.
 std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
     std::vector<fs::path> files;
-    if (panel_.isMarked(row)) {
+    if (panel_.selection().isMarked(row)) {
         for (int marked = 0; marked < panel_.rowCount(); ++marked)
-            if (panel_.isMarked(marked))
+            if (panel_.selection().isMarked(marked))
                 if (auto file = panel_.draggedFile(marked)) files.push_back(*file);
     } else if (auto file = panel_.draggedFile(row)) {
         files.push_back(*file);

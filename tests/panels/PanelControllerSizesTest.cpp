@@ -177,11 +177,11 @@ TEST_F(PanelControllerSizesTest, FolderSizesAreMeasuredOnRequestAndLastUntilTheN
 
     // A marked measured folder counts in the marked sum; an empty one adds nothing.
     cursorOn(*panel, "Empty");
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     const std::string emptyMarked = panel->statusText();
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     cursorOn(*panel, "Plain");
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     EXPECT_NE(panel->statusText(), emptyMarked);
 
     panel->reloadListing(std::nullopt, true, false);
@@ -206,7 +206,7 @@ TEST_F(PanelControllerSizesTest, SortingBySizeWhileResultsArriveKeepsCursorAndMa
     auto panel = listedPanel();
     panel->setSort({SortColumn::size, false});
     cursorOn(*panel, "z.txt");
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     cursorOn(*panel, "Empty");
     panel->calculateFolderSizes(panel->items());
     ASSERT_TRUE(waitForMeasurements(*panel));
