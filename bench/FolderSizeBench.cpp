@@ -57,7 +57,7 @@ void BM_CalculateSizesInAPanel(benchmark::State& state) {
     for (auto _ : state) {
         panel->calculateFolderSizes(panel->items());
         Dispatch::main().runUntil([&] { return !panel->isBusyIndicatorShown(); }, 600);
-        if (panel->folderSizes().size() != folderCount) state.SkipWithError("not every folder was measured");
+        if (panel->sizes().folderSizes().size() != folderCount) state.SkipWithError("not every folder was measured");
     }
     state.counters["addedResidentMiB"] = bench::peakResidentMiB() - before;
     state.counters["files"] = folderCount * filesPerFolder;

@@ -85,7 +85,7 @@ void BM_PanelReload(benchmark::State& state) {
         panel->reloadListing(std::nullopt, true);
         waitForListing(*panel);
     }
-    if (panel->markedCount() != markedEntries || panel->cursorItem()->name != cursorName) std::abort();
+    if (panel->selection().markedCount() != markedEntries || panel->cursorItem()->name != cursorName) std::abort();
     state.counters["rows"] = panel->rowCount();
 }
 BENCHMARK(BM_PanelReload)->Unit(benchmark::kMillisecond)->UseRealTime();

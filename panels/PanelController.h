@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "core/FileItem.h"
-#include "panels/ApplicationSizes.h"
 #include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
+#include "panels/PanelDropRules.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelNavigator.h"
 #include "panels/PanelQuickSearch.h"
 #include "panels/PanelSelection.h"
+#include "panels/PanelSizes.h"
 #include "panels/PanelTab.h"
 #include "panels/PanelTabs.h"
 #include "settings/CommandID.h"
@@ -63,7 +64,8 @@ struct PanelChange {
 // One file panel without its widgets: the listing of the current tab's folder in the background,
 // the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
 // where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
-// the cursor and the marks (PanelSelection) and what a key press means (PanelKeyMap). Views read it by
+// the cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), what files dragged
+// over the list mean (PanelDropRules) and what it knows of sizes (PanelSizes). Views read it by
 // row and follow it through change callbacks; the main window is its host. Main thread only;
 // background work holds the panel weakly and reports back on the main queue, where a result counts
 // only while the listing generation it started with is current.
@@ -138,19 +140,17 @@ public:
     bool isLoadingListing() const { return isLoadingListing_; }
     // Shown while a listing has taken longer than a moment, an archive or server item is fetched, or
     // folder sizes are measured.
-    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || measuringFolders_; }
+    bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || sizes_.isMeasuringFolders(); }
     std::uint64_t generation() const { return generation_; }
     bool isWatching() const { return watcher_ != nullptr; }
     // The last successful listing of the current folder, as the provider gave it.
     const std::vector<FileItem>& allItems() const { return listing_.allItems(); }
 
     // ---- Application and folder sizes (PanelControllerSizes.cpp) ----------------------------------------
-    // Application bundles of a local folder are measured in the background one at a time, and their
-    // sizes reused while the bundle's stamp holds and the measurement is younger than 120 seconds;
-    // plain folders are measured on request, and the size lasts until the next reload. Results of an
-    // older listing generation are dropped.
-    using ApplicationSizeEntry = skerro::ApplicationSizeEntry;
-    using StartupApplicationScan = skerro::StartupApplicationScan;
+    // Application bundles of a local folder are measured in the background one at a time; plain
+    // folders on request. What the panel knows of the sizes and the rules for keeping it are its
+    // PanelSizes; results of an older listing generation are dropped.
+    const PanelSizes& sizes() const { return sizes_; }
     // Measures the folders among the items (not links, not the parent entry) in one background
     // request, on local folders only; the busy indicator runs meanwhile.
     void calculateFolderSizes(const std::vector<FileItem>& items);
@@ -158,16 +158,6 @@ public:
     void measureCursorFolderBeforeMarking();
     // Takes the start-up scan's entries (by bundle path) and shows the sizes they allow at once.
     void installStartupScan(const std::map<std::string, ApplicationSizeEntry>& entries);
-    // The entry that may stand for the bundle now: the panel's own, else the start-up scan's.
-    std::optional<ApplicationSizeEntry> cachedApplicationSize(const FileItem& item, Date now) const;
-    // What the size cell needs of a bundle whose size is not known.
-    bool isApplicationPending(const std::filesystem::path& url) const { return pendingApplications_.count(url) != 0; }
-    bool hasApplicationEntry(const std::filesystem::path& url) const { return applicationSizes_.count(url) != 0; }
-    const std::map<std::filesystem::path, std::int64_t>& folderSizes() const { return folderSizes_; }
-    const std::map<std::filesystem::path, ApplicationSizeEntry>& applicationSizes() const { return applicationSizes_; }
-    const std::map<std::string, ApplicationSizeEntry>& startupApplicationSizes() const {
-        return startupApplicationSizes_;
-    }
 
     // ---- Administrative access on SFTP panels -----------------------------------------------------------
     bool showsSFTPServer() const;
@@ -187,10 +177,7 @@ public:
     int rowCount() const { return static_cast<int>(listing_.rowCount()); }
     const FileItem& item(int row) const { return listing_.item(static_cast<std::size_t>(row)); }
     std::vector<FileItem> items() const;
-    int cursorRow() const { return selection_.cursor(); }
-    bool isMarked(int row) const { return selection_.isMarked(row); }
-    int markedCount() const { return selection_.markedCount(); }
-    // The cursor and marks themselves.
+    // The cursor and the marks.
     const PanelSelection& selection() const { return selection_; }
 
     std::optional<FileItem> cursorItem() const;
@@ -306,49 +293,18 @@ public:
     bool isRenameRunning() const { return renamesRunning_ > 0; }
 
     // ---- Dragging files into and out of the panel -----------------------------------------------------
-    // The operations a drag source allows, after the keyboard narrowed them (Ctrl: copy, Shift: move,
-    // Ctrl+Shift or Alt: link), or the one a drop target offers.
-    struct DragOperations {
-        bool copy = false;
-        bool move = false;
-        bool link = false;
-        bool generic = false;
-        friend bool operator==(const DragOperations&, const DragOperations&) = default;
-    };
-    enum class DragOperation { none, copy, move, link, generic };
-    // A drag over the file list in neutral form.
-    struct FileDrag {
-        std::vector<std::filesystem::path> urls;  // the dragged file URLs only
-        DragOperations sourceOperations;
-        bool hasSource = false;         // it started in this program (none: another application)
-        bool fromTableView = false;     // it started in a file table of this program
-        bool copyModifierHeld = false;  // Ctrl: a folder from another application is transferred, not opened
-    };
-    enum class DropPosition { onRow, aboveRow };
-    // What a drop target offers: the operation, and the row that shows the drop (-1: the whole list).
-    struct DropProposal {
-        DragOperation operation = DragOperation::none;
-        int row = -1;
-        DropPosition position = DropPosition::onRow;
-        friend bool operator==(const DropProposal&, const DropProposal&) = default;
-    };
-    // The file a row gives a drag: none beyond the rows, for the parent entry and on a provider that
-    // is not local (archives and servers have no local paths to give).
+    // The panel tells PanelDropRules what it shows and does what they decide.
+    // The file a row gives a drag: none beyond the rows, and as PanelDropRules::draggedFile says.
     std::optional<std::filesystem::path> draggedFile(int row) const;
     // Repeated while a drag moves over the list; may retarget the drop to the whole list.
-    DropProposal validateFileDrop(const FileDrag& drag, int row, DropPosition position);
+    PanelDropRules::Proposal validateFileDrop(const PanelDropRules::Drag& drag, int row,
+                                              PanelDropRules::Position position);
     // The drop: opens a navigable folder, or schedules the action dialog (after the drag ended) and
-    // says whether the drop was taken.
-    bool acceptFileDrop(const FileDrag& drag, int row, DropPosition position);
+    // says whether the drop was taken. The dialog re-checks the panel before asking and before acting,
+    // and hands the answer to the host.
+    bool acceptFileDrop(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position);
     // The drag left the list.
     void fileDragExited();
-    DragOperation dragOperation(const FileDrag& drag) const;
-    // The folder a transfer drop goes into, and the row that shows it (-1: the whole list).
-    std::pair<std::filesystem::path, int> dropDestination(int row, DropPosition position) const;
-    // Asks "Choose drag and drop action" and hands the answer to the host; re-checks the panel before
-    // asking and before acting.
-    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
-                       const std::filesystem::path& destination, bool allowMove, bool allowCopy);
 
     // ---- Commands ------------------------------------------------------------------------------------
     // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
@@ -393,7 +349,11 @@ private:
     void alert(const std::string& message, const std::string& informativeText);
     void beep();
     void commitRename(const FileItem& item, const std::string& newName);
-    std::optional<DropNavigationPolicy::Destination> listDropDestination(const FileDrag& drag) const;
+    std::optional<DropNavigationPolicy::Destination> listDropDestination(const PanelDropRules::Drag& drag) const;
+    PanelDropRules::PanelState dropState() const;
+    PanelDropRules::Spot dropSpot(int row, PanelDropRules::Position position) const;
+    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
+                       const PanelDropRules::Transfer& transfer);
     void setListHover(bool hovered);
     void resetSizesForReload(bool keepSizeCache);
     void applyKnownSizes();
@@ -428,13 +388,9 @@ private:
     bool isActive_ = false;
     bool listNavigationHovered_ = false;
     std::string statusText_;
-    std::map<std::filesystem::path, std::int64_t> folderSizes_;  // -1: the measurement failed
-    std::map<std::filesystem::path, ApplicationSizeEntry> applicationSizes_;
-    std::map<std::string, ApplicationSizeEntry> startupApplicationSizes_;
-    std::set<std::filesystem::path> pendingApplications_;
+    PanelSizes sizes_;
     std::shared_ptr<OperationControl> applicationScanControl_;
     std::shared_ptr<DispatchQueue> applicationSizeQueue_;
-    bool measuringFolders_ = false;
     PanelListing::KindText kindText_;
     std::shared_ptr<Subscription::Registry> observers_;
     // What background work and callbacks hold instead of the panel: empty once the panel is gone.

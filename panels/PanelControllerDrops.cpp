@@ -1,19 +1,14 @@
-// Dragging files into and out of the file list: the file a row gives a drag, what a drop over the
-// list offers, where it goes, and the dialog that asks what to do once the drag has ended.
+// Dragging files into and out of the file list: the panel tells PanelDropRules what it shows and does
+// what they decide: it marks the list as a place to open, opens a dropped folder, or asks what to do
+// once the drag has ended and hands the answer to the host.
 #include "panels/PanelController.h"
 
-#include <algorithm>
-#include <system_error>
-
 #include "core/FileProvider.h"
-#include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
 #include "panels/SearchResultsProvider.h"
 #include "platform/Dispatch.h"
-#include "platform/Localizer.h"
-#include "platform/TextHelpers.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {
@@ -22,36 +17,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path standardized(const fs::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text.empty() ? fs::path("/") : fs::path(text);
-}
-
 bool isResultList(const FileProvider& provider) {
     return dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
 }
 
-// Every dragged item already lies in the destination folder: the drop would change nothing.
-bool allInFolder(const std::vector<fs::path>& urls, const fs::path& destination) {
-    const fs::path folder = standardized(destination);
-    return std::all_of(urls.begin(), urls.end(),
-                       [&](const fs::path& url) { return standardized(folderAbove(url)) == folder; });
-}
-
-// The destination is one of the dragged folders or lies inside one.
-bool intoItself(const std::vector<fs::path>& urls, const fs::path& destination) {
-    return std::any_of(urls.begin(), urls.end(),
-                       [&](const fs::path& url) { return isSameOrDescendant(destination, url); });
-}
-
 }  // namespace
 
+PanelDropRules::PanelState PanelController::dropState() const {
+    const PanelTab& tab = tabs_.current();
+    return {tab.directory, tab.provider->isLocal(), tab.provider->isWritable(), isResultList(*tab.provider)};
+}
+
+PanelDropRules::Spot PanelController::dropSpot(int row, PanelDropRules::Position position) const {
+    return {row, position, row >= 0 && row < rowCount() ? &item(row) : nullptr};
+}
+
 std::optional<fs::path> PanelController::draggedFile(int row) const {
-    if (row < 0 || row >= rowCount() || !tabs_.current().provider->isLocal()) return std::nullopt;
-    const FileItem& entry = item(row);
-    if (entry.isParentLink) return std::nullopt;
-    return entry.url;
+    if (row < 0 || row >= rowCount()) return std::nullopt;
+    return PanelDropRules::draggedFile(dropState(), item(row));
 }
 
 void PanelController::setListHover(bool hovered) {
@@ -62,99 +45,59 @@ void PanelController::setListHover(bool hovered) {
 
 void PanelController::fileDragExited() { setListHover(false); }
 
-std::pair<fs::path, int> PanelController::dropDestination(int row, DropPosition position) const {
-    if (position == DropPosition::onRow && row >= 0 && row < rowCount()) {
-        const FileItem& entry = item(row);
-        if (entry.isDirectory && !entry.isPackage && (entry.isParentLink || !isApplicationBundleName(entry.name)))
-            return {entry.url, row};
-    }
-    return {tabs_.current().directory, -1};
-}
-
-PanelController::DragOperation PanelController::dragOperation(const FileDrag& drag) const {
-    if (drag.sourceOperations.copy) return DragOperation::copy;
-    if (drag.sourceOperations.move && tabs_.current().provider->isLocal() && drag.fromTableView)
-        return DragOperation::move;
-    return DragOperation::none;
-}
-
-PanelController::DropProposal PanelController::validateFileDrop(const FileDrag& drag, int row, DropPosition position) {
+PanelDropRules::Proposal PanelController::validateFileDrop(const PanelDropRules::Drag& drag, int row,
+                                                           PanelDropRules::Position position) {
     if (listDropDestination(drag)) {
-        const DragOperations& allowed = drag.sourceOperations;
-        const DragOperation operation = allowed.generic ? DragOperation::generic
-                                        : allowed.copy  ? DragOperation::copy
-                                        : allowed.link  ? DragOperation::link
-                                                        : DragOperation::none;
-        setListHover(operation != DragOperation::none);
-        return {operation, -1, DropPosition::onRow};
+        const PanelDropRules::Operation operation = PanelDropRules::navigationOperation(drag.sourceOperations);
+        setListHover(operation != PanelDropRules::Operation::none);
+        return {operation, -1, PanelDropRules::Position::onRow};
     }
     setListHover(false);
-    const FileProvider& provider = *tabs_.current().provider;
-    if (!provider.isWritable() || isResultList(provider)) return {};
-    const auto [destination, targetRow] = dropDestination(row, position);
-    if (drag.urls.empty() || allInFolder(drag.urls, destination) || intoItself(drag.urls, destination)) return {};
-    return {dragOperation(drag), targetRow, targetRow < 0 ? DropPosition::onRow : position};
+    return PanelDropRules::propose(dropState(), drag, dropSpot(row, position));
 }
 
-bool PanelController::acceptFileDrop(const FileDrag& drag, int row, DropPosition position) {
+bool PanelController::acceptFileDrop(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position) {
     setListHover(false);
     if (auto navigation = listDropDestination(drag)) {
-        const DragOperations& allowed = drag.sourceOperations;
-        if (!(allowed.copy || allowed.link || allowed.generic)) return false;
+        if (PanelDropRules::navigationOperation(drag.sourceOperations) == PanelDropRules::Operation::none) return false;
         return openDroppedFolder(*navigation, std::nullopt, false);
     }
-    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
-    if (!provider->isWritable() || isResultList(*provider) || !host_) return false;
-    const fs::path destination = dropDestination(row, position).first;
-    const bool allowCopy = drag.sourceOperations.copy;
-    const bool allowMove = drag.sourceOperations.move && provider->isLocal() && (allowCopy || drag.fromTableView);
-    if (drag.urls.empty() || (!allowCopy && !allowMove)) return false;
-    if (allInFolder(drag.urls, destination) || intoItself(drag.urls, destination)) return false;
+    if (!host_) return false;
+    const std::optional<PanelDropRules::Transfer> transfer =
+        PanelDropRules::transfer(dropState(), drag, dropSpot(row, position));
+    if (!transfer) return false;
 
     host_->panelDidBecomeActive(*this);
     // Asked once the drag has ended: a modal question during the drop would hold the dragging program.
     std::weak_ptr<PanelController*> weak = anchor_;
-    Dispatch::main().async([weak, provider, urls = drag.urls, destination, allowMove, allowCopy] {
-        if (auto anchor = weak.lock()) (*anchor)->askDropAction(provider, urls, destination, allowMove, allowCopy);
+    Dispatch::main().async([weak, provider = tabs_.current().provider, urls = drag.urls, transfer = *transfer] {
+        if (auto anchor = weak.lock()) (*anchor)->askDropAction(provider, urls, transfer);
     });
     return true;
 }
 
 void PanelController::askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<fs::path>& urls,
-                                    const fs::path& destination, bool allowMove, bool allowCopy) {
+                                    const PanelDropRules::Transfer& transfer) {
     if (tabs_.current().provider != provider) return;
-    PanelAlert question;
-    question.message = localized("Choose drag and drop action");
-    question.informativeText =
-        localizedFormat("%ld items to:\n%@", {static_cast<long>(urls.size()), provider->displayPath(destination)});
-    // Linux asks no permission to move an application, so the dialog has no note about one.
-    std::vector<DropTransferKind> kinds;
-    if (allowCopy) {
-        question.buttons.push_back({localized("Copy"), true, false});
-        kinds.push_back(DropTransferKind::copy);
-    }
-    if (allowMove) {
-        question.buttons.push_back({localized("Move"), false, false});
-        kinds.push_back(DropTransferKind::move);
-    }
-    // Return never moves: without Copy, Cancel answers Return as well as Escape.
-    question.buttons.push_back({localized("Cancel"), !allowCopy, true});
-
+    PanelDropRules::Question question =
+        PanelDropRules::question(transfer, urls.size(), provider->displayPath(transfer.destination));
     std::weak_ptr<PanelController*> weak = anchor_;
-    PanelPresenter::current()->showAlert(question, [weak, provider, urls, destination, kinds](int button) {
-        auto anchor = weak.lock();
-        if (!anchor || button < 0 || button >= static_cast<int>(kinds.size())) return;
-        PanelController* panel = *anchor;
-        // What the dialog acts on is checked again: the panel may have changed tab or connection
-        // while it was open.
-        if (panel->tabs_.current().provider != provider || !provider->isWritable() || !panel->host_) return;
-        panel->host_->transferDroppedItems(urls, *panel, destination, kinds[static_cast<std::size_t>(button)]);
-    });
+    PanelPresenter::current()->showAlert(
+        question.alert, [weak, provider, urls, destination = transfer.destination, kinds = question.kinds](int button) {
+            auto anchor = weak.lock();
+            if (!anchor || button < 0 || button >= static_cast<int>(kinds.size())) return;
+            PanelController* panel = *anchor;
+            // What the dialog acts on is checked again: the panel may have changed tab or connection
+            // while it was open.
+            if (panel->tabs_.current().provider != provider || !provider->isWritable() || !panel->host_) return;
+            panel->host_->transferDroppedItems(urls, *panel, destination, kinds[static_cast<std::size_t>(button)]);
+        });
 }
 
 // A single folder dragged in from another application opens in the list instead of being
 // transferred, unless the setting is off or the copy modifier (the counterpart of Option) is held.
-std::optional<DropNavigationPolicy::Destination> PanelController::listDropDestination(const FileDrag& drag) const {
+std::optional<DropNavigationPolicy::Destination> PanelController::listDropDestination(
+    const PanelDropRules::Drag& drag) const {
     const bool setting = host_ ? host_->settings().openExternalDroppedFolders() : true;
     std::vector<DropNavigationPolicy::DroppedURL> urls(drag.urls.begin(), drag.urls.end());
     return DropNavigationPolicy::destination(urls, DropNavigationPolicy::Target::fileList, !drag.hasSource, setting,

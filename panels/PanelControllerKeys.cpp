@@ -58,7 +58,7 @@ bool isServerProvider(const FileProvider& provider) {
 // ---- Key handling --------------------------------------------------------------------------------
 
 PanelKeyMap::PanelState PanelController::keyMapState() const {
-    return {rowCount(), cursorRow(), !quickSearch_.isEmpty(), !tabs_.current().filter.empty()};
+    return {rowCount(), selection_.cursor(), !quickSearch_.isEmpty(), !tabs_.current().filter.empty()};
 }
 
 bool PanelController::fileTableKeyDown(const KeyPress& press) {
@@ -115,7 +115,7 @@ bool PanelController::claimsKey(const KeyPress& press) const {
 
 void PanelController::extendQuickSearch(const std::string& characters) {
     const std::optional<int> found =
-        quickSearch_.extend(characters, rowCount(), cursorRow(), [this](int row) { return item(row).name; });
+        quickSearch_.extend(characters, rowCount(), selection_.cursor(), [this](int row) { return item(row).name; });
     const std::uint64_t round = quickSearch_.round();
     std::weak_ptr<PanelController*> weak = anchor_;
     Dispatch::main().asyncAfter(PanelQuickSearch::timeout, [weak, round] {
@@ -287,9 +287,9 @@ namespace skerro {
 bool PanelController::performPanelCommand(CommandID command) {
     using C = CommandID;
     auto markAndMoveDown = [this] {
-        if (cursorRow() < 0) return;
-        toggleMark(cursorRow());
-        moveCursor(cursorRow() + 1);
+        if (selection_.cursor() < 0) return;
+        toggleMark(selection_.cursor());
+        moveCursor(selection_.cursor() + 1);
     };
     switch (command) {
         case C::renameInPlace: beginInlineRename(false); return true;

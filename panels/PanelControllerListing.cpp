@@ -131,10 +131,7 @@ void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<List
     if (started != generation_) return;
     setBusyIndicator(false);
     isLoadingListing_ = false;
-    if (measuringFolders_) {
-        measuringFolders_ = false;
-        announce(PanelChange::Kind::busy);
-    }
+    if (sizes_.setMeasuringFolders(false)) announce(PanelChange::Kind::busy);
 
     if (!outcome->error) {
         listing_ = std::move(*outcome->listing);

@@ -41,7 +41,7 @@ void PanelController::beginInlineRename(bool selectWholeName) {
     const int whole = utf16Length(item->name);
     const int extension = utf16Length(fullExtension(item->name));
     renameSelection_ = {0, selectWholeName ? whole : std::max(0, whole - extension)};
-    announce(PanelChange{PanelChange::Kind::renameBegan, cursorRow(), cursorRow()});
+    announce(PanelChange{PanelChange::Kind::renameBegan, selection_.cursor(), selection_.cursor()});
 }
 
 int PanelController::renameEditRow() const {

@@ -1,5 +1,7 @@
-// Application and folder sizes: the per-panel cache of bundle measurements with its reuse rule, the
-// serial background measurement of bundles, folder sizes on request and the start-up scan's entries.
+// Application and folder sizes: the panel measures bundles one at a time on a serial queue and
+// folders on request in the background, records the results in its PanelSizes and shows them in
+// its rows; results of an older listing generation are dropped.
+#include <algorithm>
 #include <utility>
 
 #include "core/FileProvider.h"
@@ -17,78 +19,33 @@ namespace {
 
 bool sameModified(const std::optional<Date>& a, const std::optional<Date>& b) { return a == b; }
 
-std::string parentPathText(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+const FileItem* listedItem(const std::vector<FileItem>& all, const fs::path& url) {
+    const auto listed = std::find_if(all.begin(), all.end(), [&](const FileItem& each) { return each.url == url; });
+    return listed == all.end() ? nullptr : &*listed;
 }
 
 }  // namespace
 
 bool PanelController::isLocalPanel() const { return tabs_.current().provider->isLocal(); }
 
-std::optional<PanelController::ApplicationSizeEntry> PanelController::cachedApplicationSize(const FileItem& item,
-                                                                                            Date now) const {
-    const ApplicationSizeEntry* entry = nullptr;
-    if (auto own = applicationSizes_.find(item.url); own != applicationSizes_.end()) {
-        entry = &own->second;
-    } else if (auto startup = startupApplicationSizes_.find(ApplicationSizes::standardizedPath(item.url));
-               startup != startupApplicationSizes_.end()) {
-        entry = &startup->second;
-    }
-    if (entry == nullptr) return std::nullopt;
-    if (!ApplicationSizes::isReusable(*entry, item, now, ApplicationSizes::folderStamp(item.url))) return std::nullopt;
-    return *entry;
-}
-
 // Before a new listing: whatever is still measured belongs to the old one.
 void PanelController::resetSizesForReload(bool keepSizeCache) {
     applicationScanControl_->cancel();
     applicationScanControl_ = std::make_shared<OperationControl>();
-    pendingApplications_.clear();
-    folderSizes_.clear();
-    if (keepSizeCache) {
-        const Date now = ApplicationSizes::now();
-        std::erase_if(applicationSizes_, [now](const auto& pair) {
-            const double age = std::chrono::duration<double>(now - pair.second.checkedAt).count();
-            return !pair.second.bytes || age >= ApplicationSizes::reuseSeconds;
-        });
-        if (applicationSizes_.size() > ApplicationSizes::maximumCachedEntries) applicationSizes_.clear();
-        return;
-    }
-    applicationSizes_.clear();
-    if (ApplicationSizes::startupApplicationScanRunning) return;
-    // Entries of bundles in the reloaded folder itself go: the panel measures those again.
-    const std::string folder = ApplicationSizes::standardizedPath(tabs_.current().directory);
-    std::erase_if(startupApplicationSizes_, [&](const auto& pair) { return parentPathText(pair.first) == folder; });
+    sizes_.resetForReload(keepSizeCache, tabs_.current().directory, ApplicationSizes::now());
 }
 
 // Each received entry takes the size the panel already knows for it.
 void PanelController::applyKnownSizes() {
-    const bool local = isLocalPanel();
-    const Date now = ApplicationSizes::now();
-    std::vector<std::pair<fs::path, std::int64_t>> known;
-    for (const FileItem& item : listing_.allItems()) {
-        if (isApplicationBundleItem(item) && local) {
-            if (auto entry = cachedApplicationSize(item, now)) known.emplace_back(item.url, *entry->bytes);
-        } else if (auto size = folderSizes_.find(item.url); size != folderSizes_.end()) {
-            known.emplace_back(item.url, size->second);
-        }
-    }
-    for (const auto& [url, size] : known) listing_.setSize(url, size);
+    for (const auto& [url, size] : sizes_.knownSizes(listing_.allItems(), isLocalPanel(), ApplicationSizes::now()))
+        listing_.setSize(url, size);
 }
 
 void PanelController::scheduleApplicationSizes(const std::vector<FileItem>& items) {
     if (!isLocalPanel() || ApplicationSizes::startupApplicationScanRunning) return;
     const std::uint64_t generation = generation_;
     const std::shared_ptr<OperationControl> control = applicationScanControl_;
-    const Date now = ApplicationSizes::now();
-    std::vector<FileItem> queued;
-    for (const FileItem& item : items) {
-        if (!isApplicationBundleItem(item) || cachedApplicationSize(item, now)) continue;
-        applicationSizes_.erase(item.url);
-        if (pendingApplications_.insert(item.url).second) queued.push_back(item);
-    }
+    std::vector<FileItem> queued = sizes_.queueApplications(items, ApplicationSizes::now());
     std::weak_ptr<PanelController*> weak = anchor_;
     for (FileItem& item : queued) {
         applicationSizeQueue_->async([weak, item = std::move(item), generation, control] {
@@ -115,13 +72,10 @@ void PanelController::applyApplicationSize(const FileItem& item, std::optional<s
                                            std::optional<std::string> stamp, std::uint64_t generation,
                                            const std::shared_ptr<OperationControl>& control) {
     if (generation != generation_ || control->isCancelled()) return;
-    pendingApplications_.erase(item.url);
-    applicationSizes_[item.url] = ApplicationSizeEntry{bytes, item.modified, ApplicationSizes::now(), std::move(stamp)};
+    sizes_.recordApplication(item, bytes, std::move(stamp), ApplicationSizes::now());
     if (!isLocalPanel()) return;
-    const std::vector<FileItem>& all = listing_.allItems();
-    const auto listed =
-        std::find_if(all.begin(), all.end(), [&](const FileItem& each) { return each.url == item.url; });
-    if (listed == all.end() || !isApplicationBundleItem(*listed) || !sameModified(listed->modified, item.modified))
+    const FileItem* listed = listedItem(listing_.allItems(), item.url);
+    if (listed == nullptr || !isApplicationBundleItem(*listed) || !sameModified(listed->modified, item.modified))
         return;
     listing_.setSize(item.url, bytes.value_or(-1));
     if (tabs_.current().sort.column == SortColumn::size) {
@@ -134,11 +88,9 @@ void PanelController::applyApplicationSize(const FileItem& item, std::optional<s
 }
 
 void PanelController::calculateFolderSizes(const std::vector<FileItem>& items) {
-    std::vector<fs::path> folders;
-    for (const FileItem& item : items)
-        if (item.isDirectory && !item.isSymlink && !item.isParentLink) folders.push_back(item.url);
+    std::vector<fs::path> folders = PanelSizes::measurableFolders(items);
     if (!isLocalPanel() || folders.empty()) return;
-    measuringFolders_ = true;
+    sizes_.setMeasuringFolders(true);
     announce(PanelChange::Kind::busy);
     const std::uint64_t generation = generation_;
     const std::shared_ptr<OperationControl> control = applicationScanControl_;
@@ -165,20 +117,10 @@ void PanelController::calculateFolderSizes(const std::vector<FileItem>& items) {
 void PanelController::applyFolderSizes(const std::map<fs::path, std::int64_t>& values, std::uint64_t generation,
                                        const std::shared_ptr<OperationControl>& control) {
     if (generation != generation_ || control->isCancelled()) return;
-    if (measuringFolders_) {
-        measuringFolders_ = false;
-        announce(PanelChange::Kind::busy);
-    }
+    if (sizes_.setMeasuringFolders(false)) announce(PanelChange::Kind::busy);
     const Date now = ApplicationSizes::now();
     for (const auto& [url, value] : values) {
-        folderSizes_[url] = value;
-        const std::vector<FileItem>& all = listing_.allItems();
-        const auto listed = std::find_if(all.begin(), all.end(), [&](const FileItem& each) { return each.url == url; });
-        if (listed != all.end() && isApplicationBundleItem(*listed)) {
-            applicationSizes_[url] =
-                ApplicationSizeEntry{value >= 0 ? std::optional<std::int64_t>(value) : std::nullopt, listed->modified,
-                                     now, ApplicationSizes::folderStamp(url)};
-        }
+        sizes_.recordFolder(url, value, listedItem(listing_.allItems(), url), now);
         listing_.setSize(url, value);
     }
     // The rows keep their order unless the listing is sorted by size.
@@ -187,20 +129,15 @@ void PanelController::applyFolderSizes(const std::map<fs::path, std::int64_t>& v
 
 void PanelController::measureCursorFolderBeforeMarking() {
     const std::optional<FileItem> item = cursorItem();
-    if (!item || item->isParentLink || !item->isDirectory || item->isPackage || isMarked(cursorRow())) return;
+    if (!item || !PanelSizes::measuresBeforeMarking(*item, selection_.isMarked(selection_.cursor()))) return;
     calculateFolderSizes({*item});
 }
 
 void PanelController::installStartupScan(const std::map<std::string, ApplicationSizeEntry>& entries) {
-    startupApplicationSizes_ = entries;
+    sizes_.installStartupEntries(entries);
     if (!isLocalPanel() || isLoadingListing_) return;
-    const Date now = ApplicationSizes::now();
-    std::vector<std::pair<fs::path, std::int64_t>> known;
-    for (const FileItem& item : listing_.allItems()) {
-        if (!isApplicationBundleItem(item)) continue;
-        if (auto entry = cachedApplicationSize(item, now)) known.emplace_back(item.url, *entry->bytes);
-    }
-    for (const auto& [url, size] : known) listing_.setSize(url, size);
+    for (const auto& [url, size] : sizes_.knownApplicationSizes(listing_.allItems(), ApplicationSizes::now()))
+        listing_.setSize(url, size);
     applyKeepingCursorAndMarks();
     scheduleApplicationSizes(listing_.allItems());
 }

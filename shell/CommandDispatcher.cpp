@@ -94,7 +94,7 @@ void swapPanels(Context& c) {
 }
 
 void toggleMarkAndMoveDown(PanelController& panel) {
-    const int row = panel.cursorRow();
+    const int row = panel.selection().cursor();
     panel.toggleMark(row);
     panel.moveCursor(row + 1);
 }

@@ -300,7 +300,8 @@ void PanelView::panelChanged(const PanelChange& change) {
             }
             table_->fileModel().reload();
             table_->restyleVisibleRows();
-            if (panel_.cursorRow() >= 0) table_->scrollTo(table_->model()->index(panel_.cursorRow(), 0));
+            if (panel_.selection().cursor() >= 0)
+                table_->scrollTo(table_->model()->index(panel_.selection().cursor(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
             if (panel_.isRenaming()) positionRenameEditor();
             updateAdminBadge();
@@ -549,9 +550,9 @@ int PanelView::rowCount() const { return panel_.rowCount(); }
 
 const FileItem& PanelView::rowItem(int row) const { return panel_.item(row); }
 
-bool PanelView::isMarked(int row) const { return panel_.isMarked(row); }
+bool PanelView::isMarked(int row) const { return panel_.selection().isMarked(row); }
 
-int PanelView::cursorRow() const { return panel_.cursorRow(); }
+int PanelView::cursorRow() const { return panel_.selection().cursor(); }
 
 bool PanelView::isActivePanel() const { return panel_.isActive(); }
 
@@ -562,7 +563,7 @@ void PanelView::toggleMark(int row) { panel_.toggleMark(row); }
 void PanelView::markRange(int first, int last) { panel_.markRange(first, last); }
 
 void PanelView::clearMarks() {
-    if (panel_.markedCount() > 0) panel_.unmarkAll();
+    if (panel_.selection().markedCount() > 0) panel_.unmarkAll();
 }
 
 PanelViewMode PanelView::viewMode() const { return panel_.tabs().current().viewMode; }
@@ -571,7 +572,8 @@ bool PanelView::providerIsLocal() const { return panel_.tabs().current().provide
 
 // "…" while a bundle waits for its measurement, "—" once one failed.
 FileRowCells::ApplicationSize PanelView::applicationSize(const FileItem& item) const {
-    return {providerIsLocal(), !panel_.isApplicationPending(item.url) && panel_.hasApplicationEntry(item.url)};
+    return {providerIsLocal(),
+            !panel_.sizes().isApplicationPending(item.url) && panel_.sizes().hasApplicationEntry(item.url)};
 }
 
 bool PanelView::isRenaming(const FileItem& item) const {
@@ -656,10 +658,10 @@ namespace {
 
 // The operations a drag allows after the keyboard narrowed them, as file managers on Linux read the
 // keys: Ctrl copies, Shift moves, Ctrl+Shift or Alt links.
-PanelController::DragOperations allowedOperations(const QDropEvent& event) {
+PanelDropRules::Operations allowedOperations(const QDropEvent& event) {
     const Qt::DropActions possible = event.possibleActions();
-    PanelController::DragOperations allowed{possible.testFlag(Qt::CopyAction), possible.testFlag(Qt::MoveAction),
-                                            possible.testFlag(Qt::LinkAction), false};
+    PanelDropRules::Operations allowed{possible.testFlag(Qt::CopyAction), possible.testFlag(Qt::MoveAction),
+                                       possible.testFlag(Qt::LinkAction), false};
     const Qt::KeyboardModifiers keys = event.modifiers();
     const bool ctrl = keys.testFlag(Qt::ControlModifier);
     const bool shift = keys.testFlag(Qt::ShiftModifier);
@@ -669,21 +671,21 @@ PanelController::DragOperations allowedOperations(const QDropEvent& event) {
     return allowed;
 }
 
-Qt::DropAction qtAction(PanelController::DragOperation operation) {
+Qt::DropAction qtAction(PanelDropRules::Operation operation) {
     switch (operation) {
-        case PanelController::DragOperation::copy:
-        case PanelController::DragOperation::generic: return Qt::CopyAction;
-        case PanelController::DragOperation::move: return Qt::MoveAction;
-        case PanelController::DragOperation::link: return Qt::LinkAction;
-        case PanelController::DragOperation::none: return Qt::IgnoreAction;
+        case PanelDropRules::Operation::copy:
+        case PanelDropRules::Operation::generic: return Qt::CopyAction;
+        case PanelDropRules::Operation::move: return Qt::MoveAction;
+        case PanelDropRules::Operation::link: return Qt::LinkAction;
+        case PanelDropRules::Operation::none: return Qt::IgnoreAction;
     }
     return Qt::IgnoreAction;
 }
 
 }  // namespace
 
-PanelController::FileDrag PanelView::fileDrag(const QDropEvent& event, const QObject* source) {
-    PanelController::FileDrag drag;
+PanelDropRules::Drag PanelView::fileDrag(const QDropEvent& event, const QObject* source) {
+    PanelDropRules::Drag drag;
     for (const auto& url : NavigationDrop::draggedURLs(event.mimeData()))
         if (url) drag.urls.push_back(*url);
     drag.sourceOperations = allowedOperations(event);
@@ -697,9 +699,9 @@ PanelController::FileDrag PanelView::fileDrag(const QDropEvent& event, const QOb
 // A drag from a marked row carries every marked file; from another row, that row's file.
 std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
     std::vector<fs::path> files;
-    if (panel_.isMarked(row)) {
+    if (panel_.selection().isMarked(row)) {
         for (int marked = 0; marked < panel_.rowCount(); ++marked)
-            if (panel_.isMarked(marked))
+            if (panel_.selection().isMarked(marked))
                 if (auto file = panel_.draggedFile(marked)) files.push_back(*file);
     } else if (auto file = panel_.draggedFile(row)) {
         files.push_back(*file);
@@ -708,16 +710,15 @@ std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
 }
 
 Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) {
-    const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
-    const PanelController::DropProposal proposal =
-        panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
+    const auto position = onRow ? PanelDropRules::Position::onRow : PanelDropRules::Position::aboveRow;
+    const PanelDropRules::Proposal proposal = panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
     targetRow = proposal.row;
     headerBox_->setNavigationHovered(panel_.listNavigationHovered());
     return qtAction(proposal.operation);
 }
 
 bool PanelView::fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) {
-    const auto position = onRow ? PanelController::DropPosition::onRow : PanelController::DropPosition::aboveRow;
+    const auto position = onRow ? PanelDropRules::Position::onRow : PanelDropRules::Position::aboveRow;
     const bool accepted = panel_.acceptFileDrop(fileDrag(event, event.source()), row, position);
     headerBox_->setNavigationHovered(false);
     return accepted;

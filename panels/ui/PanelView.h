@@ -64,7 +64,7 @@ public:
     // A Qt drag over a file list in the panel's neutral form: its file URLs, the operations its
     // source allows as the keys held narrow them (Ctrl copies, Shift moves, Ctrl+Shift or Alt links),
     // and whether `source` (the drag's source widget in this program, if any) is a file table.
-    static PanelController::FileDrag fileDrag(const QDropEvent& event, const QObject* source);
+    static PanelDropRules::Drag fileDrag(const QDropEvent& event, const QObject* source);
 
     // The parts, for the main window and for tests.
     FileTableView& table() const { return *table_; }

@@ -135,7 +135,7 @@ TEST_F(FileCommandsTest, CopyTakesTheMarkedItemsIntoTheOtherPanelAndReloadsBoth)
     ASSERT_TRUE(lastJob());
     EXPECT_EQ(lastJob()->title(), "Copy");
     EXPECT_EQ(lastJob()->successSound(), FileActionSound::copy);
-    EXPECT_EQ(left->markedCount(), 4) << "the marks go only when the job has ended";
+    EXPECT_EQ(left->selection().markedCount(), 4) << "the marks go only when the job has ended";
     ASSERT_TRUE(waitForJobs());
 
     EXPECT_EQ(lastJob()->state(), QueueJob::State::finished);
@@ -147,7 +147,7 @@ TEST_F(FileCommandsTest, CopyTakesTheMarkedItemsIntoTheOtherPanelAndReloadsBoth)
     EXPECT_TRUE(tree.exists("left/a.txt"));
     EXPECT_EQ(test::rowNames(*right), (Names{"..", "folder", "a.txt", "b.txt", "c.txt"}))
         << "the target panel was not reloaded";
-    EXPECT_EQ(left->markedCount(), 0);
+    EXPECT_EQ(left->selection().markedCount(), 0);
     EXPECT_EQ(left->savedSelection(), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "folder"}));
     EXPECT_TRUE(ui->summaries.empty());
 }
@@ -175,7 +175,7 @@ TEST_F(FileCommandsTest, TheDestinationDialogNamesTheItemsAndStartsAtTheOtherFol
     EXPECT_EQ(ui->destinationQuestions[1].confirmTitle, "Move");
     EXPECT_EQ(ui->destinationQuestions[1].text, "/") << "no second slash after the root";
     EXPECT_TRUE(queue->jobs().empty());
-    EXPECT_EQ(left->markedCount(), 3);
+    EXPECT_EQ(left->selection().markedCount(), 3);
 }
 
 TEST_F(FileCommandsTest, ATypedDestinationLandsUnderTheOtherPanelsFolder) {

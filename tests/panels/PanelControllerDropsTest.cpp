@@ -16,15 +16,15 @@ using test::FakeHost;
 using test::rowNames;
 using test::TestProvider;
 using test::waitForListing;
-using Drag = PanelController::FileDrag;
-using Operation = PanelController::DragOperation;
-using Position = PanelController::DropPosition;
-using Proposal = PanelController::DropProposal;
+using Drag = PanelDropRules::Drag;
+using Operation = PanelDropRules::Operation;
+using Position = PanelDropRules::Position;
+using Proposal = PanelDropRules::Proposal;
 
-constexpr PanelController::DragOperations copyAndMove{true, true, false, false};
-constexpr PanelController::DragOperations moveOnly{false, true, false, false};
-constexpr PanelController::DragOperations linkOnly{false, false, true, false};
-constexpr PanelController::DragOperations everything{true, true, true, true};
+constexpr PanelDropRules::Operations copyAndMove{true, true, false, false};
+constexpr PanelDropRules::Operations moveOnly{false, true, false, false};
+constexpr PanelDropRules::Operations linkOnly{false, false, true, false};
+constexpr PanelDropRules::Operations everything{true, true, true, true};
 
 class PanelControllerDropsTest : public ::testing::Test {
 protected:
@@ -40,11 +40,11 @@ protected:
     }
 
     // A drag from the other panel of this program.
-    Drag fromPanel(std::vector<fs::path> urls, PanelController::DragOperations operations = copyAndMove) {
+    Drag fromPanel(std::vector<fs::path> urls, PanelDropRules::Operations operations = copyAndMove) {
         return Drag{std::move(urls), operations, true, true, false};
     }
     // A drag from another application.
-    Drag fromOutside(std::vector<fs::path> urls, PanelController::DragOperations operations = copyAndMove) {
+    Drag fromOutside(std::vector<fs::path> urls, PanelDropRules::Operations operations = copyAndMove) {
         return Drag{std::move(urls), operations, false, false, false};
     }
 

@@ -116,7 +116,7 @@ TEST_F(PanelControllerKeysTest, KeysMoveTheCursorAndMarkRangesAsTheTableSays) {
         panel->unmarkAll();
         panel->moveCursor(c.start);
         EXPECT_EQ(panel->fileTableKeyDown(c.press), c.handled);
-        EXPECT_EQ(panel->cursorRow(), c.cursor);
+        EXPECT_EQ(panel->selection().cursor(), c.cursor);
         Names expected;
         for (int row : c.markedRows) expected.push_back(nameAt(row));
         EXPECT_EQ(markedNames(*panel), expected);
@@ -132,8 +132,8 @@ TEST_F(PanelControllerKeysTest, InAnEmptyListCursorKeysAreHandledAndMarkNothing)
     ASSERT_EQ(empty->rowCount(), 0);
     for (KeyPress press : {named(KeyCode::down), named(KeyCode::pageDown, shift), named(KeyCode::end, shift)}) {
         EXPECT_TRUE(empty->fileTableKeyDown(press));
-        EXPECT_EQ(empty->cursorRow(), -1);
-        EXPECT_EQ(empty->markedCount(), 0);
+        EXPECT_EQ(empty->selection().cursor(), -1);
+        EXPECT_EQ(empty->selection().markedCount(), 0);
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     ASSERT_EQ(big->rowCount(), 1003);
     big->moveCursor(0);
     for (const char* letter : {"r", "E", "a", "d"}) EXPECT_TRUE(big->fileTableKeyDown(typed(letter)));
-    EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md")
+    EXPECT_EQ(big->item(big->selection().cursor()).name, "ReadMe.md")
         << "a name beginning with the text beats one containing it";
     EXPECT_EQ(big->quickSearch().text(), "rEad");
     EXPECT_NE(big->statusText().find("Quick search: rEad"), std::string::npos);
@@ -192,11 +192,11 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     EXPECT_TRUE(big->fileTableKeyDown(typed("q")));
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1) << "nothing matches: a beep";
     EXPECT_EQ(big->quickSearch().text(), "rEad") << "the search text returns to what it was";
-    EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md");
+    EXPECT_EQ(big->item(big->selection().cursor()).name, "ReadMe.md");
 
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::backspace)));
     EXPECT_EQ(big->quickSearch().text(), "rEa");
-    EXPECT_EQ(big->item(big->cursorRow()).name, "ReadMe.md") << "Backspace does not move the cursor";
+    EXPECT_EQ(big->item(big->selection().cursor()).name, "ReadMe.md") << "Backspace does not move the cursor";
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::escape)));
     EXPECT_EQ(big->quickSearch().text(), "");
     EXPECT_EQ(big->statusText().find("Quick search"), std::string::npos);
@@ -209,26 +209,28 @@ TEST_F(PanelControllerKeysTest, QuickSearchStartsAtTheCursorAndPrefersBeginnings
     list->moveCursor(4);
     list->extendQuickSearch("r");
     list->extendQuickSearch("e");
-    EXPECT_EQ(list->item(list->cursorRow()).name, "rest.txt") << "the cursor row is tested first";
+    EXPECT_EQ(list->item(list->selection().cursor()).name, "rest.txt") << "the cursor row is tested first";
     list->resetQuickSearch();
     list->moveCursor(1);
     list->extendQuickSearch("re");
-    EXPECT_EQ(list->item(list->cursorRow()).name, "red.txt") << "bread.txt, right after the cursor, only contains it";
+    EXPECT_EQ(list->item(list->selection().cursor()).name, "red.txt")
+        << "bread.txt, right after the cursor, only contains it";
     list->resetQuickSearch();
     list->moveCursor(5);
     list->extendQuickSearch("rea");
-    EXPECT_EQ(list->item(list->cursorRow()).name, "area.txt") << "no name begins with it: the first that contains it";
+    EXPECT_EQ(list->item(list->selection().cursor()).name, "area.txt")
+        << "no name begins with it: the first that contains it";
 
     // A cursor key ends the search; with the command-line mode letters go to the command line.
     list->extendQuickSearch("z");
     EXPECT_TRUE(list->fileTableKeyDown(named(KeyCode::up)));
     EXPECT_EQ(list->quickSearch().text(), "");
     AppSettings::shared().setQuickSearchMode(QuickSearchMode::commandLine);
-    const int cursor = list->cursorRow();
+    const int cursor = list->selection().cursor();
     EXPECT_TRUE(list->fileTableKeyDown(typed("l")));
     EXPECT_TRUE(list->fileTableKeyDown(typed("s")));
     EXPECT_EQ(host.commandLine, "ls");
-    EXPECT_EQ(list->cursorRow(), cursor);
+    EXPECT_EQ(list->selection().cursor(), cursor);
     EXPECT_EQ(list->quickSearch().text(), "");
 }
 
@@ -256,13 +258,13 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
     EXPECT_EQ(rowNames(*panel), (Names{"..", "docs", "src", "f10.txt", "f11.txt", "f12.txt", "f13.txt", "f14.txt",
                                        "f15.txt", "f16.txt", "f17.txt", "f18.txt", "f19.txt"}))
         << "plain folders always pass";
-    EXPECT_EQ(panel->item(panel->cursorRow()).name, "f12.txt");
+    EXPECT_EQ(panel->item(panel->selection().cursor()).name, "f12.txt");
     EXPECT_EQ(markedNames(*panel), (Names{"f11.txt"}));
     EXPECT_NE(panel->statusText().find("Filter: f1"), std::string::npos);
 
     panel->filterTextDidChange("f0");
-    ASSERT_GE(panel->cursorRow(), 0) << "the cursor item went: the cursor goes to a row that is shown";
-    EXPECT_LT(panel->cursorRow(), panel->rowCount());
+    ASSERT_GE(panel->selection().cursor(), 0) << "the cursor item went: the cursor goes to a row that is shown";
+    EXPECT_LT(panel->selection().cursor(), panel->rowCount());
     panel->moveCursor(5);
     const std::string cursorName = panel->item(5).name;
 
@@ -270,7 +272,7 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
     EXPECT_FALSE(panel->isFilterVisible());
     EXPECT_EQ(panel->tabs().current().filter, "");
     EXPECT_EQ(panel->rowCount(), 23);
-    EXPECT_EQ(panel->item(panel->cursorRow()).name, cursorName);
+    EXPECT_EQ(panel->item(panel->selection().cursor()).name, cursorName);
     EXPECT_FALSE(panel->fileTableKeyDown(named(KeyCode::escape))) << "nothing left to end";
 }
 

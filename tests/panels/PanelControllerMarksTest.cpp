@@ -43,7 +43,7 @@ TEST_F(PanelControllerMarksTest, CommandsGetTheMarksElseTheCursorItemButNeverThe
     panel->toggleMark(0);
     EXPECT_EQ(markedNames(*panel), (Names{"docs", "c.txt"}));
     EXPECT_EQ(panel->selectedItems().size(), 2u);
-    EXPECT_EQ(panel->cursorRow(), 4) << "marking does not move the cursor";
+    EXPECT_EQ(panel->selection().cursor(), 4) << "marking does not move the cursor";
 
     panel->reloadListing();
     EXPECT_TRUE(panel->selectedItems().empty()) << "nothing while a listing loads";
@@ -53,8 +53,8 @@ TEST_F(PanelControllerMarksTest, CommandsGetTheMarksElseTheCursorItemButNeverThe
 
 TEST_F(PanelControllerMarksTest, MarkAllInvertAndMarksByMaskLeaveTheParentEntryAlone) {
     panel->markAll();
-    EXPECT_EQ(panel->markedCount(), 6);
-    EXPECT_FALSE(panel->isMarked(0));
+    EXPECT_EQ(panel->selection().markedCount(), 6);
+    EXPECT_FALSE(panel->selection().isMarked(0));
     panel->unmarkAll();
     panel->toggleMark(3);
     panel->toggleMark(6);
@@ -95,9 +95,9 @@ TEST_F(PanelControllerMarksTest, ARangeAddsItsRowsButNeverTheParentEntry) {
     panel->markRange(3, 1);
     EXPECT_EQ(markedNames(*panel), (Names{"docs", "src", "a.txt", "d.md"})) << "either order; other marks stay";
     panel->markRange(0, 2);
-    EXPECT_FALSE(panel->isMarked(0));
+    EXPECT_FALSE(panel->selection().isMarked(0));
     panel->markRange(5, 99);
-    EXPECT_EQ(panel->markedCount(), 5) << "clamped to the rows";
+    EXPECT_EQ(panel->selection().markedCount(), 5) << "clamped to the rows";
 }
 
 TEST_F(PanelControllerMarksTest, AFolderWithOnlyTheParentEntryHasNothingToMark) {
@@ -105,7 +105,7 @@ TEST_F(PanelControllerMarksTest, AFolderWithOnlyTheParentEntryHasNothingToMark) 
     auto emptyPanel = test::makeListedPanel(empty.root(), &host);
     emptyPanel->markAll();
     emptyPanel->invertMarks();
-    EXPECT_EQ(emptyPanel->markedCount(), 0);
+    EXPECT_EQ(emptyPanel->selection().markedCount(), 0);
     EXPECT_TRUE(emptyPanel->selectedItems().empty());
 }
 
@@ -125,7 +125,7 @@ TEST_F(PanelControllerMarksTest, MarksFollowTheirNamesAcrossRelistsAndResortsAnd
     panel->rememberSelection();
     panel->navigate(tree.path("docs"));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->markedCount(), 0) << "navigation never keeps marks";
+    EXPECT_EQ(panel->selection().markedCount(), 0) << "navigation never keeps marks";
     panel->navigate(tree.root());
     ASSERT_TRUE(waitForListing(*panel));
     panel->restoreSelection();
@@ -136,9 +136,9 @@ TEST_F(PanelControllerMarksTest, MarksFollowTheirNamesAcrossRelistsAndResortsAnd
 TEST_F(PanelControllerMarksTest, TheCursorIsClampedAndEveryMoveIsReported) {
     const int before = host.selectionChanges;
     panel->moveCursor(100);
-    EXPECT_EQ(panel->cursorRow(), 6);
+    EXPECT_EQ(panel->selection().cursor(), 6);
     panel->moveCursor(-3);
-    EXPECT_EQ(panel->cursorRow(), 0);
+    EXPECT_EQ(panel->selection().cursor(), 0);
     panel->moveCursor(0);
     EXPECT_EQ(host.selectionChanges, before + 3);
 }

@@ -79,9 +79,9 @@ TEST_F(PanelControllerRenameTest, TheEditorSelectsTheNameBeforeItsExtensionOrAll
         ASSERT_TRUE(panel->renamingItem());
         EXPECT_EQ(panel->renamingItem()->name, c.name);
         EXPECT_EQ(panel->renameSelection(), c.selection);
-        EXPECT_EQ(panel->renameEditRow(), panel->cursorRow());
+        EXPECT_EQ(panel->renameEditRow(), panel->selection().cursor());
         ASSERT_FALSE(began.empty());
-        EXPECT_EQ(began.back().firstRow, panel->cursorRow());
+        EXPECT_EQ(began.back().firstRow, panel->selection().cursor());
         panel->endInlineRename("ignored", true);
         EXPECT_FALSE(panel->renamingItem());
     }

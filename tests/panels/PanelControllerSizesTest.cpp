@@ -48,7 +48,7 @@ bool waitForMeasurements(const PanelController& panel) {
         [&] {
             if (panel.isBusyIndicatorShown()) return false;
             for (const FileItem& item : panel.allItems())
-                if (panel.isApplicationPending(item.url)) return false;
+                if (panel.sizes().isApplicationPending(item.url)) return false;
             return true;
         },
         10);
@@ -129,21 +129,22 @@ TEST_F(PanelControllerSizesTest, BundlesAreMeasuredOnceAndAgainAfterAChangeOrTwo
     auto panel = listedPanel();
     ASSERT_TRUE(listed(*panel, "Tool.app"));
     EXPECT_EQ(listed(*panel, "Tool.app")->size, 1024);
-    ASSERT_EQ(panel->applicationSizes().count(tree.path("Tool.app")), 1u);
-    EXPECT_EQ(panel->applicationSizes().at(tree.path("Tool.app")).checkedAt, clock.now);
+    ASSERT_EQ(panel->sizes().applicationSizes().count(tree.path("Tool.app")), 1u);
+    EXPECT_EQ(panel->sizes().applicationSizes().at(tree.path("Tool.app")).checkedAt, clock.now);
 
     // A link named like a bundle is never measured.
     EXPECT_LT(listed(*panel, "Link.app")->size, 0);
-    EXPECT_FALSE(panel->isApplicationPending(tree.path("Link.app")));
-    EXPECT_EQ(panel->applicationSizes().count(tree.path("Link.app")), 0u);
+    EXPECT_FALSE(panel->sizes().isApplicationPending(tree.path("Link.app")));
+    EXPECT_EQ(panel->sizes().applicationSizes().count(tree.path("Link.app")), 0u);
 
     const Date measuredAt = clock.now;
     clock.now += 60s;
     panel->reloadListing(std::nullopt, true, true);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(listed(*panel, "Tool.app")->size, 1024) << "shown at once from the cache";
-    EXPECT_FALSE(panel->isApplicationPending(tree.path("Tool.app")));
-    EXPECT_EQ(panel->applicationSizes().at(tree.path("Tool.app")).checkedAt, measuredAt) << "reused, not measured";
+    EXPECT_FALSE(panel->sizes().isApplicationPending(tree.path("Tool.app")));
+    EXPECT_EQ(panel->sizes().applicationSizes().at(tree.path("Tool.app")).checkedAt, measuredAt)
+        << "reused, not measured";
 
     // An entry added directly inside changes the bundle's stamp: measured again within the 120 s.
     tree.file("Tool.app/Extra", std::string(76, 'e'));
@@ -151,14 +152,14 @@ TEST_F(PanelControllerSizesTest, BundlesAreMeasuredOnceAndAgainAfterAChangeOrTwo
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_TRUE(waitForMeasurements(*panel));
     EXPECT_EQ(listed(*panel, "Tool.app")->size, 1100);
-    EXPECT_EQ(panel->applicationSizes().at(tree.path("Tool.app")).checkedAt, clock.now);
+    EXPECT_EQ(panel->sizes().applicationSizes().at(tree.path("Tool.app")).checkedAt, clock.now);
 
     const Date second = clock.now;
     clock.now += 120s;
     panel->reloadListing(std::nullopt, true, true);
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_TRUE(waitForMeasurements(*panel));
-    EXPECT_GT(panel->applicationSizes().at(tree.path("Tool.app")).checkedAt, second)
+    EXPECT_GT(panel->sizes().applicationSizes().at(tree.path("Tool.app")).checkedAt, second)
         << "120 s later it is measured again";
 }
 
@@ -171,21 +172,21 @@ TEST_F(PanelControllerSizesTest, FolderSizesAreMeasuredOnRequestAndLastUntilTheN
     EXPECT_EQ(listed(*panel, "Plain")->size, 500);
     EXPECT_EQ(listed(*panel, "Empty")->size, 0) << "an empty folder measures 0";
     EXPECT_LT(listed(*panel, "Link.app")->size, 0) << "links are not measured";
-    EXPECT_EQ(panel->folderSizes().count(tree.path("Link.app")), 0u);
-    EXPECT_EQ(panel->folderSizes().count(tree.root().parent_path()), 0u) << "never the parent entry";
+    EXPECT_EQ(panel->sizes().folderSizes().count(tree.path("Link.app")), 0u);
+    EXPECT_EQ(panel->sizes().folderSizes().count(tree.root().parent_path()), 0u) << "never the parent entry";
 
     // A marked measured folder counts in the marked sum; an empty one adds nothing.
     cursorOn(*panel, "Empty");
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     const std::string emptyMarked = panel->statusText();
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     cursorOn(*panel, "Plain");
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     EXPECT_NE(panel->statusText(), emptyMarked);
 
     panel->reloadListing(std::nullopt, true, false);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->folderSizes().empty());
+    EXPECT_TRUE(panel->sizes().folderSizes().empty());
     EXPECT_LT(listed(*panel, "Plain")->size, 0);
 }
 
@@ -197,7 +198,7 @@ TEST_F(PanelControllerSizesTest, AReloadDropsAFolderSizeInFlightAndStopsTheIndic
     EXPECT_FALSE(panel->isBusyIndicatorShown());
     // Whatever the old request posts arrives after the new listing and is dropped.
     Dispatch::main().runUntil([] { return false; }, 0.3);
-    EXPECT_TRUE(panel->folderSizes().empty());
+    EXPECT_TRUE(panel->sizes().folderSizes().empty());
     EXPECT_LT(listed(*panel, "Plain")->size, 0);
 }
 
@@ -205,7 +206,7 @@ TEST_F(PanelControllerSizesTest, SortingBySizeWhileResultsArriveKeepsCursorAndMa
     auto panel = listedPanel();
     panel->setSort({SortColumn::size, false});
     cursorOn(*panel, "z.txt");
-    panel->toggleMark(panel->cursorRow());
+    panel->toggleMark(panel->selection().cursor());
     cursorOn(*panel, "Empty");
     panel->calculateFolderSizes(panel->items());
     ASSERT_TRUE(waitForMeasurements(*panel));
@@ -223,7 +224,7 @@ TEST_F(PanelControllerSizesTest, MarkingAFolderMeasuresItButUnmarkingDoesNot) {
     cursorOn(*panel, "Plain");
     panel->performPanelCommand(CommandID::toggleMark);
     ASSERT_TRUE(waitForMeasurements(*panel));
-    EXPECT_EQ(panel->folderSizes().count(tree.path("Plain")), 1u);
+    EXPECT_EQ(panel->sizes().folderSizes().count(tree.path("Plain")), 1u);
     EXPECT_EQ(test::markedNames(*panel), std::vector<std::string>{"Plain"});
 
     panel->reloadListing(std::nullopt, true, false);
@@ -231,7 +232,7 @@ TEST_F(PanelControllerSizesTest, MarkingAFolderMeasuresItButUnmarkingDoesNot) {
     cursorOn(*panel, "Plain");
     panel->performPanelCommand(CommandID::toggleMark);  // unmarks
     EXPECT_FALSE(panel->isBusyIndicatorShown());
-    EXPECT_TRUE(panel->folderSizes().empty());
+    EXPECT_TRUE(panel->sizes().folderSizes().empty());
 }
 
 TEST_F(PanelControllerSizesTest, RemoteFoldersAreNeverMeasured) {
@@ -240,10 +241,10 @@ TEST_F(PanelControllerSizesTest, RemoteFoldersAreNeverMeasured) {
     panel.setHost(&host);
     panel.reloadListing();
     ASSERT_TRUE(waitForListing(panel));
-    EXPECT_FALSE(panel.isApplicationPending(tree.path("Tool.app")));
+    EXPECT_FALSE(panel.sizes().isApplicationPending(tree.path("Tool.app")));
     panel.calculateFolderSizes(panel.items());
     EXPECT_FALSE(panel.isBusyIndicatorShown());
-    EXPECT_TRUE(panel.folderSizes().empty());
+    EXPECT_TRUE(panel.sizes().folderSizes().empty());
 }
 
 TEST_F(PanelControllerSizesTest, StartupScanFindsEachBundleOnceAndCountsIssues) {
@@ -309,22 +310,23 @@ TEST_F(PanelControllerSizesTest, StartupEntriesAreInstalledAndReusedWithoutMeasu
     ASSERT_EQ(scan.entries.size(), 1u);
     ApplicationSizes::startupApplicationScanRunning = true;
     auto panel = test::makeListedPanel(tree.root(), &host);
-    EXPECT_FALSE(panel->isApplicationPending(tree.path("Tool.app"))) << "nothing is scheduled while the scan runs";
+    EXPECT_FALSE(panel->sizes().isApplicationPending(tree.path("Tool.app")))
+        << "nothing is scheduled while the scan runs";
     EXPECT_LT(listed(*panel, "Tool.app")->size, 0);
     ApplicationSizes::startupApplicationScanRunning = false;
 
     clock.now += 30s;
     panel->installStartupScan(scan.entries);
     EXPECT_EQ(listed(*panel, "Tool.app")->size, 1024);
-    EXPECT_FALSE(panel->isApplicationPending(tree.path("Tool.app")));
-    EXPECT_TRUE(panel->applicationSizes().empty()) << "reused, not measured by the panel";
+    EXPECT_FALSE(panel->sizes().isApplicationPending(tree.path("Tool.app")));
+    EXPECT_TRUE(panel->sizes().applicationSizes().empty()) << "reused, not measured by the panel";
 
     // A plain reload of the bundle's own folder drops its start-up entry: the panel measures it.
     panel->reloadListing(std::nullopt, true, false);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->startupApplicationSizes().empty());
+    EXPECT_TRUE(panel->sizes().startupApplicationSizes().empty());
     ASSERT_TRUE(waitForMeasurements(*panel));
-    EXPECT_EQ(panel->applicationSizes().count(tree.path("Tool.app")), 1u);
+    EXPECT_EQ(panel->sizes().applicationSizes().count(tree.path("Tool.app")), 1u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(PanelControllerTest, ListsTheFolderSortedBehindTheParentEntryAsTheSetting
     EXPECT_EQ(rowNames(*panel), (Names{"..", "Sub", "a.txt", "b.txt"}));
     EXPECT_EQ(panel->item(0).url, tree.root().parent_path());
     EXPECT_TRUE(panel->item(0).isParentLink);
-    EXPECT_EQ(panel->cursorRow(), 0);
+    EXPECT_EQ(panel->selection().cursor(), 0);
     EXPECT_GT(host.selectionChanges, 0);
     EXPECT_EQ(panel->allItems().size(), 3u);
 

@@ -165,23 +165,23 @@ TEST_F(CommandDispatcherTest, MarkingFollowsTheCursor) {
     panel.unmarkAll();
     putCursorOn("notes");  // no extension: every item but the parent entry
     window.dispatcher.perform(C::markSameExtension);
-    EXPECT_EQ(panel.markedCount(), panel.rowCount() - 1);
+    EXPECT_EQ(panel.selection().markedCount(), panel.rowCount() - 1);
 
     panel.unmarkAll();
     putCursorOn("a.txt");
-    const int row = panel.cursorRow();
+    const int row = panel.selection().cursor();
     window.dispatcher.perform(C::toggleMark);
-    EXPECT_TRUE(panel.isMarked(row));
-    EXPECT_EQ(panel.cursorRow(), row + 1);
+    EXPECT_TRUE(panel.selection().isMarked(row));
+    EXPECT_EQ(panel.selection().cursor(), row + 1);
     window.dispatcher.perform(C::markAndDown);
-    EXPECT_TRUE(panel.isMarked(row + 1));
-    EXPECT_EQ(panel.cursorRow(), row + 2);
+    EXPECT_TRUE(panel.selection().isMarked(row + 1));
+    EXPECT_EQ(panel.selection().cursor(), row + 2);
 
     // On the last row the cursor stays.
     panel.moveCursor(panel.rowCount() - 1);
     window.dispatcher.perform(C::toggleMark);
-    EXPECT_EQ(panel.cursorRow(), panel.rowCount() - 1);
-    EXPECT_TRUE(panel.isMarked(panel.rowCount() - 1));
+    EXPECT_EQ(panel.selection().cursor(), panel.rowCount() - 1);
+    EXPECT_TRUE(panel.selection().isMarked(panel.rowCount() - 1));
 }
 
 TEST_F(CommandDispatcherTest, CopiesNamesAndPathsOfTheSelectionLineByLine) {

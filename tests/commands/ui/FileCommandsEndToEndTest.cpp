@@ -188,7 +188,7 @@ TEST_F(FileCommandsEndToEndTest, F5CopiesThreeMarkedFilesAndAFolderIntoTheOtherP
     EXPECT_EQ(tree.read("right/photos/deep/2.jpg"), "jpeg2");
     EXPECT_EQ(test::rowNames(*right), (Names{"..", "photos", "a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(test::rowNames(*left), (Names{"..", "photos", "a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(left->markedCount(), 0);
+    EXPECT_EQ(left->selection().markedCount(), 0);
     // Verified copies leave finished journal records and no temporary behind.
     EXPECT_EQ(tree.listing().find(".part"), std::string::npos);
     ASSERT_FALSE(TransferQueue::shared().jobs().empty());

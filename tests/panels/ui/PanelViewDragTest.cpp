@@ -193,7 +193,7 @@ TEST_F(PanelViewDragTest, ADragCarriesTheMarkedFilesOrTheRowsFileAsFileURLsWithT
 
 // The keys held narrow what the drag's source allows, as file managers on Linux read them.
 TEST_F(PanelViewDragTest, KeysNarrowTheOperationsAndOnlyAFileTableCountsAsAPanelSource) {
-    using Ops = PanelController::DragOperations;
+    using Ops = PanelDropRules::Operations;
     const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     struct Case {
         const char* name;
@@ -216,7 +216,7 @@ TEST_F(PanelViewDragTest, KeysNarrowTheOperationsAndOnlyAFileTableCountsAsAPanel
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDropEvent event(QPointF(5, 5), c.possible, &data, Qt::LeftButton, c.keys);
-        const PanelController::FileDrag drag = PanelView::fileDrag(event, &views[0]->table());
+        const PanelDropRules::Drag drag = PanelView::fileDrag(event, &views[0]->table());
         EXPECT_EQ(drag.sourceOperations, c.expected);
         EXPECT_EQ(drag.copyModifierHeld, c.copyModifier);
         EXPECT_EQ(drag.urls, (std::vector<fs::path>{"/tmp/one"})) << "file URLs only";
@@ -289,10 +289,10 @@ TEST_F(PanelViewDragTest, TwoFilesDroppedOnTheOtherPanelAreCopiedVerifiedAndWith
                                                       "\r\nfile://" + tree.path("left/c.txt").c_str() + "\r\n");
     QDropEvent shifted(QPointF(centreOf(*views[1], sub)), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
                        Qt::ShiftModifier);
-    const PanelController::FileDrag drag = PanelView::fileDrag(shifted, &views[0]->table());
-    using Position = PanelController::DropPosition;
+    const PanelDropRules::Drag drag = PanelView::fileDrag(shifted, &views[0]->table());
+    using Position = PanelDropRules::Position;
     EXPECT_EQ(right().validateFileDrop(drag, sub, Position::onRow),
-              (PanelController::DropProposal{PanelController::DragOperation::move, sub, Position::onRow}));
+              (PanelDropRules::Proposal{PanelDropRules::Operation::move, sub, Position::onRow}));
 
     ASSERT_TRUE(right().acceptFileDrop(drag, sub, Position::onRow));
     box = awaitAlert();

@@ -195,24 +195,24 @@ TEST_F(PanelViewTest, TheCursorBarFollowsThePanelAndClicksReachIt) {
                           ThemePalette::shared().cursorBackground));
 
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(2));
-    EXPECT_EQ(panel->cursorRow(), 2);
+    EXPECT_EQ(panel->selection().cursor(), 2);
     const int selectionChanges = host.selectionChanges;
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(3));
     EXPECT_GT(host.selectionChanges, selectionChanges) << "the window hears of a mark";
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(5));
     EXPECT_EQ(markedNames(*panel), (Names{"a.txt", "b.log", "c.txt"}));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
-    EXPECT_FALSE(panel->isMarked(0)) << "\"..\" is never marked";
+    EXPECT_FALSE(panel->selection().isMarked(0)) << "\"..\" is never marked";
     EXPECT_EQ(table.model()->index(4, 0).data(Qt::ForegroundRole).value<QColor>(), ThemePalette::shared().marked);
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
-    EXPECT_EQ(panel->markedCount(), 0);
+    EXPECT_EQ(panel->selection().markedCount(), 0);
     EXPECT_GT(host.activations, 0);
 
     // Keys move the panel's cursor, not the view's current index.
     QTest::keyClick(&table, Qt::Key_End);
-    EXPECT_EQ(panel->cursorRow(), 5);
+    EXPECT_EQ(panel->selection().cursor(), 5);
     QTest::keyClick(&table, Qt::Key_Up);
-    EXPECT_EQ(panel->cursorRow(), 4);
+    EXPECT_EQ(panel->selection().cursor(), 4);
     EXPECT_EQ(table.cursorRow(), 4);
 }
 
@@ -271,8 +271,8 @@ TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     settle();
     EXPECT_EQ(panel->tabs().index(), 1);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs/inner"));
-    ASSERT_GE(panel->cursorRow(), 0);
-    EXPECT_EQ(panel->item(panel->cursorRow()).name, "deep.txt");
+    ASSERT_GE(panel->selection().cursor(), 0);
+    EXPECT_EQ(panel->item(panel->selection().cursor()).name, "deep.txt");
 
     // On the plus button: a new tab.
     EXPECT_TRUE(Drag::ofFiles({tree.path("Photos")}).drop(&bar, bar.addButton()->geometry().center()));
@@ -418,14 +418,14 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     panel->moveCursor(0);
 
     QTest::keyClick(&table, Qt::Key_Down);
-    EXPECT_EQ(panel->cursorRow(), 1);
+    EXPECT_EQ(panel->selection().cursor(), 1);
     QTest::keyClick(&table, Qt::Key_Insert);
     EXPECT_EQ(markedNames(*panel), (Names{"Docs"}));
-    EXPECT_EQ(panel->cursorRow(), 2);
+    EXPECT_EQ(panel->selection().cursor(), 2);
 
     // Typing searches; Return opens the file found with the desktop's application.
     QTest::keyClicks(&table, "b.l");
-    ASSERT_EQ(panel->item(panel->cursorRow()).name, "b.log");
+    ASSERT_EQ(panel->item(panel->selection().cursor()).name, "b.log");
     QTest::keyClick(&table, Qt::Key_Return);
     EXPECT_EQ(recorders.launcher->opened, (std::vector<std::filesystem::path>{tree.path("b.log")}));
 
@@ -437,7 +437,7 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     QTest::keyClick(&table, Qt::Key_Backspace);
     settle();
     EXPECT_EQ(panel->tabs().current().directory, tree.root());
-    EXPECT_EQ(panel->item(panel->cursorRow()).name, "Docs");
+    EXPECT_EQ(panel->item(panel->selection().cursor()).name, "Docs");
 
     // The quick filter: its field takes the typing, Return goes back to the list with the filter on,
     // Escape in the list closes it.

@@ -181,12 +181,12 @@ TEST_F(MainWindowCommandsTest, EditKeysGoToTheFocusedTextFieldFirst) {
     QTest::keyClick(parts.field, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(parts.field->selectedText(), "cd /tmp");
     EXPECT_TRUE(performed.empty());
-    EXPECT_EQ(parts.leftPanel->markedCount(), 0);
+    EXPECT_EQ(parts.leftPanel->selection().markedCount(), 0);
 
     parts.tables[0]->setFocus();
     QTest::keyClick(parts.tables[0], Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(performed, std::vector<CommandID>{C::markAll});
-    EXPECT_EQ(parts.leftPanel->markedCount(), 2);
+    EXPECT_EQ(parts.leftPanel->selection().markedCount(), 2);
 }
 
 TEST_F(MainWindowCommandsTest, CommandsWithoutAHandlerSayTheyAreNotAvailableYet) {

@@ -452,7 +452,7 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     ASSERT_NE(markAll, nullptr);
     markAll->trigger();
     EXPECT_EQ(performed, std::vector<CommandID>{CommandID::markAll});
-    EXPECT_EQ(left.markedCount(), 3);
+    EXPECT_EQ(left.selection().markedCount(), 3);
 
     // Tab in the left file table makes the right panel the active one.
     FileTableView* table = controller->fileTable(0);

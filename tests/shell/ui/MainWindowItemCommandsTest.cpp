@@ -308,7 +308,7 @@ TEST_F(MainWindowItemCommandsTest, TheStartupScanFillsBothPanelsWithoutMeasuring
     controller->installStartupScan(scan);
     EXPECT_EQ(listedItem(0, "Tool.app")->size, 900);
     EXPECT_EQ(listedItem(1, "Other.app")->size, 300);
-    EXPECT_FALSE(panel(0).isApplicationPending(tree.path("left/Tool.app")));
+    EXPECT_FALSE(panel(0).sizes().isApplicationPending(tree.path("left/Tool.app")));
 }
 
 }  // namespace

@@ -96,11 +96,11 @@ TEST_F(PanelsInMainWindowTest, KeysReachThePanelOfTheFocusedTableAndHeaderButton
 
     panel(0).moveCursor(0);
     QTest::keyClick(&left, Qt::Key_Down);
-    EXPECT_EQ(panel(0).cursorRow(), 1);
+    EXPECT_EQ(panel(0).selection().cursor(), 1);
     QTest::keyClick(&left, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_TRUE(panel(0).isMarked(1));
+    EXPECT_TRUE(panel(0).selection().isMarked(1));
     QTest::keyClicks(&left, "rea");
-    EXPECT_EQ(panel(0).cursorRow(), rowNamed(0, "readme.md"));
+    EXPECT_EQ(panel(0).selection().cursor(), rowNamed(0, "readme.md"));
 
     // The in-place rename's editor opens over the row in the window; Escape leaves the name.
     QTest::keyClick(&left, Qt::Key_F2, Qt::ShiftModifier);
@@ -157,8 +157,8 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     // Insert marks and moves down.
     panel(0).moveCursor(rowNamed(0, "notes.txt"));
     QTest::keyClick(&left, Qt::Key_Insert);
-    EXPECT_TRUE(panel(0).isMarked(rowNamed(0, "notes.txt")));
-    EXPECT_EQ(panel(0).cursorRow(), rowNamed(0, "readme.md"));
+    EXPECT_TRUE(panel(0).selection().isMarked(rowNamed(0, "notes.txt")));
+    EXPECT_EQ(panel(0).selection().cursor(), rowNamed(0, "readme.md"));
 
     // F2 opens the rename editor; Return in it commits, whatever the window binds Return to.
     QTest::keyClick(&left, Qt::Key_F2);
@@ -187,7 +187,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     QTest::keyClick(&left, Qt::Key_Backspace);
     ASSERT_TRUE(test::waitForListing(panel(0)));
     EXPECT_EQ(panel(0).tabs().current().directory, tree.root());
-    ASSERT_EQ(panel(0).item(panel(0).cursorRow()).name, "left");
+    ASSERT_EQ(panel(0).item(panel(0).selection().cursor()).name, "left");
     QTest::keyClick(&left, Qt::Key_Return);
     ASSERT_TRUE(test::waitForListing(panel(0)));
     EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));

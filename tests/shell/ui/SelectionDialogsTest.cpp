@@ -45,7 +45,7 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
     SelectionDialogs::markGroup(*panel, true, defaults);
     EXPECT_EQ(initial, "*.*");
     EXPECT_EQ(test::markedNames(*panel), (std::vector<std::string>{"notes.txt", "a.txt", "B.TXT"}));
-    EXPECT_FALSE(panel->isMarked(test::rowNamed(*panel, "..")));
+    EXPECT_FALSE(panel->selection().isMarked(test::rowNamed(*panel, "..")));
     EXPECT_EQ(GroupMaskMemory::lastMask(defaults), "*.txt");
 
     // Deselecting with an exclusion keeps the excluded names; the dialog offers the last mask.
@@ -72,7 +72,7 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
         alert.confirmButton()->click();
     });
     SelectionDialogs::markGroup(*panel, true, defaults);
-    EXPECT_EQ(panel->markedCount(), panel->rowCount() - 1);
+    EXPECT_EQ(panel->selection().markedCount(), panel->rowCount() - 1);
     EXPECT_EQ(GroupMaskMemory::lastMask(defaults), "");
 }
 
