@@ -147,6 +147,12 @@ std::string displayedLastPathComponent(const fs::path& path) {
     return lastPathComponent(path);
 }
 
+fs::path lexicallyStandardized(const fs::path& path) {
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(std::move(text));
+}
+
 fs::path folderAbove(const fs::path& path) {
     std::string_view text = path.native();
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);

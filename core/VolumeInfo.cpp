@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/PathRoutines.h"
 #include "platform/Volumes.h"
 
 namespace skerro {
@@ -46,16 +47,10 @@ VolumeInfo describe(const fs::path& url, const struct statvfs& space, const std:
     return volume;
 }
 
-fs::path standardised(const fs::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
-}
-
 fs::path resolved(const fs::path& path) {
     std::error_code error;
-    fs::path result = fs::weakly_canonical(standardised(path), error);
-    return error ? standardised(path) : standardised(result);
+    fs::path result = fs::weakly_canonical(lexicallyStandardized(path), error);
+    return error ? lexicallyStandardized(path) : lexicallyStandardized(result);
 }
 
 std::string userName() {
@@ -119,14 +114,14 @@ std::optional<fs::path> VolumeInfo::rootURL(const fs::path& volumesEntry) {
 
 std::optional<fs::path> VolumeInfo::rootURL(const fs::path& volumesEntry, const std::vector<fs::path>& folders,
                                             const std::vector<VolumeInfo>& volumes) {
-    fs::path entry = standardised(volumesEntry);
+    fs::path entry = lexicallyStandardized(volumesEntry);
     bool directlyInside = false;
     for (const fs::path& folder : folders)
-        directlyInside = directlyInside || entry.parent_path() == standardised(folder);
+        directlyInside = directlyInside || entry.parent_path() == lexicallyStandardized(folder);
     if (!directlyInside || entry.filename().empty()) return std::nullopt;
     fs::path entryResolved = resolved(entry);
     for (const VolumeInfo& volume : volumes) {
-        if (standardised(volume.url) == entry || resolved(volume.url) == entryResolved ||
+        if (lexicallyStandardized(volume.url) == entry || resolved(volume.url) == entryResolved ||
             (volume.url == "/" && volume.name == entry.filename().string()))
             return volume.url;
     }

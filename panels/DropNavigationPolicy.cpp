@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "." and ".." taken out, no trailing slash (except for "/" itself).
-fs::path standardised(const fs::path& path) {
-    std::string text = path.lexically_normal().native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
-}
-
 std::optional<fs::path> resolvedPath(const fs::path& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
@@ -36,7 +29,7 @@ std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Targ
     if (target == Target::fileList && (!fromOtherApplication || !openExternalDroppedFolders || optionHeld))
         return std::nullopt;
 
-    const fs::path dropped = standardised(*urls.front());
+    const fs::path dropped = lexicallyStandardized(*urls.front());
     struct stat entry {};
     if (::lstat(dropped.c_str(), &entry) != 0) return std::nullopt;
     const bool isDirectory = S_ISDIR(entry.st_mode);
@@ -53,9 +46,9 @@ std::optional<Destination> destination(const std::vector<DroppedURL>& urls, Targ
     const bool isFolder = (isDirectory || (isSymlink && resolvedIsDirectory)) &&
                           !isApplicationBundleName(lastPathComponent(dropped)) &&
                           !(resolved && isApplicationBundleName(lastPathComponent(*resolved)));
-    if (isFolder) return Destination{standardised(resolved ? *resolved : dropped), std::nullopt};
+    if (isFolder) return Destination{lexicallyStandardized(resolved ? *resolved : dropped), std::nullopt};
     if (target == Target::fileList || !dropped.has_parent_path() || dropped.filename().empty()) return std::nullopt;
-    return Destination{standardised(dropped.parent_path()), dropped.filename().native()};
+    return Destination{lexicallyStandardized(dropped.parent_path()), dropped.filename().native()};
 }
 
 DroppedURL localPathOfURL(std::string_view url) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/FileProvider.h"
+#include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
@@ -23,9 +24,8 @@ namespace {
 
 // A path as the panel compares and navigates it: "." and ".." resolved, no trailing "/" but the root's.
 fs::path standardized(const fs::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text.empty() ? fs::path("/") : fs::path(text);
+    fs::path standard = lexicallyStandardized(path);
+    return standard.empty() ? fs::path("/") : standard;
 }
 
 // The path field's text split into the place and a trailing wildcard mask ("/tmp/*.log": "/tmp",

@@ -12,9 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path standardized(const fs::path& path) {
-    std::string text = path.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text.empty() ? fs::path("/") : fs::path(text);
+    fs::path standard = lexicallyStandardized(path);
+    return standard.empty() ? fs::path("/") : standard;
 }
 
 // Every dragged item already lies in the destination folder: the drop would change nothing.

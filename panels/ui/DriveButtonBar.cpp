@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "core/PathRoutines.h"
 #include "core/VolumeInfo.h"
 #include "panels/PanelHeaderTexts.h"
 #include "platform/MountWatcher.h"
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-fs::path standardised(const fs::path& path) {
-    std::string result = path.lexically_normal().native();
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
-    return fs::path(result);
-}
 
 struct Entry {
     std::string label;
@@ -92,7 +87,8 @@ void DriveButtonBar::reload() {
 void DriveButtonBar::setCurrent(const std::optional<fs::path>& url) {
     current_ = url;
     for (std::size_t tag = 0; tag < buttons_.size(); ++tag) {
-        const bool pressed = url && tag < volumes_.size() && standardised(volumes_[tag]) == standardised(*url);
+        const bool pressed =
+            url && tag < volumes_.size() && lexicallyStandardized(volumes_[tag]) == lexicallyStandardized(*url);
         buttons_[tag]->setChecked(pressed);
     }
     applyColors();

@@ -387,6 +387,30 @@ TEST(PathRoutinesTest, TheFolderAboveIsTheRootForATopLevelPathAndForATextWithout
     }
 }
 
+TEST(PathRoutinesTest, LexicalStandardisationResolvesDotsWithoutFollowingLinksAndKeepsTheRoot) {
+    test::TempTree tree;
+    tree.folder("real/inner");
+    fs::create_directory_symlink(tree.path("real/inner"), tree.path("link"));
+    // "link/.." is the tree by its text, though the kernel would take it to "real".
+    EXPECT_EQ(lexicallyStandardized(tree.path("link") / ".."), tree.root());
+    struct Case {
+        const char* path;
+        const char* standard;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/", "/"},
+             {"//", "/"},
+             {"/a/", "/a"},
+             {"/a/./b/../c/", "/a/c"},
+             {"/..", "/"},
+             {"a/../b", "b"},
+             {"a/..", "."},
+             {"", ""},
+         }) {
+        EXPECT_EQ(lexicallyStandardized(c.path), c.standard) << "'" << c.path << "'";
+    }
+}
+
 TEST(PathRoutinesTest, ApplicationBundleNamesEndInAppAfterSomeName) {
     struct Case {
         const char* name;
