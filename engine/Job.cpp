@@ -18,6 +18,20 @@ ConflictAnswer JobContext::askConflict(const ConflictRequest& request) const {
     return ConflictAnswer{ConflictResolution::skip, false};
 }
 
+TransferResult JobContext::performOnly(const std::filesystem::path& item, std::int64_t files,
+                                       const std::function<void()>& step) {
+    TransferResult result;
+    try {
+        control().checkpoint();
+        if (perform(item, step)) result.processedFiles = files;
+    } catch (const DuvaneError& error) {
+        if (!error.isCancelled()) throw;
+    }
+    result.failures = failures();
+    result.cancelled = control().isCancelled();
+    return result;
+}
+
 bool JobContext::perform(const std::filesystem::path& item, const std::function<void()>& step,
                          const ErrorMapper& mapError) {
     for (;;) {

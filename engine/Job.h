@@ -53,6 +53,11 @@ public:
     bool perform(const std::filesystem::path& item, const std::function<void()>& step,
                  const ErrorMapper& mapError = {});
 
+    // A job that is one step of `item`: the step performed as above, `files` counted as processed
+    // when it completes, the failures recorded and a cancel (before or during it) reported as such.
+    TransferResult performOnly(const std::filesystem::path& item, std::int64_t files,
+                               const std::function<void()>& step);
+
     void recordFailure(const std::filesystem::path& item, const std::exception_ptr& error);
     void recordFailure(const std::filesystem::path& item, const std::exception& error);
     const std::vector<TransferFailure>& failures() const { return failures_; }

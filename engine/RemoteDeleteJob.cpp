@@ -14,16 +14,8 @@ TransferResult RemoteDeleteJob::run(JobContext& context) {
     TransferProgress progress = QueueJob::startingProgress(title_);
     progress.phase = TransferProgress::Phase::running;
     context.report(progress);
-    TransferResult result;
-    try {
-        if (context.perform(provider_->title(), [&] { provider_->deleteItems(items_, &context.control()); }))
-            result.processedFiles = static_cast<std::int64_t>(items_.size());
-    } catch (const DuvaneError& error) {
-        if (!error.isCancelled()) throw;
-    }
-    result.failures = context.failures();
-    result.cancelled = context.control().isCancelled();
-    return result;
+    return context.performOnly(provider_->title(), static_cast<std::int64_t>(items_.size()),
+                               [&] { provider_->deleteItems(items_, &context.control()); });
 }
 
 }  // namespace skerro

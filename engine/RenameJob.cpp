@@ -47,16 +47,7 @@ TransferResult RenameJob::runTransaction(JobContext& context, const std::filesys
     progress.phase = TransferProgress::Phase::running;
     progress.totalFiles = static_cast<std::int64_t>(items);
     context.report(progress);
-    TransferResult result;
-    try {
-        context.control().checkpoint();
-        if (context.perform(folder, step)) result.processedFiles = static_cast<std::int64_t>(items);
-    } catch (const DuvaneError& error) {
-        if (!error.isCancelled()) throw;
-    }
-    result.failures = context.failures();
-    result.cancelled = context.control().isCancelled();
-    return result;
+    return context.performOnly(folder, static_cast<std::int64_t>(items), step);
 }
 
 TransferResult RenameJob::runItems(JobContext& context) {

@@ -197,21 +197,12 @@ public:
         TransferProgress snapshot = QueueJob::startingProgress(title_);
         snapshot.phase = TransferProgress::Phase::running;
         context.report(snapshot);
-        TransferResult result;
-        try {
-            if (context.perform(file_, [&] {
-                    *report_ = work_(context.control(), [&](const std::string& name) {
-                        snapshot.currentFile = name;
-                        context.report(snapshot);
-                    });
-                }))
-                result.processedFiles = 1;
-        } catch (const DuvaneError& error) {
-            if (!error.isCancelled()) throw;
-        }
-        result.failures = context.failures();
-        result.cancelled = context.control().isCancelled();
-        return result;
+        return context.performOnly(file_, 1, [&] {
+            *report_ = work_(context.control(), [&](const std::string& name) {
+                snapshot.currentFile = name;
+                context.report(snapshot);
+            });
+        });
     }
 
 private:

@@ -55,16 +55,7 @@ VolumeEjectJob::VolumeEjectJob(VolumeInfo volume, VolumeEjector::Tools tools)
     : volume_(std::move(volume)), tools_(std::move(tools)) {}
 
 TransferResult VolumeEjectJob::run(JobContext& context) {
-    TransferResult result;
-    try {
-        if (context.perform(volume_.url, [&] { VolumeEjector::eject(volume_, tools_, &context.control()); }))
-            result.processedFiles = 1;
-    } catch (const DuvaneError& error) {
-        if (!error.isCancelled()) throw;
-    }
-    result.failures = context.failures();
-    result.cancelled = context.control().isCancelled();
-    return result;
+    return context.performOnly(volume_.url, 1, [&] { VolumeEjector::eject(volume_, tools_, &context.control()); });
 }
 
 }  // namespace skerro

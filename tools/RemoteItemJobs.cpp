@@ -17,35 +17,18 @@ namespace skerro {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The job's one step for `item`; its failure recorded, a cancel reported as such.
-TransferResult runStep(JobContext& context, const fs::path& item, const std::function<void()>& step) {
-    TransferResult result;
-    try {
-        if (context.perform(item, step)) result.processedFiles = 1;
-    } catch (const DuvaneError& error) {
-        if (!error.isCancelled()) throw;
-    }
-    result.failures = context.failures();
-    result.cancelled = context.control().isCancelled();
-    return result;
-}
-
-}  // namespace
-
 RemotePermissionJob::RemotePermissionJob(std::shared_ptr<SFTPFileProvider> provider, FileItem item, int mode)
     : provider_(std::move(provider)), item_(std::move(item)), mode_(mode) {}
 
 TransferResult RemotePermissionJob::run(JobContext& context) {
-    return runStep(context, item_.url, [&] { provider_->setPermissions(mode_, item_, &context.control()); });
+    return context.performOnly(item_.url, 1, [&] { provider_->setPermissions(mode_, item_, &context.control()); });
 }
 
 ProtectedAccessCheckJob::ProtectedAccessCheckJob(std::shared_ptr<SFTPFileProvider> administrator, FileItem item)
     : administrator_(std::move(administrator)), item_(std::move(item)) {}
 
 TransferResult ProtectedAccessCheckJob::run(JobContext& context) {
-    return runStep(context, item_.url, [&] {
+    return context.performOnly(item_.url, 1, [&] {
         const fs::path folder = item_.isDirectory ? item_.url : item_.url.parent_path();
         const std::vector<FileItem> listed = administrator_->listItems(folder, true, &context.control());
         if (item_.isDirectory) return;
@@ -61,7 +44,7 @@ ProtectedDownloadJob::ProtectedDownloadJob(std::shared_ptr<SFTPFileProvider> adm
     : administrator_(std::move(administrator)), item_(std::move(item)), destination_(std::move(destination)) {}
 
 TransferResult ProtectedDownloadJob::run(JobContext& context) {
-    return runStep(context, item_.url, [&] {
+    return context.performOnly(item_.url, 1, [&] {
         std::vector<fs::path> copies;
         try {
             copies = administrator_->fetchLocalCopies({item_}, &context.control(), [](const std::string&) {}, {});
