@@ -223,6 +223,8 @@ private:
         const std::vector<SafeCopyStore::PendingEntry>* pending = nullptr;
         bool foldersInPlace = false;
         bool destinationFree = false;
+        // The source as the walk looked at it, with nothing of ours acting since: not looked at again.
+        std::optional<SafeFileIdentity> source;
     };
     // The record of one protected step in "planned", after checking the source and the destination's
     // approval, and that both folders are still where they were. Writes nothing.
@@ -336,21 +338,29 @@ private:
         std::vector<int> flushing;
     };
     struct GroupItem;
-    // The size of a child that may join a group: a regular file no larger than largestGroupedFile
-    // whose destination name is free (and, for a move, on another file system). Nothing otherwise,
-    // or when looking fails: the one-by-one road then reports it. `madeAsRead`: the source folder is
-    // on a file system the kernel makes as it is read (asked once per folder), where nothing groups.
-    std::optional<std::int64_t> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove,
-                                              bool madeAsRead);
+    // A child that may join a group, as the walk looked at it: a regular file no larger than
+    // largestGroupedFile whose destination name is free (and, for a move, on another file system).
+    struct GroupMember {
+        FolderEntry source;
+        FolderEntry target;
+        SafeFileIdentity looked;  // the source as groupableFile saw it
+    };
+    // The source of a child that may join a group, as looked at now. Nothing otherwise, or when
+    // looking fails: the one-by-one road then reports it. `madeAsRead`: the source folder is on a
+    // file system the kernel makes as it is read (asked once per folder), where nothing groups.
+    std::optional<SafeFileIdentity> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove,
+                                                  bool madeAsRead);
     // Copies (or moves) a group of such files, asks the error prompt for those that failed, as their
     // own copyFile would have. True when every file arrived. Throws only DuvaneError::cancelled.
-    // Before each file is planned and before it is written, `unchanged` must still hold, as the walk
-    // checks it before each child; once it fails, the files not yet written are given up (their
-    // records closed as failed, nothing asked) and `stopped` is set for the walk to report the folder.
-    // `unchanged` holding means both folders are where the walk found them (what HeldFolder::inPlace
-    // asks), so a file's record planned right after it does not ask that again.
-    bool transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
-                       DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped);
+    // Before each file is written, `unchanged` must still hold, as the walk checks it before each
+    // child; once it fails, the files not yet written are given up (their records closed as failed,
+    // nothing asked) and `stopped` is set for the walk to report the folder. Planning acts on nothing:
+    // the walk's checks before the group's files stand for it until a question to the user, after
+    // which each file is checked again before it is planned. `unchanged` holding means both folders
+    // are where the walk found them (what HeldFolder::inPlace asks), so a file's record planned
+    // without a question since does not ask that again, nor look at its source again.
+    bool transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
+                       const std::function<bool()>& unchanged, bool& stopped);
     // The steps of transferGroup, on the group as it runs (GroupRun: its items, the deferred states,
     // the walk's check). Each item's failure takes it out of the group; a cancel ends the group.
     struct GroupRun;

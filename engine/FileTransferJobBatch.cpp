@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 using State = SafeCopyRecord::State;
 
 struct FileTransferJob::GroupItem {
-    GroupItem(FolderEntry from, FolderEntry to) : source(std::move(from)), target(std::move(to)) {}
+    explicit GroupItem(const GroupMember& member)
+        : source(member.source), target(member.target), looked(member.looked) {}
 
     FolderEntry source;
     FolderEntry target;                      // the proposed destination
+    SafeFileIdentity looked;                 // the source as the walk looked at it
     std::optional<FolderEntry> destination;  // the approved one; nothing when the conflict answer skipped it
     std::optional<FolderEntry> temporary;
     std::optional<FolderEntry> quarantine;
@@ -52,8 +54,8 @@ bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentit
 
 }  // namespace
 
-std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
-                                                           bool isMove, bool madeAsRead) {
+std::optional<SafeFileIdentity> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
+                                                               bool isMove, bool madeAsRead) {
     if (enforceReviewedTarget_ || !requiredSourceDigests_.empty() || madeAsRead) return std::nullopt;
     try {
         const std::optional<SafeFileIdentity> file = source.identity();
@@ -62,7 +64,7 @@ std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& so
         // A move within one file system is one rename, never a copy.
         if (isMove && file->device == target.folder->identity().device) return std::nullopt;
         if (isCloudPlaceholder(source.path)) return std::nullopt;
-        return file->size;
+        return file;
     } catch (...) {
         return std::nullopt;
     }
@@ -73,7 +75,7 @@ bool FileTransferJob::walkChildrenInGroups(
     bool isMove, const std::function<bool()>& unchanged, const std::function<void()>& changed,
     const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
     DeferredStates deferred;
-    std::vector<std::pair<FolderEntry, FolderEntry>> group;
+    std::vector<GroupMember> group;
     std::int64_t groupBytes = 0;
     bool allOK = true;
     bool stopped = false;
@@ -97,10 +99,10 @@ bool FileTransferJob::walkChildrenInGroups(
             }
             FolderEntry source(sourceFolder, name);
             FolderEntry target(destinationFolder, name);
-            if (const std::optional<std::int64_t> size = groupableFile(source, target, isMove, madeAsRead)) {
+            if (const std::optional<SafeFileIdentity> file = groupableFile(source, target, isMove, madeAsRead)) {
                 checkpoint();
-                group.emplace_back(std::move(source), std::move(target));
-                groupBytes += *size;
+                group.push_back(GroupMember{std::move(source), std::move(target), *file});
+                groupBytes += file->size;
                 if (group.size() >= groupedFiles || groupBytes >= groupedBytes) runGroup();
                 if (stopped) return stop();
                 continue;
@@ -168,17 +170,17 @@ bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking)
 }
 
 struct FileTransferJob::GroupRun {
-    GroupRun(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool moving, DeferredStates& states,
+    GroupRun(const std::vector<GroupMember>& group, bool moving, DeferredStates& states,
              const std::function<bool()>& stillUnchanged, bool& stoppedFlag, bool hashingFiles)
-        : sourceFolder(*group.front().first.folder),
-          destinationFolder(*group.front().second.folder),
+        : sourceFolder(*group.front().source.folder),
+          destinationFolder(*group.front().target.folder),
           isMove(moving),
           hashing(hashingFiles),
           deferred(states),
           unchanged(stillUnchanged),
           stopped(stoppedFlag) {
         items.reserve(group.size());
-        for (const auto& [source, target] : group) items.emplace_back(source, target);
+        for (const GroupMember& member : group) items.emplace_back(member);
     }
 
     // One item's part of a stage: its failure takes it out of the group, a cancel ends the group.
@@ -214,8 +216,8 @@ struct FileTransferJob::GroupRun {
     bool removalsFlushed = true;
 };
 
-bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
-                                    DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped) {
+bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
+                                    const std::function<bool()>& unchanged, bool& stopped) {
     GroupRun run(group, isMove, deferred, unchanged, stopped, policy_.verify || isMove);
     try {
         planGroup(run);
@@ -286,12 +288,15 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
 
 void FileTransferJob::planGroup(GroupRun& run) {
     // The journal's unfinished records are read once for the group: nothing of this job is written
-    // to it while the group is planned.
+    // to it while the group is planned. Nothing is written to the folders either: the walk's checks
+    // before each file of the group, and its look at each source, are the latest until a question
+    // to the user, after which each file asks again.
     std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
+    bool asked = false;
     for (std::size_t i = 0; i < run.items.size(); ++i) {
         GroupItem& item = run.items[i];
         checkpoint();
-        if (run.stopIfChanged(i)) break;
+        if (asked && run.stopIfChanged(i)) break;
         if (!pending) {
             try {
                 pending = store_->pendingEntries();
@@ -303,7 +308,10 @@ void FileTransferJob::planGroup(GroupRun& run) {
             bool foundFree = false;
             item.destination = resolveDestination(item.source, item.target, false, &foundFree);
             // After a question to the user, the journal is read again for the files after it.
-            if (!foundFree) pending.reset();
+            if (!foundFree) {
+                pending.reset();
+                asked = true;
+            }
             if (!item.destination) continue;
             progress_.currentFile = itemName(item.source.path);
             // Without a question to the user in between, the walk's check just now and
@@ -312,6 +320,7 @@ void FileTransferJob::planGroup(GroupRun& run) {
             planned.pending = pending ? &*pending : nullptr;
             planned.foldersInPlace = foundFree;
             planned.destinationFree = foundFree;
+            if (!asked) planned.source = item.looked;
             item.record = makeRecord(item.source, *item.destination,
                                      run.isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy, &planned);
             // Grouped as a regular file; anything else now goes the one-by-one road, which refuses it.
