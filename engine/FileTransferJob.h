@@ -352,15 +352,17 @@ private:
                                                   bool madeAsRead);
     // Copies (or moves) a group of such files, asks the error prompt for those that failed, as their
     // own copyFile would have. True when every file arrived. Throws only DuvaneError::cancelled.
-    // Before each file is written, `unchanged` must still hold, as the walk checks it before each
-    // child; once it fails, the files not yet written are given up (their records closed as failed,
-    // nothing asked) and `stopped` is set for the walk to report the folder. Planning acts on nothing:
-    // the walk's checks before the group's files stand for it until a question to the user, after
-    // which each file is checked again before it is planned. `unchanged` holding means both folders
-    // are where the walk found them (what HeldFolder::inPlace asks), so a file's record planned
-    // without a question since does not ask that again, nor look at its source again.
+    // Before each file is written, the walk's check (`sourceUnchanged` and the destination folder in
+    // place) must still hold, as the walk checks it before each child; a part a file's own checks
+    // just asked, with nothing acted on since, stands for the next file's. Once it fails, the files
+    // not yet written are given up (their records closed as failed, nothing asked) and `stopped` is
+    // set for the walk to report the folder. Planning acts on nothing: the walk's checks before the
+    // group's files stand for it until a question to the user, after which each file is checked
+    // again before it is planned. The check holding means both folders are where the walk found
+    // them (what HeldFolder::inPlace asks), so a file's record planned without a question since
+    // does not ask that again, nor look at its source again.
     bool transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
-                       const std::function<bool()>& unchanged, bool& stopped);
+                       const std::function<bool()>& sourceUnchanged, bool& stopped);
     // The steps of transferGroup, on the group as it runs (GroupRun: its items, the deferred states,
     // the walk's check). Each item's failure takes it out of the group; a cancel ends the group.
     struct GroupRun;
@@ -390,9 +392,11 @@ private:
     // stored. Throws only DuvaneError::cancelled (while asking).
     bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
     // The children loop's group: filled while children qualify, run when full or when a child does not.
+    // The walk's check before each child (`unchanged`) is `sourceUnchanged` (the source folder as the
+    // walk found it, which holding means it is in place) and the destination folder in place.
     bool walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
                               const std::vector<std::string>& names, bool isMove,
-                              const std::function<bool()>& unchanged, const std::function<void()>& changed,
+                              const std::function<bool()>& sourceUnchanged, const std::function<void()>& changed,
                               const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne);
     bool deferTemporaryFlush_ = false;  // a group's temporaries are flushed together, with its journal write
 

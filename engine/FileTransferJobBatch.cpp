@@ -72,8 +72,9 @@ std::optional<SafeFileIdentity> FileTransferJob::groupableFile(const FolderEntry
 
 bool FileTransferJob::walkChildrenInGroups(
     const HeldFolder& sourceFolder, const HeldFolder& destinationFolder, const std::vector<std::string>& names,
-    bool isMove, const std::function<bool()>& unchanged, const std::function<void()>& changed,
+    bool isMove, const std::function<bool()>& sourceUnchanged, const std::function<void()>& changed,
     const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
+    const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     DeferredStates deferred;
     std::vector<GroupMember> group;
     std::int64_t groupBytes = 0;
@@ -82,7 +83,7 @@ bool FileTransferJob::walkChildrenInGroups(
     const bool madeAsRead = isMadeAsRead(sourceFolder.fd());
     const auto runGroup = [&] {
         if (group.empty()) return;
-        allOK = transferGroup(group, isMove, deferred, unchanged, stopped) && allOK;
+        allOK = transferGroup(group, isMove, deferred, sourceUnchanged, stopped) && allOK;
         group.clear();
         groupBytes = 0;
     };
@@ -177,7 +178,7 @@ struct FileTransferJob::GroupRun {
           isMove(moving),
           hashing(hashingFiles),
           deferred(states),
-          unchanged(stillUnchanged),
+          sourceUnchanged(stillUnchanged),
           stopped(stoppedFlag) {
         items.reserve(group.size());
         for (const GroupMember& member : group) items.emplace_back(member);
@@ -195,8 +196,13 @@ struct FileTransferJob::GroupRun {
         }
     }
     // The walk's check before each child: once its folder changed, the rest of the group is given up.
+    // A part the step asked last, with nothing of ours acting since, is not asked again.
     bool stopIfChanged(std::size_t from) {
-        if (!stopped && !unchanged()) {
+        const bool sourceHeld = sourceUnchangedJustNow || sourceUnchanged();
+        const bool unchanged = sourceHeld && (destinationInPlaceJustNow || destinationFolder.inPlace());
+        sourceUnchangedJustNow = false;
+        destinationInPlaceJustNow = false;
+        if (!stopped && !unchanged) {
             stopped = true;
             for (std::size_t i = from; i < items.size(); ++i)
                 if (!items[i].error && !items[i].finished) items[i].abandoned = true;
@@ -209,16 +215,19 @@ struct FileTransferJob::GroupRun {
     const bool isMove;
     const bool hashing;
     DeferredStates& deferred;
-    const std::function<bool()>& unchanged;
+    const std::function<bool()>& sourceUnchanged;
     bool& stopped;
+    // Answers of the walk's check asked at the end of the file before, with nothing acted on since.
+    bool sourceUnchangedJustNow = false;
+    bool destinationInPlaceJustNow = false;
     std::vector<GroupItem> items;
     bool deferredStored = true;
     bool removalsFlushed = true;
 };
 
 bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
-                                    const std::function<bool()>& unchanged, bool& stopped) {
-    GroupRun run(group, isMove, deferred, unchanged, stopped, policy_.verify || isMove);
+                                    const std::function<bool()>& sourceUnchanged, bool& stopped) {
+    GroupRun run(group, isMove, deferred, sourceUnchanged, stopped, policy_.verify || isMove);
     try {
         planGroup(run);
         storeGroupState(run, State::copying, {}, true);
@@ -384,11 +393,16 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
     }
     record.setState(State::ready);
     if (reviewedPathCheck_) reviewedPathCheck_();
-    if (!sourceAsPlanned()) throw sourceChangedError();
+    if (!equalTo(item.source.identity(), sourceIdentity)) throw sourceChangedError();
+    // The source folder in place, asked as the walk asks before each file (its holding means the
+    // folder is in place), which then stands for the next file's check; asked itself otherwise.
+    run.sourceUnchangedJustNow = run.sourceUnchanged();
+    if (!run.sourceUnchangedJustNow && !run.sourceFolder.inPlace()) throw sourceChangedError();
 
     // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
     // one.
-    if (item.destination->identity() || !run.destinationFolder.inPlace()) throw destinationChangedError();
+    run.destinationInPlaceJustNow = run.destinationFolder.inPlace();
+    if (!run.destinationInPlaceJustNow || item.destination->identity()) throw destinationChangedError();
     item.staged = lastSeen;
     if (!item.staged) throw destinationChangedError();
     if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();
