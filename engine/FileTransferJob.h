@@ -356,8 +356,8 @@ private:
     // place) must still hold, as the walk checks it before each child; a part a file's own checks
     // just asked, with nothing acted on since, stands for the next file's. Once it fails, the files
     // not yet written are given up (their records closed as failed, nothing asked) and `stopped` is
-    // set for the walk to report the folder. Planning acts on nothing: the walk's checks before the
-    // group's files stand for it until a question to the user, after which each file is checked
+    // set for the walk to report the folder. Planning acts on nothing: the walk's check before the
+    // group's first file stands for it until a question to the user, after which each file is checked
     // again before it is planned. The check holding means both folders are where the walk found
     // them (what HeldFolder::inPlace asks), so a file's record planned without a question since
     // does not ask that again, nor look at its source again.
@@ -392,8 +392,9 @@ private:
     // stored. Throws only DuvaneError::cancelled (while asking).
     bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
     // The children loop's group: filled while children qualify, run when full or when a child does not.
-    // The walk's check before each child (`unchanged`) is `sourceUnchanged` (the source folder as the
-    // walk found it, which holding means it is in place) and the destination folder in place.
+    // The walk's check (`unchanged`) is `sourceUnchanged` (the source folder as the walk found it,
+    // which holding means it is in place) and the destination folder in place, asked before each
+    // child that is not joining a group already being gathered (only looks come between those).
     bool walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
                               const std::vector<std::string>& names, bool isMove,
                               const std::function<bool()>& sourceUnchanged, const std::function<void()>& changed,

@@ -94,10 +94,10 @@ bool FileTransferJob::walkChildrenInGroups(
     };
     try {
         for (const std::string& name : names) {
-            if (!unchanged()) {
-                runGroup();
-                return stop();
-            }
+            // A child that may join the group being gathered asks nothing more: only looks were
+            // made since the check before the group's first child, and the group checks again
+            // before it writes anything.
+            if (group.empty() && !unchanged()) return stop();
             FolderEntry source(sourceFolder, name);
             FolderEntry target(destinationFolder, name);
             if (const std::optional<SafeFileIdentity> file = groupableFile(source, target, isMove, madeAsRead)) {
@@ -108,8 +108,10 @@ bool FileTransferJob::walkChildrenInGroups(
                 if (stopped) return stop();
                 continue;
             }
-            runGroup();
-            if (stopped) return stop();
+            if (!group.empty()) {
+                runGroup();
+                if (stopped || !unchanged()) return stop();
+            }
             // What went before is finished on disk before the walk goes elsewhere (into a folder
             // above all, which is given its attributes once its children are).
             allOK = storeDeferredStates(deferred) && allOK;
@@ -297,8 +299,8 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
 
 void FileTransferJob::planGroup(GroupRun& run) {
     // The journal's unfinished records are read once for the group: nothing of this job is written
-    // to it while the group is planned. Nothing is written to the folders either: the walk's checks
-    // before each file of the group, and its look at each source, are the latest until a question
+    // to it while the group is planned. Nothing is written to the folders either: the walk's check
+    // before the group's first file, and its look at each source, are the latest until a question
     // to the user, after which each file asks again.
     std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
     bool asked = false;
