@@ -203,9 +203,10 @@ private:
     // is taken, and approves it: the proposed entry or, for a rename, a free sibling of it. Nothing
     // when the item is not to be written. Looks at both entries through their folders; a failure to
     // look throws (the item's error prompt takes it). `foundFree`, when given, tells whether it found
-    // nothing at the proposed name and so returned it without asking.
+    // nothing at the proposed name and so returned it without asking. `knownFree`: the caller found
+    // nothing at the proposed name, with nothing of ours acting since, so it is not looked at again.
     std::optional<FolderEntry> resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
-                                                  bool isDirectory, bool* foundFree = nullptr);
+                                                  bool isDirectory, bool* foundFree = nullptr, bool knownFree = false);
     // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
     // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
     bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);

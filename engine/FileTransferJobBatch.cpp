@@ -300,8 +300,8 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
 void FileTransferJob::planGroup(GroupRun& run) {
     // The journal's unfinished records are read once for the group: nothing of this job is written
     // to it while the group is planned. Nothing is written to the folders either: the walk's check
-    // before the group's first file, and its look at each source, are the latest until a question
-    // to the user, after which each file asks again.
+    // before the group's first file, and its looks at each source and destination name, are the
+    // latest until a question to the user, after which each file asks again.
     std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
     bool asked = false;
     for (std::size_t i = 0; i < run.items.size(); ++i) {
@@ -317,7 +317,9 @@ void FileTransferJob::planGroup(GroupRun& run) {
         }
         try {
             bool foundFree = false;
-            item.destination = resolveDestination(item.source, item.target, false, &foundFree);
+            // The walk found the name free (as it groups only such files) and nothing took it since
+            // unless a question came between.
+            item.destination = resolveDestination(item.source, item.target, false, &foundFree, !asked);
             // After a question to the user, the journal is read again for the files after it.
             if (!foundFree) {
                 pending.reset();
