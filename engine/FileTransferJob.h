@@ -203,9 +203,10 @@ private:
     // is taken, and approves it: the proposed entry or, for a rename, a free sibling of it. Nothing
     // when the item is not to be written. Looks at both entries through their folders; a failure to
     // look throws (the item's error prompt takes it). `foundFree`, when given, tells whether it found
-    // nothing at the proposed name and so returned it without asking.
+    // nothing at the proposed name and so returned it without asking. `knownFree`: the caller found
+    // nothing at the proposed name, with nothing of ours acting since, so it is not looked at again.
     std::optional<FolderEntry> resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
-                                                  bool isDirectory, bool* foundFree = nullptr);
+                                                  bool isDirectory, bool* foundFree = nullptr, bool knownFree = false);
     // Runs the step, asking the error handler when it fails (Retry, Skip, Skip All, Cancel). True when
     // it completed; false when it failed and the failure was recorded. Throws only DuvaneError::cancelled.
     bool performWithErrorPrompt(const std::filesystem::path& source, const std::function<void()>& step);
@@ -223,6 +224,8 @@ private:
         const std::vector<SafeCopyStore::PendingEntry>* pending = nullptr;
         bool foldersInPlace = false;
         bool destinationFree = false;
+        // The source as the walk looked at it, with nothing of ours acting since: not looked at again.
+        std::optional<SafeFileIdentity> source;
     };
     // The record of one protected step in "planned", after checking the source and the destination's
     // approval, and that both folders are still where they were. Writes nothing.
@@ -336,21 +339,31 @@ private:
         std::vector<int> flushing;
     };
     struct GroupItem;
-    // The size of a child that may join a group: a regular file no larger than largestGroupedFile
-    // whose destination name is free (and, for a move, on another file system). Nothing otherwise,
-    // or when looking fails: the one-by-one road then reports it. `madeAsRead`: the source folder is
-    // on a file system the kernel makes as it is read (asked once per folder), where nothing groups.
-    std::optional<std::int64_t> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove,
-                                              bool madeAsRead);
+    // A child that may join a group, as the walk looked at it: a regular file no larger than
+    // largestGroupedFile whose destination name is free (and, for a move, on another file system).
+    struct GroupMember {
+        FolderEntry source;
+        FolderEntry target;
+        SafeFileIdentity looked;  // the source as groupableFile saw it
+    };
+    // The source of a child that may join a group, as looked at now. Nothing otherwise, or when
+    // looking fails: the one-by-one road then reports it. `madeAsRead`: the source folder is on a
+    // file system the kernel makes as it is read (asked once per folder), where nothing groups.
+    std::optional<SafeFileIdentity> groupableFile(const FolderEntry& source, const FolderEntry& target, bool isMove,
+                                                  bool madeAsRead);
     // Copies (or moves) a group of such files, asks the error prompt for those that failed, as their
     // own copyFile would have. True when every file arrived. Throws only DuvaneError::cancelled.
-    // Before each file is planned and before it is written, `unchanged` must still hold, as the walk
-    // checks it before each child; once it fails, the files not yet written are given up (their
-    // records closed as failed, nothing asked) and `stopped` is set for the walk to report the folder.
-    // `unchanged` holding means both folders are where the walk found them (what HeldFolder::inPlace
-    // asks), so a file's record planned right after it does not ask that again.
-    bool transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
-                       DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped);
+    // Before each file is written, the walk's check (`sourceUnchanged` and the destination folder in
+    // place) must still hold, as the walk checks it before each child; a part a file's own checks
+    // just asked, with nothing acted on since, stands for the next file's. Once it fails, the files
+    // not yet written are given up (their records closed as failed, nothing asked) and `stopped` is
+    // set for the walk to report the folder. Planning acts on nothing: the walk's check before the
+    // group's first file stands for it until a question to the user, after which each file is checked
+    // again before it is planned. The check holding means both folders are where the walk found
+    // them (what HeldFolder::inPlace asks), so a file's record planned without a question since
+    // does not ask that again, nor look at its source again.
+    bool transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
+                       const std::function<bool()>& sourceUnchanged, bool& stopped);
     // The steps of transferGroup, on the group as it runs (GroupRun: its items, the deferred states,
     // the walk's check). Each item's failure takes it out of the group; a cancel ends the group.
     struct GroupRun;
@@ -380,9 +393,12 @@ private:
     // stored. Throws only DuvaneError::cancelled (while asking).
     bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
     // The children loop's group: filled while children qualify, run when full or when a child does not.
+    // The walk's check (`unchanged`) is `sourceUnchanged` (the source folder as the walk found it,
+    // which holding means it is in place) and the destination folder in place, asked before each
+    // child that is not joining a group already being gathered (only looks come between those).
     bool walkChildrenInGroups(const HeldFolder& sourceFolder, const HeldFolder& destinationFolder,
                               const std::vector<std::string>& names, bool isMove,
-                              const std::function<bool()>& unchanged, const std::function<void()>& changed,
+                              const std::function<bool()>& sourceUnchanged, const std::function<void()>& changed,
                               const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne);
     bool deferTemporaryFlush_ = false;  // a group's temporaries are flushed together, with its journal write
 

@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 using State = SafeCopyRecord::State;
 
 struct FileTransferJob::GroupItem {
-    GroupItem(FolderEntry from, FolderEntry to) : source(std::move(from)), target(std::move(to)) {}
+    explicit GroupItem(const GroupMember& member)
+        : source(member.source), target(member.target), looked(member.looked) {}
 
     FolderEntry source;
     FolderEntry target;                      // the proposed destination
+    SafeFileIdentity looked;                 // the source as the walk looked at it
     std::optional<FolderEntry> destination;  // the approved one; nothing when the conflict answer skipped it
     std::optional<FolderEntry> temporary;
     std::optional<FolderEntry> quarantine;
@@ -52,8 +54,8 @@ bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentit
 
 }  // namespace
 
-std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
-                                                           bool isMove, bool madeAsRead) {
+std::optional<SafeFileIdentity> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
+                                                               bool isMove, bool madeAsRead) {
     if (enforceReviewedTarget_ || !requiredSourceDigests_.empty() || madeAsRead) return std::nullopt;
     try {
         const std::optional<SafeFileIdentity> file = source.identity();
@@ -62,7 +64,7 @@ std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& so
         // A move within one file system is one rename, never a copy.
         if (isMove && file->device == target.folder->identity().device) return std::nullopt;
         if (isCloudPlaceholder(source.path)) return std::nullopt;
-        return file->size;
+        return file;
     } catch (...) {
         return std::nullopt;
     }
@@ -70,17 +72,18 @@ std::optional<std::int64_t> FileTransferJob::groupableFile(const FolderEntry& so
 
 bool FileTransferJob::walkChildrenInGroups(
     const HeldFolder& sourceFolder, const HeldFolder& destinationFolder, const std::vector<std::string>& names,
-    bool isMove, const std::function<bool()>& unchanged, const std::function<void()>& changed,
+    bool isMove, const std::function<bool()>& sourceUnchanged, const std::function<void()>& changed,
     const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
+    const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     DeferredStates deferred;
-    std::vector<std::pair<FolderEntry, FolderEntry>> group;
+    std::vector<GroupMember> group;
     std::int64_t groupBytes = 0;
     bool allOK = true;
     bool stopped = false;
     const bool madeAsRead = isMadeAsRead(sourceFolder.fd());
     const auto runGroup = [&] {
         if (group.empty()) return;
-        allOK = transferGroup(group, isMove, deferred, unchanged, stopped) && allOK;
+        allOK = transferGroup(group, isMove, deferred, sourceUnchanged, stopped) && allOK;
         group.clear();
         groupBytes = 0;
     };
@@ -91,22 +94,24 @@ bool FileTransferJob::walkChildrenInGroups(
     };
     try {
         for (const std::string& name : names) {
-            if (!unchanged()) {
-                runGroup();
-                return stop();
-            }
+            // A child that may join the group being gathered asks nothing more: only looks were
+            // made since the check before the group's first child, and the group checks again
+            // before it writes anything.
+            if (group.empty() && !unchanged()) return stop();
             FolderEntry source(sourceFolder, name);
             FolderEntry target(destinationFolder, name);
-            if (const std::optional<std::int64_t> size = groupableFile(source, target, isMove, madeAsRead)) {
+            if (const std::optional<SafeFileIdentity> file = groupableFile(source, target, isMove, madeAsRead)) {
                 checkpoint();
-                group.emplace_back(std::move(source), std::move(target));
-                groupBytes += *size;
+                group.push_back(GroupMember{std::move(source), std::move(target), *file});
+                groupBytes += file->size;
                 if (group.size() >= groupedFiles || groupBytes >= groupedBytes) runGroup();
                 if (stopped) return stop();
                 continue;
             }
-            runGroup();
-            if (stopped) return stop();
+            if (!group.empty()) {
+                runGroup();
+                if (stopped || !unchanged()) return stop();
+            }
             // What went before is finished on disk before the walk goes elsewhere (into a folder
             // above all, which is given its attributes once its children are).
             allOK = storeDeferredStates(deferred) && allOK;
@@ -168,17 +173,17 @@ bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking)
 }
 
 struct FileTransferJob::GroupRun {
-    GroupRun(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool moving, DeferredStates& states,
+    GroupRun(const std::vector<GroupMember>& group, bool moving, DeferredStates& states,
              const std::function<bool()>& stillUnchanged, bool& stoppedFlag, bool hashingFiles)
-        : sourceFolder(*group.front().first.folder),
-          destinationFolder(*group.front().second.folder),
+        : sourceFolder(*group.front().source.folder),
+          destinationFolder(*group.front().target.folder),
           isMove(moving),
           hashing(hashingFiles),
           deferred(states),
-          unchanged(stillUnchanged),
+          sourceUnchanged(stillUnchanged),
           stopped(stoppedFlag) {
         items.reserve(group.size());
-        for (const auto& [source, target] : group) items.emplace_back(source, target);
+        for (const GroupMember& member : group) items.emplace_back(member);
     }
 
     // One item's part of a stage: its failure takes it out of the group, a cancel ends the group.
@@ -193,8 +198,13 @@ struct FileTransferJob::GroupRun {
         }
     }
     // The walk's check before each child: once its folder changed, the rest of the group is given up.
+    // A part the step asked last, with nothing of ours acting since, is not asked again.
     bool stopIfChanged(std::size_t from) {
-        if (!stopped && !unchanged()) {
+        const bool sourceHeld = sourceUnchangedJustNow || sourceUnchanged();
+        const bool unchanged = sourceHeld && (destinationInPlaceJustNow || destinationFolder.inPlace());
+        sourceUnchangedJustNow = false;
+        destinationInPlaceJustNow = false;
+        if (!stopped && !unchanged) {
             stopped = true;
             for (std::size_t i = from; i < items.size(); ++i)
                 if (!items[i].error && !items[i].finished) items[i].abandoned = true;
@@ -207,16 +217,19 @@ struct FileTransferJob::GroupRun {
     const bool isMove;
     const bool hashing;
     DeferredStates& deferred;
-    const std::function<bool()>& unchanged;
+    const std::function<bool()>& sourceUnchanged;
     bool& stopped;
+    // Answers of the walk's check asked at the end of the file before, with nothing acted on since.
+    bool sourceUnchangedJustNow = false;
+    bool destinationInPlaceJustNow = false;
     std::vector<GroupItem> items;
     bool deferredStored = true;
     bool removalsFlushed = true;
 };
 
-bool FileTransferJob::transferGroup(const std::vector<std::pair<FolderEntry, FolderEntry>>& group, bool isMove,
-                                    DeferredStates& deferred, const std::function<bool()>& unchanged, bool& stopped) {
-    GroupRun run(group, isMove, deferred, unchanged, stopped, policy_.verify || isMove);
+bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
+                                    const std::function<bool()>& sourceUnchanged, bool& stopped) {
+    GroupRun run(group, isMove, deferred, sourceUnchanged, stopped, policy_.verify || isMove);
     try {
         planGroup(run);
         storeGroupState(run, State::copying, {}, true);
@@ -286,12 +299,15 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
 
 void FileTransferJob::planGroup(GroupRun& run) {
     // The journal's unfinished records are read once for the group: nothing of this job is written
-    // to it while the group is planned.
+    // to it while the group is planned. Nothing is written to the folders either: the walk's check
+    // before the group's first file, and its looks at each source and destination name, are the
+    // latest until a question to the user, after which each file asks again.
     std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
+    bool asked = false;
     for (std::size_t i = 0; i < run.items.size(); ++i) {
         GroupItem& item = run.items[i];
         checkpoint();
-        if (run.stopIfChanged(i)) break;
+        if (asked && run.stopIfChanged(i)) break;
         if (!pending) {
             try {
                 pending = store_->pendingEntries();
@@ -301,9 +317,14 @@ void FileTransferJob::planGroup(GroupRun& run) {
         }
         try {
             bool foundFree = false;
-            item.destination = resolveDestination(item.source, item.target, false, &foundFree);
+            // The walk found the name free (as it groups only such files) and nothing took it since
+            // unless a question came between.
+            item.destination = resolveDestination(item.source, item.target, false, &foundFree, !asked);
             // After a question to the user, the journal is read again for the files after it.
-            if (!foundFree) pending.reset();
+            if (!foundFree) {
+                pending.reset();
+                asked = true;
+            }
             if (!item.destination) continue;
             progress_.currentFile = itemName(item.source.path);
             // Without a question to the user in between, the walk's check just now and
@@ -312,6 +333,7 @@ void FileTransferJob::planGroup(GroupRun& run) {
             planned.pending = pending ? &*pending : nullptr;
             planned.foldersInPlace = foundFree;
             planned.destinationFree = foundFree;
+            if (!asked) planned.source = item.looked;
             item.record = makeRecord(item.source, *item.destination,
                                      run.isMove ? SafeCopyRecord::Kind::move : SafeCopyRecord::Kind::copy, &planned);
             // Grouped as a regular file; anything else now goes the one-by-one road, which refuses it.
@@ -375,11 +397,16 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
     }
     record.setState(State::ready);
     if (reviewedPathCheck_) reviewedPathCheck_();
-    if (!sourceAsPlanned()) throw sourceChangedError();
+    if (!equalTo(item.source.identity(), sourceIdentity)) throw sourceChangedError();
+    // The source folder in place, asked as the walk asks before each file (its holding means the
+    // folder is in place), which then stands for the next file's check; asked itself otherwise.
+    run.sourceUnchangedJustNow = run.sourceUnchanged();
+    if (!run.sourceUnchangedJustNow && !run.sourceFolder.inPlace()) throw sourceChangedError();
 
     // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
     // one.
-    if (item.destination->identity() || !run.destinationFolder.inPlace()) throw destinationChangedError();
+    run.destinationInPlaceJustNow = run.destinationFolder.inPlace();
+    if (!run.destinationInPlaceJustNow || item.destination->identity()) throw destinationChangedError();
     item.staged = lastSeen;
     if (!item.staged) throw destinationChangedError();
     if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();

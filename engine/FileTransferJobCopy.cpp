@@ -370,7 +370,8 @@ SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const Fold
         if (!source.folder->inPlace()) throw sourceChangedError();
         if (!destination.folder->inPlace()) throw destinationChangedError();
     }
-    const std::optional<SafeFileIdentity> sourceIdentity = source.identity();
+    const std::optional<SafeFileIdentity> sourceIdentity =
+        planned && planned->source ? planned->source : source.identity();
     if (!sourceIdentity) throw DuvaneError::notFound(source.path.string());
     if (enforceReviewedTarget_ && (!reviewedSource_ || !(*reviewedSource_ == *sourceIdentity)))
         throw sourceChangedError();

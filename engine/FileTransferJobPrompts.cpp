@@ -42,12 +42,12 @@ bool isPermissionDenied(const std::exception_ptr& error) {
 }  // namespace
 
 std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry& source, const FolderEntry& proposed,
-                                                               bool isDirectory, bool* foundFree) {
+                                                               bool isDirectory, bool* foundFree, bool knownFree) {
     // A destination entry that cannot be looked at (no access to its folder, a path too long for the
     // system) is this item's failure, named by that entry.
     std::optional<struct stat> existing;
     try {
-        existing = proposed.folder->entryStatus(proposed.name);
+        if (!knownFree) existing = proposed.folder->entryStatus(proposed.name);
     } catch (const std::system_error& error) {
         throw DuvaneError::fromErrno(proposed.path, error.code().value());
     }

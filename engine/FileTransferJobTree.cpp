@@ -156,10 +156,11 @@ bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFo
 
     // The source unchanged in every field and the destination still the folder at its place: a
     // folder swapped for anything else (a link above all) stops the walk here.
-    const auto unchanged = [&] { return equalTo(source.identity(), sourceIdentity) && destinationFolder.inPlace(); };
+    const auto sourceUnchanged = [&] { return equalTo(source.identity(), sourceIdentity); };
+    const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     bool stopped = false;
     const bool allOK = walkChildrenInGroups(
-        sourceFolder, destinationFolder, names, false, unchanged,
+        sourceFolder, destinationFolder, names, false, sourceUnchanged,
         [&] {
             recordFailure(source.path, sourceChangedError());
             stopped = true;
@@ -244,8 +245,7 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
 bool FileTransferJob::moveFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
                                          const HeldFolder& destinationFolder, int depth) {
     return walkChildrenInGroups(
-        sourceFolder, destinationFolder, sortedNames(sourceFolder), true,
-        [&] { return sourceFolder.inPlace() && destinationFolder.inPlace(); },
+        sourceFolder, destinationFolder, sortedNames(sourceFolder), true, [&] { return sourceFolder.inPlace(); },
         [&] { recordFailure(source.path, sourceChangedError()); },
         [&](const FolderEntry& child, const FolderEntry& target) { return moveItem(child, target, depth + 1); });
 }
