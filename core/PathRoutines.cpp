@@ -153,6 +153,11 @@ fs::path lexicallyStandardized(const fs::path& path) {
     return fs::path(std::move(text));
 }
 
+fs::path lexicallyStandardizedFolder(const fs::path& path) {
+    fs::path standard = lexicallyStandardized(path);
+    return standard.empty() ? fs::path("/") : standard;
+}
+
 fs::path folderAbove(const fs::path& path) {
     std::string_view text = path.native();
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);

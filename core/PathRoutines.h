@@ -32,6 +32,8 @@ std::string displayedLastPathComponent(const std::filesystem::path& path);
 // A path as it is compared by its text: "." and ".." resolved lexically (links are not followed), no
 // trailing "/" except for the root itself; "" stays "". "/a/./b/../c/" gives "/a/c".
 std::filesystem::path lexicallyStandardized(const std::filesystem::path& path);
+// The same for a folder a panel shows or a drop targets, where "" is a server's root and gives "/".
+std::filesystem::path lexicallyStandardizedFolder(const std::filesystem::path& path);
 
 // The folder holding a path, trailing "/" ignored: "/a" for "/a/b" and "/a/b/"; "/" for "/a" and for
 // the root itself. A text with no "/" ("a", or "") counts as lying in the root, as a server's starting

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path as the panel compares and navigates it: "." and ".." resolved, no trailing "/" but the root's.
-fs::path standardized(const fs::path& path) {
-    fs::path standard = lexicallyStandardized(path);
-    return standard.empty() ? fs::path("/") : standard;
-}
-
 // The path field's text split into the place and a trailing wildcard mask ("/tmp/*.log": "/tmp",
 // "*.log"). Trailing slashes are removed before the mask is cut, so "/tmp/*.log/" reads the same.
 struct TypedPath {
@@ -244,8 +238,8 @@ void PanelController::goToTypedPath(const std::string& text) {
     // working folder.
     fs::path target = typed.path;
     if (provider->isLocal() && !target.is_absolute()) target = tabs_.current().directory / target;
-    target = standardized(target);
-    if (target == standardized(tabs_.current().directory)) {
+    target = lexicallyStandardizedFolder(target);
+    if (target == lexicallyStandardizedFolder(tabs_.current().directory)) {
         tabs_.current().filter = typed.mask;
         announce(PanelChange::Kind::filter);
         applyKeepingCursorAndMarks();

@@ -11,16 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path standardized(const fs::path& path) {
-    fs::path standard = lexicallyStandardized(path);
-    return standard.empty() ? fs::path("/") : standard;
-}
-
 // Every dragged item already lies in the destination folder: the drop would change nothing.
 bool allInFolder(const std::vector<fs::path>& urls, const fs::path& destination) {
-    const fs::path folder = standardized(destination);
+    const fs::path folder = lexicallyStandardizedFolder(destination);
     return std::all_of(urls.begin(), urls.end(),
-                       [&](const fs::path& url) { return standardized(folderAbove(url)) == folder; });
+                       [&](const fs::path& url) { return lexicallyStandardizedFolder(folderAbove(url)) == folder; });
 }
 
 // The destination is one of the dragged folders or lies inside one.

@@ -409,6 +409,8 @@ TEST(PathRoutinesTest, LexicalStandardisationResolvesDotsWithoutFollowingLinksAn
          }) {
         EXPECT_EQ(lexicallyStandardized(c.path), c.standard) << "'" << c.path << "'";
     }
+    EXPECT_EQ(lexicallyStandardizedFolder(""), "/") << "a server's root typed as nothing";
+    EXPECT_EQ(lexicallyStandardizedFolder("/a/b/.."), "/a");
 }
 
 TEST(PathRoutinesTest, ApplicationBundleNamesEndInAppAfterSomeName) {
