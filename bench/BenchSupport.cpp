@@ -8,13 +8,25 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include <benchmark/benchmark.h>
+
 extern char** environ;
 
 namespace skerro::bench {
+
+void threeRuns(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
+}
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+namespace benchmark::internal {
+class Benchmark;
+}
+
 namespace skerro::bench {
+
+// Three runs of one round each, reported one by one and as min, median and mean
+// (`BENCHMARK(...)->Apply(threeRuns)`), for goals stated as the min and median of three.
+void threeRuns(benchmark::internal::Benchmark* bench);
 
 // A fresh folder "<name>-XXXXXX" under `base` (exits the benchmark when it cannot be made).
 std::filesystem::path makeTemporaryFolder(const std::filesystem::path& base, const std::string& name);

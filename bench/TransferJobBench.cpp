@@ -95,16 +95,6 @@ void prepareRound(benchmark::State& state, bool cold, fs::path& destination) {
     state.ResumeTiming();
 }
 
-// Three runs of one round each, reported one by one and as min, median and mean.
-void threeRuns(benchmark::internal::Benchmark* bench) {
-    bench->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
-}
-
 void BM_ProtectedCopyVerified(benchmark::State& state) {
     const bool cold = state.range(0) != 0;
     SafeCopyStore store(benchRoot() / "SafeCopy");
@@ -123,7 +113,7 @@ void BM_ProtectedCopyVerified(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileSize);
     state.counters["peakRSS_MiB"] = bench::peakResidentMiB();
 }
-BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Apply(threeRuns);
+BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Apply(bench::threeRuns);
 
 // The yardstick: `cp` of the same file, then `sync` of the copy (its data and metadata on disk).
 void BM_Reference_CpThenSync(benchmark::State& state) {
@@ -137,7 +127,7 @@ void BM_Reference_CpThenSync(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
-BENCHMARK(BM_Reference_CpThenSync)->ArgName("cold")->Arg(0)->Arg(1)->Apply(threeRuns);
+BENCHMARK(BM_Reference_CpThenSync)->ArgName("cold")->Arg(0)->Arg(1)->Apply(bench::threeRuns);
 
 // The same with the plain `sync` of the whole system after `cp`.
 void BM_Reference_CpThenSyncAll(benchmark::State& state) {
@@ -150,6 +140,6 @@ void BM_Reference_CpThenSyncAll(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
-BENCHMARK(BM_Reference_CpThenSyncAll)->ArgName("cold")->Arg(0)->Arg(1)->Apply(threeRuns);
+BENCHMARK(BM_Reference_CpThenSyncAll)->ArgName("cold")->Arg(0)->Arg(1)->Apply(bench::threeRuns);
 
 }  // namespace

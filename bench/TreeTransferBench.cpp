@@ -135,17 +135,7 @@ void BM_ProtectedTreeCopy(benchmark::State& state) {
     }
     setCounters(state);
 }
-// Three runs of one round each, reported one by one and as min, median and mean.
-void threeRuns(benchmark::internal::Benchmark* bench) {
-    bench->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->ComputeStatistics(
-            "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
-}
-
-BENCHMARK(BM_ProtectedTreeCopy)->Apply(threeRuns);
+BENCHMARK(BM_ProtectedTreeCopy)->Apply(bench::threeRuns);
 
 // The floor the protected copy cannot go below: only the durable writes it must make for each file
 // (three journal writes, the flushed temporary, the flushed folder after the publishing rename) with
@@ -183,7 +173,7 @@ void BM_Floor_DurableWritesOnly(benchmark::State& state) {
     }
     setCounters(state);
 }
-BENCHMARK(BM_Floor_DurableWritesOnly)->Apply(threeRuns);
+BENCHMARK(BM_Floor_DurableWritesOnly)->Apply(bench::threeRuns);
 
 void BM_Reference_RsyncFsync(benchmark::State& state) {
     if (::access("/usr/bin/rsync", X_OK) != 0) {
@@ -196,7 +186,7 @@ void BM_Reference_RsyncFsync(benchmark::State& state) {
     }
     setCounters(state);
 }
-BENCHMARK(BM_Reference_RsyncFsync)->Apply(threeRuns);
+BENCHMARK(BM_Reference_RsyncFsync)->Apply(bench::threeRuns);
 
 void BM_Reference_CpThenSync(benchmark::State& state) {
     for (auto _ : state) {
@@ -206,7 +196,7 @@ void BM_Reference_CpThenSync(benchmark::State& state) {
     }
     setCounters(state);
 }
-BENCHMARK(BM_Reference_CpThenSync)->Apply(threeRuns);
+BENCHMARK(BM_Reference_CpThenSync)->Apply(bench::threeRuns);
 
 // ---- System calls per file (the measuring mode) ----
 
@@ -316,7 +306,7 @@ void BM_ProtectedTreeMoveAcrossVolumes(benchmark::State& state) {
     fs::remove_all(memoryFolder, ignored);
     setCounters(state);
 }
-BENCHMARK(BM_ProtectedTreeMoveAcrossVolumes)->Apply(threeRuns);
+BENCHMARK(BM_ProtectedTreeMoveAcrossVolumes)->Apply(bench::threeRuns);
 
 // What the move is measured against: rsync making each file durable before it removes the source.
 void BM_Reference_RsyncFsyncRemoveSourceFiles(benchmark::State& state) {
@@ -339,7 +329,7 @@ void BM_Reference_RsyncFsyncRemoveSourceFiles(benchmark::State& state) {
     fs::remove_all(memoryFolder, ignored);
     setCounters(state);
 }
-BENCHMARK(BM_Reference_RsyncFsyncRemoveSourceFiles)->Apply(threeRuns);
+BENCHMARK(BM_Reference_RsyncFsyncRemoveSourceFiles)->Apply(bench::threeRuns);
 
 void BM_Reference_MvThenSync(benchmark::State& state) {
     if (!memoryIsAnotherVolume()) {
@@ -357,6 +347,6 @@ void BM_Reference_MvThenSync(benchmark::State& state) {
     fs::remove_all(memoryFolder, ignored);
     setCounters(state);
 }
-BENCHMARK(BM_Reference_MvThenSync)->Apply(threeRuns);
+BENCHMARK(BM_Reference_MvThenSync)->Apply(bench::threeRuns);
 
 }  // namespace
