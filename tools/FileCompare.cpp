@@ -30,8 +30,17 @@ std::atomic<std::size_t> readLimit{0};
 
 class OpenFile {
 public:
-    explicit OpenFile(const fs::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Opened without waiting, so a FIFO put where a file was chosen cannot block the comparison; only
+    // regular files are compared (a link the user chose counts as its target).
+    explicit OpenFile(const fs::path& path)
+        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
         if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path.string());
+        struct stat info {};
+        const int error = ::fstat(fd_, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+        if (error != 0) {
+            ::close(fd_);
+            throw std::system_error(error, std::generic_category(), path.string());
+        }
     }
     ~OpenFile() { ::close(fd_); }
     OpenFile(const OpenFile&) = delete;

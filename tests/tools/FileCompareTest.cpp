@@ -1,6 +1,7 @@
 #include "tools/FileCompare.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -77,6 +78,21 @@ TEST(FileCompareTest, FailuresAndCancellation) {
         ADD_FAILURE() << "a missing file compared";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), ENOENT);
+    }
+    // A FIFO where a file was chosen is refused at once, never waited on (no writer ever comes).
+    const std::filesystem::path fifo = tree.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool asLines : {false, true}) {
+        try {
+            if (asLines) {
+                (void)FileCompare::lines(fifo);
+            } else {
+                FileCompare::compareBytes(present, fifo);
+            }
+            ADD_FAILURE() << "a FIFO compared";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EINVAL) << asLines;
+        }
     }
     OperationControl control;
     control.cancel();
