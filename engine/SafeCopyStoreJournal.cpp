@@ -271,7 +271,7 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
             bool setMode = true;
             if (!spare.empty()) {
                 // Not truncated first: written over and then cut to length, it keeps its blocks.
-                fd.reset(::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+                fd.reset(::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat status {};
                 if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1))
                     fd.reset();
