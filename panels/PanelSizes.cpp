@@ -2,20 +2,12 @@
 
 #include <chrono>
 
+#include "core/PathRoutines.h"
+
 namespace skerro {
 
 namespace fs = std::filesystem;
 using ApplicationSizes::isApplicationBundleItem;
-
-namespace {
-
-std::string parentPathText(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-}  // namespace
 
 std::optional<ApplicationSizeEntry> PanelSizes::cachedApplicationSize(const FileItem& item, Date now) const {
     const ApplicationSizeEntry* entry = nullptr;
@@ -45,7 +37,8 @@ void PanelSizes::resetForReload(bool keepSizeCache, const fs::path& folder, Date
     if (ApplicationSizes::startupApplicationScanRunning) return;
     // Entries of bundles in the reloaded folder itself go: the panel measures those again.
     const std::string shown = ApplicationSizes::standardizedPath(folder);
-    std::erase_if(startupApplicationSizes_, [&](const auto& pair) { return parentPathText(pair.first) == shown; });
+    std::erase_if(startupApplicationSizes_,
+                  [&](const auto& pair) { return folderAbove(pair.first).native() == shown; });
 }
 
 std::vector<PanelSizes::Size> PanelSizes::knownSizes(const std::vector<FileItem>& items, bool local, Date now) const {

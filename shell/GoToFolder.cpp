@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/FileProvider.h"
+#include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelTab.h"
 #include "platform/StandardPaths.h"
@@ -15,13 +16,6 @@ namespace {
 
 bool isServerTab(const PanelTab& tab) { return !tab.provider->isLocal() && !tab.provider->archiveURL(); }
 
-// "." and ".." resolved as the text reads, and no trailing slash, as a panel names a folder.
-fs::path standardized(const fs::path& path) {
-    fs::path result = path.lexically_normal();
-    if (result.has_relative_path() && !result.has_filename()) result = result.parent_path();
-    return result;
-}
-
 }  // namespace
 
 std::string GoToFolder::initialText(const PanelTab& tab) { return tab.directory.string(); }
@@ -32,7 +26,7 @@ GoToFolder GoToFolder::resolve(const std::string& text, const PanelTab& tab) {
         target.expanded = text;
         target.kind = Kind::folder;
         target.provider = tab.provider;
-        target.folder = standardized(text.starts_with('/') ? fs::path(text) : tab.directory / text);
+        target.folder = lexicallyStandardized(text.starts_with('/') ? fs::path(text) : tab.directory / text);
         return target;
     }
 
@@ -42,7 +36,7 @@ GoToFolder GoToFolder::resolve(const std::string& text, const PanelTab& tab) {
     // Never from the program's working folder: a local tab's folder, an archive's own folder.
     if (path.is_relative())
         path = (tab.provider->isLocal() ? tab.directory : tab.provider->archiveURL()->parent_path()) / path;
-    path = standardized(path);
+    path = lexicallyStandardized(path);
     struct stat info {};
     if (target.expanded.empty() || stat(path.c_str(), &info) != 0) {
         target.kind = Kind::missing;
