@@ -6,6 +6,7 @@
 #include <QHeaderView>
 
 #include "panels/FileRowCells.h"
+#include "panels/PanelColumns.h"
 #include "panels/ui/FileTableRows.h"
 #include "panels/ui/FileTableView.h"
 #include "panels/ui/ThemedFolderIcon.h"
@@ -30,6 +31,9 @@ FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, const 
     : QAbstractTableModel(parent), rows_(rows), table_(table), palette_(&palette) {}
 
 int FileTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.rowCount(); }
+
+// A row's texts are picked by the table's column position.
+static_assert(PanelColumns::count == FileRowCells::columnCount, "one text per table column");
 
 int FileTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(PanelColumns::count);
