@@ -251,15 +251,13 @@ TEST(ArchiveExtractionTest, FreeSpaceBoundsTheExtraction) {
     extractAll(fits, first);
     EXPECT_EQ(fs::file_size(first / "a"), 2u << 20);
 
-    // Unpack straight into the small volume: refused, and nothing stays behind on it.
-    UnpackJob job({tooBig}, false, volume / "second");
+    // Unpack straight into the small volume: refused by the limit, and nothing stays behind on it.
+    UnpackJob job("Unpack", {tooBig}, false, volume / "second");
     fs::create_directory(volume / "second");
-    try {
-        job.run(std::make_shared<OperationControl>());
-        ADD_FAILURE() << "the volume is too small";
-    } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.payload().rfind("Archive extraction limit exceeded.", 0), 0u) << error.payload();
-    }
+    JobContext context(nullptr);
+    const TransferResult result = job.run(context);
+    ASSERT_EQ(result.failures.size(), 1u) << "the volume is too small";
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::unsupported) << result.failures[0].message;
     EXPECT_TRUE(fs::is_empty(volume / "second"));
 }
 
