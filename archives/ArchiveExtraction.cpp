@@ -1,5 +1,6 @@
 // Extraction: the whole archive or selected entries through a private staging folder inside the
 // destination, published by exclusive renames; and one ZIP entry for Quick Look.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -64,24 +65,29 @@ void publish(const HeldFolder& staging, const HeldFolder& destination, const std
     }
 }
 
-std::int64_t freeSpace(const fs::path& folder) {
+std::int64_t freeSpace(const HeldFolder& folder) {
     struct statvfs facts {};
-    if (::statvfs(folder.c_str(), &facts) != 0) throw posixError(folder);
+    if (::fstatvfs(folder.fd(), &facts) != 0) throw posixError(folder.path());
     return static_cast<std::int64_t>(facts.f_bavail) * static_cast<std::int64_t>(facts.f_frsize);
 }
 
-}  // namespace
+// The destination folder `path` names, held before anything is checked: the folder itself, never a
+// link to one; nothing there, or something that is no folder, is refused as a taken destination.
+HeldFolder holdDestination(const fs::path& path) {
+    OpenDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) throw DuvaneError::destinationExists(path.string());
+        throw DuvaneError::fromErrno(path, errno);
+    }
+    return HeldFolder::adopt(std::move(fd), path);
+}
 
-void extractArchive(const std::optional<std::set<std::string>>& filter, const fs::path& url,
-                    const fs::path& destinationPath, OperationControl* control, std::int64_t byteLimit,
-                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal,
-                    std::optional<Format> format) {
-    struct stat status {};
-    if (::lstat(destinationPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        throw DuvaneError::destinationExists(destinationPath.string());
-    if (!folderEntryNames(destinationPath).empty()) throw DuvaneError::destinationExists(destinationPath.string());
-
-    const HeldFolder destination = HeldFolder::open(destinationPath);
+// Extracts the held archive into the held empty folder; everything inside goes through the folder's
+// descriptor.
+void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<std::string>>& filter,
+                 const HeldFolder& destination, OperationControl* control, std::int64_t byteLimit,
+                 std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal) {
+    if (!destination.names().empty()) throw DuvaneError::destinationExists(destination.path().string());
     const std::string stagingName = ".skerro-extract-" + Uuid::random().uuidString();
     destination.makeFolder(stagingName, 0700);
     const auto removeStaging = [&]() noexcept {
@@ -91,16 +97,15 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
         }
     };
     try {
-        std::optional<HeldFolder> staging = destination.enterCreated(stagingName);
+        const std::optional<HeldFolder> staging = destination.enterCreated(stagingName);
         if (!staging) throw DuvaneError::destinationExists(destination.pathOf(stagingName).string());
 
-        const std::int64_t available = freeSpace(destinationPath);
+        const std::int64_t available = freeSpace(destination);
         if (available <= freeSpaceMargin) throw detail::limitError(localized("Less than 16 MiB of free space."));
         auto options = detail::ReadOptions::with(false, control, std::min(byteLimit, available - freeSpaceMargin),
                                                  entryLimit, componentLimit);
-        options.format = format;
         const detail::WriteTarget target{staging->fd(), staging->path()};
-        detail::read(url, filter, &target, options);
+        detail::read(file, filter, &target, options);
         checkpoint(control);
 
         // Everything written is on disk before the first name appears in the destination.
@@ -131,14 +136,43 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
     }
 }
 
-void unpackArchive(const fs::path& url, const fs::path& destination, OperationControl* control,
-                   const ExtractionJournal& journal, std::optional<Format> format) {
+// The header pass bounded by the held folder's free space, then the extraction, both over the one
+// held archive file.
+void unpackInto(const detail::ArchiveFile& file, const HeldFolder& destination, OperationControl* control,
+                const ExtractionJournal& journal) {
     const std::int64_t room = freeSpace(destination) - freeSpaceMargin;
     if (room <= 0) throw detail::limitError(localized("Less than 16 MiB of free space."));
-    checkDeclaredSizes(url, control, std::min(standardByteLimit, room), standardEntryLimit, standardComponentLimit,
-                       format);
-    extractArchive(std::nullopt, url, destination, control, standardByteLimit, standardEntryLimit,
-                   standardComponentLimit, journal, format);
+    detail::checkDeclaredSizes(file, control, std::min(standardByteLimit, room), standardEntryLimit,
+                               standardComponentLimit);
+    extractInto(file, std::nullopt, destination, control, standardByteLimit, standardEntryLimit, standardComponentLimit,
+                journal);
+}
+
+}  // namespace
+
+void extractArchive(const std::optional<std::set<std::string>>& filter, const fs::path& url,
+                    const fs::path& destinationPath, OperationControl* control, std::int64_t byteLimit,
+                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal) {
+    const HeldFolder destination = holdDestination(destinationPath);
+    extractInto(detail::ArchiveFile::open(url), filter, destination, control, byteLimit, entryLimit, componentLimit,
+                journal);
+}
+
+void unpackArchive(const fs::path& url, const fs::path& destination, OperationControl* control,
+                   const ExtractionJournal& journal) {
+    unpackArchive(url, holdDestination(destination), control, journal);
+}
+
+void unpackArchive(const fs::path& url, const HeldFolder& destination, OperationControl* control,
+                   const ExtractionJournal& journal) {
+    unpackInto(detail::ArchiveFile::open(url), destination, control, journal);
+}
+
+void unpackHeldArchive(int archive, int destination, OperationControl* control) {
+    const int copy = ::fcntl(destination, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw DuvaneError::fromErrno(fs::path(), errno);
+    const HeldFolder folder = HeldFolder::adopt(OpenDescriptor(copy), fs::path());
+    unpackInto(detail::ArchiveFile::held(archive), folder, control, {});
 }
 
 QuickLookExtraction extractForQuickLook(const std::string& entryPath, const fs::path& url, std::int64_t size,

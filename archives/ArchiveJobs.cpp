@@ -1,14 +1,21 @@
 #include "archives/ArchiveJobs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "archives/ArchiveSupport.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/FileTransferJob.h"
+#include "engine/HeldFolder.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
@@ -17,11 +24,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-bool somethingAt(const fs::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 // "name (3)" gives "name"; anything else stays.
 std::string withoutCounter(const std::string& stem) {
@@ -33,107 +35,137 @@ std::string withoutCounter(const std::string& stem) {
     return stem.substr(0, open);
 }
 
-}  // namespace
-
-std::shared_ptr<QueueJob> makeCommandJob(const std::string& title, CommandWork work,
-                                         std::shared_ptr<std::optional<CommandReport>> report) {
-    return std::make_shared<QueueJob>(
-        title, nullptr, std::nullopt,
-        [title, work = std::move(work), report](QueueJob& job, const QueueJob::ProgressCallback& progress) {
-            TransferProgress running = QueueJob::startingProgress(title);
-            running.phase = TransferProgress::Phase::running;
-            if (progress) progress(running);
-            TransferResult result;
-            try {
-                *report = work(*job.control());
-                result.processedFiles = 1;
-            } catch (const DuvaneError& error) {
-                if (error.isCancelled()) {
-                    result.cancelled = true;
-                } else {
-                    result.failures.push_back(TransferFailure::of(title, error));
-                }
-            } catch (...) {
-                result.failures.push_back(TransferFailure::of(title, std::current_exception()));
-            }
-            return result;
-        });
-}
-
-UnpackJob::UnpackJob(std::vector<fs::path> archives, bool ownSubfolders, fs::path destination)
-    : archives_(std::move(archives)), ownSubfolders_(ownSubfolders), destination_(std::move(destination)) {}
-
-std::string UnpackJob::subfolderName(const fs::path& archive, const fs::path& destination) {
+// The subfolder name for `archive` among the names `taken` tells of.
+std::string freeSubfolderName(const fs::path& archive, const std::function<bool(const std::string&)>& taken) {
     fs::path base = archive.filename();
     base.replace_extension();
     if (lowercased(base.extension().string()) == ".tar") base.replace_extension();
     const std::string name = base.filename().string();
-    if (!somethingAt(destination / name)) return name;
-    const fs::path asPath(name);
+    if (!taken(name)) return name;
     const bool hasExtension = name.find('.') != std::string::npos && name.rfind('.') != 0;
     const std::string extension = hasExtension ? name.substr(name.rfind('.') + 1) : "";
     const std::string stem = withoutCounter(hasExtension ? name.substr(0, name.rfind('.')) : name);
     for (long k = 2;; ++k) {
         std::string candidate = stem + " (" + std::to_string(k) + ")";
         if (hasExtension) candidate += "." + extension;
-        if (!somethingAt(destination / candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 
-void UnpackJob::run(const std::shared_ptr<OperationControl>& control) {
-    for (const fs::path& archive : archives_) {
-        control->checkpoint();
-        if (ownSubfolders_)
-            unpackIntoSubfolder(archive, control);
-        else
-            unpackStraight(archive, control);
-    }
+std::optional<Uuid> currentQueueJobID() {
+    const std::shared_ptr<QueueJob> queued = QueueJob::current();
+    return queued ? std::optional<Uuid>(queued->id()) : std::nullopt;
 }
 
-void UnpackJob::unpackIntoSubfolder(const fs::path& archive, const std::shared_ptr<OperationControl>& control) {
-    const fs::path folder = destination_ / subfolderName(archive, destination_);
-    if (::mkdir(folder.c_str(), 0777) != 0) throw posixError(folder);
+}  // namespace
+
+TransferResult CommandJob::run(JobContext& context) {
+    TransferProgress running = QueueJob::startingProgress(title_);
+    running.phase = TransferProgress::Phase::running;
+    context.report(running);
+    TransferResult result;
+    std::vector<TransferFailure> recorded;
     try {
-        ArchiveService::unpackArchive(archive, folder, control.get(), {&SafeCopyStore::shared(), queueJobID});
+        *report_ = work(context, recorded);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (isCancellation(error))
+            result.cancelled = true;
+        else
+            context.recordFailure(title_, error);
+    }
+    result.failures = std::move(recorded);
+    result.failures.insert(result.failures.end(), context.failures().begin(), context.failures().end());
+    if (!result.cancelled && result.failures.empty()) result.processedFiles = 1;
+    return result;
+}
+
+UnpackJob::UnpackJob(std::string title, std::vector<fs::path> archives, bool ownSubfolders, fs::path destination)
+    : CommandJob(std::move(title)),
+      archives_(std::move(archives)),
+      ownSubfolders_(ownSubfolders),
+      destination_(std::move(destination)) {}
+
+std::string UnpackJob::subfolderName(const fs::path& archive, const fs::path& destination) {
+    return freeSubfolderName(archive, [&](const std::string& name) {
+        struct stat status {};
+        return ::lstat((destination / name).c_str(), &status) == 0;
+    });
+}
+
+std::optional<CommandReport> UnpackJob::work(JobContext& context, std::vector<TransferFailure>& failures) {
+    // The subfolders are made in the folder as it was when the job began, through its descriptor.
+    std::optional<HeldFolder> destination;
+    if (ownSubfolders_) destination.emplace(HeldFolder::open(destination_));
+    for (const fs::path& archive : archives_) {
+        context.control().checkpoint();
+        if (destination)
+            unpackIntoSubfolder(archive, *destination, context);
+        else if (!unpackStraight(archive, context, failures))
+            break;
+    }
+    return std::nullopt;
+}
+
+void UnpackJob::unpackIntoSubfolder(const fs::path& archive, const HeldFolder& destination, JobContext& context) {
+    const std::string name = freeSubfolderName(
+        archive, [&](const std::string& candidate) { return destination.entry(candidate).has_value(); });
+    if (::mkdirat(destination.fd(), name.c_str(), 0777) != 0) {
+        const int error = errno;
+        const fs::path folder = destination.pathOf(name);
+        errno = error;
+        throw posixError(folder);
+    }
+    try {
+        const HeldFolder folder =
+            HeldFolder::adopt(destination.openFile(name, O_RDONLY | O_DIRECTORY), destination.pathOf(name));
+        ArchiveService::unpackArchive(archive, folder, &context.control(),
+                                      {&SafeCopyStore::shared(), currentQueueJobID()});
     } catch (...) {
         // Only while it is still empty: nothing that was published is taken away.
-        ::rmdir(folder.c_str());
+        ::unlinkat(destination.fd(), name.c_str(), AT_REMOVEDIR);
         throw;
     }
 }
 
-void UnpackJob::unpackStraight(const fs::path& archive, const std::shared_ptr<OperationControl>& control) {
+bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std::vector<TransferFailure>& failures) {
     // On the destination's own volume, so its free space is what bounds the extraction.
     const fs::path staging = makeStagingFolder(destination_);
+    bool moved = true;
     try {
-        ArchiveService::unpackArchive(archive, staging, control.get());
+        ArchiveService::unpackArchive(archive, staging, &context.control());
         std::vector<fs::path> staged;
         for (const std::string& name : folderEntryNames(staging)) staged.push_back(staging / name);
         FileTransferJob::Options options;
-        options.queueJobID = queueJobID;
-        FileTransferJob move(FileTransferJob::Kind::move, staged, destination_, control, options);
-        move.conflictHandler = conflictHandler;
-        move.errorHandler = errorHandler;
+        options.queueJobID = currentQueueJobID();
+        FileTransferJob move(FileTransferJob::Kind::move, staged, destination_, context.sharedControl(), options);
+        move.conflictHandler = context.conflictHandler;
+        move.errorHandler = context.errorHandler;
         const TransferResult result = move.run(true);
         if (result.cancelled) throw DuvaneError::cancelled();
-        if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
-        if (result.skipped > 0)
+        if (!result.failures.empty()) {
+            failures.insert(failures.end(), result.failures.begin(), result.failures.end());
+            moved = false;
+        } else if (result.skipped > 0) {
             throw DuvaneError::general(
                 localized("Some items were not transferred. The original archive remains unchanged."));
+        }
     } catch (...) {
         removeStagingFolder(staging);
         throw;
     }
     removeStagingFolder(staging);
+    return moved;
 }
 
-CommandReport TestArchiveJob::run(OperationControl& control) const {
-    ArchiveService::testArchive(item_.url, &control);
-    return {localizedFormat("“%@” is OK.", {item_.name}), localized("No errors found.")};
+std::optional<CommandReport> TestArchiveJob::work(JobContext& context, std::vector<TransferFailure>&) {
+    ArchiveService::testArchive(item_.url, &context.control());
+    return CommandReport{localizedFormat("“%@” is OK.", {item_.name}), localized("No errors found.")};
 }
 
-void PackJob::run(OperationControl& control) const {
-    ArchiveService::packArchive(target_, sources_, format_, &control, false);
+std::optional<CommandReport> PackJob::work(JobContext& context, std::vector<TransferFailure>&) {
+    ArchiveService::packArchive(target_, sources_, format_, &context.control(), false);
+    return std::nullopt;
 }
 
 namespace PackNaming {

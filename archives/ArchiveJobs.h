@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,12 +8,11 @@
 
 #include "archives/ArchiveService.h"
 #include "core/FileItem.h"
-#include "engine/FileTransferJob.h"
+#include "engine/Job.h"
 
 namespace skerro {
 
-class OperationControl;
-class QueueJob;
+class HeldFolder;
 
 // What a command job shows when it succeeds: a heading and a body, in a report window.
 struct CommandReport {
@@ -23,36 +21,51 @@ struct CommandReport {
     friend bool operator==(const CommandReport&, const CommandReport&) = default;
 };
 
-// The body of a command job: it may throw; cancellation is DuvaneError::cancelled.
-using CommandWork = std::function<std::optional<CommandReport>(OperationControl& control)>;
+// A command of the archive menu (pack, unpack, test) as a job: a running snapshot under the title
+// first, then the work. Success counts one file processed and fills report(); a cancel ends it as
+// cancelled; any other error the work throws is one failure under the title, with the error's kind
+// and the system's code. No Retry / Skip is asked: the command ends at its first failure.
+class CommandJob : public Job {
+public:
+    explicit CommandJob(std::string title) : title_(std::move(title)) {}
+    TransferResult run(JobContext& context) final;
 
-// A queue job around one piece of command work (pack, unpack, test): no sound, a running snapshot
-// first, then the work; success fills `report` (read by the completion afterwards), cancellation
-// ends it as cancelled, any other error as one failure whose path is the title.
-std::shared_ptr<QueueJob> makeCommandJob(const std::string& title, CommandWork work,
-                                         std::shared_ptr<std::optional<CommandReport>> report);
+    const std::string& title() const { return title_; }
+    // Filled when the work succeeded with a report; shared, so the queued job's completion reads it
+    // after the queue let the job go.
+    const std::shared_ptr<std::optional<CommandReport>>& report() const { return report_; }
+
+protected:
+    // The work, on the job's worker, honouring the context's control. Failures it records instead
+    // of throwing (`failures`, in order) end the job as failed too.
+    virtual std::optional<CommandReport> work(JobContext& context, std::vector<TransferFailure>& failures) = 0;
+
+private:
+    std::string title_;
+    std::shared_ptr<std::optional<CommandReport>> report_ = std::make_shared<std::optional<CommandReport>>();
+};
 
 // Unpack: each archive into a new subfolder of the destination, or straight into it through the
-// protected move with its conflict questions.
-class UnpackJob {
+// protected move with its conflict and error questions (the context's). The first failing archive
+// ends the job; archives before it stay unpacked, those after it are not touched. A failure of the
+// move keeps the move's own failures.
+class UnpackJob : public CommandJob {
 public:
-    UnpackJob(std::vector<std::filesystem::path> archives, bool ownSubfolders, std::filesystem::path destination);
-
-    // The move's questions (the window's prompts); the defaults skip.
-    FileTransferJob::ConflictHandler conflictHandler;
-    FileTransferJob::ErrorHandler errorHandler;
-    std::optional<Uuid> queueJobID;
-
-    // Throws the first error; archives before it stay unpacked, those after it are not touched.
-    void run(const std::shared_ptr<OperationControl>& control);
+    UnpackJob(std::string title, std::vector<std::filesystem::path> archives, bool ownSubfolders,
+              std::filesystem::path destination);
 
     // The subfolder name for an archive: its name without ".zip", ".tgz", ".tar.gz", ...; a counter
     // " (2)", " (3)", ... when something is there already.
     static std::string subfolderName(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
+protected:
+    std::optional<CommandReport> work(JobContext& context, std::vector<TransferFailure>& failures) override;
+
 private:
-    void unpackIntoSubfolder(const std::filesystem::path& archive, const std::shared_ptr<OperationControl>& control);
-    void unpackStraight(const std::filesystem::path& archive, const std::shared_ptr<OperationControl>& control);
+    void unpackIntoSubfolder(const std::filesystem::path& archive, const HeldFolder& destination, JobContext& context);
+    // False when the move failed; its failures are added.
+    bool unpackStraight(const std::filesystem::path& archive, JobContext& context,
+                        std::vector<TransferFailure>& failures);
 
     std::vector<std::filesystem::path> archives_;
     bool ownSubfolders_;
@@ -60,21 +73,26 @@ private:
 };
 
 // Test Archive: reads everything through; the report names the archive.
-class TestArchiveJob {
+class TestArchiveJob : public CommandJob {
 public:
-    explicit TestArchiveJob(FileItem item) : item_(std::move(item)) {}
-    CommandReport run(OperationControl& control) const;
+    TestArchiveJob(std::string title, FileItem item) : CommandJob(std::move(title)), item_(std::move(item)) {}
+
+protected:
+    std::optional<CommandReport> work(JobContext& context, std::vector<TransferFailure>& failures) override;
 
 private:
     FileItem item_;
 };
 
 // Pack: the sources into a new archive of the chosen format (".DS_Store" files left out of ZIPs).
-class PackJob {
+class PackJob : public CommandJob {
 public:
-    PackJob(std::filesystem::path target, std::vector<std::filesystem::path> sources, ArchiveService::Format format)
-        : target_(std::move(target)), sources_(std::move(sources)), format_(format) {}
-    void run(OperationControl& control) const;
+    PackJob(std::string title, std::filesystem::path target, std::vector<std::filesystem::path> sources,
+            ArchiveService::Format format)
+        : CommandJob(std::move(title)), target_(std::move(target)), sources_(std::move(sources)), format_(format) {}
+
+protected:
+    std::optional<CommandReport> work(JobContext& context, std::vector<TransferFailure>& failures) override;
 
 private:
     std::filesystem::path target_;

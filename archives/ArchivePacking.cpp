@@ -46,11 +46,11 @@ fs::path standardized(const fs::path& path) {
     return result;
 }
 
+// Read as what was packed, whatever the name says.
 void testPacked(const fs::path& archive, Format format, OperationControl* control) {
-    auto options =
+    const auto options =
         detail::ReadOptions::with(true, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
-    options.format = format;
-    detail::read(archive, std::nullopt, nullptr, options);
+    detail::read(detail::ArchiveFile::open(archive, format), std::nullopt, nullptr, options);
 }
 
 // Case and accents folded, as the basket compares its copy names.

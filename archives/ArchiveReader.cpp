@@ -319,29 +319,61 @@ private:
     std::int64_t total_ = 0;  // entry data read or passed over
 };
 
-// The archive file at `url`, opened without waiting: a FIFO (or any other file that is not a regular
-// one) is refused, where a plain open would block the reader until some writer came along.
-OpenDescriptor openArchiveFile(const fs::path& url) {
-    const int raw = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (raw < 0) throw DuvaneError::fromErrno(url);
-    OpenDescriptor fd(raw);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) throw DuvaneError::fromErrno(url);
-    if (!S_ISREG(status.st_mode)) throw DuvaneError::unsupported(url.filename().string());
-    return fd;
-}
+// Where libarchive reads a held file from: its own offset over the descriptor, read with pread, so
+// each pass starts at the beginning and the descriptor's offset is never moved.
+struct HeldSource {
+    int fd;
+    std::int64_t size;
+    std::int64_t position = 0;
+    std::vector<char> block = std::vector<char>(blockSize);
 
-// Opens the archive in `file` (at `url`) for one pass in `format`; gzip alone is read as its one raw
-// stream. `file` must stay open until the archive is freed.
-void openArchive(archive* a, int file, const fs::path& url, Format format) {
-    if (a == nullptr) throw DuvaneError::unsupported(url.filename().string());
+    static la_ssize_t read(archive* a, void* data, const void** buffer) {
+        auto* source = static_cast<HeldSource*>(data);
+        for (;;) {
+            const ssize_t got = ::pread(source->fd, source->block.data(), source->block.size(), source->position);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                archive_set_error(a, errno, "read");
+                return ARCHIVE_FATAL;
+            }
+            source->position += got;
+            *buffer = source->block.data();
+            return got;
+        }
+    }
+    static la_int64_t skip(archive*, void* data, la_int64_t request) {
+        auto* source = static_cast<HeldSource*>(data);
+        if (request < 0) return 0;
+        source->position += request;
+        return request;
+    }
+    static la_int64_t seek(archive* a, void* data, la_int64_t offset, int whence) {
+        auto* source = static_cast<HeldSource*>(data);
+        const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->position : source->size;
+        if (offset < -base) {
+            archive_set_error(a, EINVAL, "seek");
+            return ARCHIVE_FATAL;
+        }
+        source->position = base + offset;
+        return source->position;
+    }
+};
+
+// Opens the archive `file` for one pass over `source` in its format; gzip alone is read as its one
+// raw stream. `source` must outlive the archive.
+void openArchive(archive* a, const ArchiveFile& file, HeldSource& source) {
+    if (a == nullptr) throw DuvaneError::unsupported(file.url.filename().string());
     if (archive_read_support_filter_none(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
         archive_read_support_filter_bzip2(a) != ARCHIVE_OK || archive_read_support_filter_xz(a) != ARCHIVE_OK)
         throw readFailure();
     const int formats =
-        format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
+        file.format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
     if (formats != ARCHIVE_OK) throw readFailure();
-    if (archive_read_open_fd(a, file, blockSize) != ARCHIVE_OK) throw readFailure();
+    if (archive_read_set_callback_data(a, &source) != ARCHIVE_OK ||
+        archive_read_set_read_callback(a, &HeldSource::read) != ARCHIVE_OK ||
+        archive_read_set_skip_callback(a, &HeldSource::skip) != ARCHIVE_OK ||
+        archive_read_set_seek_callback(a, &HeldSource::seek) != ARCHIVE_OK || archive_read_open1(a) != ARCHIVE_OK)
+        throw readFailure();
 }
 
 // Whether the filter selects `path`: it or a folder above it is named; each name found is noted.
@@ -393,19 +425,48 @@ void extractFile(ArchiveStream& stream, archive_entry* header, const std::string
 
 }  // namespace
 
-std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::string>>& filter,
-                        const WriteTarget* target, const ReadOptions& options) {
+ArchiveFile ArchiveFile::open(const fs::path& url, std::optional<Format> format) {
     requireDownloadedCloudFile(url);
-    const std::optional<Format> format = options.format ? options.format : archiveKind(url);
-    if (options.byteLimit <= 0 || options.entryLimit <= 0 || options.componentLimit <= 0 || !format)
+    if (!format) format = archiveKind(url);
+    if (!format) throw DuvaneError::unsupported(url.filename().string());
+    // Without waiting: a FIFO (or any other file that is not a regular one) is refused, where a plain
+    // open would block the reader until some writer came along.
+    const int raw = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (raw < 0) throw DuvaneError::fromErrno(url);
+    ArchiveFile file;
+    file.owned.reset(raw);
+    file.fd = raw;
+    file.url = url;
+    file.format = *format;
+    struct stat status {};
+    if (::fstat(raw, &status) != 0) throw DuvaneError::fromErrno(url);
+    if (!S_ISREG(status.st_mode)) throw DuvaneError::unsupported(url.filename().string());
+    file.size = status.st_size;
+    return file;
+}
+
+ArchiveFile ArchiveFile::held(int fd) {
+    ArchiveFile file;
+    file.fd = fd;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw DuvaneError::fromErrno(fs::path(), errno);
+    if (!S_ISREG(status.st_mode)) throw DuvaneError::unsupported({});
+    file.size = status.st_size;
+    return file;
+}
+
+std::vector<Entry> read(const ArchiveFile& file, const std::optional<std::set<std::string>>& filter,
+                        const WriteTarget* target, const ReadOptions& options) {
+    const fs::path& url = file.url;
+    if (options.byteLimit <= 0 || options.entryLimit <= 0 || options.componentLimit <= 0)
         throw DuvaneError::unsupported(url.filename().string());
-    checkZipDirectory(url, *format, options.entryLimit);
+    checkZipDirectory(file, options.entryLimit);
 
     const Utf8NamesScope names;
-    const OpenDescriptor file = openArchiveFile(url);
+    HeldSource source{file.fd, file.size};
     ArchiveHandle reader;
     archive* a = reader.handle;
-    openArchive(a, file.get(), url, *format);
+    openArchive(a, file, source);
 
     ArchiveStream stream(a, options);
     std::vector<Entry> entries;
@@ -441,7 +502,7 @@ std::vector<Entry> read(const fs::path& url, const std::optional<std::set<std::s
             }
             throw DuvaneError::unsafeArchiveEntry(*rawPath);
         }
-        if (*format == Format::gzip) rawPath = url.stem().string();
+        if (file.format == Format::gzip) rawPath = url.stem().string();
         const std::string path = normalizeArchivePath(*rawPath, options.componentLimit);
         if (!seenKeys.insert(lowercased(nfcNormalized(path))).second) throw DuvaneError::unsafeArchiveEntry(path);
 
@@ -491,12 +552,12 @@ std::vector<Entry> readArchive(const fs::path& url, const std::optional<std::set
                                const std::optional<fs::path>& destination, bool verifyData, OperationControl* control,
                                std::int64_t byteLimit, std::int64_t entryLimit, std::int64_t componentLimit) {
     auto options = detail::ReadOptions::with(verifyData, control, byteLimit, entryLimit, componentLimit);
-    if (!destination) return detail::read(url, filter, nullptr, options);
+    if (!destination) return detail::read(detail::ArchiveFile::open(url), filter, nullptr, options);
     const int fd = ::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw posixError(*destination);
     OpenDescriptor folder(fd);
     const detail::WriteTarget target{folder.get(), *destination};
-    return detail::read(url, filter, &target, options);
+    return detail::read(detail::ArchiveFile::open(url), filter, &target, options);
 }
 
 std::vector<Entry> listEntries(const fs::path& url, OperationControl* control) {
@@ -532,24 +593,32 @@ std::vector<Entry> childEntries(const std::string& folder, const std::vector<Ent
     return result;
 }
 
-void checkDeclaredSizes(const fs::path& url, OperationControl* control, std::int64_t byteLimit, std::int64_t entryLimit,
-                        std::int64_t componentLimit, std::optional<Format> format) {
-    struct stat status {};
-    if (::stat(url.c_str(), &status) != 0) throw posixError(url);
-    const std::int64_t archiveSize = std::max<std::int64_t>(status.st_size, 1);
-    auto options = detail::ReadOptions::with(false, control, standardByteLimit, entryLimit, componentLimit);
+namespace detail {
+
+void checkDeclaredSizes(const ArchiveFile& file, OperationControl* control, std::int64_t byteLimit,
+                        std::int64_t entryLimit, std::int64_t componentLimit) {
+    auto options = ReadOptions::with(false, control, standardByteLimit, entryLimit, componentLimit);
     options.declaredLimit = byteLimit;
-    options.declaredRatioBase = archiveSize;
-    options.format = format;
-    detail::read(url, std::nullopt, nullptr, options);
+    options.declaredRatioBase = std::max<std::int64_t>(file.size, 1);
+    read(file, std::nullopt, nullptr, options);
+}
+
+void testArchive(const ArchiveFile& file, OperationControl* control) {
+    checkDeclaredSizes(file, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
+    auto options = ReadOptions::with(true, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
+    options.refuseSpecialEntries = true;
+    read(file, std::nullopt, nullptr, options);
+}
+
+}  // namespace detail
+
+void checkDeclaredSizes(const fs::path& url, OperationControl* control, std::int64_t byteLimit, std::int64_t entryLimit,
+                        std::int64_t componentLimit) {
+    detail::checkDeclaredSizes(detail::ArchiveFile::open(url), control, byteLimit, entryLimit, componentLimit);
 }
 
 void testArchive(const fs::path& url, OperationControl* control) {
-    checkDeclaredSizes(url, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
-    auto options =
-        detail::ReadOptions::with(true, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
-    options.refuseSpecialEntries = true;
-    detail::read(url, std::nullopt, nullptr, options);
+    detail::testArchive(detail::ArchiveFile::open(url), control);
 }
 
 }  // namespace ArchiveService

@@ -14,13 +14,15 @@
 
 namespace skerro {
 
+class HeldFolder;
 class OperationControl;
 class SafeCopyStore;
 
 // All archive work of the program: recognising archives by name, the one bounded reader over
 // libarchive that lists, tests and extracts, extraction through a private staging folder, and packing
 // with the system's zip and tar. Nothing else calls libarchive. Every operation is synchronous, runs
-// on the caller's (background) thread and keeps no state between calls.
+// on the caller's (background) thread and keeps no state between calls. An operation opens the
+// archive file once and reads every check and pass from that descriptor, never the name again.
 namespace ArchiveService {
 
 enum class Format { zip, tar, tarGz, tarBz2, tarXz, gzip, sevenZip, rar, other };
@@ -76,12 +78,9 @@ std::vector<Entry> listEntries(const std::filesystem::path& url, OperationContro
 std::vector<Entry> childEntries(const std::string& folder, const std::vector<Entry>& entries);
 
 // Before data is read: a header pass summing the declared sizes of plain files. Throws the limit
-// error when the sum passes `byteLimit` or `maximumExpansion` times the archive's size. `format`, when
-// given, is read instead of the one the name gives, for a file reached by its descriptor
-// ("/proc/self/fd/<n>"), whose name says nothing.
+// error when the sum passes `byteLimit` or `maximumExpansion` times the archive's size.
 void checkDeclaredSizes(const std::filesystem::path& url, OperationControl* control, std::int64_t byteLimit,
-                        std::int64_t entryLimit, std::int64_t componentLimit,
-                        std::optional<Format> format = std::nullopt);
+                        std::int64_t entryLimit, std::int64_t componentLimit);
 
 // The archive test: the header pass, then every plain file read through; links and special files
 // are refused as an extraction would refuse them.
@@ -97,17 +96,26 @@ struct ExtractionJournal {
 
 // Extracts the archive (or the filter's entries) into the existing empty folder `destination`
 // through a ".skerro-extract-<UUID>" staging folder inside it; only a complete read publishes the
-// top-level results, each by an exclusive rename. `format` as for checkDeclaredSizes.
+// top-level results, each by an exclusive rename. The destination is held first (the folder itself,
+// never a link to one; anything else is refused as destinationExists) and every check and act inside
+// it goes through its descriptor.
 void extractArchive(const std::optional<std::set<std::string>>& filter, const std::filesystem::path& url,
                     const std::filesystem::path& destination, OperationControl* control, std::int64_t byteLimit,
-                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal = {},
-                    std::optional<Format> format = std::nullopt);
+                    std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal = {});
 
 // One archive unpacked into the existing empty folder: the header pass bounded by the folder's free
-// space, then the extraction with the standard limits. `format` as for checkDeclaredSizes.
+// space, then the extraction with the standard limits. The folder is held as extractArchive holds
+// it, or given held.
 void unpackArchive(const std::filesystem::path& url, const std::filesystem::path& destination,
-                   OperationControl* control, const ExtractionJournal& journal = {},
-                   std::optional<Format> format = std::nullopt);
+                   OperationControl* control, const ExtractionJournal& journal = {});
+void unpackArchive(const std::filesystem::path& url, const HeldFolder& destination, OperationControl* control,
+                   const ExtractionJournal& journal = {});
+
+// The same for an archive file and an empty folder the caller holds open: both are used through
+// these descriptors alone, never looked up by a name, and the archive is read from its start with
+// its descriptor's offset left as it was. Nothing tells the format but the content: any archive but
+// a lone gzip stream. Messages name the folder's entries by their names alone.
+void unpackHeldArchive(int archive, int destination, OperationControl* control);
 
 struct QuickLookExtraction {
     std::filesystem::path file;

@@ -48,23 +48,19 @@ std::string byteLimitText(std::int64_t limit) { return localizedFormat("More tha
 
 std::string entryLimitText(std::int64_t limit) { return localizedFormat("More than %ld entries.", {limit}); }
 
-void checkZipDirectory(const fs::path& url, Format format, std::int64_t entryLimit) {
-    const int raw = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (raw < 0) return;  // the reader's own open reports it
-    OpenDescriptor fd(raw);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+void checkZipDirectory(const ArchiveFile& file, std::int64_t entryLimit) {
+    const int fd = file.fd;
     unsigned char magic[4] = {};
-    const bool zipMagic = readAt(fd.get(), 0, magic, 4) && magic[0] == 'P' && magic[1] == 'K' &&
+    const bool zipMagic = readAt(fd, 0, magic, 4) && magic[0] == 'P' && magic[1] == 'K' &&
                           ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6) ||
                            (magic[2] == 6 && magic[3] == 6) || (magic[2] == 7 && magic[3] == 8));
-    if (format != Format::zip && !zipMagic) return;
+    if (file.format != Format::zip && !zipMagic) return;
 
-    const std::int64_t size = status.st_size;
+    const std::int64_t size = file.size;
     const std::int64_t tailSize = std::min<std::int64_t>(size, 22 + 65535);
     if (tailSize < 22) return;
     std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
-    if (!readAt(fd.get(), size - tailSize, tail.data(), tail.size())) return;
+    if (!readAt(fd, size - tailSize, tail.data(), tail.size())) return;
     std::int64_t at = tailSize - 22;
     while (at >= 0 && std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0) --at;
     if (at < 0) return;
@@ -75,11 +71,11 @@ void checkZipDirectory(const fs::path& url, Format format, std::int64_t entryLim
     if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
         const std::int64_t locatorAt = size - tailSize + at - 20;
         unsigned char locator[20] = {};
-        if (locatorAt >= 0 && readAt(fd.get(), locatorAt, locator, 20) && std::memcmp(locator, "PK\x06\x07", 4) == 0) {
+        if (locatorAt >= 0 && readAt(fd, locatorAt, locator, 20) && std::memcmp(locator, "PK\x06\x07", 4) == 0) {
             const std::uint64_t recordAt = little(locator + 8, 8);
             unsigned char zip64[56] = {};
             if (recordAt < static_cast<std::uint64_t>(size) &&
-                readAt(fd.get(), static_cast<std::int64_t>(recordAt), zip64, 56) &&
+                readAt(fd, static_cast<std::int64_t>(recordAt), zip64, 56) &&
                 std::memcmp(zip64, "PK\x06\x06", 4) == 0) {
                 entries = little(zip64 + 32, 8);
                 directorySize = little(zip64 + 40, 8);

@@ -1,10 +1,9 @@
 #include "basket/BasketCommands.h"
 
-#include "archives/ArchiveService.h"
 #include "basket/BasketRules.h"
+#include "basket/BasketZIPJob.h"
 #include "commands/FileCommandHost.h"
 #include "commands/LocalTransferRequest.h"
-#include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "engine/ProgressWindowPresenter.h"
@@ -175,43 +174,8 @@ void BasketCommands::createBasketZIP() {
     basket_->refresh();
 
     const std::string title = localized("Skerro Basket – Create ZIP");
-    auto job = std::make_shared<QueueJob>(
-        title, std::make_shared<OperationControl>(), std::nullopt,
-        [title, archive, items, folder = *destination](QueueJob& job, const QueueJob::ProgressCallback& report) {
-            TransferProgress progress = QueueJob::startingProgress(title);
-            progress.phase = TransferProgress::Phase::running;
-            progress.destinationDirectory = folder.native();
-            progress.totalFiles = static_cast<std::int64_t>(items.size()) + 1;
-            progress.countingComplete = true;
-            report(progress);
-            TransferResult result;
-            try {
-                ArchiveService::zipBasket(archive, items, job.control().get(),
-                                          [&](std::int64_t done, const std::string& name) {
-                                              progress.doneFiles = done;
-                                              progress.currentFile = name;
-                                              report(progress);
-                                          });
-                progress.phase = TransferProgress::Phase::finished;
-                for (const fs::path& item : items) result.successfulSources.insert(DropStackModel::standardized(item));
-                result.processedFiles = static_cast<std::int64_t>(items.size());
-            } catch (const DuvaneError& error) {
-                if (error.kind() == DuvaneError::Kind::cancelled) {
-                    progress.phase = TransferProgress::Phase::cancelled;
-                    result.cancelled = true;
-                } else {
-                    progress.phase = TransferProgress::Phase::failed;
-                    progress.message = error.description();
-                    result.failures.push_back(TransferFailure::of(archive.native(), error));
-                }
-            } catch (const std::exception& error) {
-                progress.phase = TransferProgress::Phase::failed;
-                result.failures.push_back(TransferFailure::of(archive.native(), error));
-                progress.message = result.failures.back().message;
-            }
-            report(progress);
-            return result;
-        });
+    auto job = std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), std::nullopt,
+                                          std::make_unique<BasketZIPJob>(title, archive, items, *destination));
     job->completion = [weak = weak_from_this(), snapshot, archive](const TransferResult& result) {
         auto commands = weak.lock();
         if (!commands) return;

@@ -323,8 +323,8 @@ HeldDescriptor writeArchiveAt(int folder, std::string_view bytes) {
     return file;
 }
 
-// A path for a step that only takes paths (the unpacker, the build's record) that names a held file
-// or folder itself: the kernel resolves it to the descriptor, whatever the name in the staging folder
+// A path for a step that only takes paths (the build's record) that names a held file or folder
+// itself: the kernel resolves it to the descriptor, whatever the name in the staging folder
 // holds by then. A folder's path ends in "." so that the last component is not the descriptor's
 // link, which a step opening without following links would refuse.
 fs::path heldFilePath(const HeldDescriptor& file) { return fs::path("/proc/self/fd") / std::to_string(file.get()); }
@@ -805,7 +805,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     if (!unpackedFolder) throw notPrepared(lastSystemError());
     const fs::path unpacked = heldFolderPath(unpackedFolder);
     try {
-        unpacker_(heldFilePath(archive), unpacked);
+        unpacker_(archive.get(), unpackedFolder.get());
     } catch (const UpdateError&) {
         throw;
     } catch (const std::exception& failure) {

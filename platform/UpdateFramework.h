@@ -168,10 +168,10 @@ HttpsFetch fetchHttps(const std::string& url, std::size_t maximumBytes, const st
 // signal at its default and only the standard streams open; false when it could not be started.
 bool startDetached(const std::filesystem::path& program);
 
-// Unpacks an archive into an existing empty folder, bounded; throws on refusal. Both paths name
-// descriptors the framework holds ("/proc/self/fd/..."), not names in its staging folder, so the
-// archive's name says nothing of its format: it is always a gzip-compressed tar.
-using UpdateUnpacker = std::function<void(const std::filesystem::path& archive, const std::filesystem::path& into)>;
+// Unpacks an archive into an existing empty folder, bounded; throws on refusal. Both are descriptors
+// the framework holds, not names in its staging folder: the archive (a gzip-compressed tar, to be
+// read from its start) and the folder, to be used through them alone.
+using UpdateUnpacker = std::function<void(int archive, int into)>;
 
 // The real framework: a JSON feed over https, Ed25519-signed archives, a folder per build and one
 // rename of the "current" link.

@@ -22,9 +22,7 @@ std::shared_ptr<UpdateFramework> makeRealFramework(UpdateCoordinator& coordinato
         UpdateCoordinator::parseBuildNumber(ResourceBundle::main().infoString("CFBundleVersion")));
     auto framework = FeedUpdateFramework::make(
         std::move(source), coordinator.preferences().defaults(),
-        [](const std::filesystem::path& archive, const std::filesystem::path& into) {
-            ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
-        });
+        [](int archive, int into) { ArchiveService::unpackHeldArchive(archive, into, nullptr); });
     return framework;
 }
 

@@ -12,9 +12,7 @@
 
 #include "commands/FileCommandHost.h"
 #include "core/FileProvider.h"
-#include "core/OperationControl.h"
 #include "engine/QueueJob.h"
-#include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/ProgressWindowController.h"
 #include "panels/PanelController.h"
@@ -120,9 +118,10 @@ fs::path ArchiveCommands::destinationFolder() const {
     return active->tabs().current().directory;
 }
 
-std::shared_ptr<QueueJob> ArchiveCommands::enqueueCommandJob(const std::string& title, CommandWork work) {
-    auto report = std::make_shared<std::optional<CommandReport>>();
-    std::shared_ptr<QueueJob> job = makeCommandJob(title, std::move(work), report);
+std::shared_ptr<QueueJob> ArchiveCommands::enqueueCommandJob(std::unique_ptr<CommandJob> body) {
+    const std::string title = body->title();
+    const std::shared_ptr<std::optional<CommandReport>> report = body->report();
+    auto job = std::make_shared<QueueJob>(title, nullptr, std::nullopt, std::move(body));
     std::weak_ptr<ArchiveCommands> weak = weak_from_this();
     job->completion = [weak, title, report](const TransferResult& result) {
         if (auto self = weak.lock()) {
@@ -161,10 +160,7 @@ void ArchiveCommands::pack() {
     }
     std::vector<fs::path> sources;
     for (const FileItem& item : items) sources.push_back(item.url);
-    enqueueCommandJob(localized("Pack"), [job = PackJob(target, sources, format)](OperationControl& control) {
-        job.run(control);
-        return std::optional<CommandReport>();
-    });
+    enqueueCommandJob(std::make_unique<PackJob>(localized("Pack"), target, sources, format));
 }
 
 void ArchiveCommands::unpack() {
@@ -186,18 +182,9 @@ void ArchiveCommands::unpack() {
     if (dialog.exec() != QDialog::Accepted) return;
     std::vector<fs::path> urls;
     for (const FileItem& item : archives) urls.push_back(item.url);
-    auto job = std::make_shared<UnpackJob>(urls, dialog.ownSubfolders()->isChecked(), destination);
-    job->conflictHandler = askConflictOnMain;
-    job->errorHandler = askErrorOnMain;
-    enqueueCommandJob(localized("Unpack"), [job](OperationControl&) {
-        if (auto current = QueueJob::current()) {
-            job->queueJobID = current->id();
-            job->run(current->control());
-        } else {
-            job->run(std::make_shared<OperationControl>());
-        }
-        return std::optional<CommandReport>();
-    });
+    // The move's conflict and error questions are the queued job's: on the main thread.
+    enqueueCommandJob(
+        std::make_unique<UnpackJob>(localized("Unpack"), urls, dialog.ownSubfolders()->isChecked(), destination));
 }
 
 void ArchiveCommands::testArchive() {
@@ -205,9 +192,7 @@ void ArchiveCommands::testArchive() {
     const std::optional<FileItem> item = panel ? panel->cursorItem() : std::nullopt;
     const bool local = panel && panel->tabs().current().provider && panel->tabs().current().provider->isLocal();
     if (!item || !local || !isArchiveItem(*item)) return Feedback::beep();
-    enqueueCommandJob(localized("Test Archive"), [job = TestArchiveJob(*item)](OperationControl& control) {
-        return std::optional<CommandReport>(job.run(control));
-    });
+    enqueueCommandJob(std::make_unique<TestArchiveJob>(localized("Test Archive"), *item));
 }
 
 }  // namespace skerro

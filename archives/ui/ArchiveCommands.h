@@ -69,8 +69,9 @@ public:
     void unpack();
     void testArchive();
 
-    // Queues the work under the title; returns the job.
-    std::shared_ptr<QueueJob> enqueueCommandJob(const std::string& title, CommandWork work);
+    // Queues the command under its title, its conflict and error questions asked on the main
+    // thread; returns the queued job.
+    std::shared_ptr<QueueJob> enqueueCommandJob(std::unique_ptr<CommandJob> body);
 
 private:
     ArchiveCommands(FileCommandHost& host, TransferQueue* queue) : host_(host), queue_(queue) {}

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "ArchiveTestSupport.h"
 #include "archives/ArchiveJobs.h"
@@ -90,33 +93,131 @@ TEST(ArchiveExtractionTest, AFileThatCannotBeCreatedKeepsItsOwnReason) {
     }
 }
 
-// A file reached by its descriptor ("/proc/self/fd/<n>") has a name that says nothing of its format:
-// it is read as the format given, and without one it is refused as any unknown file is.
-TEST(ArchiveExtractionTest, AFileReachedByItsDescriptorIsReadAsTheFormatGiven) {
+// An archive and a folder the caller holds are used through their descriptors alone: the archive
+// is read from its start whatever its offset (the offset stays), its format told by its content; the
+// folder receives the entries wherever it was moved, and a link put in its place leads nowhere.
+TEST(ArchiveExtractionTest, AHeldArchiveIsUnpackedIntoTheHeldFolder) {
     TempTree tree;
     const fs::path archive = tree.path("a.tar.gz");
-    makeArchive(archive, "tar.gz", {{"a.txt", "A"}});
+    makeArchive(archive, "tar.gz", {{"a.txt", "A"}, {"docs/b.txt", "B"}});
     const int file = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(file, 0);
-    const fs::path held = fs::path("/proc/self/fd") / std::to_string(file);
-    struct Case {
-        const char* name;
-        std::optional<AS::Format> format;
-        bool unpacks;
-    };
-    for (const Case& c : std::initializer_list<Case>{{"as tar.gz", AS::Format::tarGz, true}, {"unsaid", {}, false}}) {
-        const fs::path out = tree.folder(c.name);
-        try {
-            AS::unpackArchive(held, out, nullptr, {}, c.format);
-            EXPECT_TRUE(c.unpacks) << c.name;
-            EXPECT_EQ(test::readFile(out / "a.txt"), "A") << c.name;
-        } catch (const DuvaneError& error) {
-            EXPECT_FALSE(c.unpacks) << c.name << ": " << error.description();
-            EXPECT_EQ(error.kind(), DuvaneError::Kind::unsupported) << c.name;
-            EXPECT_TRUE(fs::is_empty(out)) << c.name;
-        }
+    const off_t end = ::lseek(file, 0, SEEK_END);
+    const int folder = ::open(tree.folder("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    fs::rename(archive, tree.path("renamed"));
+    fs::rename(tree.path("out"), tree.path("moved"));
+    fs::create_directory_symlink(tree.folder("elsewhere"), tree.path("out"));
+
+    AS::unpackHeldArchive(file, folder, nullptr);
+    EXPECT_EQ(namesIn(tree.path("moved")), (std::vector<std::string>{"a.txt", "docs"}));
+    EXPECT_EQ(test::readFile(tree.path("moved/docs/b.txt")), "B");
+    EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), end) << "the caller's offset is left as it was";
+
+    // A second time: the folder is no longer empty.
+    try {
+        AS::unpackHeldArchive(file, folder, nullptr);
+        ADD_FAILURE() << "unpacked into a full folder";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::destinationExists);
     }
+    ::close(folder);
     ::close(file);
+
+    // What is not a regular file is refused, however it is held.
+    const fs::path fifo = tree.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int pipe = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    const int empty = ::open(tree.folder("empty").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    try {
+        AS::unpackHeldArchive(pipe, empty, nullptr);
+        ADD_FAILURE() << "unpacked a FIFO";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::unsupported);
+    }
+    EXPECT_TRUE(fs::is_empty(tree.path("empty")));
+    ::close(empty);
+    ::close(pipe);
+}
+
+// Whether a descriptor of this process is open on the file `path` names.
+bool heldByThisProcess(const fs::path& given) {
+    const fs::path path = fs::canonical(given);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == path) return true;
+    }
+    return false;
+}
+
+// Runs `work` on a thread whose control is paused from the start, so that it stops at its first
+// checkpoint; once the thread holds `archive` open, runs `meanwhile`, then lets the work go on.
+// Rethrows what the work threw.
+void interruptOnceOpen(const fs::path& archive, const std::function<void(OperationControl*)>& work,
+                       const std::function<void()>& meanwhile) {
+    OperationControl control;
+    control.pause();
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work(&control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!heldByThisProcess(archive) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool held = heldByThisProcess(archive);
+    if (held) meanwhile();
+    control.resume();
+    worker.join();
+    ASSERT_TRUE(held) << "the work never opened the archive";
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Every check and pass of one unpack reads the one descriptor opened first: another archive put in
+// the name's place after the first pass began is never read.
+TEST(ArchiveExtractionTest, AnArchiveSwappedDuringTheUnpackIsNotRead) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.tar");
+    makeArchive(archive, "tar", {{"first.txt", "first"}});
+    const fs::path other = tree.path("other.tar");
+    makeArchive(other, "tar", {{"other.txt", "other"}});
+    const fs::path out = tree.folder("out");
+    interruptOnceOpen(
+        archive, [&](OperationControl* control) { AS::unpackArchive(archive, out, control); },
+        [&] { fs::rename(other, archive); });
+    EXPECT_EQ(namesIn(out), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(test::readFile(out / "first.txt"), "first");
+
+    // The archive test reads it twice, both times from the same descriptor.
+    makeArchive(other, "tar", {{"../evil", "E"}});
+    interruptOnceOpen(
+        archive, [&](OperationControl* control) { AS::testArchive(archive, control); },
+        [&] { fs::rename(other, archive); });
+}
+
+// The destination is held before anything is checked or read: replaced by a link while the
+// archive's first pass runs, it still receives the entries where it was moved, and the link's
+// target receives nothing.
+TEST(ArchiveExtractionTest, TheDestinationIsHeldBeforeTheArchiveIsRead) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.zip");
+    makeArchive(archive, "zip", {{"a.txt", "A"}});
+    const fs::path out = tree.folder("out");
+    const fs::path elsewhere = tree.folder("elsewhere");
+    interruptOnceOpen(
+        archive, [&](OperationControl* control) { AS::unpackArchive(archive, out, control); },
+        [&] {
+            fs::rename(out, tree.path("moved"));
+            fs::create_directory_symlink(elsewhere, out);
+        });
+    EXPECT_EQ(namesIn(tree.path("moved")), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST(ArchiveExtractionTest, AFailureInTheLastEntryOrACancelLeavesTheDestinationEmpty) {
@@ -150,15 +251,13 @@ TEST(ArchiveExtractionTest, FreeSpaceBoundsTheExtraction) {
     extractAll(fits, first);
     EXPECT_EQ(fs::file_size(first / "a"), 2u << 20);
 
-    // Unpack straight into the small volume: refused, and nothing stays behind on it.
-    UnpackJob job({tooBig}, false, volume / "second");
+    // Unpack straight into the small volume: refused by the limit, and nothing stays behind on it.
+    UnpackJob job("Unpack", {tooBig}, false, volume / "second");
     fs::create_directory(volume / "second");
-    try {
-        job.run(std::make_shared<OperationControl>());
-        ADD_FAILURE() << "the volume is too small";
-    } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.payload().rfind("Archive extraction limit exceeded.", 0), 0u) << error.payload();
-    }
+    JobContext context(nullptr);
+    const TransferResult result = job.run(context);
+    ASSERT_EQ(result.failures.size(), 1u) << "the volume is too small";
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::unsupported) << result.failures[0].message;
     EXPECT_TRUE(fs::is_empty(volume / "second"));
 }
 

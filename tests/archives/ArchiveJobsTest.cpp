@@ -13,6 +13,8 @@
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/QueueJob.h"
+#include "engine/SafeCopyRecord.h"
+#include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
 #include "support/TempTree.h"
@@ -48,52 +50,122 @@ TEST(UnpackJobTest, SubfolderNamesCountUpPastWhatExists) {
     EXPECT_EQ(UnpackJob::subfolderName(tree.path("photos.zip"), tree.root()), "photos (3)");
 }
 
+// Runs a job as the queue would, with a fresh control; conflicts are answered by `conflicts` when given.
+TransferResult runJob(Job& job, JobContext::ConflictHandler conflicts = {},
+                      std::shared_ptr<OperationControl> control = nullptr) {
+    JobContext context(std::move(control));
+    context.conflictHandler = std::move(conflicts);
+    return job.run(context);
+}
+
 TEST(UnpackJobTest, StopsAtTheFirstFailingArchive) {
     TempTree tree;
     tree.folder("out");
     makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
     makeArchive(tree.path("two.tar"), "tar", {{"../evil", "E"}});
     makeArchive(tree.path("three.tar.gz"), "tar.gz", {{"c.txt", "C"}});
-    UnpackJob job({tree.path("one.zip"), tree.path("two.tar"), tree.path("three.tar.gz")}, true, tree.path("out"));
-    try {
-        job.run(std::make_shared<OperationControl>());
-        ADD_FAILURE();
-    } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.kind(), DuvaneError::Kind::unsafeArchiveEntry);
-    }
+    UnpackJob job("Unpack", {tree.path("one.zip"), tree.path("two.tar"), tree.path("three.tar.gz")}, true,
+                  tree.path("out"));
+    const TransferResult result = runJob(job);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].path, "Unpack");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::unsafeArchiveEntry);
+    EXPECT_EQ(result.processedFiles, 0);
+    EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(namesIn(tree.path("out")), std::vector<std::string>{"one"}) << "the failed archive leaves no folder";
     EXPECT_EQ(test::readFile(tree.path("out/one/a.txt")), "A");
+}
+
+// The subfolders are made in the destination as it was when the job began: a link put in its
+// place meanwhile leads nothing elsewhere.
+TEST(UnpackJobTest, SubfoldersGoIntoTheFolderHeldWhenTheJobBegan) {
+    TempTree tree;
+    tree.folder("out");
+    tree.folder("elsewhere");
+    makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
+    makeArchive(tree.path("two.tar"), "tar", {{"b.txt", "B"}});
+    UnpackJob job("Unpack", {tree.path("one.zip"), tree.path("two.tar")}, true, tree.path("out"));
+    int asked = 0;
+    JobContext context(nullptr);
+    context.progressHandler = [&](const TransferProgress& progress) {
+        EXPECT_EQ(progress.title, "Unpack");
+        EXPECT_EQ(progress.phase, TransferProgress::Phase::running);
+        ++asked;
+    };
+    // The first archive's journal write is the moment: the destination is held by then.
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord&) {
+        if (fs::exists(tree.path("moved"))) return;
+        fs::rename(tree.path("out"), tree.path("moved"));
+        fs::create_directory_symlink(tree.path("elsewhere"), tree.path("out"));
+    });
+    const TransferResult result = job.run(context);
+    SafeCopyStore::setAfterWriteHookForTesting({});
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front().message;
+    EXPECT_EQ(result.processedFiles, 1);
+    EXPECT_EQ(asked, 1) << "one running snapshot";
+    EXPECT_EQ(namesIn(tree.path("moved")), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(test::readFile(tree.path("moved/two/b.txt")), "B");
+    EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
 }
 
 TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {
     TempTree tree;
     tree.file("out/a.txt", "old");
     makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "new"}, {"b.txt", "B"}});
-    UnpackJob job({tree.path("one.zip")}, false, tree.path("out"));
+    UnpackJob job("Unpack", {tree.path("one.zip")}, false, tree.path("out"));
     int asked = 0;
-    job.conflictHandler = [&](const ConflictRequest&) {
+    const TransferResult result = runJob(job, [&](const ConflictRequest&) {
         ++asked;
         return ConflictAnswer{ConflictResolution::skip, false};
-    };
-    try {
-        job.run(std::make_shared<OperationControl>());
-        ADD_FAILURE();
-    } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.payload(), "Some items were not transferred. The original archive remains unchanged.");
-    }
+    });
+    ASSERT_EQ(result.failures.size(), 1u) << "a skipped item fails the unpack";
+    EXPECT_EQ(result.failures[0].path, "Unpack");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::general);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(test::readFile(tree.path("out/a.txt")), "old");
     EXPECT_EQ(test::readFile(tree.path("out/b.txt")), "B");
     EXPECT_EQ(namesIn(tree.path("out")), (std::vector<std::string>{"a.txt", "b.txt"})) << "no staging folder stays";
 }
 
+TEST(UnpackJobTest, ACancelBeforeTheFirstArchiveEndsItAsCancelled) {
+    TempTree tree;
+    tree.folder("out");
+    makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
+    for (const bool ownSubfolders : {true, false}) {
+        UnpackJob job("Unpack", {tree.path("one.zip")}, ownSubfolders, tree.path("out"));
+        auto control = std::make_shared<OperationControl>();
+        control->cancel();
+        const TransferResult result = runJob(job, {}, control);
+        EXPECT_TRUE(result.cancelled) << ownSubfolders;
+        EXPECT_TRUE(result.failures.empty()) << ownSubfolders;
+        EXPECT_TRUE(fs::is_empty(tree.path("out"))) << ownSubfolders;
+    }
+}
+
 TEST(TestArchiveJobTest, ReportsASoundArchive) {
     TempTree tree;
     makeArchive(tree.path("photos.zip"), "zip", {{"a.txt", "A"}});
-    OperationControl control;
-    EXPECT_EQ(TestArchiveJob(itemAt(tree.path("photos.zip"))).run(control),
-              (CommandReport{"\u201Cphotos.zip\u201D is OK.", "No errors found."}));
+    TestArchiveJob job("Test Archive", itemAt(tree.path("photos.zip")));
+    const TransferResult result = runJob(job);
+    EXPECT_EQ(result.processedFiles, 1);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(*job.report(), (CommandReport{"\u201Cphotos.zip\u201D is OK.", "No errors found."}));
 }
+
+// A command whose work fails as told.
+class FailingCommand : public CommandJob {
+public:
+    FailingCommand(std::function<void()> fail) : CommandJob("Pack"), fail_(std::move(fail)) {}
+
+protected:
+    std::optional<CommandReport> work(JobContext&, std::vector<TransferFailure>&) override {
+        fail_();
+        return CommandReport{"unreached", ""};
+    }
+
+private:
+    std::function<void()> fail_;
+};
 
 TEST(CommandJobTest, AFailureKeepsTheErrorsKindAndCode) {
     struct Case {
@@ -112,16 +184,13 @@ TEST(CommandJobTest, AFailureKeepsTheErrorsKindAndCode) {
     };
     std::shared_ptr<TransferQueue> queue = TransferQueue::make({});
     for (const Case& c : cases) {
-        auto report = std::make_shared<std::optional<CommandReport>>();
-        std::shared_ptr<QueueJob> job = makeCommandJob(
-            "Pack",
-            [&c](OperationControl&) -> std::optional<CommandReport> {
-                c.fail();
-                return std::nullopt;
-            },
-            report);
+        auto body = std::make_unique<FailingCommand>(c.fail);
+        const std::shared_ptr<std::optional<CommandReport>> report = body->report();
+        auto job = std::make_shared<QueueJob>("Pack", nullptr, std::nullopt, std::move(body));
         queue->enqueue(job);
         EXPECT_TRUE(Dispatch::main().runUntil([&] { return !job->isActive(); }, 20)) << c.what;
+        EXPECT_FALSE(report->has_value()) << c.what;
+        EXPECT_EQ(job->state(), QueueJob::State::failed) << c.what;
         if (!job->result() || job->result()->failures.size() != 1) {
             ADD_FAILURE() << c.what << ": one failure expected";
             continue;
@@ -130,7 +199,14 @@ TEST(CommandJobTest, AFailureKeepsTheErrorsKindAndCode) {
         EXPECT_EQ(failure.path, "Pack") << c.what;
         EXPECT_EQ(failure.kind, c.kind) << c.what;
         EXPECT_EQ(failure.code.value(), c.code) << c.what;
+        EXPECT_EQ(job->result()->processedFiles, 0) << c.what;
     }
+
+    FailingCommand cancelled([] { throw DuvaneError::cancelled(); });
+    const TransferResult result = runJob(cancelled);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_FALSE(cancelled.report()->has_value());
 }
 
 TEST(PackNamingTest, DefaultNamesAndFormatChanges) {

@@ -54,9 +54,7 @@ protected:
         source.installationRoot = tree.path(installation);
         source.runningBuild = runningBuild;
         if (!unpacker)
-            unpacker = [](const fs::path& archive, const fs::path& into) {
-                ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
-            };
+            unpacker = [](int archive, int into) { ArchiveService::unpackHeldArchive(archive, into, nullptr); };
         return FeedUpdateFramework::make(source, defaults, std::move(unpacker));
     }
 
@@ -463,17 +461,16 @@ TEST_F(UpdateFrameworkTest, ALinkSwappedIntoTheStagingFolderRedirectsNothing) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         int swaps = 0;
-        auto framework =
-            makeFramework(key->publicKey(), "installation", [&](const fs::path& archive, const fs::path& into) {
-                for (const auto& entry : fs::directory_iterator(tree.path("installation/builds"))) {
-                    const fs::path staging = entry.path();
-                    if (!staging.filename().string().starts_with(".incoming-")) continue;
-                    fs::rename(staging / test.swapped, staging / "moved-away");
-                    fs::create_symlink(test.target, staging / test.swapped);
-                    ++swaps;
-                }
-                ArchiveService::unpackArchive(archive, into, nullptr, {}, ArchiveService::Format::tarGz);
-            });
+        auto framework = makeFramework(key->publicKey(), "installation", [&](int archive, int into) {
+            for (const auto& entry : fs::directory_iterator(tree.path("installation/builds"))) {
+                const fs::path staging = entry.path();
+                if (!staging.filename().string().starts_with(".incoming-")) continue;
+                fs::rename(staging / test.swapped, staging / "moved-away");
+                fs::create_symlink(test.target, staging / test.swapped);
+                ++swaps;
+            }
+            ArchiveService::unpackHeldArchive(archive, into, nullptr);
+        });
         try {
             framework->installUpdate(feed);
             EXPECT_TRUE(test.installs) << "installed";
@@ -660,7 +657,7 @@ TEST_F(UpdateFrameworkTest, StartsOnlyInAnInstallationItOwns) {
     EXPECT_TRUE(source.installationRoot.empty());
     EXPECT_EQ(source.feedURL.rfind("https://", 0), 0u);
     EXPECT_EQ(source.publicKey.size(), 32u);
-    auto framework = FeedUpdateFramework::make(source, defaults, [](const fs::path&, const fs::path&) {});
+    auto framework = FeedUpdateFramework::make(source, defaults, [](int, int) {});
     const auto error = framework->startUpdater();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, updateErrorNotOwnedInstallation);

@@ -46,8 +46,8 @@ protected:
             source.caFile = server.caFile();
             source.installationRoot = tree.path("installation");
             source.runningBuild = 120;
-            framework = FeedUpdateFramework::make(source, defaults, [](const fs::path& from, const fs::path& into) {
-                ArchiveService::unpackArchive(from, into, nullptr, {}, ArchiveService::Format::tarGz);
+            framework = FeedUpdateFramework::make(source, defaults, [](int archive, int into) {
+                ArchiveService::unpackHeldArchive(archive, into, nullptr);
             });
             framework->setUserDriver(driver);
             framework->setRelauncher([this] { ++relaunches; });

@@ -184,12 +184,25 @@ public:
     void openInConfiguredEditor(const fs::path&) override {}
 };
 
+// A command that reports or fails as told.
+class ToldCommand : public CommandJob {
+public:
+    ToldCommand(std::string title, std::function<std::optional<CommandReport>()> body)
+        : CommandJob(std::move(title)), body_(std::move(body)) {}
+
+protected:
+    std::optional<CommandReport> work(JobContext&, std::vector<TransferFailure>&) override { return body_(); }
+
+private:
+    std::function<std::optional<CommandReport>()> body_;
+};
+
 TEST(CommandJobTest, ShowsTheReportOrTheFailureWhenTheJobEnds) {
     NoPanels host;
     auto commands = ArchiveCommands::make(host);
-    std::shared_ptr<QueueJob> job = commands->enqueueCommandJob("Test Archive", [](OperationControl&) {
+    std::shared_ptr<QueueJob> job = commands->enqueueCommandJob(std::make_unique<ToldCommand>("Test Archive", [] {
         return std::optional<CommandReport>(CommandReport{"“a.zip” is OK.", "No errors found."});
-    });
+    }));
     ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }));
     test::pumpEvents();
     auto& windows = ToolWindowController::openWindows();
@@ -208,9 +221,9 @@ TEST(CommandJobTest, ShowsTheReportOrTheFailureWhenTheJobEnds) {
         }
     });
     timer.start(20);
-    job = commands->enqueueCommandJob("Pack", [](OperationControl&) -> std::optional<CommandReport> {
+    job = commands->enqueueCommandJob(std::make_unique<ToldCommand>("Pack", []() -> std::optional<CommandReport> {
         throw DuvaneError::unsupported("Archive sources must be in the same directory.");
-    });
+    }));
     ASSERT_TRUE(pumpUntil([&] { return !alert.empty(); }));
     EXPECT_EQ(alert, "Pack failed|Not supported: Archive sources must be in the same directory.");
     EXPECT_EQ(job->state(), QueueJob::State::failed);
