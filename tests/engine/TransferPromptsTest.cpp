@@ -11,6 +11,7 @@
 #include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
+#include "support/QueueJobTesting.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -153,8 +154,8 @@ TEST_F(TransferPromptsTest, AQueuedCopyGoesOnWithTheAnswerToItsConflict) {
             asked.push_back(request);
             return ConflictAnswer{c.resolution, false};
         });
-        auto job = std::make_shared<QueueJob>(
-            "Copy", nullptr, FileActionSound::copy, [&](QueueJob& job, const QueueJob::ProgressCallback& report) {
+        auto job = test::makeQueueJob(
+            "Copy", nullptr, FileActionSound::copy, [&](QueueJob& job, const JobContext::ProgressHandler& report) {
                 FileTransferJob::Options options;
                 options.store = &store;
                 options.queueJobID = job.id();
@@ -195,8 +196,8 @@ TEST_F(TransferPromptsTest, AJobCancelledWhileItsQuestionWaitsIsNotAsked) {
         });
         std::atomic<bool> asking{false};
         std::string answer;
-        auto job = std::make_shared<QueueJob>(
-            "Copy", nullptr, FileActionSound::copy, [&](QueueJob&, const QueueJob::ProgressCallback&) {
+        auto job = test::makeQueueJob(
+            "Copy", nullptr, FileActionSound::copy, [&](QueueJob&, const JobContext::ProgressHandler&) {
                 asking = true;
                 if (conflict)
                     answer = askConflictOnMain({}).resolution == ConflictResolution::cancel ? "cancel" : "other";

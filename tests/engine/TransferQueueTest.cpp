@@ -21,6 +21,7 @@
 #include "platform/DockBadge.h"
 #include "platform/NotificationCenter.h"
 #include "settings/AppSettings.h"
+#include "support/QueueJobTesting.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -55,7 +56,7 @@ struct Probe {
         changed.notify_all();
     }
 
-    TransferResult run(QueueJob& job, const QueueJob::ProgressCallback& callback) {
+    TransferResult run(QueueJob& job, const JobContext::ProgressHandler& callback) {
         ranOnMainThread = Dispatch::isMainThread();
         sawItsOwnLog = JobFileLog::current() == job.fileLog();
         {
@@ -169,8 +170,8 @@ protected:
     std::shared_ptr<QueueJob> makeJob(const std::string& title,
                                       std::optional<FileActionSound> sound = FileActionSound::copy) {
         auto probe = std::make_shared<Probe>();
-        auto job = std::make_shared<QueueJob>(
-            title, nullptr, sound, [probe](QueueJob& job, const auto& report) { return probe->run(job, report); });
+        auto job = test::makeQueueJob(title, nullptr, sound,
+                                      [probe](QueueJob& job, const auto& report) { return probe->run(job, report); });
         job->completion = [this, raw = job.get()](const TransferResult& result) {
             if (!Dispatch::isMainThread()) completionOffMainThread = true;
             completions[raw].push_back(result);
@@ -500,11 +501,11 @@ TEST_F(TransferQueueTest, AWorkThatThrowsEndsItsJobWithTheError) {
               {{"", std::system_error(EIO, std::generic_category(), "read").what()}}},
              {"cancellation", [] { throw DuvaneError::cancelled(); }, State::cancelled, {}},
          }) {
-        auto job = std::make_shared<QueueJob>("Throws", nullptr, FileActionSound::copy,
-                                              [fail = c.fail](QueueJob&, const auto&) -> TransferResult {
-                                                  fail();
-                                                  return {};
-                                              });
+        auto job = test::makeQueueJob("Throws", nullptr, FileActionSound::copy,
+                                      [fail = c.fail](QueueJob&, const auto&) -> TransferResult {
+                                          fail();
+                                          return {};
+                                      });
         made.push_back(job);
         job->fileLog()->record("/src/a", 1, JobFileLog::State::active);
         queue->enqueue(job);
@@ -552,8 +553,8 @@ TEST_F(TransferQueueTest, AQueuedCopyOfASmallTreeEndsFinishedWithTheFilesOnDisk)
     const std::vector<std::filesystem::path> sources = {tree.path("src/a.txt"), tree.path("src/b.bin"),
                                                         tree.path("src/empty"), tree.path("src/folder")};
     std::optional<Uuid> passedID;
-    auto job = std::make_shared<QueueJob>(
-        "Copy", nullptr, FileActionSound::copy, [&](QueueJob& job, const QueueJob::ProgressCallback& report) {
+    auto job = test::makeQueueJob(
+        "Copy", nullptr, FileActionSound::copy, [&](QueueJob& job, const JobContext::ProgressHandler& report) {
             FileTransferJob::Options options;
             options.store = &store;
             options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};

@@ -10,6 +10,7 @@
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
 #include "shell/Termination.h"
+#include "support/QueueJobTesting.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -38,8 +39,8 @@ protected:
     void TearDown() override { FileTransferJob::setTestHookForTesting(nullptr); }
 
     std::shared_ptr<QueueJob> startCopyThatPausesInside() {
-        auto job = std::make_shared<QueueJob>(
-            "Copy", nullptr, FileActionSound::copy, [this](QueueJob& job, const QueueJob::ProgressCallback& report) {
+        auto job = test::makeQueueJob(
+            "Copy", nullptr, FileActionSound::copy, [this](QueueJob& job, const JobContext::ProgressHandler& report) {
                 FileTransferJob::Options options;
                 options.store = &store;
                 options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
@@ -117,14 +118,14 @@ TEST(TerminationTest, WithoutTransfersThereIsNoQuestionAndCancellingEndsWaitingJ
     std::atomic<bool> release{false};
     std::vector<std::shared_ptr<QueueJob>> jobs;
     for (int index = 0; index < 3; ++index) {
-        jobs.push_back(std::make_shared<QueueJob>("Job", nullptr, std::nullopt,
-                                                  [&](QueueJob& job, const QueueJob::ProgressCallback&) {
-                                                      while (!job.control()->isCancelled() && !release)
-                                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                                      TransferResult result;
-                                                      result.cancelled = job.control()->isCancelled();
-                                                      return result;
-                                                  }));
+        jobs.push_back(
+            test::makeQueueJob("Job", nullptr, std::nullopt, [&](QueueJob& job, const JobContext::ProgressHandler&) {
+                while (!job.control()->isCancelled() && !release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                TransferResult result;
+                result.cancelled = job.control()->isCancelled();
+                return result;
+            }));
         queue->enqueue(jobs.back());
     }
     const auto question = Termination::transferQuestion(*queue);

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "settings/ui/ThemePalette.h"
+#include "support/QueueJobTesting.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -66,8 +67,8 @@ bool lastRowVisible(QTableView& table) {
 
 // A job that ends within the delay never gets a window; one still running after it does, no sooner.
 TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) {
-    auto quick = std::make_shared<QueueJob>(
-        "Copy", nullptr, std::nullopt, [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
+    auto quick = test::makeQueueJob("Copy", nullptr, std::nullopt,
+                                    [](QueueJob&, const JobContext::ProgressHandler&) { return TransferResult{}; });
     TransferQueue::shared().enqueue(quick);
     showProgressWindow(quick, progressWindowDelay);
     ASSERT_TRUE(waitUntil([&] { return !quick->isActive(); }));

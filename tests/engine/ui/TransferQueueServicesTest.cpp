@@ -8,6 +8,7 @@
 #include "platform/ui/Sounds.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/FileActionSoundPlayback.h"
+#include "support/QueueJobTesting.h"
 
 using namespace skerro;
 
@@ -16,9 +17,8 @@ TEST(TransferQueueServicesTest, ACleanJobOfTheSharedQueuePlaysItsSuccessSound) {
     installTransferQueueServices();
     ASSERT_EQ(loadedSound(FileActionSound::move), nullptr);
 
-    auto job =
-        std::make_shared<QueueJob>("Move", nullptr, FileActionSound::move,
-                                   [](QueueJob&, const QueueJob::ProgressCallback&) { return TransferResult{}; });
+    auto job = test::makeQueueJob("Move", nullptr, FileActionSound::move,
+                                  [](QueueJob&, const JobContext::ProgressHandler&) { return TransferResult{}; });
     TransferQueue::shared().enqueue(job);
     // Only Qt's event loop drives the main queue here, as in the program.
     ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == QueueJob::State::finished; }, 5000));

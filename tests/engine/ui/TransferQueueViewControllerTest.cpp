@@ -10,6 +10,7 @@
 #include "TransferUiTesting.h"
 #include "engine/ui/TransferQueueViewController.h"
 #include "settings/ui/ThemePalette.h"
+#include "support/QueueJobTesting.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -100,12 +101,12 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
     EXPECT_EQ(pane.summary()->text().toStdString(), "2 active");
 
     // A failed job reads red, shows a full-length status and no buttons; Clear Finished removes it.
-    auto failing = std::make_shared<QueueJob>("Copy 1 item", nullptr, std::nullopt,
-                                              [](QueueJob&, const QueueJob::ProgressCallback&) {
-                                                  TransferResult result;
-                                                  result.failures.push_back({"/x", "Broken"});
-                                                  return result;
-                                              });
+    auto failing =
+        test::makeQueueJob("Copy 1 item", nullptr, std::nullopt, [](QueueJob&, const JobContext::ProgressHandler&) {
+            TransferResult result;
+            result.failures.push_back({"/x", "Broken"});
+            return result;
+        });
     AppSettings::shared().setParallelTransfers(3);
     TransferQueue::shared().enqueue(failing);
     ASSERT_TRUE(waitUntil([&] { return !failing->isActive(); }));

@@ -30,6 +30,7 @@
 #include "engine/ui/TransferQueueServices.h"
 #include "platform/Dispatch.h"
 #include "settings/AppSettings.h"
+#include "support/QueueJobTesting.h"
 #include "support/UiTesting.h"
 
 namespace skerro::test {
@@ -129,25 +130,25 @@ struct CopyJobSetup {
 };
 
 inline std::shared_ptr<QueueJob> makeCopyJob(CopyJobSetup setup) {
-    return std::make_shared<QueueJob>("Copy", nullptr, FileActionSound::copy,
-                                      [setup](QueueJob& job, const QueueJob::ProgressCallback& report) {
-                                          std::unique_ptr<FileSystemUserScope> nobody;
-                                          if (setup.asNobody) nobody = std::make_unique<FileSystemUserScope>();
-                                          FileTransferJob::Options options;
-                                          options.store = setup.store;
-                                          options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
-                                          options.queueJobID = job.id();
-                                          FileTransferJob transfer(FileTransferJob::Kind::copy, setup.sources,
-                                                                   setup.destination, job.control(), options);
-                                          transfer.conflictHandler = askConflictOnMain;
-                                          transfer.errorHandler = askErrorOnMain;
-                                          transfer.reportInterval = 0;
-                                          transfer.progressHandler = [&](const TransferProgress& progress) {
-                                              report(progress);
-                                              if (setup.afterReport) setup.afterReport(progress);
-                                          };
-                                          return transfer.run(true);
-                                      });
+    return test::makeQueueJob("Copy", nullptr, FileActionSound::copy,
+                              [setup](QueueJob& job, const JobContext::ProgressHandler& report) {
+                                  std::unique_ptr<FileSystemUserScope> nobody;
+                                  if (setup.asNobody) nobody = std::make_unique<FileSystemUserScope>();
+                                  FileTransferJob::Options options;
+                                  options.store = setup.store;
+                                  options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
+                                  options.queueJobID = job.id();
+                                  FileTransferJob transfer(FileTransferJob::Kind::copy, setup.sources,
+                                                           setup.destination, job.control(), options);
+                                  transfer.conflictHandler = askConflictOnMain;
+                                  transfer.errorHandler = askErrorOnMain;
+                                  transfer.reportInterval = 0;
+                                  transfer.progressHandler = [&](const TransferProgress& progress) {
+                                      report(progress);
+                                      if (setup.afterReport) setup.afterReport(progress);
+                                  };
+                                  return transfer.run(true);
+                              });
 }
 
 inline std::shared_ptr<QueueJob> makeCopyJob(std::vector<std::filesystem::path> sources,
@@ -172,19 +173,18 @@ struct HeldJob {
 inline HeldJob makeHeldJob(const std::string& title, TransferProgress progress, bool honourCancel = true,
                            std::function<void(QueueJob&)> beforeReport = {}) {
     HeldJob held;
-    held.job =
-        std::make_shared<QueueJob>(title, nullptr, std::nullopt,
-                                   [progress, honourCancel, beforeReport, release = held.release,
-                                    started = held.started](QueueJob& job, const QueueJob::ProgressCallback& report) {
-                                       if (beforeReport) beforeReport(job);
-                                       report(progress);
-                                       *started = true;
-                                       while (!*release && !(honourCancel && job.control()->isCancelled()))
-                                           std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                       TransferResult result;
-                                       result.cancelled = job.control()->isCancelled();
-                                       return result;
-                                   });
+    held.job = test::makeQueueJob(title, nullptr, std::nullopt,
+                                  [progress, honourCancel, beforeReport, release = held.release,
+                                   started = held.started](QueueJob& job, const JobContext::ProgressHandler& report) {
+                                      if (beforeReport) beforeReport(job);
+                                      report(progress);
+                                      *started = true;
+                                      while (!*release && !(honourCancel && job.control()->isCancelled()))
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                      TransferResult result;
+                                      result.cancelled = job.control()->isCancelled();
+                                      return result;
+                                  });
     return held;
 }
 

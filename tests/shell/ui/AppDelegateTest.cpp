@@ -27,6 +27,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "shell/ui/SplashWindowController.h"
+#include "support/QueueJobTesting.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -103,16 +104,16 @@ protected:
     std::shared_ptr<QueueJob> job;
 
     void startCopy() {
-        job = std::make_shared<QueueJob>(
-            "Copy", nullptr, FileActionSound::copy, [this](QueueJob& queued, const QueueJob::ProgressCallback& report) {
-                FileTransferJob::Options options;
-                options.store = &store;
-                options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
-                FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")}, tree.path("dst"),
-                                         queued.control(), options);
-                transfer.progressHandler = report;
-                return transfer.run(true);
-            });
+        job = test::makeQueueJob("Copy", nullptr, FileActionSound::copy,
+                                 [this](QueueJob& queued, const JobContext::ProgressHandler& report) {
+                                     FileTransferJob::Options options;
+                                     options.store = &store;
+                                     options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
+                                     FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")},
+                                                              tree.path("dst"), queued.control(), options);
+                                     transfer.progressHandler = report;
+                                     return transfer.run(true);
+                                 });
         FileTransferJob::setTestHookForTesting(
             [this, control = job->control()](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
                 if (point != FileTransferJob::TestPoint::beforeVerification) return;
