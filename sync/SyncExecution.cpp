@@ -14,6 +14,7 @@
 #include "engine/FileTransferJob.h"
 #include "engine/JobFileLog.h"
 #include "engine/ProtectedOperationLock.h"
+#include "engine/QueueJob.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
@@ -23,7 +24,9 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncStore.h"
 
-namespace skerro::SyncEngine {
+namespace skerro {
+
+namespace SyncEngine {
 
 namespace fs = std::filesystem;
 using State = SafeCopyRecord::State;
@@ -374,29 +377,36 @@ bool reviewMatches(const std::vector<SyncEntry>& reviewed, const std::vector<Syn
     return true;
 }
 
-TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, OperationControl& control,
-                          const ProgressReport& progress) {
-    const auto& [left, right] = context.folders;
+void setBeforeDeletionsHookForTesting(std::function<void()> hook) { beforeDeletionsHook() = std::move(hook); }
+
+}  // namespace SyncEngine
+
+TransferResult SyncJob::run(JobContext& context) {
+    OperationControl& control = context.control();
+    const std::shared_ptr<QueueJob> queued = QueueJob::current();
+    const Uuid runID = queued ? queued->id() : Uuid::random();
+    const Request& request = request_;
+    const auto& [left, right] = request.folders;
     SyncRunRecord record;
-    record.id = jobID;
-    record.profile = context.profileName;
+    record.id = runID;
+    record.profile = request.profileName;
     record.left = left.string();
     record.right = right.string();
-    record.mode = context.options.studioMode.value_or("custom");
+    record.mode = request.options.studioMode.value_or("custom");
     record.started = std::chrono::system_clock::now();
     record.state = "running";
-    record.plannedCopies = static_cast<int>(context.plan.copies.size());
-    record.plannedDeletions = static_cast<int>(context.plan.deletions.size());
-    for (const SyncEntry& entry : context.entries) record.conflicts += entry.state == SyncEntry::State::conflict;
+    record.plannedCopies = static_cast<int>(request.plan.copies.size());
+    record.plannedDeletions = static_cast<int>(request.plan.deletions.size());
+    for (const SyncEntry& entry : request.entries) record.conflicts += entry.state == SyncEntry::State::conflict;
 
     TransferProgress checking;
     checking.title = localized("Synchronize");
     checking.sourceDirectory = left.string();
     checking.destinationDirectory = right.string();
     checking.stage = localized("Checking folders…");
-    if (progress) progress(checking);
+    context.report(checking);
 
-    const bool keepHistory = context.options.keepHistory.value_or(true);
+    const bool keepHistory = request.options.keepHistory.value_or(true);
     bool recordSaved = false;
     TransferResult result;
     auto fail = [&](const std::exception_ptr& error) {
@@ -409,22 +419,24 @@ TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, Oper
     };
 
     try {
-        std::unique_lock lock = waitForSyncRunLock(control);
-        const std::vector<SyncEntry> fresh = compareFolders(left, right, context.options, &control);
-        if (!reviewMatches(context.entries, fresh)) {
+        std::unique_lock lock = SyncEngine::waitForSyncRunLock(control);
+        const std::vector<SyncEntry> fresh = SyncEngine::compareFolders(left, right, request.options, &control);
+        if (!SyncEngine::reviewMatches(request.entries, fresh)) {
             throw DuvaneError::general(
                 localized("Folders changed since comparison. Compare again; no changes were performed."));
         }
         if (keepHistory) {
-            saveRunRecord(record);
+            SyncEngine::saveRunRecord(record);
             recordSaved = true;
         }
-        result = executePlan(context.plan, control, jobID, SafeCopyStore::shared(), progress);
-        if (!result.cancelled && result.skipped == 0 && result.failures.empty() && context.options.compareContent &&
-            context.profileID) {
+        result = SyncEngine::executePlan(request.plan, control, runID, SafeCopyStore::shared(),
+                                         [&context](const TransferProgress& snapshot) { context.report(snapshot); });
+        if (!result.cancelled && result.skipped == 0 && result.failures.empty() && request.options.compareContent &&
+            request.profileID) {
             try {
-                const std::vector<SyncEntry> settled = compareFolders(left, right, context.options, &control);
-                saveBaseline(*context.profileID, left, right, settled);
+                const std::vector<SyncEntry> settled =
+                    SyncEngine::compareFolders(left, right, request.options, &control);
+                SyncEngine::saveBaseline(*request.profileID, left, right, settled);
             } catch (...) {
                 const std::int64_t skipped = result.skipped;
                 fail(std::current_exception());
@@ -447,7 +459,7 @@ TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, Oper
                        : result.skipped > 0       ? "partial"
                                                   : "completed";
         try {
-            saveRunRecord(record);
+            SyncEngine::saveRunRecord(record);
         } catch (...) {
             result.failures.push_back(TransferFailure::of(left.string(), std::current_exception()));
         }
@@ -455,6 +467,4 @@ TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, Oper
     return result;
 }
 
-void setBeforeDeletionsHookForTesting(std::function<void()> hook) { beforeDeletionsHook() = std::move(hook); }
-
-}  // namespace skerro::SyncEngine
+}  // namespace skerro
