@@ -17,6 +17,7 @@
 #include "platform/Dispatch.h"
 #include "platform/UpdateFramework.h"
 #include "platform/UserDefaults.h"
+#include "preferences/UpdateJobs.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 #include "support/UpdateTestServer.h"
@@ -336,6 +337,8 @@ TEST_F(UpdateFrameworkTest, AUsersCheckInstallsAndThenRelaunches) {
     framework->setRelauncher([&] { ++relaunches; });
     EXPECT_FALSE(framework->canCheckForUpdates());
     ASSERT_FALSE(framework->startUpdater());
+    EXPECT_FALSE(framework->canCheckForUpdates()) << "nothing runs its steps yet";
+    framework->setStepRunner(std::make_shared<UpdateJobRunner>());
     EXPECT_TRUE(framework->canCheckForUpdates());
     framework->checkForUpdatesByUser();
     EXPECT_FALSE(framework->canCheckForUpdates());
@@ -542,6 +545,7 @@ TEST_F(UpdateFrameworkTest, RemovesOnlyTheStagingFoldersCutInstallsLeft) {
     stageLeftovers();
     server.serve("feed.json", test::makeFeed("2.5.0", 120, server.url("/none.tar.gz"), 1, std::string(64, 'S')));
     ASSERT_FALSE(framework->startUpdater());
+    framework->setStepRunner(std::make_shared<UpdateJobRunner>());
     const auto check = [&] {
         framework->checkForUpdatesInBackground();
         return Dispatch::main().runUntil([&] { return framework->canCheckForUpdates(); }, 30);
