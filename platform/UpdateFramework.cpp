@@ -697,14 +697,17 @@ void FeedUpdateFramework::offerUpdate(const UpdateFeed& feed, bool userInitiated
 void FeedUpdateFramework::startInstall(const UpdateFeed& feed, bool userInitiated) {
     std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
     const bool interactive = static_cast<bool>(driver_) && userInitiated;
-    const auto progress = [weak, interactive](double fraction) {
-        if (auto self = weak.lock(); self && interactive && self->driver_)
-            self->driver_->showProgress(fraction, [weak] {
-                if (auto self = weak.lock()) self->cancelRunningStep();
-            });
-    };
+    // Only the user's own install shows its progress, with the window's Cancel.
+    UpdateStepRunner::InstallProgress progress;
+    if (interactive)
+        progress = [weak](double fraction) {
+            if (auto self = weak.lock(); self && self->driver_)
+                self->driver_->showProgress(fraction, [weak] {
+                    if (auto self = weak.lock()) self->cancelRunningStep();
+                });
+        };
     cancelStep_ =
-        runner_->install(shared_from_this(), feed, progress,
+        runner_->install(shared_from_this(), feed, std::move(progress),
                          [weak, feed, userInitiated, interactive](const std::optional<UpdateError>& error) {
                              auto self = weak.lock();
                              if (!self) return;
