@@ -16,6 +16,7 @@
 #include "engine/SafeCopyStore.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncExecution.h"
+#include "sync/SyncJob.h"
 
 namespace fs = std::filesystem;
 using namespace skerro;

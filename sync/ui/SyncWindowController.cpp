@@ -35,6 +35,7 @@
 #include "settings/ui/ToolTableStyle.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncExecution.h"
+#include "sync/SyncJob.h"
 #include "sync/SyncStore.h"
 #include "sync/ui/SyncFileDialogs.h"
 #include "sync/ui/SyncHistoryWindowController.h"

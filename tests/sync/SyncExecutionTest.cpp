@@ -1,4 +1,5 @@
 #include "sync/SyncExecution.h"
+#include "sync/SyncJob.h"
 
 #include <gtest/gtest.h>
 
