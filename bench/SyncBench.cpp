@@ -12,10 +12,11 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "core/OperationControl.h"
+#include "engine/Job.h"
 #include "engine/SafeCopyStore.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncExecution.h"
+#include "sync/SyncJob.h"
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -138,15 +139,16 @@ void BM_OneWayRun(benchmark::State& state) {
         state.PauseTiming();
         const fs::path right = freshRight("run-right");
         state.ResumeTiming();
-        SyncJobContext context;
-        context.profileName = "bench";
-        context.folders = {t.left, right};
-        context.options = studio(false);
-        context.options.keepHistory = false;
-        context.entries = SyncEngine::compareFolders(t.left, right, context.options);
-        context.plan = SyncEngine::makeExecutionPlan(context.entries, t.left, right, false, context.options, "bench");
-        OperationControl control;
-        const TransferResult result = SyncEngine::runSyncJob(context, Uuid::random(), control, {});
+        SyncJob::Request request;
+        request.profileName = "bench";
+        request.folders = {t.left, right};
+        request.options = studio(false);
+        request.options.keepHistory = false;
+        request.entries = SyncEngine::compareFolders(t.left, right, request.options);
+        request.plan = SyncEngine::makeExecutionPlan(request.entries, t.left, right, false, request.options, "bench");
+        SyncJob job(std::move(request));
+        JobContext context(nullptr);
+        const TransferResult result = job.run(context);
         state.counters["copied"] = static_cast<double>(result.processedFiles);
         state.counters["failures"] = static_cast<double>(result.failures.size());
     }

@@ -541,7 +541,12 @@ std::optional<std::chrono::system_clock::time_point> FeedUpdateFramework::lastUp
     return defaults_.date(lastCheckKey);
 }
 
-bool FeedUpdateFramework::canCheckForUpdates() const { return started_ && !sessionRunning_; }
+bool FeedUpdateFramework::canCheckForUpdates() const { return started_ && runner_ && !sessionRunning_; }
+
+void FeedUpdateFramework::setStepRunner(std::shared_ptr<UpdateStepRunner> runner) {
+    runner_ = std::move(runner);
+    setSessionRunning(sessionRunning_);
+}
 
 void FeedUpdateFramework::observeCanCheckForUpdates(std::function<void(bool)> observer) {
     observer(canCheckForUpdates());
@@ -618,43 +623,46 @@ void FeedUpdateFramework::checkForUpdatesInBackground() {
     if (canCheckForUpdates()) runCycle(false);
 }
 
-UpdateFeed FeedUpdateFramework::fetchFeed() const {
-    const auto fetched = fetchHttps(source_.feedURL, UpdateVerification::maximumFeedBytes, source_.caFile);
+UpdateFeed FeedUpdateFramework::fetchFeed(const std::function<bool(std::int64_t, std::int64_t)>& progress) const {
+    const auto fetched = fetchHttps(source_.feedURL, UpdateVerification::maximumFeedBytes, source_.caFile, progress);
     return UpdateVerification::parseFeed(fetched.body);
 }
 
+UpdateFeed FeedUpdateFramework::check(const std::function<bool(std::int64_t, std::int64_t)>& progress) const {
+    removeStaleStagingUnlessInstalling(source_.installationRoot);
+    return fetchFeed(progress);
+}
+
+void FeedUpdateFramework::cancelRunningStep() {
+    if (cancelStep_) cancelStep_();
+}
+
 void FeedUpdateFramework::runCycle(bool userInitiated) {
+    if (!runner_) return;
     setSessionRunning(true);
     std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
-    Dispatch::global(QualityOfService::utility).async([weak, userInitiated] {
+    cancelStep_ = runner_->check(shared_from_this(), [weak, userInitiated](const std::optional<UpdateFeed>& feed,
+                                                                           const std::optional<UpdateError>& error) {
         auto self = weak.lock();
         if (!self) return;
-        std::optional<UpdateFeed> feed;
-        std::optional<UpdateError> error;
-        removeStaleStagingUnlessInstalling(self->source_.installationRoot);
-        try {
-            feed = self->fetchFeed();
-        } catch (const UpdateError& failure) {
-            error = failure;
+        self->cancelStep_ = nullptr;
+        self->defaults_.setDate(lastCheckKey, std::chrono::system_clock::now());
+        if (error || !feed) {
+            const UpdateError failure = error.value_or(updateError(
+                updateErrorFeed, localized("The update server sent an update description that is not valid.")));
+            if (userInitiated && self->driver_ && failure.code != updateErrorInstallationCanceled)
+                self->driver_->showError(failure);
+            self->finishCycle(userInitiated, failure);
+            return;
         }
-        Dispatch::main().async([weak, userInitiated, feed, error] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->defaults_.setDate(lastCheckKey, std::chrono::system_clock::now());
-            if (error) {
-                if (userInitiated && self->driver_) self->driver_->showError(*error);
-                self->finishCycle(userInitiated, error);
-                return;
-            }
-            if (feed->build <= self->source_.runningBuild) {
-                const auto none = updateError(updateErrorNoUpdate, localized("You have the newest version."));
-                if (self->delegate_) self->delegate_->didNotFindUpdate(none);
-                if (userInitiated && self->driver_) self->driver_->showUpToDate();
-                self->finishCycle(userInitiated, none);
-                return;
-            }
-            self->offerUpdate(*feed, userInitiated);
-        });
+        if (feed->build <= self->source_.runningBuild) {
+            const auto none = updateError(updateErrorNoUpdate, localized("You have the newest version."));
+            if (self->delegate_) self->delegate_->didNotFindUpdate(none);
+            if (userInitiated && self->driver_) self->driver_->showUpToDate();
+            self->finishCycle(userInitiated, none);
+            return;
+        }
+        self->offerUpdate(*feed, userInitiated);
     });
 }
 
@@ -687,42 +695,33 @@ void FeedUpdateFramework::offerUpdate(const UpdateFeed& feed, bool userInitiated
 }
 
 void FeedUpdateFramework::startInstall(const UpdateFeed& feed, bool userInitiated) {
-    auto canceled = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<FeedUpdateFramework> weak = weak_from_this();
     const bool interactive = static_cast<bool>(driver_) && userInitiated;
-    Dispatch::global(QualityOfService::userInitiated).async([weak, feed, userInitiated, interactive, canceled] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::optional<UpdateError> error;
-        try {
-            self->installUpdate(feed, [weak, interactive, canceled](double fraction) {
-                if (interactive)
-                    Dispatch::main().async([weak, fraction, canceled] {
-                        if (auto self = weak.lock(); self && self->driver_)
-                            self->driver_->showProgress(fraction, [canceled] { *canceled = true; });
-                    });
-                return !*canceled;
-            });
-        } catch (const UpdateError& failure) {
-            error = failure;
-        } catch (const std::exception& failure) {
-            error = updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."),
-                                errorFacts(failure).code);
-        }
-        Dispatch::main().async([weak, feed, userInitiated, interactive, error] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (interactive) {
-                if (error && error->code != updateErrorInstallationCanceled)
-                    self->driver_->showError(*error);
-                else
-                    self->driver_->dismiss();
-            }
-            self->finishCycle(userInitiated, error);
-            if (!error && interactive)
-                self->relaunchInto(UpdateItem{feed.version, std::to_string(feed.build), feed.date});
-        });
-    });
+    // Only the user's own install shows its progress, with the window's Cancel.
+    UpdateStepRunner::InstallProgress progress;
+    if (interactive)
+        progress = [weak](double fraction) {
+            if (auto self = weak.lock(); self && self->driver_)
+                self->driver_->showProgress(fraction, [weak] {
+                    if (auto self = weak.lock()) self->cancelRunningStep();
+                });
+        };
+    cancelStep_ =
+        runner_->install(shared_from_this(), feed, std::move(progress),
+                         [weak, feed, userInitiated, interactive](const std::optional<UpdateError>& error) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->cancelStep_ = nullptr;
+                             if (interactive) {
+                                 if (error && error->code != updateErrorInstallationCanceled)
+                                     self->driver_->showError(*error);
+                                 else
+                                     self->driver_->dismiss();
+                             }
+                             self->finishCycle(userInitiated, error);
+                             if (!error && interactive)
+                                 self->relaunchInto(UpdateItem{feed.version, std::to_string(feed.build), feed.date});
+                         });
 }
 
 void FeedUpdateFramework::finishCycle(bool userInitiated, std::optional<UpdateError> error) {

@@ -90,6 +90,8 @@ public:
     virtual void dismiss() = 0;
 };
 
+class UpdateStepRunner;
+
 // The link between the program and its updates: reads the feed, downloads, verifies, installs and
 // relaunches. Main thread only, unless said otherwise.
 class UpdateFramework {
@@ -97,6 +99,8 @@ public:
     virtual ~UpdateFramework() = default;
 
     virtual void setDelegate(UpdateFrameworkDelegate* delegate) = 0;
+    // What runs the long steps; until one is given, no check can start.
+    virtual void setStepRunner(std::shared_ptr<UpdateStepRunner> runner) = 0;
     // The standard controller's user-initiated check.
     virtual void checkForUpdatesByUser() = 0;
 
@@ -144,6 +148,26 @@ struct UpdateFeed {
     std::string releaseNotes;
 };
 
+class FeedUpdateFramework;
+
+// How the framework runs its two long steps off the main thread: the check (reading the feed) and
+// an install. The program runs each as a job with a control of its own (preferences/UpdateJobs.h).
+// What a step reports and how it ends reach the framework on the main thread; each call gives back
+// what cancels its step (a canceled step ends with updateErrorInstallationCanceled).
+class UpdateStepRunner {
+public:
+    using Cancel = std::function<void()>;
+    using CheckFinished =
+        std::function<void(const std::optional<UpdateFeed>& feed, const std::optional<UpdateError>& error)>;
+    using InstallProgress = std::function<void(double fraction)>;
+    using InstallFinished = std::function<void(const std::optional<UpdateError>& error)>;
+
+    virtual ~UpdateStepRunner() = default;
+    virtual Cancel check(std::shared_ptr<FeedUpdateFramework> framework, CheckFinished finished) = 0;
+    virtual Cancel install(std::shared_ptr<FeedUpdateFramework> framework, const UpdateFeed& feed,
+                           InstallProgress progress, InstallFinished finished) = 0;
+};
+
 namespace UpdateVerification {
 inline constexpr std::size_t maximumFeedBytes = std::size_t{1} << 20;
 inline constexpr std::int64_t maximumArchiveBytes = std::int64_t{512} << 20;
@@ -187,6 +211,7 @@ public:
     static constexpr const char* storedFeedURLKey = "updateFramework.feedURL";
 
     void setDelegate(UpdateFrameworkDelegate* delegate) override { delegate_ = delegate; }
+    void setStepRunner(std::shared_ptr<UpdateStepRunner> runner) override;
     void setUserDriver(std::shared_ptr<UpdateUserDriver> driver) { driver_ = std::move(driver); }
     // What the program does to relaunch once the new build is in place: the normal quit path, then
     // the new build started detached.
@@ -216,8 +241,11 @@ public:
     // The program of the installation's current build, to start after quitting; none outside an
     // owned installation.
     std::optional<std::filesystem::path> installedProgram() const;
-    // Reads and parses the feed. Any thread; throws UpdateError.
-    UpdateFeed fetchFeed() const;
+    // Reads and parses the feed; `progress` as fetchHttps takes it. Any thread; throws UpdateError.
+    UpdateFeed fetchFeed(const std::function<bool(std::int64_t received, std::int64_t total)>& progress = {}) const;
+    // The check's work: removes what installs cut short left behind (unless one runs), then reads
+    // the feed. Any thread; throws UpdateError.
+    UpdateFeed check(const std::function<bool(std::int64_t received, std::int64_t total)>& progress = {}) const;
 
 private:
     FeedUpdateFramework(UpdateSource source, UserDefaults& defaults, UpdateUnpacker unpacker);
@@ -228,6 +256,7 @@ private:
     void relaunchInto(const UpdateItem& item);
     void setSessionRunning(bool running);
     void scheduleNextCheck();
+    void cancelRunningStep();
 
     UpdateSource source_;
     UserDefaults& defaults_;
@@ -235,6 +264,8 @@ private:
     UpdateFrameworkDelegate* delegate_ = nullptr;
     std::shared_ptr<UpdateUserDriver> driver_;
     std::function<void()> relaunch_;
+    std::shared_ptr<UpdateStepRunner> runner_;
+    UpdateStepRunner::Cancel cancelStep_;  // the running step's
     bool started_ = false;
     std::uint64_t scheduleGeneration_ = 0;  // only the newest chain of scheduled checks runs
     std::atomic<bool> sessionRunning_{false};

@@ -8,6 +8,7 @@
 #include "platform/Localizer.h"
 #include "platform/ResourceBundle.h"
 #include "platform/UserDefaults.h"
+#include "preferences/UpdateJobs.h"
 
 namespace skerro {
 namespace {
@@ -57,6 +58,7 @@ std::shared_ptr<UpdateCoordinator> UpdateCoordinator::make(UserDefaults& default
     std::shared_ptr<UpdateCoordinator> coordinator(new UpdateCoordinator(defaults, bundle, std::move(activity)));
     coordinator->framework_ = makeFramework(*coordinator);
     coordinator->framework_->setDelegate(coordinator.get());
+    coordinator->framework_->setStepRunner(std::make_shared<UpdateJobRunner>());
     return coordinator;
 }
 

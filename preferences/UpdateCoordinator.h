@@ -20,8 +20,9 @@ class ResourceBundle;
 class UserDefaults;
 
 // The program's one link to the update framework: mirrors what it knows for the Software Update
-// page and the menu, answers its questions from the update preferences, and holds back the
-// relaunch into a downloaded update while file operations run. Main thread only, except where
+// page and the menu, answers its questions from the update preferences, has its long steps run as
+// jobs (UpdateJobRunner), and holds back the relaunch into a downloaded update while file operations
+// run. Main thread only, except where
 // said.
 class UpdateCoordinator : public UpdateFrameworkDelegate, public std::enable_shared_from_this<UpdateCoordinator> {
 public:

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "core/DuvaneError.h"
@@ -292,22 +290,6 @@ struct Execution {
     }
 };
 
-std::mutex& syncRunLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-// Polls the run lock so that pausing and cancelling stay effective while another run holds it.
-std::unique_lock<std::mutex> waitForSyncRunLock(OperationControl& control) {
-    std::unique_lock lock(syncRunLock(), std::try_to_lock);
-    while (!lock.owns_lock()) {
-        control.checkpoint();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        lock.try_lock();
-    }
-    return lock;
-}
-
 }  // namespace
 
 TransferResult executePlan(const ExecutionPlan& plan, OperationControl& control, const std::optional<Uuid>& queueJobID,
@@ -372,87 +354,6 @@ bool reviewMatches(const std::vector<SyncEntry>& reviewed, const std::vector<Syn
         }
     }
     return true;
-}
-
-TransferResult runSyncJob(const SyncJobContext& context, const Uuid& jobID, OperationControl& control,
-                          const ProgressReport& progress) {
-    const auto& [left, right] = context.folders;
-    SyncRunRecord record;
-    record.id = jobID;
-    record.profile = context.profileName;
-    record.left = left.string();
-    record.right = right.string();
-    record.mode = context.options.studioMode.value_or("custom");
-    record.started = std::chrono::system_clock::now();
-    record.state = "running";
-    record.plannedCopies = static_cast<int>(context.plan.copies.size());
-    record.plannedDeletions = static_cast<int>(context.plan.deletions.size());
-    for (const SyncEntry& entry : context.entries) record.conflicts += entry.state == SyncEntry::State::conflict;
-
-    TransferProgress checking;
-    checking.title = localized("Synchronize");
-    checking.sourceDirectory = left.string();
-    checking.destinationDirectory = right.string();
-    checking.stage = localized("Checking folders…");
-    if (progress) progress(checking);
-
-    const bool keepHistory = context.options.keepHistory.value_or(true);
-    bool recordSaved = false;
-    TransferResult result;
-    auto fail = [&](const std::exception_ptr& error) {
-        if (errorFacts(error).kind == DuvaneError::Kind::cancelled) {
-            result.cancelled = true;
-        } else {
-            result.failures.push_back(TransferFailure::of(left.string(), error));
-        }
-        result.skipped = 0;
-    };
-
-    try {
-        std::unique_lock lock = waitForSyncRunLock(control);
-        const std::vector<SyncEntry> fresh = compareFolders(left, right, context.options, &control);
-        if (!reviewMatches(context.entries, fresh)) {
-            throw DuvaneError::general(
-                localized("Folders changed since comparison. Compare again; no changes were performed."));
-        }
-        if (keepHistory) {
-            saveRunRecord(record);
-            recordSaved = true;
-        }
-        result = executePlan(context.plan, control, jobID, SafeCopyStore::shared(), progress);
-        if (!result.cancelled && result.skipped == 0 && result.failures.empty() && context.options.compareContent &&
-            context.profileID) {
-            try {
-                const std::vector<SyncEntry> settled = compareFolders(left, right, context.options, &control);
-                saveBaseline(*context.profileID, left, right, settled);
-            } catch (...) {
-                const std::int64_t skipped = result.skipped;
-                fail(std::current_exception());
-                result.skipped = skipped;
-            }
-        }
-    } catch (...) {
-        fail(std::current_exception());
-    }
-
-    if (keepHistory && recordSaved) {
-        record.finished = std::chrono::system_clock::now();
-        record.processed = static_cast<int>(result.processedFiles);
-        record.skipped = static_cast<int>(result.skipped);
-        record.failureCount = static_cast<int>(result.failures.size());
-        for (const TransferFailure& failure : result.failures)
-            record.failures.push_back(failure.path + ": " + failure.message);
-        record.state = result.cancelled           ? "cancelled"
-                       : !result.failures.empty() ? "failed"
-                       : result.skipped > 0       ? "partial"
-                                                  : "completed";
-        try {
-            saveRunRecord(record);
-        } catch (...) {
-            result.failures.push_back(TransferFailure::of(left.string(), std::current_exception()));
-        }
-    }
-    return result;
 }
 
 void setBeforeDeletionsHookForTesting(std::function<void()> hook) { beforeDeletionsHook() = std::move(hook); }

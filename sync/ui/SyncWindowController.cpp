@@ -35,6 +35,7 @@
 #include "settings/ui/ToolTableStyle.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncExecution.h"
+#include "sync/SyncJob.h"
 #include "sync/SyncStore.h"
 #include "sync/ui/SyncFileDialogs.h"
 #include "sync/ui/SyncHistoryWindowController.h"
@@ -625,12 +626,9 @@ void SyncWindowController::synchronize() {
     session_.syncRunning = true;
     syncButton_->setEnabled(false);
     compareButton_->setEnabled(false);
-    SyncJobContext context{profile.name, {left, right}, options, std::move(plan), session_.entries, profileID_};
-    auto job = std::make_shared<QueueJob>(
-        "Skerro Devu Zazazi · " + profile.name, std::make_shared<OperationControl>(), std::nullopt,
-        [context = std::move(context)](QueueJob& job, const QueueJob::ProgressCallback& report) {
-            return SyncEngine::runSyncJob(context, job.id(), *job.control(), report);
-        });
+    SyncJob::Request request{profile.name, {left, right}, options, std::move(plan), session_.entries, profileID_};
+    auto job = std::make_shared<QueueJob>("Skerro Devu Zazazi · " + profile.name, std::make_shared<OperationControl>(),
+                                          std::nullopt, std::make_unique<SyncJob>(std::move(request)));
     auto self = std::weak_ptr<SyncWindowController>(std::static_pointer_cast<SyncWindowController>(shared_from_this()));
     job->completion = [self](const TransferResult& result) {
         if (auto window = self.lock()) window->finishSync(result);

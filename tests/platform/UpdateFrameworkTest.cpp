@@ -17,6 +17,7 @@
 #include "platform/Dispatch.h"
 #include "platform/UpdateFramework.h"
 #include "platform/UserDefaults.h"
+#include "preferences/UpdateJobs.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 #include "support/UpdateTestServer.h"
@@ -310,7 +311,10 @@ public:
         notes = releaseNotes;
         reply(choice);
     }
-    void showProgress(double, std::function<void()>) override { ++progressReports; }
+    void showProgress(double, std::function<void()> cancel) override {
+        ++progressReports;
+        cancelProgress = std::move(cancel);
+    }
     void showUpToDate() override { upToDate = true; }
     void showError(const UpdateError& error) override { errors.push_back(error.code); }
     void dismiss() override { dismissed = true; }
@@ -319,6 +323,7 @@ public:
     std::optional<UpdateItem> offered;
     std::string notes;
     int progressReports = 0;
+    std::function<void()> cancelProgress;  // the progress window's "Cancel"
     bool upToDate = false;
     bool dismissed = false;
     std::vector<std::int64_t> errors;
@@ -336,6 +341,8 @@ TEST_F(UpdateFrameworkTest, AUsersCheckInstallsAndThenRelaunches) {
     framework->setRelauncher([&] { ++relaunches; });
     EXPECT_FALSE(framework->canCheckForUpdates());
     ASSERT_FALSE(framework->startUpdater());
+    EXPECT_FALSE(framework->canCheckForUpdates()) << "nothing runs its steps yet";
+    framework->setStepRunner(std::make_shared<UpdateJobRunner>());
     EXPECT_TRUE(framework->canCheckForUpdates());
     framework->checkForUpdatesByUser();
     EXPECT_FALSE(framework->canCheckForUpdates());
@@ -347,6 +354,59 @@ TEST_F(UpdateFrameworkTest, AUsersCheckInstallsAndThenRelaunches) {
     EXPECT_EQ(current(), fs::path("builds/131"));
     EXPECT_TRUE(framework->lastUpdateCheckDate());
     EXPECT_TRUE(framework->canCheckForUpdates());
+}
+
+// A runner that runs nothing itself: the test ends each step as it likes.
+class HeldStepRunner : public UpdateStepRunner {
+public:
+    Cancel check(std::shared_ptr<FeedUpdateFramework>, CheckFinished finished) override {
+        checkFinished = std::move(finished);
+        return [this] { ++cancels; };
+    }
+    Cancel install(std::shared_ptr<FeedUpdateFramework>, const UpdateFeed&, InstallProgress progress,
+                   InstallFinished finished) override {
+        installProgress = std::move(progress);
+        installFinished = std::move(finished);
+        return [this] { ++cancels; };
+    }
+    CheckFinished checkFinished;
+    InstallProgress installProgress;
+    InstallFinished installFinished;
+    int cancels = 0;
+};
+
+// The progress window's "Cancel" cancels the running install step; the canceled step ends the
+// cycle quietly: no error shown, no relaunch, and a new check can start.
+TEST_F(UpdateFrameworkTest, TheProgressWindowsCancelReachesTheRunningInstall) {
+    auto framework = makeFramework(key->publicKey());
+    auto driver = std::make_shared<RecordingDriver>();
+    framework->setUserDriver(driver);
+    auto runner = std::make_shared<HeldStepRunner>();
+    framework->setStepRunner(runner);
+    int relaunches = 0;
+    framework->setRelauncher([&] { ++relaunches; });
+    ASSERT_FALSE(framework->startUpdater());
+    framework->checkForUpdatesByUser();
+    ASSERT_TRUE(runner->checkFinished);
+    UpdateFeed offered;
+    offered.version = "2.5.0";
+    offered.build = 131;
+    runner->checkFinished(offered, std::nullopt);
+    ASSERT_TRUE(runner->installFinished) << "the offer was answered with Install";
+    ASSERT_TRUE(runner->installProgress) << "the user's own install shows its progress";
+    runner->installProgress(0.3);
+    ASSERT_TRUE(driver->cancelProgress);
+    EXPECT_EQ(runner->cancels, 0);
+    driver->cancelProgress();
+    EXPECT_EQ(runner->cancels, 1);
+    EXPECT_FALSE(framework->canCheckForUpdates()) << "the step runs until it has ended";
+    runner->installFinished(UpdateError{updateErrorDomain, updateErrorInstallationCanceled, "canceled"});
+    EXPECT_TRUE(driver->dismissed);
+    EXPECT_TRUE(driver->errors.empty());
+    EXPECT_EQ(relaunches, 0);
+    EXPECT_TRUE(framework->canCheckForUpdates());
+    driver->cancelProgress();
+    EXPECT_EQ(runner->cancels, 1) << "a late Cancel reaches no step";
 }
 
 // A device and inode, to see that a folder was not touched.
@@ -542,6 +602,7 @@ TEST_F(UpdateFrameworkTest, RemovesOnlyTheStagingFoldersCutInstallsLeft) {
     stageLeftovers();
     server.serve("feed.json", test::makeFeed("2.5.0", 120, server.url("/none.tar.gz"), 1, std::string(64, 'S')));
     ASSERT_FALSE(framework->startUpdater());
+    framework->setStepRunner(std::make_shared<UpdateJobRunner>());
     const auto check = [&] {
         framework->checkForUpdatesInBackground();
         return Dispatch::main().runUntil([&] { return framework->canCheckForUpdates(); }, 30);

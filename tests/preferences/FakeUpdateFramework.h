@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace skerro::test {
 class FakeUpdateFramework : public UpdateFramework {
 public:
     void setDelegate(UpdateFrameworkDelegate* delegate) override { this->delegate = delegate; }
+    void setStepRunner(std::shared_ptr<UpdateStepRunner> runner) override { stepRunner = std::move(runner); }
     void checkForUpdatesByUser() override { ++userChecks; }
     std::optional<std::string> clearFeedURLFromUserDefaults() override {
         ++feedResets;
@@ -38,6 +40,7 @@ public:
     bool allowsAutomaticUpdates() const override { return allowsAutomatic; }
 
     UpdateFrameworkDelegate* delegate = nullptr;
+    std::shared_ptr<UpdateStepRunner> stepRunner;
     std::optional<UpdateError> startFailure;
     std::optional<std::chrono::system_clock::time_point> lastCheck;
     std::optional<std::string> feed = std::string("https://updates.example.org/feed.json");

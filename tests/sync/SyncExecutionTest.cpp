@@ -1,4 +1,5 @@
 #include "sync/SyncExecution.h"
+#include "sync/SyncJob.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,11 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Trash.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncStore.h"
 
@@ -44,15 +47,29 @@ protected:
         return options;
     }
 
-    SyncJobContext reviewed(const SyncOptions& options, std::optional<Uuid> profile = std::nullopt) {
-        SyncJobContext context;
-        context.profileName = "Photos";
-        context.folders = {left, right};
-        context.options = options;
-        context.entries = SyncEngine::compareFolders(left, right, options);
-        context.plan = SyncEngine::makeExecutionPlan(context.entries, left, right, true, options, "Photos");
-        context.profileID = profile;
-        return context;
+    SyncJob::Request reviewed(const SyncOptions& options, std::optional<Uuid> profile = std::nullopt) {
+        return reviewedInto(right, options, profile);
+    }
+
+    SyncJob::Request reviewedInto(const fs::path& target, const SyncOptions& options,
+                                  std::optional<Uuid> profile = std::nullopt) {
+        SyncJob::Request request;
+        request.profileName = "Photos";
+        request.folders = {left, target};
+        request.options = options;
+        request.entries = SyncEngine::compareFolders(left, target, options);
+        request.plan = SyncEngine::makeExecutionPlan(request.entries, left, target, true, options, "Photos");
+        request.profileID = profile;
+        return request;
+    }
+
+    // Runs the request as a job over `control` (a fresh one when null), its progress to `progress`.
+    static TransferResult run(SyncJob::Request request, std::shared_ptr<OperationControl> control = nullptr,
+                              JobContext::ProgressHandler progress = {}) {
+        SyncJob job(std::move(request));
+        JobContext context(std::move(control));
+        context.progressHandler = std::move(progress);
+        return job.run(context);
     }
 
     static std::vector<fs::path> trashed() {
@@ -74,14 +91,18 @@ protected:
 
 TEST_F(SyncExecutionTest, AMirrorCopiesVerifiesTrashesAndRecordsTheRun) {
     const Uuid profile = Uuid::random();
-    const SyncJobContext context = reviewed(mirror(), profile);
-    ASSERT_EQ(context.plan.copies.size(), 2u);
-    ASSERT_EQ(context.plan.deletions, std::vector<fs::path>{right / "orphan.txt"});
-    const Uuid job = Uuid::random();
-    OperationControl control;
+    SyncJob::Request request = reviewed(mirror(), profile);
+    ASSERT_EQ(request.plan.copies.size(), 2u);
+    ASSERT_EQ(request.plan.deletions, std::vector<fs::path>{right / "orphan.txt"});
+    // Run as the queue runs it: the queued job's id names the run and its journal entries.
+    const auto queued = std::make_shared<QueueJob>("Sync", nullptr, std::nullopt, std::unique_ptr<Job>());
+    const Uuid job = queued->id();
     std::vector<TransferProgress> reports;
-    const TransferResult result =
-        SyncEngine::runSyncJob(context, job, control, [&](const TransferProgress& p) { reports.push_back(p); });
+    TransferResult result;
+    {
+        const QueueJob::CurrentScope scope(queued);
+        result = run(std::move(request), nullptr, [&](const TransferProgress& p) { reports.push_back(p); });
+    }
     EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(tree.read("R/keep.txt"), "new contents");
@@ -112,10 +133,9 @@ TEST_F(SyncExecutionTest, AMirrorCopiesVerifiesTrashesAndRecordsTheRun) {
 }
 
 TEST_F(SyncExecutionTest, AFolderChangedSinceTheReviewIsLeftUntouched) {
-    const SyncJobContext context = reviewed(mirror());
+    SyncJob::Request request = reviewed(mirror());
     tree.file("R/keep.txt", "changed meanwhile!");
-    OperationControl control;
-    const TransferResult result = SyncEngine::runSyncJob(context, Uuid::random(), control, {});
+    const TransferResult result = run(std::move(request));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message,
               "Folders changed since comparison. Compare again; no changes were performed.");
@@ -125,7 +145,7 @@ TEST_F(SyncExecutionTest, AFolderChangedSinceTheReviewIsLeftUntouched) {
 }
 
 TEST_F(SyncExecutionTest, ACopyTargetThatAppearedStopsTheCopiesAndEveryDeletion) {
-    const SyncJobContext context = reviewed(mirror());
+    const SyncJob::Request context = reviewed(mirror());
     tree.file("R/docs/a.txt", "appeared");
     OperationControl control;
     const TransferResult result =
@@ -141,7 +161,7 @@ TEST_F(SyncExecutionTest, ACopyTargetThatAppearedStopsTheCopiesAndEveryDeletion)
 }
 
 TEST_F(SyncExecutionTest, DeletionsAreReReadBeforeAnythingMoves) {
-    const SyncJobContext context = reviewed(mirror());
+    const SyncJob::Request context = reviewed(mirror());
     SyncEngine::setBeforeDeletionsHookForTesting({});
     OperationControl control;
     tree.file("R/orphan.txt", "touched after the review");
@@ -153,7 +173,7 @@ TEST_F(SyncExecutionTest, DeletionsAreReReadBeforeAnythingMoves) {
     EXPECT_EQ(tree.read("R/keep.txt"), "old") << "the pre-check comes before any copy";
 
     // Touched after the pre-check, while the copies ran: the stage re-reads it and moves nothing.
-    const SyncJobContext again = reviewed(mirror());
+    const SyncJob::Request again = reviewed(mirror());
     const std::size_t recordsBefore = syncTrashRecords().size();
     SyncEngine::setBeforeDeletionsHookForTesting([&] { tree.file("R/orphan.txt", "touched during the copies"); });
     const TransferResult late = SyncEngine::executePlan(again.plan, control, std::nullopt, SafeCopyStore::shared(), {});
@@ -167,8 +187,7 @@ TEST_F(SyncExecutionTest, DeletionsAreReReadBeforeAnythingMoves) {
 TEST_F(SyncExecutionTest, NamesWithALineFeedOrInvalidBytesAreCopiedAsTheyAre) {
     tree.file("L/two\nlines.txt", "x");
     tree.file("L/caf\xE9.txt", "y");
-    OperationControl control;
-    const TransferResult result = SyncEngine::runSyncJob(reviewed(mirror()), Uuid::random(), control, {});
+    const TransferResult result = run(reviewed(mirror()));
     EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
     EXPECT_EQ(tree.read("R/two\nlines.txt"), "x");
     EXPECT_EQ(tree.read("R/caf\xE9.txt"), "y");
@@ -177,29 +196,71 @@ TEST_F(SyncExecutionTest, NamesWithALineFeedOrInvalidBytesAreCopiedAsTheyAre) {
 TEST_F(SyncExecutionTest, WithoutHistoryNoRunIsRecorded) {
     SyncOptions options = mirror();
     options.keepHistory = false;
-    OperationControl control;
-    const TransferResult result = SyncEngine::runSyncJob(reviewed(options), Uuid::random(), control, {});
+    const TransferResult result = run(reviewed(options));
     EXPECT_TRUE(result.failures.empty());
     EXPECT_TRUE(SyncEngine::loadRunRecords().empty());
 }
 
 TEST_F(SyncExecutionTest, ASecondRunWaitsForTheFirstAndCancelsCleanly) {
-    const SyncJobContext context = reviewed(mirror());
-    OperationControl first;
-    first.pause();  // holds the first run inside its copies, with the run lock taken
-    std::thread running([&] { SyncEngine::runSyncJob(context, Uuid::random(), first, {}); });
+    const SyncJob::Request request = reviewed(mirror());
+    const auto first = std::make_shared<OperationControl>();
+    first->pause();  // holds the first run inside its copies, with the run lock taken
+    std::thread running([&] { run(request, first); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    OperationControl second;
+    const auto second = std::make_shared<OperationControl>();
     std::thread waiting([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        second.cancel();
+        second->cancel();
     });
-    const TransferResult result = SyncEngine::runSyncJob(context, Uuid::random(), second, {});
+    const TransferResult result = run(request, second);
     waiting.join();
-    first.cancel();
+    first->cancel();
     running.join();
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.failures.empty());
+}
+
+// The job's control reaches into the copies: cancelled at the first copy's progress, the run ends as
+// cancelled, copies nothing more, moves nothing to the Trash and is recorded as cancelled.
+TEST_F(SyncExecutionTest, ACancelDuringTheCopiesEndsTheRunBeforeAnyDeletion) {
+    const std::size_t recordsBefore = syncTrashRecords().size();
+    const auto control = std::make_shared<OperationControl>();
+    std::vector<std::string> stages;
+    const TransferResult result = run(reviewed(mirror()), control, [&](const TransferProgress& progress) {
+        stages.push_back(progress.stage);
+        if (progress.stage.starts_with("Copying")) control->cancel();
+    });
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
+    EXPECT_LE(result.processedFiles, 1);
+    EXPECT_TRUE(tree.exists("R/orphan.txt"));
+    EXPECT_EQ(syncTrashRecords().size(), recordsBefore) << "nothing was journalled for the Trash";
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Copying 2 of 2"), 0) << "the second copy never started";
+    const auto runs = SyncEngine::loadRunRecords();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state, "cancelled");
+}
+
+// A copy that fails (the target volume is full) is a failure of the run with its kind and the
+// system's code; nothing is trashed after it and the run is recorded as failed.
+TEST_F(SyncExecutionTest, AFailingCopyKeepsItsKindAndTheSystemsCode) {
+    auto mount = test::TestMount::tmpfs(tree.folder("Full"), "size=64k");
+    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    test::fillFileSystem(mount->folder());
+    SyncOptions oneWay = mirror();
+    oneWay.deleteOrphans = false;
+    oneWay.compareContent = false;
+    SyncJob::Request request = reviewedInto(mount->folder(), oneWay);
+    ASSERT_FALSE(request.plan.copies.empty());
+    const TransferResult result = run(std::move(request));
+    EXPECT_FALSE(result.cancelled);
+    ASSERT_FALSE(result.failures.empty());
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::noSpace) << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].code, std::errc::no_space_on_device) << result.failures[0].message;
+    EXPECT_FALSE(fs::exists(mount->folder() / "keep.txt"));
+    const auto runs = SyncEngine::loadRunRecords();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state, "failed");
 }
 
 TEST(SyncReviewTest, OnlyTheUsersChoicesMayDiffer) {
