@@ -12,14 +12,6 @@ thread_local std::shared_ptr<QueueJob> currentJob;
 }  // namespace
 
 QueueJob::QueueJob(std::string title, std::shared_ptr<OperationControl> control,
-                   std::optional<FileActionSound> successSound, Work work)
-    : QueueJob(std::move(title), std::move(control), successSound, std::unique_ptr<Job>()) {
-    if (work)
-        body_ = std::make_unique<FunctionJob>(
-            [this, work = std::move(work)](JobContext& context) { return work(*this, context.progressHandler); });
-}
-
-QueueJob::QueueJob(std::string title, std::shared_ptr<OperationControl> control,
                    std::optional<FileActionSound> successSound, std::unique_ptr<Job> body)
     : conflictHandler(askConflictOnMain),
       errorHandler(askErrorOnMain),

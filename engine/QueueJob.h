@@ -27,15 +27,6 @@ class OperationControl;
 //     auto control = std::make_shared<OperationControl>();
 //     auto job = std::make_shared<QueueJob>("Move to Trash", control, FileActionSound::delete_,
 //         std::make_unique<TrashJob>("Move to Trash", items, SafeCopyStore::shared()));
-//
-// or, for a body that needs the queued job itself, a function:
-//
-//     auto job = std::make_shared<QueueJob>("Copy", control, FileActionSound::copy,
-//         [=](QueueJob& job, const QueueJob::ProgressCallback& report) {
-//             FileTransferJob transfer(FileTransferJob::Kind::copy, sources, folder, job.control(), options);
-//             transfer.progressHandler = report;
-//             return transfer.run(true);
-//         });
 //     job->completion = [](const TransferResult& result) { /* reload the panels */ };
 //     TransferQueue::shared().enqueue(job);
 class QueueJob {
@@ -45,17 +36,11 @@ public:
 
     // Takes a progress snapshot; callable from any thread, as often as the work likes.
     using ProgressCallback = std::function<void(const TransferProgress&)>;
-    // The job's body: run once, on a worker thread. It must honour the job's control (pause and
-    // cancel) and report cancellation in its result.
-    using Work = std::function<TransferResult(QueueJob& job, const ProgressCallback& report)>;
     using Completion = std::function<void(const TransferResult&)>;
 
-    // A new id, an empty file log, state waiting, and a starting progress carrying the title. A null
-    // control gets a fresh one.
-    QueueJob(std::string title, std::shared_ptr<OperationControl> control, std::optional<FileActionSound> successSound,
-             Work work);
-    // The same with the body as a Job, made with the same control. Its context asks the conflict and
-    // error questions through conflictHandler and errorHandler.
+    // A new id, an empty file log, state waiting, and a starting progress carrying the title; `body`
+    // runs once, on a worker thread, with a context holding `control` (a null control gets a fresh
+    // one) that asks the conflict and error questions through conflictHandler and errorHandler.
     QueueJob(std::string title, std::shared_ptr<OperationControl> control, std::optional<FileActionSound> successSound,
              std::unique_ptr<Job> body);
     QueueJob(const QueueJob&) = delete;
