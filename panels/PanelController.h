@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "core/FileItem.h"
-#include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelDragAndDrop.h"
-#include "panels/PanelDropRules.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelMenus.h"
