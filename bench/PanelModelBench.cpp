@@ -38,7 +38,7 @@ std::unique_ptr<PanelController> listedPanel() {
     panel->reloadListing();
     waitForListing(*panel);
     for (int row = 1; row <= markedEntries; ++row) panel->toggleMark(row * 37);
-    panel->moveCursor(panel->rowCount() / 2);
+    panel->moveCursor(panel->selection().rowCount() / 2);
     return panel;
 }
 
@@ -56,7 +56,7 @@ void BM_ModelMemory(benchmark::State& state) {
             auto panel = listedPanel();
             ::malloc_trim(0);
             const double listed = bench::currentResidentMiB();
-            const double rows = panel->rowCount();
+            const auto rows = static_cast<double>(panel->listing().rowCount());
             panel.reset();
             Dispatch::main().runFor(0.2);
             ::malloc_trim(0);
@@ -86,7 +86,7 @@ void BM_PanelReload(benchmark::State& state) {
         waitForListing(*panel);
     }
     if (panel->selection().markedCount() != markedEntries || panel->cursorItem()->name != cursorName) std::abort();
-    state.counters["rows"] = panel->rowCount();
+    state.counters["rows"] = static_cast<double>(panel->listing().rowCount());
 }
 BENCHMARK(BM_PanelReload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -105,7 +105,7 @@ void BM_QuickFilterStep(benchmark::State& state) {
         panel->setFilter(longer ? "report12" : "report1");
         longer = !longer;
     }
-    state.counters["rows"] = panel->rowCount();
+    state.counters["rows"] = static_cast<double>(panel->listing().rowCount());
 }
 BENCHMARK(BM_QuickFilterStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 

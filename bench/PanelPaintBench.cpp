@@ -211,7 +211,7 @@ PanelView& panelView() {
         }
         panel->setActive(true);
         panel->moveCursor(3);
-        for (int row = 5; row < panel->rowCount(); row += 50) panel->toggleMark(row);
+        for (int row = 5; row < panel->selection().rowCount(); row += 50) panel->toggleMark(row);
         auto* widget = new PanelView(*panel);
         widget->resize(tableSize.width() + 4, tableSize.height() + 140);
         widget->show();
@@ -348,8 +348,8 @@ int main(int argc, char** argv) {
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     }
     ThemePalette::shared().reload();
-    std::fprintf(stderr, "panel paint bench folder: %s (%d rows)\n", benchFolder().c_str(),
-                 panelView().panel().rowCount());
+    std::fprintf(stderr, "panel paint bench folder: %s (%zu rows)\n", benchFolder().c_str(),
+                 panelView().panel().listing().rowCount());
     plainTable();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -41,4 +41,8 @@ void PanelPresenter::setCurrent(std::shared_ptr<PanelPresenter> presenter) {
     currentSlot() = presenter ? std::move(presenter) : std::make_shared<SilentPresenter>();
 }
 
+void alert(const std::string& message, const std::string& informativeText) {
+    PanelPresenter::current()->showAlert(PanelAlert::warning(message, informativeText), {});
+}
+
 }  // namespace skerro

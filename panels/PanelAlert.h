@@ -46,4 +46,8 @@ public:
     static void setCurrent(std::shared_ptr<PanelPresenter> presenter);
 };
 
+// Shows PanelAlert::warning through the current presenter, with nothing waiting for the answer: how
+// the panel reports a failure.
+void alert(const std::string& message, const std::string& informativeText);
+
 }  // namespace skerro

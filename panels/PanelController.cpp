@@ -35,6 +35,7 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
     : side_(side),
       tabs_(std::move(tabs)),
       navigator_(tabs_),
+      dragAndDrop_(tabs_, listing_),
       listingControl_(std::make_shared<OperationControl>()),
       applicationScanControl_(std::make_shared<OperationControl>()),
       applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
@@ -59,6 +60,8 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
     };
     navigation.fetching = [this](bool fetching) { setFetching(fetching); };
     navigator_.setHooks(std::move(navigation));
+    wireMenus();
+    wireDragAndDrop();
     livePanels().push_back(this);
 }
 
@@ -129,7 +132,7 @@ void PanelController::tabShown() {
     announce(PanelChange::Kind::tabs);
     announce(PanelChange::Kind::viewMode);
     reloadListing(std::nullopt, false, true, {});
-    if (host_) host_->panelDidBecomeActive(*this);
+    becomeActive();
 }
 
 // The cursor's name is kept per folder for the next visit; a tab whose navigation is still in flight

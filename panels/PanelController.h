@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/FileItem.h"
-#include "panels/ClosureMenuItem.h"
 #include "panels/DropNavigationPolicy.h"
-#include "panels/PanelDropRules.h"
+#include "panels/PanelDragAndDrop.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
+#include "panels/PanelMenus.h"
 #include "panels/PanelNavigator.h"
 #include "panels/PanelQuickSearch.h"
 #include "panels/PanelSelection.h"
@@ -64,9 +64,10 @@ struct PanelChange {
 // One file panel without its widgets: the listing of the current tab's folder in the background,
 // the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
 // where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
-// the cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), what files dragged
-// over the list mean (PanelDropRules) and what it knows of sizes (PanelSizes). Views read it by
-// row and follow it through change callbacks; the main window is its host. Main thread only;
+// the cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), files dragged into
+// and out of the list (PanelDragAndDrop, over the rules of PanelDropRules), the menus of recent folders
+// and favourites (PanelMenus) and what it knows of sizes (PanelSizes). Views read the rows and the
+// selection and follow the panel through change callbacks; the main window is its host. Main thread only;
 // background work holds the panel weakly and reports back on the main queue, where a result counts
 // only while the listing generation it started with is current.
 class PanelController {
@@ -143,8 +144,6 @@ public:
     bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || sizes_.isMeasuringFolders(); }
     std::uint64_t generation() const { return generation_; }
     bool isWatching() const { return watcher_ != nullptr; }
-    // The last successful listing of the current folder, as the provider gave it.
-    const std::vector<FileItem>& allItems() const { return listing_.allItems(); }
 
     // ---- Application and folder sizes (PanelControllerSizes.cpp) ----------------------------------------
     // Application bundles of a local folder are measured in the background one at a time; plain
@@ -174,11 +173,13 @@ public:
     bool dropExpiredAdministrativeListing();
 
     // ---- Rows, cursor and marks ----------------------------------------------------------------------
-    int rowCount() const { return static_cast<int>(listing_.rowCount()); }
-    const FileItem& item(int row) const { return listing_.item(static_cast<std::size_t>(row)); }
-    std::vector<FileItem> items() const;
-    // The cursor and the marks.
+    // The rows shown, and the last successful listing of the current folder as the provider gave it
+    // (allItems).
+    const PanelListing& listing() const { return listing_; }
+    // The cursor and the marks, by row.
     const PanelSelection& selection() const { return selection_; }
+    // A copy of every row's item, in row order.
+    std::vector<FileItem> items() const;
 
     std::optional<FileItem> cursorItem() const;
     // Marked items in row order, never the parent entry.
@@ -248,25 +249,18 @@ public:
     // Parent, root, home, back and forward, and the navigation in flight.
     PanelNavigator& navigator() { return navigator_; }
     const PanelNavigator& navigator() const { return navigator_; }
-    // The menus of recent folders and favourites, shown through the menu presenter.
-    PanelMenu historyMenu();
-    PanelMenu favoritesMenu();
-    void showHistoryMenu(PanelMenuAnchor anchor = PanelMenuAnchor::pathField);
-    void showFavoritesMenu(PanelMenuAnchor anchor = PanelMenuAnchor::pathField);
-    // The view that pops menus up; the panel's widget installs it.
-    using MenuPresenter = std::function<void(const PanelMenu& menu, PanelMenuAnchor anchor)>;
-    void setMenuPresenter(MenuPresenter presenter) { menuPresenter_ = std::move(presenter); }
-    // The header buttons: the panel becomes active, then the operation runs.
-    void parentClicked();
-    void rootClicked();
-    void historyClicked();
-    void hotlistClicked();
+    // The menus of recent folders and favourites; the panel's widget installs their presenter.
+    PanelMenus& menus() { return menus_; }
+    // Asks the host to make this the active panel, as a click in it or a header button does.
+    void becomeActive();
     // A double click on a row: the cursor goes there and the item opens.
     void doubleClicked(int row);
     // The busy indicator also runs while an archive is read or a server item is fetched.
     bool isFetching() const { return fetches_ > 0; }
 
-    // ---- Folders dropped onto the tab bar -----------------------------------------------------------
+    // ---- Dragging files into and out of the panel -----------------------------------------------------
+    // The file list as a drag source and a drop target; a transfer drop's answer goes to the host.
+    PanelDragAndDrop& dragAndDrop() { return dragAndDrop_; }
     // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
     // field or the list opens there, with the destination's selection under the cursor. False when
     // refused.
@@ -291,20 +285,6 @@ public:
     bool isRenaming() const { return renamingItem_.has_value(); }
     // A rename handed to the provider and not back yet.
     bool isRenameRunning() const { return renamesRunning_ > 0; }
-
-    // ---- Dragging files into and out of the panel -----------------------------------------------------
-    // The panel tells PanelDropRules what it shows and does what they decide.
-    // The file a row gives a drag: none beyond the rows, and as PanelDropRules::draggedFile says.
-    std::optional<std::filesystem::path> draggedFile(int row) const;
-    // Repeated while a drag moves over the list; may retarget the drop to the whole list.
-    PanelDropRules::Proposal validateFileDrop(const PanelDropRules::Drag& drag, int row,
-                                              PanelDropRules::Position position);
-    // The drop: opens a navigable folder, or schedules the action dialog (after the drag ended) and
-    // says whether the drop was taken. The dialog re-checks the panel before asking and before acting,
-    // and hands the answer to the host.
-    bool acceptFileDrop(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position);
-    // The drag left the list.
-    void fileDragExited();
 
     // ---- Commands ------------------------------------------------------------------------------------
     // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
@@ -335,6 +315,8 @@ private:
     void startWatching();
     void clearDisplay();
     void setCursor(int row);
+    // The item of a row; nullptr beyond the rows.
+    const FileItem* rowItem(int row) const;
     void setBusyIndicator(bool shown);
     void rememberCursor(PanelTab& tab);
     void setMarksWhere(const std::function<bool(std::size_t row, bool marked)>& marked);
@@ -344,16 +326,12 @@ private:
     void announce(PanelChange change);
     void announce(PanelChange::Kind kind) { announce(PanelChange{kind, -1, -1}); }
     void tabShown();
+    void wireMenus();
     void applyKeepingCursorAndMarks();
     void setFetching(bool fetching);
-    void alert(const std::string& message, const std::string& informativeText);
     void beep();
     void commitRename(const FileItem& item, const std::string& newName);
-    std::optional<DropNavigationPolicy::Destination> listDropDestination(const PanelDropRules::Drag& drag) const;
-    PanelDropRules::PanelState dropState() const;
-    PanelDropRules::Spot dropSpot(int row, PanelDropRules::Position position) const;
-    void askDropAction(const std::shared_ptr<FileProvider>& provider, const std::vector<std::filesystem::path>& urls,
-                       const PanelDropRules::Transfer& transfer);
+    void wireDragAndDrop();
     void setListHover(bool hovered);
     void resetSizesForReload(bool keepSizeCache);
     void applyKnownSizes();
@@ -369,7 +347,8 @@ private:
     PanelTabs tabs_;
     PanelNavigator navigator_;  // over tabs_
     PanelListing listing_;
-    PanelSelection selection_;  // over the listing's rows
+    PanelSelection selection_;      // over the listing's rows
+    PanelDragAndDrop dragAndDrop_;  // over tabs_ and listing_
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
     std::unique_ptr<DirectoryWatcher> watcher_;
@@ -377,7 +356,7 @@ private:
     PanelQuickSearch quickSearch_;
     bool filterVisible_ = false;
     std::string filterFieldText_;
-    MenuPresenter menuPresenter_;
+    PanelMenus menus_;
     int fetches_ = 0;
     std::optional<FileItem> renamingItem_;
     std::pair<int, int> renameSelection_{0, 0};

@@ -10,7 +10,6 @@
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
-#include "panels/SearchResultsProvider.h"
 #include "platform/Dispatch.h"
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
@@ -42,9 +41,8 @@ TypedPath splitTypedPath(std::string text) {
     return typed;
 }
 
-bool isServerProvider(const FileProvider& provider) {
-    return !provider.isLocal() && !provider.archiveURL() &&
-           dynamic_cast<const SearchResultsProvider*>(&provider) == nullptr;
+bool isServerTab(const PanelTab& tab) {
+    return !tab.provider->isLocal() && !tab.provider->archiveURL() && !tab.isResultList();
 }
 
 }  // namespace
@@ -52,7 +50,8 @@ bool isServerProvider(const FileProvider& provider) {
 // ---- Key handling --------------------------------------------------------------------------------
 
 PanelKeyMap::PanelState PanelController::keyMapState() const {
-    return {rowCount(), selection_.cursor(), !quickSearch_.isEmpty(), !tabs_.current().filter.empty()};
+    return {static_cast<int>(listing_.rowCount()), selection_.cursor(), !quickSearch_.isEmpty(),
+            !tabs_.current().filter.empty()};
 }
 
 bool PanelController::fileTableKeyDown(const KeyPress& press) {
@@ -109,7 +108,8 @@ bool PanelController::claimsKey(const KeyPress& press) const {
 
 void PanelController::extendQuickSearch(const std::string& characters) {
     const std::optional<int> found =
-        quickSearch_.extend(characters, rowCount(), selection_.cursor(), [this](int row) { return item(row).name; });
+        quickSearch_.extend(characters, static_cast<int>(listing_.rowCount()), selection_.cursor(),
+                            [this](int row) { return listing_.item(static_cast<std::size_t>(row)).name; });
     const std::uint64_t round = quickSearch_.round();
     std::weak_ptr<PanelController*> weak = anchor_;
     Dispatch::main().asyncAfter(PanelQuickSearch::timeout, [weak, round] {
@@ -221,7 +221,7 @@ void PanelController::goToTypedPath(const std::string& text) {
 
     const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
     TypedPath typed = splitTypedPath(trimmed);
-    if (isServerProvider(*provider)) {
+    if (isServerTab(tabs_.current())) {
         const std::string title = provider->title();
         if (!title.empty() && typed.path.starts_with(title + "/")) typed.path.erase(0, title.size());
     }
@@ -293,8 +293,8 @@ bool PanelController::performPanelCommand(CommandID command) {
         case C::homeDirectory: navigator_.goHome(); return true;
         case C::back: navigator_.goBack(); return true;
         case C::forward: navigator_.goForward(); return true;
-        case C::historyList: showHistoryMenu(PanelMenuAnchor::pathField); return true;
-        case C::hotlist: showFavoritesMenu(PanelMenuAnchor::pathField); return true;
+        case C::historyList: menus_.showHistory(PanelMenuAnchor::pathField); return true;
+        case C::hotlist: menus_.showFavorites(PanelMenuAnchor::pathField); return true;
         case C::refresh: reloadListing(std::nullopt, true, false, {}); return true;
         case C::toggleMark:
             measureCursorFolderBeforeMarking();

@@ -13,7 +13,6 @@
 #include "panels/HistoryStore.h"
 #include "panels/PanelControllerSupport.h"
 #include "panels/PanelHost.h"
-#include "panels/SearchResultsProvider.h"
 #include "platform/AccessGrants.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/Dispatch.h"
@@ -202,8 +201,7 @@ void PanelController::setFilter(std::string filter) {
 
 bool PanelController::showsParentEntry() const {
     const PanelTab& tab = tabs_.current();
-    if (tab.provider->archiveURL() || dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) != nullptr)
-        return true;
+    if (tab.provider->archiveURL() || tab.isResultList()) return true;
     return tab.directory.string() != "/";
 }
 

@@ -23,17 +23,22 @@ const char* const statusSeparator = "   \u00B7   ";
 
 }  // namespace
 
+const FileItem* PanelController::rowItem(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= listing_.rowCount()) return nullptr;
+    return &listing_.item(static_cast<std::size_t>(row));
+}
+
 std::optional<FileItem> PanelController::cursorItem() const {
-    const int row = selection_.cursor();
-    if (row < 0 || row >= rowCount()) return std::nullopt;
-    return item(row);
+    if (const FileItem* item = rowItem(selection_.cursor())) return *item;
+    return std::nullopt;
 }
 
 std::vector<FileItem> PanelController::markedItems() const {
     std::vector<FileItem> marked;
     marked.reserve(static_cast<std::size_t>(selection_.markedCount()));
-    for (int row = 0; row < rowCount(); ++row)
-        if (selection_.isMarked(row) && !item(row).isParentLink) marked.push_back(item(row));
+    const std::vector<std::uint8_t>& marks = selection_.marks();
+    for (std::size_t row = 0; row < listing_.rowCount() && row < marks.size(); ++row)
+        if (marks[row] != 0 && !listing_.item(row).isParentLink) marked.push_back(listing_.item(row));
     return marked;
 }
 
@@ -48,19 +53,21 @@ std::unordered_set<std::string> PanelController::markedNames() const {
     std::unordered_set<std::string> names;
     if (selection_.markedCount() == 0) return names;
     names.reserve(static_cast<std::size_t>(selection_.markedCount()));
-    for (int row = 0; row < rowCount(); ++row)
-        if (selection_.isMarked(row)) names.insert(item(row).name);
+    const std::vector<std::uint8_t>& marks = selection_.marks();
+    for (std::size_t row = 0; row < listing_.rowCount() && row < marks.size(); ++row)
+        if (marks[row] != 0) names.insert(listing_.item(row).name);
     return names;
 }
 
 void PanelController::toggleMark(int row) {
-    if (row < 0 || row >= rowCount() || item(row).isParentLink || !selection_.toggle(row)) return;
+    const FileItem* item = rowItem(row);
+    if (item == nullptr || item->isParentLink || !selection_.toggle(row)) return;
     announce(PanelChange{PanelChange::Kind::marks, row, row});
     updateStatus();
 }
 
 void PanelController::moveCursor(int row) {
-    if (rowCount() == 0) return;
+    if (listing_.rowCount() == 0) return;
     if (const std::optional<int> old = selection_.moveCursor(row))
         announce(PanelChange{PanelChange::Kind::cursor, *old, selection_.cursor()});
     if (host_) host_->panelSelectionDidChange(*this);

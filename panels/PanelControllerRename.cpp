@@ -46,8 +46,10 @@ void PanelController::beginInlineRename(bool selectWholeName) {
 
 int PanelController::renameEditRow() const {
     if (!renamingItem_) return -1;
-    for (int row = 0; row < rowCount(); ++row)
-        if (item(row).url == renamingItem_->url && !item(row).isParentLink) return row;
+    for (std::size_t row = 0; row < listing_.rowCount(); ++row) {
+        const FileItem& item = listing_.item(row);
+        if (item.url == renamingItem_->url && !item.isParentLink) return static_cast<int>(row);
+    }
     return -1;
 }
 
@@ -117,7 +119,7 @@ void PanelController::commitRename(const FileItem& item, const std::string& newN
         PanelController* panel = *anchor;
         --panel->renamesRunning_;
         if (!result.failures.empty()) {
-            panel->alert(localized("Rename failed"), result.failures.front().message);
+            alert(localized("Rename failed"), result.failures.front().message);
             return;
         }
         if (result.cancelled) return;

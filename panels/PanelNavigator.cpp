@@ -13,7 +13,6 @@
 #include "panels/HistoryStore.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelTabs.h"
-#include "panels/SearchResultsProvider.h"
 #include "platform/Dispatch.h"
 #include "platform/Launcher.h"
 #include "platform/Localizer.h"
@@ -25,17 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isResultList(const FileProvider& provider) {
-    return dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
-}
-
 bool isRootPath(const fs::path& directory) {
     const std::string text = directory.string();
     return !text.empty() && text.find_first_not_of('/') == std::string::npos;
-}
-
-void alert(const std::string& message, const std::string& informativeText) {
-    PanelPresenter::current()->showAlert(PanelAlert::warning(message, informativeText), {});
 }
 
 }  // namespace
@@ -71,7 +62,7 @@ void PanelNavigator::goToParent() {
         go({folderAbove(*archive), LocalFileProvider::shared(), lastPathComponent(*archive), true});
         return;
     }
-    if (isResultList(*tab.provider)) {
+    if (tab.isResultList()) {
         if (!tab.back.empty()) {
             step(HistoryStack::back);
         } else {
@@ -139,7 +130,8 @@ void PanelNavigator::open(const FileItem& item, bool archivesAsFolders) {
         goToParent();
         return;
     }
-    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
+    const PanelTab& tab = tabs_.current();
+    const std::shared_ptr<FileProvider> provider = tab.provider;
     const bool local = provider->isLocal();
     if (local) {
         if (auto volume = VolumeInfo::rootURL(item.url)) {
@@ -151,7 +143,7 @@ void PanelNavigator::open(const FileItem& item, bool archivesAsFolders) {
     if (plainFolder && !(local && isApplicationBundleName(item.name))) {
         // The entries of a result list are real local places: a folder opens as itself, not as one
         // more copy of the list.
-        go({item.url, isResultList(*provider) ? LocalFileProvider::shared() : provider, std::nullopt, true});
+        go({item.url, tab.isResultList() ? LocalFileProvider::shared() : provider, std::nullopt, true});
         return;
     }
     if (!local) {

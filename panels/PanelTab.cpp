@@ -72,9 +72,10 @@ std::string PanelTab::title() const {
     return last.empty() ? "/" : last;
 }
 
+bool PanelTab::isResultList() const { return dynamic_cast<const SearchResultsProvider*>(provider.get()) != nullptr; }
+
 std::optional<PanelTab::Snapshot> PanelTab::snapshot() const {
-    if (!provider || !provider->isLocal() || dynamic_cast<const SearchResultsProvider*>(provider.get()) != nullptr)
-        return std::nullopt;
+    if (!provider || !provider->isLocal() || isResultList()) return std::nullopt;
     return Snapshot{directory, sort, viewMode, locked};
 }
 

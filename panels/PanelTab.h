@@ -58,6 +58,9 @@ public:
     // the folder's last component, or "/".
     std::string title() const;
 
+    // Whether the tab shows a result list (a SearchResultsProvider): local files from many folders.
+    bool isResultList() const;
+
     // The stored form of a tab in the saved session. JSON: {"path", "sort", "viewMode", "locked"};
     // a path that is not valid UTF-8 is written readable under "path" and exactly, in base64,
     // under "pathBytes", which decoding prefers.

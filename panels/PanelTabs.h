@@ -54,7 +54,8 @@ public:
 
     // The tab shown and its place in the list.
     int index() const { return index_; }
-    PanelTab& current() const { return *tabs_[static_cast<std::size_t>(index_)]; }
+    PanelTab& current() { return *tabs_[static_cast<std::size_t>(index_)]; }
+    const PanelTab& current() const { return *tabs_[static_cast<std::size_t>(index_)]; }
     const std::shared_ptr<PanelTab>& currentPointer() const { return tabs_[static_cast<std::size_t>(index_)]; }
 
     // Whether a tab, or an entry of a tab's history, holds the provider.

@@ -22,7 +22,6 @@
 #include "panels/PanelColumns.h"
 #include "panels/PanelHeaderTexts.h"
 #include "panels/PanelHost.h"
-#include "panels/SearchResultsProvider.h"
 #include "panels/ui/DriveButtonBar.h"
 #include "panels/ui/FileTableModel.h"
 #include "panels/ui/FileTableView.h"
@@ -235,7 +234,7 @@ void PanelView::wireViews() {
     table_->onDoubleClick = [alive](int row) {
         if (PanelView* view = alive()) view->panel_.doubleClicked(row);
     };
-    panel_.setMenuPresenter([alive](const PanelMenu& menu, PanelMenuAnchor anchor) {
+    panel_.menus().setPresenter([alive](const PanelMenu& menu, PanelMenuAnchor anchor) {
         if (PanelView* view = alive()) view->showMenu(menu, anchor);
     });
     tabBar_->onNavigationDrop = [alive](const DropNavigationPolicy::Destination& destination,
@@ -274,10 +273,23 @@ void PanelView::wireViews() {
     connect(parentButton_, &QPushButton::clicked, this, &PanelView::parentClicked);
     connect(hotlistButton_, &QPushButton::clicked, this, &PanelView::hotlistClicked);
     connect(historyButton_, &QPushButton::clicked, this, &PanelView::historyClicked);
-    connect(this, &PanelView::rootClicked, this, [this] { panel_.rootClicked(); });
-    connect(this, &PanelView::parentClicked, this, [this] { panel_.parentClicked(); });
-    connect(this, &PanelView::hotlistClicked, this, [this] { panel_.hotlistClicked(); });
-    connect(this, &PanelView::historyClicked, this, [this] { panel_.historyClicked(); });
+    // A header button makes the panel active, then does its work.
+    connect(this, &PanelView::rootClicked, this, [this] {
+        panel_.becomeActive();
+        panel_.navigator().goToRoot();
+    });
+    connect(this, &PanelView::parentClicked, this, [this] {
+        panel_.becomeActive();
+        panel_.navigator().goToParent();
+    });
+    connect(this, &PanelView::hotlistClicked, this, [this] {
+        panel_.becomeActive();
+        panel_.menus().showFavorites(PanelMenuAnchor::hotlistButton);
+    });
+    connect(this, &PanelView::historyClicked, this, [this] {
+        panel_.becomeActive();
+        panel_.menus().showHistory(PanelMenuAnchor::historyButton);
+    });
     connect(adminButton_, &QPushButton::clicked, this, &PanelView::adminClicked);
     connect(this, &PanelView::adminClicked, this, [this] { adminButtonClicked(); });
 }
@@ -425,8 +437,7 @@ void PanelView::updateActiveAppearance() {
 
 void PanelView::updateHeader() {
     const PanelTab& tab = panel_.tabs().current();
-    const bool localFolder =
-        tab.provider->isLocal() && dynamic_cast<const SearchResultsProvider*>(tab.provider.get()) == nullptr;
+    const bool localFolder = tab.provider->isLocal() && !tab.isResultList();
     // The user's typing is never overwritten by a listing that starts meanwhile.
     if (!pathField_->hasFocus()) {
         const std::string folder = localFolder ? tab.directory.string() : tab.provider->displayPath(tab.directory);
@@ -546,9 +557,9 @@ bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& desti
 
 // ---- The table's rows ----------------------------------------------------------------------------
 
-int PanelView::rowCount() const { return panel_.rowCount(); }
+int PanelView::rowCount() const { return static_cast<int>(panel_.listing().rowCount()); }
 
-const FileItem& PanelView::rowItem(int row) const { return panel_.item(row); }
+const FileItem& PanelView::rowItem(int row) const { return panel_.listing().item(static_cast<std::size_t>(row)); }
 
 bool PanelView::isMarked(int row) const { return panel_.selection().isMarked(row); }
 
@@ -616,8 +627,8 @@ void PanelView::thumbnailArrived(const fs::path& url, std::optional<QImage> imag
     // cell is drawn anew.
     if (!image) return;
     thumbnails_[url] = QIcon(QPixmap::fromImage(*image));
-    for (int row = 0; row < panel_.rowCount(); ++row) {
-        if (panel_.item(row).url == url) {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (rowItem(row).url == url) {
             table_->fileModel().reloadCell(row, 0);
             break;
         }
@@ -700,10 +711,10 @@ PanelDropRules::Drag PanelView::fileDrag(const QDropEvent& event, const QObject*
 std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
     std::vector<fs::path> files;
     if (panel_.selection().isMarked(row)) {
-        for (int marked = 0; marked < panel_.rowCount(); ++marked)
+        for (int marked = 0; marked < rowCount(); ++marked)
             if (panel_.selection().isMarked(marked))
-                if (auto file = panel_.draggedFile(marked)) files.push_back(*file);
-    } else if (auto file = panel_.draggedFile(row)) {
+                if (auto file = panel_.dragAndDrop().draggedFile(marked)) files.push_back(*file);
+    } else if (auto file = panel_.dragAndDrop().draggedFile(row)) {
         files.push_back(*file);
     }
     return files;
@@ -711,7 +722,8 @@ std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
 
 Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) {
     const auto position = onRow ? PanelDropRules::Position::onRow : PanelDropRules::Position::aboveRow;
-    const PanelDropRules::Proposal proposal = panel_.validateFileDrop(fileDrag(event, event.source()), row, position);
+    const PanelDropRules::Proposal proposal =
+        panel_.dragAndDrop().validate(fileDrag(event, event.source()), row, position);
     targetRow = proposal.row;
     headerBox_->setNavigationHovered(panel_.listNavigationHovered());
     return qtAction(proposal.operation);
@@ -719,7 +731,7 @@ Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row
 
 bool PanelView::fileTableAcceptDrop(const QDropEvent& event, int row, bool onRow) {
     const auto position = onRow ? PanelDropRules::Position::onRow : PanelDropRules::Position::aboveRow;
-    const bool accepted = panel_.acceptFileDrop(fileDrag(event, event.source()), row, position);
+    const bool accepted = panel_.dragAndDrop().accept(fileDrag(event, event.source()), row, position);
     headerBox_->setNavigationHovered(false);
     return accepted;
 }
@@ -784,11 +796,11 @@ bool PanelView::eventFilter(QObject* watched, QEvent* event) {
 // ---- In-place rename -----------------------------------------------------------------------------
 
 void PanelView::beginRenameEditor(int row) {
-    if (row < 0 || row >= panel_.rowCount()) return;
+    if (row < 0 || row >= rowCount()) return;
     table_->fileModel().reloadCell(row, 0);
     if (auto ext = PanelColumns::indexOf("ext")) table_->fileModel().reloadCell(row, static_cast<int>(*ext));
     table_->scrollTo(table_->model()->index(row, 0));
-    const FileItem& item = panel_.item(row);
+    const FileItem& item = rowItem(row);
     renameEditor_->setFont(table_->fileModel().cellFont("name"));
     renameEditor_->setText(QString::fromStdString(BytePreservingEdit::displayed(item.name)));
     positionRenameEditor();

@@ -57,19 +57,20 @@ protected:
 };
 
 TEST_F(PanelControllerDropsTest, RowsGiveTheirFilesExceptTheParentEntryAndItemsWithoutLocalPaths) {
-    EXPECT_EQ(panel->draggedFile(0), std::nullopt) << "the parent entry";
-    EXPECT_EQ(panel->draggedFile(rowOf("here.txt")), tree.path("target/here.txt"));
-    EXPECT_EQ(panel->draggedFile(99), std::nullopt);
+    EXPECT_EQ(panel->dragAndDrop().draggedFile(0), std::nullopt) << "the parent entry";
+    EXPECT_EQ(panel->dragAndDrop().draggedFile(rowOf("here.txt")), tree.path("target/here.txt"));
+    EXPECT_EQ(panel->dragAndDrop().draggedFile(99), std::nullopt);
 
     auto server = std::make_shared<TestProvider>();
     server->mountedAt = tree.path("target");
     panel->navigate("/", server);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->draggedFile(rowOf("here.txt")), std::nullopt) << "a server row starts no drag";
+    EXPECT_EQ(panel->dragAndDrop().draggedFile(rowOf("here.txt")), std::nullopt) << "a server row starts no drag";
 
     panel->navigate("/", SearchResultsProvider::fromResults({*FileItem::fromLocalPath(tree.path("source/one.txt"))}));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->draggedFile(rowOf("one.txt")), tree.path("source/one.txt")) << "result rows can be dragged";
+    EXPECT_EQ(panel->dragAndDrop().draggedFile(rowOf("one.txt")), tree.path("source/one.txt"))
+        << "result rows can be dragged";
 }
 
 TEST_F(PanelControllerDropsTest, WhatAHoveringDragIsOfferedAndWhereItWouldGo) {
@@ -105,40 +106,43 @@ TEST_F(PanelControllerDropsTest, WhatAHoveringDragIsOfferedAndWhereItWouldGo) {
         SCOPED_TRACE(c.what);
         const int row = c.row.empty() ? 0 : rowOf(c.row);
         const Position position = c.row.empty() ? Position::aboveRow : Position::onRow;
-        EXPECT_EQ(panel->validateFileDrop(c.drag, row, position), c.expected);
+        EXPECT_EQ(panel->dragAndDrop().validate(c.drag, row, position), c.expected);
         EXPECT_FALSE(panel->listNavigationHovered());
     }
 
     panel->navigate(docs);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->validateFileDrop(fromPanel({docs}), rowOf("deeper"), Position::onRow), Proposal{})
+    EXPECT_EQ(panel->dragAndDrop().validate(fromPanel({docs}), rowOf("deeper"), Position::onRow), Proposal{})
         << "a folder into one of its subfolders";
 }
 
 TEST_F(PanelControllerDropsTest, AFolderFromAnotherApplicationOpensUnlessTheCopyModifierOrTheSettingSaysNo) {
     const Drag folder = fromOutside({tree.path("source/folder")}, everything);
-    EXPECT_EQ(panel->validateFileDrop(folder, 1, Position::onRow), (Proposal{Operation::generic, -1, Position::onRow}));
+    EXPECT_EQ(panel->dragAndDrop().validate(folder, 1, Position::onRow),
+              (Proposal{Operation::generic, -1, Position::onRow}));
     EXPECT_TRUE(panel->listNavigationHovered());
     EXPECT_EQ(panel->statusText(), "Open folder – no files will be transferred");
-    panel->fileDragExited();
+    panel->dragAndDrop().exited();
     EXPECT_FALSE(panel->listNavigationHovered());
 
     Drag copying = folder;
     copying.copyModifierHeld = true;
-    EXPECT_EQ(panel->validateFileDrop(copying, 1, Position::onRow), (Proposal{Operation::copy, 1, Position::onRow}));
-    EXPECT_EQ(panel->validateFileDrop(fromPanel({tree.path("source/folder")}), 0, Position::aboveRow).operation,
+    EXPECT_EQ(panel->dragAndDrop().validate(copying, 1, Position::onRow),
+              (Proposal{Operation::copy, 1, Position::onRow}));
+    EXPECT_EQ(panel->dragAndDrop().validate(fromPanel({tree.path("source/folder")}), 0, Position::aboveRow).operation,
               Operation::copy)
         << "a folder from a panel of this program is transferred";
 
-    EXPECT_TRUE(panel->acceptFileDrop(folder, 1, Position::onRow));
+    EXPECT_TRUE(panel->dragAndDrop().accept(folder, 1, Position::onRow));
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, tree.path("source/folder"));
     EXPECT_TRUE(recorders.presenter->alerts.empty()) << "opened without a dialog";
 
     AppSettings::shared().setOpenExternalDroppedFolders(false);
-    EXPECT_EQ(
-        panel->validateFileDrop(fromOutside({tree.path("target/docs")}, everything), 0, Position::aboveRow).operation,
-        Operation::copy);
+    EXPECT_EQ(panel->dragAndDrop()
+                  .validate(fromOutside({tree.path("target/docs")}, everything), 0, Position::aboveRow)
+                  .operation,
+              Operation::copy);
 }
 
 TEST_F(PanelControllerDropsTest, TheActionDialogOffersWhatTheDragAllowsAndReturnNeverMoves) {
@@ -157,7 +161,7 @@ TEST_F(PanelControllerDropsTest, TheActionDialogOffersWhatTheDragAllowsAndReturn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         recorders.presenter->alerts.clear();
-        EXPECT_TRUE(panel->acceptFileDrop(c.drag, 0, Position::aboveRow));
+        EXPECT_TRUE(panel->dragAndDrop().accept(c.drag, 0, Position::aboveRow));
         EXPECT_TRUE(recorders.presenter->alerts.empty()) << "asked only after the drag ended";
         Dispatch::main().drain();
         ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
@@ -172,7 +176,8 @@ TEST_F(PanelControllerDropsTest, TheActionDialogOffersWhatTheDragAllowsAndReturn
     }
     EXPECT_TRUE(host.transfers.empty());
 
-    EXPECT_TRUE(panel->acceptFileDrop(fromPanel({one, tree.path("source/two.txt")}), rowOf("docs"), Position::onRow));
+    EXPECT_TRUE(
+        panel->dragAndDrop().accept(fromPanel({one, tree.path("source/two.txt")}), rowOf("docs"), Position::onRow));
     Dispatch::main().drain();
     recorders.presenter->answer(1);  // Move
     ASSERT_EQ(host.transfers.size(), 1u);
@@ -187,25 +192,26 @@ TEST_F(PanelControllerDropsTest, AServerPanelOffersOnlyCopyAndReadOnlyPanelsAndR
     panel->navigate("/", server);
     ASSERT_TRUE(waitForListing(*panel));
     const Drag drag = fromPanel({tree.path("source/one.txt")});
-    EXPECT_EQ(panel->validateFileDrop(drag, 0, Position::aboveRow).operation, Operation::copy);
-    EXPECT_EQ(panel->validateFileDrop(fromPanel({tree.path("source/one.txt")}, moveOnly), 0, Position::aboveRow),
+    EXPECT_EQ(panel->dragAndDrop().validate(drag, 0, Position::aboveRow).operation, Operation::copy);
+    EXPECT_EQ(panel->dragAndDrop().validate(fromPanel({tree.path("source/one.txt")}, moveOnly), 0, Position::aboveRow),
               Proposal{})
         << "no move onto a server";
-    EXPECT_TRUE(panel->acceptFileDrop(drag, 0, Position::aboveRow));
+    EXPECT_TRUE(panel->dragAndDrop().accept(drag, 0, Position::aboveRow));
     Dispatch::main().drain();
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].buttonTitles(), (std::vector<std::string>{"Copy", "Cancel"}));
     recorders.presenter->answer(1);
 
     server->writable = false;
-    EXPECT_EQ(panel->validateFileDrop(drag, 0, Position::aboveRow), Proposal{});
-    EXPECT_FALSE(panel->acceptFileDrop(drag, 0, Position::aboveRow));
+    EXPECT_EQ(panel->dragAndDrop().validate(drag, 0, Position::aboveRow), Proposal{});
+    EXPECT_FALSE(panel->dragAndDrop().accept(drag, 0, Position::aboveRow));
 
     panel->navigate("/", SearchResultsProvider::fromResults({*FileItem::fromLocalPath(tree.path("target/here.txt"))}));
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_EQ(panel->validateFileDrop(drag, 0, Position::aboveRow), Proposal{});
-    EXPECT_TRUE(panel->validateFileDrop(fromOutside({tree.path("source/folder")}), 0, Position::aboveRow).operation ==
-                Operation::copy)
+    EXPECT_EQ(panel->dragAndDrop().validate(drag, 0, Position::aboveRow), Proposal{});
+    EXPECT_TRUE(
+        panel->dragAndDrop().validate(fromOutside({tree.path("source/folder")}), 0, Position::aboveRow).operation ==
+        Operation::copy)
         << "a navigable folder still opens in a result list: the navigation check comes first";
 }
 
@@ -215,7 +221,7 @@ TEST_F(PanelControllerDropsTest, TheDialogChecksThePanelAgainBeforeItAsksAndBefo
     server->mountedAt = tree.path("source");
 
     // The panel switched to a server between the drop and the dialog: no dialog.
-    EXPECT_TRUE(panel->acceptFileDrop(drag, 0, Position::aboveRow));
+    EXPECT_TRUE(panel->dragAndDrop().accept(drag, 0, Position::aboveRow));
     panel->navigate("/", server);
     Dispatch::main().drain();
     EXPECT_TRUE(recorders.presenter->alerts.empty());
@@ -224,13 +230,29 @@ TEST_F(PanelControllerDropsTest, TheDialogChecksThePanelAgainBeforeItAsksAndBefo
     // Switched while the dialog is open: no transfer.
     panel->navigate(tree.path("target"), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->acceptFileDrop(drag, 0, Position::aboveRow));
+    EXPECT_TRUE(panel->dragAndDrop().accept(drag, 0, Position::aboveRow));
     Dispatch::main().drain();
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     panel->navigate("/", server);
     recorders.presenter->answer(0);
     EXPECT_TRUE(host.transfers.empty());
     ASSERT_TRUE(waitForListing(*panel));
+}
+
+TEST_F(PanelControllerDropsTest, APanelClosedBeforeTheDialogOrWhileItIsOpenIsLeftAlone) {
+    const Drag drag = fromPanel({tree.path("source/one.txt")});
+    EXPECT_TRUE(panel->dragAndDrop().accept(drag, 0, Position::aboveRow));
+    panel.reset();
+    Dispatch::main().drain();
+    EXPECT_TRUE(recorders.presenter->alerts.empty()) << "no dialog for a panel that is gone";
+
+    panel = test::makeListedPanel(tree.path("target"), &host);
+    EXPECT_TRUE(panel->dragAndDrop().accept(drag, 0, Position::aboveRow));
+    Dispatch::main().drain();
+    ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
+    panel.reset();
+    recorders.presenter->answer(0);
+    EXPECT_TRUE(host.transfers.empty());
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ protected:
         host.dispatchTo = panel.get();
     }
 
-    std::string nameAt(int row) const { return panel->item(row).name; }
+    std::string nameAt(int row) const { return panel->listing().item(static_cast<std::size_t>(row)).name; }
 
     // Rows: "..", "docs", "src", "f00.txt" ... "f19.txt" (23 rows).
     test::TempTree tree{{"docs/"}, {"src/"}};
@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(PanelControllerKeysTest, KeysMoveTheCursorAndMarkRangesAsTheTableSays) {
-    ASSERT_EQ(panel->rowCount(), 23);
+    ASSERT_EQ(panel->listing().rowCount(), 23u);
     struct Case {
         const char* what;
         KeyPress press;
@@ -129,7 +129,7 @@ TEST_F(PanelControllerKeysTest, InAnEmptyListCursorKeysAreHandledAndMarkNothing)
     empty->reloadListing();
     ASSERT_TRUE(waitForListing(*empty));
     AppSettings::shared().setShowParentEntry(true);
-    ASSERT_EQ(empty->rowCount(), 0);
+    ASSERT_EQ(empty->listing().rowCount(), 0u);
     for (KeyPress press : {named(KeyCode::down), named(KeyCode::pageDown, shift), named(KeyCode::end, shift)}) {
         EXPECT_TRUE(empty->fileTableKeyDown(press));
         EXPECT_EQ(empty->selection().cursor(), -1);
@@ -180,11 +180,10 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     many.file("ReadMe.md");
     many.file("thread.txt");
     auto big = test::makeListedPanel(many.root(), &host);
-    ASSERT_EQ(big->rowCount(), 1003);
+    ASSERT_EQ(big->listing().rowCount(), 1003u);
     big->moveCursor(0);
     for (const char* letter : {"r", "E", "a", "d"}) EXPECT_TRUE(big->fileTableKeyDown(typed(letter)));
-    EXPECT_EQ(big->item(big->selection().cursor()).name, "ReadMe.md")
-        << "a name beginning with the text beats one containing it";
+    EXPECT_EQ(big->cursorItem().value().name, "ReadMe.md") << "a name beginning with the text beats one containing it";
     EXPECT_EQ(big->quickSearch().text(), "rEad");
     EXPECT_NE(big->statusText().find("Quick search: rEad"), std::string::npos);
 
@@ -192,11 +191,11 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     EXPECT_TRUE(big->fileTableKeyDown(typed("q")));
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1) << "nothing matches: a beep";
     EXPECT_EQ(big->quickSearch().text(), "rEad") << "the search text returns to what it was";
-    EXPECT_EQ(big->item(big->selection().cursor()).name, "ReadMe.md");
+    EXPECT_EQ(big->cursorItem().value().name, "ReadMe.md");
 
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::backspace)));
     EXPECT_EQ(big->quickSearch().text(), "rEa");
-    EXPECT_EQ(big->item(big->selection().cursor()).name, "ReadMe.md") << "Backspace does not move the cursor";
+    EXPECT_EQ(big->cursorItem().value().name, "ReadMe.md") << "Backspace does not move the cursor";
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::escape)));
     EXPECT_EQ(big->quickSearch().text(), "");
     EXPECT_EQ(big->statusText().find("Quick search"), std::string::npos);
@@ -209,17 +208,15 @@ TEST_F(PanelControllerKeysTest, QuickSearchStartsAtTheCursorAndPrefersBeginnings
     list->moveCursor(4);
     list->extendQuickSearch("r");
     list->extendQuickSearch("e");
-    EXPECT_EQ(list->item(list->selection().cursor()).name, "rest.txt") << "the cursor row is tested first";
+    EXPECT_EQ(list->cursorItem().value().name, "rest.txt") << "the cursor row is tested first";
     list->resetQuickSearch();
     list->moveCursor(1);
     list->extendQuickSearch("re");
-    EXPECT_EQ(list->item(list->selection().cursor()).name, "red.txt")
-        << "bread.txt, right after the cursor, only contains it";
+    EXPECT_EQ(list->cursorItem().value().name, "red.txt") << "bread.txt, right after the cursor, only contains it";
     list->resetQuickSearch();
     list->moveCursor(5);
     list->extendQuickSearch("rea");
-    EXPECT_EQ(list->item(list->selection().cursor()).name, "area.txt")
-        << "no name begins with it: the first that contains it";
+    EXPECT_EQ(list->cursorItem().value().name, "area.txt") << "no name begins with it: the first that contains it";
 
     // A cursor key ends the search; with the command-line mode letters go to the command line.
     list->extendQuickSearch("z");
@@ -258,21 +255,21 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
     EXPECT_EQ(rowNames(*panel), (Names{"..", "docs", "src", "f10.txt", "f11.txt", "f12.txt", "f13.txt", "f14.txt",
                                        "f15.txt", "f16.txt", "f17.txt", "f18.txt", "f19.txt"}))
         << "plain folders always pass";
-    EXPECT_EQ(panel->item(panel->selection().cursor()).name, "f12.txt");
+    EXPECT_EQ(panel->cursorItem().value().name, "f12.txt");
     EXPECT_EQ(markedNames(*panel), (Names{"f11.txt"}));
     EXPECT_NE(panel->statusText().find("Filter: f1"), std::string::npos);
 
     panel->filterTextDidChange("f0");
     ASSERT_GE(panel->selection().cursor(), 0) << "the cursor item went: the cursor goes to a row that is shown";
-    EXPECT_LT(panel->selection().cursor(), panel->rowCount());
+    EXPECT_LT(static_cast<std::size_t>(panel->selection().cursor()), panel->listing().rowCount());
     panel->moveCursor(5);
-    const std::string cursorName = panel->item(5).name;
+    const std::string cursorName = panel->listing().item(5).name;
 
     EXPECT_TRUE(panel->fileTableKeyDown(named(KeyCode::escape))) << "Escape in the list closes the filter";
     EXPECT_FALSE(panel->isFilterVisible());
     EXPECT_EQ(panel->tabs().current().filter, "");
-    EXPECT_EQ(panel->rowCount(), 23);
-    EXPECT_EQ(panel->item(panel->selection().cursor()).name, cursorName);
+    EXPECT_EQ(panel->listing().rowCount(), 23u);
+    EXPECT_EQ(panel->cursorItem().value().name, cursorName);
     EXPECT_FALSE(panel->fileTableKeyDown(named(KeyCode::escape))) << "nothing left to end";
 }
 
@@ -299,18 +296,18 @@ TEST_F(PanelControllerKeysTest, TheFilterFieldsKeysAndAMaskTypedInThePath) {
     EXPECT_EQ(panel->tabs().current().filter, "*0?.txt");
     panel->filterFieldCommand(PanelController::FieldCommand::cancel);
     EXPECT_EQ(panel->tabs().current().filter, "");
-    EXPECT_EQ(panel->rowCount(), 23);
+    EXPECT_EQ(panel->listing().rowCount(), 23u);
 }
 
 TEST_F(PanelControllerKeysTest, SortingByAColumnTwiceReversesItAndViewModesAreStoredOnce) {
     panel->sortBy(SortColumn::size);
-    EXPECT_EQ(panel->item(3).name, "f00.txt");
+    EXPECT_EQ(panel->listing().item(3).name, "f00.txt");
     panel->sortBy(SortColumn::size);
     EXPECT_FALSE(panel->tabs().current().sort.ascending);
-    EXPECT_EQ(panel->item(3).name, "f19.txt") << "descending sizes";
+    EXPECT_EQ(panel->listing().item(3).name, "f19.txt") << "descending sizes";
     panel->sortBy(SortColumn::name);
     EXPECT_EQ(panel->tabs().current().sort, (SortDescriptorSpec{SortColumn::name, true}));
-    EXPECT_EQ(panel->item(3).name, "f00.txt");
+    EXPECT_EQ(panel->listing().item(3).name, "f00.txt");
 
     const int saves = host.sessionSaves;
     panel->setViewMode(PanelViewMode::full);
@@ -363,7 +360,7 @@ TEST_F(PanelControllerKeysTest, TypingTheCurrentFolderWithAMaskOnlyChangesTheFil
     EXPECT_FALSE(panel->isLoadingListing()) << "no new listing";
     EXPECT_TRUE(panel->tabs().current().back.empty()) << "no history step";
     EXPECT_EQ(panel->tabs().current().filter, "f1*");
-    EXPECT_EQ(panel->rowCount(), 13);
+    EXPECT_EQ(panel->listing().rowCount(), 13u);
 }
 
 TEST_F(PanelControllerKeysTest, OnAServerTheTitleFormOfAPathWorksAndRelativePathsBeep) {

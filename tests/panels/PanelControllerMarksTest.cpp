@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeHost;
 using test::markedNames;
+using test::rowNamed;
 using test::rowNames;
 using test::waitForListing;
 using Names = std::vector<std::string>;
@@ -78,9 +79,7 @@ TEST_F(PanelControllerMarksTest, MarkAllInvertAndMarksByMaskLeaveTheParentEntryA
          }) {
         SCOPED_TRACE(std::string(c.mask) + (c.select ? " select" : " unselect"));
         panel->unmarkAll();
-        for (int row = 0; row < panel->rowCount(); ++row)
-            if (std::find(c.before.begin(), c.before.end(), panel->item(row).name) != c.before.end())
-                panel->toggleMark(row);
+        for (const std::string& name : c.before) panel->toggleMark(rowNamed(*panel, name));
         panel->markGroup(c.mask, c.select);
         Names expected = c.after;
         Names actual = markedNames(*panel);

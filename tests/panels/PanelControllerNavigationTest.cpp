@@ -385,8 +385,9 @@ TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
 TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShownAndOpensTheChosenOne) {
     HistoryStore::shared().clear();
     std::vector<std::pair<PanelMenu, PanelMenuAnchor>> shown;
-    panel->setMenuPresenter([&](const PanelMenu& menu, PanelMenuAnchor anchor) { shown.emplace_back(menu, anchor); });
-    panel->showHistoryMenu();
+    panel->menus().setPresenter(
+        [&](const PanelMenu& menu, PanelMenuAnchor anchor) { shown.emplace_back(menu, anchor); });
+    panel->menus().showHistory();
     ASSERT_EQ(shown.size(), 1u);
     ASSERT_EQ(shown[0].first.size(), 1u);
     EXPECT_EQ(shown[0].first[0].title, "No history yet");
@@ -396,7 +397,7 @@ TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShow
     ASSERT_TRUE(waitForListing(*panel));
     panel->navigate(tree.path("contents"));
     ASSERT_TRUE(waitForListing(*panel));
-    panel->historyClicked();
+    panel->menus().showHistory(PanelMenuAnchor::historyButton);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].second, PanelMenuAnchor::historyButton);
     ASSERT_EQ(shown[1].first.size(), 1u) << "the folder shown is left out";
@@ -410,7 +411,7 @@ TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShow
     server.path = "/srv";
     server.connectionID = Uuid::random();
     AppSettings::shared().setFavorites({server});
-    const PanelMenu favorites = panel->favoritesMenu();
+    const PanelMenu favorites = panel->menus().favorites();
     ASSERT_EQ(favorites.size(), 3u);
     EXPECT_EQ(favorites[0].symbolName, "network");
     EXPECT_TRUE(favorites[1].isSeparator);
@@ -418,6 +419,15 @@ TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShow
     favorites[2].block();
     EXPECT_EQ(host.performed.back(), CommandID::addToHotlist);
     AppSettings::shared().setFavorites(Favorite::defaultFavorites());
+
+    // A menu kept after its panel closed does nothing.
+    const PanelMenu recent = panel->menus().history();
+    ASSERT_TRUE(recent[0].isEnabled());
+    const std::size_t performed = host.performed.size();
+    panel.reset();
+    recent[0].block();
+    favorites[2].block();
+    EXPECT_EQ(host.performed.size(), performed);
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(PanelControllerRenameTest, TheNameCellShowsTheFullNameOnlyWhileItIsEdited
     panel->beginInlineRename(false);
     EXPECT_EQ(panel->displayName(item), "report.final.PDF") << "a reload while editing does not cut the name";
     panel->endInlineRename("", true);
-    EXPECT_EQ(panel->displayName(panel->item(0)), "..");
+    EXPECT_EQ(panel->displayName(panel->listing().item(0)), "..");
     cursorOn(*panel, "folder");
     EXPECT_EQ(panel->displayName(*panel->cursorItem()), "folder");
     cursorOn(*panel, "README");

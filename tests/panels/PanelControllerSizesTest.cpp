@@ -31,8 +31,7 @@ public:
 };
 
 std::optional<FileItem> listed(const PanelController& panel, const std::string& name) {
-    for (int row = 0; row < panel.rowCount(); ++row)
-        if (panel.item(row).name == name) return panel.item(row);
+    if (const std::optional<std::size_t> row = panel.listing().rowNamed(name)) return panel.listing().item(*row);
     return std::nullopt;
 }
 
@@ -47,7 +46,7 @@ bool waitForMeasurements(const PanelController& panel) {
     return Dispatch::main().runUntil(
         [&] {
             if (panel.isBusyIndicatorShown()) return false;
-            for (const FileItem& item : panel.allItems())
+            for (const FileItem& item : panel.listing().allItems())
                 if (panel.sizes().isApplicationPending(item.url)) return false;
             return true;
         },

@@ -66,11 +66,11 @@ TEST_F(PanelControllerTest, ListsTheFolderSortedBehindTheParentEntryAsTheSetting
     test::TempTree tree({{"b.txt", "bb"}, {"a.txt", "a"}, {"Sub/"}, {".hidden", "h"}});
     auto panel = test::makeListedPanel(tree.root(), &host);
     EXPECT_EQ(rowNames(*panel), (Names{"..", "Sub", "a.txt", "b.txt"}));
-    EXPECT_EQ(panel->item(0).url, tree.root().parent_path());
-    EXPECT_TRUE(panel->item(0).isParentLink);
+    EXPECT_EQ(panel->listing().item(0).url, tree.root().parent_path());
+    EXPECT_TRUE(panel->listing().item(0).isParentLink);
     EXPECT_EQ(panel->selection().cursor(), 0);
     EXPECT_GT(host.selectionChanges, 0);
-    EXPECT_EQ(panel->allItems().size(), 3u);
+    EXPECT_EQ(panel->listing().allItems().size(), 3u);
 
     AppSettings::shared().setShowHidden(true);
     AppSettings::shared().setShowParentEntry(false);
@@ -82,7 +82,7 @@ TEST_F(PanelControllerTest, ListsTheFolderSortedBehindTheParentEntryAsTheSetting
     panel->navigate("/");
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_FALSE(panel->showsParentEntry());
-    EXPECT_FALSE(panel->item(0).isParentLink);
+    EXPECT_FALSE(panel->listing().item(0).isParentLink);
 }
 
 TEST_F(PanelControllerTest, AListingOvertakenByANewerNavigationNeverShows) {
@@ -205,7 +205,7 @@ TEST_F(PanelControllerTest, AFailedNavigationRestoresFolderProviderAndCursorAndR
     auto server = std::make_shared<TestProvider>();
     server->failures.emplace(tree.path("remote").string(), DuvaneError::network("Connection refused"));
     panel->navigate(tree.path("remote"), server);
-    EXPECT_EQ(panel->rowCount(), 0);
+    EXPECT_EQ(panel->listing().rowCount(), 0u);
     ASSERT_TRUE(waitForListing(*panel));
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().provider, LocalFileProvider::shared());
@@ -225,7 +225,7 @@ TEST_F(PanelControllerTest, AnUnreadableFolderIsReportedAndTheTabStaysWhereItWas
     int status = test::runUnprivileged([&] {
         FakeHost childHost;
         auto panel = test::makeListedPanel(tree.root(), &childHost);
-        if (panel->rowCount() != 3) return 10;
+        if (panel->listing().rowCount() != 3) return 10;
         panel->moveCursor(2);  // "open"
         panel->navigate(tree.path("closed"));
         if (!waitForListing(*panel)) return 11;

@@ -38,7 +38,7 @@ TEST_F(PanelControllerWatchTest, AHundredFilesCreatedAtOnceGiveOneReloadKeepingT
     const double started = monotonicSeconds();
     for (int i = 0; i < 100; ++i) test::writeFile(tree.path("new-" + std::to_string(i)), "");
     const bool atOnce = monotonicSeconds() - started < 0.2;
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->rowCount() == 103; }));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->listing().rowCount() == 103; }));
     Dispatch::main().runFor(0.6);
     if (atOnce) {
         EXPECT_EQ(panel->generation(), before + 1);

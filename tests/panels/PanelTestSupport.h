@@ -334,10 +334,16 @@ inline bool waitForListing(const PanelController& panel, double seconds = 10) {
     return Dispatch::main().runUntil([&] { return !panel.isLoadingListing(); }, seconds);
 }
 
+// The row of a name, or -1.
+inline int rowNamed(const PanelController& panel, const std::string& name) {
+    const std::optional<std::size_t> row = panel.listing().rowNamed(name);
+    return row ? static_cast<int>(*row) : -1;
+}
+
 // The names of the panel's rows, in row order.
 inline std::vector<std::string> rowNames(const PanelController& panel) {
     std::vector<std::string> names;
-    for (int row = 0; row < panel.rowCount(); ++row) names.push_back(panel.item(row).name);
+    for (std::size_t row = 0; row < panel.listing().rowCount(); ++row) names.push_back(panel.listing().item(row).name);
     return names;
 }
 

@@ -165,7 +165,7 @@ TEST_F(CommandDispatcherTest, MarkingFollowsTheCursor) {
     panel.unmarkAll();
     putCursorOn("notes");  // no extension: every item but the parent entry
     window.dispatcher.perform(C::markSameExtension);
-    EXPECT_EQ(panel.selection().markedCount(), panel.rowCount() - 1);
+    EXPECT_EQ(panel.selection().markedCount(), panel.selection().rowCount() - 1);
 
     panel.unmarkAll();
     putCursorOn("a.txt");
@@ -178,10 +178,11 @@ TEST_F(CommandDispatcherTest, MarkingFollowsTheCursor) {
     EXPECT_EQ(panel.selection().cursor(), row + 2);
 
     // On the last row the cursor stays.
-    panel.moveCursor(panel.rowCount() - 1);
+    const int last = static_cast<int>(panel.listing().rowCount()) - 1;
+    panel.moveCursor(last);
     window.dispatcher.perform(C::toggleMark);
-    EXPECT_EQ(panel.selection().cursor(), panel.rowCount() - 1);
-    EXPECT_TRUE(panel.selection().isMarked(panel.rowCount() - 1));
+    EXPECT_EQ(panel.selection().cursor(), last);
+    EXPECT_TRUE(panel.selection().isMarked(last));
 }
 
 TEST_F(CommandDispatcherTest, CopiesNamesAndPathsOfTheSelectionLineByLine) {

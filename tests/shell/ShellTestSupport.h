@@ -97,11 +97,4 @@ inline void showOnProvider(PanelController& panel, std::shared_ptr<FileProvider>
     waitForListing(panel);
 }
 
-// The row of a name, or -1.
-inline int rowNamed(const PanelController& panel, const std::string& name) {
-    for (int row = 0; row < panel.rowCount(); ++row)
-        if (panel.item(row).name == name) return row;
-    return -1;
-}
-
 }  // namespace skerro::test

@@ -107,8 +107,8 @@ protected:
         return static_cast<SFTPFileProvider&>(*panel->tabs().current().provider).accessMode();
     }
     void moveCursorTo(const std::string& name) {
-        for (int row = 0; row < panel->rowCount(); ++row)
-            if (panel->item(row).name == name) panel->moveCursor(row);
+        if (const std::optional<std::size_t> row = panel->listing().rowNamed(name))
+            panel->moveCursor(static_cast<int>(*row));
     }
     double uptime = 100;
     std::unique_ptr<PanelController> panel;
@@ -159,10 +159,10 @@ TEST_F(PanelAdminSwitchTest, DecliningWriteAccessChangesNothingAndExpiredListsAr
     EXPECT_EQ(panel->tabs().current().directory, "/srv") << "a file under the cursor opens the current folder";
     view->updateAdminBadge();
     EXPECT_EQ(view->adminButton().text(), "Admin R/W");
-    EXPECT_FALSE(panel->allItems().empty());
+    EXPECT_FALSE(panel->listing().allItems().empty());
     uptime += SFTPFileProvider::administratorSessionSeconds;
     EXPECT_TRUE(panel->dropExpiredAdministrativeListing());
-    EXPECT_TRUE(panel->allItems().empty());
+    EXPECT_TRUE(panel->listing().allItems().empty());
     view->updateAdminBadge();
     EXPECT_EQ(view->adminButton().text(), "Admin expired");
 }

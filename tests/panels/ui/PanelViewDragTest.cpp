@@ -134,9 +134,8 @@ protected:
     PanelController& right() { return *panels[1]; }
     QWidget* rightList() { return views[1]->table().viewport(); }
     int rowNamed(PanelController& panel, const std::string& name) const {
-        for (int row = 0; row < panel.rowCount(); ++row)
-            if (panel.item(row).name == name) return row;
-        return -1;
+        const std::optional<std::size_t> row = panel.listing().rowNamed(name);
+        return row ? static_cast<int>(*row) : -1;
     }
     QPoint centreOf(PanelView& view, int row) const {
         FileTableView& table = view.table();
@@ -187,7 +186,7 @@ TEST_F(PanelViewDragTest, ADragCarriesTheMarkedFilesOrTheRowsFileAsFileURLsWithT
     std::unique_ptr<QMimeData> single(table.dragData(b));
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(pathsIn(*single), (std::vector<fs::path>{tree.path("left/b.txt")}));
-    ASSERT_TRUE(left().item(0).isParentLink);
+    ASSERT_TRUE(left().listing().item(0).isParentLink);
     EXPECT_EQ(table.dragData(0), nullptr);
 }
 
@@ -291,10 +290,10 @@ TEST_F(PanelViewDragTest, TwoFilesDroppedOnTheOtherPanelAreCopiedVerifiedAndWith
                        Qt::ShiftModifier);
     const PanelDropRules::Drag drag = PanelView::fileDrag(shifted, &views[0]->table());
     using Position = PanelDropRules::Position;
-    EXPECT_EQ(right().validateFileDrop(drag, sub, Position::onRow),
+    EXPECT_EQ(right().dragAndDrop().validate(drag, sub, Position::onRow),
               (PanelDropRules::Proposal{PanelDropRules::Operation::move, sub, Position::onRow}));
 
-    ASSERT_TRUE(right().acceptFileDrop(drag, sub, Position::onRow));
+    ASSERT_TRUE(right().dragAndDrop().accept(drag, sub, Position::onRow));
     box = awaitAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(buttonTitles(*box), (std::vector<std::string>{"Move", "Cancel"}));
@@ -303,7 +302,7 @@ TEST_F(PanelViewDragTest, TwoFilesDroppedOnTheOtherPanelAreCopiedVerifiedAndWith
     EXPECT_EQ(host->transfers.size(), 1u) << "Return never moves";
     EXPECT_TRUE(fs::exists(tree.path("left/c.txt")));
 
-    ASSERT_TRUE(right().acceptFileDrop(drag, sub, Position::onRow));
+    ASSERT_TRUE(right().dragAndDrop().accept(drag, sub, Position::onRow));
     box = awaitAlert();
     ASSERT_NE(box, nullptr);
     QPushButton* move = buttonTitled(*box, "Move");

@@ -129,9 +129,8 @@ protected:
         return QPoint(60, table.rowViewportPosition(row) + table.rowHeight(row) / 2);
     }
     int rowNamed(const std::string& name) const {
-        for (int row = 0; row < panel->rowCount(); ++row)
-            if (panel->item(row).name == name) return row;
-        return -1;
+        const std::optional<std::size_t> row = panel->listing().rowNamed(name);
+        return row ? static_cast<int>(*row) : -1;
     }
 
     TempTree tree;
@@ -272,7 +271,7 @@ TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     EXPECT_EQ(panel->tabs().index(), 1);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("Docs/inner"));
     ASSERT_GE(panel->selection().cursor(), 0);
-    EXPECT_EQ(panel->item(panel->selection().cursor()).name, "deep.txt");
+    EXPECT_EQ(panel->cursorItem().value().name, "deep.txt");
 
     // On the plus button: a new tab.
     EXPECT_TRUE(Drag::ofFiles({tree.path("Photos")}).drop(&bar, bar.addButton()->geometry().center()));
@@ -350,7 +349,8 @@ TEST_F(PanelViewTest, ThumbnailsReplaceTheTypeIconButNeverForAHugeOrBrokenImage)
 
     // First the file's icon, then its thumbnail once decoded.
     auto icon = [&](int row) { return model.index(row, 0).data(Qt::DecorationRole).value<QIcon>(); };
-    EXPECT_EQ(icon(fine).cacheKey(), IconCache::shared().icon(panel->item(fine), true).cacheKey());
+    auto item = [&](int row) -> const FileItem& { return panel->listing().item(static_cast<std::size_t>(row)); };
+    EXPECT_EQ(icon(fine).cacheKey(), IconCache::shared().icon(item(fine), true).cacheKey());
     ASSERT_TRUE(Dispatch::main().runUntil(
         [&] {
             pumpEvents();
@@ -361,9 +361,9 @@ TEST_F(PanelViewTest, ThumbnailsReplaceTheTypeIconButNeverForAHugeOrBrokenImage)
     const QImage shown = icon(fine).pixmap(60, 60).toImage();
     EXPECT_TRUE(sameColor(shown.pixelColor(shown.width() / 2, shown.height() / 2), Qt::magenta));
     for (int row : {cut, huge}) {
-        EXPECT_EQ(view->thumbnails().count(panel->item(row).url), 0u) << panel->item(row).name;
-        EXPECT_EQ(icon(row).cacheKey(), IconCache::shared().icon(panel->item(row), true).cacheKey())
-            << panel->item(row).name << " keeps its type icon";
+        EXPECT_EQ(view->thumbnails().count(item(row).url), 0u) << item(row).name;
+        EXPECT_EQ(icon(row).cacheKey(), IconCache::shared().icon(item(row), true).cacheKey())
+            << item(row).name << " keeps its type icon";
     }
 
     // Another folder starts the thumbnails over; in full mode none are asked for.
@@ -425,7 +425,7 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
 
     // Typing searches; Return opens the file found with the desktop's application.
     QTest::keyClicks(&table, "b.l");
-    ASSERT_EQ(panel->item(panel->selection().cursor()).name, "b.log");
+    ASSERT_EQ(panel->cursorItem().value().name, "b.log");
     QTest::keyClick(&table, Qt::Key_Return);
     EXPECT_EQ(recorders.launcher->opened, (std::vector<std::filesystem::path>{tree.path("b.log")}));
 
@@ -437,7 +437,7 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     QTest::keyClick(&table, Qt::Key_Backspace);
     settle();
     EXPECT_EQ(panel->tabs().current().directory, tree.root());
-    EXPECT_EQ(panel->item(panel->selection().cursor()).name, "Docs");
+    EXPECT_EQ(panel->cursorItem().value().name, "Docs");
 
     // The quick filter: its field takes the typing, Return goes back to the list with the filter on,
     // Escape in the list closes it.

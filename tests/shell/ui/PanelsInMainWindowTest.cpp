@@ -77,9 +77,8 @@ protected:
     PanelController& panel(int side) { return *controller->panels()[static_cast<std::size_t>(side)]; }
     PanelView& view(int side) { return *controller->panelView(side); }
     int rowNamed(int side, const std::string& name) {
-        for (int row = 0; row < panel(side).rowCount(); ++row)
-            if (panel(side).item(row).name == name) return row;
-        return -1;
+        const std::optional<std::size_t> row = panel(side).listing().rowNamed(name);
+        return row ? static_cast<int>(*row) : -1;
     }
 
     test::TempTree tree;
@@ -187,7 +186,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     QTest::keyClick(&left, Qt::Key_Backspace);
     ASSERT_TRUE(test::waitForListing(panel(0)));
     EXPECT_EQ(panel(0).tabs().current().directory, tree.root());
-    ASSERT_EQ(panel(0).item(panel(0).selection().cursor()).name, "left");
+    ASSERT_EQ(panel(0).cursorItem().value().name, "left");
     QTest::keyClick(&left, Qt::Key_Return);
     ASSERT_TRUE(test::waitForListing(panel(0)));
     EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));

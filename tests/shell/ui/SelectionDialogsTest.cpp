@@ -72,7 +72,7 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
         alert.confirmButton()->click();
     });
     SelectionDialogs::markGroup(*panel, true, defaults);
-    EXPECT_EQ(panel->selection().markedCount(), panel->rowCount() - 1);
+    EXPECT_EQ(panel->selection().markedCount(), panel->selection().rowCount() - 1);
     EXPECT_EQ(GroupMaskMemory::lastMask(defaults), "");
 }
 
