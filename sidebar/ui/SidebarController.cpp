@@ -9,6 +9,7 @@
 
 #include "connections/ConnectionStore.h"
 #include "core/DuvaneError.h"
+#include "engine/BackgroundJob.h"
 #include "panels/PanelHeaderTexts.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
@@ -206,15 +207,12 @@ void SidebarController::removeFavorite(const Favorite& favorite) {
 }
 
 void SidebarController::eject(const VolumeInfo& volume) {
-    Dispatch::global(QualityOfService::defaultQoS).async([volume] {
-        VolumeEjectJob job(volume);
-        JobContext context(nullptr);
-        const TransferResult result = job.run(context);
-        if (result.failures.empty()) return;
-        Dispatch::main().async([failure = result.failures.front()] {
-            showAlert(localized("The volume could not be ejected."), failure.message, AlertStyle::warning);
-        });
-    });
+    BackgroundJob::run(std::make_shared<VolumeEjectJob>(volume), nullptr, QualityOfService::defaultQoS, {},
+                       [](const TransferResult& result) {
+                           if (result.failures.empty()) return;
+                           showAlert(localized("The volume could not be ejected."), result.failures.front().message,
+                                     AlertStyle::warning);
+                       });
 }
 
 // ---- The model ----

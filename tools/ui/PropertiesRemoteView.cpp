@@ -15,6 +15,7 @@
 #include "core/DuvaneError.h"
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -340,16 +341,15 @@ void PropertiesWindowController::runRemoteJob(const std::string& activityTitle, 
         activityTitle.empty() ? nullptr : FileOperationActivity::shared().begin(activityTitle);
     auto limited = std::make_shared<TimeLimitedJob>(std::move(job), timeLimit);
     QPointer<PropertiesWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, limited, control, activity, finish] {
-        JobContext context(control);
-        const TransferResult result = limited->run(context);
-        if (activity) activity->end();
-        Dispatch::main().async([weak, limited, control, result, finish] {
-            // A cancel (the window closing) ends the step quietly; a time-out is reported as a failure.
-            if (!weak || (control->isCancelled() && !limited->timedOut()) || weak->operation_ != control) return;
-            finish(result, limited->body());
-        });
-    });
+    BackgroundJob::run(limited, control, QualityOfService::userInitiated, {},
+                       [weak, limited, control, activity, finish](const TransferResult& result) {
+                           if (activity) activity->end();
+                           // A cancel (the window closing) ends the step quietly; a time-out is reported
+                           // as a failure.
+                           if (!weak || (control->isCancelled() && !limited->timedOut()) || weak->operation_ != control)
+                               return;
+                           finish(result, limited->body());
+                       });
 }
 
 void PropertiesWindowController::checkProtected() {
