@@ -41,8 +41,10 @@ Trash::Slot moveIntoTrash(const fs::path& item) {
             if (error.code().value() == EEXIST && attempt < 3) continue;
             // Another mount of the same file system: never copy an item into a trash.
             if (error.code().value() == EXDEV)
-                throw DuvaneError::general(localizedFormat(
-                    "“%@” cannot be moved to the Trash of its volume. Nothing was moved.", {item.string()}));
+                throw DuvaneError::general(
+                    localizedFormat("“%@” cannot be moved to the Trash of its volume. Nothing was moved.",
+                                    {item.string()}))
+                    .withCode(error.code());
             throw;
         } catch (...) {
             Trash::releaseSlot(slot);
