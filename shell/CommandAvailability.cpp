@@ -4,7 +4,6 @@
 #include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
-#include "panels/SearchResultsProvider.h"
 #include "platform/TextHelpers.h"
 #include "settings/AppSettings.h"
 
@@ -62,7 +61,7 @@ CommandState CommandState::of(const std::vector<PanelController*>& panels, int a
     state.providerIsLocal = provider.isLocal();
     state.providerIsWritable = provider.isWritable();
     state.providerIsSharedLocal = tab.provider == LocalFileProvider::shared();
-    state.providerIsSearchResults = dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
+    state.providerIsSearchResults = tab.isResultList();
     state.providerIsArchive = provider.archiveURL().has_value();
     const auto profile = provider.connectionProfile();
     state.providerIsSFTP = profile && profile->kind == "sftp";

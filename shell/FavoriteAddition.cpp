@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "panels/PanelTab.h"
-#include "panels/SearchResultsProvider.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -43,8 +42,7 @@ FavoriteAddition FavoriteAddition::check(const PanelTab& tab, const std::vector<
     FavoriteAddition addition;
     const FileProvider& provider = *tab.provider;
     const std::optional<ServerConnectionProfile> profile = provider.connectionProfile();
-    const bool isResultList = dynamic_cast<const SearchResultsProvider*>(&provider) != nullptr;
-    if ((!provider.isLocal() || isResultList) && !profile) {
+    if ((!provider.isLocal() || tab.isResultList()) && !profile) {
         addition.outcome = Outcome::cannotBeSaved;
         return addition;
     }
