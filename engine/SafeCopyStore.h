@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 namespace skerro {
 
+class HeldFolder;
 class OperationControl;
 struct FolderEntry;
 
@@ -79,9 +81,10 @@ public:
     void ensurePrepared();
 
     // The durable journal write: a fresh ".tmp" file (0600), fsync, rename onto the record's file,
-    // fsync of the Journal; then the index of unfinished records is brought up to date. The record's
-    // file is "<ID>.json", or the group file it was written into by writeTogether, rewritten whole
-    // with this version in the place of the older one.
+    // fsync of the Journal, each through the Journal folder held open since prepare(); then the index
+    // of unfinished records is brought up to date. The record's file is "<ID>.json", or the group file
+    // it was written into by writeTogether, rewritten whole with this version in the place of the
+    // older one.
     void write(const SafeCopyRecord& record);
     // The same for several records at once, as one durable step with two flushes whatever their
     // number. Records already in a group file have it rewritten once with their new versions; the
@@ -216,6 +219,8 @@ private:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
+    // ensurePrepared(), and the Journal folder it holds open: every journal write acts through it.
+    std::shared_ptr<const HeldFolder> preparedJournal();
     static PendingEntry makeEntry(const SafeCopyRecord& record);
     // One journal file read and checked as loadRecords() checks it; nothing when it is not there.
     std::optional<SafeCopyRecord> readRecordFile(const std::filesystem::path& file) const;
@@ -239,14 +244,15 @@ private:
     std::vector<LocatedRecord> loadLocated(std::vector<DamagedRecordFile>* damaged);
     // What a group file holds now: this store's copy when the file is still the one it wrote,
     // otherwise read from disk (empty when the file is gone).
-    GroupContents groupContents(const Uuid& group);
+    GroupContents groupContents(const HeldFolder& journal, const Uuid& group);
     // The one durable step behind write(), writeTogether() and discarding: `records` stored (in
     // their group files when they have one; otherwise in their own files, or a new group file
     // together when `newGroup`), `removing` taken out of the journal.
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
                       const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares);
     struct JournalChange;
-    void replaceJournalFiles(std::vector<JournalChange>& changes, const std::vector<const SafeCopyRecord*>* hookRecords,
+    void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
+                             const std::vector<const SafeCopyRecord*>* hookRecords,
                              const std::vector<int>& alsoFlushing, bool keepSpares);
 
     // Before any change to the Journal folder: the index file goes (durably), and every other store
@@ -287,10 +293,11 @@ private:
     std::uint64_t indexForeignHolds_ = 0;
     bool indexFileOwed_ = false;  // the index file is missing or outdated and the cache should replace it
     bool prepared_ = false;
+    std::shared_ptr<const HeldFolder> journalHeld_;  // the Journal folder prepare() checked, held open
     std::optional<std::int64_t> vaultUsageCache_;
     std::optional<Stamp> vaultStamp_;
     std::uint64_t vaultForeignHolds_ = 0;
-    std::vector<std::filesystem::path> spares_;  // older journal files writeTogether may rewrite
+    std::vector<std::string> spares_;  // older journal files writeTogether may rewrite, in journalHeld_
     // The group file of each record known to be in one, and the group files this store wrote with
     // unfinished records in them: their bytes as written and their contents.
     std::unordered_map<Uuid, Uuid> groupOf_;
