@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -219,6 +221,18 @@ private:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
+    // A file as this store last wrote it: which node, its size and its modification time. A file
+    // rewritten by anyone else is a new node (every writer replaces by rename) or, written in place,
+    // shows another size or time.
+    struct FileStamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t seconds = 0;
+        std::int64_t nanos = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    static FileStamp fileStampOf(const struct stat& status);
     // ensurePrepared(), and the Journal folder it holds open: every journal write acts through it.
     std::shared_ptr<const HeldFolder> preparedJournal();
     static PendingEntry makeEntry(const SafeCopyRecord& record);
@@ -242,8 +256,9 @@ private:
     // the later `updated` wins (its own file on a tie). Damaged files throw, or are listed in
     // `damaged` when it is given. Remembers which group file holds each record.
     std::vector<LocatedRecord> loadLocated(std::vector<DamagedRecordFile>* damaged);
-    // What a group file holds now: this store's copy when the file is still the one it wrote,
-    // otherwise read from disk (empty when the file is gone).
+    // What a group file holds now: this store's copy when the file is still the one it wrote (the
+    // same node, size and time, and no other store object of the root nor another process has
+    // written since), otherwise read from disk (empty when the file is gone).
     GroupContents groupContents(const HeldFolder& journal, const Uuid& group);
     // The one durable step behind write(), writeTogether() and discarding: `records` stored (in
     // their group files when they have one; otherwise in their own files, or a new group file
@@ -299,9 +314,15 @@ private:
     std::uint64_t vaultForeignHolds_ = 0;
     std::vector<std::string> spares_;  // older journal files writeTogether may rewrite, in journalHeld_
     // The group file of each record known to be in one, and the group files this store wrote with
-    // unfinished records in them: their bytes as written and their contents.
+    // unfinished records in them: each file's stamp as written and its contents, so that a rewrite
+    // need not read the file again.
+    struct CachedGroup {
+        FileStamp stamp;
+        std::uint64_t foreignHolds = 0;  // ProtectedOperationLock::foreignHolds() when it was written
+        GroupContents contents;
+    };
     std::unordered_map<Uuid, Uuid> groupOf_;
-    std::unordered_map<Uuid, std::pair<std::string, GroupContents>> groups_;
+    std::unordered_map<Uuid, CachedGroup> groups_;
 };
 
 }  // namespace skerro

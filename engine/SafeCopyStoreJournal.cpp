@@ -5,9 +5,12 @@
 // would hold it; a state of a whole group is therefore one file rewritten, not one per file.
 // Every change is the same durable step: the new version of each file written to a ".tmp" file,
 // flushed, renamed onto its name (exchanged, when the older version is kept to be rewritten),
-// and the Journal folder flushed, each act through the Journal folder the store holds open. A record
-// leaves a group file by a rewrite without it; the file goes with its last record. Journals of files
-// of their own only, as earlier versions wrote them, read as they always did.
+// and the Journal folder flushed, each act through the Journal folder the store holds open. A group
+// file this store wrote is not read back before its next rewrite: the store keeps its contents with
+// the file's node, size and time, and reads the file again only when these changed or another
+// writer may have been at work. A record leaves a group file by a rewrite without it; the file
+// goes with its last record. Journals of files of their own only, as earlier versions wrote them,
+// read as they always did.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +27,7 @@
 #include "engine/FileSystemSupport.h"
 #include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/BoundedRead.h"
 #include "platform/Localizer.h"
@@ -96,13 +101,21 @@ bool anyUnfinished(const std::vector<const SafeCopyRecord*>& records) {
 }  // namespace
 
 // A journal file to put in place (its name in the Journal folder): its new bytes, or nothing to
-// remove it.
+// remove it. `stamp`: the new file's stamp is wanted (set in `written` once it is written).
 struct SafeCopyStore::JournalChange {
     std::string name;
     std::optional<std::string> bytes;
+    bool stamp = false;
+    std::optional<FileStamp> written;
 };
 
 fs::path SafeCopyStore::groupFile(const Uuid& group) const { return journalFolder() / (group.uuidString() + ".group"); }
+
+SafeCopyStore::FileStamp SafeCopyStore::fileStampOf(const struct stat& status) {
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
 
 // ---- Writing ----
 
@@ -125,6 +138,21 @@ void SafeCopyStore::discardIfFinished(const std::vector<const SafeCopyRecord*>& 
 
 SafeCopyStore::GroupContents SafeCopyStore::groupContents(const HeldFolder& journal, const Uuid& group) {
     const std::string name = group.uuidString() + ".group";
+    std::optional<struct stat> status = journal.entryStatus(name);
+    if (!status) return {};
+    {
+        std::lock_guard guard(cacheLock_);
+        const auto known = groups_.find(group);
+        if (known != groups_.end()) {
+            // Taken out: the caller's write puts the new version back, and a write that fails
+            // leaves nothing to trust.
+            CachedGroup cached = std::move(known->second);
+            groups_.erase(known);
+            if (cached.stamp == fileStampOf(*status) && cached.foreignHolds == ProtectedOperationLock::foreignHolds())
+                return std::move(cached.contents);
+        }
+    }
+    // Written by another store or process since, or never by this one: its records as they are on disk.
     std::string bytes;
     try {
         bytes = readOwnFileAt(journal.fd(), name, journal.pathOf(name), largestGroupFile);
@@ -132,12 +160,6 @@ SafeCopyStore::GroupContents SafeCopyStore::groupContents(const HeldFolder& jour
         if (error.code() == std::errc::no_such_file_or_directory) return {};
         throw;
     }
-    {
-        std::lock_guard guard(cacheLock_);
-        const auto known = groups_.find(group);
-        if (known != groups_.end() && known->second.first == bytes) return known->second.second;
-    }
-    // Written by another store or process since: its records as they are on disk.
     GroupContents contents;
     for (const SafeCopyRecord& record : decodedGroup(bytes, group.uuidString())) {
         contents.ids.push_back(record.id);
@@ -187,29 +209,49 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
 
     std::vector<JournalChange> changes;
     std::vector<GroupContents> written;
+    // Another process that took the lock since may have written any group file: taken before the
+    // files are read, so that one written meanwhile is never trusted.
+    const std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
     for (GroupChange& change : groups) {
         GroupContents contents = change.fresh ? GroupContents{} : groupContents(*journal, change.group);
+        // Each record found by its id at once: a group of many files changes in one pass.
+        std::unordered_map<Uuid, std::size_t> at;
+        at.reserve(contents.ids.size());
+        for (std::size_t i = 0; i < contents.ids.size(); ++i) at.emplace(contents.ids[i], i);
         for (const SafeCopyRecord* record : change.storing) {
-            const auto at = std::find(contents.ids.begin(), contents.ids.end(), record->id);
-            if (at == contents.ids.end()) {
+            const auto known = at.find(record->id);
+            if (known == at.end()) {
                 // Not in its file any more (removed meanwhile): back in it, never lost.
+                at.emplace(record->id, contents.ids.size());
                 contents.ids.push_back(record->id);
                 contents.texts.push_back(record->encoded());
             } else {
-                contents.texts[static_cast<std::size_t>(at - contents.ids.begin())] = record->encoded();
+                contents.texts[known->second] = record->encoded();
             }
         }
-        for (const Uuid& id : change.dropping) {
-            const auto at = std::find(contents.ids.begin(), contents.ids.end(), id);
-            if (at == contents.ids.end()) continue;
-            contents.texts.erase(contents.texts.begin() + (at - contents.ids.begin()));
-            contents.ids.erase(at);
+        if (!change.dropping.empty()) {
+            std::vector<bool> dropped(contents.ids.size(), false);
+            for (const Uuid& id : change.dropping)
+                if (const auto known = at.find(id); known != at.end()) dropped[known->second] = true;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < contents.ids.size(); ++i) {
+                if (dropped[i]) continue;
+                if (kept != i) {
+                    contents.ids[kept] = contents.ids[i];
+                    contents.texts[kept] = std::move(contents.texts[i]);
+                }
+                ++kept;
+            }
+            contents.ids.resize(kept);
+            contents.texts.resize(kept);
         }
         const std::string name = change.group.uuidString() + ".group";
+        // Kept while the group may be written again by this job: a group whose states just stored
+        // are all finished is read from disk should it ever change again.
         if (contents.ids.empty())
             changes.push_back({name, std::nullopt});
         else
-            changes.push_back({name, encodedGroup(change.group, contents.texts)});
+            changes.push_back({name, encodedGroup(change.group, contents.texts), anyUnfinished(change.storing)});
         written.push_back(std::move(contents));
     }
     for (const SafeCopyRecord* record : ownFiles) changes.push_back({record->idText() + ".json", record->encoded()});
@@ -223,10 +265,8 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
             const GroupChange& change = groups[i];
             for (const SafeCopyRecord* record : change.storing) groupOf_[record->id] = change.group;
             for (const Uuid& id : change.dropping) groupOf_.erase(id);
-            // Kept while the group may be written again by this job: a group whose states just
-            // stored are all finished is read from disk should it ever change again.
-            if (changes[i].bytes && anyUnfinished(change.storing))
-                groups_[change.group] = {std::move(*changes[i].bytes), std::move(written[i])};
+            if (changes[i].written)
+                groups_[change.group] = CachedGroup{*changes[i].written, foreignHolds, std::move(written[i])};
             else
                 groups_.erase(change.group);
         }
@@ -293,6 +333,12 @@ void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<J
             if (cutToLength && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
                 throw posixError(temporary);
             if (setMode && ::fchmod(fd.get(), 0600) != 0) throw posixError(temporary);
+            if (changes[i].stamp) {
+                // The file as written: renaming it onto its name changes neither node, size nor time.
+                struct stat status {};
+                if (::fstat(fd.get(), &status) != 0) throw posixError(temporary);
+                changes[i].written = fileStampOf(status);
+            }
             if (flushEach) {
                 unflushed.push_back(std::move(fd));
             } else if (::close(fd.release()) != 0) {

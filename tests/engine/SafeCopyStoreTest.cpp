@@ -940,3 +940,52 @@ TEST(SafeCopyStoreTest, AGroupWriteActsInTheHeldJournalFolderWhereverItWasMoved)
     store.write(single);
     EXPECT_EQ(journalNames(store), std::set<std::string>{single.idText() + ".json"});
 }
+
+// A group file this store wrote is not read back before it is rewritten: the store keeps its
+// records with the file's node, size and modification time. A file another writer changed shows
+// another node, size or time and is read again; one changed in place with its size and time put
+// back is not read (here its damage stays unseen and the rewrite replaces it whole).
+TEST(SafeCopyStoreTest, AGroupFileIsReadAgainBeforeARewriteOnlyWhenItChanged) {
+    struct Case {
+        const char* name;
+        bool keepTime;  // the modification time put back after the change
+        bool replace;   // another file renamed into place (the way every writer of the journal writes)
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"changed in place, time and size kept", true, false, "no error"},
+        {"changed in place, time moved", false, false, "Invalid recovery record."},
+        {"replaced by rename, time and size kept", true, true, "Invalid recovery record."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        SafeCopyStore store(tree.path("SafeCopy"));
+        std::vector<SafeCopyRecord> records{recordFor("/s/a", "/d/a"), recordFor("/s/b", "/d/b")};
+        store.writeTogether(pointersTo(records));
+        store.dropSpares();
+        const std::set<std::string> names = journalNames(store);
+        ASSERT_EQ(names.size(), 1u);
+        const fs::path groupFile = store.journalFolder() / *names.begin();
+        const std::string bytes = test::readFile(groupFile);
+        const struct timespec written = modificationTime(groupFile);
+
+        // Damage of the same length: only reading the file tells it.
+        const std::string damaged(bytes.size(), ' ');
+        if (c.replace) {
+            const fs::path other = store.journalFolder() / "other";
+            putFile(other, damaged);
+            fs::rename(other, groupFile);
+        } else {
+            overwriteInPlace(groupFile, damaged);
+        }
+        if (c.keepTime) setModificationTime(groupFile, written);
+
+        records[1].setState(SafeCopyRecord::State::completed);
+        EXPECT_EQ(expectError([&] { store.writeTogether({&records[1]}); }), c.expected);
+        if (c.expected == "no error") {
+            EXPECT_EQ(test::readFile(groupFile),
+                      groupText(groupFile.stem().string(), {records[0].encoded(), records[1].encoded()}));
+        }
+    }
+}
