@@ -205,7 +205,14 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
     if (request.items.size() == 1) move.renameSingleTo = request.renameSingleTo;
     move.title = localized("Move");
     const std::shared_ptr<QueueJob> queued = QueueJob::current();
-    TransferResult result = runLocalTransfer(move, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+    TransferResult result;
+    try {
+        result = runLocalTransfer(move, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+    } catch (...) {
+        // A move that could not even report its result: the staged copies it left go with it.
+        removeStagingFolders(copies);
+        throw;
+    }
     if (!result.cancelled && result.failures.empty() && result.skipped == 0) removeStagingFolders(copies);
     result.failures.insert(result.failures.begin(), fetchFailures.begin(), fetchFailures.end());
     return result;

@@ -24,7 +24,7 @@ class FileProvider;
 // reported under the item's path as the provider shows it. The whole call's own error is kept: it
 // leads the failures (under the selection's folder) when none of the items' failures has its kind
 // and code, it is what the job fails with when the item-by-item pass cannot run, and it is only
-// logged when every item then arrived.
+// logged when every item then arrived. When the local move throws, the staged copies go with it.
 class RemoteDownloadJob : public Job {
 public:
     struct Request {

@@ -379,5 +379,27 @@ TEST_F(RemoteTransferJobsTest, TheWholeCallsErrorIsReportedUnlessTheItemsFailure
     }
 }
 
+// A local move that throws instead of reporting its result (here: its progress report fails) takes
+// the staged copies of the download with it rather than leaving them until the program quits.
+TEST_F(RemoteTransferJobsTest, StagedCopiesGoWhenTheLocalMoveThrows) {
+    for (const Server& server : servers) {
+        if (server.protectedUploads) continue;
+        SCOPED_TRACE(server.name);
+        const auto [remote, disk] = server.makeFolder();
+        for (const char* name : {"a", "b"}) {
+            std::ofstream(disk / name) << "contents of " << name;
+            server.giveToUser(disk / name);
+        }
+        const std::vector<FileItem> items = server.provider->listItems(remote, true, nullptr);
+        JobContext context(nullptr);
+        context.progressHandler = [](const TransferProgress& progress) {
+            if (progress.title == "Move") throw std::runtime_error("the progress window is gone");
+        };
+        RemoteDownloadJob job({"Download", server.provider, items, tree.folder("moved" + server.name), std::nullopt});
+        EXPECT_THROW(job.run(context), std::runtime_error);
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "the staged copies went";
+    }
+}
+
 }  // namespace
 }  // namespace skerro
