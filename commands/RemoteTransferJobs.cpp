@@ -1,5 +1,6 @@
 #include "commands/RemoteTransferJobs.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "engine/TransferSupport.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
+#include "platform/Log.h"
 
 namespace skerro {
 
@@ -83,17 +85,61 @@ private:
     RemoteTransferState state_;
 };
 
+const Log transferLog("RemoteTransferJobs");
+
+// The error of the one call over the whole selection, kept while its items go again one by one: that
+// pass saves what it can and tells which items fail, but must not hide why the first call failed.
+class WholeCallError {
+public:
+    // Kept under `where` (the selection's folder as the provider shows it), mapped as a step's error is.
+    void keep(const std::string& where, const std::exception_ptr& error) {
+        where_ = where;
+        error_ = DuvaneError::fromErrno(where, error);
+    }
+    explicit operator bool() const { return error_ != nullptr; }
+
+    // The item-by-item pass could not run (something other than a cancel escaped it): the first error
+    // is what the job fails with, the later one goes to the log.
+    [[noreturn]] void rethrowInsteadOf(const std::exception_ptr& later) const {
+        transferLog.error("The item-by-item pass after a failed whole transfer stopped: %@",
+                          {LogArg::privateValue(errorDescription(later))});
+        std::rethrow_exception(error_);
+    }
+
+    // After the pass, with the failures it recorded: the first error leads them unless one of them has
+    // its kind and code (the items tell it then). A pass that recorded none got every item through: the
+    // first error is only logged.
+    void addTo(std::vector<TransferFailure>& passFailures) const {
+        if (!error_) return;
+        TransferFailure first = TransferFailure::of(where_, error_);
+        if (passFailures.empty()) {
+            transferLog.notice("The whole transfer failed, each item arrived on its own: %@",
+                               {LogArg::privateValue(first.message)});
+            return;
+        }
+        const bool told = std::any_of(passFailures.begin(), passFailures.end(), [&](const TransferFailure& failure) {
+            return failure.kind == first.kind && failure.code == first.code;
+        });
+        if (!told) passFailures.insert(passFailures.begin(), std::move(first));
+    }
+
+private:
+    std::string where_;
+    std::exception_ptr error_;
+};
+
 // The local copies of the items that arrived, in item order: the whole selection in one call, and
-// when that call fails (not by a cancel) each item again as a step of its own. On a cancel the copies
-// already made are removed before the cancellation goes on.
+// when that call fails (not by a cancel) each item again as a step of its own, with the call's error
+// kept in `wholeCall`. On a cancel the copies already made are removed before the cancellation goes on.
 std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, const std::vector<FileItem>& items,
                                   const FileProvider::ItemHandler& onItem, const FileProvider::EventHandler& onEvent,
-                                  ProgressBox& box) {
+                                  ProgressBox& box, WholeCallError& wholeCall) {
     if (items.size() > 1) {
         try {
             return provider.fetchLocalCopies(items, &context.control(), onItem, onEvent);
         } catch (...) {
             if (isCancellation(std::current_exception())) throw;
+            wholeCall.keep(provider.displayPath(folderOf(items, provider)), std::current_exception());
         }
         box.restart();
     }
@@ -109,15 +155,18 @@ std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, c
         }
     } catch (...) {
         removeStagingFolders(copies);
+        if (wholeCall && !isCancellation(std::current_exception()))
+            wholeCall.rethrowInsteadOf(std::current_exception());
         throw;
     }
     return copies;
 }
 
-TransferResult cancelledWith(const JobContext& context) {
+TransferResult cancelledWith(const JobContext& context, const WholeCallError& wholeCall) {
     TransferResult result;
     result.cancelled = true;
     result.failures = context.failures();
+    wholeCall.addTo(result.failures);
     return result;
 }
 
@@ -132,15 +181,17 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
     ProgressBox box(context, start);
     context.report(start);
     std::vector<fs::path> copies;
+    WholeCallError wholeCall;
     try {
         copies = fetchCopies(
             context, *request.source, request.items, [&](const std::string& name) { box.currentFile(name); },
-            [&](const RemoteFileEvent& event) { box.apply(event); }, box);
+            [&](const RemoteFileEvent& event) { box.apply(event); }, box, wholeCall);
     } catch (...) {
         if (!isCancellation(std::current_exception())) throw;
-        return cancelledWith(context);
+        return cancelledWith(context, wholeCall);
     }
-    const std::vector<TransferFailure> fetchFailures = context.failures();
+    std::vector<TransferFailure> fetchFailures = context.failures();
+    wholeCall.addTo(fetchFailures);
     if (copies.empty()) {
         TransferResult result;
         result.failures = fetchFailures;
@@ -154,7 +205,14 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
     if (request.items.size() == 1) move.renameSingleTo = request.renameSingleTo;
     move.title = localized("Move");
     const std::shared_ptr<QueueJob> queued = QueueJob::current();
-    TransferResult result = runLocalTransfer(move, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+    TransferResult result;
+    try {
+        result = runLocalTransfer(move, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+    } catch (...) {
+        // A move that could not even report its result: the staged copies it left go with it.
+        removeStagingFolders(copies);
+        throw;
+    }
     if (!result.cancelled && result.failures.empty() && result.skipped == 0) removeStagingFolders(copies);
     result.failures.insert(result.failures.begin(), fetchFailures.begin(), fetchFailures.end());
     return result;
@@ -173,9 +231,14 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
     std::int64_t keptCount = 0;
     std::vector<fs::path> local;
     TransferResult result;
+    // The errors of the two whole calls, staging and sending, and where the failures of sending begin.
+    WholeCallError wholeFetch;
+    WholeCallError wholeSend;
+    std::optional<std::size_t> sendingFailuresFrom;
     try {
         local = fetchCopies(
-            context, *request.source, request.items, [](const std::string&) {}, {}, box);
+            context, *request.source, request.items, [](const std::string&) {}, {}, box, wholeFetch);
+        sendingFailuresFrom = context.failures().size();
         const bool staged = !request.source->isLocal();
         // The staged copies go however the sending ends.
         const struct Unstager {
@@ -237,14 +300,21 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
                 sent = true;
             } catch (...) {
                 if (isCancellation(std::current_exception())) throw;
+                wholeSend.keep(request.target->displayPath(request.destination), std::current_exception());
             }
             if (!sent) box.restart(count);
         }
         if (!sent) {
-            for (const fs::path& file : local) {
-                control->checkpoint();
-                context.perform(request.target->displayPath(request.destination / file.filename()),
-                                [&] { send({file}); });
+            try {
+                for (const fs::path& file : local) {
+                    control->checkpoint();
+                    context.perform(request.target->displayPath(request.destination / file.filename()),
+                                    [&] { send({file}); });
+                }
+            } catch (...) {
+                if (wholeSend && !isCancellation(std::current_exception()))
+                    wholeSend.rethrowInsteadOf(std::current_exception());
+                throw;
             }
         }
         std::lock_guard guard(keptLock);
@@ -255,7 +325,14 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
     }
     std::lock_guard guard(keptLock);
     result.skipped = keptCount;
-    result.failures = context.failures();
+    const std::vector<TransferFailure>& recorded = context.failures();
+    const std::size_t split = std::min(sendingFailuresFrom.value_or(recorded.size()), recorded.size());
+    std::vector<TransferFailure> staging(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(split));
+    std::vector<TransferFailure> sending(recorded.begin() + static_cast<std::ptrdiff_t>(split), recorded.end());
+    wholeFetch.addTo(staging);
+    wholeSend.addTo(sending);
+    result.failures = std::move(staging);
+    result.failures.insert(result.failures.end(), sending.begin(), sending.end());
     result.failures.insert(result.failures.end(), kept.begin(), kept.end());
     return result;
 }

@@ -21,7 +21,10 @@ class FileProvider;
 // The provider fetches the whole selection in one call, batched as the server likes. When that call
 // fails, the items are fetched again one by one, each a step of its own: a failing item asks
 // Retry / Skip / Skip All / Cancel through the context and the others still arrive. A failure is
-// reported under the item's path as the provider shows it.
+// reported under the item's path as the provider shows it. The whole call's own error is kept: it
+// leads the failures (under the selection's folder) when none of the items' failures has its kind
+// and code, it is what the job fails with when the item-by-item pass cannot run, and it is only
+// logged when every item then arrived. When the local move throws, the staged copies go with it.
 class RemoteDownloadJob : public Job {
 public:
     struct Request {
@@ -42,7 +45,8 @@ private:
 // Copies into a server folder as a queued job: items of a source that is not local are staged first
 // (as a download stages them), then sent: the whole selection in one call and, when that call fails,
 // each item again as a step of its own, so a failing item asks Retry / Skip / Skip All / Cancel
-// through the context. An SFTP server publishes with the protection the policy asks for (at
+// through the context; the whole call's error is kept as a download keeps it (under the destination
+// folder). An SFTP server publishes with the protection the policy asks for (at
 // confirmation or switched on since); an existing file it keeps is counted as skipped and reported,
 // never one the job itself published before the failure.
 class RemoteUploadJob : public Job {

@@ -110,37 +110,56 @@ void SafeCopyStore::prepare() {
         if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) throw unsafeStorage();
         if (::chmod(folder.c_str(), 0700) != 0) throw posixError(folder);
     }
+    // Held from now on: the journal's files are written, renamed and flushed through it, so a Journal
+    // swapped for another folder or a link cannot take them anywhere else.
+    const fs::path journal = journalFolder();
+    OpenDescriptor fd(::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP || errno == ENOTDIR) throw unsafeStorage();
+        throw posixError(journal);
+    }
+    auto held = std::make_shared<const HeldFolder>(HeldFolder::adopt(std::move(fd), journal));
+    if ((held->opened().st_mode & 077) != 0) throw unsafeStorage();
     std::lock_guard guard(cacheLock_);
+    journalHeld_ = std::move(held);
     prepared_ = true;
 }
 
-void SafeCopyStore::ensurePrepared() {
-    bool prepared;
+void SafeCopyStore::ensurePrepared() { preparedJournal(); }
+
+std::shared_ptr<const HeldFolder> SafeCopyStore::preparedJournal() {
+    std::shared_ptr<const HeldFolder> held;
     {
         std::lock_guard guard(cacheLock_);
-        prepared = prepared_;
+        if (prepared_) held = journalHeld_;
     }
+    // Still the folder held, closed to others: one lstat, as before the folder was held.
     struct stat status {};
-    if (prepared && ::lstat(journalFolder().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        (status.st_mode & 077) == 0)
-        return;
+    if (held && ::lstat(journalFolder().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        (status.st_mode & 077) == 0 && status.st_dev == held->opened().st_dev && status.st_ino == held->opened().st_ino)
+        return held;
     prepare();
+    std::lock_guard guard(cacheLock_);
+    return journalHeld_;
 }
 
 // ---- Journal ----
 
 void SafeCopyStore::dropSpares() noexcept {
-    std::vector<fs::path> spares;
+    std::vector<std::string> spares;
+    std::shared_ptr<const HeldFolder> journal;
     {
         std::lock_guard guard(cacheLock_);
         spares.swap(spares_);
+        journal = journalHeld_;
     }
-    if (spares.empty()) return;
+    if (spares.empty() || !journal) return;
     try {
         // A change to the Journal folder like any other, so the index of unfinished records stays valid.
         retireIndexFile();
         const std::optional<Stamp> previousStamp = stampOf(journalFolder());
-        for (const fs::path& spare : spares) ::unlink(spare.c_str());
+        // Through the Journal folder held, where the writes left them.
+        for (const std::string& spare : spares) ::unlinkat(journal->fd(), spare.c_str(), 0);
         updatePendingIndex(nullptr, std::nullopt, previousStamp);
     } catch (...) {
         // Left as they are: ".tmp" files are never read as records.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 
 namespace skerro {
 
+class HeldFolder;
 class OperationControl;
 struct FolderEntry;
 
@@ -79,9 +83,10 @@ public:
     void ensurePrepared();
 
     // The durable journal write: a fresh ".tmp" file (0600), fsync, rename onto the record's file,
-    // fsync of the Journal; then the index of unfinished records is brought up to date. The record's
-    // file is "<ID>.json", or the group file it was written into by writeTogether, rewritten whole
-    // with this version in the place of the older one.
+    // fsync of the Journal, each through the Journal folder held open since prepare(); then the index
+    // of unfinished records is brought up to date. The record's file is "<ID>.json", or the group file
+    // it was written into by writeTogether, rewritten whole with this version in the place of the
+    // older one.
     void write(const SafeCopyRecord& record);
     // The same for several records at once, as one durable step with two flushes whatever their
     // number. Records already in a group file have it rewritten once with their new versions; the
@@ -216,6 +221,20 @@ private:
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
     static std::optional<Stamp> stampOf(const std::filesystem::path& folder);
+    // A file as this store last wrote it: which node, its size and its modification time. A file
+    // rewritten by anyone else is a new node (every writer replaces by rename) or, written in place,
+    // shows another size or time.
+    struct FileStamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t seconds = 0;
+        std::int64_t nanos = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    static FileStamp fileStampOf(const struct stat& status);
+    // ensurePrepared(), and the Journal folder it holds open: every journal write acts through it.
+    std::shared_ptr<const HeldFolder> preparedJournal();
     static PendingEntry makeEntry(const SafeCopyRecord& record);
     // One journal file read and checked as loadRecords() checks it; nothing when it is not there.
     std::optional<SafeCopyRecord> readRecordFile(const std::filesystem::path& file) const;
@@ -237,16 +256,18 @@ private:
     // the later `updated` wins (its own file on a tie). Damaged files throw, or are listed in
     // `damaged` when it is given. Remembers which group file holds each record.
     std::vector<LocatedRecord> loadLocated(std::vector<DamagedRecordFile>* damaged);
-    // What a group file holds now: this store's copy when the file is still the one it wrote,
-    // otherwise read from disk (empty when the file is gone).
-    GroupContents groupContents(const Uuid& group);
+    // What a group file holds now: this store's copy when the file is still the one it wrote (the
+    // same node, size and time, and no other store object of the root nor another process has
+    // written since), otherwise read from disk (empty when the file is gone).
+    GroupContents groupContents(const HeldFolder& journal, const Uuid& group);
     // The one durable step behind write(), writeTogether() and discarding: `records` stored (in
     // their group files when they have one; otherwise in their own files, or a new group file
     // together when `newGroup`), `removing` taken out of the journal.
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
                       const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares);
     struct JournalChange;
-    void replaceJournalFiles(std::vector<JournalChange>& changes, const std::vector<const SafeCopyRecord*>* hookRecords,
+    void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
+                             const std::vector<const SafeCopyRecord*>* hookRecords,
                              const std::vector<int>& alsoFlushing, bool keepSpares);
 
     // Before any change to the Journal folder: the index file goes (durably), and every other store
@@ -287,14 +308,21 @@ private:
     std::uint64_t indexForeignHolds_ = 0;
     bool indexFileOwed_ = false;  // the index file is missing or outdated and the cache should replace it
     bool prepared_ = false;
+    std::shared_ptr<const HeldFolder> journalHeld_;  // the Journal folder prepare() checked, held open
     std::optional<std::int64_t> vaultUsageCache_;
     std::optional<Stamp> vaultStamp_;
     std::uint64_t vaultForeignHolds_ = 0;
-    std::vector<std::filesystem::path> spares_;  // older journal files writeTogether may rewrite
+    std::vector<std::string> spares_;  // older journal files writeTogether may rewrite, in journalHeld_
     // The group file of each record known to be in one, and the group files this store wrote with
-    // unfinished records in them: their bytes as written and their contents.
+    // unfinished records in them: each file's stamp as written and its contents, so that a rewrite
+    // need not read the file again.
+    struct CachedGroup {
+        FileStamp stamp;
+        std::uint64_t foreignHolds = 0;  // ProtectedOperationLock::foreignHolds() when it was written
+        GroupContents contents;
+    };
     std::unordered_map<Uuid, Uuid> groupOf_;
-    std::unordered_map<Uuid, std::pair<std::string, GroupContents>> groups_;
+    std::unordered_map<Uuid, CachedGroup> groups_;
 };
 
 }  // namespace skerro

@@ -215,13 +215,15 @@ void SafeCopyStore::retireIndexFile() {
         indexFileOwed_ = true;
     }
     // Another object of this root may cache an index that this change leaves outdated within the same
-    // tick of the file system's clock; it must not save that one.
+    // tick of the file system's clock; it must not save that one. Nor may it rewrite a group file
+    // from its own copy: this change may be to that file.
     std::lock_guard registered(registryLock());
     for (SafeCopyStore* other : registry()) {
         if (other == this || other->root_ != root_) continue;
         std::lock_guard guard(other->cacheLock_);
         other->pendingIndex_.reset();
         other->indexStamp_.reset();
+        other->groups_.clear();
     }
 }
 

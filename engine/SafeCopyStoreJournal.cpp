@@ -5,7 +5,10 @@
 // would hold it; a state of a whole group is therefore one file rewritten, not one per file.
 // Every change is the same durable step: the new version of each file written to a ".tmp" file,
 // flushed, renamed onto its name (exchanged, when the older version is kept to be rewritten),
-// and the Journal folder flushed. A record leaves a group file by a rewrite without it; the file
+// and the Journal folder flushed, each act through the Journal folder the store holds open. A group
+// file this store wrote is not read back before its next rewrite: the store keeps its contents with
+// the file's node, size and time, and reads the file again only when these changed or another
+// writer may have been at work. A record leaves a group file by a rewrite without it; the file
 // goes with its last record. Journals of files of their own only, as earlier versions wrote them,
 // read as they always did.
 #include <fcntl.h>
@@ -15,13 +18,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "core/DuvaneError.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
 #include "engine/OpenDescriptor.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/BoundedRead.h"
 #include "platform/Localizer.h"
@@ -94,13 +100,22 @@ bool anyUnfinished(const std::vector<const SafeCopyRecord*>& records) {
 
 }  // namespace
 
-// A journal file to put in place: its new bytes, or nothing to remove it.
+// A journal file to put in place (its name in the Journal folder): its new bytes, or nothing to
+// remove it. `stamp`: the new file's stamp is wanted (set in `written` once it is written).
 struct SafeCopyStore::JournalChange {
-    fs::path target;
+    std::string name;
     std::optional<std::string> bytes;
+    bool stamp = false;
+    std::optional<FileStamp> written;
 };
 
 fs::path SafeCopyStore::groupFile(const Uuid& group) const { return journalFolder() / (group.uuidString() + ".group"); }
+
+SafeCopyStore::FileStamp SafeCopyStore::fileStampOf(const struct stat& status) {
+    return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                     static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
 
 // ---- Writing ----
 
@@ -121,21 +136,30 @@ void SafeCopyStore::discardIfFinished(const std::vector<const SafeCopyRecord*>& 
     if (!removing.empty()) storeRecords({}, removing, {}, false, false);
 }
 
-SafeCopyStore::GroupContents SafeCopyStore::groupContents(const Uuid& group) {
-    const fs::path file = groupFile(group);
+SafeCopyStore::GroupContents SafeCopyStore::groupContents(const HeldFolder& journal, const Uuid& group) {
+    const std::string name = group.uuidString() + ".group";
+    std::optional<struct stat> status = journal.entryStatus(name);
+    if (!status) return {};
+    {
+        std::lock_guard guard(cacheLock_);
+        const auto known = groups_.find(group);
+        if (known != groups_.end()) {
+            // Taken out: the caller's write puts the new version back, and a write that fails
+            // leaves nothing to trust.
+            CachedGroup cached = std::move(known->second);
+            groups_.erase(known);
+            if (cached.stamp == fileStampOf(*status) && cached.foreignHolds == ProtectedOperationLock::foreignHolds())
+                return std::move(cached.contents);
+        }
+    }
+    // Written by another store or process since, or never by this one: its records as they are on disk.
     std::string bytes;
     try {
-        bytes = readOwnFile(file, largestGroupFile);
+        bytes = readOwnFileAt(journal.fd(), name, journal.pathOf(name), largestGroupFile);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) return {};
         throw;
     }
-    {
-        std::lock_guard guard(cacheLock_);
-        const auto known = groups_.find(group);
-        if (known != groups_.end() && known->second.first == bytes) return known->second.second;
-    }
-    // Written by another store or process since: its records as they are on disk.
     GroupContents contents;
     for (const SafeCopyRecord& record : decodedGroup(bytes, group.uuidString())) {
         contents.ids.push_back(record.id);
@@ -146,10 +170,9 @@ SafeCopyStore::GroupContents SafeCopyStore::groupContents(const Uuid& group) {
 
 void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
                                  const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares) {
-    ensurePrepared();
+    const std::shared_ptr<const HeldFolder> journal = preparedJournal();
     retireIndexFile();
-    const fs::path journal = journalFolder();
-    const std::optional<Stamp> previousStamp = stampOf(journal);
+    const std::optional<Stamp> previousStamp = stampOf(journalFolder());
 
     // Where each record and each removal goes: the group files they are in, a new group, or files of their own.
     struct GroupChange {
@@ -186,35 +209,55 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
 
     std::vector<JournalChange> changes;
     std::vector<GroupContents> written;
+    // Another process that took the lock since may have written any group file: taken before the
+    // files are read, so that one written meanwhile is never trusted.
+    const std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
     for (GroupChange& change : groups) {
-        GroupContents contents = change.fresh ? GroupContents{} : groupContents(change.group);
+        GroupContents contents = change.fresh ? GroupContents{} : groupContents(*journal, change.group);
+        // Each record found by its id at once: a group of many files changes in one pass.
+        std::unordered_map<Uuid, std::size_t> at;
+        at.reserve(contents.ids.size());
+        for (std::size_t i = 0; i < contents.ids.size(); ++i) at.emplace(contents.ids[i], i);
         for (const SafeCopyRecord* record : change.storing) {
-            const auto at = std::find(contents.ids.begin(), contents.ids.end(), record->id);
-            if (at == contents.ids.end()) {
+            const auto known = at.find(record->id);
+            if (known == at.end()) {
                 // Not in its file any more (removed meanwhile): back in it, never lost.
+                at.emplace(record->id, contents.ids.size());
                 contents.ids.push_back(record->id);
                 contents.texts.push_back(record->encoded());
             } else {
-                contents.texts[static_cast<std::size_t>(at - contents.ids.begin())] = record->encoded();
+                contents.texts[known->second] = record->encoded();
             }
         }
-        for (const Uuid& id : change.dropping) {
-            const auto at = std::find(contents.ids.begin(), contents.ids.end(), id);
-            if (at == contents.ids.end()) continue;
-            contents.texts.erase(contents.texts.begin() + (at - contents.ids.begin()));
-            contents.ids.erase(at);
+        if (!change.dropping.empty()) {
+            std::vector<bool> dropped(contents.ids.size(), false);
+            for (const Uuid& id : change.dropping)
+                if (const auto known = at.find(id); known != at.end()) dropped[known->second] = true;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < contents.ids.size(); ++i) {
+                if (dropped[i]) continue;
+                if (kept != i) {
+                    contents.ids[kept] = contents.ids[i];
+                    contents.texts[kept] = std::move(contents.texts[i]);
+                }
+                ++kept;
+            }
+            contents.ids.resize(kept);
+            contents.texts.resize(kept);
         }
+        const std::string name = change.group.uuidString() + ".group";
+        // Kept while the group may be written again by this job: a group whose states just stored
+        // are all finished is read from disk should it ever change again.
         if (contents.ids.empty())
-            changes.push_back({groupFile(change.group), std::nullopt});
+            changes.push_back({name, std::nullopt});
         else
-            changes.push_back({groupFile(change.group), encodedGroup(change.group, contents.texts)});
+            changes.push_back({name, encodedGroup(change.group, contents.texts), anyUnfinished(change.storing)});
         written.push_back(std::move(contents));
     }
-    for (const SafeCopyRecord* record : ownFiles)
-        changes.push_back({journal / (record->idText() + ".json"), record->encoded()});
-    for (const Uuid& id : ownRemovals) changes.push_back({journal / (id.uuidString() + ".json"), std::nullopt});
+    for (const SafeCopyRecord* record : ownFiles) changes.push_back({record->idText() + ".json", record->encoded()});
+    for (const Uuid& id : ownRemovals) changes.push_back({id.uuidString() + ".json", std::nullopt});
 
-    replaceJournalFiles(changes, newGroup ? &records : nullptr, alsoFlushing, keepSpares);
+    replaceJournalFiles(*journal, changes, newGroup ? &records : nullptr, alsoFlushing, keepSpares);
 
     {
         std::lock_guard guard(cacheLock_);
@@ -222,10 +265,8 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
             const GroupChange& change = groups[i];
             for (const SafeCopyRecord* record : change.storing) groupOf_[record->id] = change.group;
             for (const Uuid& id : change.dropping) groupOf_.erase(id);
-            // Kept while the group may be written again by this job: a group whose states just
-            // stored are all finished is read from disk should it ever change again.
-            if (changes[i].bytes && anyUnfinished(change.storing))
-                groups_[change.group] = {std::move(*changes[i].bytes), std::move(written[i])};
+            if (changes[i].written)
+                groups_[change.group] = CachedGroup{*changes[i].written, foreignHolds, std::move(written[i])};
             else
                 groups_.erase(change.group);
         }
@@ -235,18 +276,18 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
     for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
 }
 
-void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
+void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                                         const std::vector<const SafeCopyRecord*>* hookRecords,
                                         const std::vector<int>& alsoFlushing, bool keepSpares) {
-    const fs::path journal = journalFolder();
+    const int folder = journal.fd();
     // Without other file systems to flush, each new file is flushed on its own: cheaper than a
     // flush of the whole file system when little else is written.
     const bool flushEach = alsoFlushing.empty();
-    std::vector<fs::path> temporaries(changes.size());
+    std::vector<std::string> temporaries(changes.size());
     std::vector<bool> exchanged(changes.size(), false);
     const auto removeTemporaries = [&](std::size_t from) {
         for (std::size_t i = 0; i < temporaries.size(); ++i)
-            if (!temporaries[i].empty() && (i >= from || exchanged[i])) ::unlink(temporaries[i].c_str());
+            if (!temporaries[i].empty() && (i >= from || exchanged[i])) ::unlinkat(folder, temporaries[i].c_str(), 0);
     };
     try {
         std::vector<OpenDescriptor> unflushed;
@@ -256,7 +297,7 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
             // A spare (an older version a previous exchange left under a ".tmp" name) is rewritten
             // rather than a file made and another deleted: on a journal of many records that churn
             // of inodes costs more than the writes themselves.
-            fs::path spare;
+            std::string spare;
             if (keepSpares) {
                 std::lock_guard guard(cacheLock_);
                 if (!spares_.empty()) {
@@ -271,7 +312,7 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
             bool setMode = true;
             if (!spare.empty()) {
                 // Not truncated first: written over and then cut to length, it keeps its blocks.
-                fd.reset(::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                fd.reset(::openat(folder, spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat status {};
                 if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1))
                     fd.reset();
@@ -282,16 +323,22 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
                 }
             }
             if (!fd) {
-                const fs::path fresh = journal / (Uuid::random().uuidString() + ".tmp");
-                fd.reset(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-                if (!fd) throw posixError(fresh);
+                const std::string fresh = Uuid::random().uuidString() + ".tmp";
+                fd.reset(::openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                if (!fd) throw posixError(journal.pathOf(fresh));
                 temporaries[i] = fresh;
             }
-            const fs::path& temporary = temporaries[i];
+            const fs::path temporary = journal.pathOf(temporaries[i]);
             writeAll(fd.get(), bytes, temporary);
             if (cutToLength && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
                 throw posixError(temporary);
             if (setMode && ::fchmod(fd.get(), 0600) != 0) throw posixError(temporary);
+            if (changes[i].stamp) {
+                // The file as written: renaming it onto its name changes neither node, size nor time.
+                struct stat status {};
+                if (::fstat(fd.get(), &status) != 0) throw posixError(temporary);
+                changes[i].written = fileStampOf(status);
+            }
             if (flushEach) {
                 unflushed.push_back(std::move(fd));
             } else if (::close(fd.release()) != 0) {
@@ -309,13 +356,11 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
             for (std::size_t i = 0; i < changes.size(); ++i) {
                 if (!changes[i].bytes) continue;
                 OpenDescriptor& fd = unflushed[next++];
-                if (::fsync(fd.get()) != 0) throw posixError(temporaries[i]);
-                if (::close(fd.release()) != 0) throw posixError(temporaries[i]);
+                if (::fsync(fd.get()) != 0) throw posixError(journal.pathOf(temporaries[i]));
+                if (::close(fd.release()) != 0) throw posixError(journal.pathOf(temporaries[i]));
             }
         } else {
-            const OpenDescriptor journalFd(::open(journal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!journalFd) throw posixError(journal);
-            std::vector<int> descriptors{journalFd.get()};
+            std::vector<int> descriptors{folder};
             descriptors.insert(descriptors.end(), alsoFlushing.begin(), alsoFlushing.end());
             flushFileSystems(descriptors);
         }
@@ -326,24 +371,26 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
     std::size_t renamed = 0;
     try {
         for (; renamed < changes.size(); ++renamed) {
-            const fs::path& target = changes[renamed].target;
+            const std::string& target = changes[renamed].name;
             if (!changes[renamed].bytes) {
-                if (::unlink(target.c_str()) != 0 && errno != ENOENT) throw posixError(target);
+                if (::unlinkat(folder, target.c_str(), 0) != 0 && errno != ENOENT)
+                    throw posixError(journal.pathOf(target));
                 continue;
             }
-            const fs::path& temporary = temporaries[renamed];
+            const std::string& temporary = temporaries[renamed];
             // Exchanged with the older version, which stays behind as the next write's spare; a
             // file written for the first time has none and is renamed.
-            if (keepSpares &&
-                ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            if (keepSpares && ::renameat2(folder, temporary.c_str(), folder, target.c_str(), RENAME_EXCHANGE) == 0) {
                 exchanged[renamed] = true;
                 continue;
             }
-            if (keepSpares && errno != ENOENT && errno != EINVAL && errno != ENOSYS) throw posixError(target);
+            if (keepSpares && errno != ENOENT && errno != EINVAL && errno != ENOSYS)
+                throw posixError(journal.pathOf(target));
             // A plain rename replaces the older version of the same file atomically.
-            if (::rename(temporary.c_str(), target.c_str()) != 0) throw posixError(target);
+            if (::renameat(folder, temporary.c_str(), folder, target.c_str()) != 0)
+                throw posixError(journal.pathOf(target));
         }
-        if (!changes.empty()) fsyncDirectory(journal);
+        if (!changes.empty()) journal.flush();
     } catch (...) {
         removeTemporaries(renamed);
         std::lock_guard guard(cacheLock_);
@@ -354,7 +401,7 @@ void SafeCopyStore::replaceJournalFiles(std::vector<JournalChange>& changes,
     // Only now, with the exchanges durable, may the older versions be overwritten.
     std::lock_guard guard(cacheLock_);
     for (std::size_t i = 0; i < changes.size(); ++i)
-        if (exchanged[i]) spares_.push_back(temporaries[i]);
+        if (exchanged[i]) spares_.push_back(std::move(temporaries[i]));
 }
 
 // ---- Reading ----

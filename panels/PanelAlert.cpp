@@ -29,6 +29,12 @@ PanelAlert PanelAlert::warning(std::string message, std::string informativeText)
     return alert;
 }
 
+PanelAlert PanelAlert::warning(std::string message, std::string description, ErrorFacts error) {
+    PanelAlert alert = warning(std::move(message), std::move(description));
+    alert.error = error;
+    return alert;
+}
+
 std::vector<std::string> PanelAlert::buttonTitles() const {
     std::vector<std::string> titles;
     for (const Button& button : buttons) titles.push_back(button.title);
@@ -43,6 +49,10 @@ void PanelPresenter::setCurrent(std::shared_ptr<PanelPresenter> presenter) {
 
 void alert(const std::string& message, const std::string& informativeText) {
     PanelPresenter::current()->showAlert(PanelAlert::warning(message, informativeText), {});
+}
+
+void alert(const std::string& message, const std::string& description, ErrorFacts error) {
+    PanelPresenter::current()->showAlert(PanelAlert::warning(message, description, error), {});
 }
 
 }  // namespace skerro

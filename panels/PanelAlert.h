@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/DuvaneError.h"
 
 namespace skerro {
 
@@ -21,9 +24,14 @@ struct PanelAlert {
     std::string informativeText;
     Style style = Style::warning;
     std::vector<Button> buttons;
+    // What went wrong, when the alert reports an error: its kind and the system's code, for code and
+    // tests to branch on (the user reads the informative text).
+    std::optional<ErrorFacts> error;
 
     // A warning with one "OK" button, which Return answers: how failures are reported.
     static PanelAlert warning(std::string message, std::string informativeText);
+    // The same for an error: its description as the informative text, its kind and code kept.
+    static PanelAlert warning(std::string message, std::string description, ErrorFacts error);
     // The titles of the buttons, in order.
     std::vector<std::string> buttonTitles() const;
 };
@@ -49,5 +57,7 @@ public:
 // Shows PanelAlert::warning through the current presenter, with nothing waiting for the answer: how
 // the panel reports a failure.
 void alert(const std::string& message, const std::string& informativeText);
+// The same for an error: its description as the informative text, its kind and code kept.
+void alert(const std::string& message, const std::string& description, ErrorFacts error);
 
 }  // namespace skerro

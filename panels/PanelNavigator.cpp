@@ -17,6 +17,7 @@
 #include "platform/Launcher.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "tools/RemoteOpenJob.h"
 
 namespace skerro {
 
@@ -31,11 +32,16 @@ bool isRootPath(const fs::path& directory) {
 
 }  // namespace
 
-PanelNavigator::PanelNavigator(PanelTabs& tabs) : tabs_(tabs), anchor_(std::make_shared<PanelNavigator*>(this)) {}
+PanelNavigator::PanelNavigator(PanelTabs& tabs)
+    : tabs_(tabs),
+      fileFetching_(std::make_shared<OperationControl>()),
+      anchor_(std::make_shared<PanelNavigator*>(this)) {}
 
 PanelNavigator::~PanelNavigator() {
     anchor_.reset();
     if (archiveReading_) archiveReading_->cancel();
+    // Nothing would open what they fetch.
+    fileFetching_->cancel();
 }
 
 void PanelNavigator::fetching(bool fetching) {
@@ -205,40 +211,28 @@ void PanelNavigator::openRemoteFile(const FileItem& item) {
     fetching(true);
     std::weak_ptr<PanelNavigator*> weak = anchor_;
     // The provider is taken now: a later navigation does not change which one is asked.
-    Dispatch::global(QualityOfService::userInitiated).async([weak, provider = tabs_.current().provider, item] {
-        std::vector<fs::path> copies;
-        std::exception_ptr fetchError;
-        std::optional<std::string> refusal;
-        try {
-            OperationControl control;
-            copies = provider->fetchLocalCopies({item}, &control, [](const std::string&) {});
-        } catch (...) {
-            fetchError = std::current_exception();
-        }
-        // What came from a server or an archive never runs: the copy is made read-write for the user
-        // only, and kinds the desktop would run are refused.
-        if (!fetchError && !copies.empty()) {
-            try {
-                Launcher::prepareUntrustedCopy(copies.front());
-            } catch (const std::exception& error) {
-                refusal = error.what();
-            }
-        }
-        Dispatch::main().async([weak, copies = std::move(copies), fetchError, refusal] {
+    auto job = std::make_shared<RemoteOpenJob>(tabs_.current().provider, item);
+    Dispatch::global(QualityOfService::userInitiated).async([weak, job, control = fileFetching_] {
+        JobContext context(control);
+        TransferResult result = job->run(context);
+        Dispatch::main().async([weak, job, result = std::move(result)] {
             auto anchor = weak.lock();
             if (!anchor) return;
             (*anchor)->fetching(false);
-            if (fetchError) {
-                alert(localized("The operation could not be completed."), errorDescription(fetchError));
+            if (result.cancelled) return;
+            if (!result.failures.empty()) {
+                const TransferFailure& failure = result.failures.front();
+                alert(localized("The operation could not be completed."), failure.message,
+                      ErrorFacts{failure.kind, failure.code});
                 return;
             }
-            if (copies.empty()) return;
-            if (refusal) {
-                alert(localized("The file cannot be opened."), *refusal);
+            if (job->refusal()) {
+                alert(localized("The file cannot be opened."), *job->refusal());
                 return;
             }
+            if (!job->copy()) return;
             try {
-                Launcher::current()->open(copies.front());
+                Launcher::current()->open(*job->copy());
             } catch (const std::exception& error) {
                 alert(localized("The file cannot be opened."), error.what());
             }

@@ -140,6 +140,8 @@ private:
     std::unique_ptr<InFlight> inFlight_;
     // The reading of an archive being opened as a folder.
     std::shared_ptr<OperationControl> archiveReading_;
+    // The fetches of server and archive files being opened, cancelled when the navigator goes.
+    std::shared_ptr<OperationControl> fileFetching_;
     // What background work holds instead of the navigator: empty once it is gone.
     std::shared_ptr<PanelNavigator*> anchor_;
 };

@@ -20,7 +20,12 @@ namespace {
 }  // namespace
 
 std::string readOwnFile(const std::filesystem::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return readOwnFileAt(AT_FDCWD, path, path, limit);
+}
+
+std::string readOwnFileAt(int folderFd, const std::filesystem::path& name, const std::filesystem::path& path,
+                          std::size_t limit) {
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) fail(errno, path);
     struct stat status {};
     int error = 0;

@@ -15,5 +15,8 @@ inline constexpr std::size_t largestOwnFile = 1024 * 1024;
 // missing, ELOOP for a link, EINVAL for anything that is not a regular file, EFBIG when it is
 // larger than `limit`, and what the read said otherwise.
 std::string readOwnFile(const std::filesystem::path& path, std::size_t limit = largestOwnFile);
+// The same for the entry `name` of the folder open as `folderFd` (openat); `path` names it in errors.
+std::string readOwnFileAt(int folderFd, const std::filesystem::path& name, const std::filesystem::path& path,
+                          std::size_t limit = largestOwnFile);
 
 }  // namespace skerro

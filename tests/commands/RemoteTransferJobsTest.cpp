@@ -254,5 +254,152 @@ TEST_F(RemoteTransferJobsTest, AnUploadAsksAboutEachItemTheServerRefusesAndSends
     }
 }
 
+// A server whose call over the whole selection fails with `wholeCallError` (a connection that drops
+// under a batch), while each item asked for alone goes to the real server.
+class WholeCallFailing : public FileProvider {
+public:
+    WholeCallFailing(std::shared_ptr<FileProvider> server, DuvaneError wholeCallError)
+        : server_(std::move(server)), wholeCallError_(std::move(wholeCallError)) {}
+
+    std::string identifier() const override { return server_->identifier(); }
+    std::string title() const override { return server_->title(); }
+    bool isLocal() const override { return false; }
+    bool isWritable() const override { return true; }
+    fs::path rootURL() const override { return server_->rootURL(); }
+    std::vector<FileItem> listItems(const fs::path& folder, bool showHidden, OperationControl* control) override {
+        return server_->listItems(folder, showHidden, control);
+    }
+    std::string displayPath(const fs::path& url) const override { return server_->displayPath(url); }
+    void createFolder(const std::string& name, const fs::path& parent) override { server_->createFolder(name, parent); }
+    void deleteItems(const std::vector<FileItem>& items, OperationControl* control) override {
+        server_->deleteItems(items, control);
+    }
+    void rename(const FileItem& item, const std::string& newName) override { server_->rename(item, newName); }
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>& items, OperationControl* control,
+                                           const ItemHandler& onItem) override {
+        if (items.size() > 1) throw wholeCallError_;
+        return server_->fetchLocalCopies(items, control, onItem);
+    }
+    void upload(const std::vector<fs::path>& files, const fs::path& folder, OperationControl* control,
+                const ItemHandler& onItem) override {
+        if (files.size() > 1) throw wholeCallError_;
+        server_->upload(files, folder, control, onItem);
+    }
+
+private:
+    std::shared_ptr<FileProvider> server_;
+    DuvaneError wholeCallError_;
+};
+
+// When the call over the whole selection fails and the items then go one by one, the call's own
+// error is not lost: it leads the failures, under the selection's folder, unless the items' failures
+// already carry its kind and code; when every item arrives on its own nothing failed.
+TEST_F(RemoteTransferJobsTest, TheWholeCallsErrorIsReportedUnlessTheItemsFailuresTellIt) {
+    const DuvaneError dropped =
+        DuvaneError::network("Connection reset by peer").withCode(std::make_error_code(std::errc::connection_reset));
+    struct Case {
+        const char* name;
+        bool upload;
+        bool itemsFail;        // two of the four items fail on their own too
+        bool sameAsTheItems;   // the whole call failed as the items do
+        std::size_t failures;  // answered Skip All
+        bool wholeCallFirst;   // the whole call's error leads them
+    };
+    const Case cases[] = {
+        {"download, the items fail otherwise", false, true, false, 3, true},
+        {"download, the items fail the same way", false, true, true, 2, false},
+        {"download, every item arrives", false, false, false, 0, false},
+        {"upload, the items fail otherwise", true, true, false, 3, true},
+        {"upload, the items fail the same way", true, true, true, 2, false},
+        {"upload, every item arrives", true, false, false, 0, false},
+    };
+    tree.build({{"up/a", "A"}, {"up/one/x", "X"}, {"up/c", "C"}, {"up/two/y", "Y"}});
+    std::vector<FileItem> localItems;
+    for (const char* name : {"a", "one", "c", "two"})
+        localItems.push_back(*FileItem::fromLocalPath(tree.path("up") / name));
+    int run = 0;
+    for (const Server& server : servers) {
+        if (server.protectedUploads) continue;  // a wrapped provider is not the SFTP type that protects
+        for (const Case& c : cases) {
+            SCOPED_TRACE(server.name + ": " + c.name);
+            const auto [remote, disk] = server.makeFolder();
+            const DuvaneError wholeCallError =
+                c.sameAsTheItems ? (server.deniedKind == DuvaneError::Kind::permissionDenied
+                                        ? DuvaneError::permissionDenied(remote.string()).withCode(server.deniedCode)
+                                        : DuvaneError::network("refused").withCode(server.deniedCode))
+                                 : dropped;
+            auto provider = std::make_shared<WholeCallFailing>(server.provider, wholeCallError);
+            AnswerCase answers{c.name, {ErrorAnswer::skipAll}, false, 0, 0, false, {}};
+            std::vector<Asked> asked;
+            JobContext context = makeContext(answers, asked, [] {});
+            TransferResult result;
+            if (c.upload) {
+                for (const char* name : {"one", "two"}) {
+                    fs::create_directory(disk / name);
+                    server.giveToUser(disk / name);
+                    if (c.itemsFail) ::chmod((disk / name).c_str(), 0555);
+                }
+                SafeCopyPolicy policy = SafeCopyPolicy::current();
+                policy.backup = false;
+                RemoteUploadJob job(
+                    {"Upload", LocalFileProvider::shared(), remote, provider, localItems, policy, false});
+                result = job.run(context);
+                for (const char* name : {"one", "two"}) ::chmod((disk / name).c_str(), 0755);
+                EXPECT_EQ(filesBelow(disk), (c.itemsFail ? Names{"a", "c"} : Names{"a", "c", "one/x", "two/y"}));
+            } else {
+                for (const char* name : {"a", "b", "c", "d"}) {
+                    std::ofstream(disk / name) << "contents of " << name;
+                    server.giveToUser(disk / name);
+                }
+                if (c.itemsFail) {
+                    ::chmod((disk / "b").c_str(), 0);
+                    ::chmod((disk / "d").c_str(), 0);
+                }
+                std::vector<FileItem> items = server.provider->listItems(remote, true, nullptr);
+                const fs::path into = tree.folder("whole" + std::to_string(++run));
+                RemoteDownloadJob job({"Download", provider, items, into, std::nullopt});
+                result = job.run(context);
+                EXPECT_EQ(filesBelow(into), (c.itemsFail ? Names{"a", "c"} : Names{"a", "b", "c", "d"}));
+                EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "every staged copy went";
+            }
+
+            EXPECT_FALSE(result.cancelled);
+            ASSERT_EQ(result.failures.size(), c.failures);
+            if (c.wholeCallFirst) {
+                EXPECT_EQ(result.failures[0].path, server.provider->displayPath(remote));
+                EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::network);
+                EXPECT_EQ(result.failures[0].code, std::make_error_code(std::errc::connection_reset));
+                EXPECT_EQ(result.failures[0].message, dropped.description());
+            }
+            for (std::size_t i = c.wholeCallFirst ? 1 : 0; i < result.failures.size(); ++i) {
+                EXPECT_EQ(result.failures[i].kind, server.deniedKind) << result.failures[i].path;
+                EXPECT_EQ(result.failures[i].code, server.deniedCode) << result.failures[i].path;
+            }
+        }
+    }
+}
+
+// A local move that throws instead of reporting its result (here: its progress report fails) takes
+// the staged copies of the download with it rather than leaving them until the program quits.
+TEST_F(RemoteTransferJobsTest, StagedCopiesGoWhenTheLocalMoveThrows) {
+    for (const Server& server : servers) {
+        if (server.protectedUploads) continue;
+        SCOPED_TRACE(server.name);
+        const auto [remote, disk] = server.makeFolder();
+        for (const char* name : {"a", "b"}) {
+            std::ofstream(disk / name) << "contents of " << name;
+            server.giveToUser(disk / name);
+        }
+        const std::vector<FileItem> items = server.provider->listItems(remote, true, nullptr);
+        JobContext context(nullptr);
+        context.progressHandler = [](const TransferProgress& progress) {
+            if (progress.title == "Move") throw std::runtime_error("the progress window is gone");
+        };
+        RemoteDownloadJob job({"Download", server.provider, items, tree.folder("moved" + server.name), std::nullopt});
+        EXPECT_THROW(job.run(context), std::runtime_error);
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "the staged copies went";
+    }
+}
+
 }  // namespace
 }  // namespace skerro

@@ -900,3 +900,92 @@ TEST(SafeCopyStoreTest, AFreshStoreReadsTheGroupFilesTheIndexFileNames) {
     SafeCopyStore later(store.root());
     EXPECT_TRUE(pendingIDs(later).empty());
 }
+
+// The journal's files are written, renamed and flushed through the Journal folder held since it was
+// prepared: a Journal moved away in the middle of a write (after the new versions were written,
+// before they are renamed) still receives them, nothing lands in the folder now under its name, and
+// the next write notices the new folder and goes there.
+TEST(SafeCopyStoreTest, AGroupWriteActsInTheHeldJournalFolderWhereverItWasMoved) {
+    TempTree tree;
+    SafeCopyStore store(tree.path("SafeCopy"));
+    std::vector<SafeCopyRecord> records{recordFor("/s/a", "/d/a"), recordFor("/s/b", "/d/b")};
+    store.writeTogether(pointersTo(records));
+    const std::set<std::string> names = journalNames(store);
+    ASSERT_EQ(names.size(), 1u);
+    const fs::path moved = tree.path("SafeCopy/Moved");
+
+    records[0].setState(SafeCopyRecord::State::commitPending);
+    SafeCopyStore::setBeforeFlushHookForTesting([&](const std::vector<const SafeCopyRecord*>&) {
+        fs::rename(store.journalFolder(), moved);
+        fs::create_directory(store.journalFolder());
+        fs::permissions(store.journalFolder(), fs::perms::owner_all);
+    });
+    EXPECT_EQ(expectError([&] { store.writeTogether({&records[0]}); }), "no error");
+    SafeCopyStore::setBeforeFlushHookForTesting(nullptr);
+
+    EXPECT_TRUE(journalNames(store).empty()) << "nothing in the folder that took the Journal's name";
+    store.dropSpares();
+    std::set<std::string> inMoved;
+    for (const auto& entry : fs::directory_iterator(moved)) inMoved.insert(entry.path().filename());
+    EXPECT_EQ(inMoved, names) << "the group file rewritten in the held folder, no temporary left";
+    fs::rename(store.journalFolder(), tree.path("SafeCopy/Empty"));
+    fs::rename(moved, store.journalFolder());
+    EXPECT_EQ(statesBySource(store.root()),
+              (std::map<std::string, std::string>{{"/s/a", "commitPending"}, {"/s/b", "copying"}}));
+
+    // The folder under the Journal's name is the one held from the next write on.
+    fs::rename(store.journalFolder(), moved);
+    fs::rename(tree.path("SafeCopy/Empty"), store.journalFolder());
+    const SafeCopyRecord single = recordFor("/s/c", "/d/c");
+    store.write(single);
+    EXPECT_EQ(journalNames(store), std::set<std::string>{single.idText() + ".json"});
+}
+
+// A group file this store wrote is not read back before it is rewritten: the store keeps its
+// records with the file's node, size and modification time. A file another writer changed shows
+// another node, size or time and is read again; one changed in place with its size and time put
+// back is not read (here its damage stays unseen and the rewrite replaces it whole).
+TEST(SafeCopyStoreTest, AGroupFileIsReadAgainBeforeARewriteOnlyWhenItChanged) {
+    struct Case {
+        const char* name;
+        bool keepTime;  // the modification time put back after the change
+        bool replace;   // another file renamed into place (the way every writer of the journal writes)
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"changed in place, time and size kept", true, false, "no error"},
+        {"changed in place, time moved", false, false, "Invalid recovery record."},
+        {"replaced by rename, time and size kept", true, true, "Invalid recovery record."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        SafeCopyStore store(tree.path("SafeCopy"));
+        std::vector<SafeCopyRecord> records{recordFor("/s/a", "/d/a"), recordFor("/s/b", "/d/b")};
+        store.writeTogether(pointersTo(records));
+        store.dropSpares();
+        const std::set<std::string> names = journalNames(store);
+        ASSERT_EQ(names.size(), 1u);
+        const fs::path groupFile = store.journalFolder() / *names.begin();
+        const std::string bytes = test::readFile(groupFile);
+        const struct timespec written = modificationTime(groupFile);
+
+        // Damage of the same length: only reading the file tells it.
+        const std::string damaged(bytes.size(), ' ');
+        if (c.replace) {
+            const fs::path other = store.journalFolder() / "other";
+            putFile(other, damaged);
+            fs::rename(other, groupFile);
+        } else {
+            overwriteInPlace(groupFile, damaged);
+        }
+        if (c.keepTime) setModificationTime(groupFile, written);
+
+        records[1].setState(SafeCopyRecord::State::completed);
+        EXPECT_EQ(expectError([&] { store.writeTogether({&records[1]}); }), c.expected);
+        if (c.expected == "no error") {
+            EXPECT_EQ(test::readFile(groupFile),
+                      groupText(groupFile.stem().string(), {records[0].encoded(), records[1].encoded()}));
+        }
+    }
+}

@@ -242,7 +242,8 @@ TEST_F(PanelControllerNavigationTest, AServerItemIsDownloadedFirstAndAFailedDown
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, fs::path("/sub")) << "a folder on a server is entered";
 
-    server->fetchFailure = DuvaneError::network("Connection reset by peer");
+    server->fetchFailure =
+        DuvaneError::network("Connection reset by peer").withCode(std::make_error_code(std::errc::connection_reset));
     cursorOn(*panel, "deep.txt");
     panel->openCursorItem();
     EXPECT_TRUE(panel->isBusyIndicatorShown()) << "the spinner runs while the item downloads";
@@ -251,6 +252,9 @@ TEST_F(PanelControllerNavigationTest, AServerItemIsDownloadedFirstAndAFailedDown
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].message, "The operation could not be completed.");
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Network error: Connection reset by peer");
+    ASSERT_TRUE(recorders.presenter->alerts[0].error.has_value()) << "the error's kind and code reach the alert";
+    EXPECT_EQ(recorders.presenter->alerts[0].error->kind, DuvaneError::Kind::network);
+    EXPECT_EQ(recorders.presenter->alerts[0].error->code, std::make_error_code(std::errc::connection_reset));
     EXPECT_EQ(recorders.launcher->opened.size(), 1u);
 }
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/OperationControl.h"
 #include "core/VolumeInfo.h"
 #include "panels/PanelTabs.h"
 #include "panels/PanelTestSupport.h"
@@ -268,6 +274,62 @@ TEST_F(PanelNavigatorTest, OpeningAnItemLeadsIntoFoldersOrToTheDesktopsApplicati
     navigator.open(itemAt("a/notes.txt", false), true);
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].message, "The file cannot be opened.");
+}
+
+// A server whose fetch waits until its control is cancelled (ten seconds at most) and tells whether
+// it was.
+class WaitingServer : public TestProvider {
+public:
+    using FileProvider::fetchLocalCopies;
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl* control,
+                                           const ItemHandler&) override {
+        {
+            std::lock_guard lock(mutex);
+            started = true;
+        }
+        changed.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!control->isCancelled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::lock_guard lock(mutex);
+            sawCancel = control->isCancelled();
+            ended = true;
+        }
+        changed.notify_all();
+        control->checkpoint();
+        return {};
+    }
+    bool waitFor(const bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(15), [&] { return flag; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool ended = false;
+    bool sawCancel = false;
+};
+
+// The fetch of a server file being opened stops when the navigator goes (its panel closed): nothing
+// would open what it fetched.
+TEST_F(PanelNavigatorTest, AFileBeingFetchedToOpenIsCancelledWhenTheNavigatorGoes) {
+    test::ScopedRecorders recorders;
+    auto server = std::make_shared<WaitingServer>();
+    PanelTabs serverTabs{{std::make_shared<PanelTab>(server, fs::path("/srv"))}};
+    auto own = std::make_unique<PanelNavigator>(serverTabs);
+    FileItem item;
+    item.url = "/srv/report.pdf";
+    item.name = "report.pdf";
+    own->open(item, true);
+    ASSERT_TRUE(server->waitFor(server->started));
+
+    own.reset();
+    ASSERT_TRUE(server->waitFor(server->ended));
+    EXPECT_TRUE(server->sawCancel);
+    EXPECT_TRUE(recorders.presenter->alerts.empty());
+    EXPECT_TRUE(recorders.launcher->opened.empty());
 }
 
 }  // namespace
