@@ -52,11 +52,6 @@ std::string freeSubfolderName(const fs::path& archive, const std::function<bool(
     }
 }
 
-std::optional<Uuid> currentQueueJobID() {
-    const std::shared_ptr<QueueJob> queued = QueueJob::current();
-    return queued ? std::optional<Uuid>(queued->id()) : std::nullopt;
-}
-
 }  // namespace
 
 TransferResult CommandJob::run(JobContext& context) {
@@ -120,7 +115,7 @@ void UnpackJob::unpackIntoSubfolder(const fs::path& archive, const HeldFolder& d
         const HeldFolder folder =
             HeldFolder::adopt(destination.openFile(name, O_RDONLY | O_DIRECTORY), destination.pathOf(name));
         ArchiveService::unpackArchive(archive, folder, &context.control(),
-                                      {&SafeCopyStore::shared(), currentQueueJobID()});
+                                      {&SafeCopyStore::shared(), context.queueJobID});
     } catch (...) {
         // Only while it is still empty: nothing that was published is taken away.
         ::unlinkat(destination.fd(), name.c_str(), AT_REMOVEDIR);
@@ -137,7 +132,7 @@ bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std
         std::vector<fs::path> staged;
         for (const std::string& name : folderEntryNames(staging)) staged.push_back(staging / name);
         FileTransferJob::Options options;
-        options.queueJobID = currentQueueJobID();
+        options.queueJobID = context.queueJobID;
         FileTransferJob move(FileTransferJob::Kind::move, staged, destination_, context.sharedControl(), options);
         move.conflictHandler = context.conflictHandler;
         move.errorHandler = context.errorHandler;

@@ -30,8 +30,7 @@ TransferResult runLocalTransfer(const LocalTransferRequest& request, JobContext&
 }
 
 TransferResult LocalTransferJob::run(JobContext& context) {
-    const std::shared_ptr<QueueJob> queued = QueueJob::current();
-    return runLocalTransfer(request_, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+    return runLocalTransfer(request_, context, context.queueJobID);
 }
 
 }  // namespace skerro

@@ -308,7 +308,7 @@ public:
         policy.history = true;
         options.policy = policy;
         options.store = &store_;
-        if (const std::shared_ptr<QueueJob> queued = QueueJob::current()) options.queueJobID = queued->id();
+        options.queueJobID = context.queueJobID;
         if (record_.backupDigest) options.requiredSourceDigests[backup] = *record_.backupDigest;
         FileTransferJob transfer(FileTransferJob::Kind::copy, {backup}, targetFolder_, context.sharedControl(),
                                  options);

@@ -204,10 +204,9 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
     move.destinationDirectory = request.destination;
     if (request.items.size() == 1) move.renameSingleTo = request.renameSingleTo;
     move.title = localized("Move");
-    const std::shared_ptr<QueueJob> queued = QueueJob::current();
     TransferResult result;
     try {
-        result = runLocalTransfer(move, context, queued ? std::optional<Uuid>(queued->id()) : std::nullopt);
+        result = runLocalTransfer(move, context, context.queueJobID);
     } catch (...) {
         // A move that could not even report its result: the staged copies it left go with it.
         removeStagingFolders(copies);

@@ -9,6 +9,7 @@
 #include "engine/ConflictRequest.h"
 #include "engine/TransferProgress.h"
 #include "engine/TransferResult.h"
+#include "platform/Uuid.h"
 
 namespace skerro {
 
@@ -35,6 +36,9 @@ public:
     ConflictHandler conflictHandler;
     ErrorHandler errorHandler;
     FailureObserver failureObserver;
+    // The queued job this run belongs to (journal entries and run records carry its id); none when
+    // the job runs outside the transfer queue.
+    std::optional<Uuid> queueJobID;
 
     OperationControl& control() const { return *control_; }
     const std::shared_ptr<OperationControl>& sharedControl() const { return control_; }

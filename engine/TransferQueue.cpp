@@ -195,6 +195,7 @@ void TransferQueue::runWorker(const std::shared_ptr<QueueJob>& job, const std::s
         context.progressHandler = report;
         context.conflictHandler = job->conflictHandler;
         context.errorHandler = job->errorHandler;
+        context.queueJobID = job->id();
         try {
             if (body) result = body->run(context);
         } catch (...) {

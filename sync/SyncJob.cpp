@@ -6,7 +6,6 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Localizer.h"
 #include "sync/SyncEngine.h"
@@ -37,8 +36,7 @@ std::unique_lock<std::mutex> waitForSyncRunLock(OperationControl& control) {
 
 TransferResult SyncJob::run(JobContext& context) {
     OperationControl& control = context.control();
-    const std::shared_ptr<QueueJob> queued = QueueJob::current();
-    const Uuid runID = queued ? queued->id() : Uuid::random();
+    const Uuid runID = context.queueJobID.value_or(Uuid::random());
     const Request& request = request_;
     const auto& [left, right] = request.folders;
     SyncRunRecord record;

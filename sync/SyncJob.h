@@ -20,7 +20,7 @@ namespace skerro {
 // every problem is a failure of the result with its kind and the system's code. Never throws.
 //
 // The run's id names its record in the history and its journal entries: the id of the queued job
-// running it (QueueJob::current()), or a fresh one outside the queue.
+// running it (JobContext::queueJobID), or a fresh one outside the queue.
 class SyncJob : public Job {
 public:
     // What the run needs; fixed when the user confirms.

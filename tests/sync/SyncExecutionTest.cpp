@@ -10,7 +10,6 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Trash.h"
 #include "support/TempTree.h"
@@ -64,11 +63,13 @@ protected:
     }
 
     // Runs the request as a job over `control` (a fresh one when null), its progress to `progress`.
+    // `queueJobID` stands for the queued job the run belongs to, as the queue gives it.
     static TransferResult run(SyncJob::Request request, std::shared_ptr<OperationControl> control = nullptr,
-                              JobContext::ProgressHandler progress = {}) {
+                              JobContext::ProgressHandler progress = {}, std::optional<Uuid> queueJobID = {}) {
         SyncJob job(std::move(request));
         JobContext context(std::move(control));
         context.progressHandler = std::move(progress);
+        context.queueJobID = queueJobID;
         return job.run(context);
     }
 
@@ -95,14 +96,10 @@ TEST_F(SyncExecutionTest, AMirrorCopiesVerifiesTrashesAndRecordsTheRun) {
     ASSERT_EQ(request.plan.copies.size(), 2u);
     ASSERT_EQ(request.plan.deletions, std::vector<fs::path>{right / "orphan.txt"});
     // Run as the queue runs it: the queued job's id names the run and its journal entries.
-    const auto queued = std::make_shared<QueueJob>("Sync", nullptr, std::nullopt, std::unique_ptr<Job>());
-    const Uuid job = queued->id();
+    const Uuid job = Uuid::random();
     std::vector<TransferProgress> reports;
-    TransferResult result;
-    {
-        const QueueJob::CurrentScope scope(queued);
-        result = run(std::move(request), nullptr, [&](const TransferProgress& p) { reports.push_back(p); });
-    }
+    const TransferResult result = run(
+        std::move(request), nullptr, [&](const TransferProgress& p) { reports.push_back(p); }, job);
     EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(tree.read("R/keep.txt"), "new contents");
