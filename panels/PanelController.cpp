@@ -36,6 +36,7 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
       tabs_(std::move(tabs)),
       navigator_(tabs_),
       dragAndDrop_(tabs_, listing_),
+      rename_(tabs_, listing_, selection_),
       listingControl_(std::make_shared<OperationControl>()),
       applicationScanControl_(std::make_shared<OperationControl>()),
       applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
@@ -62,6 +63,7 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
     navigator_.setHooks(std::move(navigation));
     wireMenus();
     wireDragAndDrop();
+    wireRename();
     livePanels().push_back(this);
 }
 

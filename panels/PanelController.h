@@ -16,6 +16,7 @@
 #include "core/FileItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelDragAndDrop.h"
+#include "panels/PanelInlineRename.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelMenus.h"
@@ -61,15 +62,16 @@ struct PanelChange {
     int lastRow = -1;
 };
 
-// One file panel without its widgets: the listing of the current tab's folder in the background,
-// the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
-// where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
-// the cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), files dragged into
-// and out of the list (PanelDragAndDrop, over the rules of PanelDropRules), the menus of recent folders
-// and favourites (PanelMenus) and what it knows of sizes (PanelSizes). Views read the rows and the
-// selection and follow the panel through change callbacks; the main window is its host. Main thread only;
-// background work holds the panel weakly and reports back on the main queue, where a result counts
-// only while the listing generation it started with is current.
+// One file panel without its widgets: the listing of the current tab's folder in the background, the
+// status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs), where
+// navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing), the
+// cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), files dragged into and
+// out of the list (PanelDragAndDrop, over the rules of PanelDropRules), the menus of recent folders and
+// favourites (PanelMenus), what it knows of sizes (PanelSizes) and the in-place rename
+// (PanelInlineRename). Views read the rows and the selection and follow the panel through change
+// callbacks; the main window is its host. Main thread only; background work holds the panel weakly and
+// reports back on the main queue, where a result counts only while the listing generation it started
+// with is current.
 class PanelController {
 public:
     using Completion = std::function<void(std::exception_ptr error)>;
@@ -268,23 +270,10 @@ public:
                            bool newTab);
 
     // ---- In-place rename -----------------------------------------------------------------------------
-    // Starts editing the cursor item's name (beeps when it cannot be renamed here): the view opens
-    // the editor on renameEditRow() with the item's full name and renameSelection() selected.
-    void beginInlineRename(bool selectWholeName);
-    // The editor closed: commits the typed name unless cancelled (Escape).
-    void endInlineRename(const std::string& typedText, bool cancelled);
-    const std::optional<FileItem>& renamingItem() const { return renamingItem_; }
-    int renameEditRow() const;
-    // The selected part of the edited name, in UTF-16 code units: start and length.
-    std::pair<int, int> renameSelection() const { return renameSelection_; }
-    // The name cell's text (FileRowCells::displayName with what the panel knows).
-    std::string displayName(const FileItem& item) const;
-    bool showsExtensionColumn(const FileItem& item) const;
-    // Whether the view shows the "ext" column; the view tells the panel.
-    void setExtensionColumnShown(bool shown) { extensionColumnShown_ = shown; }
-    bool isRenaming() const { return renamingItem_.has_value(); }
-    // A rename handed to the provider and not back yet.
-    bool isRenameRunning() const { return renamesRunning_ > 0; }
+    // The editor on the cursor item's name, the name cell's text and the renames still running; the
+    // rename itself runs as a queued job through the current tab's provider.
+    PanelInlineRename& rename() { return rename_; }
+    const PanelInlineRename& rename() const { return rename_; }
 
     // ---- Commands ------------------------------------------------------------------------------------
     // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
@@ -330,7 +319,8 @@ private:
     void applyKeepingCursorAndMarks();
     void setFetching(bool fetching);
     void beep();
-    void commitRename(const FileItem& item, const std::string& newName);
+    void wireRename();
+    void runRename(const FileItem& item, const std::string& newName, std::function<void()> finished);
     void wireDragAndDrop();
     void setListHover(bool hovered);
     void resetSizesForReload(bool keepSizeCache);
@@ -349,6 +339,7 @@ private:
     PanelListing listing_;
     PanelSelection selection_;      // over the listing's rows
     PanelDragAndDrop dragAndDrop_;  // over tabs_ and listing_
+    PanelInlineRename rename_;      // over tabs_, listing_ and selection_
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
     std::unique_ptr<DirectoryWatcher> watcher_;
@@ -358,10 +349,6 @@ private:
     std::string filterFieldText_;
     PanelMenus menus_;
     int fetches_ = 0;
-    std::optional<FileItem> renamingItem_;
-    std::pair<int, int> renameSelection_{0, 0};
-    bool extensionColumnShown_ = true;
-    int renamesRunning_ = 0;
     bool isLoadingListing_ = false;
     bool busyIndicatorShown_ = false;
     bool isActive_ = false;

@@ -63,7 +63,7 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
         case Action::renameWholeName:
             quickSearch_.clear();
             updateStatus();
-            beginInlineRename(true);
+            rename_.begin(true);
             return true;
         case Action::moveCursor:
             if (decision.marking) {
@@ -286,7 +286,7 @@ bool PanelController::performPanelCommand(CommandID command) {
         moveCursor(selection_.cursor() + 1);
     };
     switch (command) {
-        case C::renameInPlace: beginInlineRename(false); return true;
+        case C::renameInPlace: rename_.begin(false); return true;
         case C::openItem: openCursorItem(); return true;
         case C::parentDirectory: navigator_.goToParent(); return true;
         case C::rootDirectory: navigator_.goToRoot(); return true;

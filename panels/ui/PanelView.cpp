@@ -315,7 +315,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (panel_.selection().cursor() >= 0)
                 table_->scrollTo(table_->model()->index(panel_.selection().cursor(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
-            if (panel_.isRenaming()) positionRenameEditor();
+            if (panel_.rename().isEditing()) positionRenameEditor();
             updateAdminBadge();
             break;
         }
@@ -523,7 +523,7 @@ void PanelView::applyViewModeColumns() {
     table_->applyViewModeColumns(tab.viewMode, tab.sort);
     table_->applyRowHeight(tab.viewMode, fontSize());
     if (auto ext = PanelColumns::indexOf("ext"))
-        panel_.setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
+        panel_.rename().setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
 }
 
 // ---- Volumes -------------------------------------------------------------------------------------
@@ -587,9 +587,7 @@ FileRowCells::ApplicationSize PanelView::applicationSize(const FileItem& item) c
             !panel_.sizes().isApplicationPending(item.url) && panel_.sizes().hasApplicationEntry(item.url)};
 }
 
-bool PanelView::isRenaming(const FileItem& item) const {
-    return panel_.renamingItem() && panel_.renamingItem()->url == item.url && !item.isParentLink;
-}
+bool PanelView::isRenaming(const FileItem& item) const { return panel_.rename().isEditing(item); }
 
 bool PanelView::extColumnVisible() const {
     const std::optional<std::size_t> ext = PanelColumns::indexOf("ext");
@@ -807,13 +805,13 @@ void PanelView::beginRenameEditor(int row) {
     renameEditor_->show();
     renameEditor_->raise();
     renameEditor_->setFocus(Qt::OtherFocusReason);
-    const auto [start, length] = panel_.renameSelection();
+    const auto [start, length] = panel_.rename().selectedRange();
     renameEditor_->setSelection(start, length);
 }
 
 // Over the name cell, beside its icon.
 void PanelView::positionRenameEditor() {
-    const int row = panel_.renameEditRow();
+    const int row = panel_.rename().editRow();
     if (row < 0) return;
     const QRect cell = table_->visualRect(table_->model()->index(row, 0));
     const int icon = cell.height() + 2;
@@ -821,8 +819,8 @@ void PanelView::positionRenameEditor() {
 }
 
 void PanelView::finishRenameEditor(bool cancelled) {
-    if (!panel_.isRenaming()) return;
-    panel_.endInlineRename(renameEditor_->text().toStdString(), cancelled);
+    if (!panel_.rename().isEditing()) return;
+    panel_.rename().end(renameEditor_->text().toStdString(), cancelled);
 }
 
 void PanelView::closeRenameEditor() {
