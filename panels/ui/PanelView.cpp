@@ -267,7 +267,7 @@ void PanelView::wireViews() {
     connect(driveMenu_, &QMenu::aboutToShow, this, [this] { fillDriveMenu(*driveMenu_, true); });
     connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         // Only the user's typing (and the clear button) goes to the panel, not the panel's own text.
-        if (typed.toStdString() != panel_.filterFieldText()) panel_.filterTextDidChange(typed.toStdString());
+        if (typed.toStdString() != panel_.quickFilter().text()) panel_.quickFilter().textDidChange(typed.toStdString());
     });
     connect(rootButton_, &QPushButton::clicked, this, &PanelView::rootClicked);
     connect(parentButton_, &QPushButton::clicked, this, &PanelView::parentClicked);
@@ -354,9 +354,9 @@ void PanelView::panelChanged(const PanelChange& change) {
             applyViewModeColumns();
             break;
         case PanelChange::Kind::filterField: {
-            const std::string& typed = panel_.filterFieldText();
+            const std::string& typed = panel_.quickFilter().text();
             if (filterField_->text().toStdString() != typed) filterField_->setText(text(typed));
-            filterField_->setVisible(panel_.isFilterVisible());
+            filterField_->setVisible(panel_.quickFilter().isVisible());
             break;
         }
         case PanelChange::Kind::focusTable:
@@ -763,14 +763,14 @@ bool PanelView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        using Command = PanelController::FieldCommand;
+        using Command = PanelFieldCommand;
         Command command = Command::other;
         if (plain && key->key() == Qt::Key_Escape) command = Command::cancel;
         if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) command = Command::insertNewline;
         if (plain && key->key() == Qt::Key_Down) command = Command::moveDown;
-        if (watched == filterField_ && command != Command::other) return panel_.filterFieldCommand(command);
+        if (watched == filterField_ && command != Command::other) return panel_.quickFilter().command(command);
         if (watched == pathField_ && command != Command::other)
-            return panel_.pathFieldCommand(command, pathField_->text().toStdString());
+            return panel_.pathField().command(command, pathField_->text().toStdString());
         if (watched == renameEditor_) {
             if (command == Command::cancel) {
                 finishRenameEditor(true);

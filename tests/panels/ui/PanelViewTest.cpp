@@ -170,7 +170,7 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     EXPECT_EQ(view->pathField().text().toStdString(), tree.root().string() + "/*.txt");
     // A mask set from outside the filter field leaves the field closed; the quick filter opens it.
     EXPECT_FALSE(view->filterField().isVisible());
-    panel->toggleQuickFilter();
+    panel->quickFilter().toggle();
     pumpEvents();
     EXPECT_TRUE(view->filterField().isVisible());
 
