@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/TransferPrompts.h"
+#include "engine/TransferQueue.h"
 #include "panels/PanelTestSupport.h"
 #include "platform/BytePreservingEdit.h"
 #include "support/TempTree.h"
@@ -220,6 +221,36 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Permission denied (server)");
     EXPECT_EQ(server->listings, listings) << "the listing is not reloaded";
     EXPECT_EQ(panel->rename().displayName(*panel->cursorItem()), "letter");
+}
+
+// The rename and its question hold the panel weakly: a panel closed meanwhile is not touched, and an
+// answer that comes after it renames nothing.
+TEST_F(PanelControllerRenameTest, APanelClosedWhileItsRenameRunsOrItsQuestionIsOpenIsLeftAlone) {
+    auto server = std::make_shared<TestProvider>();
+    server->mountedAt = tree.root();
+    panel->navigate("/", server, std::nullopt, false);
+    ASSERT_TRUE(waitForListing(*panel));
+    AppSettings::shared().setConfirmExtensionChange(false);
+    server->gateRenames(true);
+    cursorOn(*panel, "notes.txt");
+    panel->rename().begin(false);
+    panel->rename().end("letter.txt", false);
+    ASSERT_TRUE(server->waitForRenameWaiting());
+    panel.reset();
+    server->gateRenames(false);
+    ASSERT_TRUE(Dispatch::main().runUntil([] { return TransferQueue::shared().activeJobCount() == 0; }));
+    EXPECT_TRUE(tree.exists("letter.txt")) << "the rename itself went on";
+
+    panel = test::makeListedPanel(tree.root(), &host);
+    AppSettings::shared().setConfirmExtensionChange(true);
+    cursorOn(*panel, "report.txt");
+    panel->rename().begin(false);
+    panel->rename().end("summary.md", false);
+    ASSERT_EQ(recorders.presenter->open.size(), 1u) << "the question waits";
+    panel.reset();
+    recorders.presenter->answer(1);
+    EXPECT_TRUE(tree.exists("report.txt"));
+    EXPECT_FALSE(tree.exists("summary.md"));
 }
 
 TEST(BytePreservingEditTest, EveryByteTheUserDidNotTouchStaysAsItWas) {
