@@ -36,6 +36,8 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
       tabs_(std::move(tabs)),
       navigator_(tabs_),
       dragAndDrop_(tabs_, listing_),
+      rename_(tabs_, listing_, selection_),
+      pathField_(tabs_),
       listingControl_(std::make_shared<OperationControl>()),
       applicationScanControl_(std::make_shared<OperationControl>()),
       applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
@@ -62,6 +64,8 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
     navigator_.setHooks(std::move(navigation));
     wireMenus();
     wireDragAndDrop();
+    wireRename();
+    wireFields();
     livePanels().push_back(this);
 }
 
@@ -125,8 +129,7 @@ void PanelController::setKindText(PanelListing::KindText kindText) { kindText_ =
 void PanelController::tabShown() {
     watcher_.reset();
     // The filter field shows the tab's filter and is open exactly when there is one.
-    filterFieldText_ = tabs_.current().filter;
-    setFilterVisible(!tabs_.current().filter.empty());
+    quickFilter_.showTabFilter(tabs_.current().filter);
     announce(PanelChange::Kind::filter);
     clearDisplay();
     announce(PanelChange::Kind::tabs);

@@ -16,10 +16,13 @@
 #include "core/FileItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelDragAndDrop.h"
+#include "panels/PanelInlineRename.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
 #include "panels/PanelMenus.h"
 #include "panels/PanelNavigator.h"
+#include "panels/PanelPathField.h"
+#include "panels/PanelQuickFilter.h"
 #include "panels/PanelQuickSearch.h"
 #include "panels/PanelSelection.h"
 #include "panels/PanelSizes.h"
@@ -61,15 +64,16 @@ struct PanelChange {
     int lastRow = -1;
 };
 
-// One file panel without its widgets: the listing of the current tab's folder in the background,
-// the status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs),
-// where navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing),
-// the cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), files dragged into
-// and out of the list (PanelDragAndDrop, over the rules of PanelDropRules), the menus of recent folders
-// and favourites (PanelMenus) and what it knows of sizes (PanelSizes). Views read the rows and the
-// selection and follow the panel through change callbacks; the main window is its host. Main thread only;
-// background work holds the panel weakly and reports back on the main queue, where a result counts
-// only while the listing generation it started with is current.
+// One file panel without its widgets: the listing of the current tab's folder in the background, the
+// status line and the folder watcher, over parts that each stand alone: the tabs (PanelTabs), where
+// navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing), the
+// cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), files dragged into and
+// out of the list (PanelDragAndDrop, over the rules of PanelDropRules), the menus of recent folders and
+// favourites (PanelMenus), what it knows of sizes (PanelSizes), the in-place rename
+// (PanelInlineRename), the quick filter field (PanelQuickFilter) and the path field (PanelPathField).
+// Views read the rows and the selection and follow the panel through change callbacks; the main window
+// is its host. Main thread only; background work holds the panel weakly and reports back on the main
+// queue, where a result counts only while the listing generation it started with is current.
 class PanelController {
 public:
     using Completion = std::function<void(std::exception_ptr error)>;
@@ -215,7 +219,7 @@ public:
     // The table's context menu was asked for.
     void fileTableMenuRequested();
 
-    // ---- Keyboard, sort, quick filter and quick search ----------------------------------------------
+    // ---- Keyboard, sort, quick filter, path field and quick search ----------------------------------
     // A key press in the file table, as the panel's key map reads it.
     using KeyPress = PanelKeyMap::KeyPress;
     // Does what the panel's key map says of the key. False: the table applies its own handling.
@@ -227,20 +231,11 @@ public:
     void resetQuickSearch();
     void sortBy(SortColumn column);
     void setViewMode(PanelViewMode mode);
-    // Opens the closed filter field; closes the open one, emptying the filter.
-    void toggleQuickFilter();
-    void setFilterVisible(bool visible);
-    bool isFilterVisible() const { return filterVisible_; }
-    // The filter field's text (which may differ from the tab's filter after a mask typed in the path).
-    const std::string& filterFieldText() const { return filterFieldText_; }
-    // The filter field's text changed: it becomes the tab's filter at once.
-    void filterTextDidChange(std::string text);
-    // Editing commands of the filter field and the path field; true when handled.
-    enum class FieldCommand { cancel, insertNewline, moveDown, other };
-    bool filterFieldCommand(FieldCommand command);
-    bool pathFieldCommand(FieldCommand command, const std::string& typedText);
-    // Goes where the path field's text says; a trailing mask ("*.log") becomes the tab's filter.
-    void goToTypedPath(const std::string& text);
+    // The quick filter field: open or closed, and its text, which becomes the tab's filter.
+    PanelQuickFilter& quickFilter() { return quickFilter_; }
+    const PanelQuickFilter& quickFilter() const { return quickFilter_; }
+    // The path field: where its typed text leads (a trailing mask "*.log" becomes the tab's filter).
+    PanelPathField& pathField() { return pathField_; }
 
     // ---- Navigation commands -------------------------------------------------------------------------
     // Opens what the cursor is on: a folder or archive in the tab, a file with the desktop's application;
@@ -268,23 +263,10 @@ public:
                            bool newTab);
 
     // ---- In-place rename -----------------------------------------------------------------------------
-    // Starts editing the cursor item's name (beeps when it cannot be renamed here): the view opens
-    // the editor on renameEditRow() with the item's full name and renameSelection() selected.
-    void beginInlineRename(bool selectWholeName);
-    // The editor closed: commits the typed name unless cancelled (Escape).
-    void endInlineRename(const std::string& typedText, bool cancelled);
-    const std::optional<FileItem>& renamingItem() const { return renamingItem_; }
-    int renameEditRow() const;
-    // The selected part of the edited name, in UTF-16 code units: start and length.
-    std::pair<int, int> renameSelection() const { return renameSelection_; }
-    // The name cell's text (FileRowCells::displayName with what the panel knows).
-    std::string displayName(const FileItem& item) const;
-    bool showsExtensionColumn(const FileItem& item) const;
-    // Whether the view shows the "ext" column; the view tells the panel.
-    void setExtensionColumnShown(bool shown) { extensionColumnShown_ = shown; }
-    bool isRenaming() const { return renamingItem_.has_value(); }
-    // A rename handed to the provider and not back yet.
-    bool isRenameRunning() const { return renamesRunning_ > 0; }
+    // The editor on the cursor item's name, the name cell's text and the renames still running; the
+    // rename itself runs as a queued job through the current tab's provider.
+    PanelInlineRename& rename() { return rename_; }
+    const PanelInlineRename& rename() const { return rename_; }
 
     // ---- Commands ------------------------------------------------------------------------------------
     // Runs a command that acts on this panel alone (navigation, marks, sorting, view modes, tabs,
@@ -330,7 +312,10 @@ private:
     void applyKeepingCursorAndMarks();
     void setFetching(bool fetching);
     void beep();
-    void commitRename(const FileItem& item, const std::string& newName);
+    void wireRename();
+    void runRename(const FileItem& item, const std::string& newName, std::function<void()> finished);
+    void wireFields();
+    void openTypedPath(const PanelPathField::Destination& destination);
     void wireDragAndDrop();
     void setListHover(bool hovered);
     void resetSizesForReload(bool keepSizeCache);
@@ -349,19 +334,16 @@ private:
     PanelListing listing_;
     PanelSelection selection_;      // over the listing's rows
     PanelDragAndDrop dragAndDrop_;  // over tabs_ and listing_
+    PanelInlineRename rename_;      // over tabs_, listing_ and selection_
+    PanelQuickFilter quickFilter_;
+    PanelPathField pathField_;  // over tabs_
     std::uint64_t generation_ = 0;
     std::shared_ptr<OperationControl> listingControl_;
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;
     PanelQuickSearch quickSearch_;
-    bool filterVisible_ = false;
-    std::string filterFieldText_;
     PanelMenus menus_;
     int fetches_ = 0;
-    std::optional<FileItem> renamingItem_;
-    std::pair<int, int> renameSelection_{0, 0};
-    bool extensionColumnShown_ = true;
-    int renamesRunning_ = 0;
     bool isLoadingListing_ = false;
     bool busyIndicatorShown_ = false;
     bool isActive_ = false;

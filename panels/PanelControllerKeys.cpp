@@ -1,51 +1,16 @@
 // The keyboard of the file table (the panel's own keys, the shortcut table, typed text), the quick
-// search, sorting and view modes, the quick filter field and the typed path of the path field.
+// search, sorting and view modes, and what ties the quick filter field and the path field to the panel.
 #include "panels/PanelController.h"
-
-#include <algorithm>
-#include <system_error>
 
 #include "core/FileProvider.h"
 #include "core/PathRoutines.h"
-#include "engine/LocalFileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelHost.h"
 #include "platform/Dispatch.h"
-#include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// The path field's text split into the place and a trailing wildcard mask ("/tmp/*.log": "/tmp",
-// "*.log"). Trailing slashes are removed before the mask is cut, so "/tmp/*.log/" reads the same.
-struct TypedPath {
-    std::string path;
-    std::string mask;
-};
-
-TypedPath splitTypedPath(std::string text) {
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    TypedPath typed{text, {}};
-    const auto slash = text.rfind('/');
-    const std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-    if (!last.empty() && last.find_first_of("*?") != std::string::npos) {
-        typed.path = text.substr(0, text.size() - last.size());
-        if (last != "*" && last != "*.*") typed.mask = last;
-    }
-    if (typed.path.empty()) typed.path = "/";
-    return typed;
-}
-
-bool isServerTab(const PanelTab& tab) {
-    return !tab.provider->isLocal() && !tab.provider->archiveURL() && !tab.isResultList();
-}
-
-}  // namespace
 
 // ---- Key handling --------------------------------------------------------------------------------
 
@@ -63,7 +28,7 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
         case Action::renameWholeName:
             quickSearch_.clear();
             updateStatus();
-            beginInlineRename(true);
+            rename_.begin(true);
             return true;
         case Action::moveCursor:
             if (decision.marking) {
@@ -82,7 +47,7 @@ bool PanelController::fileTableKeyDown(const KeyPress& press) {
             quickSearch_.clear();
             updateStatus();
             return true;
-        case Action::closeFilter: toggleQuickFilter(); return true;
+        case Action::closeFilter: quickFilter_.toggle(); return true;
         case Action::eraseQuickSearch:
             quickSearch_.eraseLast();
             updateStatus();
@@ -149,18 +114,7 @@ void PanelController::setViewMode(PanelViewMode mode) {
     if (host_) host_->saveSession();
 }
 
-// ---- Quick filter --------------------------------------------------------------------------------
-
-void PanelController::setFilterVisible(bool visible) {
-    filterVisible_ = visible;
-    if (!visible) {
-        tabs_.current().filter.clear();
-        filterFieldText_.clear();
-        announce(PanelChange::Kind::filter);
-    }
-    announce(PanelChange::Kind::filterField);
-    if (visible) announce(PanelChange::Kind::focusFilter);
-}
+// ---- Quick filter and path field ----------------------------------------------------------------
 
 void PanelController::applyKeepingCursorAndMarks() {
     std::optional<std::string> name;
@@ -168,108 +122,44 @@ void PanelController::applyKeepingCursorAndMarks() {
     applyListing(std::move(name), markedNames());
 }
 
-void PanelController::toggleQuickFilter() {
-    if (!filterVisible_) {
-        setFilterVisible(true);
-        return;
-    }
-    std::optional<std::string> name;
-    if (auto item = cursorItem()) name = item->name;
-    const std::unordered_set<std::string> marks = markedNames();
-    setFilterVisible(false);
-    applyListing(std::move(name), marks);
-    announce(PanelChange::Kind::focusTable);
-}
-
-void PanelController::filterTextDidChange(std::string text) {
-    filterFieldText_ = text;
-    setFilter(std::move(text));
-}
-
-bool PanelController::filterFieldCommand(FieldCommand command) {
-    switch (command) {
-        case FieldCommand::cancel: toggleQuickFilter(); return true;
-        case FieldCommand::insertNewline:
-        case FieldCommand::moveDown: announce(PanelChange::Kind::focusTable); return true;
-        case FieldCommand::other: return false;
-    }
-    return false;
-}
-
-bool PanelController::pathFieldCommand(FieldCommand command, const std::string& typedText) {
-    switch (command) {
-        case FieldCommand::cancel:
-            // The field gives up the keyboard first: the header then puts the folder's path back
-            // over what was typed.
-            announce(PanelChange::Kind::focusTable);
-            announce(PanelChange::Kind::header);
-            return true;
-        case FieldCommand::insertNewline: goToTypedPath(typedText); return true;
-        case FieldCommand::moveDown:
-        case FieldCommand::other: return false;
-    }
-    return false;
-}
-
-// ---- Typed path ----------------------------------------------------------------------------------
-
-void PanelController::goToTypedPath(const std::string& text) {
-    std::string trimmed = text;
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!trimmed.empty() && isBlank(trimmed.back())) trimmed.pop_back();
-    trimmed.erase(trimmed.begin(), std::find_if(trimmed.begin(), trimmed.end(), [&](char c) { return !isBlank(c); }));
-
-    const std::shared_ptr<FileProvider> provider = tabs_.current().provider;
-    TypedPath typed = splitTypedPath(trimmed);
-    if (isServerTab(tabs_.current())) {
-        const std::string title = provider->title();
-        if (!title.empty() && typed.path.starts_with(title + "/")) typed.path.erase(0, title.size());
-    }
-    if (provider->isLocal()) {
-        if (typed.path == "~") {
-            typed.path = StandardPaths::home().string();
-        } else if (typed.path.starts_with("~/")) {
-            typed.path = (StandardPaths::home() / typed.path.substr(2)).string();
-        }
-    }
-    announce(PanelChange::Kind::focusTable);
-
-    // A relative local path means a place below the folder shown, never below the program's own
-    // working folder.
-    fs::path target = typed.path;
-    if (provider->isLocal() && !target.is_absolute()) target = tabs_.current().directory / target;
-    target = lexicallyStandardizedFolder(target);
-    if (target == lexicallyStandardizedFolder(tabs_.current().directory)) {
-        tabs_.current().filter = typed.mask;
+void PanelController::wireFields() {
+    PanelQuickFilter::Hooks filter;
+    filter.filter = [this](std::string text) { setFilter(std::move(text)); };
+    filter.cleared = [this] {
+        tabs_.current().filter.clear();
         announce(PanelChange::Kind::filter);
-        applyKeepingCursorAndMarks();
-        announce(PanelChange::Kind::header);
-        return;
-    }
+    };
+    filter.changed = [this] { announce(PanelChange::Kind::filterField); };
+    filter.focusField = [this] { announce(PanelChange::Kind::focusFilter); };
+    filter.focusTable = [this] { announce(PanelChange::Kind::focusTable); };
+    quickFilter_.setHooks(std::move(filter));
 
-    if (provider->isLocal()) {
-        std::error_code error;
-        const fs::file_status status = fs::status(target, error);
-        if (error || !fs::exists(status)) {
+    PanelPathField::Hooks path;
+    path.focusTable = [this] { announce(PanelChange::Kind::focusTable); };
+    path.restore = [this] { announce(PanelChange::Kind::header); };
+    path.go = [this](const PanelPathField::Destination& destination) { openTypedPath(destination); };
+    pathField_.setHooks(std::move(path));
+}
+
+void PanelController::openTypedPath(const PanelPathField::Destination& destination) {
+    using Kind = PanelPathField::Destination::Kind;
+    switch (destination.kind) {
+        case Kind::refused:
             beep();
             announce(PanelChange::Kind::header);
             return;
-        }
-        if (fs::is_directory(status)) {
-            navigate(target, LocalFileProvider::shared(), std::nullopt, true);
-        } else {
-            navigate(target.parent_path(), LocalFileProvider::shared(), target.filename().string(), true);
-        }
-    } else {
-        if (!typed.path.starts_with("/")) {
-            beep();
+        case Kind::here:
+            tabs_.current().filter = destination.mask;
+            announce(PanelChange::Kind::filter);
+            applyKeepingCursorAndMarks();
             announce(PanelChange::Kind::header);
             return;
-        }
-        navigate(target, provider, std::nullopt, true);
+        case Kind::open:
+            navigate(destination.directory, destination.provider, destination.selecting, true);
+            tabs_.current().filter = destination.mask;
+            announce(PanelChange::Kind::filter);
+            return;
     }
-    tabs_.current().filter = typed.mask;
-    announce(PanelChange::Kind::filter);
 }
 
 }  // namespace skerro
@@ -286,7 +176,7 @@ bool PanelController::performPanelCommand(CommandID command) {
         moveCursor(selection_.cursor() + 1);
     };
     switch (command) {
-        case C::renameInPlace: beginInlineRename(false); return true;
+        case C::renameInPlace: rename_.begin(false); return true;
         case C::openItem: openCursorItem(); return true;
         case C::parentDirectory: navigator_.goToParent(); return true;
         case C::rootDirectory: navigator_.goToRoot(); return true;
@@ -318,7 +208,7 @@ bool PanelController::performPanelCommand(CommandID command) {
         case C::sortByExtension: sortBy(SortColumn::ext); return true;
         case C::sortByDate: sortBy(SortColumn::date); return true;
         case C::sortBySize: sortBy(SortColumn::size); return true;
-        case C::quickFilter: toggleQuickFilter(); return true;
+        case C::quickFilter: quickFilter_.toggle(); return true;
         case C::newTab: tabs_.openNew(true); return true;
         case C::closeTab: tabs_.close(); return true;
         case C::nextTab: tabs_.cycle(1); return true;

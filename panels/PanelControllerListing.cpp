@@ -37,7 +37,7 @@ void PanelController::navigate(const fs::path& target, std::shared_ptr<FileProvi
     if (auto item = cursorItem()) cursorName = item->name;
     const bool localToLocal =
         navigator_.begin(tabs_.currentPointer(), target, std::move(provider), recordHistory, std::move(cursorName));
-    filterFieldText_.clear();
+    quickFilter_.forgetText();
     announce(PanelChange::Kind::filter);
     announce(PanelChange::Kind::filterField);
     announce(PanelChange::Kind::tabs);

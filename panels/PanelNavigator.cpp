@@ -94,7 +94,7 @@ void PanelNavigator::goToRoot() {
 void PanelNavigator::goHome() { go({StandardPaths::home(), LocalFileProvider::shared(), std::nullopt, true}); }
 
 void PanelNavigator::step(HistoryStack from) {
-    const std::shared_ptr<PanelTab> tab = tabs_.currentPointer();
+    const std::shared_ptr<const PanelTab> tab = std::as_const(tabs_).currentPointer();
     if (tab->locked) {
         // The step opens in a new tab; the locked tab keeps its place and its stacks.
         const std::vector<HistoryEntry>& stack = from == HistoryStack::back ? tab->back : tab->forward;

@@ -47,7 +47,9 @@ public:
     const TabList& list() const { return tabs_; }
     std::size_t size() const { return tabs_.size(); }
     const std::shared_ptr<PanelTab>& operator[](std::size_t index) const { return tabs_[index]; }
-    const std::shared_ptr<PanelTab>& front() const { return tabs_.front(); }
+    // The first tab; through a const PanelTabs it cannot be written.
+    std::shared_ptr<PanelTab> front() { return tabs_.front(); }
+    std::shared_ptr<const PanelTab> front() const { return tabs_.front(); }
     TabList::const_iterator begin() const { return tabs_.begin(); }
     TabList::const_iterator end() const { return tabs_.end(); }
     bool contains(int index) const { return index >= 0 && index < static_cast<int>(tabs_.size()); }
@@ -56,7 +58,9 @@ public:
     int index() const { return index_; }
     PanelTab& current() { return *tabs_[static_cast<std::size_t>(index_)]; }
     const PanelTab& current() const { return *tabs_[static_cast<std::size_t>(index_)]; }
-    const std::shared_ptr<PanelTab>& currentPointer() const { return tabs_[static_cast<std::size_t>(index_)]; }
+    // The tab shown, to hold beyond a change of tabs; through a const PanelTabs it cannot be written.
+    std::shared_ptr<PanelTab> currentPointer() { return tabs_[static_cast<std::size_t>(index_)]; }
+    std::shared_ptr<const PanelTab> currentPointer() const { return tabs_[static_cast<std::size_t>(index_)]; }
 
     // Whether a tab, or an entry of a tab's history, holds the provider.
     bool holdsProvider(const FileProvider& provider) const;

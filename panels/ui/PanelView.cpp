@@ -267,7 +267,7 @@ void PanelView::wireViews() {
     connect(driveMenu_, &QMenu::aboutToShow, this, [this] { fillDriveMenu(*driveMenu_, true); });
     connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         // Only the user's typing (and the clear button) goes to the panel, not the panel's own text.
-        if (typed.toStdString() != panel_.filterFieldText()) panel_.filterTextDidChange(typed.toStdString());
+        if (typed.toStdString() != panel_.quickFilter().text()) panel_.quickFilter().textDidChange(typed.toStdString());
     });
     connect(rootButton_, &QPushButton::clicked, this, &PanelView::rootClicked);
     connect(parentButton_, &QPushButton::clicked, this, &PanelView::parentClicked);
@@ -315,7 +315,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (panel_.selection().cursor() >= 0)
                 table_->scrollTo(table_->model()->index(panel_.selection().cursor(), 0));
             // A listing that arrives while a name is edited keeps the editor over that item's row.
-            if (panel_.isRenaming()) positionRenameEditor();
+            if (panel_.rename().isEditing()) positionRenameEditor();
             updateAdminBadge();
             break;
         }
@@ -354,9 +354,9 @@ void PanelView::panelChanged(const PanelChange& change) {
             applyViewModeColumns();
             break;
         case PanelChange::Kind::filterField: {
-            const std::string& typed = panel_.filterFieldText();
+            const std::string& typed = panel_.quickFilter().text();
             if (filterField_->text().toStdString() != typed) filterField_->setText(text(typed));
-            filterField_->setVisible(panel_.isFilterVisible());
+            filterField_->setVisible(panel_.quickFilter().isVisible());
             break;
         }
         case PanelChange::Kind::focusTable:
@@ -523,7 +523,7 @@ void PanelView::applyViewModeColumns() {
     table_->applyViewModeColumns(tab.viewMode, tab.sort);
     table_->applyRowHeight(tab.viewMode, fontSize());
     if (auto ext = PanelColumns::indexOf("ext"))
-        panel_.setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
+        panel_.rename().setExtensionColumnShown(!table_->isColumnHidden(static_cast<int>(*ext)));
 }
 
 // ---- Volumes -------------------------------------------------------------------------------------
@@ -587,9 +587,7 @@ FileRowCells::ApplicationSize PanelView::applicationSize(const FileItem& item) c
             !panel_.sizes().isApplicationPending(item.url) && panel_.sizes().hasApplicationEntry(item.url)};
 }
 
-bool PanelView::isRenaming(const FileItem& item) const {
-    return panel_.renamingItem() && panel_.renamingItem()->url == item.url && !item.isParentLink;
-}
+bool PanelView::isRenaming(const FileItem& item) const { return panel_.rename().isEditing(item); }
 
 bool PanelView::extColumnVisible() const {
     const std::optional<std::size_t> ext = PanelColumns::indexOf("ext");
@@ -765,14 +763,14 @@ bool PanelView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        using Command = PanelController::FieldCommand;
+        using Command = PanelFieldCommand;
         Command command = Command::other;
         if (plain && key->key() == Qt::Key_Escape) command = Command::cancel;
         if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) command = Command::insertNewline;
         if (plain && key->key() == Qt::Key_Down) command = Command::moveDown;
-        if (watched == filterField_ && command != Command::other) return panel_.filterFieldCommand(command);
+        if (watched == filterField_ && command != Command::other) return panel_.quickFilter().command(command);
         if (watched == pathField_ && command != Command::other)
-            return panel_.pathFieldCommand(command, pathField_->text().toStdString());
+            return panel_.pathField().command(command, pathField_->text().toStdString());
         if (watched == renameEditor_) {
             if (command == Command::cancel) {
                 finishRenameEditor(true);
@@ -807,13 +805,13 @@ void PanelView::beginRenameEditor(int row) {
     renameEditor_->show();
     renameEditor_->raise();
     renameEditor_->setFocus(Qt::OtherFocusReason);
-    const auto [start, length] = panel_.renameSelection();
+    const auto [start, length] = panel_.rename().selectedRange();
     renameEditor_->setSelection(start, length);
 }
 
 // Over the name cell, beside its icon.
 void PanelView::positionRenameEditor() {
-    const int row = panel_.renameEditRow();
+    const int row = panel_.rename().editRow();
     if (row < 0) return;
     const QRect cell = table_->visualRect(table_->model()->index(row, 0));
     const int icon = cell.height() + 2;
@@ -821,8 +819,8 @@ void PanelView::positionRenameEditor() {
 }
 
 void PanelView::finishRenameEditor(bool cancelled) {
-    if (!panel_.isRenaming()) return;
-    panel_.endInlineRename(renameEditor_->text().toStdString(), cancelled);
+    if (!panel_.rename().isEditing()) return;
+    panel_.rename().end(renameEditor_->text().toStdString(), cancelled);
 }
 
 void PanelView::closeRenameEditor() {

@@ -245,13 +245,13 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
     std::vector<PanelChange::Kind> changes;
     auto subscription = panel->observe([&](const PanelChange& change) { changes.push_back(change.kind); });
     EXPECT_TRUE(panel->fileTableKeyDown(typed("s", meta))) << "the quickFilter shortcut";
-    EXPECT_TRUE(panel->isFilterVisible());
+    EXPECT_TRUE(panel->quickFilter().isVisible());
     EXPECT_NE(std::find(changes.begin(), changes.end(), PanelChange::Kind::focusFilter), changes.end());
 
     panel->moveCursor(3 + 12);  // f12.txt
     panel->toggleMark(3 + 11);  // f11.txt
     panel->toggleMark(3 + 5);   // f05.txt
-    panel->filterTextDidChange("f1");
+    panel->quickFilter().textDidChange("f1");
     EXPECT_EQ(rowNames(*panel), (Names{"..", "docs", "src", "f10.txt", "f11.txt", "f12.txt", "f13.txt", "f14.txt",
                                        "f15.txt", "f16.txt", "f17.txt", "f18.txt", "f19.txt"}))
         << "plain folders always pass";
@@ -259,14 +259,14 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
     EXPECT_EQ(markedNames(*panel), (Names{"f11.txt"}));
     EXPECT_NE(panel->statusText().find("Filter: f1"), std::string::npos);
 
-    panel->filterTextDidChange("f0");
+    panel->quickFilter().textDidChange("f0");
     ASSERT_GE(panel->selection().cursor(), 0) << "the cursor item went: the cursor goes to a row that is shown";
     EXPECT_LT(static_cast<std::size_t>(panel->selection().cursor()), panel->listing().rowCount());
     panel->moveCursor(5);
     const std::string cursorName = panel->listing().item(5).name;
 
     EXPECT_TRUE(panel->fileTableKeyDown(named(KeyCode::escape))) << "Escape in the list closes the filter";
-    EXPECT_FALSE(panel->isFilterVisible());
+    EXPECT_FALSE(panel->quickFilter().isVisible());
     EXPECT_EQ(panel->tabs().current().filter, "");
     EXPECT_EQ(panel->listing().rowCount(), 23u);
     EXPECT_EQ(panel->cursorItem().value().name, cursorName);
@@ -274,27 +274,27 @@ TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheM
 }
 
 TEST_F(PanelControllerKeysTest, TheFilterFieldsKeysAndAMaskTypedInThePath) {
-    panel->toggleQuickFilter();
-    panel->filterTextDidChange("f0");
-    EXPECT_TRUE(panel->filterFieldCommand(PanelController::FieldCommand::insertNewline));
-    EXPECT_TRUE(panel->isFilterVisible()) << "Return leaves the filter in place";
-    EXPECT_FALSE(panel->filterFieldCommand(PanelController::FieldCommand::other));
-    EXPECT_TRUE(panel->filterFieldCommand(PanelController::FieldCommand::cancel));
-    EXPECT_FALSE(panel->isFilterVisible());
+    panel->quickFilter().toggle();
+    panel->quickFilter().textDidChange("f0");
+    EXPECT_TRUE(panel->quickFilter().command(PanelFieldCommand::insertNewline));
+    EXPECT_TRUE(panel->quickFilter().isVisible()) << "Return leaves the filter in place";
+    EXPECT_FALSE(panel->quickFilter().command(PanelFieldCommand::other));
+    EXPECT_TRUE(panel->quickFilter().command(PanelFieldCommand::cancel));
+    EXPECT_FALSE(panel->quickFilter().isVisible());
     EXPECT_EQ(panel->tabs().current().filter, "");
 
     // A mask typed in the path line filters while the field stays closed; the first Escape in the
     // list opens the field with the filter kept, Escape in the field then clears it.
-    panel->goToTypedPath(tree.root().string() + "/*0?.txt");
+    panel->pathField().goTo(tree.root().string() + "/*0?.txt");
     EXPECT_EQ(panel->tabs().current().filter, "*0?.txt");
-    EXPECT_FALSE(panel->isFilterVisible());
+    EXPECT_FALSE(panel->quickFilter().isVisible());
     EXPECT_EQ(rowNames(*panel), (Names{"..", "docs", "src", "f00.txt", "f01.txt", "f02.txt", "f03.txt", "f04.txt",
                                        "f05.txt", "f06.txt", "f07.txt", "f08.txt", "f09.txt"}));
     EXPECT_TRUE(panel->fileTableKeyDown(named(KeyCode::escape)));
-    EXPECT_TRUE(panel->isFilterVisible());
-    EXPECT_EQ(panel->filterFieldText(), "");
+    EXPECT_TRUE(panel->quickFilter().isVisible());
+    EXPECT_EQ(panel->quickFilter().text(), "");
     EXPECT_EQ(panel->tabs().current().filter, "*0?.txt");
-    panel->filterFieldCommand(PanelController::FieldCommand::cancel);
+    panel->quickFilter().command(PanelFieldCommand::cancel);
     EXPECT_EQ(panel->tabs().current().filter, "");
     EXPECT_EQ(panel->listing().rowCount(), 23u);
 }
@@ -343,7 +343,7 @@ TEST_F(PanelControllerKeysTest, TypedPathsGoWhereTheyNameWithTheMaskAsFilter) {
         panel->navigate(tree.root(), LocalFileProvider::shared(), std::nullopt, false);
         ASSERT_TRUE(waitForListing(*panel));
         const int beeps = recorders.presenter->beeps;
-        panel->goToTypedPath(c.typed);
+        panel->pathField().goTo(c.typed);
         ASSERT_TRUE(waitForListing(*panel));
         EXPECT_EQ(panel->tabs().current().directory, c.directory);
         EXPECT_EQ(panel->tabs().current().filter, c.filter);
@@ -356,7 +356,7 @@ TEST_F(PanelControllerKeysTest, TypedPathsGoWhereTheyNameWithTheMaskAsFilter) {
 
 TEST_F(PanelControllerKeysTest, TypingTheCurrentFolderWithAMaskOnlyChangesTheFilter) {
     panel->moveCursor(4);
-    panel->goToTypedPath(tree.root().string() + "/f1*");
+    panel->pathField().goTo(tree.root().string() + "/f1*");
     EXPECT_FALSE(panel->isLoadingListing()) << "no new listing";
     EXPECT_TRUE(panel->tabs().current().back.empty()) << "no history step";
     EXPECT_EQ(panel->tabs().current().filter, "f1*");
@@ -367,16 +367,16 @@ TEST_F(PanelControllerKeysTest, OnAServerTheTitleFormOfAPathWorksAndRelativePath
     auto server = std::make_shared<test::TestProvider>(test::TestProvider::Kind::server, "sftp://me@example.org");
     panel->navigate(tree.root(), server, std::nullopt, false);
     ASSERT_TRUE(waitForListing(*panel));
-    panel->goToTypedPath("sftp://me@example.org" + tree.path("docs").string());
+    panel->pathField().goTo("sftp://me@example.org" + tree.path("docs").string());
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(panel->tabs().current().provider, server);
 
     const int beeps = recorders.presenter->beeps;
-    panel->goToTypedPath("src");
+    panel->pathField().goTo("src");
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
-    EXPECT_TRUE(panel->pathFieldCommand(PanelController::FieldCommand::cancel, "anything"));
+    EXPECT_TRUE(panel->pathField().command(PanelFieldCommand::cancel, "anything"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/TransferPrompts.h"
+#include "engine/TransferQueue.h"
 #include "panels/PanelTestSupport.h"
 #include "platform/BytePreservingEdit.h"
 #include "support/TempTree.h"
@@ -45,9 +46,10 @@ protected:
     // Renames the item through the editor and waits until the rename and its listing are back.
     void rename(const std::string& from, const std::string& typed) {
         cursorOn(*panel, from);
-        panel->beginInlineRename(false);
-        panel->endInlineRename(typed, false);
-        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->isRenameRunning() && !panel->isLoadingListing(); }));
+        panel->rename().begin(false);
+        panel->rename().end(typed, false);
+        ASSERT_TRUE(
+            Dispatch::main().runUntil([&] { return !panel->rename().isRunning() && !panel->isLoadingListing(); }));
     }
 
     test::TempTree tree{{"report.txt", "r"},       {"notes.txt", "n"},     {"README", "m"},   {"photo.jpg", "p"},
@@ -75,15 +77,15 @@ TEST_F(PanelControllerRenameTest, TheEditorSelectsTheNameBeforeItsExtensionOrAll
                                                      {"folder", false, {0, 6}}}) {
         SCOPED_TRACE(c.name);
         cursorOn(*panel, c.name);
-        panel->beginInlineRename(c.whole);
-        ASSERT_TRUE(panel->renamingItem());
-        EXPECT_EQ(panel->renamingItem()->name, c.name);
-        EXPECT_EQ(panel->renameSelection(), c.selection);
-        EXPECT_EQ(panel->renameEditRow(), panel->selection().cursor());
+        panel->rename().begin(c.whole);
+        ASSERT_TRUE(panel->rename().item());
+        EXPECT_EQ(panel->rename().item()->name, c.name);
+        EXPECT_EQ(panel->rename().selectedRange(), c.selection);
+        EXPECT_EQ(panel->rename().editRow(), panel->selection().cursor());
         ASSERT_FALSE(began.empty());
         EXPECT_EQ(began.back().firstRow, panel->selection().cursor());
-        panel->endInlineRename("ignored", true);
-        EXPECT_FALSE(panel->renamingItem());
+        panel->rename().end("ignored", true);
+        EXPECT_FALSE(panel->rename().item());
     }
     EXPECT_TRUE(tree.exists("report.final.PDF")) << "Escape renames nothing";
 
@@ -93,14 +95,14 @@ TEST_F(PanelControllerRenameTest, TheEditorSelectsTheNameBeforeItsExtensionOrAll
     shiftF2.event.key = KeyboardKey::functionKey(2);
     shiftF2.event.modifiers.shift = true;
     EXPECT_TRUE(panel->fileTableKeyDown(shiftF2));
-    EXPECT_EQ(panel->renameSelection(), (std::pair<int, int>{0, 16}));
-    panel->endInlineRename("", true);
+    EXPECT_EQ(panel->rename().selectedRange(), (std::pair<int, int>{0, 16}));
+    panel->rename().end("", true);
 }
 
 TEST_F(PanelControllerRenameTest, NothingToRenameBeeps) {
     panel->moveCursor(0);
-    panel->beginInlineRename(false);
-    EXPECT_FALSE(panel->renamingItem()) << "the parent entry";
+    panel->rename().begin(false);
+    EXPECT_FALSE(panel->rename().item()) << "the parent entry";
     EXPECT_EQ(recorders.presenter->beeps, 1);
 
     auto readOnly = std::make_shared<TestProvider>(TestProvider::Kind::archive);
@@ -108,14 +110,14 @@ TEST_F(PanelControllerRenameTest, NothingToRenameBeeps) {
     panel->navigate(tree.root(), readOnly, std::nullopt, false);
     ASSERT_TRUE(waitForListing(*panel));
     cursorOn(*panel, "notes.txt");
-    panel->beginInlineRename(false);
-    EXPECT_FALSE(panel->renamingItem()) << "a provider that cannot write";
+    panel->rename().begin(false);
+    EXPECT_FALSE(panel->rename().item()) << "a provider that cannot write";
     EXPECT_EQ(recorders.presenter->beeps, 2);
 
     auto empty = test::makeListedPanel(tree.path("folder"), &host);
     empty->moveCursor(-1);
-    empty->beginInlineRename(true);
-    EXPECT_FALSE(empty->renamingItem()) << "no item under the cursor";
+    empty->rename().begin(true);
+    EXPECT_FALSE(empty->rename().item()) << "no item under the cursor";
     EXPECT_EQ(recorders.presenter->beeps, 3);
 }
 
@@ -200,12 +202,12 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
 
     server->gateRenames(true);
     cursorOn(*panel, "notes.txt");
-    panel->beginInlineRename(false);
-    panel->endInlineRename("letter.txt", false);
+    panel->rename().begin(false);
+    panel->rename().end("letter.txt", false);
     ASSERT_TRUE(server->waitForRenameWaiting()) << "the window's thread went on while the server works";
-    EXPECT_TRUE(panel->isRenameRunning());
+    EXPECT_TRUE(panel->rename().isRunning());
     server->gateRenames(false);
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->isRenameRunning() && !panel->isLoadingListing(); }));
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->rename().isRunning() && !panel->isLoadingListing(); }));
     EXPECT_TRUE(tree.exists("letter.txt"));
     EXPECT_EQ(panel->cursorItem()->name, "letter.txt");
 
@@ -218,7 +220,37 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
     EXPECT_EQ(recorders.presenter->alerts[0].message, "Rename failed");
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Permission denied (server)");
     EXPECT_EQ(server->listings, listings) << "the listing is not reloaded";
-    EXPECT_EQ(panel->displayName(*panel->cursorItem()), "letter");
+    EXPECT_EQ(panel->rename().displayName(*panel->cursorItem()), "letter");
+}
+
+// The rename and its question hold the panel weakly: a panel closed meanwhile is not touched, and an
+// answer that comes after it renames nothing.
+TEST_F(PanelControllerRenameTest, APanelClosedWhileItsRenameRunsOrItsQuestionIsOpenIsLeftAlone) {
+    auto server = std::make_shared<TestProvider>();
+    server->mountedAt = tree.root();
+    panel->navigate("/", server, std::nullopt, false);
+    ASSERT_TRUE(waitForListing(*panel));
+    AppSettings::shared().setConfirmExtensionChange(false);
+    server->gateRenames(true);
+    cursorOn(*panel, "notes.txt");
+    panel->rename().begin(false);
+    panel->rename().end("letter.txt", false);
+    ASSERT_TRUE(server->waitForRenameWaiting());
+    panel.reset();
+    server->gateRenames(false);
+    ASSERT_TRUE(Dispatch::main().runUntil([] { return TransferQueue::shared().activeJobCount() == 0; }));
+    EXPECT_TRUE(tree.exists("letter.txt")) << "the rename itself went on";
+
+    panel = test::makeListedPanel(tree.root(), &host);
+    AppSettings::shared().setConfirmExtensionChange(true);
+    cursorOn(*panel, "report.txt");
+    panel->rename().begin(false);
+    panel->rename().end("summary.md", false);
+    ASSERT_EQ(recorders.presenter->open.size(), 1u) << "the question waits";
+    panel.reset();
+    recorders.presenter->answer(1);
+    EXPECT_TRUE(tree.exists("report.txt"));
+    EXPECT_FALSE(tree.exists("summary.md"));
 }
 
 TEST(BytePreservingEditTest, EveryByteTheUserDidNotTouchStaysAsItWas) {
@@ -261,18 +293,18 @@ TEST_F(PanelControllerRenameTest, ANameThatIsNotUTF8KeepsItsBytesThroughTheEdito
 TEST_F(PanelControllerRenameTest, TheNameCellShowsTheFullNameOnlyWhileItIsEdited) {
     cursorOn(*panel, "report.final.PDF");
     const FileItem item = *panel->cursorItem();
-    EXPECT_EQ(panel->displayName(item), "report.final");
-    panel->setExtensionColumnShown(false);
-    EXPECT_EQ(panel->displayName(item), "report.final.PDF");
-    panel->setExtensionColumnShown(true);
-    panel->beginInlineRename(false);
-    EXPECT_EQ(panel->displayName(item), "report.final.PDF") << "a reload while editing does not cut the name";
-    panel->endInlineRename("", true);
-    EXPECT_EQ(panel->displayName(panel->listing().item(0)), "..");
+    EXPECT_EQ(panel->rename().displayName(item), "report.final");
+    panel->rename().setExtensionColumnShown(false);
+    EXPECT_EQ(panel->rename().displayName(item), "report.final.PDF");
+    panel->rename().setExtensionColumnShown(true);
+    panel->rename().begin(false);
+    EXPECT_EQ(panel->rename().displayName(item), "report.final.PDF") << "a reload while editing does not cut the name";
+    panel->rename().end("", true);
+    EXPECT_EQ(panel->rename().displayName(panel->listing().item(0)), "..");
     cursorOn(*panel, "folder");
-    EXPECT_EQ(panel->displayName(*panel->cursorItem()), "folder");
+    EXPECT_EQ(panel->rename().displayName(*panel->cursorItem()), "folder");
     cursorOn(*panel, "README");
-    EXPECT_EQ(panel->displayName(*panel->cursorItem()), "README");
+    EXPECT_EQ(panel->rename().displayName(*panel->cursorItem()), "README");
 }
 
 }  // namespace

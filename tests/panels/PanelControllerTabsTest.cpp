@@ -225,16 +225,16 @@ TEST_F(PanelControllerTabsTest, FoldersDroppedOnTheTabBarOpenWhereTheyWereDroppe
 }
 
 TEST_F(PanelControllerTabsTest, SwitchingTabsShowsEachTabsFilter) {
-    panel->toggleQuickFilter();
-    panel->filterTextDidChange("a2");
+    panel->quickFilter().toggle();
+    panel->quickFilter().textDidChange("a2");
     EXPECT_EQ(rowNames(*panel), (Names{"..", "a2"}));
     select(1);
-    EXPECT_FALSE(panel->isFilterVisible());
-    EXPECT_EQ(panel->filterFieldText(), "");
+    EXPECT_FALSE(panel->quickFilter().isVisible());
+    EXPECT_EQ(panel->quickFilter().text(), "");
     EXPECT_EQ(rowNames(*panel), (Names{"..", "b1", "b2"}));
     select(0);
-    EXPECT_TRUE(panel->isFilterVisible());
-    EXPECT_EQ(panel->filterFieldText(), "a2");
+    EXPECT_TRUE(panel->quickFilter().isVisible());
+    EXPECT_EQ(panel->quickFilter().text(), "a2");
     EXPECT_EQ(rowNames(*panel), (Names{"..", "a2"}));
 }
 

@@ -109,7 +109,7 @@ TEST_F(CommandDispatcherTest, ThePanelsOwnCommandsActOnTheActivePanel) {
     window.dispatcher.perform(C::sortBySize);
     EXPECT_EQ(left.tabs().current().sort.column, SortColumn::size);
     window.dispatcher.perform(C::quickFilter);
-    EXPECT_TRUE(left.isFilterVisible());
+    EXPECT_TRUE(left.quickFilter().isVisible());
     window.dispatcher.perform(C::closeTab);
     EXPECT_EQ(left.tabs().size(), 1u);
     window.dispatcher.perform(C::parentDirectory);

@@ -170,7 +170,7 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     EXPECT_EQ(view->pathField().text().toStdString(), tree.root().string() + "/*.txt");
     // A mask set from outside the filter field leaves the field closed; the quick filter opens it.
     EXPECT_FALSE(view->filterField().isVisible());
-    panel->toggleQuickFilter();
+    panel->quickFilter().toggle();
     pumpEvents();
     EXPECT_TRUE(view->filterField().isVisible());
 
@@ -478,7 +478,7 @@ TEST_F(PanelViewTest, TheKeyboardAloneWorksTheListTheFilterTheRenameEditorAndThe
     // Another window taking the keyboard ends nothing; Return commits.
     QFocusEvent switchedAway(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(&editor, &switchedAway);
-    EXPECT_TRUE(panel->isRenaming());
+    EXPECT_TRUE(panel->rename().isEditing());
     EXPECT_TRUE(editor.isVisible());
     QTest::keyClick(&editor, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(tree.path("renamed.txt")); }, 5000));

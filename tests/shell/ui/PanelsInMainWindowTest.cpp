@@ -171,7 +171,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const auto item = panel(0).cursorItem();
-            return !panel(0).isRenameRunning() && !panel(0).isLoadingListing() && item && item->name == "guide.md";
+            return !panel(0).rename().isRunning() && !panel(0).isLoadingListing() && item && item->name == "guide.md";
         },
         10));
     EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));
