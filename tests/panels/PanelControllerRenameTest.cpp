@@ -52,6 +52,22 @@ protected:
             Dispatch::main().runUntil([&] { return !panel->rename().isRunning() && !panel->isLoadingListing(); }));
     }
 
+    // Shows a server whose renames wait at a gate, and starts renaming "notes.txt" to "letter.txt"
+    // there; returns once the server holds the rename.
+    std::shared_ptr<TestProvider> startHeldServerRename() {
+        auto server = std::make_shared<TestProvider>();
+        server->mountedAt = tree.root();
+        panel->navigate("/", server, std::nullopt, false);
+        EXPECT_TRUE(waitForListing(*panel));
+        AppSettings::shared().setConfirmExtensionChange(false);
+        server->gateRenames(true);
+        cursorOn(*panel, "notes.txt");
+        panel->rename().begin(false);
+        panel->rename().end("letter.txt", false);
+        EXPECT_TRUE(server->waitForRenameWaiting()) << "the window's thread went on while the server works";
+        return server;
+    }
+
     test::TempTree tree{{"report.txt", "r"},       {"notes.txt", "n"},     {"README", "m"},   {"photo.jpg", "p"},
                         {"report.final.PDF", "f"}, {"backup.tar.gz", "b"}, {"taken.md", "t"}, {"folder/"}};
     FakeHost host;
@@ -194,17 +210,8 @@ TEST_F(PanelControllerRenameTest, AChangedExtensionAsksAndTheAnswerDecidesTheNam
 }
 
 TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
-    auto server = std::make_shared<TestProvider>();
-    server->mountedAt = tree.root();
-    panel->navigate("/", server, std::nullopt, false);
-    ASSERT_TRUE(waitForListing(*panel));
-    AppSettings::shared().setConfirmExtensionChange(false);
-
-    server->gateRenames(true);
-    cursorOn(*panel, "notes.txt");
-    panel->rename().begin(false);
-    panel->rename().end("letter.txt", false);
-    ASSERT_TRUE(server->waitForRenameWaiting()) << "the window's thread went on while the server works";
+    const std::shared_ptr<TestProvider> server = startHeldServerRename();
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(panel->rename().isRunning());
     server->gateRenames(false);
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !panel->rename().isRunning() && !panel->isLoadingListing(); }));
@@ -226,16 +233,8 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
 // The rename and its question hold the panel weakly: a panel closed meanwhile is not touched, and an
 // answer that comes after it renames nothing.
 TEST_F(PanelControllerRenameTest, APanelClosedWhileItsRenameRunsOrItsQuestionIsOpenIsLeftAlone) {
-    auto server = std::make_shared<TestProvider>();
-    server->mountedAt = tree.root();
-    panel->navigate("/", server, std::nullopt, false);
-    ASSERT_TRUE(waitForListing(*panel));
-    AppSettings::shared().setConfirmExtensionChange(false);
-    server->gateRenames(true);
-    cursorOn(*panel, "notes.txt");
-    panel->rename().begin(false);
-    panel->rename().end("letter.txt", false);
-    ASSERT_TRUE(server->waitForRenameWaiting());
+    const std::shared_ptr<TestProvider> server = startHeldServerRename();
+    ASSERT_FALSE(HasFailure());
     panel.reset();
     server->gateRenames(false);
     ASSERT_TRUE(Dispatch::main().runUntil([] { return TransferQueue::shared().activeJobCount() == 0; }));
