@@ -65,7 +65,7 @@ run)
     ;;
 test)
     install_packages
-    configure_and_build build/test Debug ON -DSKERRO_WARNINGS_AS_ERRORS=ON
+    configure_and_build build/test Debug ON -DSKERRO_WARNINGS_AS_ERRORS=ON -DSKERRO_UNITY_BUILD=ON
     cd build/test
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600
     ;;
