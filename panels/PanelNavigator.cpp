@@ -8,6 +8,7 @@
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "core/VolumeInfo.h"
+#include "engine/BackgroundJob.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/ArchiveOpening.h"
 #include "panels/HistoryStore.h"
@@ -212,32 +213,29 @@ void PanelNavigator::openRemoteFile(const FileItem& item) {
     std::weak_ptr<PanelNavigator*> weak = anchor_;
     // The provider is taken now: a later navigation does not change which one is asked.
     auto job = std::make_shared<RemoteOpenJob>(tabs_.current().provider, item);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, job, control = fileFetching_] {
-        JobContext context(control);
-        TransferResult result = job->run(context);
-        Dispatch::main().async([weak, job, result = std::move(result)] {
-            auto anchor = weak.lock();
-            if (!anchor) return;
-            (*anchor)->fetching(false);
-            if (result.cancelled) return;
-            if (!result.failures.empty()) {
-                const TransferFailure& failure = result.failures.front();
-                alert(localized("The operation could not be completed."), failure.message,
-                      ErrorFacts{failure.kind, failure.code});
-                return;
-            }
-            if (job->refusal()) {
-                alert(localized("The file cannot be opened."), *job->refusal());
-                return;
-            }
-            if (!job->copy()) return;
-            try {
-                Launcher::current()->open(*job->copy());
-            } catch (const std::exception& error) {
-                alert(localized("The file cannot be opened."), error.what());
-            }
-        });
-    });
+    BackgroundJob::run(job, fileFetching_, QualityOfService::userInitiated, {},
+                       [weak, job](const TransferResult& result) {
+                           auto anchor = weak.lock();
+                           if (!anchor) return;
+                           (*anchor)->fetching(false);
+                           if (result.cancelled) return;
+                           if (!result.failures.empty()) {
+                               const TransferFailure& failure = result.failures.front();
+                               alert(localized("The operation could not be completed."), failure.message,
+                                     ErrorFacts{failure.kind, failure.code});
+                               return;
+                           }
+                           if (job->refusal()) {
+                               alert(localized("The file cannot be opened."), *job->refusal());
+                               return;
+                           }
+                           if (!job->copy()) return;
+                           try {
+                               Launcher::current()->open(*job->copy());
+                           } catch (const std::exception& error) {
+                               alert(localized("The file cannot be opened."), error.what());
+                           }
+                       });
 }
 
 // ---- The navigation in flight --------------------------------------------------------------------
