@@ -254,9 +254,8 @@ void PanelView::wireViews() {
     table_->onNavigationDropExit = [alive] {
         PanelView* view = alive();
         if (view == nullptr || !view->panel_.listNavigationHovered()) return;
-        view->panel_.setListNavigationHovered(false);
+        view->panel_.dragAndDrop().exited();
         view->headerBox_->setNavigationHovered(false);
-        view->panel_.updateStatus();
     };
     table_->onSortChange = [alive](const SortDescriptorSpec& sort) {
         if (PanelView* view = alive()) view->panel_.setSort(sort);
