@@ -15,11 +15,7 @@ void run(std::shared_ptr<Job> job, std::shared_ptr<OperationControl> control, Qu
         try {
             result = job->run(context);
         } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (errorFacts(error).kind == DuvaneError::Kind::cancelled)
-                result.cancelled = true;
-            else
-                result.failures.push_back(TransferFailure::of(std::string(), error));
+            result = TransferResult::ofThrown(std::current_exception());
         }
         Dispatch::main().async([job = std::move(job), finished = std::move(finished), result = std::move(result)] {
             if (finished) finished(result);

@@ -21,23 +21,6 @@ using Phase = TransferProgress::Phase;
 
 const Log queueLog("TransferQueue");
 
-// A work that throws instead of returning its result still ends its job: cancelled for the
-// cancellation error, else failed with the error's message, so the user sees what went wrong.
-TransferResult resultOfThrownWork(const std::exception_ptr& error) {
-    TransferResult result;
-    try {
-        std::rethrow_exception(error);
-    } catch (const DuvaneError& duvaneError) {
-        if (duvaneError.isCancelled()) {
-            result.cancelled = true;
-            return result;
-        }
-    } catch (...) {
-    }
-    result.failures.push_back(TransferFailure::of("", error));
-    return result;
-}
-
 }  // namespace
 
 bool isCleanResult(const TransferResult& result) {
@@ -201,7 +184,7 @@ void TransferQueue::runWorker(const std::shared_ptr<QueueJob>& job, const std::s
         } catch (...) {
             queueLog.error("A queued job's work threw instead of returning its result: %@",
                            {LogArg::privateValue(errorDescription(std::current_exception()))});
-            result = resultOfThrownWork(std::current_exception());
+            result = TransferResult::ofThrown(std::current_exception());
         }
     }
     JobFileLog::State finalState = JobFileLog::State::done;

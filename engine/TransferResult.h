@@ -48,6 +48,17 @@ struct TransferResult {
     std::vector<TransferFailure> failures;  // in the order they happened
     bool cancelled = false;
     friend bool operator==(const TransferResult&, const TransferResult&) = default;
+
+    // The result of a job that threw instead of returning one: cancelled for the cancellation error,
+    // else one failure with no path carrying the error's message, kind and code.
+    static TransferResult ofThrown(const std::exception_ptr& error) {
+        TransferResult result;
+        if (errorFacts(error).kind == DuvaneError::Kind::cancelled)
+            result.cancelled = true;
+        else
+            result.failures.push_back(TransferFailure::of(std::string(), error));
+        return result;
+    }
 };
 
 }  // namespace skerro
