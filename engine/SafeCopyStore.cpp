@@ -48,10 +48,6 @@ thread_local std::unordered_map<std::string, fs::path>* resolvedFolders = nullpt
 
 DuvaneError unsafeStorage() { return DuvaneError::general(localized("Unsafe recovery storage path.")); }
 
-// A record another program replaced by a FIFO, a device or a link never blocks or floods us: it
-// is read bounded, and refused as damaged otherwise.
-std::string readWholeFile(const fs::path& path) { return readOwnFile(path); }
-
 }  // namespace
 
 SafeCopyStore& SafeCopyStore::shared() {
@@ -186,17 +182,19 @@ void SafeCopyStore::removeLeftoverSpares() noexcept {
     }
 }
 
-std::optional<SafeCopyRecord> SafeCopyStore::readRecordFile(const fs::path& file) const {
+std::optional<SafeCopyRecord> SafeCopyStore::readRecordFile(const HeldFolder& journal, const std::string& name) const {
     std::string bytes;
     try {
-        bytes = readWholeFile(file);
+        // A record another program replaced by a FIFO, a device or a link never blocks or floods us:
+        // it is read bounded, and refused as damaged otherwise.
+        bytes = readOwnFileAt(journal.fd(), name, journal.pathOf(name));
     } catch (const std::system_error& error) {
         // Removed since the folder was listed: a record discarded meanwhile.
         if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         throw;
     }
     SafeCopyRecord record = SafeCopyRecord::decoded(bytes);
-    if (record.schema != 1 || file.stem().string() != record.idText())
+    if (record.schema != 1 || fs::path(name).stem().string() != record.idText())
         throw DuvaneError::general(localized("Invalid recovery record."));
     return record;
 }

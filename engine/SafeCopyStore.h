@@ -237,7 +237,11 @@ private:
     std::shared_ptr<const HeldFolder> preparedJournal();
     static PendingEntry makeEntry(const SafeCopyRecord& record);
     // One journal file read and checked as loadRecords() checks it; nothing when it is not there.
-    std::optional<SafeCopyRecord> readRecordFile(const std::filesystem::path& file) const;
+    // A group of many files with long paths stays far below this; a larger group file is damaged.
+    static constexpr std::size_t largestGroupFile = 16 * 1024 * 1024;
+    // The record file or group file `name` of the held Journal folder; nothing when it went since the
+    // folder was listed.
+    std::optional<SafeCopyRecord> readRecordFile(const HeldFolder& journal, const std::string& name) const;
 
     // A group file's records as encoded texts, in the file's order.
     struct GroupContents {
@@ -249,9 +253,8 @@ private:
         SafeCopyRecord record;
         std::optional<Uuid> group;
     };
-    std::filesystem::path groupFile(const Uuid& group) const;
     // One group file read and checked: its records, or nothing when it is not there.
-    std::optional<std::vector<SafeCopyRecord>> readGroupFile(const std::filesystem::path& file) const;
+    std::optional<std::vector<SafeCopyRecord>> readGroupFile(const HeldFolder& journal, const std::string& name) const;
     // Every record of the journal, each id once: when an id is in its own file and in a group file,
     // the later `updated` wins (its own file on a tie). Damaged files throw, or are listed in
     // `damaged` when it is given. Remembers which group file holds each record.

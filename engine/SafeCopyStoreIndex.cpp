@@ -150,7 +150,7 @@ std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
             }
         }
     }
-    ensurePrepared();
+    const std::shared_ptr<const HeldFolder> held = preparedJournal();
     std::uint64_t foreignHolds = ProtectedOperationLock::foreignHolds();
     std::optional<Stamp> before = stampOf(journal);
     std::unordered_map<Uuid, PendingEntry> index;
@@ -163,11 +163,13 @@ std::vector<SafeCopyStore::PendingEntry> SafeCopyStore::pendingEntries() {
             std::optional<SafeCopyRecord> record;
             if (group) {
                 auto [read, added] = groups.try_emplace(*group);
-                if (added) read->second = readGroupFile(groupFile(*group)).value_or(std::vector<SafeCopyRecord>{});
+                if (added)
+                    read->second =
+                        readGroupFile(*held, group->uuidString() + ".group").value_or(std::vector<SafeCopyRecord>{});
                 for (const SafeCopyRecord& member : read->second)
                     if (member.id == id) record = member;
             } else {
-                record = readRecordFile(journal / (id.uuidString() + ".json"));
+                record = readRecordFile(*held, id.uuidString() + ".json");
             }
             if (!record || record->isFinished()) continue;
             index.emplace(record->id, makeEntry(*record));

@@ -38,9 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A group of many files with long paths stays far below this; a larger file is damaged.
-constexpr std::size_t largestGroupFile = 16 * 1024 * 1024;
-
 DuvaneError invalidRecord() { return DuvaneError::general(localized("Invalid recovery record.")); }
 
 void writeAll(int fd, const std::string& bytes, const fs::path& path) {
@@ -108,8 +105,6 @@ struct SafeCopyStore::JournalChange {
     bool stamp = false;
     std::optional<FileStamp> written;
 };
-
-fs::path SafeCopyStore::groupFile(const Uuid& group) const { return journalFolder() / (group.uuidString() + ".group"); }
 
 SafeCopyStore::FileStamp SafeCopyStore::fileStampOf(const struct stat& status) {
     return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
@@ -406,25 +401,25 @@ void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<J
 
 // ---- Reading ----
 
-std::optional<std::vector<SafeCopyRecord>> SafeCopyStore::readGroupFile(const fs::path& file) const {
+std::optional<std::vector<SafeCopyRecord>> SafeCopyStore::readGroupFile(const HeldFolder& journal,
+                                                                        const std::string& name) const {
     std::string bytes;
     try {
-        bytes = readOwnFile(file, largestGroupFile);
+        bytes = readOwnFileAt(journal.fd(), name, journal.pathOf(name), largestGroupFile);
     } catch (const std::system_error& error) {
         // Removed since the folder was listed: a group discarded meanwhile.
         if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         throw;
     }
-    const std::string name = file.stem().string();
-    const std::optional<Uuid> group = Uuid::fromString(name);
-    if (!group || group->uuidString() != name) throw invalidRecord();
-    return decodedGroup(bytes, name);
+    const std::string stem = fs::path(name).stem().string();
+    const std::optional<Uuid> group = Uuid::fromString(stem);
+    if (!group || group->uuidString() != stem) throw invalidRecord();
+    return decodedGroup(bytes, stem);
 }
 
 std::vector<SafeCopyStore::LocatedRecord> SafeCopyStore::loadLocated(std::vector<DamagedRecordFile>* damaged) {
-    ensurePrepared();
-    const fs::path journal = journalFolder();
-    std::vector<std::string> names = folderEntryNames(journal);
+    const std::shared_ptr<const HeldFolder> journal = preparedJournal();
+    std::vector<std::string> names = journal->names();
     std::sort(names.begin(), names.end());
     std::vector<LocatedRecord> found;
     std::unordered_map<Uuid, std::size_t> at;
@@ -440,13 +435,14 @@ std::vector<SafeCopyStore::LocatedRecord> SafeCopyStore::loadLocated(std::vector
             kept = {std::move(record), group};
     };
     for (const std::string& name : names) {
-        const fs::path file = journal / name;
+        const fs::path file = journal->pathOf(name);
         const fs::path extension = file.extension();
         if (extension != ".json" && extension != ".group") continue;
         try {
             if (extension == ".json") {
-                if (std::optional<SafeCopyRecord> record = readRecordFile(file)) add(std::move(*record), std::nullopt);
-            } else if (std::optional<std::vector<SafeCopyRecord>> records = readGroupFile(file)) {
+                if (std::optional<SafeCopyRecord> record = readRecordFile(*journal, name))
+                    add(std::move(*record), std::nullopt);
+            } else if (std::optional<std::vector<SafeCopyRecord>> records = readGroupFile(*journal, name)) {
                 const Uuid group = *Uuid::fromString(file.stem().string());
                 for (SafeCopyRecord& record : *records) add(std::move(record), group);
             }
