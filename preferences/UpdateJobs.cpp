@@ -59,6 +59,11 @@ TransferResult UpdateCheckJob::run(JobContext& context) {
     } catch (const UpdateError& failure) {
         error_ = failure;
         return resultOf(address, failure);
+    } catch (const std::exception& failure) {
+        // Anything else (the staging clean-up, memory) keeps its own text and code instead of reading
+        // as an update description that is not valid.
+        error_ = UpdateError{updateErrorDomain, updateErrorFeed, errorDescription(failure), errorFacts(failure).code};
+        return resultOf(address, *error_);
     }
     TransferResult result;
     result.processedFiles = 1;
