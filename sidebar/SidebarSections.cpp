@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/DuvaneError.h"
 #include "platform/Localizer.h"
@@ -83,6 +84,8 @@ TreeListing listTreeChildren(const fs::path& folder, bool showHidden) {
         ::close(descriptor);
         throw DuvaneError::fromErrno(folder, error);
     }
+    // Closed however the listing ends, a throw from a sort key included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
     TreeListing listing;
     std::vector<std::pair<std::string, std::string>> names;  // sort key, name
     std::size_t read = 0;
@@ -107,7 +110,6 @@ TreeListing listTreeChildren(const fs::path& folder, bool showHidden) {
             continue;
         names.emplace_back(localizedStandardSortKey(name), name);
     }
-    ::closedir(directory);
     // A listing that failed part way is no listing: its missing rows would look like missing folders.
     if (error != 0) throw DuvaneError::fromErrno(folder, error);
     std::sort(names.begin(), names.end());

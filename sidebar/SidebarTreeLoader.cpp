@@ -49,8 +49,10 @@ void SidebarTreeLoader::request(const std::shared_ptr<SidebarNode>& node, bool s
                 listing = listTreeChildren(folder, showHidden);
             } catch (const DuvaneError& error) {
                 failure = error;
-            } catch (const std::exception& error) {
-                failure = DuvaneError::general(error.what());
+            } catch (...) {
+                // Whatever else failed keeps its text and the system's code.
+                const std::exception_ptr error = std::current_exception();
+                failure = DuvaneError::general(errorDescription(error)).withCode(errorFacts(error).code);
             }
             Dispatch::main().async([generation, weakNode, applied, failure = std::move(failure), more = listing.more,
                                     children = std::move(listing.children)]() mutable {
