@@ -81,11 +81,9 @@ UnpackJob::UnpackJob(std::string title, std::vector<fs::path> archives, bool own
       ownSubfolders_(ownSubfolders),
       destination_(std::move(destination)) {}
 
-std::string UnpackJob::subfolderName(const fs::path& archive, const fs::path& destination) {
-    return freeSubfolderName(archive, [&](const std::string& name) {
-        struct stat status {};
-        return ::lstat((destination / name).c_str(), &status) == 0;
-    });
+std::string UnpackJob::subfolderName(const fs::path& archive, const HeldFolder& destination) {
+    return freeSubfolderName(archive,
+                             [&](const std::string& candidate) { return destination.entry(candidate).has_value(); });
 }
 
 std::optional<CommandReport> UnpackJob::work(JobContext& context, std::vector<TransferFailure>& failures) {
@@ -103,14 +101,8 @@ std::optional<CommandReport> UnpackJob::work(JobContext& context, std::vector<Tr
 }
 
 void UnpackJob::unpackIntoSubfolder(const fs::path& archive, const HeldFolder& destination, JobContext& context) {
-    const std::string name = freeSubfolderName(
-        archive, [&](const std::string& candidate) { return destination.entry(candidate).has_value(); });
-    if (::mkdirat(destination.fd(), name.c_str(), 0777) != 0) {
-        const int error = errno;
-        const fs::path folder = destination.pathOf(name);
-        errno = error;
-        throw posixError(folder);
-    }
+    const std::string name = subfolderName(archive, destination);
+    destination.makeFolder(name, 0777);
     try {
         const HeldFolder folder =
             HeldFolder::adopt(destination.openFile(name, O_RDONLY | O_DIRECTORY), destination.pathOf(name));

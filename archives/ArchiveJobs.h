@@ -56,7 +56,7 @@ public:
 
     // The subfolder name for an archive: its name without ".zip", ".tgz", ".tar.gz", ...; a counter
     // " (2)", " (3)", ... when something is there already.
-    static std::string subfolderName(const std::filesystem::path& archive, const std::filesystem::path& destination);
+    static std::string subfolderName(const std::filesystem::path& archive, const HeldFolder& destination);
 
 protected:
     std::optional<CommandReport> work(JobContext& context, std::vector<TransferFailure>& failures) override;

@@ -12,6 +12,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
+#include "engine/HeldFolder.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
@@ -45,9 +46,9 @@ TEST(UnpackJobTest, SubfolderNamesCountUpPastWhatExists) {
         {"fresh.tar", "fresh"},       {"my.photos.zip", "my (2).photos"}, {"notes (2).zip", "notes (3)"},
     };
     for (const auto& [archive, expected] : cases)
-        EXPECT_EQ(UnpackJob::subfolderName(tree.path(archive), tree.root()), expected) << archive;
+        EXPECT_EQ(UnpackJob::subfolderName(tree.path(archive), HeldFolder::open(tree.root())), expected) << archive;
     tree.folder("photos (2)");
-    EXPECT_EQ(UnpackJob::subfolderName(tree.path("photos.zip"), tree.root()), "photos (3)");
+    EXPECT_EQ(UnpackJob::subfolderName(tree.path("photos.zip"), HeldFolder::open(tree.root())), "photos (3)");
 }
 
 // Runs a job as the queue would, with a fresh control; conflicts are answered by `conflicts` when given.
