@@ -75,13 +75,14 @@ std::string SearchWindowState::countsText(long found, long checked) {
 }
 
 std::string SearchWindowState::finishText(bool finished, long found, long checked, double elapsedSeconds, bool indexRun,
-                                          long unreadable) {
+                                          long unreadable, std::optional<long> indexCutAt) {
     if (indexRun && finished && found == 0)
         return localized("No matches in the file index. Turn off “Use file index” to scan the folders directly.");
     std::string text = localized(finished ? "Finished" : "Stopped") + " – " + countsText(found, checked) + " · " +
                        oneDecimal(elapsedSeconds) + " s";
     if (indexRun) text += " · " + localized("file index");
     if (unreadable > 0) text += " · " + localizedFormat("unreadable folders: %ld", {unreadable});
+    if (indexCutAt) text += " · " + localizedFormat("only the first %ld index results", {*indexCutAt});
     return text;
 }
 

@@ -795,13 +795,17 @@ void SearchWindowController::finishSearch(std::int64_t token, bool finished, lon
                                           const std::vector<SearchEngine::UnreadableFolder>& unreadable,
                                           long unreadableCount) {
     if (token != searchToken_) return;
+    // An index that held more paths than one run reads: the user learns that the list is cut.
+    std::optional<long> indexCutAt;
+    if (indexRun && spotlight_ && spotlight_->cut())
+        indexCutAt = static_cast<long>(SpotlightIndex::Limits{}.mostResults);
     engine_.reset();
     engineControl_.reset();
     spotlight_.reset();
     progressBar_->setRange(0, 1000);
     const double elapsed = monotonicSeconds() - searchStarted_;
     const QString finalText = text(SearchWindowState::finishText(finished, static_cast<long>(results().size()), checked,
-                                                                 elapsed, indexRun, unreadableCount));
+                                                                 elapsed, indexRun, unreadableCount, indexCutAt));
     status_->setText(finalText);
     // The folders that were passed over, each with what the system said, under the status.
     QString details = finalText;

@@ -54,6 +54,8 @@ TEST(SearchWindowStateTest, StatusTextsOfARun) {
     EXPECT_EQ(SearchWindowState::finishText(true, 0, 50, 1, false), "Finished – 0 found · 50 checked · 1.0 s");
     EXPECT_EQ(SearchWindowState::finishText(true, 2, 50, 1, false, 3),
               "Finished – 2 found · 50 checked · 1.0 s · unreadable folders: 3");
+    EXPECT_EQ(SearchWindowState::finishText(true, 2, 0, 1, true, 0, 100000),
+              "Finished – 2 found · 0 checked · 1.0 s · file index · only the first 100000 index results");
 }
 
 TEST(SearchWindowStateTest, ActionRowsFallBackToTheClickedRowThenTheFirst) {

@@ -404,6 +404,17 @@ TEST_F(IndexedTreeTest, RowsPastTheBoundAreNotReadAndTheRunSaysSo) {
         EXPECT_EQ(found, Paths(all.begin(), all.begin() + static_cast<long>(c.paths))) << "bound " << c.bound;
         EXPECT_EQ(more, c.more) << "bound " << c.bound;
     }
+
+    // A search run over such an index tells that its list is cut, so the window can say so.
+    SearchCriteria criteria;
+    criteria.roots = {tree_->root()};
+    criteria.namePattern = "*.txt";
+    SpotlightSearch cutSearch(criteria);
+    EXPECT_EQ(cutSearch.run(SpotlightIndex(address_, {1, 20})).size(), 1u);
+    EXPECT_TRUE(cutSearch.cut());
+    SpotlightSearch wholeSearch(criteria);
+    EXPECT_EQ(wholeSearch.run(SpotlightIndex(address_)).size(), 3u);
+    EXPECT_FALSE(wholeSearch.cut());
 }
 
 TEST_F(IndexedTreeTest, AFolderOutsideTheIndexIsNotCovered) {
