@@ -55,4 +55,8 @@ void alert(const std::string& message, const std::string& description, ErrorFact
     PanelPresenter::current()->showAlert(PanelAlert::warning(message, description, error), {});
 }
 
+void alert(const std::string& message, const TransferFailure& failure) {
+    alert(message, failure.message, ErrorFacts{failure.kind, failure.code});
+}
+
 }  // namespace skerro

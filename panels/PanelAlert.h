@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/DuvaneError.h"
+#include "engine/TransferResult.h"
 
 namespace skerro {
 
@@ -59,5 +60,7 @@ public:
 void alert(const std::string& message, const std::string& informativeText);
 // The same for an error: its description as the informative text, its kind and code kept.
 void alert(const std::string& message, const std::string& description, ErrorFacts error);
+// The same for a job's failure: its message as the informative text, its kind and code kept.
+void alert(const std::string& message, const TransferFailure& failure);
 
 }  // namespace skerro

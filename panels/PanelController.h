@@ -248,6 +248,10 @@ public:
     PanelMenus& menus() { return menus_; }
     // Asks the host to make this the active panel, as a click in it or a header button does.
     void becomeActive();
+    // A header button: the panel becomes active, then goes to the root or the parent folder, or
+    // shows the favourites or the recent folders at the button.
+    enum class HeaderButton { root, parent, favorites, history };
+    void headerButtonClicked(HeaderButton button);
     // A double click on a row: the cursor goes there and the item opens.
     void doubleClicked(int row);
     // The busy indicator also runs while an archive is read or a server item is fetched.

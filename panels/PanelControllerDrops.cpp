@@ -37,7 +37,7 @@ void PanelController::setListHover(bool hovered) {
 bool PanelController::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
                                         std::optional<int> tabIndex, bool newTab) {
     if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
-    if (tabIndex && (*tabIndex < 0 || *tabIndex >= static_cast<int>(tabs_.size()))) return false;
+    if (tabIndex && !tabs_.contains(*tabIndex)) return false;
     becomeActive();
     announce(PanelChange::Kind::focusTable);
     if (newTab) {

@@ -45,7 +45,7 @@ void PanelController::runRename(const FileItem& item, const std::string& newName
         PanelController* panel = *anchor;
         finished();
         if (!result.failures.empty()) {
-            alert(localized("Rename failed"), result.failures.front().message);
+            alert(localized("Rename failed"), result.failures.front());
             return;
         }
         if (result.cancelled) return;

@@ -74,7 +74,8 @@ void PanelInlineRename::end(const std::string& editedText, bool cancelled) {
     const std::string typedText = BytePreservingEdit::restored(item.name, editedText);
     if (cancelled || typedText == item.name) return;
     if (!isValidFileName(typedText)) {
-        alert(localized("Rename failed"), DuvaneError::invalidName(typedText).what());
+        const DuvaneError invalid = DuvaneError::invalidName(typedText);
+        alert(localized("Rename failed"), invalid.what(), errorFacts(invalid));
         return;
     }
     const bool confirm = !hooks_.confirmsExtensionChange || hooks_.confirmsExtensionChange();
@@ -121,10 +122,6 @@ void PanelInlineRename::commit(const FileItem& item, const std::string& newName)
 
 std::string PanelInlineRename::displayName(const FileItem& item) const {
     return FileRowCells::displayName(item, extensionColumnShown_, isEditing(item));
-}
-
-bool PanelInlineRename::showsExtensionColumn(const FileItem& item) const {
-    return extensionColumnShown_ && !item.fileExtension().empty();
 }
 
 }  // namespace skerro

@@ -62,7 +62,6 @@ public:
 
     // The name cell's text (FileRowCells::displayName with what the panel knows).
     std::string displayName(const FileItem& item) const;
-    bool showsExtensionColumn(const FileItem& item) const;
     // Whether the view shows the "ext" column; the view tells the panel.
     void setExtensionColumnShown(bool shown) { extensionColumnShown_ = shown; }
 

@@ -182,30 +182,29 @@ void PanelNavigator::openArchive(const FileItem& item) {
     std::weak_ptr<PanelNavigator*> weak = anchor_;
     if (archiveReading_) archiveReading_->cancel();
     auto control = archiveReading_ = std::make_shared<OperationControl>();
-    Dispatch::global(QualityOfService::userInitiated).async([weak, archives, url = item.url, control] {
-        std::shared_ptr<FileProvider> provider;
-        std::exception_ptr error;
-        try {
-            provider = archives.makeProvider(url, control.get());
-            if (!provider) throw std::runtime_error(localized("The archive cannot be read."));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        Dispatch::main().async([weak, provider = std::move(provider), error, control] {
-            auto anchor = weak.lock();
-            if (!anchor) return;
-            PanelNavigator* navigator = *anchor;
-            navigator->fetching(false);
-            // A reading the user moved away from ends without a word.
-            if (control->isCancelled()) return;
-            navigator->archiveReading_.reset();
-            if (error) {
-                alert(localized("The archive cannot be opened."), errorDescription(error));
-                return;
-            }
-            navigator->go({"/", provider, std::nullopt, true});
-        });
+    auto opened = std::make_shared<std::shared_ptr<FileProvider>>();
+    auto job = std::make_shared<FunctionJob>([archives, url = item.url, opened](JobContext& context) {
+        *opened = archives.makeProvider(url, &context.control());
+        if (!*opened) throw std::runtime_error(localized("The archive cannot be read."));
+        TransferResult result;
+        result.processedFiles = 1;
+        return result;
     });
+    BackgroundJob::run(job, control, QualityOfService::userInitiated, {},
+                       [weak, opened, control](const TransferResult& result) {
+                           auto anchor = weak.lock();
+                           if (!anchor) return;
+                           PanelNavigator* navigator = *anchor;
+                           navigator->fetching(false);
+                           // A reading the user moved away from ends without a word.
+                           if (control->isCancelled() || result.cancelled) return;
+                           navigator->archiveReading_.reset();
+                           if (!result.failures.empty()) {
+                               alert(localized("The archive cannot be opened."), result.failures.front());
+                               return;
+                           }
+                           navigator->go({"/", *opened, std::nullopt, true});
+                       });
 }
 
 void PanelNavigator::openRemoteFile(const FileItem& item) {
@@ -220,9 +219,7 @@ void PanelNavigator::openRemoteFile(const FileItem& item) {
                            (*anchor)->fetching(false);
                            if (result.cancelled) return;
                            if (!result.failures.empty()) {
-                               const TransferFailure& failure = result.failures.front();
-                               alert(localized("The operation could not be completed."), failure.message,
-                                     ErrorFacts{failure.kind, failure.code});
+                               alert(localized("The operation could not be completed."), result.failures.front());
                                return;
                            }
                            if (job->refusal()) {

@@ -3,13 +3,13 @@
 namespace skerro {
 
 void PanelQuickFilter::setVisible(bool visible) {
-    visible_ = visible;
     if (!visible) {
-        text_.clear();
-        if (hooks_.cleared) hooks_.cleared();
+        close(false);
+        return;
     }
+    visible_ = true;
     if (hooks_.changed) hooks_.changed();
-    if (visible && hooks_.focusField) hooks_.focusField();
+    if (hooks_.focusField) hooks_.focusField();
 }
 
 void PanelQuickFilter::toggle() {
@@ -17,11 +17,19 @@ void PanelQuickFilter::toggle() {
         setVisible(true);
         return;
     }
+    close(true);
+    if (hooks_.focusTable) hooks_.focusTable();
+}
+
+void PanelQuickFilter::close(bool refilter) {
     visible_ = false;
     text_.clear();
-    if (hooks_.filter) hooks_.filter({});
+    if (refilter) {
+        if (hooks_.filter) hooks_.filter({});
+    } else if (hooks_.cleared) {
+        hooks_.cleared();
+    }
     if (hooks_.changed) hooks_.changed();
-    if (hooks_.focusTable) hooks_.focusTable();
 }
 
 void PanelQuickFilter::textDidChange(std::string text) {

@@ -47,6 +47,9 @@ public:
 
 private:
     void setVisible(bool visible);
+    // Hides the field and empties its text; `refilter` shows every row again, else only the tab's
+    // filter is emptied.
+    void close(bool refilter);
 
     Hooks hooks_;
     bool visible_ = false;

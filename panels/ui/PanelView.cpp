@@ -272,23 +272,11 @@ void PanelView::wireViews() {
     connect(parentButton_, &QPushButton::clicked, this, &PanelView::parentClicked);
     connect(hotlistButton_, &QPushButton::clicked, this, &PanelView::hotlistClicked);
     connect(historyButton_, &QPushButton::clicked, this, &PanelView::historyClicked);
-    // A header button makes the panel active, then does its work.
-    connect(this, &PanelView::rootClicked, this, [this] {
-        panel_.becomeActive();
-        panel_.navigator().goToRoot();
-    });
-    connect(this, &PanelView::parentClicked, this, [this] {
-        panel_.becomeActive();
-        panel_.navigator().goToParent();
-    });
-    connect(this, &PanelView::hotlistClicked, this, [this] {
-        panel_.becomeActive();
-        panel_.menus().showFavorites(PanelMenuAnchor::hotlistButton);
-    });
-    connect(this, &PanelView::historyClicked, this, [this] {
-        panel_.becomeActive();
-        panel_.menus().showHistory(PanelMenuAnchor::historyButton);
-    });
+    using HeaderButton = PanelController::HeaderButton;
+    connect(this, &PanelView::rootClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::root); });
+    connect(this, &PanelView::parentClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::parent); });
+    connect(this, &PanelView::hotlistClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::favorites); });
+    connect(this, &PanelView::historyClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::history); });
     connect(adminButton_, &QPushButton::clicked, this, &PanelView::adminClicked);
     connect(this, &PanelView::adminClicked, this, [this] { adminButtonClicked(); });
 }

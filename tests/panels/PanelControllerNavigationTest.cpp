@@ -41,7 +41,9 @@ public:
         ArchiveOpening::install(
             {[](const fs::path& file) { return file.extension() == ".zip"; },
              [this, contents](const fs::path& file, OperationControl*) -> std::shared_ptr<FileProvider> {
-                 if (file.filename() == "broken.zip") throw DuvaneError::general("Unrecognized archive format");
+                 if (file.filename() == "broken.zip")
+                     throw DuvaneError::general("Unrecognized archive format")
+                         .withCode(std::make_error_code(std::errc::invalid_argument));
                  auto provider = std::make_shared<TestProvider>(TestProvider::Kind::archive, "Bundle.zip");
                  provider->mountedAt = contents;
                  provider->archiveFile = file;
@@ -158,6 +160,8 @@ TEST_F(PanelControllerNavigationTest, AnArchiveOpensAsAFolderAndItsParentIsTheFo
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].message, "The archive cannot be opened.");
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Unrecognized archive format");
+    ASSERT_TRUE(recorders.presenter->alerts[0].error.has_value()) << "the failure's kind and code are kept";
+    EXPECT_EQ(recorders.presenter->alerts[0].error->code, std::errc::invalid_argument);
     EXPECT_EQ(panel->tabs().current().directory, tree.root());
 
     AppSettings::shared().setOpenArchivesAsFolders(false);
@@ -343,13 +347,17 @@ TEST_F(PanelControllerNavigationTest, TwoStepsBeforeTheFirstListingArrivedGoTwoE
 TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     panel->navigate(tree.path("docs/inner"));
     ASSERT_TRUE(waitForListing(*panel));
-    panel->navigator().goToParent();
+    // The header's buttons make the panel active first.
+    const int activations = host.activations;
+    panel->headerButtonClicked(PanelController::HeaderButton::parent);
     ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(host.activations, activations + 1);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(panel->cursorItem()->name, "inner");
 
-    panel->navigator().goToRoot();
+    panel->headerButtonClicked(PanelController::HeaderButton::root);
     ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(host.activations, activations + 2);
     EXPECT_EQ(panel->tabs().current().directory, VolumeInfo::fromURL(tree.path("docs"))->url);
     panel->navigate("/");
     ASSERT_TRUE(waitForListing(*panel));

@@ -218,7 +218,8 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
     EXPECT_TRUE(tree.exists("letter.txt"));
     EXPECT_EQ(panel->cursorItem()->name, "letter.txt");
 
-    server->renameFailure = DuvaneError::general("Permission denied (server)");
+    server->renameFailure =
+        DuvaneError::general("Permission denied (server)").withCode(std::make_error_code(std::errc::permission_denied));
     const int listings = server->listings;
     errorPrompts = 0;
     rename("letter.txt", "again.txt");
@@ -226,6 +227,8 @@ TEST_F(PanelControllerRenameTest, OnAServerTheRenameRunsInTheBackground) {
     ASSERT_EQ(recorders.presenter->alerts.size(), 1u);
     EXPECT_EQ(recorders.presenter->alerts[0].message, "Rename failed");
     EXPECT_EQ(recorders.presenter->alerts[0].informativeText, "Permission denied (server)");
+    ASSERT_TRUE(recorders.presenter->alerts[0].error.has_value());
+    EXPECT_EQ(recorders.presenter->alerts[0].error->code, std::errc::permission_denied);
     EXPECT_EQ(server->listings, listings) << "the listing is not reloaded";
     EXPECT_EQ(panel->rename().displayName(*panel->cursorItem()), "letter");
 }
