@@ -5,6 +5,7 @@
 #include "core/FileProvider.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelListing.h"
+#include "panels/PanelSelection.h"
 #include "panels/PanelTabs.h"
 #include "platform/Dispatch.h"
 
@@ -31,6 +32,18 @@ std::optional<fs::path> PanelDragAndDrop::draggedFile(int row) const {
     const PanelDropRules::Spot at = spot(row, PanelDropRules::Position::onRow);
     if (at.item == nullptr) return std::nullopt;
     return PanelDropRules::draggedFile(panelState(), *at.item);
+}
+
+std::vector<fs::path> PanelDragAndDrop::draggedFiles(int row, const PanelSelection& selection) const {
+    std::vector<fs::path> files;
+    if (!selection.isMarked(row)) {
+        if (auto file = draggedFile(row)) files.push_back(*file);
+        return files;
+    }
+    for (int marked = 0; marked < selection.rowCount(); ++marked)
+        if (selection.isMarked(marked))
+            if (auto file = draggedFile(marked)) files.push_back(*file);
+    return files;
 }
 
 void PanelDragAndDrop::hover(bool hovered) {

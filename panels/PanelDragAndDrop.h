@@ -15,6 +15,7 @@ namespace skerro {
 
 class FileProvider;
 class PanelListing;
+class PanelSelection;
 class PanelTabs;
 
 // Dragging files into and out of a panel's file list: it tells PanelDropRules what the panel shows
@@ -53,6 +54,9 @@ public:
 
     // The file a row gives a drag: none beyond the rows, and as PanelDropRules::draggedFile says.
     std::optional<std::filesystem::path> draggedFile(int row) const;
+    // The files a drag from `row` carries: those of every marked row when the row is marked, else the
+    // row's own.
+    std::vector<std::filesystem::path> draggedFiles(int row, const PanelSelection& selection) const;
     // Repeated while a drag moves over the list; may retarget the drop to the whole list.
     PanelDropRules::Proposal validate(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position);
     // The drop: opens a navigable folder, or schedules the question (after the drag ended) and says

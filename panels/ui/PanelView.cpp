@@ -694,15 +694,7 @@ PanelDropRules::Drag PanelView::fileDrag(const QDropEvent& event, const QObject*
 
 // A drag from a marked row carries every marked file; from another row, that row's file.
 std::vector<fs::path> PanelView::fileTableDraggedFiles(int row) {
-    std::vector<fs::path> files;
-    if (panel_.selection().isMarked(row)) {
-        for (int marked = 0; marked < rowCount(); ++marked)
-            if (panel_.selection().isMarked(marked))
-                if (auto file = panel_.dragAndDrop().draggedFile(marked)) files.push_back(*file);
-    } else if (auto file = panel_.dragAndDrop().draggedFile(row)) {
-        files.push_back(*file);
-    }
-    return files;
+    return panel_.dragAndDrop().draggedFiles(row, panel_.selection());
 }
 
 Qt::DropAction PanelView::fileTableValidateDrop(const QDropEvent& event, int row, bool onRow, int& targetRow) {

@@ -61,6 +61,15 @@ TEST_F(PanelControllerDropsTest, RowsGiveTheirFilesExceptTheParentEntryAndItemsW
     EXPECT_EQ(panel->dragAndDrop().draggedFile(rowOf("here.txt")), tree.path("target/here.txt"));
     EXPECT_EQ(panel->dragAndDrop().draggedFile(99), std::nullopt);
 
+    // A drag from a marked row carries every marked file; from an unmarked row only its own.
+    panel->toggleMark(rowOf("docs"));
+    panel->toggleMark(rowOf("here.txt"));
+    using Paths = std::vector<fs::path>;
+    EXPECT_EQ(panel->dragAndDrop().draggedFiles(rowOf("here.txt"), panel->selection()),
+              (Paths{tree.path("target/docs"), tree.path("target/here.txt")}));
+    EXPECT_EQ(panel->dragAndDrop().draggedFiles(rowOf("Tools.app"), panel->selection()),
+              Paths{tree.path("target/Tools.app")});
+
     auto server = std::make_shared<TestProvider>();
     server->mountedAt = tree.path("target");
     panel->navigate("/", server);
