@@ -54,13 +54,8 @@ PanelPathField::Destination PanelPathField::resolve(const std::string& text, con
         const std::string title = provider->title();
         if (!title.empty() && typed.path.starts_with(title + "/")) typed.path.erase(0, title.size());
     }
-    if (provider->isLocal()) {
-        if (typed.path == "~") {
-            typed.path = StandardPaths::home().string();
-        } else if (typed.path.starts_with("~/")) {
-            typed.path = (StandardPaths::home() / typed.path.substr(2)).string();
-        }
-    }
+    // "~" and "~name" as in Go to Folder.
+    if (provider->isLocal()) typed.path = StandardPaths::expandTilde(typed.path);
 
     Destination destination;
     destination.mask = typed.mask;
