@@ -323,13 +323,6 @@ HeldDescriptor writeArchiveAt(int folder, std::string_view bytes) {
     return file;
 }
 
-// A path for a step that only takes paths (the build's record) that names a held file or folder
-// itself: the kernel resolves it to the descriptor, whatever the name in the staging folder
-// holds by then. A folder's path ends in "." so that the last component is not the descriptor's
-// link, which a step opening without following links would refuse.
-fs::path heldFilePath(const HeldDescriptor& file) { return fs::path("/proc/self/fd") / std::to_string(file.get()); }
-fs::path heldFolderPath(const HeldDescriptor& folder) { return heldFilePath(folder) / "."; }
-
 // Whether `name` in the held `folder` is, not through a link, the held `item`.
 bool namesHeldItem(int folder, const char* name, const HeldDescriptor& item) {
     struct stat held {};
@@ -442,14 +435,14 @@ bool UpdateVerification::verifySignature(const std::string& bytes, const std::st
     return valid;
 }
 
-std::int64_t UpdateVerification::recordedBuild(const fs::path& unpacked) {
+std::int64_t UpdateVerification::recordedBuild(int unpackedFolder) {
     const auto invalid = [](std::error_code systemCode = {}) {
         return updateError(updateErrorArchive, localized("The downloaded update does not say which build it holds."),
                            systemCode);
     };
     std::string text;
     try {
-        text = readOwnFile(unpacked / "BUILD", 64);
+        text = readOwnFileAt(unpackedFolder, "BUILD", "BUILD", 64);
     } catch (const std::system_error& error) {
         throw invalid(error.code());
     }
@@ -802,7 +795,6 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     if (::mkdirat(staging.get(), "unpacked", 0700) != 0) throw notPrepared(lastSystemError());
     const HeldDescriptor unpackedFolder = openFolderAt(staging.get(), "unpacked");
     if (!unpackedFolder) throw notPrepared(lastSystemError());
-    const fs::path unpacked = heldFolderPath(unpackedFolder);
     try {
         unpacker_(archive.get(), unpackedFolder.get());
     } catch (const UpdateError&) {
@@ -811,7 +803,7 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         throw updateError(updateErrorArchive, localized("The downloaded update could not be unpacked."),
                           errorFacts(failure).code);
     }
-    const std::int64_t build = UpdateVerification::recordedBuild(unpacked);
+    const std::int64_t build = UpdateVerification::recordedBuild(unpackedFolder.get());
     if (build != feed.build)
         throw updateError(updateErrorArchive, localized("The downloaded update holds another build than announced."));
     // Never below the running build, nor below one put in place in the background before.

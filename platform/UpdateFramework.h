@@ -176,8 +176,9 @@ inline constexpr std::int64_t maximumArchiveBytes = std::int64_t{512} << 20;
 UpdateFeed parseFeed(const std::string& json);
 // Whether `signature` is `publicKey`'s Ed25519 signature over `bytes`.
 bool verifySignature(const std::string& bytes, const std::string& signature, const std::string& publicKey);
-// The build recorded in an unpacked update ("BUILD", a decimal number); throws UpdateError.
-std::int64_t recordedBuild(const std::filesystem::path& unpacked);
+// The build recorded in an unpacked update ("BUILD", a decimal number, in the folder open as
+// `unpackedFolder`); throws UpdateError.
+std::int64_t recordedBuild(int unpackedFolder);
 }  // namespace UpdateVerification
 
 // Fetching over https only, redirects included, with the peer and its host verified. Throws
