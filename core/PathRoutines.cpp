@@ -114,6 +114,8 @@ void countPath(const std::string& path, int depth, OperationControl* control, Fi
 
 }  // namespace
 
+fs::path resolvedPath(const fs::path& path) { return resolvedPathText(path); }
+
 bool isSameOrDescendant(const fs::path& candidate, const fs::path& folder) {
     std::string candidateText = resolvedPathText(candidate);
     std::string folderText = resolvedPathText(folder);

@@ -29,6 +29,9 @@ std::string lastPathComponent(const std::filesystem::path& path);
 // The same for a user to read: the root has no name of its own and shows as "/" ("/" and "//" give "/").
 std::string displayedLastPathComponent(const std::filesystem::path& path);
 
+// A path made absolute and standardised, with its links resolved as far as it exists; no final "/".
+std::filesystem::path resolvedPath(const std::filesystem::path& path);
+
 // A path as it is compared by its text: "." and ".." resolved lexically (links are not followed), no
 // trailing "/" except for the root itself; "" stays "". "/a/./b/../c/" gives "/a/c".
 std::filesystem::path lexicallyStandardized(const std::filesystem::path& path);

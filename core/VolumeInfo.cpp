@@ -47,12 +47,6 @@ VolumeInfo describe(const fs::path& url, const struct statvfs& space, const std:
     return volume;
 }
 
-fs::path resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path result = fs::weakly_canonical(lexicallyStandardized(path), error);
-    return error ? lexicallyStandardized(path) : lexicallyStandardized(result);
-}
-
 std::string userName() {
     if (const char* user = std::getenv("USER"); user != nullptr && user[0] != '\0') return user;
     std::vector<char> buffer(16384);
@@ -119,9 +113,9 @@ std::optional<fs::path> VolumeInfo::rootURL(const fs::path& volumesEntry, const 
     for (const fs::path& folder : folders)
         directlyInside = directlyInside || entry.parent_path() == lexicallyStandardized(folder);
     if (!directlyInside || entry.filename().empty()) return std::nullopt;
-    fs::path entryResolved = resolved(entry);
+    fs::path entryResolved = resolvedPath(entry);
     for (const VolumeInfo& volume : volumes) {
-        if (lexicallyStandardized(volume.url) == entry || resolved(volume.url) == entryResolved ||
+        if (lexicallyStandardized(volume.url) == entry || resolvedPath(volume.url) == entryResolved ||
             (volume.url == "/" && volume.name == entry.filename().string()))
             return volume.url;
     }
