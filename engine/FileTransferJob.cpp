@@ -103,22 +103,21 @@ void FileTransferJob::runTestHook(TestPoint point, const SafeCopyRecord& record)
 }
 
 void FileTransferJob::discardUnlessKeepingHistory(const SafeCopyRecord& record) {
-    if (policy_.history) return;
-    try {
-        store_->discardIfFinished(record);
-    } catch (...) {
-        // A finished record that stays behind is harmless; the item itself is done.
-    }
+    discardUnlessKeepingHistory(std::vector<const SafeCopyRecord*>{&record});
 }
 
 void FileTransferJob::discardUnlessKeepingHistory(const std::vector<SafeCopyRecord>& records) {
-    if (policy_.history || records.empty()) return;
     std::vector<const SafeCopyRecord*> finished;
     for (const SafeCopyRecord& record : records) finished.push_back(&record);
+    discardUnlessKeepingHistory(finished);
+}
+
+void FileTransferJob::discardUnlessKeepingHistory(const std::vector<const SafeCopyRecord*>& records) {
+    if (policy_.history || records.empty()) return;
     try {
-        store_->discardIfFinished(finished);
+        store_->discardIfFinished(records);
     } catch (...) {
-        // As for one record: what stays behind is finished and harmless.
+        // A finished record that stays behind is harmless; the item itself is done.
     }
 }
 

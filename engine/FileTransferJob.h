@@ -290,6 +290,7 @@ private:
     void discardUnlessKeepingHistory(const SafeCopyRecord& record);
     // The same for the finished records of groups, as one journal step.
     void discardUnlessKeepingHistory(const std::vector<SafeCopyRecord>& records);
+    void discardUnlessKeepingHistory(const std::vector<const SafeCopyRecord*>& records);
     // Stores the record in the state of the step about to happen. A state whose write failed was
     // never reached: the record goes back to the state it was in, so the failing step's clean-up acts
     // on what was stored and done (a temporary before the commit point is removed, not kept).
