@@ -72,24 +72,23 @@ TransferResult TimeLimitedJob::run(JobContext& context) {
         lock.unlock();
         if (timedOut) context.control().cancel();
     });
-    TransferResult result;
-    try {
-        result = body_->run(context);
-    } catch (...) {
+    // The watchdog is stopped and joined however the body ends.
+    const auto stopWatchdog = [&] {
         {
             std::lock_guard lock(mutex);
             done = true;
         }
         finished.notify_all();
         watchdog.join();
+    };
+    TransferResult result;
+    try {
+        result = body_->run(context);
+    } catch (...) {
+        stopWatchdog();
         throw;
     }
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    finished.notify_all();
-    watchdog.join();
+    stopWatchdog();
     timedOut_ = timedOut && result.cancelled;
     if (timedOut_) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit_).count();

@@ -70,7 +70,6 @@ class TimeLimitedJob : public Job {
 public:
     TimeLimitedJob(std::unique_ptr<Job> body, std::chrono::milliseconds limit);
     TransferResult run(JobContext& context) override;
-    Job& body() const { return *body_; }
     // The limit passed before the body ended; set by run().
     bool timedOut() const { return timedOut_; }
 

@@ -289,7 +289,7 @@ void PropertiesWindowController::applyRemote() {
         return;
     setRemoteBusy(true);
     runRemoteJob(localized("SFTP: change permissions"), std::make_unique<RemotePermissionJob>(sftp_, item, mode),
-                 remoteStepTimeLimit, [this](const TransferResult& result, Job&) { finishRemoteApply(result); });
+                 remoteStepTimeLimit, [this](const TransferResult& result) { finishRemoteApply(result); });
 }
 
 void PropertiesWindowController::finishRemoteApply(const TransferResult& result) {
@@ -331,10 +331,10 @@ void PropertiesWindowController::setStatus(const std::string& text, const char* 
 }
 
 // Runs `job` in the background with the window's operation control and a time limit; `finish` gets
-// its result and the job on the main thread unless the window went or the step was cancelled meanwhile.
+// its result on the main thread unless the window went or the step was cancelled meanwhile.
 void PropertiesWindowController::runRemoteJob(const std::string& activityTitle, std::unique_ptr<Job> job,
                                               std::chrono::milliseconds timeLimit,
-                                              std::function<void(const TransferResult&, Job&)> finish) {
+                                              std::function<void(const TransferResult&)> finish) {
     auto control = std::make_shared<OperationControl>();
     operation_ = control;
     std::shared_ptr<FileOperationActivity::Token> activity =
@@ -348,7 +348,7 @@ void PropertiesWindowController::runRemoteJob(const std::string& activityTitle, 
                            // as a failure.
                            if (!weak || (control->isCancelled() && !limited->timedOut()) || weak->operation_ != control)
                                return;
-                           finish(result, limited->body());
+                           finish(result);
                        });
 }
 
@@ -359,7 +359,7 @@ void PropertiesWindowController::checkProtected() {
     setRemoteBusy(true);
     setStatus(localized("Checking\u2026"), nullptr);
     runRemoteJob({}, std::make_unique<ProtectedAccessCheckJob>(admin, items_.front()), remoteStepTimeLimit,
-                 [this](const TransferResult& result, Job&) {
+                 [this](const TransferResult& result) {
                      if (!result.failures.empty()) {
                          setStatus(localized("Not authorized"), "#d97706");
                          setRemoteBusy(false);
@@ -383,12 +383,14 @@ void PropertiesWindowController::protectedDownload() {
     verified_ = false;
     setRemoteBusy(true);
     setStatus(localized("Downloading\u2026"), nullptr);
-    runRemoteJob(localized("SFTP: protected download"),
-                 std::make_unique<ProtectedDownloadJob>(administratorProvider(), items_.front(), *destination),
-                 remoteDownloadTimeLimit, [this](const TransferResult& result, Job& job) {
+    auto download = std::make_unique<ProtectedDownloadJob>(administratorProvider(), items_.front(), *destination);
+    // The job lives until its result has been handed over.
+    const ProtectedDownloadJob* downloading = download.get();
+    runRemoteJob(localized("SFTP: protected download"), std::move(download), remoteDownloadTimeLimit,
+                 [this, downloading](const TransferResult& result) {
                      setStatus(localized("Not authorized"), "#d97706");
                      setRemoteBusy(false);
-                     const std::optional<fs::path>& folder = static_cast<ProtectedDownloadJob&>(job).folder();
+                     const std::optional<fs::path>& folder = downloading->folder();
                      if (!result.failures.empty() || !folder) {
                          if (!result.failures.empty())
                              showAlert(localized("The operation could not be completed."),

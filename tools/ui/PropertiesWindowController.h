@@ -116,7 +116,7 @@ private:
     static constexpr std::chrono::minutes remoteStepTimeLimit{2};
     static constexpr std::chrono::hours remoteDownloadTimeLimit{4};
     void runRemoteJob(const std::string& activityTitle, std::unique_ptr<Job> job, std::chrono::milliseconds timeLimit,
-                      std::function<void(const TransferResult&, Job&)> finish);
+                      std::function<void(const TransferResult&)> finish);
     std::shared_ptr<SFTPFileProvider> administratorProvider() const;
     void setStatus(const std::string& text, const char* color);
     void startSizeCount();
