@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +32,41 @@ struct PHPServerProcess::Shared {
     OutputHandler onOutput;
     ExitHandler onExit;
     fs::path routerFolder;
+    std::string secret;
 };
 
 namespace {
+
+// 32 random bytes as 64 hexadecimal digits.
+std::string randomSecret() {
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw DuvaneError::fromErrno("getrandom");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Writes `text` to a new file readable only by the user.
+void writePrivateFile(const fs::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw DuvaneError::fromErrno(file);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int error = errno;
+    ::close(fd);
+    if (!written) throw DuvaneError::fromErrno(file, error ? error : EIO);
+}
 
 void removeFolder(const fs::path& folder) {
     std::error_code ignored;
@@ -79,16 +112,23 @@ void readAndReap(std::shared_ptr<PHPServerProcess::Shared> shared, int readEnd) 
 
 std::string PHPServerProcess::routerScript() {
     return R"PHP(<?php
-// Serves only what lies inside the document root and only to requests for 127.0.0.1:PORT, so a link
-// pointing out of the project and a page that rebinds a name to 127.0.0.1 both get 403.
-$root = realpath($_SERVER['DOCUMENT_ROOT']);
-$expected = '127.0.0.1:' . $_SERVER['SERVER_PORT'];
+// Serves only our own preview (the request carries this start's secret, which other local users
+// cannot read), only what lies inside the document root and only to requests for 127.0.0.1:PORT, so
+// another account, a link pointing out of the project and a page that rebinds a name to 127.0.0.1
+// all get 403.
 $refuse = function () {
     http_response_code(403);
     header('Content-Type: text/plain');
     echo "Forbidden\n";
     return true;
 };
+$secret = @file_get_contents(__DIR__ . '/secret');
+$given = $_SERVER['HTTP_X_DUVANE_PREVIEW'] ?? '';
+if (!is_string($secret) || strlen($secret) < 64 || !is_string($given) || !hash_equals($secret, $given))
+    return $refuse();
+unset($_SERVER['HTTP_X_DUVANE_PREVIEW']);
+$root = realpath($_SERVER['DOCUMENT_ROOT']);
+$expected = '127.0.0.1:' . $_SERVER['SERVER_PORT'];
 if (($_SERVER['HTTP_HOST'] ?? '') !== $expected) return $refuse();
 $path = rawurldecode(parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) ?? '/');
 if (strpos($path, "\0") !== false) return $refuse();
@@ -115,20 +155,13 @@ PHPServerProcess::PHPServerProcess(const fs::path& php, const fs::path& root, Ou
     if (!::mkdtemp(pattern.data())) throw DuvaneError::fromErrno(pattern);
     shared_->routerFolder = pattern;
     const fs::path router = shared_->routerFolder / "router.php";
-    {
-        const int fd = ::open(router.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int error = errno;
-            removeFolder(shared_->routerFolder);
-            throw DuvaneError::fromErrno(router, error);
-        }
-        const std::string text = routerScript();
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        if (!written) {
-            removeFolder(shared_->routerFolder);
-            throw DuvaneError::fromErrno(router, EIO);
-        }
+    try {
+        shared_->secret = randomSecret();
+        writePrivateFile(router, routerScript());
+        writePrivateFile(shared_->routerFolder / "secret", shared_->secret);
+    } catch (...) {
+        removeFolder(shared_->routerFolder);
+        throw;
     }
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls run.
@@ -234,6 +267,8 @@ void PHPServerProcess::stop() {
 }
 
 pid_t PHPServerProcess::pid() const { return shared_->pid; }
+
+const std::string& PHPServerProcess::secret() const { return shared_->secret; }
 
 bool PHPServerProcess::running() const {
     std::lock_guard lock(shared_->mutex);

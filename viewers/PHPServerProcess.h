@@ -13,8 +13,15 @@ namespace skerro {
 // itself. The server runs in its own process group with a parent-death signal, so it never outlives
 // the program, and it is started with a router script of ours that refuses paths leaving the folder
 // and requests for any Host but 127.0.0.1:PORT.
+//
+// Any local account can connect to 127.0.0.1, so every request must also carry this start's random
+// secret in the `secretHeader` header (only our own preview adds it); anything else gets 403 before
+// a file is read or a script runs. The secret reaches php through a file readable only by the user,
+// beside the router: never through its command line or its environment.
 class PHPServerProcess {
 public:
+    static constexpr const char* secretHeader = "X-Duvane-Preview";
+
     using OutputHandler = std::function<void(std::string bytes)>;
     using ExitHandler = std::function<void(int status)>;
 
@@ -33,6 +40,8 @@ public:
 
     pid_t pid() const;
     bool running() const;
+    // The value our preview's requests carry in `secretHeader`; never logged or shown.
+    const std::string& secret() const;
 
     // The router script's text (written beside, never inside, the served folder).
     static std::string routerScript();

@@ -103,6 +103,15 @@ bool isPathInside(const fs::path& path, const fs::path& folder) {
     return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool isSafeDefaultPHPRoot(const fs::path& folder, const fs::path& home) {
+    if (!home.empty() && isPathInside(home, folder)) return false;
+    for (const char* name : {".ssh", ".gnupg"}) {
+        struct stat status {};
+        if (::lstat((folder / name).c_str(), &status) == 0) return false;
+    }
+    return true;
+}
+
 std::string contentRuleListJSON(std::optional<int> serverPort) {
     nlohmann::json rules = nlohmann::json::array();
     rules.push_back({{"trigger", {{"url-filter", "^(https?|wss?)://"}}}, {"action", {{"type", "block"}}}});

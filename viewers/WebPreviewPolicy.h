@@ -67,6 +67,11 @@ std::optional<std::string> localServerURL(int port, const std::filesystem::path&
 // compared for equality.
 std::optional<std::string> sourceStamp(const std::filesystem::path& file);
 
+// Whether `folder` may serve as the PHP server's project folder without the user choosing it. The
+// server offers every file beneath its folder, so the home folder (or a folder above it) and a folder
+// holding ".ssh" or ".gnupg" are refused; the user can still choose one of them.
+bool isSafeDefaultPHPRoot(const std::filesystem::path& folder, const std::filesystem::path& home);
+
 // The extensions of the Web mode.
 bool isPHPFile(const std::filesystem::path& file);
 

@@ -80,6 +80,9 @@ public:
             info.block(true);
             return;
         }
+        if (owner_->policy_.requestHeaders)
+            for (const auto& [name, value] : owner_->policy_.requestHeaders(info.requestUrl()))
+                info.setHttpHeader(name, value);
         if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
             owner_->lastMainMethod_ = QString::fromLatin1(info.requestMethod());
     }
@@ -137,13 +140,6 @@ std::optional<fs::path> WebView::localFile(const QUrl& url) {
     const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     if (!bytes.startsWith('/')) return std::nullopt;
     return fs::path(bytes.toStdString());
-}
-
-QUrl WebView::displayURL(const QUrl& url) {
-    if (url.scheme() != QLatin1String(pageScheme)) return url;
-    QUrl shown = url;
-    shown.setScheme(QStringLiteral("file"));
-    return shown;
 }
 
 WebURL WebView::webURL(const QUrl& url) {

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include <QByteArray>
 #include <QUrl>
 #include <QWidget>
 
@@ -31,6 +34,9 @@ public:
         bool javaScript = false;
         // Called on the main thread for each request and each navigation.
         std::function<WebPolicyState()> state;
+        // Headers added to one allowed request (the PHP server's secret for its own origin only);
+        // called on the main thread.
+        std::function<std::vector<std::pair<QByteArray, QByteArray>>(const QUrl& url)> requestHeaders;
     };
 
     // Our scheme for local pages: "duvane-page:/absolute/path", percent-encoded bytes.
@@ -38,8 +44,6 @@ public:
     static QUrl pageURL(const std::filesystem::path& file);
     // The file a page URL or a file: URL names; none for other schemes.
     static std::optional<std::filesystem::path> localFile(const QUrl& url);
-    // The page URL as the user sees it: our scheme shown as file:.
-    static QUrl displayURL(const QUrl& url);
     static WebURL webURL(const QUrl& url);
     // The session's status line: "Qt WebEngine · Temporary browser session".
     static const char* engineDescription();

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,10 +9,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "core/DuvaneError.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 #include "viewers/PHPServerProcess.h"
 #include "viewers/WebPreviewPolicy.h"
 
@@ -21,8 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Status code and body of one HTTP/1.0 GET with the given Host header.
-std::pair<int, std::string> get(int port, const std::string& path, const std::string& host) {
+// Status code and body of one HTTP/1.0 GET with the given Host header and, when given, the preview's
+// secret header.
+std::pair<int, std::string> get(int port, const std::string& path, const std::string& host,
+                                const std::optional<std::string>& secret = std::nullopt) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -32,7 +38,9 @@ std::pair<int, std::string> get(int port, const std::string& path, const std::st
         ::close(fd);
         return {0, ""};
     }
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n";
+    if (secret) request += std::string(PHPServerProcess::secretHeader) + ": " + *secret + "\r\n";
+    request += "Connection: close\r\n\r\n";
     (void)!::write(fd, request.data(), request.size());
     std::string response;
     char buffer[4096];
@@ -75,6 +83,11 @@ struct RunningServer {
         return port;
     }
 };
+
+std::string fileText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
 
 bool processExists(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -130,7 +143,7 @@ TEST_F(PHPServerProcessTest, ServesTheProjectButRefusesLinksOutAndForeignHosts) 
              {"/index.php", "localhost:" + std::to_string(*port), 403, "Forbidden\n"},
              {"/index.php", "127.0.0.1", 403, "Forbidden\n"},
          }) {
-        const auto [status, body] = get(*port, c.path, c.host);
+        const auto [status, body] = get(*port, c.path, c.host, server.process->secret());
         EXPECT_EQ(status, c.status) << c.path << " Host: " << c.host;
         EXPECT_EQ(body, c.body) << c.path << " Host: " << c.host;
     }
@@ -139,6 +152,63 @@ TEST_F(PHPServerProcessTest, ServesTheProjectButRefusesLinksOutAndForeignHosts) 
     EXPECT_TRUE(waitUntilGone(pid));
     std::lock_guard lock(server.mutex);
     EXPECT_FALSE(server.exitStatus) << "a stopped server reports no exit";
+}
+
+// Any local account can reach 127.0.0.1:PORT and send the right Host; only a request with this start's
+// secret is served, and anything else is refused before a file is read or a script runs.
+TEST_F(PHPServerProcessTest, ARequestWithoutThePreviewSecretIsRefusedBeforeAnythingRuns) {
+    TempTree tree({{"site/page.html", "plain"}, {"site/.env", "TOKEN=1"}, {"site/image.png", "not really a png"}});
+    const fs::path ran = tree.path("ran");
+    tree.file("site/index.php", "<?php file_put_contents('" + ran.string() + "', 'x'); echo 'ran';");
+    RunningServer server;
+    server.start(*php_, tree.path("site"));
+    const std::optional<int> port = server.waitForPort();
+    ASSERT_TRUE(port) << server.output;
+    const std::string host = "127.0.0.1:" + std::to_string(*port);
+    const std::string secret = server.process->secret();
+    ASSERT_EQ(secret.size(), 64u);
+
+    std::string flipped = secret;
+    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
+    const std::vector<std::pair<std::string, std::optional<std::string>>> headers = {
+        {"no header", std::nullopt},         {"empty", std::string()},         {"one digit changed", flipped},
+        {"cut short", secret.substr(0, 63)}, {"one digit more", secret + "0"},
+    };
+    for (const auto& [what, header] : headers)
+        for (const char* path : {"/page.html", "/.env", "/image.png", "/index.php", "/"}) {
+            const auto [status, body] = get(*port, path, host, header);
+            EXPECT_EQ(status, 403) << path << " with " << what;
+            EXPECT_EQ(body, "Forbidden\n") << path << " with " << what;
+        }
+    EXPECT_FALSE(fs::exists(ran)) << "index.php ran for a request without the secret";
+
+    // The secret is nowhere another account could read it: not on php's command line, not in its
+    // environment, and its file is the user's alone.
+    const pid_t pid = server.process->pid();
+    const std::string commandLine = fileText("/proc/" + std::to_string(pid) + "/cmdline");
+    EXPECT_EQ(commandLine.find(secret), std::string::npos);
+    EXPECT_EQ(fileText("/proc/" + std::to_string(pid) + "/environ").find(secret), std::string::npos);
+    const std::string router(commandLine.c_str() + commandLine.rfind('\0', commandLine.size() - 2) + 1);
+    const fs::path secretFile = fs::path(router).parent_path() / "secret";
+    ASSERT_EQ(fileText(secretFile), secret);
+    EXPECT_EQ(fs::status(secretFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    if (test::canDropPrivileges()) {
+        const int status = test::runUnprivileged([&] {
+            if (::open(secretFile.c_str(), O_RDONLY) >= 0 || errno != EACCES) return 2;
+            if (get(*port, "/index.php", host).first != 403) return 3;
+            if (get(*port, "/.env", host).first != 403) return 4;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "another local user (2 read the secret, 3 ran index.php, 4 read .env)";
+        EXPECT_FALSE(fs::exists(ran));
+    }
+
+    for (const char* path : {"/page.html", "/image.png", "/index.php"}) {
+        const auto [status, body] = get(*port, path, host, secret);
+        EXPECT_EQ(status, 200) << path << " with the secret";
+    }
+    EXPECT_TRUE(fs::exists(ran)) << "the preview's own request runs the script";
 }
 
 TEST_F(PHPServerProcessTest, AServerThatEndsByItselfReportsItsStatus) {

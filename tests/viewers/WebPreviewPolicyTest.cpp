@@ -254,3 +254,29 @@ TEST(WebPreviewPolicyTest, PagesAreReadOnlyFromRegularFilesBeneathTheRoot) {
         }
     }
 }
+
+TEST(WebPreviewPolicyTest, TheHomeFolderAndFoldersOfKeysAreNoDefaultPHPRoot) {
+    TempTree tree({{"home/.ssh/id_ed25519", "key"},
+                   {"home/site/index.php", "<?php"},
+                   {"home/keys/.gnupg", "a file is enough"},
+                   {"home/ssh/.ssh/"},
+                   {"home/plain/"},
+                   {"link -> home"}});
+    const fs::path home = tree.path("home");
+    struct Case {
+        fs::path folder;
+        bool safe;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {home, false},
+             {tree.path("link"), false},
+             {tree.root(), false},
+             {"/", false},
+             {tree.path("home/keys"), false},
+             {tree.path("home/ssh"), false},
+             {tree.path("home/site"), true},
+             {tree.path("home/plain"), true},
+         }) {
+        EXPECT_EQ(isSafeDefaultPHPRoot(c.folder, home), c.safe) << c.folder;
+    }
+}

@@ -12,6 +12,7 @@
 #include "core/DuvaneError.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
@@ -66,10 +67,16 @@ std::map<std::string, std::string> programEnvironment() {
 
 constexpr double zoomFactors[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 
+constexpr const char* refusedRootText =
+    "This folder is your home folder or holds your keys. Choose a project folder for the PHP preview.";
+
 }  // namespace
 
 WebListerView::WebListerView(fs::path file, QWidget* parent)
     : QWidget(parent), file_(std::move(file)), root_(file_.parent_path()), settings_(AppSettings::shared()) {
+    // The server would offer everything beneath its folder to the preview: the home folder and a
+    // folder of keys are never taken without the user choosing them.
+    if (isPHP() && !isSafeDefaultPHPRoot(root_, StandardPaths::home())) root_.clear();
     QHBoxLayout* barLayout = nullptr;
     bar_ = makeBar(this, barLayout);
     back_ = makeButton(
@@ -126,7 +133,8 @@ WebListerView::WebListerView(fs::path file, QWidget* parent)
         localized("Project folder"), "folder",
         [this] {
             if (process_ || !window()) return;
-            if (auto folder = chooseFolder(localized("Project folder"), root_)) chooseRoot(*folder);
+            const fs::path start = root_.empty() ? file_.parent_path() : root_;
+            if (auto folder = chooseFolder(localized("Project folder"), start)) chooseRoot(*folder);
         },
         secondBar_);
     startButton_ = makeButton(
@@ -238,6 +246,13 @@ void WebListerView::installWebView(std::int64_t generation) {
     WebView::Policy policy;
     policy.javaScript = config_.empty() ? false : config_[0];
     policy.state = [weak]() { return weak ? weak->policyState() : WebPolicyState{}; };
+    // Only requests to our own server carry its secret; the server refuses every other request.
+    policy.requestHeaders = [weak](const QUrl& url) {
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        if (weak && weak->process_ && isServerOrigin(WebView::webURL(url), weak->serverPort_))
+            headers.emplace_back(PHPServerProcess::secretHeader, QByteArray::fromStdString(weak->process_->secret()));
+        return headers;
+    };
     web_ = new WebView(std::move(policy), viewport_);
     if (loadTimeout_) web_->setLoadTimeout(*loadTimeout_);
     viewportLayout_->addStretch(1);
@@ -320,14 +335,17 @@ void WebListerView::refreshControls() {
     startButton_->setEnabled(settings_.webPHPAllowed() || process_);
     rootButton_->setEnabled(!process_);
     if (web_ && !web_->url().isEmpty()) {
-        address_->setText(WebView::displayURL(web_->url()).toString());
+        // Local pages are served through our own scheme; the line shows the address really loaded.
+        address_->setText(web_->url().toString());
     } else if (isPHP()) {
         const auto target = targetURL();
         address_->setText(target ? target->toString() : pathText(root_));
     } else {
-        address_->setText(Workspace::fileUrl(file_).toString());
+        address_->setText(WebView::pageURL(file_).toString());
     }
-    if (isPHP() && !serverPort_) {
+    if (isPHP() && root_.empty() && !process_) {
+        showStatus(refusedRootText);
+    } else if (isPHP() && !serverPort_) {
         status_->setText(text(process_ ? "Starting PHP server…"
                                        : "PHP is not running. Start the preview only for trusted projects."));
     } else {
@@ -394,6 +412,10 @@ void WebListerView::togglePHPServer() {
         return;
     }
     if (!settings_.webPHPAllowed() || !window()) return;
+    if (root_.empty()) {
+        showStatus(refusedRootText);
+        return;
+    }
     const std::optional<fs::path> php = findPHPExecutable(settings_.webPHPPath(), programEnvironment());
     if (!php) {
         showStatus("PHP interpreter not found. Install PHP or configure its executable path in Settings.");
@@ -402,7 +424,8 @@ void WebListerView::togglePHPServer() {
     const std::string informative =
         localized(
             "PHP runs with your user permissions and can read or modify files, contact networks and databases. "
-            "Only run code you trust. The server listens on localhost; this is not a sandbox.") +
+            "Only run code you trust. The server listens on localhost, and other local users are kept out by a "
+            "secret that only this preview sends with its requests; this is not a sandbox.") +
         "\n\n" + sanitizedUTF8(root_.native()) + "\n" + sanitizedUTF8(php->native());
     QPointer<WebListerView> weak(this);
     const bool confirmed =

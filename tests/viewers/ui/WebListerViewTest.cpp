@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 
 #include <QTabBar>
+#include "platform/StandardPaths.h"
 #include "platform/ui/WebView.h"
 #include "settings/AppSettings.h"
 #include "support/TempTree.h"
@@ -257,7 +258,10 @@ TEST_F(WebListerViewTest, APageReadsOnlyFilesInsideItsProjectFolder) {
     const char* names[] = {"inside.png", "../secret.png", "link.png -> ../secret.png", "file: outside",
                            "/etc/hostname"};
     for (int index = 0; index < 5; ++index) EXPECT_EQ(widths[index].toInt(), index == 0 ? 2 : 0) << names[index];
-    EXPECT_EQ(view.address()->text().toStdString().rfind("file://", 0), 0u) << "the address shows a file URL";
+    EXPECT_EQ(view.address()->text().toStdString(),
+              WebView::pageURL(tree.path("site/index.html")).toString().toStdString())
+        << "the address shows the page as it is served, through our own scheme";
+    EXPECT_EQ(view.address()->text().toStdString().rfind("duvane-page:/", 0), 0u);
 
     view.load(QUrl::fromLocalFile(QString::fromStdString(tree.path("secret.png").string())));
     EXPECT_EQ(view.status()->text().toStdString(), "Navigation blocked by web preview settings.");
@@ -403,6 +407,90 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
     const pid_t third = view.process()->pid();
     view_.reset();
     EXPECT_TRUE(gone(third)) << "closing the view ends the server";
+}
+
+// Status code of one HTTP/1.0 GET with the right Host, as any local account could send it.
+int plainGet(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const std::string request =
+        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    (void)!::write(fd, request.data(), request.size());
+    std::string response;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        response.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return response.size() > 12 ? std::stoi(response.substr(9, 3)) : 0;
+}
+
+TEST_F(WebListerPHPTest, ThePreviewLoadsPagesImagesAndScriptsThatAPlainRequestIsRefused) {
+    tree.file("site/pic.png", png);
+    tree.file("site/app.js", "document.getElementById('out').textContent = 'script ran';");
+    tree.file("site/index.php",
+              "<?php echo '<p id=\"out\">no script</p><img src=\"pic.png\"><script src=\"app.js\"></script>"
+              "<p id=\"php\">' . (20 + 22) . '</p>';");
+    settings().setWebJavaScript(true);
+    WebListerView& view = open(tree.path("site/index.php"));
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_NE(answers.seen()[0].find("other local users are kept out by a secret"), std::string::npos)
+            << answers.seen()[0];
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
+    const int port = *view.serverPort();
+    ASSERT_TRUE(waitForLoad(view));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return evaluate(*view.web(), "document.readyState").toString() == "complete"; }, 10));
+    EXPECT_EQ(evaluate(*view.web(), "document.getElementById('php').textContent").toString().toStdString(), "42");
+    EXPECT_EQ(evaluate(*view.web(), "document.images[0].naturalWidth").toInt(), 2) << "the image loads";
+    EXPECT_EQ(evaluate(*view.web(), "document.getElementById('out').textContent").toString().toStdString(),
+              "script ran");
+    EXPECT_EQ(view.address()->text().toStdString(), "http://127.0.0.1:" + std::to_string(port) + "/index.php");
+
+    for (const char* path : {"/index.php", "/pic.png", "/app.js"})
+        EXPECT_EQ(plainGet(port, path), 403) << path << " without the preview's secret";
+}
+
+TEST_F(WebListerPHPTest, TheHomeFolderIsNoDefaultProjectFolderButCanBeChosen) {
+    const fs::path home = StandardPaths::home();
+    const fs::path file = home / "index.php";
+    test::writeFile(file, "<?php echo 'home';");
+    struct Remove {
+        fs::path file;
+        ~Remove() { fs::remove(file); }
+    } remove{file};
+    WebListerView& view = open(file);
+    EXPECT_TRUE(view.root().empty());
+    const std::string refused =
+        "This folder is your home folder or holds your keys. Choose a project folder for the PHP preview.";
+    EXPECT_EQ(view.status()->text().toStdString(), refused);
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+        EXPECT_TRUE(answers.seen().empty()) << "no server is offered for the home folder";
+    }
+    EXPECT_EQ(view.process(), nullptr);
+    EXPECT_EQ(view.status()->text().toStdString(), refused);
+
+    view.chooseRoot(home);
+    EXPECT_EQ(view.root(), home);
+    {
+        test::AlertAnswers answers("Start PHP preview");
+        view.startButton()->click();
+        EXPECT_EQ(answers.seen().size(), 1u);
+    }
+    ASSERT_NE(view.process(), nullptr) << "the user may still choose it";
+    EXPECT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
 }
 
 TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
