@@ -19,6 +19,8 @@ namespace {
 
 std::mutex hookMutex;
 std::function<void()> afterReadHook;
+std::function<void(const SQLiteListerReader::Interruption*)> progressHook;
+std::atomic<bool> hasProgressHook = false;
 
 const std::string ellipsis = "\xE2\x80\xA6";
 
@@ -39,10 +41,33 @@ std::string displayText(const unsigned char* text, int length, int limit) {
     return result;
 }
 
+// One read's budget: instructions, the clock and the caller's interruption. The instruction count
+// alone does not bound a read whose single steps are slow (a function over a long value); the clock
+// does.
+struct Progress {
+    int remaining = SQLiteListerReader::progressBudget;
+    std::chrono::steady_clock::time_point deadline;
+    const SQLiteListerReader::Interruption* interruption = nullptr;
+    bool timedOut = false;
+};
+
 int progressHandler(void* context) {
-    auto* remaining = static_cast<int*>(context);
-    if (!remaining) return 1;
-    return --*remaining <= 0 ? 1 : 0;
+    auto* progress = static_cast<Progress*>(context);
+    if (!progress) return 1;
+    if (hasProgressHook) {
+        std::function<void(const SQLiteListerReader::Interruption*)> hook;
+        {
+            std::lock_guard lock(hookMutex);
+            hook = progressHook;
+        }
+        if (hook) hook(progress->interruption);
+    }
+    if (progress->interruption && progress->interruption->interrupted()) return 1;
+    if (std::chrono::steady_clock::now() >= progress->deadline) {
+        progress->timedOut = true;
+        return 1;
+    }
+    return --progress->remaining <= 0 ? 1 : 0;
 }
 
 struct Statement {
@@ -50,11 +75,18 @@ struct Statement {
     ~Statement() { sqlite3_finalize(handle); }
 };
 
+}  // namespace
+
 // One call's connection: opened read-only and immutable, hardened against a hostile file, closed in
-// every outcome. The before-stamp is taken first; finish() compares the after-stamp.
-class Connection {
+// every outcome. The before-stamp is taken first; finish() compares the after-stamp. While it is open
+// the caller's interruption can reach it.
+class SQLiteListerConnection {
 public:
-    explicit Connection(const std::filesystem::path& file) {
+    SQLiteListerConnection(const std::filesystem::path& file, const SQLiteListerReader::ReadOptions& options)
+        : interruption_(options.interruption) {
+        progress_.deadline = std::chrono::steady_clock::now() + options.timeLimit;
+        progress_.interruption = interruption_.get();
+        if (interruption_ && interruption_->interrupted()) throw DuvaneError::cancelled();
         std::error_code error;
         std::filesystem::path resolved = std::filesystem::canonical(file, error);
         if (error) resolved = std::filesystem::absolute(file).lexically_normal();
@@ -64,34 +96,68 @@ public:
         const std::string uri = SQLiteListerReader::connectionURI(path_) + "?immutable=1";
         const int opened = sqlite3_open_v2(uri.c_str(), &connection_,
                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (opened != SQLITE_OK || !connection_) throw sqliteFailure(connection_);
-        // SQLite's advice for files from elsewhere: no writes to the schema through any path, pages
-        // checked as they are read, no memory map of a file that could change under it.
-        sqlite3_db_config(connection_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        if (sqlite3_db_readonly(connection_, "main") != 1) throw sqliteFailure(connection_);
-        if (sqlite3_exec(connection_,
-                         "PRAGMA query_only=ON; PRAGMA trusted_schema=OFF; PRAGMA cell_size_check=ON; "
-                         "PRAGMA mmap_size=0;",
-                         nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw sqliteFailure(connection_);
-        sqlite3_limit(connection_, SQLITE_LIMIT_LENGTH, SQLiteListerReader::lengthLimit);
-        sqlite3_progress_handler(connection_, SQLiteListerReader::progressPeriod, progressHandler, &remaining_);
-        handlerInstalled_ = true;
+        // A failed open may still give a handle, and a throw here skips the destructor: every way out
+        // closes it.
+        try {
+            if (opened != SQLITE_OK || !connection_) throw sqliteFailure(connection_);
+            // SQLite's advice for files from elsewhere: no writes to the schema through any path, pages
+            // checked as they are read, no memory map of a file that could change under it.
+            sqlite3_db_config(connection_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+            if (sqlite3_db_readonly(connection_, "main") != 1) throw sqliteFailure(connection_);
+            if (sqlite3_exec(connection_,
+                             "PRAGMA query_only=ON; PRAGMA trusted_schema=OFF; PRAGMA cell_size_check=ON; "
+                             "PRAGMA mmap_size=0;",
+                             nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw sqliteFailure(connection_);
+            sqlite3_limit(connection_, SQLITE_LIMIT_LENGTH, SQLiteListerReader::lengthLimit);
+            sqlite3_progress_handler(connection_, SQLiteListerReader::progressPeriod, progressHandler, &progress_);
+            handlerInstalled_ = true;
+            if (interruption_) {
+                std::lock_guard lock(interruption_->mutex_);
+                if (interruption_->interrupted()) throw DuvaneError::cancelled();
+                interruption_->connection_ = connection_;
+                attached_ = true;
+            }
+        } catch (...) {
+            if (connection_) sqlite3_close(connection_);
+            throw;
+        }
     }
 
-    ~Connection() {
+    ~SQLiteListerConnection() {
+        // The interruption lets go of the connection before it closes, so no sqlite3_interrupt can
+        // reach a closed one.
+        if (attached_) {
+            std::lock_guard lock(interruption_->mutex_);
+            interruption_->connection_ = nullptr;
+        }
         if (handlerInstalled_) sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
         if (connection_) sqlite3_close(connection_);
     }
 
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    SQLiteListerConnection(const SQLiteListerConnection&) = delete;
+    SQLiteListerConnection& operator=(const SQLiteListerConnection&) = delete;
 
     sqlite3* handle() const { return connection_; }
 
     void prepare(Statement& statement, const std::string& sql) {
         if (sqlite3_prepare_v2(connection_, sql.c_str(), -1, &statement.handle, nullptr) != SQLITE_OK)
-            throw sqliteFailure(connection_);
+            throw readFailure();
+    }
+
+    // The error for a failed call: stopped by the caller, out of time, or SQLite's own message.
+    DuvaneError readFailure() const {
+        if (interruption_ && interruption_->interrupted()) return DuvaneError::cancelled();
+        if (progress_.timedOut)
+            return DuvaneError::general(localized("Reading the database took too long and was stopped."))
+                .withCode(std::make_error_code(std::errc::timed_out));
+        return sqliteFailure(connection_);
+    }
+
+    int step(Statement& statement) {
+        const int result = sqlite3_step(statement.handle);
+        if (result != SQLITE_ROW && result != SQLITE_DONE) throw readFailure();
+        return result;
     }
 
     // After a successful read, with the connection still open.
@@ -110,9 +176,13 @@ private:
     std::filesystem::path path_;
     SQLiteListerReader::Stamp before_;
     sqlite3* connection_ = nullptr;
-    int remaining_ = SQLiteListerReader::progressBudget;
+    Progress progress_;
+    std::shared_ptr<SQLiteListerReader::Interruption> interruption_;
     bool handlerInstalled_ = false;
+    bool attached_ = false;
 };
+
+namespace {
 
 bool itemExists(const std::filesystem::path& path) {
     struct stat status {};
@@ -164,18 +234,57 @@ void SQLiteListerReader::setAfterReadHookForTesting(std::function<void()> hook) 
     afterReadHook = std::move(hook);
 }
 
+void SQLiteListerReader::setProgressHookForTesting(std::function<void(const Interruption*)> hook) {
+    std::lock_guard lock(hookMutex);
+    hasProgressHook = static_cast<bool>(hook);
+    progressHook = std::move(hook);
+}
+
+void SQLiteListerReader::Interruption::interrupt() {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    if (connection_) sqlite3_interrupt(connection_);
+}
+
+std::string SQLiteListerReader::generatedCellText() { return localized("(generated, not shown)"); }
+
+namespace {
+
+// The kinds of table the viewer reads: ordinary tables, and the shadow tables that hold a virtual
+// table's data (plain tables themselves). SQLite's own answer, however the CREATE text is written.
+constexpr const char* readableKinds = "('table', 'shadow')";
+
+std::string quotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char character : name) {
+        quoted += character;
+        if (character == '"') quoted += '"';
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
 std::vector<SQLiteListerReader::Table> SQLiteListerReader::tables(const std::filesystem::path& file) {
-    Connection connection(file);
+    return tables(file, ReadOptions{});
+}
+
+SQLiteListerReader::Page SQLiteListerReader::rows(const std::filesystem::path& file, const std::string& table,
+                                                  std::int64_t offset) {
+    return rows(file, table, offset, ReadOptions{});
+}
+
+std::vector<SQLiteListerReader::Table> SQLiteListerReader::tables(const std::filesystem::path& file,
+                                                                  const ReadOptions& options) {
+    SQLiteListerConnection connection(file, options);
     std::vector<Table> result;
     {
         Statement statement;
-        connection.prepare(statement,
-                           "SELECT name, coalesce(sql, '') FROM sqlite_schema WHERE type='table' AND (sql IS NULL OR "
-                           "upper(ltrim(sql)) NOT LIKE 'CREATE VIRTUAL TABLE%') ORDER BY name LIMIT 1001");
-        for (;;) {
-            const int step = sqlite3_step(statement.handle);
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) throw sqliteFailure(connection.handle());
+        connection.prepare(statement, std::string("SELECT l.name, coalesce(s.sql, '') FROM pragma_table_list AS l "
+                                                  "JOIN sqlite_schema AS s ON s.type = 'table' AND s.name = l.name "
+                                                  "WHERE l.schema = 'main' AND l.type IN ") +
+                                          readableKinds + " ORDER BY l.name LIMIT 1001");
+        while (connection.step(statement) == SQLITE_ROW) {
             if (static_cast<int>(result.size()) >= maximumTables)
                 throw failure("More than 1000 tables are not supported by this viewer.");
             const unsigned char* name = sqlite3_column_text(statement.handle, 0);
@@ -192,37 +301,59 @@ std::vector<SQLiteListerReader::Table> SQLiteListerReader::tables(const std::fil
 }
 
 SQLiteListerReader::Page SQLiteListerReader::rows(const std::filesystem::path& file, const std::string& table,
-                                                  std::int64_t offset) {
-    Connection connection(file);
+                                                  std::int64_t offset, const ReadOptions& options) {
+    SQLiteListerConnection connection(file, options);
     Page page;
     {
-        std::string quoted = "\"";
-        for (const char character : table) {
-            quoted += character;
-            if (character == '"') quoted += '"';
+        // The file may have changed since the list was read: a name that SQLite now knows as a view
+        // or a virtual table is not read (a name it does not know fails below with its own message).
+        // Names match as SQLite matches them, ignoring ASCII case.
+        Statement kind;
+        connection.prepare(kind, std::string("SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND "
+                                             "name = ?1 COLLATE NOCASE AND type NOT IN ") +
+                                     readableKinds);
+        sqlite3_bind_text(kind.handle, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        if (connection.step(kind) != SQLITE_ROW || sqlite3_column_int(kind.handle, 0) != 0)
+            throw failure("SQLite database could not be read.");
+
+        // Generated columns are named but never computed: one expression may take any time per row.
+        Statement columnList;
+        connection.prepare(columnList, "SELECT name, hidden FROM pragma_table_xinfo(?1, 'main')");
+        sqlite3_bind_text(columnList.handle, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        std::vector<bool> generated;
+        std::string list;
+        while (connection.step(columnList) == SQLITE_ROW) {
+            if (static_cast<int>(page.columns.size()) >= maximumColumns)
+                throw failure("More than 200 columns are not supported by this viewer.");
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(columnList.handle, 0));
+            const std::string rawName(name ? name : "",
+                                      static_cast<std::size_t>(sqlite3_column_bytes(columnList.handle, 0)));
+            const int hidden = sqlite3_column_int(columnList.handle, 1);
+            page.columns.push_back(name ? sanitizedUTF8(rawName) : std::to_string(page.columns.size() + 1));
+            generated.push_back(hidden == 2 || hidden == 3);
+            // The stored bytes name the column, not their display text.
+            if (!generated.back()) list += (list.empty() ? "" : ", ") + quotedIdentifier(rawName);
         }
-        quoted += '"';
+        // A table whose every column is generated still has its rows counted.
+        if (list.empty()) list = "NULL";
+
         Statement statement;
-        connection.prepare(statement, "SELECT * FROM main." + quoted + " LIMIT " + std::to_string(pageRows + 1) +
-                                          " OFFSET " + std::to_string(offset));
+        connection.prepare(statement, "SELECT " + list + " FROM main." + quotedIdentifier(table) + " LIMIT " +
+                                          std::to_string(pageRows + 1) + " OFFSET " + std::to_string(offset));
         if (sqlite3_stmt_readonly(statement.handle) == 0) throw failure("SQLite database could not be read.");
-        const int columns = sqlite3_column_count(statement.handle);
-        if (columns > maximumColumns) throw failure("More than 200 columns are not supported by this viewer.");
-        for (int column = 0; column < columns; ++column) {
-            const char* name = sqlite3_column_name(statement.handle, column);
-            page.columns.push_back(name ? sanitizedUTF8(name) : std::to_string(column + 1));
-        }
-        for (;;) {
-            const int step = sqlite3_step(statement.handle);
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) throw sqliteFailure(connection.handle());
+        while (connection.step(statement) == SQLITE_ROW) {
             if (static_cast<int>(page.rows.size()) >= pageRows) {
                 page.hasMore = true;
                 break;
             }
             std::vector<std::string> row;
-            row.reserve(static_cast<std::size_t>(columns));
-            for (int column = 0; column < columns; ++column) {
+            row.reserve(generated.size());
+            int column = 0;
+            for (const bool isGenerated : generated) {
+                if (isGenerated) {
+                    row.push_back(generatedCellText());
+                    continue;
+                }
                 switch (sqlite3_column_type(statement.handle, column)) {
                     case SQLITE_BLOB:
                         row.push_back(localizedFormat(
@@ -236,6 +367,7 @@ SQLiteListerReader::Page SQLiteListerReader::rows(const std::filesystem::path& f
                             displayText(text, sqlite3_column_bytes(statement.handle, column), maximumCellBytes));
                     }
                 }
+                ++column;
             }
             page.rows.push_back(std::move(row));
         }

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -50,7 +55,10 @@ std::string rowsOf(int count) {
 
 class SQLiteListerReaderTest : public ::testing::Test {
 protected:
-    void TearDown() override { Reader::setAfterReadHookForTesting(nullptr); }
+    void TearDown() override {
+        Reader::setAfterReadHookForTesting(nullptr);
+        Reader::setProgressHookForTesting(nullptr);
+    }
     TempTree tree;
 };
 
@@ -153,6 +161,102 @@ TEST_F(SQLiteListerReaderTest, RefusesWhatItDoesNotReadWithTheMessageOfEachLimit
     EXPECT_EQ(failureOf([&] { Reader::rows(thousand, "absent", 0); }), "no such table: main.absent");
 }
 
+// A virtual table runs its module's code on every read, whatever its CREATE text looks like; the
+// kind is SQLite's own answer. Its shadow tables are plain tables and are listed.
+TEST_F(SQLiteListerReaderTest, VirtualTablesAreKnownByTheirKindNotByTheirText) {
+    for (const std::string create :
+         {"CREATE /**/ VIRTUAL TABLE v USING fts5(body)", "CREATE\nVIRTUAL TABLE v USING fts5(body)",
+          "CREATE VIRTUAL/* */TABLE v USING fts5(body)", "create virtual table v using fts5(body)"}) {
+        SCOPED_TRACE(create);
+        const auto path = tree.path("virtual.sqlite");
+        std::filesystem::remove(path);
+        makeDatabase(path, "CREATE TABLE plain(a); " + create + "; INSERT INTO v VALUES('hidden words');");
+        std::vector<std::string> names;
+        for (const auto& table : Reader::tables(path)) names.push_back(table.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"plain", "v_config", "v_content", "v_data", "v_docsize", "v_idx"}));
+        for (const char* name : {"v", "V"})
+            EXPECT_EQ(failureOf([&] { Reader::rows(path, name, 0); }), "SQLite database could not be read.") << name;
+        EXPECT_EQ(Reader::rows(path, "v_content", 0).rows.at(0).at(1), "hidden words");
+    }
+}
+
+// A generated column's expression may take any time for each row (or build any string); its cells
+// are never computed, whatever it is.
+TEST_F(SQLiteListerReaderTest, GeneratedColumnsAreNamedButNeverComputed) {
+    const auto path = tree.path("generated.sqlite");
+    makeDatabase(path,
+                 "CREATE TABLE t(a INTEGER, "
+                 "slow AS (instr(printf('%.*c', 4000000 + a, 'a'), printf('%.*c', 4000, 'a') || 'b')), "
+                 "huge AS (zeroblob(100000000)) VIRTUAL, twice AS (a * 2) STORED, \"we\"\"ird\" TEXT);"
+                 "INSERT INTO t(a, \"we\"\"ird\") VALUES(1, 'x'), (2, 'y'), (3, 'z');"
+                 "CREATE TABLE only(a, b AS (a + 1));");
+    const Reader::Page page = Reader::rows(path, "t", 0);
+    EXPECT_EQ(page.columns, (std::vector<std::string>{"a", "slow", "huge", "twice", "we\"ird"}));
+    const std::string hidden = Reader::generatedCellText();
+    ASSERT_EQ(page.rows.size(), 3u);
+    EXPECT_EQ(page.rows[2], (std::vector<std::string>{"3", hidden, hidden, hidden, "z"}));
+    EXPECT_EQ(Reader::rows(path, "only", 0).columns, (std::vector<std::string>{"a", "b"}));
+}
+
+// Each read has a time limit checked as it runs, and another thread can stop it.
+TEST_F(SQLiteListerReaderTest, AReadOutOfTimeOrInterruptedEndsAtOnceAndSaysWhy) {
+    const auto path = tree.path("long.sqlite");
+    makeDatabase(path, "CREATE TABLE t(n INTEGER);" + rowsOf(1000));
+
+    Reader::ReadOptions none;
+    none.timeLimit = std::chrono::steady_clock::duration::zero();
+    try {
+        Reader::rows(path, "t", 0, none);
+        ADD_FAILURE() << "a read without time finished";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::general);
+        EXPECT_EQ(error.code(), std::make_error_code(std::errc::timed_out)) << error.description();
+    }
+
+    // The read is held inside SQLite until the interruption comes from this thread.
+    auto interruption = std::make_shared<Reader::Interruption>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    Reader::setProgressHookForTesting([&](const Reader::Interruption* held) {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return held && held->interrupted(); });
+    });
+    std::optional<DuvaneError::Kind> outcome;
+    std::thread reader([&] {
+        Reader::ReadOptions options;
+        options.interruption = interruption;
+        try {
+            Reader::rows(path, "t", 0, options);
+        } catch (const DuvaneError& error) {
+            std::lock_guard lock(mutex);
+            outcome = error.kind();
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside; }));
+    }
+    interruption->interrupt();
+    { std::lock_guard lock(mutex); }
+    changed.notify_all();
+    reader.join();
+    Reader::setProgressHookForTesting(nullptr);
+    EXPECT_EQ(outcome, DuvaneError::Kind::cancelled);
+
+    // Once interrupted, a later read through the same interruption does not start.
+    Reader::ReadOptions stopped;
+    stopped.interruption = interruption;
+    try {
+        Reader::tables(path, stopped);
+        ADD_FAILURE() << "a read through a used interruption ran";
+    } catch (const DuvaneError& error) {
+        EXPECT_TRUE(error.isCancelled());
+    }
+}
+
 TEST_F(SQLiteListerReaderTest, ReadsThroughALinkAndNamesThatLookLikeURIOptions) {
     for (const std::string name : {"x?immutable=0#.db", "100%.db", "caf\xE9.db", "sp ace&mode=rw.db"}) {
         const auto path = tree.path(name);
@@ -183,27 +287,29 @@ TEST_F(SQLiteListerReaderTest, AFileChangedDuringTheReadGivesNoData) {
 }
 
 TEST_F(SQLiteListerReaderTest, HostileDatabasesEndQuicklyWithAClearMessage) {
-    const auto blob = tree.path("blob.sqlite");
-    makeDatabase(blob, "CREATE TABLE t(a); INSERT INTO t VALUES(zeroblob(20971520));");
-    EXPECT_EQ(failureOf([&] { Reader::rows(blob, "t", 0); }), "string or blob too big");
+    // Cells are cut at 1 KiB: no value above 1 MiB is ever built.
+    for (const char* value : {"zeroblob(20971520)", "zeroblob(1048577)", "printf('%.*c', 2097152, 'x')"}) {
+        const auto blob = tree.path("blob.sqlite");
+        std::filesystem::remove(blob);
+        makeDatabase(blob, std::string("CREATE TABLE t(a); INSERT INTO t VALUES(") + value + ");");
+        EXPECT_EQ(failureOf([&] { Reader::rows(blob, "t", 0); }), "string or blob too big") << value;
+    }
 
-    const auto generated = tree.path("generated.sqlite");
-    makeDatabase(generated, "CREATE TABLE t(a, b AS (zeroblob(100000000))); INSERT INTO t(a) VALUES(1);");
-    EXPECT_EQ(failureOf([&] { Reader::rows(generated, "t", 0); }), "string or blob too big");
-
-    // A view that never ends, listed as a table: the progress budget interrupts it.
+    // A view that never ends, its schema row claiming a table: SQLite knows it as a view, so it is
+    // neither listed nor read.
     const auto retyped = tree.path("retyped.sqlite");
     makeDatabase(retyped,
                  "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
                  "SELECT i FROM n WHERE i < 0;"
                  "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET type='table' WHERE name='endless';");
-    std::string message = failureOf([&] {
-        const auto tables = Reader::tables(retyped);
-        ASSERT_EQ(tables.size(), 1u);
-        Reader::rows(retyped, "endless", 0);
+    std::vector<std::string> listed;
+    const std::string listing = failureOf([&] {
+        for (const auto& table : Reader::tables(retyped)) listed.push_back(table.name);
     });
-    EXPECT_FALSE(message.empty());
-    EXPECT_EQ(message.rfind("other: ", 0), std::string::npos) << message;
+    EXPECT_TRUE(listed.empty()) << listing;
+    const std::string reading = failureOf([&] { Reader::rows(retyped, "endless", 0); });
+    EXPECT_FALSE(reading.empty());
+    EXPECT_EQ(reading.rfind("other: ", 0), std::string::npos) << reading;
 
     // A page of garbage in the middle of a table.
     const auto garbage = tree.path("garbage.sqlite");
@@ -217,6 +323,6 @@ TEST_F(SQLiteListerReaderTest, HostileDatabasesEndQuicklyWithAClearMessage) {
         ASSERT_EQ(::pwrite(descriptor, noise.data(), noise.size(), 3 * 4096), 4096);
         ::close(descriptor);
     }
-    message = failureOf([&] { Reader::rows(garbage, "t", 0); });
+    const std::string message = failureOf([&] { Reader::rows(garbage, "t", 0); });
     EXPECT_NE(message.find("malformed"), std::string::npos) << message;
 }

@@ -169,6 +169,21 @@ SQLiteListerView::SQLiteListerView(std::filesystem::path url, QWidget* parent) :
     applyTheme();
 }
 
+SQLiteListerView::~SQLiteListerView() { stopReading(); }
+
+void SQLiteListerView::stopReading() {
+    if (reading_) reading_->interrupt();
+    reading_.reset();
+}
+
+SQLiteListerReader::ReadOptions SQLiteListerView::startReading() {
+    // A read that a newer one replaces would only be dropped: it stops at once instead of keeping a
+    // core busy.
+    stopReading();
+    reading_ = std::make_shared<SQLiteListerReader::Interruption>();
+    return {timeLimit_, reading_};
+}
+
 void SQLiteListerView::reload() {
     loaded_ = true;
     const std::uint64_t tag = ++request_;
@@ -180,7 +195,7 @@ void SQLiteListerView::reload() {
     busy_ = true;
     const std::filesystem::path url = url_;
     readInBackground<std::vector<SQLiteListerReader::Table>>(
-        this, &request_, tag, [url] { return SQLiteListerReader::tables(url); },
+        this, &request_, tag, [url, options = startReading()] { return SQLiteListerReader::tables(url, options); },
         [this](const std::variant<std::vector<SQLiteListerReader::Table>, std::exception_ptr>& outcome) {
             busy_ = false;
             if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
@@ -227,7 +242,10 @@ void SQLiteListerView::loadPage() {
     busy_ = true;
     const std::filesystem::path url = url_;
     readInBackground<SQLiteListerReader::Page>(
-        this, &request_, tag, [url, name = table.name, offset] { return SQLiteListerReader::rows(url, name, offset); },
+        this, &request_, tag,
+        [url, name = table.name, offset, options = startReading()] {
+            return SQLiteListerReader::rows(url, name, offset, options);
+        },
         [this, offset](const std::variant<SQLiteListerReader::Page, std::exception_ptr>& outcome) {
             busy_ = false;
             previous_->setEnabled(offset > 0);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ class SQLiteListerView : public QWidget {
 
 public:
     explicit SQLiteListerView(std::filesystem::path url, QWidget* parent = nullptr);
+    // Stops a read still running.
+    ~SQLiteListerView() override;
 
     // Starts a fresh table list and returns to the first table's first page.
     void reload();
@@ -37,6 +41,8 @@ public:
     void nextPage();
     void updateDisplay();
     void applyTheme();
+    // Stops the read running now (its answer is dropped); the window calls it as it closes.
+    void stopReading();
 
     bool loaded() const { return loaded_; }
     bool isBusy() const { return busy_; }
@@ -52,10 +58,15 @@ public:
     QPushButton* nextButton() const { return next_; }
     QTabBar* display() const { return display_; }
 
+    // The time each read may take from now on (10 s; tests shorten it).
+    void setReadTimeLimitForTesting(std::chrono::steady_clock::duration limit) { timeLimit_ = limit; }
+
 private:
     void loadPage();
     void clearGrid();
     void showPage(const SQLiteListerReader::Page& page);
+    // Stops the previous read and gives the options of a new one.
+    SQLiteListerReader::ReadOptions startReading();
 
     std::filesystem::path url_;
     QComboBox* picker_ = nullptr;
@@ -79,6 +90,8 @@ private:
     bool loaded_ = false;
     bool busy_ = false;
     std::uint64_t request_ = 0;
+    std::shared_ptr<SQLiteListerReader::Interruption> reading_;
+    std::chrono::steady_clock::duration timeLimit_ = SQLiteListerReader::defaultTimeLimit;
 };
 
 }  // namespace skerro

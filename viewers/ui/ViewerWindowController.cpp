@@ -271,6 +271,8 @@ void ViewerWindowController::releaseWindow() {
         webView_->stopServer();
         webView_->tearDownWebView();
     }
+    // A database read still running must not outlive the window.
+    if (databaseView_) databaseView_->stopReading();
     ToolWindowController::releaseWindow();
 }
 

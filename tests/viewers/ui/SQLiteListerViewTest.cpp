@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,9 +31,24 @@ void makeDatabase(const std::filesystem::path& path, const std::string& sql) {
     sqlite3_close(connection);
 }
 
+std::string rowsOf(int count) {
+    std::string sql = "BEGIN;";
+    for (int row = 1; row <= count; ++row) sql += "INSERT INTO t VALUES(" + std::to_string(row) + ");";
+    return sql + "COMMIT;";
+}
+
+QPushButton* refreshButton(SQLiteListerView& view) {
+    for (QPushButton* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Refresh") return button;
+    return nullptr;
+}
+
 class SQLiteListerViewTest : public ::testing::Test {
 protected:
-    void TearDown() override { test::resetUi(); }
+    void TearDown() override {
+        SQLiteListerReader::setProgressHookForTesting(nullptr);
+        test::resetUi();
+    }
     static void settle(SQLiteListerView& view) {
         ASSERT_TRUE(test::waitUntil([&] { return !view.isBusy(); }));
     }
@@ -108,6 +128,94 @@ TEST_F(SQLiteListerViewTest, ANewerRequestDropsTheOlderAnswer) {
     test::pumpEvents();
     ASSERT_EQ(view.rows().size(), 1u);
     EXPECT_EQ(view.rows()[0][0], "from a");
+}
+
+TEST_F(SQLiteListerViewTest, RefreshReadsTheFileAgainAfterAnotherProgramChangedIt) {
+    const auto path = tree.path("growing.db");
+    makeDatabase(path, "CREATE TABLE t(n INTEGER);" + rowsOf(201));
+    SQLiteListerView view(path);
+    view.reload();
+    settle(view);
+    view.nextPage();
+    settle(view);
+    ASSERT_EQ(view.status()->text().toStdString(), "Rows 201–201 · 1 columns · Offline / read-only");
+
+    makeDatabase(path, "INSERT INTO t VALUES(202);");
+    QPushButton* refresh = refreshButton(view);
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    settle(view);
+    EXPECT_EQ(view.status()->text().toStdString(), "Rows 1–200 · 1 columns · Offline / read-only")
+        << "Refresh returns to the first page of the first table";
+    view.nextPage();
+    settle(view);
+    EXPECT_EQ(view.status()->text().toStdString(), "Rows 201–202 · 1 columns · Offline / read-only");
+    ASSERT_EQ(view.rows().size(), 2u);
+    EXPECT_EQ(view.rows()[1][0], "202");
+}
+
+TEST_F(SQLiteListerViewTest, APageThatRunsOutOfTimeSaysSo) {
+    const auto path = tree.path("slow.db");
+    makeDatabase(path, "CREATE TABLE t(n INTEGER);" + rowsOf(1000));
+    SQLiteListerView view(path);
+    view.reload();
+    settle(view);
+    view.setReadTimeLimitForTesting(std::chrono::steady_clock::duration::zero());
+    view.nextPage();
+    settle(view);
+    EXPECT_EQ(view.status()->text().toStdString(), "Reading the database took too long and was stopped.");
+    EXPECT_EQ(view.grid()->rowCount(), 0);
+}
+
+// A read still running is stopped inside SQLite when the view goes or starts another read, so a slow
+// file never keeps a core busy for an answer nobody will see.
+TEST_F(SQLiteListerViewTest, ClosingOrRefreshingStopsTheReadRunningNow) {
+    const auto path = tree.path("held.db");
+    makeDatabase(path, "CREATE TABLE t(n INTEGER);" + rowsOf(1000));
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "closing" : "refreshing");
+        auto view = std::make_unique<SQLiteListerView>(path);
+        view->reload();
+        settle(*view);
+        // Shared with the hook, which may still run on a worker after this pass ends.
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable changed;
+            int held = 0;
+            int released = 0;
+        };
+        auto hold = std::make_shared<Hold>();
+        SQLiteListerReader::setProgressHookForTesting([hold](const SQLiteListerReader::Interruption* read) {
+            std::unique_lock lock(hold->mutex);
+            if (hold->held > 0) return;
+            ++hold->held;
+            hold->changed.notify_all();
+            if (hold->changed.wait_for(lock, std::chrono::seconds(60), [&] { return read && read->interrupted(); }))
+                ++hold->released;
+            hold->changed.notify_all();
+        });
+        view->nextPage();
+        {
+            std::unique_lock lock(hold->mutex);
+            ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold->held > 0; }));
+        }
+        if (closing)
+            view.reset();
+        else
+            view->reload();
+        { std::lock_guard lock(hold->mutex); }
+        hold->changed.notify_all();
+        {
+            std::unique_lock lock(hold->mutex);
+            EXPECT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold->released > 0; }))
+                << "the held read was not interrupted";
+        }
+        SQLiteListerReader::setProgressHookForTesting(nullptr);
+        if (!closing) {
+            settle(*view);
+            EXPECT_EQ(view->status()->text().toStdString(), "Rows 1–200 · 1 columns · Offline / read-only");
+        }
+    }
 }
 
 }  // namespace
