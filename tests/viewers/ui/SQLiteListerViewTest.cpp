@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -46,6 +49,7 @@ QPushButton* refreshButton(SQLiteListerView& view) {
 class SQLiteListerViewTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        SQLiteListerReader::setAfterReadHookForTesting(nullptr);
         SQLiteListerReader::setProgressHookForTesting(nullptr);
         test::resetUi();
     }
@@ -152,6 +156,19 @@ TEST_F(SQLiteListerViewTest, RefreshReadsTheFileAgainAfterAnotherProgramChangedI
     EXPECT_EQ(view.status()->text().toStdString(), "Rows 201–202 · 1 columns · Offline / read-only");
     ASSERT_EQ(view.rows().size(), 2u);
     EXPECT_EQ(view.rows()[1][0], "202");
+
+    // A change while Refresh reads is said as such, with no rows at all.
+    SQLiteListerReader::setAfterReadHookForTesting([&] {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {1234567, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    });
+    refresh->click();
+    settle(view);
+    SQLiteListerReader::setAfterReadHookForTesting(nullptr);
+    EXPECT_EQ(view.status()->text().toStdString(),
+              "The database changed while reading. Open a consistent offline copy.");
+    EXPECT_EQ(view.grid()->rowCount(), 0);
+    EXPECT_TRUE(view.rows().empty());
 }
 
 TEST_F(SQLiteListerViewTest, APageThatRunsOutOfTimeSaysSo) {
