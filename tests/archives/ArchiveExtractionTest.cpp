@@ -386,14 +386,20 @@ TEST(ArchiveExtractionTest, AnInterruptedPublicationIsSettledByTheRecoveryCheck)
         return 0;
     });
     EXPECT_EQ(status, -1) << "the child died while publishing";
-    const std::vector<SafeCopyRecord> records = SafeCopyStore::shared().loadRecords();
     std::vector<SafeCopyRecord> unfinished;
-    for (const SafeCopyRecord& record : records)
+    for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
         if (!record.isFinished()) unfinished.push_back(record);
-    ASSERT_EQ(unfinished.size(), 1u);
-    EXPECT_TRUE(unfinished[0].hasKind(SafeCopyRecord::Kind::nativeMove));
-    const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(unfinished[0]);
+    ASSERT_EQ(unfinished.size(), 2u) << "the unpack and the item it was publishing";
+    const auto item = std::find_if(unfinished.begin(), unfinished.end(), [](const SafeCopyRecord& record) {
+        return record.hasKind(SafeCopyRecord::Kind::nativeMove);
+    });
+    ASSERT_NE(item, unfinished.end());
+    // Checking the item settles the unpack it belongs to: the publication is finished.
+    const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(*item);
     EXPECT_TRUE(settled.isFinished()) << settled.state;
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+    for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
+        EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
 }
 
 }  // namespace
