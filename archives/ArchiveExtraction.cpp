@@ -16,6 +16,7 @@
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
+#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "platform/Uuid.h"
@@ -82,6 +83,67 @@ HeldFolder holdDestination(const fs::path& path) {
     return HeldFolder::adopt(std::move(fd), path);
 }
 
+// The unpack's own record, when it is journalled: written before the staging folder is made
+// ("planned"), once it is made ("copying", with its identity) and before the first publishing rename
+// ("commitPending"), so that the recovery check knows whether to remove the staging folder or to
+// finish publishing it. It lives in a group file from its first write, so the state stored together
+// with the staged data replaces the earlier ones in the one file.
+class UnpackRecord {
+public:
+    UnpackRecord(const ExtractionJournal& journal, const fs::path& archive, const HeldFolder& destination,
+                 const std::string& stagingName)
+        : store_(journal.store) {
+        if (!store_) return;
+        record_ = SafeCopyRecord::make(SafeCopyRecord::Kind::unpack, Uuid::random(), archive, destination.path());
+        record_->queueJobID = journal.queueJobID;
+        record_->destinationIdentity = destination.identity();
+        record_->temporary = destination.pathOf(stagingName);
+        store_->writeTogether({&*record_});
+    }
+    void staged(const HeldFolder& staging) {
+        if (!record_) return;
+        record_->temporaryIdentity = staging.identity();
+        record_->setState(SafeCopyRecord::State::copying);
+        store_->writeTogether({&*record_});
+    }
+    // Everything written into the staging folder reaches the disk together with this state, before
+    // the first name appears in the destination.
+    void publishing(const HeldFolder& staging) {
+        if (!record_) {
+            flushFileSystems({staging.fd()});
+            return;
+        }
+        record_->setState(SafeCopyRecord::State::commitPending);
+        store_->writeTogether({&*record_}, {staging.fd()});
+    }
+    void completed() { advance(SafeCopyRecord::State::completed); }
+    // After a failure, once the staging folder is gone: what was published stays.
+    void ended(const std::exception_ptr& error) noexcept {
+        if (!record_) return;
+        try {
+            if (isCancellation(error))
+                record_->setState(SafeCopyRecord::State::cancelled);
+            else
+                record_->setState(SafeCopyRecord::State::failed, errorDescription(error));
+            store_->write(*record_);
+            store_->discardIfFinished(*record_);
+        } catch (...) {
+        }
+    }
+    Uuid operationID() const { return record_ ? record_->operationID : Uuid::random(); }
+
+private:
+    void advance(SafeCopyRecord::State state) {
+        if (!record_) return;
+        record_->setState(state);
+        store_->write(*record_);
+        if (record_->isFinished()) store_->discardIfFinished(*record_);
+    }
+
+    SafeCopyStore* store_;
+    std::optional<SafeCopyRecord> record_;
+};
+
 // Extracts the held archive into the held empty folder; everything inside goes through the folder's
 // descriptor.
 void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<std::string>>& filter,
@@ -89,7 +151,14 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
                  std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal) {
     if (!destination.names().empty()) throw DuvaneError::destinationExists(destination.path().string());
     const std::string stagingName = ".skerro-extract-" + Uuid::random().uuidString();
-    destination.makeFolder(stagingName, 0700);
+    // A journalled unpack holds the lock from before its staging folder exists until it is gone, so a
+    // recovery check never takes a running unpack for an interrupted one.
+    std::unique_lock<ProtectedOperationLock> lock;
+    if (journal.store) {
+        lock = ProtectedOperationLock::shared().acquireWaiting(control);
+        journal.store->ensurePrepared();
+    }
+    UnpackRecord record(journal, file.url, destination, stagingName);
     const auto removeStaging = [&]() noexcept {
         try {
             destination.removeTree(stagingName);
@@ -97,8 +166,15 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
         }
     };
     try {
+        destination.makeFolder(stagingName, 0700);
+    } catch (...) {
+        record.ended(std::current_exception());
+        throw;
+    }
+    try {
         const std::optional<HeldFolder> staging = destination.enterCreated(stagingName);
         if (!staging) throw DuvaneError::destinationExists(destination.pathOf(stagingName).string());
+        record.staged(*staging);
 
         const std::int64_t available = freeSpace(destination);
         if (available <= freeSpaceMargin) throw detail::limitError(localized("Less than 16 MiB of free space."));
@@ -108,25 +184,19 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
         detail::read(file, filter, &target, options);
         checkpoint(control);
 
-        // Everything written is on disk before the first name appears in the destination.
-        flushFileSystems({staging->fd()});
         const std::vector<std::string> names = staging->names();
         for (const std::string& name : names)
             if (destination.entry(name)) throw DuvaneError::destinationExists(destination.pathOf(name).string());
-
-        std::unique_lock<ProtectedOperationLock> lock;
-        if (journal.store) {
-            lock = ProtectedOperationLock::shared().acquireWaiting(control);
-            journal.store->ensurePrepared();
-        }
-        const Uuid operationID = Uuid::random();
+        record.publishing(*staging);
+        const Uuid operationID = record.operationID();
         for (const std::string& name : names) {
             checkpoint(control);
             publish(*staging, destination, name, journal, operationID);
         }
-        if (journal.store) journal.store->dropSpares();
     } catch (...) {
         removeStaging();
+        record.ended(std::current_exception());
+        if (journal.store) journal.store->dropSpares();
         throw;
     }
     removeStaging();
@@ -134,6 +204,8 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
         destination.flush();
     } catch (...) {
     }
+    record.completed();
+    if (journal.store) journal.store->dropSpares();
 }
 
 // The header pass bounded by the held folder's free space, then the extraction, both over the one

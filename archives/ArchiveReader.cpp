@@ -126,40 +126,6 @@ void verifyWritten(int fd, std::int64_t expectedSize, const std::array<unsigned 
     if (offset != expectedSize || digest.finish() != expected) throw incompleteError();
 }
 
-// The folders of a staging tree, walked and made relative to held descriptors: openat with
-// O_NOFOLLOW at every step, mkdirat 0700 for what is missing. The last folder used stays open, since
-// archives usually keep a folder's entries together.
-class FolderWalker {
-public:
-    FolderWalker(int rootFd, fs::path rootPath) : rootFd_(rootFd), rootPath_(std::move(rootPath)) {}
-
-    // The folder of the given components (all of them), created where missing.
-    int folder(const std::vector<std::string>& components) {
-        if (components.empty()) return rootFd_;
-        if (cached_ && cachedComponents_ == components) return cached_.get();
-        OpenDescriptor current;
-        int parent = rootFd_;
-        fs::path path = rootPath_;
-        for (const std::string& name : components) {
-            path /= name;
-            if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) throw posixError(path);
-            const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) throw posixError(path);
-            current.reset(fd);
-            parent = fd;
-        }
-        cached_ = std::move(current);
-        cachedComponents_ = components;
-        return cached_.get();
-    }
-
-private:
-    int rootFd_;
-    fs::path rootPath_;
-    OpenDescriptor cached_;
-    std::vector<std::string> cachedComponents_;
-};
-
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -174,6 +140,103 @@ std::vector<std::string> splitPath(const std::string& path) {
 // The mode bits an extracted file keeps: the owner may read and write, nobody else may write
 // unless the group had it and the umask allows it; set-ID and sticky bits never survive.
 mode_t extractedMode(mode_t archived) { return (archived | 0600) & 0775 & ~detail::currentUmask(); }
+// The same rule for a folder, which its owner must also be able to enter.
+mode_t extractedFolderMode(mode_t archived) { return (archived | 0700) & 0775 & ~detail::currentUmask(); }
+// A folder the archive has no entry of its own for gets what mkdir would have given it, capped as
+// the rule caps the others.
+mode_t impliedFolderMode() { return 0775 & ~detail::currentUmask(); }
+
+std::string joined(const std::vector<std::string>& components, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + components[i];
+    return path;
+}
+
+// The folders of a staging tree, walked and made relative to held descriptors: openat with
+// O_NOFOLLOW at every step, mkdirat 0700 for what is missing. The last folder used stays open, since
+// archives usually keep a folder's entries together. The folders it made stay private while entries
+// are written into them; finish() then gives each its archived mode and date.
+class FolderWalker {
+public:
+    FolderWalker(int rootFd, fs::path rootPath) : rootFd_(rootFd), rootPath_(std::move(rootPath)) {}
+
+    // The folder of the given components (all of them), created where missing.
+    int folder(const std::vector<std::string>& components) {
+        if (components.empty()) return rootFd_;
+        if (cached_ && cachedComponents_ == components) return cached_.get();
+        OpenDescriptor current;
+        int parent = rootFd_;
+        fs::path path = rootPath_;
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            const std::string& name = components[i];
+            path /= name;
+            if (::mkdirat(parent, name.c_str(), 0700) == 0)
+                made_.emplace(joined(components, i + 1), MadeFolder{i + 1});
+            else if (errno != EEXIST)
+                throw posixError(path);
+            const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) throw posixError(path);
+            current.reset(fd);
+            parent = fd;
+        }
+        cached_ = std::move(current);
+        cachedComponents_ = components;
+        return cached_.get();
+    }
+
+    // The archive's own entry for the folder at `path`: its mode, and its date when it has one. Only
+    // a folder this walk made takes them.
+    void describe(const std::string& path, mode_t archivedMode, std::optional<time_t> modified) {
+        const auto found = made_.find(path);
+        if (found == made_.end()) return;
+        found->second.archivedMode = archivedMode;
+        found->second.modified = modified;
+    }
+
+    // Every folder made gets its mode and date, deepest first, so that nothing written below a folder
+    // afterwards moves its date again; each is opened anew from the root, never through a link.
+    void finish() {
+        cached_.reset();
+        cachedComponents_.clear();
+        std::vector<std::pair<std::string, MadeFolder>> folders(made_.begin(), made_.end());
+        std::stable_sort(folders.begin(), folders.end(),
+                         [](const auto& a, const auto& b) { return a.second.depth > b.second.depth; });
+        for (const auto& [relative, facts] : folders) {
+            const fs::path path = rootPath_ / relative;
+            OpenDescriptor current;
+            int parent = rootFd_;
+            for (const std::string& name : splitPath(relative)) {
+                const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) throw posixError(path);
+                current.reset(fd);
+                parent = fd;
+            }
+            const mode_t mode = facts.archivedMode ? extractedFolderMode(*facts.archivedMode) : impliedFolderMode();
+            if (::fchmod(current.get(), mode) != 0) throw posixError(path);
+            if (facts.modified) {
+                struct timespec times[2];
+                times[0].tv_sec = 0;
+                times[0].tv_nsec = UTIME_OMIT;
+                times[1].tv_sec = *facts.modified;
+                times[1].tv_nsec = 0;
+                if (::futimens(current.get(), times) != 0) throw posixError(path);
+            }
+        }
+    }
+
+private:
+    struct MadeFolder {
+        std::size_t depth = 0;
+        std::optional<mode_t> archivedMode;
+        std::optional<time_t> modified;
+    };
+
+    int rootFd_;
+    fs::path rootPath_;
+    OpenDescriptor cached_;
+    std::vector<std::string> cachedComponents_;
+    std::map<std::string, MadeFolder> made_;  // by path below the root
+};
 
 // The entry's path as the archive holds it: its own bytes where they are valid UTF-8 (a header
 // whose name the locale cannot convert still carries them), else libarchive's UTF-8 form.
@@ -527,7 +590,11 @@ std::vector<Entry> read(const ArchiveFile& file, const std::optional<std::set<st
 
         const bool selected = !filter || selects(*filter, path, matched);
         const bool writing = target && selected;
-        if (plainFolder && writing) walker->folder(splitPath(path));
+        if (plainFolder && writing) {
+            walker->folder(splitPath(path));
+            walker->describe(path, archive_entry_perm(header),
+                             modified ? std::optional<time_t>(archive_entry_mtime(header)) : std::nullopt);
+        }
         if (!plainFile || (!options.verifyData && !writing)) {
             stream.skip();
             continue;
@@ -543,6 +610,7 @@ std::vector<Entry> read(const ArchiveFile& file, const std::optional<std::set<st
     if (filter && matched.size() != filter->size())
         throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
     if (archive_read_close(a) != ARCHIVE_OK) throw readFailure();
+    if (walker) walker->finish();
     return entries;
 }
 

@@ -88,8 +88,11 @@ void testArchive(const std::filesystem::path& url, OperationControl* control);
 
 // What the extraction needs besides the reader's arguments.
 struct ExtractionJournal {
-    // When set, each published top-level item is journalled as a native move there, under the
-    // protected-operation lock, so the recovery check settles an interrupted publication.
+    // When set, the unpack holds the protected-operation lock throughout and is journalled there: its
+    // staging folder from before it is made, and each published top-level item as a native move. The
+    // recovery check then finishes an interrupted publication, or removes an interrupted extraction
+    // with the destination folder while nothing else is in it (the destination is a folder made for
+    // the unpack).
     SafeCopyStore* store = nullptr;
     std::optional<Uuid> queueJobID;
 };

@@ -1,6 +1,7 @@
 // The protected save of edited contents: the new contents are staged beside the file and published
 // over it by an ordinary protected copy job, bound to the identity the editor loaded.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include "engine/FileActions.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
+#include "engine/HeldFolder.h"
 #include "engine/ItemCopy.h"
+#include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
@@ -58,6 +61,56 @@ void writeContents(const fs::path& file, std::string_view contents) {
     if (::close(fd) != 0) throw posixError(file);
 }
 
+constexpr std::string_view stagingPrefix = ".skerro-editor-";
+constexpr const char* stagedName = "edited";
+
+// Whether an unfinished record names anything in the staging folder at `staging`.
+bool namedByPendingRecord(const std::vector<SafeCopyStore::PendingEntry>& pending, const fs::path& staging) {
+    const std::string folder = SafeCopyStore::normalizedPath(staging);
+    for (const SafeCopyStore::PendingEntry& entry : pending)
+        for (const std::string& path : entry.paths)
+            if (path == folder ||
+                (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/'))
+                return true;
+    return false;
+}
+
+// Staging folders earlier saves into this folder left behind when they were cut short (a crash, a
+// kill), each holding a whole copy of the document. Only what is ours for certain goes: our name
+// pattern, made by this user and closed to others, holding nothing but the staged copy, named by no
+// unfinished record, and not locked by a save still running (each save holds an flock on its
+// staging folder; the caller holds the protected-operation lock, under which every save makes and
+// locks its folder). Everything is done through the held folder. Never fails.
+void removeStaleStagingFolders(const HeldFolder& folder, SafeCopyStore& store) noexcept {
+    try {
+        std::optional<std::vector<SafeCopyStore::PendingEntry>> pending;
+        bool removed = false;
+        for (const std::string& name : folder.names()) {
+            if (!name.starts_with(stagingPrefix) || !Uuid::fromString(name.substr(stagingPrefix.size()))) continue;
+            const std::optional<HeldFolder> staging = folder.enterCreated(name);
+            if (!staging || ::flock(staging->fd(), LOCK_EX | LOCK_NB) != 0) continue;
+            const std::vector<std::string> inside = staging->names();
+            if (inside.size() > 1 || (inside.size() == 1 && inside.front() != stagedName)) continue;
+            if (!inside.empty()) {
+                const std::optional<struct stat> staged = staging->entryStatus(stagedName);
+                if (!staged || !S_ISREG(staged->st_mode) || staged->st_uid != ::geteuid()) continue;
+            }
+            if (!pending) pending = store.pendingEntries();
+            if (namedByPendingRecord(*pending, staging->path())) continue;
+            if (!staging->inPlace()) continue;
+            try {
+                if (!inside.empty()) staging->removeFile(stagedName);
+                folder.removeFolder(name);
+                removed = true;
+            } catch (const std::system_error&) {
+                // Something changed in it meanwhile: it stays.
+            }
+        }
+        if (removed) folder.flush();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void FileActions::removeStagingUnlessPending(SafeCopyStore& store, const fs::path& stagedFile,
@@ -81,9 +134,22 @@ SafeFileIdentity FileActions::saveEditedFile(std::string_view contents, const fs
     if (!expected.isRegularFile() || !current || *current != expected) throw changedExternally();
 
     const fs::path folder = file.parent_path();
-    const fs::path staging = folder / (".skerro-editor-" + Uuid::random().uuidString());
-    if (::mkdir(staging.c_str(), 0700) != 0) throw posixError(staging);
-    const fs::path staged = staging / "edited";
+    const std::string stagingName = std::string(stagingPrefix) + Uuid::random().uuidString();
+    const fs::path staging = folder / stagingName;
+    const fs::path staged = staging / stagedName;
+    // Made and locked under the protected-operation lock, so another instance sweeping this folder
+    // never takes it for a leftover; the lock is the job's again before anything is written.
+    OpenDescriptor stagingLock;
+    {
+        const std::unique_lock<ProtectedOperationLock> held = protectedOperationLock().acquireOnce();
+        const HeldFolder parent = HeldFolder::open(folder);
+        removeStaleStagingFolders(parent, store);
+        parent.makeFolder(stagingName, 0700);
+        stagingLock = parent.openFile(stagingName, O_RDONLY | O_DIRECTORY);
+        // Where the file system cannot lock, no sweep can lock it either, and a sweep leaves alone
+        // what it cannot lock.
+        (void)::flock(stagingLock.get(), LOCK_EX | LOCK_NB);
+    }
     try {
         copyItem(file, staged);
         writeContents(staged, contents);

@@ -15,7 +15,7 @@ namespace skerro {
 
 namespace {
 
-constexpr std::array<std::pair<SafeCopyRecord::Kind, std::string_view>, 9> kindTexts{{
+constexpr std::array<std::pair<SafeCopyRecord::Kind, std::string_view>, 10> kindTexts{{
     {SafeCopyRecord::Kind::copy, "copy"},
     {SafeCopyRecord::Kind::move, "move"},
     {SafeCopyRecord::Kind::copyPackage, "copyPackage"},
@@ -25,6 +25,7 @@ constexpr std::array<std::pair<SafeCopyRecord::Kind, std::string_view>, 9> kindT
     {SafeCopyRecord::Kind::trash, "trash"},
     {SafeCopyRecord::Kind::syncTrash, "syncTrash"},
     {SafeCopyRecord::Kind::rename, "rename"},
+    {SafeCopyRecord::Kind::unpack, "unpack"},
 }};
 
 constexpr std::array<std::pair<SafeCopyRecord::State, std::string_view>, 23> stateTexts{{

@@ -28,7 +28,8 @@ struct SafeCopyRecord {
         removeEmptyDirectory,
         trash,
         syncTrash,
-        rename
+        rename,
+        unpack
     };
 
     // States; stored as their raw texts. Any text other than the four finished ones, including texts

@@ -301,6 +301,11 @@ private:
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
     SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);
+    // An unpack record, or a record of one item its publishing moved while the unpack's own record is
+    // unfinished: the unpack is settled (SafeCopyStoreUnpack.cpp) and the given record as it ends.
+    // Nothing for any other record.
+    std::optional<SafeCopyRecord> reconcileIfUnpack(const SafeCopyRecord& stored);
+    SafeCopyRecord reconcileUnpack(SafeCopyRecord stored);
 
     std::filesystem::path root_;
 

@@ -129,6 +129,7 @@ SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     // record is checked like any other of its kind, and retrying the deletion removes the item.
     if (stored->hasState(SafeCopyRecord::State::backupDeletionPending) && !exists(stored->backup))
         return settleBackupDeletion(std::move(*stored), false);
+    if (std::optional<SafeCopyRecord> unpacked = reconcileIfUnpack(*stored)) return *unpacked;
     if (stored->hasKind(SafeCopyRecord::Kind::rename)) return reconcileRenameBatch(*stored);
     if (stored->hasKind(SafeCopyRecord::Kind::trash) || stored->hasKind(SafeCopyRecord::Kind::syncTrash))
         return reconcileTrash(std::move(*stored));

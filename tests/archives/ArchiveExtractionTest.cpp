@@ -305,6 +305,71 @@ TEST(ArchiveExtractionTest, QuickLookGivesOneFileAloneInAFreshFolder) {
     fs::remove_all(top.temporaryDirectory);
 }
 
+// Folders come out as a plain "tar -x" leaves them: their archived mode under the file rule (the
+// owner keeps full access, nobody else writes beyond what the umask allows) and their archived date;
+// a folder without an entry of its own gets mkdir's mode under the same cap.
+TEST(ArchiveExtractionTest, FoldersGetTheirArchivedModeAndDate) {
+    constexpr std::int64_t y2001 = 978307200;  // 2001-01-01
+    constexpr std::int64_t y2002 = 1009843200;
+    constexpr std::int64_t y2003 = 1041379200;
+    struct Case {
+        mode_t umask;
+        mode_t pkg, inner, locked, implied;  // expected modes
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {022, 0755, 0750, 0700, 0755},
+             {027, 0750, 0750, 0700, 0750},
+             {002, 0755, 0750, 0700, 0775},
+         }) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+        TempTree tree;
+        const fs::path archive = tree.path("a.tar.gz");
+        makeArchive(archive, "tar.gz",
+                    {
+                        {.path = "pkg/", .type = Type::folder, .permissions = 0755, .modified = y2001},
+                        {.path = "pkg/inner/", .type = Type::folder, .permissions = 0750, .modified = y2002},
+                        {.path = "pkg/inner/f.txt", .data = "F", .permissions = 0640, .modified = y2003},
+                        // A folder whose entry comes after its contents, and one closed to its owner.
+                        {.path = "pkg/late/g.txt", .data = "G", .modified = y2003},
+                        {.path = "pkg/late/", .type = Type::folder, .permissions = 0777, .modified = y2002},
+                        {.path = "pkg/locked/", .type = Type::folder, .permissions = 0000, .modified = y2001},
+                        {.path = "implied/sub/h.txt", .data = "H", .modified = y2003},
+                    });
+        const fs::path out = tree.folder("out");
+        const mode_t previous = ::umask(c.umask);
+        try {
+            AS::unpackArchive(archive, out, nullptr);
+        } catch (...) {
+            ::umask(previous);
+            throw;
+        }
+        ::umask(previous);
+
+        struct Expected {
+            const char* path;
+            mode_t mode;
+            std::optional<std::int64_t> modified;
+        };
+        for (const Expected& e : std::initializer_list<Expected>{
+                 {"pkg", c.pkg, y2001},
+                 {"pkg/inner", c.inner, y2002},
+                 {"pkg/late", 0775 & ~c.umask, y2002},
+                 {"pkg/locked", c.locked, y2001},
+                 {"implied", c.implied, std::nullopt},
+                 {"implied/sub", c.implied, std::nullopt},
+                 {"pkg/inner/f.txt", 0640 & ~c.umask, y2003},
+             }) {
+            struct stat status {};
+            ASSERT_EQ(::lstat((out / e.path).c_str(), &status), 0) << e.path;
+            EXPECT_EQ(status.st_mode & 07777, e.mode) << e.path << " " << std::oct << (status.st_mode & 07777);
+            if (e.modified) {
+                EXPECT_EQ(status.st_mtim.tv_sec, *e.modified) << e.path;
+            }
+        }
+        EXPECT_EQ(test::readFile(out / "pkg/late/g.txt"), "G");
+    }
+}
+
 // A child killed while the extraction publishes leaves a record the recovery check settles.
 TEST(ArchiveExtractionTest, AnInterruptedPublicationIsSettledByTheRecoveryCheck) {
     TempTree tree;
@@ -321,14 +386,20 @@ TEST(ArchiveExtractionTest, AnInterruptedPublicationIsSettledByTheRecoveryCheck)
         return 0;
     });
     EXPECT_EQ(status, -1) << "the child died while publishing";
-    const std::vector<SafeCopyRecord> records = SafeCopyStore::shared().loadRecords();
     std::vector<SafeCopyRecord> unfinished;
-    for (const SafeCopyRecord& record : records)
+    for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
         if (!record.isFinished()) unfinished.push_back(record);
-    ASSERT_EQ(unfinished.size(), 1u);
-    EXPECT_TRUE(unfinished[0].hasKind(SafeCopyRecord::Kind::nativeMove));
-    const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(unfinished[0]);
+    ASSERT_EQ(unfinished.size(), 2u) << "the unpack and the item it was publishing";
+    const auto item = std::find_if(unfinished.begin(), unfinished.end(), [](const SafeCopyRecord& record) {
+        return record.hasKind(SafeCopyRecord::Kind::nativeMove);
+    });
+    ASSERT_NE(item, unfinished.end());
+    // Checking the item settles the unpack it belongs to: the publication is finished.
+    const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(*item);
     EXPECT_TRUE(settled.isFinished()) << settled.state;
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+    for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
+        EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
+#include "support/CrashHarness.h"
 #include "support/TempTree.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,101 @@ TEST(UnpackJobTest, SubfoldersGoIntoTheFolderHeldWhenTheJobBegan) {
     EXPECT_EQ(namesIn(tree.path("moved")), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(test::readFile(tree.path("moved/two/b.txt")), "B");
     EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
+}
+
+// An unpack killed at any point leaves nothing hidden: the recovery check either finishes publishing
+// (once everything staged was verified and flushed) or removes the staging folder and the folder the
+// unpack made, says which, and the archive then unpacks under its own name again.
+TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
+    using State = SafeCopyRecord::State;
+    using Kind = SafeCopyRecord::Kind;
+    using test::CrashPoint;
+    const std::string finished =
+        "reconciled / The interrupted unpacking was finished: every item it had verified was moved into its folder.";
+    const std::string removedWithFolder =
+        "reconciled / The unfinished unpacking was removed with the folder it had made; the archive may be "
+        "unpacked again.";
+    const std::string removedOnly =
+        "reconciled / The unfinished unpacking was removed; the archive may be unpacked again.";
+    struct Case {
+        const char* name;
+        CrashPoint point;
+        std::string outcome;
+        bool userFile = false;  // the user put a file into the unpack's folder before the crash
+    };
+    const std::vector<Case> cases = {
+        {"before the staging folder", CrashPoint::after(State::planned).ofKind(Kind::unpack), removedWithFolder},
+        {"staging folder made", CrashPoint::after(State::copying).ofKind(Kind::unpack), removedWithFolder},
+        // The publishing state was on its way to disk but never got there: everything is staged.
+        {"extracted, not yet publishing", CrashPoint::whileStoring(State::commitPending).ofKind(Kind::unpack),
+         removedWithFolder},
+        {"with a file of the user's", CrashPoint::after(State::copying).ofKind(Kind::unpack), removedOnly, true},
+        {"before the first rename", CrashPoint::after(State::commitPending).ofKind(Kind::unpack), finished},
+        {"between two renames", CrashPoint::after(State::commitPending, 2).ofKind(Kind::nativeMove), finished},
+        {"after the last rename", CrashPoint::after(State::completed, 3).ofKind(Kind::nativeMove), finished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const fs::path archive = tree.path("pkg.tar.gz");
+        makeArchive(archive, "tar.gz", {{"a.txt", "A"}, {"b/c.txt", "C"}, {"d.txt", "D"}});
+        const fs::path out = tree.folder("out");
+        CrashPoint point = c.point;
+        if (c.userFile)
+            point.disturbing([&](const SafeCopyRecord& record) {
+                if (record.hasState(State::copying)) test::writeFile(out / "pkg" / "mine.txt", "mine");
+            });
+        const test::CrashResult crash = test::runUntilCrash(point, [&] {
+            UnpackJob job("Unpack", {archive}, true, out);
+            JobContext context(nullptr);
+            const TransferResult result = job.run(context);
+            if (!result.failures.empty()) throw std::runtime_error(result.failures.front().message);
+        });
+        if (!crash.killed) {
+            ADD_FAILURE() << crash.describe();
+            continue;
+        }
+
+        SafeCopyStore store(SafeCopyStore::shared().root());
+        std::vector<SafeCopyRecord> unpacks;
+        std::string seen;
+        for (const SafeCopyRecord& record : store.loadRecords()) {
+            seen += record.kind + " " + record.state + " " + record.destination.string() + "\n";
+            if (!record.isFinished() && record.hasKind(Kind::unpack)) unpacks.push_back(record);
+        }
+        if (unpacks.size() != 1u) {
+            ADD_FAILURE() << "the unpack is not in the journal once:\n" << seen;
+            continue;
+        }
+        EXPECT_EQ(unpacks[0].destination, out / "pkg");
+        std::string outcome;
+        try {
+            const SafeCopyRecord settled = store.reconcile(unpacks[0]);
+            outcome = settled.state + " / " + settled.note.value_or("");
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        for (const SafeCopyRecord& record : store.loadRecords())
+            EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
+
+        if (c.outcome == finished) {
+            EXPECT_EQ(namesIn(out), std::vector<std::string>{"pkg"});
+            EXPECT_EQ(namesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
+            EXPECT_EQ(test::readFile(out / "pkg/b/c.txt"), "C");
+            EXPECT_EQ(test::readFile(out / "pkg/d.txt"), "D");
+            continue;
+        }
+        if (c.userFile) {
+            EXPECT_EQ(namesIn(out / "pkg"), std::vector<std::string>{"mine.txt"}) << "only the user's file stays";
+            continue;
+        }
+        EXPECT_TRUE(fs::is_empty(out)) << "nothing of the unpack is left";
+        UnpackJob again("Unpack", {archive}, true, out);
+        EXPECT_TRUE(runJob(again).failures.empty());
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{"pkg"}) << "not \"pkg (2)\"";
+        EXPECT_EQ(namesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
+    }
 }
 
 TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {

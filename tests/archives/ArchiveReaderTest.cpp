@@ -255,7 +255,7 @@ TEST(ArchiveReaderTest, ExtractedModesNeverKeepSetIdStickyOrWorldWrite) {
     EXPECT_EQ(modeOf(out / "open"), 0755u);
     EXPECT_EQ(modeOf(out / "readonly"), 0644u);
     EXPECT_EQ(modeOf(out / "sticky"), 0644u);
-    EXPECT_EQ(modeOf(out / "dir"), 0700u) << "folders the reader makes are private";
+    EXPECT_EQ(modeOf(out / "dir"), 0755u) << "a folder keeps its mode under the same rule, without world write";
     EXPECT_EQ(modeOf(out / "dir/f"), 0640u);
 }
 

@@ -67,7 +67,7 @@ void makeArchive(const fs::path& file, const std::string& format, const std::vec
     for (const ArchiveItem& item : items) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, item.path.c_str());
-        archive_entry_set_mtime(entry, 1700000000, 0);
+        archive_entry_set_mtime(entry, static_cast<time_t>(item.modified), 0);
         archive_entry_set_perm(entry, item.permissions);
         std::int64_t size = 0;
         switch (item.type) {

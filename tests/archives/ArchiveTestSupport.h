@@ -17,6 +17,7 @@ struct ArchiveItem {
     enum class Type { file, folder, symlink, hardlink, fifo, device } type = Type::file;
     mode_t permissions = 0644;
     std::string linkTarget = {};
+    std::int64_t modified = 1700000000;  // seconds since 1970
 };
 
 // Formats: "zip", "tar", "tar.gz", "tar.bz2", "gz" (one gzip-compressed stream of the first item).

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "support/CrashHarness.h"
 #include "support/ErrorCapture.h"
 #include "support/TempTree.h"
 
@@ -38,6 +43,12 @@ protected:
         std::vector<std::string> names;
         for (const std::string& name : folderEntryNames(tree.path("docs")))
             if (name != "notes.txt") names.push_back(name);
+        return names;
+    }
+    std::vector<std::string> stagingFolders() {
+        std::vector<std::string> names;
+        for (const std::string& name : leftovers())
+            if (name.starts_with(".skerro-editor-")) names.push_back(name);
         return names;
     }
     std::vector<std::string> vaultItems() {
@@ -117,4 +128,104 @@ TEST_F(FileActionsSaveTest, AStagedCopyAnUnfinishedRecordNamesIsKept) {
     store.write(record);
     FileActions::removeStagingUnlessPending(store, staged, staging);
     EXPECT_FALSE(tree.exists("docs/.skerro-editor-TEST"));
+}
+
+// A save killed midway leaves its staging folder (a whole copy of the document) beside the file;
+// the next save into that folder removes it, once no unfinished record needs the copy any more.
+TEST_F(FileActionsSaveTest, TheNextSaveRemovesTheStagingFolderACrashLeft) {
+    using State = SafeCopyRecord::State;
+    struct Case {
+        const char* name;
+        CrashPoint point;
+        bool recordUnfinished;  // the copy's record still names the staged copy
+    };
+    const std::vector<Case> cases = {
+        {"published, not yet cleaned up", CrashPoint::after(State::completed), false},
+        {"before publishing", CrashPoint::after(State::commitPending), true},
+        {"while copying", CrashPoint::after(State::copying), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SafeFileIdentity before = loaded();
+        const CrashResult crash = runUntilCrash(c.point, [&] { save("killed save", before); });
+        ASSERT_TRUE(crash.killed) << crash.describe();
+        ASSERT_EQ(stagingFolders().size(), 1u) << "the crash left the staging folder";
+        const std::string left = stagingFolders().front();
+
+        if (c.recordUnfinished) {
+            // The unfinished record still holds the file, so this save is refused; its sweep runs all the same.
+            try {
+                save("next save", loaded());
+            } catch (const DuvaneError&) {
+            }
+            EXPECT_EQ(stagingFolders(), std::vector<std::string>{left}) << "the copy an unfinished record names stays";
+            // Closed as the user closes a record after reviewing it.
+            SafeCopyStore reviewing(store.root());
+            for (SafeCopyRecord record : reviewing.loadRecords()) {
+                if (record.isFinished()) continue;
+                record.setState(SafeCopyRecord::State::reconciled, "reviewed");
+                reviewing.write(record);
+            }
+        }
+        save("after the crash", loaded());
+        EXPECT_TRUE(stagingFolders().empty()) << "the leftover staging folder is gone";
+        EXPECT_EQ(tree.read("docs/notes.txt"), "after the crash");
+    }
+}
+
+// Only staging folders that are ours for certain go: the name pattern, this user's, closed to
+// others, nothing but the staged copy inside, and no save still running in it (another instance
+// holds an flock on the folder while it saves).
+TEST_F(FileActionsSaveTest, StagingFoldersThatMayNotBeLeftoversOfOursStay) {
+    const auto makeStaging = [&](const std::string& name, mode_t mode = 0700) {
+        const fs::path folder = tree.folder("docs/" + name);
+        writeFile(folder / "edited", "a whole copy", 0644);
+        ::chmod(folder.c_str(), mode);
+        return folder;
+    };
+    const std::string uuid = "-0F8FAD5B-D9CB-469F-A165-70867728950";
+    const fs::path stale = makeStaging(".skerro-editor" + uuid + "0");
+    const fs::path foreign = makeStaging(".skerro-editor" + uuid + "1");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    const fs::path extra = makeStaging(".skerro-editor" + uuid + "2");
+    writeFile(extra / "notes.txt", "something else");
+    const fs::path open = makeStaging(".skerro-editor" + uuid + "3", 0755);
+    const fs::path notOurName = makeStaging(".skerro-editor-mine");
+    const fs::path nested = makeStaging(".skerro-editor" + uuid + "4");
+    fs::remove(nested / "edited");
+    fs::create_directory(nested / "edited");
+    const fs::path live = makeStaging(".skerro-editor" + uuid + "5");
+
+    // Another running instance in the middle of its save: it holds its staging folder locked.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t instance = ::fork();
+    ASSERT_GE(instance, 0);
+    if (instance == 0) {
+        const int fd = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        char answer = locked ? 'L' : 'E';
+        (void)::write(ready[1], &answer, 1);
+        ::close(release[1]);
+        (void)::read(release[0], &answer, 1);  // until the parent closes its end
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(answer, 'L');
+
+    save("saved", loaded());
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(instance, &status, 0);
+
+    EXPECT_FALSE(fs::exists(stale)) << "a leftover of ours goes";
+    for (const fs::path& kept : {foreign, extra, open, notOurName, nested, live})
+        EXPECT_TRUE(fs::exists(kept)) << kept.filename();
+    EXPECT_EQ(tree.read("docs/notes.txt"), "saved");
 }

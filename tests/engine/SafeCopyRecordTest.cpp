@@ -156,7 +156,7 @@ TEST(SafeCopyRecordTest, KindsAndStatesKeepTheirTextsAndUnknownStatesAreUnfinish
         EXPECT_TRUE(SafeCopyRecord::isFinishedState(text)) << text;
     for (const char* text : {"recoveryRequired", "backupDeletionPending", "mergedByAFutureVersion", ""})
         EXPECT_FALSE(SafeCopyRecord::isFinishedState(text)) << text;
-    for (int i = 0; i <= static_cast<int>(SafeCopyRecord::Kind::rename); ++i) {
+    for (int i = 0; i <= static_cast<int>(SafeCopyRecord::Kind::unpack); ++i) {
         auto kind = static_cast<SafeCopyRecord::Kind>(i);
         EXPECT_EQ(SafeCopyRecord::kindFromRawValue(SafeCopyRecord::rawValue(kind)), kind);
     }
