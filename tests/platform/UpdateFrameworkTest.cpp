@@ -125,18 +125,21 @@ TEST_F(UpdateFrameworkTest, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsIt
         std::int64_t lengthChange;
         std::int64_t code;
     };
+    // Each archive is made once: the one signed is the one served.
     const std::string good = updateArchive(131);
     std::string tampered = good;
     tampered[tampered.size() / 2] ^= 0x01;
+    const std::string build119 = updateArchive(119);
+    const std::string build120 = updateArchive(120);
+    const std::string build110 = updateArchive(110);
+    const std::string parentPath = updateArchive(131, "../x");
     const std::vector<Case> cases = {
         {"tampered", tampered, key->sign(good), 131, "/tampered.tar.gz", 0, updateErrorSignature},
         {"wrong-key", good, otherKey.sign(good), 131, "/wrong-key.tar.gz", 0, updateErrorSignature},
-        {"downgrade", updateArchive(119), key->sign(updateArchive(119)), 119, "/downgrade.tar.gz", 0,
-         updateErrorDowngrade},
-        {"same-build", updateArchive(120), key->sign(updateArchive(120)), 120, "/same-build.tar.gz", 0,
-         updateErrorDowngrade},
-        {"old-under-higher-feed", updateArchive(110), key->sign(updateArchive(110)), 131,
-         "/old-under-higher-feed.tar.gz", 0, updateErrorArchive},
+        {"downgrade", build119, key->sign(build119), 119, "/downgrade.tar.gz", 0, updateErrorDowngrade},
+        {"same-build", build120, key->sign(build120), 120, "/same-build.tar.gz", 0, updateErrorDowngrade},
+        {"old-under-higher-feed", build110, key->sign(build110), 131, "/old-under-higher-feed.tar.gz", 0,
+         updateErrorArchive},
         {"cut", good, key->sign(good), 131, "/cut/cut.tar.gz", 0, updateErrorDownload},
         {"plain-http", good, key->sign(good), 131, "http:", 0, updateErrorDownload},
         {"redirect-to-http", good, key->sign(good), 131, "/redirect-http/redirect-to-http.tar.gz", 0,
@@ -144,8 +147,7 @@ TEST_F(UpdateFrameworkTest, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsIt
         {"longer-than-announced", good, key->sign(good), 131, "/longer-than-announced.tar.gz", -1, updateErrorDownload},
         {"shorter-than-announced", good, key->sign(good), 131, "/shorter-than-announced.tar.gz", 1,
          updateErrorDownload},
-        {"parent-path", updateArchive(131, "../x"), key->sign(updateArchive(131, "../x")), 131, "/parent-path.tar.gz",
-         0, updateErrorArchive},
+        {"parent-path", parentPath, key->sign(parentPath), 131, "/parent-path.tar.gz", 0, updateErrorArchive},
     };
     auto framework = makeFramework(key->publicKey());
     for (const auto& test : cases) {
