@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "core/DuvaneError.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -24,16 +25,64 @@ std::size_t characterPosition(std::string_view text, std::size_t byteOffset) {
     return characters + 1;
 }
 
+class RegexErrorCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "regex"; }
+    std::string message(int value) const override { return pcreMessage(value); }
+};
+
 [[noreturn]] void throwMatchError(int code) {
     if (code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT || code == PCRE2_ERROR_HEAPLIMIT)
-        throw RegexError(localized("The regular expression needs too much work for this text."));
-    throw RegexError(pcreMessage(code));
+        throw RegexError(localized("The regular expression needs too much work for this text."),
+                         {PCRE2_ERROR_MATCHLIMIT, regexErrorCategory()});
+    throw RegexError(pcreMessage(code), {code, regexErrorCategory()});
+}
+
+// One match's share of a work budget, handed to the callout PCRE2 makes before each pattern item.
+struct BudgetedMatch {
+    RegexWorkBudget* budget;
+    std::uint64_t sincePoll = RegexWorkBudget::pollSteps;  // the first step polls
+    bool exhausted = false;
+    bool stopped = false;
+};
+
+int countStep(pcre2_callout_block*, void* data) {
+    auto* match = static_cast<BudgetedMatch*>(data);
+    if (match->budget->steps == 0) {
+        match->exhausted = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    --match->budget->steps;
+    if (++match->sincePoll >= RegexWorkBudget::pollSteps) {
+        match->sincePoll = 0;
+        // Nothing may be thrown through PCRE2's frames: a stop ends the match, and is thrown after it.
+        bool stop = false;
+        try {
+            stop = match->budget->stopRequested && match->budget->stopRequested();
+        } catch (...) {
+            stop = true;
+        }
+        if (stop) {
+            match->stopped = true;
+            return PCRE2_ERROR_CALLOUT;
+        }
+    }
+    return 0;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNameCharacter(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 }  // namespace
+
+const std::error_category& regexErrorCategory() {
+    static const RegexErrorCategory category;
+    return category;
+}
+
+bool RegexError::isTooMuchWork() const {
+    return code_ == std::error_code(PCRE2_ERROR_MATCHLIMIT, regexErrorCategory());
+}
 
 struct Regex::Compiled {
     pcre2_code* code = nullptr;
@@ -50,7 +99,9 @@ Regex::Regex(std::string_view pattern) : Regex(pattern, Options{}) {}
 
 Regex::Regex(std::string_view pattern, Options options) : compiled_(std::make_unique<Compiled>()) {
     // Invalid bytes in a subject are allowed (they never match); the pattern itself must be UTF-8.
-    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    // Every item is preceded by a callout, so a budgeted match can count its work; without a callout
+    // function in the match context (every other match) they are passed over.
+    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_AUTO_CALLOUT;
     // Unicode properties for \w, \d, [[:alpha:]] ...; a literal pattern takes no such option.
     flags |= options.literal ? PCRE2_LITERAL : PCRE2_UCP;
     if (options.caseInsensitive) flags |= PCRE2_CASELESS;
@@ -83,15 +134,28 @@ bool Regex::matches(std::string_view subject) const {
     throwMatchError(result);
 }
 
-std::optional<Regex::GroupRanges> Regex::firstMatchOffsets(std::string_view subject) const {
+std::optional<Regex::GroupRanges> Regex::firstMatchOffsets(std::string_view subject, RegexWorkBudget* budget) const {
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
     if (data == nullptr) throw std::bad_alloc();
-    const int result = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                                   data, compiled_->context);
+    // A budgeted match counts in a context of its own: the compiled Regex is shared between threads.
+    pcre2_match_context* context = compiled_->context;
+    BudgetedMatch counting{budget};
+    if (budget != nullptr) {
+        context = pcre2_match_context_copy(compiled_->context);
+        if (context == nullptr) {
+            pcre2_match_data_free(data);
+            throw std::bad_alloc();
+        }
+        pcre2_set_callout(context, countStep, &counting);
+    }
+    const int result =
+        pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, context);
+    if (budget != nullptr) pcre2_match_context_free(context);
     if (result < 0) {
         pcre2_match_data_free(data);
         if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
-        throwMatchError(result);
+        if (counting.stopped) throw DuvaneError::cancelled();
+        throwMatchError(counting.exhausted ? PCRE2_ERROR_MATCHLIMIT : result);
     }
     GroupRanges ranges(compiled_->captureCount + 1, {std::string_view::npos, std::string_view::npos});
     const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data);
@@ -115,6 +179,13 @@ std::optional<std::vector<std::string>> Regex::firstMatchGroups(std::string_view
 
 std::optional<std::pair<std::size_t, std::size_t>> Regex::firstMatchRange(std::string_view subject) const {
     const auto ranges = firstMatchOffsets(subject);
+    if (!ranges) return std::nullopt;
+    return ranges->front();
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Regex::firstMatchRange(std::string_view subject,
+                                                                          RegexWorkBudget& budget) const {
+    const auto ranges = firstMatchOffsets(subject, &budget);
     if (!ranges) return std::nullopt;
     return ranges->front();
 }

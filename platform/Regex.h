@@ -2,21 +2,45 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace skerro {
 
+// The category of RegexError::code(): PCRE2's own error numbers.
+const std::error_category& regexErrorCategory();
+
 // A pattern that did not compile, or a match that ran past the work limit. The text is the user's
-// message.
+// message; code() is what PCRE2 said (PCRE2_ERROR_MATCHLIMIT, -47, for every match that needed too
+// much work), empty when it said nothing.
 class RegexError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RegexError(const std::string& message, std::error_code code = {})
+        : std::runtime_error(message), code_(code) {}
+    const std::error_code& code() const { return code_; }
+    // Whether the match gave up for needing too much work, rather than for a fault.
+    bool isTooMuchWork() const;
+
+private:
+    std::error_code code_;
+};
+
+// The work a series of matches may do together (the matches over the blocks of one file), counted
+// in the matcher's steps: one before each item of the pattern it tries, so backtracking is counted
+// as it happens, at every start position alike.
+struct RegexWorkBudget {
+    std::uint64_t steps = 0;  // left; the matches take from it
+    // Asked every `pollSteps` steps and at a match's first step; true ends the match at once with
+    // DuvaneError::cancelled(). May wait (a paused run). Called on the matching thread.
+    std::function<bool()> stopRequested;
+    static constexpr std::uint64_t pollSteps = 4096;
 };
 
 // Regular expressions over UTF-8 text (PCRE2 in UTF mode with Unicode properties). Subjects may hold
@@ -46,6 +70,10 @@ public:
 
     // The byte range [first, second) of the first match, or none when nothing matches.
     std::optional<std::pair<std::size_t, std::size_t>> firstMatchRange(std::string_view subject) const;
+    // The same within `budget`: throws RegexError (too much work) when its steps run out, and
+    // DuvaneError::cancelled() when it is told to stop.
+    std::optional<std::pair<std::size_t, std::size_t>> firstMatchRange(std::string_view subject,
+                                                                       RegexWorkBudget& budget) const;
 
     // Every match replaced by the template: "$0".."$n" insert a group (as many digits as name an
     // existing group), "${name}" a named group, "\" takes the next character literally; anything else
@@ -67,7 +95,7 @@ private:
 
     // The byte range of each group of the first match (npos for a group that took no part), or none.
     using GroupRanges = std::vector<std::pair<std::size_t, std::size_t>>;
-    std::optional<GroupRanges> firstMatchOffsets(std::string_view subject) const;
+    std::optional<GroupRanges> firstMatchOffsets(std::string_view subject, RegexWorkBudget* budget = nullptr) const;
 };
 
 }  // namespace skerro

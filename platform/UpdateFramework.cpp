@@ -179,6 +179,29 @@ std::optional<InstallationFolders> openInstallation(const fs::path& root, bool c
     return folders;
 }
 
+// As ssh refuses a key file that others may change: another user who can write to the installation's
+// root or "builds" folder could swap the build or "current" between the install and the relaunch,
+// and the program would start what they put there. Throws UpdateError (unsafe installation).
+void refuseUnsafeFolder(int folder, const fs::path& path) {
+    struct stat facts {};
+    if (::fstat(folder, &facts) != 0) throw notPrepared(lastSystemError());
+    if (facts.st_uid == ::geteuid() && (facts.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.st_mode & 07777));
+    const std::string reason =
+        facts.st_uid != ::geteuid()
+            ? localizedFormat(
+                  "The installation folder \u201C%@\u201D belongs to another user, so Skerro Duvane does "
+                  "not update it.",
+                  {path.string()})
+            : localizedFormat(
+                  "The installation folder \u201C%@\u201D can be changed by other users (permissions %@), "
+                  "so Skerro Duvane does not update it. Remove their write permission (chmod go-w) and "
+                  "try again.",
+                  {path.string(), std::string(mode)});
+    throw updateError(updateErrorUnsafeInstallation, reason);
+}
+
 constexpr int deepestStagedFolder = 512;
 
 // Removes `name` inside the held folder `parent` with everything under it. Links are removed as
@@ -727,9 +750,32 @@ void FeedUpdateFramework::relaunchInto(const UpdateItem& item) {
     if (!delegate_ || !delegate_->shouldPostponeRelaunch(item, relaunch)) relaunch();
 }
 
-std::optional<fs::path> FeedUpdateFramework::installedProgram() const {
-    if (source_.installationRoot.empty()) return std::nullopt;
-    return source_.installationRoot / "current" / "bin" / "skerro-duvane";
+bool FeedUpdateFramework::startInstalledBuild() const {
+    std::shared_ptr<const int> folder;
+    fs::path path;
+    {
+        std::lock_guard lock(installedLock_);
+        folder = installedBuild_;
+        path = installedBuildPath_;
+    }
+    if (!folder) return false;
+    // Started by the build folder's own path, checked right before to name the folder held since the
+    // install: "current" is never followed, and no other user can swap the names on that path, as
+    // the installation's root and "builds" folder are ours and closed to others (installUpdate
+    // refuses them otherwise). Starting through the held descriptor itself (execveat) would leave
+    // that descriptor open in the new build, as a script build needs it to read itself.
+    const fs::path program = path / "bin" / "skerro-duvane";
+    struct stat held {};
+    struct stat named {};
+    struct stat heldProgram {};
+    struct stat namedProgram {};
+    if (::fstat(*folder, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+        return false;
+    if (::fstatat(*folder, "bin/skerro-duvane", &heldProgram, 0) != 0 || ::stat(program.c_str(), &namedProgram) != 0 ||
+        heldProgram.st_dev != namedProgram.st_dev || heldProgram.st_ino != namedProgram.st_ino)
+        return false;
+    return startDetached(program);
 }
 
 bool startDetached(const fs::path& program) {
@@ -785,6 +831,8 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
     if (!installation) throw notPrepared(openFailure);
     const int root = installation->root.get();
     const int builds = installation->builds.get();
+    refuseUnsafeFolder(root, source_.installationRoot);
+    refuseUnsafeFolder(builds, source_.installationRoot / "builds");
     // One install at a time in an installation; what an earlier one left when it was cut goes first.
     if (::flock(builds, LOCK_EX) != 0) throw notPrepared(lastSystemError());
     removeStaleStaging(builds);
@@ -832,6 +880,12 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         if (::fstatat(root, "current", &currentFolder, 0) == 0 && currentFolder.st_dev == existing.st_dev &&
             currentFolder.st_ino == existing.st_ino) {
             // Put in place before (a download in the background): only the relaunch is left to do.
+            HeldDescriptor placed = openFolderAt(builds, name.c_str());
+            struct stat placedFacts {};
+            if (!placed || ::fstat(placed.get(), &placedFacts) != 0) throw notPlaced();
+            if (placedFacts.st_dev != existing.st_dev || placedFacts.st_ino != existing.st_ino)
+                throw notPlaced(std::error_code());
+            holdInstalledBuild(placed.get(), target);
             if (progress) progress(1.0);
             return target;
         }
@@ -864,8 +918,23 @@ fs::path FeedUpdateFramework::installUpdate(const UpdateFeed& feed, const std::f
         throw failure;
     }
     ::fsync(root);
+    // The descriptor the update was unpacked through is the folder now in place: the relaunch starts
+    // from it.
+    holdInstalledBuild(unpackedFolder.get(), target);
     if (progress) progress(1.0);
     return target;
+}
+
+void FeedUpdateFramework::holdInstalledBuild(int folder, const fs::path& path) {
+    const int held = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) throw notPrepared(lastSystemError());
+    std::shared_ptr<const int> kept(new int(held), [](const int* descriptor) {
+        ::close(*descriptor);
+        delete descriptor;
+    });
+    std::lock_guard lock(installedLock_);
+    installedBuild_ = std::move(kept);
+    installedBuildPath_ = path;
 }
 
 }  // namespace skerro

@@ -52,6 +52,8 @@ enum UpdateErrorCode : std::int64_t {
     updateErrorDowngrade = 3003,
     updateErrorInstallation = 4001,
     updateErrorNotOwnedInstallation = 4002,
+    // The installation's root or "builds" folder can be changed by other users, or is not ours.
+    updateErrorUnsafeInstallation = 4003,
     updateErrorInstallationCanceled = 4007,
     updateErrorInstallationAuthorizeLater = 4008,
 };
@@ -239,9 +241,10 @@ public:
     // running one; a folder per build, then one rename of "current". Any thread; throws UpdateError
     // and leaves the installation as it was. Gives the new build's folder.
     std::filesystem::path installUpdate(const UpdateFeed& feed, const std::function<bool(double)>& progress = {});
-    // The program of the installation's current build, to start after quitting; none outside an
-    // owned installation.
-    std::optional<std::filesystem::path> installedProgram() const;
+    // Starts the program of the build the last installUpdate put in place, detached (startDetached),
+    // from that build's own folder, never through "current"; false when none was put in place here,
+    // its folder is no longer at its place, or it could not be started.
+    bool startInstalledBuild() const;
     // Reads and parses the feed; `progress` as fetchHttps takes it. Any thread; throws UpdateError.
     UpdateFeed fetchFeed(const std::function<bool(std::int64_t received, std::int64_t total)>& progress = {}) const;
     // The check's work: removes what installs cut short left behind (unless one runs), then reads
@@ -258,6 +261,7 @@ private:
     void setSessionRunning(bool running);
     void scheduleNextCheck();
     void cancelRunningStep();
+    void holdInstalledBuild(int folder, const std::filesystem::path& path);
 
     UpdateSource source_;
     UserDefaults& defaults_;
@@ -270,6 +274,9 @@ private:
     bool started_ = false;
     std::uint64_t scheduleGeneration_ = 0;  // only the newest chain of scheduled checks runs
     std::atomic<bool> sessionRunning_{false};
+    mutable std::mutex installedLock_;
+    std::shared_ptr<const int> installedBuild_;  // the folder of the build installed last, held open
+    std::filesystem::path installedBuildPath_;
     std::mutex observersLock_;
     std::vector<std::function<void(bool)>> observers_;
 };

@@ -48,37 +48,81 @@ UserDefaults& UserDefaults::suite(const std::string& name) {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
+namespace {
+
+// Walks `from` without recursion and builds its copy in `to`, turning each value by `convert`:
+// convert(source, target) either fills the target and gives true, or gives false to have the
+// source's containers copied element by element. A value the program set itself may be deeper than
+// any file we read, and a deep one must not end the program through its stack.
+template <typename Convert>
+void copyTree(const nlohmann::json& from, nlohmann::json& to, Convert convert) {
+    std::vector<std::pair<const nlohmann::json*, nlohmann::json*>> pending{{&from, &to}};
+    while (!pending.empty()) {
+        const auto [source, target] = pending.back();
+        pending.pop_back();
+        if (convert(*source, *target)) continue;
+        if (source->is_object()) {
+            *target = nlohmann::json::object();
+            // The elements of an object stay where they are while others are added.
+            for (auto it = source->begin(); it != source->end(); ++it)
+                pending.emplace_back(&it.value(), &(*target)[it.key()]);
+        } else if (source->is_array()) {
+            *target = nlohmann::json::array();
+            target->get_ref<nlohmann::json::array_t&>().resize(source->size());
+            for (std::size_t i = 0; i < source->size(); ++i) pending.emplace_back(&(*source)[i], &(*target)[i]);
+        } else {
+            *target = *source;
+        }
+    }
+}
+
+}  // namespace
+
 nlohmann::json UserDefaults::toFileForm(const nlohmann::json& value) {
-    if (value.is_binary()) return nlohmann::json{{"$data", base64Encode(value.get_binary())}};
-    if (value.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = toFileForm(it.value());
-        return out;
-    }
-    if (value.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value) out.push_back(toFileForm(element));
-        return out;
-    }
-    return value;
+    nlohmann::json out;
+    copyTree(value, out, [](const nlohmann::json& source, nlohmann::json& target) {
+        if (!source.is_binary()) return false;
+        target = nlohmann::json{{"$data", base64Encode(source.get_binary())}};
+        return true;
+    });
+    return out;
 }
 
 nlohmann::json UserDefaults::fromFileForm(const nlohmann::json& value) {
-    if (value.is_object()) {
-        if (value.size() == 1 && value.contains("$data") && value["$data"].is_string()) {
-            if (auto bytes = base64Decode(value["$data"].get<std::string>()))
-                return nlohmann::json::binary(std::move(*bytes));
+    nlohmann::json out;
+    copyTree(value, out, [](const nlohmann::json& source, nlohmann::json& target) {
+        if (!source.is_object() || source.size() != 1) return false;
+        const auto data = source.find("$data");
+        if (data == source.end() || !data->is_string()) return false;
+        auto bytes = base64Decode(data->get<std::string>());
+        if (!bytes) return false;
+        target = nlohmann::json::binary(std::move(*bytes));
+        return true;
+    });
+    return out;
+}
+
+bool UserDefaults::nestedDeeperThanReadable(std::string_view text) {
+    // Counted on the bytes before any parser builds a tree: a file of a few kilobytes of brackets
+    // would otherwise cost every start seconds or the stack, and nothing of ours nests this deep.
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepestReadableNesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = fromFileForm(it.value());
-        return out;
     }
-    if (value.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value) out.push_back(fromFileForm(element));
-        return out;
-    }
-    return value;
+    return false;
 }
 
 void UserDefaults::loadLocked() const {
@@ -90,6 +134,10 @@ void UserDefaults::loadLocked() const {
         text = readOwnFile(file_);
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::no_such_file_or_directory) moveAsideLocked();
+        return;
+    }
+    if (nestedDeeperThanReadable(text)) {
+        moveAsideLocked();
         return;
     }
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
@@ -247,8 +295,18 @@ void UserDefaults::changedLocked(std::unique_lock<std::mutex>& lock) {
 void UserDefaults::writeSnapshot(std::unique_lock<std::mutex>& lock) {
     dirty_ = false;
     std::uint64_t generation = generation_;
-    std::string text = toFileForm(values_).dump(2);
+    // Compact: indenting a deep value multiplies its size, and the file must stay within what the
+    // next start reads.
+    std::string text = toFileForm(values_).dump();
     lock.unlock();
+    if (text.size() > largestOwnFile || nestedDeeperThanReadable(text)) {
+        // Written, it would be set aside at the next start and every setting with it; the last good
+        // file stays instead, and this session's values stay in memory.
+        log().error("Defaults not written: %@ bytes, or nested deeper, than a settings file may hold",
+                    {LogArg::publicValue(std::to_string(text.size()))});
+        lock.lock();
+        return;
+    }
     {
         // Writers may finish out of order; an older snapshot never replaces a newer one.
         std::lock_guard writeLock(writeMutex_);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,7 +54,7 @@ public:
     void setDate(const std::string& key, std::chrono::system_clock::time_point value);
     void remove(const std::string& key);
 
-    // Where the suite's file was moved when it could not be read at load (not JSON, not a regular
+    // Where the suite's file was moved when it could not be read at load (not JSON, nested too deep, not a regular
     // file, larger than 1 MiB), so the user can be told once; nothing when it loaded.
     std::optional<std::filesystem::path> unreadableCopy() const;
 
@@ -75,6 +76,11 @@ public:
     // Conversions between the in-memory form and the file form (data blobs as {"$data": base64}).
     static nlohmann::json toFileForm(const nlohmann::json& value);
     static nlohmann::json fromFileForm(const nlohmann::json& value);
+
+    // Files nested deeper than this are unreadable (set aside at load), and a write that would nest
+    // deeper, or be larger than a settings file may be (largestOwnFile), is refused.
+    static constexpr std::size_t deepestReadableNesting = 64;
+    static bool nestedDeeperThanReadable(std::string_view text);
 
 private:
     void loadLocked() const;

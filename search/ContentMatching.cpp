@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
+#include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "platform/Localizer.h"
 #include "platform/Regex.h"
 #include "platform/TextHelpers.h"
 
@@ -85,8 +88,16 @@ std::string decodeTextChunk(std::string_view bytes) {
     return sanitizedUTF8(bytes);
 }
 
+std::uint64_t contentMatchSteps(std::uint64_t fileSize) {
+    constexpr std::uint64_t base = 32'000'000;
+    constexpr std::uint64_t perByte = 32;
+    return base +
+           std::min<std::uint64_t>(fileSize, std::numeric_limits<std::uint64_t>::max() / (2 * perByte)) * perByte;
+}
+
 std::optional<std::string> findTextInFile(const std::filesystem::path& path, std::string_view text, bool caseSensitive,
-                                          const Regex* regex, OperationControl* control, std::int64_t sizeLimit) {
+                                          const Regex* regex, OperationControl* control, std::int64_t sizeLimit,
+                                          const ContentMatchBudget& budget) {
     if (text.empty() && regex == nullptr) return std::nullopt;
     // Without blocking, so a named pipe cannot hold the search; fstat then keeps to regular files,
     // which rules out pipes, sockets and devices such as /dev/zero that never end.
@@ -114,6 +125,18 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
     const std::uint64_t size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     std::uint64_t total = 0;
     std::string bytes;
+    // One budget for the whole file, polling the run's control inside a long match, so Stop does
+    // not wait for it.
+    RegexWorkBudget work{budget.steps.value_or(contentMatchSteps(size)), [control, &budget] {
+                             if (budget.onPoll) budget.onPoll();
+                             if (control == nullptr) return false;
+                             try {
+                                 control->checkpoint();
+                                 return false;
+                             } catch (const DuvaneError&) {
+                                 return true;
+                             }
+                         }};
     for (;;) {
         if (control != nullptr) control->checkpoint();
         const std::size_t kept = bytes.size();
@@ -136,9 +159,15 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
         std::optional<std::pair<std::size_t, std::size_t>> range;
         if (regex != nullptr) {
             try {
-                range = regex->firstMatchRange(decoded);
-            } catch (const RegexError&) {
-                return std::nullopt;  // too much work for this file: no match, the search goes on
+                range = regex->firstMatchRange(decoded, work);
+            } catch (const RegexError& error) {
+                if (!error.isTooMuchWork()) return std::nullopt;
+                // Not a "no": the run says which files it could not search, and why.
+                throw DuvaneError::general(
+                    localizedFormat("\u201C%@\u201D was not searched: the regular expression needs too much "
+                                    "work for its content.",
+                                    {path.string()}))
+                    .withCode(error.code());
             }
         } else if (std::size_t at = decoded.find(text); at != std::string::npos) {
             range = std::make_pair(at, at + text.size());

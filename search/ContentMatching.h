@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -19,14 +20,27 @@ inline constexpr std::size_t excerptCharacters = 240;
 // The bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string decodeTextChunk(std::string_view bytes);
 
+// The work matching one file's content may take, over all its blocks, in the matcher's steps
+// (RegexWorkBudget); none gives contentMatchSteps(the file's size).
+struct ContentMatchBudget {
+    std::optional<std::uint64_t> steps;
+    // Called each time the run's control is polled while a match is under way.
+    std::function<void()> onPoll;
+};
+// Room for a few dozen steps a byte: plenty for any pattern that does not backtrack without end.
+std::uint64_t contentMatchSteps(std::uint64_t fileSize);
+
 // Searches a local file block by block for `text` (or `regex`, when given: its own case option applies)
 // and returns the trimmed line or lines holding the first match, cut to 240 characters. Without a
 // regex the text is compared with simple case folding unless `caseSensitive`. Only regular files are
 // read (opened without blocking, checked after opening), and only when they hold at most `sizeLimit`
-// bytes; anything else, a file that cannot be read and a match that needs too much work count as no
-// match. Throws DuvaneError::cancelled() when `control` is cancelled before a block.
+// bytes; anything else and a file that cannot be read count as no match. A match that needs more work
+// than `budget` throws DuvaneError (general, with the matcher's code: the file was not searched).
+// Throws DuvaneError::cancelled() when `control` is cancelled before a block or while matching; a
+// paused control holds the match where it is.
 std::optional<std::string> findTextInFile(const std::filesystem::path& path, std::string_view text, bool caseSensitive,
                                           const Regex* regex, OperationControl* control,
-                                          std::int64_t sizeLimit = std::numeric_limits<std::int64_t>::max());
+                                          std::int64_t sizeLimit = std::numeric_limits<std::int64_t>::max(),
+                                          const ContentMatchBudget& budget = {});
 
 }  // namespace skerro

@@ -353,8 +353,15 @@ std::optional<std::string> SearchEngine::contentExcerpt(const FileItem& item) {
     if (criteria_.contentText.empty()) return std::string();
     if (item.isDirectory || item.size > criteria_.contentSizeLimit) return std::nullopt;
     const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
-    return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
-                          criteria_.contentSizeLimit);
+    try {
+        return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
+                              criteria_.contentSizeLimit);
+    } catch (const DuvaneError& error) {
+        if (error.isCancelled()) throw;
+        // A file whose content could not be searched is listed with the folders that could not be.
+        noteUnreadable(item.url, std::current_exception());
+        return std::nullopt;
+    }
 }
 
 void SearchEngine::addHit(SearchHit hit) {

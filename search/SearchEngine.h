@@ -52,8 +52,10 @@ public:
     // over and reported in unreadableFolders(), as a local run reports its own.
     bool runRemote(FileProvider& provider);
 
-    // A folder below a root that a run could not list: its path (the provider's for a provider run),
-    // the error's kind and the system's code (none when the provider gave none), and its message.
+    // A folder below a root that a run could not list, or a file whose content it could not search
+    // (a regular expression that needed too much work for it): its path (the provider's for a
+    // provider run), the error's kind and the system's or matcher's code (none when the provider gave
+    // none), and its message.
     struct UnreadableFolder {
         std::filesystem::path folder;
         DuvaneError::Kind kind = DuvaneError::Kind::general;

@@ -373,7 +373,15 @@ void AppSettings::visitSettings(Visitor&& visit) {
 template <typename Value>
 void AppSettings::loadStored(Setting setting, Value& member) {
     const auto data = defaults_.data(key(setting));
-    if (!data) return;
+    if (!data) {
+        // A value of another form (written by hand, or by another program) is kept as it is until
+        // the user gives the setting a value, as a value that does not decode is.
+        if (defaults_.hasKey(key(setting))) {
+            settingsLog.error("A stored setting cannot be read: %@", {LogArg::publicValue(std::string(name(setting)))});
+            undecoded_.insert(setting);
+        }
+        return;
+    }
     const Json json = Json::parse(data->begin(), data->end(), nullptr, false);
     std::vector<Json> rejected;
     try {
@@ -409,6 +417,8 @@ void AppSettings::takeOver(Setting setting) {
         keptAside_.erase(rejected);
     } else if (const auto data = defaults_.data(key(setting))) {
         aside.push_back(std::string(data->begin(), data->end()));
+    } else if (const auto stored = defaults_.object(key(setting))) {
+        aside.push_back(UserDefaults::toFileForm(*stored));
     }
     try {
         const std::string text = aside.dump(-1, ' ', false, Json::error_handler_t::replace);

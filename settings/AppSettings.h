@@ -30,7 +30,8 @@ using KeyBindings = std::map<std::string, std::vector<KeyShortcut>>;
 // The settings of the application. Each setting is stored in the user defaults under "settings." and its
 // name, as a data blob holding the compact JSON text of its value; a missing or unreadable value gives
 // the default, and a list keeps the elements that decode. A setting that did not decode (wholly or in
-// part) keeps its stored bytes until it is given a value; then what could not be read moves to
+// part), or is stored as another form than a data blob, keeps its stored value until it is given a
+// value; then what could not be read moves to
 // "unreadable.settings.<name>". Writing a setting tells the observers of that setting, then saves every setting and
 // posts "SkerroDuvaneSettingsDidChange" with this object. Main thread only; no lock.
 class AppSettings {

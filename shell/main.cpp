@@ -82,8 +82,7 @@ int main(int argc, char* argv[]) {
     // An installed update: the new build starts now that the single-instance socket is free.
     if (delegate.relaunchRequested()) {
         auto* framework = dynamic_cast<skerro::FeedUpdateFramework*>(&skerro::UpdateCoordinator::shared().framework());
-        const auto program = framework ? framework->installedProgram() : std::nullopt;
-        if (!program || !skerro::startDetached(*program)) startLog.error("The updated program could not be started");
+        if (!framework || !framework->startInstalledBuild()) startLog.error("The updated program could not be started");
     }
     return status;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+
+#include "core/DuvaneError.h"
 
 #include "platform/Regex.h"
 
@@ -88,4 +91,43 @@ TEST(RegexTest, CatastrophicBacktrackingStopsAtTheWorkLimit) {
     EXPECT_THROW(regex.matches(subject), RegexError);
     EXPECT_THROW(regex.replacingMatches(subject, "x"), RegexError);
     EXPECT_TRUE(regex.matches(std::string(40, 'a')));
+}
+
+// One budget serves the matches over the blocks of one file: what one match used is gone for the
+// next, and its stop is asked while a match is under way.
+TEST(RegexTest, ABudgetedMatchCountsItsWorkAcrossMatchesAndStopsWhenAsked) {
+    const Regex backtracking("[a-z]*[a-z]*!");
+    // The "!" at the end keeps the matcher from ruling a match out before it starts.
+    const std::string words = std::string(60, 'q') + " " + std::string(60, 'r') + " !";
+    const Regex plain("b+");
+
+    RegexWorkBudget budget{10'000'000, {}};
+    EXPECT_EQ(plain.firstMatchRange("aaabbb", budget), std::make_pair(std::size_t{3}, std::size_t{6}));
+    EXPECT_EQ(backtracking.firstMatchRange(words, budget), std::make_pair(std::size_t{122}, std::size_t{123}));
+    const std::uint64_t left = budget.steps;
+    EXPECT_LT(left, 10'000'000u - 2 * 60u * 60u / 2) << "every start position's backtracking is counted";
+
+    RegexWorkBudget small{1'000, {}};
+    try {
+        backtracking.firstMatchRange(words, small);
+        ADD_FAILURE() << "matched within a budget too small";
+    } catch (const RegexError& error) {
+        EXPECT_TRUE(error.isTooMuchWork());
+        EXPECT_EQ(error.code().category(), regexErrorCategory());
+    }
+    EXPECT_EQ(small.steps, 0u);
+    EXPECT_THROW(plain.firstMatchRange("b", small), RegexError) << "a spent budget stays spent";
+    EXPECT_EQ(plain.firstMatchRange("b"), std::make_pair(std::size_t{0}, std::size_t{1})) << "unbudgeted: unbounded";
+
+    int polls = 0;
+    RegexWorkBudget stopping{std::numeric_limits<std::uint64_t>::max(), [&] { return ++polls == 3; }};
+    try {
+        backtracking.firstMatchRange(std::string(300, 'q') + " " + std::string(300, 'r') + " !", stopping);
+        ADD_FAILURE() << "not stopped";
+    } catch (const DuvaneError& error) {
+        EXPECT_TRUE(error.isCancelled());
+    }
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(std::numeric_limits<std::uint64_t>::max() - stopping.steps, 2 * RegexWorkBudget::pollSteps + 1)
+        << "ended at the poll that asked";
 }

@@ -43,6 +43,9 @@ protected:
     UpdateFrameworkTest() {
         tree.file("installation/builds/120/BUILD", "120\n");
         tree.symlink("installation/current", "builds/120");
+        // Closed to other users whatever the umask: an installation others can change is refused.
+        fs::permissions(tree.path("installation"), fs::perms(0755));
+        fs::permissions(tree.path("installation/builds"), fs::perms(0755));
     }
 
     std::shared_ptr<FeedUpdateFramework> makeFramework(const std::string& publicKey,
@@ -125,18 +128,21 @@ TEST_F(UpdateFrameworkTest, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsIt
         std::int64_t lengthChange;
         std::int64_t code;
     };
+    // Each archive is made once: the one signed is the one served.
     const std::string good = updateArchive(131);
     std::string tampered = good;
     tampered[tampered.size() / 2] ^= 0x01;
+    const std::string build119 = updateArchive(119);
+    const std::string build120 = updateArchive(120);
+    const std::string build110 = updateArchive(110);
+    const std::string parentPath = updateArchive(131, "../x");
     const std::vector<Case> cases = {
         {"tampered", tampered, key->sign(good), 131, "/tampered.tar.gz", 0, updateErrorSignature},
         {"wrong-key", good, otherKey.sign(good), 131, "/wrong-key.tar.gz", 0, updateErrorSignature},
-        {"downgrade", updateArchive(119), key->sign(updateArchive(119)), 119, "/downgrade.tar.gz", 0,
-         updateErrorDowngrade},
-        {"same-build", updateArchive(120), key->sign(updateArchive(120)), 120, "/same-build.tar.gz", 0,
-         updateErrorDowngrade},
-        {"old-under-higher-feed", updateArchive(110), key->sign(updateArchive(110)), 131,
-         "/old-under-higher-feed.tar.gz", 0, updateErrorArchive},
+        {"downgrade", build119, key->sign(build119), 119, "/downgrade.tar.gz", 0, updateErrorDowngrade},
+        {"same-build", build120, key->sign(build120), 120, "/same-build.tar.gz", 0, updateErrorDowngrade},
+        {"old-under-higher-feed", build110, key->sign(build110), 131, "/old-under-higher-feed.tar.gz", 0,
+         updateErrorArchive},
         {"cut", good, key->sign(good), 131, "/cut/cut.tar.gz", 0, updateErrorDownload},
         {"plain-http", good, key->sign(good), 131, "http:", 0, updateErrorDownload},
         {"redirect-to-http", good, key->sign(good), 131, "/redirect-http/redirect-to-http.tar.gz", 0,
@@ -144,8 +150,7 @@ TEST_F(UpdateFrameworkTest, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsIt
         {"longer-than-announced", good, key->sign(good), 131, "/longer-than-announced.tar.gz", -1, updateErrorDownload},
         {"shorter-than-announced", good, key->sign(good), 131, "/shorter-than-announced.tar.gz", 1,
          updateErrorDownload},
-        {"parent-path", updateArchive(131, "../x"), key->sign(updateArchive(131, "../x")), 131, "/parent-path.tar.gz",
-         0, updateErrorArchive},
+        {"parent-path", parentPath, key->sign(parentPath), 131, "/parent-path.tar.gz", 0, updateErrorArchive},
     };
     auto framework = makeFramework(key->publicKey());
     for (const auto& test : cases) {
@@ -641,8 +646,7 @@ echo "$word" > FOLDER/done.part && mv FOLDER/done.part FOLDER/done
     tree.file("installation/builds/131/bin/skerro-duvane", script, 0755);
     fs::remove(tree.path("installation/current"));
     tree.symlink("installation/current", "builds/131");
-    const auto program = makeFramework(key->publicKey())->installedProgram();
-    ASSERT_EQ(program, tree.path("installation/current/bin/skerro-duvane"));
+    const std::optional<fs::path> program = tree.path("installation/builds/131/bin/skerro-duvane");
 
     // Bounded: the script is given 30 seconds to get there.
     const auto waitFor = [](const std::function<bool()>& ready) {
@@ -709,6 +713,85 @@ echo "$word" > FOLDER/done.part && mv FOLDER/done.part FOLDER/done
     EXPECT_TRUE(waitFor([&] { return fs::exists(done); }));
     EXPECT_EQ(tree.read("done"), "go\n");
     stopper.released = fs::exists(done);
+}
+
+// As ssh refuses a key others may change: another user who can write to the installation could swap
+// the build between the install and the relaunch.
+TEST_F(UpdateFrameworkTest, RefusesAnInstallationOtherUsersCanChange) {
+    struct Case {
+        const char* what;
+        const char* folder;
+        std::optional<fs::perms> mode;
+        bool otherOwner;
+    };
+    const std::string archive = updateArchive(131);
+    const UpdateFeed feed = feedFor("loose.tar.gz", archive);
+    for (const Case& c : std::initializer_list<Case>{
+             {"the root open to everyone", "installation", fs::perms(0777), false},
+             {"the root writable by others", "installation", fs::perms(0757), false},
+             {"the builds folder writable by the group", "installation/builds", fs::perms(0775), false},
+             {"the builds folder of another user", "installation/builds", std::nullopt, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        if (c.mode) fs::permissions(tree.path(c.folder), *c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(tree.path(c.folder).c_str(), 65534, 65534), 0);
+        }
+        try {
+            makeFramework(key->publicKey())->installUpdate(feed);
+            ADD_FAILURE() << "installed";
+        } catch (const UpdateError& error) {
+            EXPECT_EQ(error.code, updateErrorUnsafeInstallation) << error.localizedDescription;
+            EXPECT_EQ(error.systemCode, std::error_code()) << "the program's own refusal";
+            EXPECT_NE(error.localizedDescription.find(tree.path(c.folder).string()), std::string::npos)
+                << "names the folder: " << error.localizedDescription;
+        }
+        EXPECT_EQ(current(), fs::path("builds/120"));
+        EXPECT_EQ(builds(), std::vector<std::string>{"120"});
+        fs::permissions(tree.path(c.folder), fs::perms(0755));
+        ASSERT_EQ(::chown(tree.path(c.folder).c_str(), ::geteuid(), ::getegid()), 0);
+    }
+    EXPECT_NO_THROW(makeFramework(key->publicKey())->installUpdate(feed)) << "closed again, it is updated";
+}
+
+// The relaunch starts the build this install put in place, from its own folder: "current" swapped
+// after the install, or another folder put at the build's place, starts nothing else.
+TEST_F(UpdateFrameworkTest, StartsTheBuildItInstalledNotWhatCurrentNamesLater) {
+    const auto program = [&](const std::string& build) {
+        return "#!/bin/sh\necho " + build + " > '" + tree.path("started." + build + ".part").string() + "' && mv '" +
+               tree.path("started." + build + ".part").string() + "' '" + tree.path("started." + build).string() +
+               "'\n";
+    };
+    const std::string archive =
+        test::makeTarGz({{"BUILD", "131\n"}, {"bin/", ""}, {"bin/skerro-duvane", program("131")}});
+    const fs::path elsewhere = tree.file("installation/builds/666/bin/skerro-duvane", program("666"), 0755);
+    const auto waitFor = [](const std::function<bool()>& ready) {
+        for (int round = 0; round < 3000; ++round) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ready();
+    };
+    const auto started = [&](const std::shared_ptr<FeedUpdateFramework>& framework) {
+        // From a child, so the started build is not left a child of the test.
+        return test::runInChild([&] { return framework->startInstalledBuild() ? 0 : 1; }) == 0;
+    };
+
+    auto framework = makeFramework(key->publicKey());
+    EXPECT_FALSE(started(framework)) << "nothing installed yet";
+    ASSERT_NO_THROW(framework->installUpdate(feedFor("held.tar.gz", archive)));
+    fs::remove(tree.path("installation/current"));
+    tree.symlink("installation/current", "builds/666");
+    ASSERT_TRUE(started(framework));
+    ASSERT_TRUE(waitFor([&] { return tree.exists("started.131"); })) << "the installed build did not start";
+    EXPECT_EQ(tree.read("started.131"), "131\n");
+    EXPECT_FALSE(tree.exists("started.666")) << "not what \"current\" names now";
+
+    // Another folder at the build's place: the held folder is no longer reachable by its path.
+    fs::rename(tree.path("installation/builds/131"), tree.path("installation/builds/131-moved"));
+    fs::rename(elsewhere.parent_path().parent_path(), tree.path("installation/builds/131"));
+    EXPECT_FALSE(started(framework));
+    EXPECT_FALSE(tree.exists("started.666"));
 }
 
 TEST_F(UpdateFrameworkTest, StartsOnlyInAnInstallationItOwns) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/BoundedRead.h"
 #include "platform/UserDefaults.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
@@ -143,4 +144,91 @@ TEST(UserDefaultsTest, ConcurrentWritersLoseNothing) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(UserDefaults(file).dictionaryRepresentation().size(), 100u);
+}
+
+namespace {
+
+// A suite file holding `levels` nested lists under the key "deep", brackets in a text beside it.
+std::string nestedSuite(std::size_t levels) {
+    return R"({"text": "[[[[{{{{", "deep": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+}
+
+}  // namespace
+
+// Nesting is counted on the bytes before a tree is built, so a small file of brackets neither ends
+// the program through its stack nor costs the start its time, and a save never writes what the
+// next start would set aside.
+TEST(UserDefaultsTest, AFileNestedTooDeepIsSetAsideAndNeverGrowsTheNextSave) {
+    struct Case {
+        std::size_t levels;
+        bool readable;
+    };
+    for (const Case& c : std::initializer_list<Case>{{2, true},
+                                                     {UserDefaults::deepestReadableNesting, true},
+                                                     {UserDefaults::deepestReadableNesting + 1, false},
+                                                     {10'000, false},
+                                                     {50'000, false}}) {
+        SCOPED_TRACE(c.levels);
+        test::TempTree tree;
+        const std::string original = nestedSuite(c.levels);
+        tree.file("suite.json", original);
+        UserDefaults defaults(tree.path("suite.json"));
+        EXPECT_EQ(defaults.hasKey("deep"), c.readable);
+        EXPECT_EQ(defaults.unreadableCopy().has_value(), !c.readable);
+        defaults.setBool("showHidden", true);
+        if (!c.readable) {
+            EXPECT_EQ(tree.read("suite.json.unreadable"), original) << "kept for the user";
+        }
+        EXPECT_LE(tree.read("suite.json").size(), original.size() + 64) << "written compact";
+        UserDefaults reloaded(tree.path("suite.json"));
+        EXPECT_TRUE(reloaded.boolean("showHidden"));
+        EXPECT_EQ(reloaded.hasKey("deep"), c.readable);
+        EXPECT_EQ(reloaded.unreadableCopy(), std::nullopt) << "the next start reads what was written";
+    }
+}
+
+TEST(UserDefaultsTest, ASaveTheNextStartCouldNotReadIsRefusedAndTheLastGoodFileKept) {
+    json deep = json::array();
+    for (std::size_t i = 0; i < UserDefaults::deepestReadableNesting; ++i) deep = json::array({std::move(deep)});
+    struct Case {
+        const char* what;
+        json value;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"larger than a settings file may be", json(std::string(largestOwnFile, 'a'))},
+             {"nested deeper than a settings file may be", deep},
+         }) {
+        SCOPED_TRACE(c.what);
+        test::TempTree tree;
+        UserDefaults defaults(tree.path("suite.json"));
+        defaults.setBool("kept", true);
+        const std::string good = tree.read("suite.json");
+        defaults.setObject("session", c.value);
+        EXPECT_EQ(tree.read("suite.json"), good) << "the last good file stays";
+        EXPECT_EQ(defaults.object("session"), c.value) << "the session goes on with its value";
+        UserDefaults reloaded(tree.path("suite.json"));
+        EXPECT_TRUE(reloaded.boolean("kept"));
+        EXPECT_EQ(reloaded.unreadableCopy(), std::nullopt);
+        defaults.remove("session");
+        defaults.setBool("later", true);
+        EXPECT_TRUE(UserDefaults(tree.path("suite.json")).boolean("later")) << "a save that fits is written again";
+    }
+}
+
+TEST(UserDefaultsTest, DeepValuesConvertWithoutRecursion) {
+    constexpr std::size_t levels = 100'000;
+    json value = json::binary({1, 2, 3});
+    for (std::size_t i = 0; i < levels; ++i) value = json::array({std::move(value)});
+    // Walked down by hand: comparing or printing such a value would recurse itself.
+    const auto innermost = [](const json& outer, std::size_t& depth) {
+        const json* inner = &outer;
+        for (depth = 0; inner->is_array() && inner->size() == 1; ++depth) inner = &inner->front();
+        return *inner;
+    };
+    std::size_t depth = 0;
+    const json fileForm = UserDefaults::toFileForm(value);
+    EXPECT_EQ(innermost(fileForm, depth), (json{{"$data", "AQID"}}));
+    EXPECT_EQ(depth, levels);
+    EXPECT_EQ(innermost(UserDefaults::fromFileForm(fileForm), depth), json::binary({1, 2, 3}));
+    EXPECT_EQ(depth, levels);
 }

@@ -5,11 +5,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <atomic>
+#include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/DuvaneError.h"
+#include "platform/Regex.h"
 #include "search/ContentMatching.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
@@ -476,7 +483,7 @@ TEST_F(ContentSearchTest, PipesAndDevicesArePassedOverAtOnce) {
     EXPECT_EQ(hitsFor("\\x00", true), Names{});
 }
 
-TEST_F(ContentSearchTest, ARegexThatNeedsTooMuchWorkIsNoMatchAndTheRunGoesOn) {
+TEST_F(ContentSearchTest, AFileARegexNeedsTooMuchWorkForIsReportedAsNotSearchedAndTheRunGoesOn) {
     tree.file("hard.txt", std::string(20'000, 'a') + "b\n");
     tree.file("easy.txt", "aaa\n");
     SearchCriteria criteria;
@@ -485,6 +492,78 @@ TEST_F(ContentSearchTest, ARegexThatNeedsTooMuchWorkIsNoMatchAndTheRunGoesOn) {
     RunResult result = run(criteria, tree.root());
     EXPECT_TRUE(result.completed);
     EXPECT_EQ(result.hits, (Names{"easy.txt"}));
+    ASSERT_EQ(result.unreadable.size(), 1u);
+    EXPECT_EQ(result.unreadable[0].folder, tree.path("hard.txt"));
+    EXPECT_EQ(result.unreadable[0].kind, DuvaneError::Kind::general);
+    EXPECT_EQ(result.unreadable[0].code, std::error_code(PCRE2_ERROR_MATCHLIMIT, regexErrorCategory()));
+}
+
+// Words of 300 letters: a pattern that backtracks over each of them does work that grows with the
+// cube of the word's length at every start position.
+std::string longWords(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(300, static_cast<char>('a' + i % 26)) + " ";
+    // The "!" keeps the matcher from ruling a match out before it starts.
+    return text + "!\nend needle\n";
+}
+
+// The budget is counted in the matcher's steps over the whole file, so the test does not depend on
+// the machine's speed.
+TEST_F(ContentSearchTest, EachFileIsMatchedWithinItsOwnBudgetOfWork) {
+    struct Case {
+        const char* pattern;
+        int words;
+        std::optional<std::uint64_t> steps;
+        bool searched;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"[a-z]*[a-z]*!", 40, 1'000'000, false},
+             {"[a-z]*[a-z]*!", 40, std::nullopt, true},
+             // The work grows with the square of a word's length, the default budget with the size.
+             {"[a-z]*[a-z]*!", 2'000, std::nullopt, false},
+             {"end (needle)", 40, 1'000'000, true},
+             {"end (needle)", 2'000, std::nullopt, true},
+         }) {
+        SCOPED_TRACE(std::string(c.pattern) + " over " + std::to_string(c.words) + " words");
+        const fs::path file = tree.file("words.txt", longWords(c.words));
+        const Regex regex(c.pattern);
+        try {
+            const auto excerpt =
+                findTextInFile(file, c.pattern, true, &regex, nullptr, std::numeric_limits<std::int64_t>::max(),
+                               ContentMatchBudget{.steps = c.steps});
+            EXPECT_TRUE(c.searched);
+            EXPECT_TRUE(excerpt);
+        } catch (const DuvaneError& error) {
+            EXPECT_FALSE(c.searched) << error.description();
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::general);
+            EXPECT_EQ(error.code(), std::error_code(PCRE2_ERROR_MATCHLIMIT, regexErrorCategory()));
+        }
+    }
+}
+
+TEST_F(ContentSearchTest, StopEndsAMatchUnderWay) {
+    const fs::path file = tree.file("words.txt", longWords(10'000));
+    const Regex regex("[a-z]*[a-z]*[a-z]*!");
+    OperationControl control;
+    std::promise<void> matching;
+    std::atomic<int> polls = 0;
+    ContentMatchBudget budget{.steps = std::numeric_limits<std::uint64_t>::max(), .onPoll = [&] {
+                                  if (polls++ == 0) matching.set_value();
+                              }};
+    auto search = std::async(std::launch::async, [&] {
+        try {
+            findTextInFile(file, "[a-z]*[a-z]*[a-z]*!", true, &regex, &control,
+                           std::numeric_limits<std::int64_t>::max(), budget);
+            return false;
+        } catch (const DuvaneError& error) {
+            return error.isCancelled();
+        }
+    });
+    ASSERT_EQ(matching.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    control.cancel();
+    // Without polling inside the match this runs for hours; with it, one poll interval.
+    ASSERT_EQ(search.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "Stop waited for the match";
+    EXPECT_TRUE(search.get()) << "ended as cancelled";
 }
 
 TEST_F(ContentSearchTest, ACancelledSearchStopsBeforeTheNextBlock) {

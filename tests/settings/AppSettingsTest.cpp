@@ -359,6 +359,51 @@ TEST_F(AppSettingsTest, AnUnreadableSettingOrListElementIsKeptByteForByteUntilTh
     EXPECT_EQ(AppSettings(cleanDefaults).unreadableReport(), std::nullopt);
 }
 
+// A value of another form than the stored blob, written into the file by hand, survives the saves of
+// other settings and is kept aside once the user gives the setting a value.
+TEST_F(AppSettingsTest, AStoredValueOfTheWrongFormIsKeptUntilTheUserReplacesIt) {
+    struct Case {
+        Setting setting;
+        json stored;
+    };
+    const std::vector<Case> cases = {
+        {Setting::dateFormat, 7},
+        {Setting::favorites, 7},
+        {Setting::theme, json::array({1, 2, 3})},
+        {Setting::showHidden, "yes"},
+        {Setting::keyBindings, json{{"$data", 5}}},
+    };
+    json written = {{AppSettings::readableSizeMigrationFlag, true},
+                    {AppSettings::fontMigrationFlag, true},
+                    {AppSettings::basketDiscoverFlag, true}};
+    for (const Case& c : cases) written[AppSettings::key(c.setting)] = c.stored;
+    tree.file("defaults.json", written.dump());
+    {
+        AppSettings settings(defaults);
+        EXPECT_EQ(settings.dateFormat(), AppSettings::defaultDateFormat);
+        EXPECT_EQ(settings.unreadableSettings().size(), cases.size()) << "the user is told";
+        settings.setShowParentEntry(false);
+    }
+    UserDefaults reread(file);
+    for (const Case& c : cases)
+        EXPECT_EQ(reread.object(AppSettings::key(c.setting)), c.stored)
+            << AppSettings::name(c.setting) << ": an unrelated save leaves it as it was";
+
+    AppSettings again(reread);
+    again.setDateFormat("yyyy-MM-dd");
+    again.setFavorites({});
+    again.setTheme(ColorTheme::system());
+    again.setShowHidden(true);
+    again.setKeyBindings({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(AppSettings::name(c.setting));
+        EXPECT_TRUE(reread.data(AppSettings::key(c.setting))) << "the user's value is stored";
+        const auto aside = reread.data("unreadable." + AppSettings::key(c.setting));
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(json::parse(aside->begin(), aside->end()), json::array({c.stored}));
+    }
+}
+
 TEST_F(AppSettingsTest, MigrationsRunOnceAndLaterChoicesStay) {
     struct Case {
         const char* what;

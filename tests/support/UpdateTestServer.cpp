@@ -180,6 +180,8 @@ std::string makeTarGz(const std::map<std::string, std::string>& entries) {
     std::size_t used = 0;
     archive* writer = archive_write_new();
     archive_write_add_filter_gzip(writer);
+    // No time in the gzip header: the same entries give the same bytes in any second.
+    archive_write_set_filter_option(writer, "gzip", "timestamp", nullptr);
     archive_write_set_format_pax_restricted(writer);
     archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
     for (const auto& [path, contents] : entries) {

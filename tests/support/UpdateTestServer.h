@@ -54,7 +54,8 @@ private:
     void* key_ = nullptr;
 };
 
-// A gzip-compressed tar made in memory: path to contents ("dir/" for a folder).
+// A gzip-compressed tar made in memory: path to contents ("dir/" for a folder). No time is written,
+// so the same entries always give the same bytes.
 std::string makeTarGz(const std::map<std::string, std::string>& entries);
 
 // The JSON feed of one update.
