@@ -6,16 +6,30 @@ namespace skerro {
 
 namespace {
 
-// The German help shows German titles over the English articles until the translations are written.
 struct ArticleSource {
     const char* id;
     const char* deTitle;
     const char* enTitle;
+    const char* deText;
     const char* enText;
 };
 
 constexpr ArticleSource articleSources[] = {
     {"legalprivacy", "Rechtliches & Datenschutz", "Legal & Privacy",
+     "# Rechtliches & Datenschutz\n"
+     "Skerro Duvane arbeitet ausschließlich auf Ihrem Computer. Es sendet keine Nutzungsdaten, keine "
+     "Absturzberichte und keine Dateinamen und zeigt keine Werbung.\n"
+     "## Lokale Daten und Verbindungen\n"
+     "Einstellungen, Favoriten, der Befehlsverlauf und die Sitzung liegen in Ihrem Konfigurationsordner "
+     "(**$XDG_CONFIG_HOME**, meist ~/.config). Verbindungsprofile speichern Host, Benutzer und Port; "
+     "Passwörter und Passphrasen von Schlüsseln kommen in den Schlüsselbund der Arbeitsumgebung (libsecret), "
+     "nie in eine Datei oder ein Protokoll.\n"
+     "Eine Netzwerkverbindung öffnet das Programm nur, wenn Sie sich selbst mit einem Server verbinden (SFTP, "
+     "FTP oder eine Netzwerkfreigabe).\n"
+     "## Wiederherstellung\n"
+     "Geschützte Kopien führen ein Journal und legen für überschriebene Dateien Sicherungen im "
+     "VavoZorev-Tresor in Ihrem Datenordner ab (**$XDG_DATA_HOME**, meist ~/.local/share). Sie bleiben auf "
+     "diesem Computer, und Sie können sie im Skerro Recovery Center entfernen.",
      "# Legal & Privacy\n"
      "Skerro Duvane works on your computer only. It sends no usage data, no crash reports and no file names "
      "anywhere, and it shows no advertising.\n"
@@ -31,6 +45,19 @@ constexpr ArticleSource articleSources[] = {
      "remove them in the Recovery Center."},
     {"smartdrop", "Drag-and-drop-Verzeichnisnavigation", "Drag-and-drop navigation",
      "# Skerro Smart Drop Navigation\n"
+     "Ziehen Sie einen Ordner auf ein Dateifenster, öffnet das Fenster diesen Ordner, statt ihn zu kopieren. "
+     "Halten Sie den gezogenen Ordner einen Moment über einer Ordnerzeile, wechselt das Fenster hinein – so "
+     "erreichen Sie ein tief liegendes Ziel, ohne loszulassen.\n"
+     "![Ein Ordner, auf die Pfadleiste des rechten Fensters gezogen](Help-smartdrop-de)\n"
+     "## Pfadleiste und Tabs\n"
+     "• Ein Ordner, der auf der Pfadleiste abgelegt wird, öffnet sich im aktuellen Tab.\n"
+     "• Auf einem Tab abgelegt, öffnet er sich in diesem Tab; auf der freien Fläche neben den Tabs abgelegt, "
+     "öffnet er einen neuen Tab.\n"
+     "## Dateiübertragungen\n"
+     "Dateien, die Sie auf einer Ordnerzeile oder auf der Liste eines Fensters ablegen, werden dorthin "
+     "kopiert. Halten Sie **Shift** gedrückt, um sie stattdessen zu verschieben. Jede Übertragung durch "
+     "Ablegen läuft über die Übertragungswarteschlange und ist wie F5 und F6 durch SafeCopy geschützt.",
+     "# Skerro Smart Drop Navigation\n"
      "Drag a folder onto a file panel and the panel opens that folder instead of copying it. Hold the drag over "
      "a folder row for a moment and the panel steps into it, so you can reach a deep destination without "
      "letting go.\n"
@@ -43,6 +70,28 @@ constexpr ArticleSource articleSources[] = {
      "Dropping files on a folder row or on the panel's list copies them there. Hold **Shift** to move instead. "
      "Every transfer from a drop goes through the transfer queue and is protected by SafeCopy like F5 and F6."},
     {"safecopy", "Skerro SafeCopy und Wiederherstellung", "Skerro SafeCopy and recovery",
+     "# Skerro SafeCopy\n"
+     "Kopieren und Verschieben sind geschützt. Jede Datei wird unter einem vorläufigen Namen geschrieben, "
+     "während ihre SHA-256-Prüfsumme berechnet wird; danach wird sie zurückgelesen und verglichen und erhält "
+     "erst dann ihren richtigen Namen. Beim Verschieben wird die Quelle erst entfernt, wenn die Kopie geprüft "
+     "ist.\n"
+     "![Eine geschützte Kopie während der Arbeit](Help-safecopy-de)\n"
+     "## Skerro VavoZorev\n"
+     "Bevor eine Datei überschrieben wird, legt SafeCopy eine Sicherung davon im VavoZorev-Tresor ab. Der "
+     "Tresor hat eine Größengrenze; passt eine Sicherung nicht mehr hinein, hält der Vorgang mit einer klaren "
+     "Meldung an, statt ohne Sicherung zu überschreiben.\n"
+     "![Sicherungen im Tresor](Help-vavozorev-de)\n"
+     "## Skerro Recovery Center\n"
+     "Jeder geschützte Vorgang wird zuerst in ein Journal geschrieben. Wurden das Programm oder der Computer "
+     "mitten in einem Vorgang beendet, öffnet sich beim nächsten Start das Skerro Recovery Center und zeigt "
+     "ihn an: Sie sehen, welche Dateien fertig wurden, können Sicherungen aus dem Tresor wiederherstellen oder "
+     "das Protokoll entfernen, sobald Sie das Ergebnis geprüft haben.\n"
+     "![Das Skerro Recovery Center mit einer unterbrochenen Kopie](Help-recovery-de)\n"
+     "## Grenzen\n"
+     "• Dateien auf entfernten Servern werden anhand ihrer Größe geprüft; eine Prüfsumme wird nur verglichen, "
+     "wo das Programm die Datei lokal zurücklesen kann.\n"
+     "• Der Tresor hält die Sicherungen auf demselben Computer; er ersetzt keine Datensicherung auf einem "
+     "anderen Datenträger.",
      "# Skerro SafeCopy\n"
      "Copying and moving are protected. Every file is written under a temporary name while its SHA-256 "
      "digest is computed; it is read back and compared, and only then takes its real name. A move removes "
@@ -63,6 +112,22 @@ constexpr ArticleSource articleSources[] = {
      "the file back locally.\n"
      "• The vault keeps backups on the same computer; it is no replacement for a backup on another disk."},
     {"hexeditor", "Hexeditor", "Hex editor",
+     "# Hex-Editor – Binärdateien untersuchen und bearbeiten\n"
+     "Der Hex-Editor zeigt jede Datei als Bytes, hexadezimal neben ihrem Text. Große Dateien liest er "
+     "seitenweise, daher öffnet sich auch eine Datei von mehreren Gigabyte schnell.\n"
+     "## Navigation und Suche\n"
+     "• Pfeiltasten, Page Up und Page Down bewegen den Cursor; „Zum Offset springen“ springt zu einem Offset, "
+     "dezimal oder mit „0x“ hexadezimal.\n"
+     "• Die Suche findet Text oder eine hexadezimal eingegebene Bytefolge, vorwärts oder rückwärts.\n"
+     "## Bearbeiten\n"
+     "Tippen Sie Hexadezimalziffern in der Byte-Spalte oder Zeichen in der Textspalte, um Bytes zu "
+     "überschreiben. Geänderte Bytes erscheinen bis zum Speichern in einer anderen Farbe; „Rückgängig“ nimmt "
+     "Änderungen einzeln zurück.\n"
+     "## Sicherheit und Grenzen\n"
+     "Beim Speichern entsteht zuerst eine neue Kopie der Datei daneben, und das Original wird erst ersetzt, "
+     "wenn die Kopie vollständig ist – ein fehlgeschlagenes Speichern hinterlässt also nie eine beschädigte "
+     "Datei. Der Editor überschreibt Bytes; er fügt keine ein und entfernt keine. Vor dem Beenden fragt das "
+     "Programm nach ungesicherten Änderungen.",
      "# Hex editor – inspect and edit binary files\n"
      "The hex editor shows any file as bytes, in hexadecimal beside their text. It reads large files in "
      "pages, so opening a file of several gigabytes is quick.\n"
@@ -78,6 +143,21 @@ constexpr ArticleSource articleSources[] = {
      "complete, so a failed save never leaves a damaged file. The editor overwrites bytes; it does not "
      "insert or remove them. Before quitting, the program asks about unsaved changes."},
     {"overview", "Erste Schritte", "Getting started",
+     "# Skerro Duvane – Erste Schritte\n"
+     "Skerro Duvane zeigt zwei Ordner nebeneinander. Zwischen ihnen kopieren, verschieben, vergleichen und "
+     "synchronisieren Sie – meist mit der Tastatur.\n"
+     "## Sicher beginnen\n"
+     "• **Tab** wechselt zwischen dem linken und dem rechten Dateifenster; das aktive Fenster hat die "
+     "hervorgehobene Kopfzeile.\n"
+     "• **F5** kopiert und **F6** verschiebt die markierten Objekte in den Ordner des anderen Fensters; **F8** "
+     "verschiebt sie in den Papierkorb.\n"
+     "• Jede Kopie und jede Verschiebung wird geprüft, bevor sie abgeschlossen wird (SafeCopy), und nach einer "
+     "Unterbrechung hilft das Skerro Recovery Center.\n"
+     "• Die Funktionstastenleiste unten zeigt, was jede Taste tut; halten Sie Shift, Ctrl oder Alt gedrückt, "
+     "um die weiteren Befehle zu sehen.\n"
+     "## Kontextsensitive Hilfe\n"
+     "Drücken Sie **F1** oder die Schaltfläche „?“ eines Werkzeugfensters, um den Artikel zu dem zu öffnen, "
+     "was Sie gerade tun. Mit dem Feld über der Themenliste durchsuchen Sie dieses Handbuch.",
      "# Skerro Duvane – Getting started\n"
      "Skerro Duvane shows two folders side by side. You copy, move, compare and synchronize between them, "
      "mostly with the keyboard.\n"
@@ -93,6 +173,26 @@ constexpr ArticleSource articleSources[] = {
      "Press **F1** or the \"?\" button of a tool window to open the article about what you are doing. Search "
      "this guide with the field above the list of topics."},
     {"panels", "Dateifenster und Navigation", "Panels and navigation",
+     "# Zwei Dateifenster\n"
+     "Jedes Dateifenster zeigt einen Ordner als Liste mit Name, Größe, Datum und Berechtigungen. Das Fenster "
+     "mit der hervorgehobenen Kopfzeile ist aktiv; Befehle wirken auf dieses Fenster, und F5 und F6 nehmen den "
+     "Ordner des anderen Fensters als Ziel.\n"
+     "## Navigation\n"
+     "• **Return** öffnet einen Ordner oder eine Datei; **Backspace** wechselt in den übergeordneten Ordner.\n"
+     "• **Alt+F1** und **Alt+F2** wählen ein Laufwerk oder einen Einhängepunkt für das linke oder rechte "
+     "Fenster.\n"
+     "• Geben Sie einen Pfad in die Befehlszeile ein oder verwenden Sie „Gehe zu Ordner …“, um an jeden Ort zu "
+     "springen.\n"
+     "## Trennlinie\n"
+     "Ziehen Sie die Trennlinie zwischen den Fenstern, um einem Fenster mehr Platz zu geben; ein Doppelklick "
+     "darauf macht beide wieder gleich breit.\n"
+     "## Neue Datei (⇧F4)\n"
+     "**Shift+F4** fragt nach einem Namen, legt im Ordner des aktiven Fensters eine leere Datei an und öffnet "
+     "sie im Editor.\n"
+     "## Ansichten\n"
+     "Das Menü „Anzeigen“ schaltet ein Fenster zwischen voller Liste, kurzer Liste und Vorschaubildern um und "
+     "legt die Sortierung fest. Versteckte Dateien (Namen, die mit einem Punkt beginnen) blenden Sie ebenfalls "
+     "im Menü „Anzeigen“ ein oder aus.",
      "# Two file panels\n"
      "Each panel shows one folder as a list with name, size, date and permissions. The panel with the "
      "highlighted header is active; commands act on it, and F5 and F6 take the other panel's folder as "
@@ -111,6 +211,25 @@ constexpr ArticleSource articleSources[] = {
      "The View menu switches a panel between the full list, a brief list and thumbnails, and sets the sort "
      "order. Hidden files (names beginning with a dot) are shown or hidden from the View menu."},
     {"synchronization", "Skerro Devu Zazazi", "Skerro Devu Zazazi",
+     "# Skerro Devu Zazazi\n"
+     "Devu Zazazi synchronisiert zwei Ordner: Es vergleicht sie, zeigt Ihnen einen Plan dessen, was es "
+     "kopieren, erneuern oder löschen würde, und führt nur den Plan aus, den Sie bestätigt haben.\n"
+     "![Das Synchronisierungsfenster mit seinem Plan](Help-sync-de)\n"
+     "## Vergleich und Modi\n"
+     "Dateien werden nach Größe und Datum verglichen oder, wenn Sie es wünschen, nach Inhalt. Wählen Sie die "
+     "Richtung: von links nach rechts, von rechts nach links oder in beide Richtungen.\n"
+     "## Den Plan prüfen\n"
+     "Jede Zeile zeigt eine Aktion und ihren Grund. Entfernen Sie das Häkchen einer Zeile, um sie auszulassen; "
+     "nichts geschieht, bevor Sie „Synchronisieren“ drücken.\n"
+     "## Filter und Sicherheit\n"
+     "Filter lassen Namen aus, die Sie nicht synchronisieren möchten. Löschen ist ausgeschaltet, bis Sie es "
+     "einschalten, und zu löschende Dateien werden gesondert aufgeführt.\n"
+     "## SafeCopy, VavoZorev und Wiederherstellung\n"
+     "Die Synchronisierung kopiert über SafeCopy: Überschriebene Dateien kommen zuerst in den "
+     "VavoZorev-Tresor, und ein unterbrochener Lauf erscheint im Skerro Recovery Center.\n"
+     "## Grenzen\n"
+     "Eine Datei, die sich während der Synchronisierung ändert, wird übersprungen und gemeldet; vergleichen "
+     "Sie erneut, um sie zu erfassen.",
      "# Skerro Devu Zazazi\n"
      "Devu Zazazi synchronizes two folders: it compares them, shows you a plan of what it would copy, "
      "update or delete, and carries out only the plan you approved.\n"
@@ -131,29 +250,77 @@ constexpr ArticleSource articleSources[] = {
      "A file that changes while the synchronization runs is skipped and reported; run the comparison again "
      "to pick it up."},
     {"sync-delete", "Synchronisierung: Löschen und Sicherheit", "Sync: deletion and safety",
+     "# Sicherheit beim Löschen\n"
+     "Eine Synchronisierung löscht Dateien nur, wenn Sie das Löschen für diesen Lauf eingeschaltet haben. Der "
+     "Plan führt jede Datei, die gelöscht würde, einzeln auf, sodass Sie sie vor dem Start prüfen können. "
+     "Gelöschte Dateien kommen in den Papierkorb, wo der Datenträger des Ordners einen hat; der Bericht am "
+     "Ende nennt jede entfernte Datei.",
      "# Safety of deletions\n"
      "A synchronization deletes files only when you switched deletions on for that run. The plan lists "
      "every file it would delete on its own, so you can check them before you start. Deleted files go to "
      "the Trash where the folder's disk has one; the report at the end names every file that was removed."},
     {"copy", "Kopieren, Verschieben, Konflikte", "Copy, move, conflicts",
+     "# Kopieren und Verschieben\n"
+     "**F5** kopiert und **F6** verschiebt die markierten Objekte oder das Objekt unter dem Cursor in den "
+     "Ordner des anderen Fensters. Bevor etwas geschieht, zeigt der Dialog das Ziel, das Sie noch ändern "
+     "können. Kopien laufen in der Übertragungswarteschlange, sodass Sie weiterarbeiten können.\n"
+     "## Konflikte\n"
+     "Gibt es am Ziel schon eine Datei mit demselben Namen, entscheiden Sie: ersetzen, überspringen, beide "
+     "behalten (die neue erhält eine Nummer) oder Ihre Antwort auf alle weiteren Konflikte anwenden.",
      "# Copy and move\n"
      "**F5** copies and **F6** moves the marked items, or the item under the cursor, into the folder of the "
      "other panel. The dialog shows the destination, which you can change, before anything happens. When a file "
      "of the same name exists, you choose to replace it, skip it, keep both (the new one gets a number) or "
      "apply your answer to all further conflicts. Copies run in the transfer queue, so you can keep working."},
     {"delete", "Löschen und Papierkorb", "Delete and Trash",
+     "# F8, Löschen und Papierkorb\n"
+     "**F8** verschiebt die markierten Objekte in den Papierkorb ihres Datenträgers (den Papierkorb der "
+     "Arbeitsumgebung nach den Regeln von freedesktop.org); von dort stellen Sie sie mit den Dateiwerkzeugen "
+     "Ihrer Arbeitsumgebung wieder her.\n"
+     "## Endgültig löschen\n"
+     "**Shift+F8** löscht nach einer Rückfrage endgültig. Objekte auf Servern und auf Datenträgern ohne "
+     "Papierkorb lassen sich nur endgültig löschen; das Programm sagt es Ihnen, bevor es das tut.",
      "# F8, delete and Trash\n"
      "**F8** moves the marked items to the Trash of their disk (the desktop's Trash, following the "
      "freedesktop.org rules), from where you can restore them in your desktop's file tools. **Shift+F8** "
      "deletes permanently after a confirmation. Items on servers and on disks without a Trash can only be "
      "deleted permanently; the program tells you before it does."},
     {"network", "Netzwerkverbindungen", "Network connections",
+     "# Netzwerkverbindungen\n"
+     "Skerro Duvane öffnet Ordner auf Servern in einem Dateifenster wie lokale Ordner. SFTP und FTP beherrscht "
+     "es selbst. Öffnen Sie die Verbindungszentrale mit **Ctrl+F**, um einen Server einzurichten, und "
+     "blättern, kopieren und verschieben Sie dann wie gewohnt. Ein entferntes Fenster zeigt den Namen des "
+     "Servers in seiner Kopfzeile.\n"
+     "## Eingebundene Freigaben\n"
+     "Windows-Freigaben und WebDAV-Ordner, die Ihre Arbeitsumgebung eingebunden hat, erscheinen unter den "
+     "Laufwerken und werden wie lokale Ordner behandelt.",
      "# Network connections\n"
      "Skerro Duvane opens folders on servers in a panel like local ones. It speaks SFTP and FTP "
      "itself; Windows shares and WebDAV folders that your desktop has mounted appear among the drives. Open the "
      "Connection Center with **Ctrl+F** to set up a server, then browse, copy and move as usual. A remote "
      "panel shows the server's name in its header."},
     {"sftp", "Connection Center – SSH / SFTP", "Connection Center – SSH / SFTP",
+     "# Eine Serververbindung einrichten\n"
+     "Die Verbindungszentrale (Connection Center) verwaltet Ihre Serverprofile. Geben Sie einen Namen, den "
+     "Host, den Port (22 für SFTP) und Ihren Benutzernamen ein.\n"
+     "![Die Verbindungszentrale mit einem Profil](Help-connection-de)\n"
+     "## Anmeldung und Profile\n"
+     "Melden Sie sich mit einem Passwort oder mit einem SSH-Schlüssel aus ~/.ssh an. Passwörter und "
+     "Passphrasen von Schlüsseln liegen im Schlüsselbund der Arbeitsumgebung, nie in der Profildatei.\n"
+     "## Testen und verbinden\n"
+     "**Verbindung testen** probiert die Verbindung, ohne ein Fenster zu öffnen; **Verbinden** öffnet den "
+     "Server im aktiven Dateifenster.\n"
+     "## Identität des Servers\n"
+     "Bei der ersten Verbindung erscheint der Fingerabdruck des Serverschlüssels; vergleichen Sie ihn mit dem, "
+     "den Ihnen Ihre Administration nennt. Angenommene Schlüssel werden in ~/.ssh/known_hosts gespeichert. "
+     "Zeigt ein bekannter Server einen anderen Schlüssel, wird die Verbindung abgelehnt.\n"
+     "## Geschützte Ordner und administrativer Zugriff\n"
+     "Ordner, die Ihr Benutzer nicht lesen darf, bleiben geschlossen; das Programm probiert keine anderen "
+     "Konten aus. Melden Sie sich als Benutzer mit den nötigen Rechten an.\n"
+     "## Leere oder langsame Ordner\n"
+     "Ein Ordner mit vielen Einträgen wird angezeigt, während die Liste eintrifft. Bleibt eine Liste leer, "
+     "prüfen Sie den Pfad und Ihre Rechte auf dem Server; auf einen langsamen Server wartet das Programm bis "
+     "zu der in den Einstellungen festgelegten Zeit.",
      "# Set up a server connection\n"
      "The Connection Center keeps your server profiles. Enter a name, the host, the port (22 for SFTP) and your "
      "user name.\n"
@@ -174,6 +341,16 @@ constexpr ArticleSource articleSources[] = {
      "A folder with many entries is listed as it arrives. When a listing stays empty, check the path and your "
      "rights on the server; a slow server is waited for up to the time set in the settings."},
     {"ssh-key-check", "SSH-Schlüssel prüfen und reparieren", "Check and repair SSH keys",
+     "# Unsichere Berechtigungen von SSH-Schlüsseln\n"
+     "SSH lehnt private Schlüssel ab, die andere Benutzer lesen können. Die Schlüsselprüfung untersucht ~/.ssh "
+     "und Ihre Schlüsseldateien und führt jede zu offene Berechtigung auf.\n"
+     "![Die Schlüsselprüfung mit einem für andere lesbaren Schlüssel](Help-ssh-key-check-de)\n"
+     "## Reparieren\n"
+     "**Reparieren** setzt ~/.ssh auf 0700 und die privaten Schlüssel auf 0600. Sonst ändert es nichts, und es "
+     "zeigt, was es geändert hat.\n"
+     "## Fehlersuche\n"
+     "Einen Schlüssel, der einem anderen Benutzer gehört, können Sie von Ihrem Konto aus nicht reparieren; die "
+     "Prüfung sagt das. Führen Sie sie nach einer Reparatur erneut aus, um zu sehen, dass nichts übrig ist.",
      "# Unsafe SSH key permissions\n"
      "SSH refuses private keys that other users can read. The key check looks at ~/.ssh and your key files "
      "and lists every permission that is too open.\n"
@@ -185,6 +362,15 @@ constexpr ArticleSource articleSources[] = {
      "A key owned by another user cannot be repaired from your account; the check says so. Run it again "
      "after a repair to see that nothing is left."},
     {"sizes", "Dateigrößen und Sortierung", "File sizes and sorting",
+     "# Größen\n"
+     "Die Spalte „Größe“ zeigt die Größe einer Datei; bei einem Ordner steht dort „<DIR>“, bis Sie seine Größe "
+     "mit **Ctrl+L** abfragen – dann wird er im Hintergrund vermessen.\n"
+     "## Sortierung\n"
+     "Nach Größe sortieren Sie mit einem Klick auf den Spaltentitel oder mit „Nach Größe sortieren“ im Menü "
+     "„Anzeigen“.\n"
+     "## Start und Zwischenspeicher\n"
+     "Gemessene Ordnergrößen merkt sich das Programm, solange es läuft, und zeigt sie sofort, wenn Sie "
+     "zurückkehren; eine Änderung in einem Ordner misst ihn erneut.",
      "# Sizes\n"
      "The size column shows a file's size; for a folder it shows \"<DIR>\" until you ask for its size with "
      "**Ctrl+L**, which measures it in the background. Sort by size with a click on the column title or "
@@ -193,6 +379,12 @@ constexpr ArticleSource articleSources[] = {
      "Measured folder sizes are remembered while the program runs and shown at once when you return; a "
      "change inside a folder measures it again."},
     {"viewer", "Anzeigen, Vorschau, Quick Look", "Viewer, preview, Quick Look",
+     "# Dateibetrachter (F3)\n"
+     "**F3** zeigt die Datei unter dem Cursor im Betrachter: Text mit Zeilenumbruch und wählbarer Codierung, "
+     "Bilder und jede andere Datei hexadezimal. Große Dateien werden stückweise gelesen und öffnen sich daher "
+     "sofort. Der Schnellansicht-Bereich (**Ctrl+Q**) zeigt eine Vorschau der Datei unter dem Cursor.\n"
+     "## Webvorschau\n"
+     "HTML-Dateien erscheinen als Quelltext; der Betrachter lädt nie etwas aus dem Netz.",
      "# File viewer (F3)\n"
      "**F3** shows the file under the cursor in the viewer: text with line wrapping and a choice of "
      "encoding, pictures, and any other file as hexadecimal. Large files are read in pieces, so they open "
@@ -200,6 +392,17 @@ constexpr ArticleSource articleSources[] = {
      "## Web preview\n"
      "HTML files are shown as their source text; the viewer never loads anything from the network."},
     {"editor", "Texteditor und Codierung", "Text editor and encoding",
+     "# Eingebauter Editor (F4)\n"
+     "**F4** öffnet eine Textdatei im eingebauten Editor.\n"
+     "## Schritte\n"
+     "1. Setzen Sie den Cursor auf die Datei und drücken Sie **F4**.\n"
+     "2. Bearbeiten Sie den Text; Suchen und Ersetzen finden Sie im Menü „Bearbeiten“.\n"
+     "3. **Ctrl+S** speichert; wenn Sie das Fenster mit ungesicherten Änderungen schließen, fragt der Editor "
+     "zuerst nach.\n"
+     "## Codierungen und Zeilenenden\n"
+     "Der Editor erkennt UTF-8, UTF-16 und die gängigen Ein-Byte-Codierungen und behält beim Speichern die "
+     "Codierung und die Zeilenenden (LF oder CRLF) der Datei bei. Beides können Sie vor dem Speichern in der "
+     "Statusleiste ändern.",
      "# Built-in editor (F4)\n"
      "**F4** opens a text file in the built-in editor.\n"
      "## Steps\n"
@@ -210,6 +413,24 @@ constexpr ArticleSource articleSources[] = {
      "The editor detects UTF-8, UTF-16 and the common single-byte encodings and keeps the file's encoding "
      "and line endings (LF or CRLF) when it saves. Change either in the status bar before saving."},
     {"rename", "Umbenennen und Mehrfach-Umbenennen", "Renaming and batch rename",
+     "# Umbenennen und Mehrfach-Umbenennen\n"
+     "**F2** benennt das Objekt unter dem Cursor direkt in der Liste um; **Ctrl+M** öffnet für die markierten "
+     "Objekte das Fenster „Mehrfach-Umbenennen“.\n"
+     "## Direkt umbenennen (F2)\n"
+     "F2 bearbeitet den ganzen Dateinamen, wählt aber nur den Namen ohne Endung aus; **Shift+F2** wählt den "
+     "ganzen Dateinamen aus.\n"
+     "## Schritte\n"
+     "1. Markieren Sie die Dateien, die Sie umbenennen möchten.\n"
+     "2. Öffnen Sie das Fenster „Mehrfach-Umbenennen“ und geben Sie ein Muster ein.\n"
+     "3. Prüfen Sie die Vorschauspalte und drücken Sie dann **Umbenennen**.\n"
+     "## Beispiele\n"
+     "• „[N]_[C]“ ergibt den alten Namen, gefolgt von einem Zähler: „foto_1“, „foto_2“.\n"
+     "• Suchen & Ersetzen ändert in jedem Namen „IMG“ zu „Urlaub“.\n"
+     "![Die Vorschau der neuen Namen vor dem Umbenennen](Help-rename-de)\n"
+     "## Mehrfach-Umbenennen\n"
+     "Alle Namen werden geprüft, bevor die erste Datei umbenannt wird: Doppelte und ungültige Namen erscheinen "
+     "rot und halten das Umbenennen an. Die Namen ändern sich in einem geschützten Schritt, den das Skerro "
+     "Recovery Center nach einer Unterbrechung abschließen kann.",
      "# Rename and batch rename\n"
      "**F2** renames the item under the cursor in place; **Ctrl+M** opens the batch rename window for the "
      "marked items.\n"
@@ -226,6 +447,19 @@ constexpr ArticleSource articleSources[] = {
      "and stop the rename. The names change in one protected step that the Recovery Center can complete "
      "after an interruption."},
     {"search", "Suche und Filter", "Search and filters",
+     "# Dateien suchen\n"
+     "Das Suchfenster (**Alt+F7**) findet Dateien unterhalb eines Ordners nach Name, Inhalt, Größe und Datum.\n"
+     "## Schritte\n"
+     "1. Geben Sie ein Namensmuster wie „*.pdf“ ein und, wenn Sie möchten, einen Text, den die Dateien "
+     "enthalten müssen.\n"
+     "2. Drücken Sie **Suchen**; Ergebnisse erscheinen schon während der Suche.\n"
+     "3. Ein Doppelklick auf ein Ergebnis zeigt es im aktiven Dateifenster.\n"
+     "## Schnellfilter oder Suche\n"
+     "Tippen in einem Dateifenster filtert den angezeigten Ordner sofort; das Suchfenster durchsucht alle "
+     "Ordner darunter.\n"
+     "## Keine Ergebnisse?\n"
+     "Prüfen Sie das Muster und den Startordner. Versteckte Ordner und Ordner, die Sie nicht lesen dürfen, "
+     "werden übersprungen; die Statuszeile zählt sie.",
      "# Find files\n"
      "The search window (**Alt+F7**) finds files by name, content, size and date below a folder.\n"
      "## Steps\n"
@@ -239,11 +473,28 @@ constexpr ArticleSource articleSources[] = {
      "Check the pattern and the start folder. Hidden folders and folders you may not read are skipped; the "
      "status line counts them."},
     {"duplicates", "Doppelte Dateien", "Duplicate files",
+     "# Doppelte Dateien\n"
+     "Das Duplikatfenster findet Dateien mit gleichem Inhalt in einem Ordnerbaum. Dateien gleicher Größe "
+     "werden anhand ihrer SHA-256-Prüfsumme verglichen, Namen und Datum spielen also keine Rolle.\n"
+     "## Aufräumen\n"
+     "Markieren Sie die Kopien, die Sie nicht brauchen, und verschieben Sie sie in den Papierkorb; eine Datei "
+     "jeder Gruppe bleibt immer unmarkiert.",
      "# Duplicate files\n"
      "The duplicates window finds files with the same content in a folder tree. Files of equal size are "
      "compared by their SHA-256 digest, so names and dates do not matter. Mark the copies you do not need "
      "and move them to the Trash; one file of each group always stays unmarked."},
     {"compare", "Dateien und Ordner vergleichen", "Compare files and folders",
+     "# Dateien und Ordner vergleichen\n"
+     "**F10** vergleicht die Ordner beider Dateifenster; der Vergleich zweier Dateien zeigt ihre Unterschiede "
+     "Zeile für Zeile.\n"
+     "## Vorgehen\n"
+     "1. Öffnen Sie die beiden Ordner im linken und im rechten Dateifenster.\n"
+     "2. Drücken Sie **F10** und wählen Sie einen Vergleich nach Datum und Größe oder nach Inhalt.\n"
+     "3. Unterschiedliche Dateien werden in beiden Fenstern markiert.\n"
+     "## Ergebnisse deuten\n"
+     "Eine markierte Datei ist neuer, anders oder fehlt auf der anderen Seite. Kopieren Sie die markierten "
+     "Dateien mit F5, um beide Seiten anzugleichen, oder nutzen Sie den Abgleich (**F11**) für einen "
+     "vollständigen Plan.",
      "# Compare files and directories\n"
      "**F10** compares the folders of both panels; comparing two files shows their differences line by line.\n"
      "## Procedure\n"
@@ -254,12 +505,31 @@ constexpr ArticleSource articleSources[] = {
      "A marked file is newer, different or missing on the other side. Copy the marked files with F5 to bring "
      "the sides together, or use Sync (**F11**) for a full plan."},
     {"archives", "Archive und Packen", "Archives and compression",
+     "# Archive\n"
+     "Return auf einem ZIP- oder tar-Archiv öffnet es schreibgeschützt im Dateifenster; **F3** auf einem "
+     "ZIP-Archiv zeigt seinen Inhalt im Inspektor. **Alt+F5** packt die markierten Objekte in ein ZIP- oder "
+     "tar-Archiv, und „Entpacken …“ entpackt ein Archiv in den Ordner des anderen Fensters.\n"
+     "## Sicherheit beim Entpacken\n"
+     "Jeder Eintrag wird geschrieben und geprüft, bevor er erscheint, und Archive mit unsicheren Namen oder "
+     "übermäßigen Größen werden abgelehnt.",
      "# Archives\n"
      "Return on a ZIP or tar archive opens it read-only in the panel; **F3** on a ZIP shows its contents in "
      "the inspector. **Alt+F5** packs the marked items into a ZIP or tar archive, and Unpack extracts an "
      "archive into the other panel's folder. Each entry is written and checked before it appears, and "
      "archives with unsafe names or excessive sizes are refused."},
     {"checksums", "Prüfsummen", "Checksums",
+     "# SHA-256-Prüfsummen\n"
+     "Eine Prüfsummendatei führt die SHA-256-Prüfsumme jeder Datei auf. Damit sehen Sie, ob Dateien "
+     "unverändert angekommen sind.\n"
+     "## Vorgehen\n"
+     "1. Markieren Sie die Dateien und wählen Sie **Prüfsummen erstellen (SHA-256)**; die Datei wird daneben "
+     "gespeichert.\n"
+     "2. Setzen Sie später den Cursor auf die Prüfsummendatei und wählen Sie **Prüfsummen überprüfen**.\n"
+     "3. Der Bericht führt jede Datei als korrekt, geändert oder fehlend auf.\n"
+     "## Grenzen der Sicherheit\n"
+     "Eine Prüfsumme zeigt, dass eine Datei zur Liste passt, nicht, wer die Liste erstellt hat. Wer die "
+     "Dateien ändern kann, kann auch eine daneben gespeicherte Liste ändern: Bewahren Sie sie woanders auf "
+     "oder vergleichen Sie sie mit einer Kopie, der Sie vertrauen.",
      "# SHA-256 checksums\n"
      "A checksum file lists the SHA-256 digest of each file. Use it to see whether files arrived unchanged.\n"
      "## Procedure\n"
@@ -270,6 +540,17 @@ constexpr ArticleSource articleSources[] = {
      "A checksum shows that a file matches the list, not who made the list. Someone who can change the files "
      "can also change a list stored beside them: keep it elsewhere or compare it with a copy you trust."},
     {"transfers", "Transferwarteschlange", "Transfer queue",
+     "# Übertragungswarteschlange\n"
+     "Kopien, Verschiebungen, Archive und Synchronisierungen laufen nacheinander in der "
+     "Übertragungswarteschlange. Öffnen Sie sie mit „Übertragungswarteschlange anzeigen“ im Menü „Anzeigen“, "
+     "um den Fortschritt jedes Auftrags zu sehen, ihn anzuhalten oder abzubrechen.\n"
+     "![Die Übertragungswarteschlange mit einer laufenden Kopie](Help-queue-de)\n"
+     "## Automatisches Aufräumen\n"
+     "Abgeschlossene Aufträge verlassen die Warteschlange nach kurzer Zeit; Aufträge mit Fehlern bleiben, bis "
+     "Sie sie entfernen.\n"
+     "## Das Ergebnis prüfen\n"
+     "Jeder Auftrag führt ein Protokoll über das, was er getan hat. Ein Auftrag, der mit Fehlern endete, nennt "
+     "jede Datei, die er nicht verarbeiten konnte, mit dem Grund.",
      "# Transfer queue\n"
      "Copies, moves, archives and synchronizations run one after the other in the transfer queue. Open it "
      "from the View menu to see each job's progress, pause it or cancel it.\n"
@@ -280,6 +561,18 @@ constexpr ArticleSource articleSources[] = {
      "Each job keeps a log of what it did. A job that ended with errors lists every file it could not "
      "handle, with the reason."},
     {"settings", "Einstellungen und Designs", "Settings and themes",
+     "# Einstellungen und Erscheinungsbild\n"
+     "Öffnen Sie die Einstellungen über das Programmmenü „Skerro Duvane“. Änderungen gelten sofort und werden "
+     "in Ihrem Konfigurationsordner gespeichert.\n"
+     "## Elf Designs\n"
+     "System folgt der hellen oder dunklen Palette Ihrer Arbeitsumgebung; Light, Dark, NC, Glacier Light, "
+     "Glacier Dark, Kaleido, Retro 95, Bea, Linux Desktop und Retro 3.1 haben eigene Farben.\n"
+     "## Layout\n"
+     "Wählen Sie die Schrift und ihre Größe, welche Spalten die Dateifenster zeigen, die Schaltflächenleiste "
+     "und die Funktionstastenleiste.\n"
+     "## Grenzen\n"
+     "Designs färben die eigenen Fenster des Programms; Dateidialoge der Arbeitsumgebung behalten deren "
+     "Aussehen.",
      "# Settings and appearance\n"
      "Open the settings from the application menu. Changes apply at once and are saved in your configuration "
      "folder.\n"
@@ -291,12 +584,28 @@ constexpr ArticleSource articleSources[] = {
      "## Limits\n"
      "Themes colour the program's own windows; file dialogs of the desktop keep the desktop's look."},
     {"keyboard", "Tastatur und Funktionstasten", "Keyboard and function keys",
+     "# Tastatur\n"
+     "Jeder Befehl ist über die Tastatur erreichbar. F1 Hilfe, F2 Umbenennen, F3 Ansehen, F4 Bearbeiten, F5 "
+     "Kopieren, F6 Verschieben, F7 Neuer Ordner, F8 Löschen, F9 Menü, F10 Vergleichen, F11 Abgleich, F12 "
+     "Terminal. **Insert** oder **Space** markiert Objekte, **Tab** wechselt das Dateifenster.\n"
+     "## Tastenkürzel ändern\n"
+     "Tastenkürzel lassen sich in den Einstellungen ändern; ein bereits belegtes Kürzel wird als Konflikt "
+     "angezeigt.",
      "# Keyboard\n"
      "Every command can be reached from the keyboard. F1 help, F2 rename, F3 view, F4 edit, F5 copy, F6 "
      "move, F7 new folder, F8 delete, F9 menu, F10 compare, F11 sync, F12 terminal. **Insert** or **Space** "
      "marks items, **Tab** changes panels. Shortcuts can be changed in the settings; a shortcut already in "
      "use is shown as a conflict."},
     {"permissions", "macOS-Berechtigungen und App-Verwaltung", "macOS permissions and App Management",
+     "# macOS-Berechtigungen\n"
+     "Unter Linux gibt es keine Datenschutzfreigaben zu erteilen: Skerro Duvane kann öffnen, was Ihr "
+     "Benutzerkonto öffnen darf.\n"
+     "## Ordner ohne Leserecht\n"
+     "Ein Ordner, den Sie nicht lesen dürfen, zeigt im Dateifenster einen Fehler; ändern Sie seine "
+     "Berechtigungen oder seinen Besitzer mit den Werkzeugen Ihres Systems oder im Fenster „Eigenschaften“.\n"
+     "## App-Verwaltung\n"
+     "Programme, die in Benutzer- oder Systemordnern installiert sind, sind hier gewöhnliche Dateien. Das "
+     "Programm fragt nie nach Administratorrechten und ändert nie Dateien anderer Benutzer.",
      "# macOS permissions\n"
      "On Linux there are no privacy permissions to grant: Skerro Duvane can open what your user account may "
      "open. A folder you may not read shows an error in the panel; change its permissions or owner with "
@@ -305,6 +614,13 @@ constexpr ArticleSource articleSources[] = {
      "Programs installed in user or system folders are ordinary files here. The program never asks for "
      "administrator rights and never changes files of other users."},
     {"troubleshooting", "Fehlersuche", "Troubleshooting",
+     "# Fehlersuche\n"
+     "• Ein Dateifenster bleibt leer: Drücken Sie **Ctrl+R**, um den Ordner neu einzulesen, und prüfen Sie, ob "
+     "Sie ihn lesen dürfen.\n"
+     "• Eine Kopie ist stehen geblieben: Öffnen Sie die Übertragungswarteschlange, um den Grund zu sehen; nach "
+     "einem Absturz zeigt das Skerro Recovery Center den unterbrochenen Vorgang.\n"
+     "• Ein Server antwortet nicht: Verwenden Sie **Verbindung testen** in der Verbindungszentrale.\n"
+     "• Starten Sie das Programm aus einem Terminal, um seine Meldungen zu sehen; sie enthalten nie Passwörter.",
      "# Troubleshooting\n"
      "• A panel stays empty: press **Ctrl+R** to read the folder again and check that you may read it.\n"
      "• A copy stopped: open the transfer queue for the reason; after a crash the Recovery Center lists the "
@@ -312,6 +628,27 @@ constexpr ArticleSource articleSources[] = {
      "• A server does not answer: use **Test** in the Connection Center.\n"
      "• Start the program from a terminal to see its messages; they never contain passwords."},
     {"fileShelf", "Skerrokorb – Sammeln, Übertragen und ZIP", "Skerro Basket – collect, transfer and ZIP",
+     "# Skerrokorb\n"
+     "Der Skerrokorb (Skerro Basket) sammelt Dateien und Ordner aus verschiedenen Orten, damit Sie sie "
+     "gemeinsam kopieren, verschieben oder als ZIP packen können.\n"
+     "![Der Skerrokorb in der Seitenleiste mit gesammelten Dateien](Help-basket-de)\n"
+     "## Sammeln\n"
+     "Markieren Sie Objekte in einem Dateifenster und drücken Sie **Hinzufügen** im Skerrokorb. Der Skerrokorb "
+     "merkt sich nur Verweise; kopiert wird erst, wenn Sie übertragen.\n"
+     "## Größe ändern und einklappen\n"
+     "Ziehen Sie die obere Kante des Skerrokorbs, um ihn höher zu machen, oder klappen Sie ihn bis auf seine "
+     "Titelleiste ein.\n"
+     "## Ziel wählen und übertragen\n"
+     "Öffnen Sie den Zielordner im aktiven Dateifenster und drücken Sie dann **Kopieren** oder "
+     "**Verschieben**. Die Übertragung läuft in der Warteschlange, geschützt durch SafeCopy.\n"
+     "• **Kopieren** lässt die Quelldateien unverändert; **Verschieben** entfernt eine Quelle erst nach einer "
+     "erfolgreichen Übertragung.\n"
+     "## Automatisches Leeren\n"
+     "Nach einer erfolgreichen Übertragung leert sich der Skerrokorb von selbst; schalten Sie das in den "
+     "Einstellungen aus, um die Liste zu behalten.\n"
+     "## Sicherheit und Grenzen\n"
+     "Nur lokale Dateien lassen sich sammeln. Objekte, die seit dem Sammeln verschwunden sind, werden gemeldet "
+     "und nicht stillschweigend übergangen.",
      "# Skerro Basket\n"
      "The basket collects files and folders from several places so you can copy, move or zip them together.\n"
      "![The basket in the sidebar with collected files](Help-basket-en)\n"
@@ -330,6 +667,14 @@ constexpr ArticleSource articleSources[] = {
      "Only local files can be collected. Items that vanished since you collected them are reported, not "
      "silently skipped."},
     {"directoryTree", "Klassischer Verzeichnisbaum", "Classic directory tree",
+     "# Verzeichnisbaum\n"
+     "Der Baum zeigt die Ordner eines Datenträgers als Gliederung neben den Dateifenstern.\n"
+     "## Den Baum verwenden\n"
+     "Klicken Sie auf einen Ordner oder gehen Sie mit den Pfeiltasten zu ihm, um ihn im aktiven Dateifenster "
+     "anzuzeigen; die Pfeiltasten links und rechts klappen zu und auf.\n"
+     "## Grenzen\n"
+     "Der Baum liest Ordner erst, wenn Sie sie aufklappen. Ordner, die Sie nicht lesen dürfen, zeigen keine "
+     "Unterordner.",
      "# Directory tree\n"
      "The tree shows the folders of a disk as an outline next to the panels.\n"
      "## Using the tree\n"
@@ -338,6 +683,19 @@ constexpr ArticleSource articleSources[] = {
      "## Limits\n"
      "The tree reads folders as you open them. Folders you may not read show no children."},
     {"selection", "Markieren und Mehrfachauswahl", "Selection and multi-selection",
+     "# Objekte auswählen und markieren\n"
+     "Markierte Objekte sind diejenigen, mit denen ein Befehl arbeitet. Ohne Markierung wirken Befehle auf das "
+     "Objekt unter dem Cursor.\n"
+     "## Sicherer Ablauf\n"
+     "1. Aktivieren Sie das linke oder rechte Dateifenster.\n"
+     "2. Markieren Sie Objekte mit **Insert** oder **Space** oder mit **Num+** und einem Namensmuster.\n"
+     "3. Prüfen Sie die Anzahl in der Statuszeile, bevor Sie kopieren, verschieben oder löschen.\n"
+     "![Markierungen vor und nach dem Umkehren](Help-selection-de)\n"
+     "## Markierung umkehren (Num*)\n"
+     "Die Taste Num* auf dem Ziffernblock markiert jede unmarkierte Datei und hebt die Markierung der "
+     "markierten auf; drücken Sie sie erneut, um zurückzukehren.\n"
+     "## Ordner\n"
+     "Ordner werden wie Dateien markiert; die Statuszeile zählt ihre Größe erst mit, wenn sie gemessen wurde.",
      "# Selecting and marking items\n"
      "Marked items are the ones a command works on. Without marks, commands act on the item under the cursor.\n"
      "## Safe workflow\n"
@@ -352,6 +710,17 @@ constexpr ArticleSource articleSources[] = {
      "## Directories\n"
      "Folders are marked like files; the status line adds their size only once it has been measured."},
     {"tabs", "Tabs, Favoriten und Arbeitsorte", "Tabs, favorites and locations",
+     "# Tabs und bevorzugte Orte\n"
+     "Jedes Dateifenster kann mehrere Ordner in Tabs halten, und Favoriten bringen Sie zu Orten, die Sie oft "
+     "brauchen.\n"
+     "## Schritte\n"
+     "1. **Ctrl+T** öffnet einen neuen Tab mit dem aktuellen Ordner; **Ctrl+W** schließt ihn.\n"
+     "2. **Ctrl+D** öffnet die Favoritenliste; „Ordner zu Favoriten hinzufügen“ nimmt den aktuellen Ordner "
+     "darin auf.\n"
+     "3. Wählen Sie einen Favoriten aus der Liste, um ihn im aktiven Dateifenster zu öffnen.\n"
+     "## Wichtig\n"
+     "Tabs und der Ordner jedes Tabs werden beim nächsten Start des Programms wiederhergestellt. Ein Favorit, "
+     "den es nicht mehr gibt, erscheint ausgegraut.",
      "# Tabs and favorite locations\n"
      "Each panel can hold several folders in tabs, and favorites take you to places you use often.\n"
      "## Steps\n"
@@ -362,6 +731,17 @@ constexpr ArticleSource articleSources[] = {
      "Tabs and the folder of each tab are restored when the program starts again. A favorite that no longer "
      "exists is shown greyed out."},
     {"status", "Statuszeilen und Fortschritt verstehen", "Status bars and progress",
+     "# Status und Fortschritt verstehen\n"
+     "Die Statuszeile unter jedem Dateifenster zeigt, wie viele Objekte markiert sind und wie groß sie sind, "
+     "sowie den freien Platz auf dem Datenträger.\n"
+     "## Fortschritt ist nicht Erfolg\n"
+     "Ein Fortschrittsbalken am Ende bedeutet, dass die Daten geschrieben wurden; als erledigt gilt eine Kopie "
+     "erst, wenn SafeCopy sie geprüft hat.\n"
+     "## Nach einer Übertragung\n"
+     "Die Warteschlange zeigt jeden Auftrag als fertig, fertig mit Fehlern oder abgebrochen. Öffnen Sie den "
+     "Auftrag, um zu lesen, welche Dateien fehlgeschlagen sind und warum.\n"
+     "## Hinweis\n"
+     "Größen von Ordnern, die nicht gemessen wurden, zählen in der Statuszeile als null.",
      "# Understanding status and progress\n"
      "The status line under each panel shows how many items are marked and their size, and the free space "
      "of the disk.\n"
@@ -381,7 +761,7 @@ const std::vector<HelpArticle>& helpArticles() {
     static const std::vector<HelpArticle> articles = [] {
         std::vector<HelpArticle> built;
         for (const ArticleSource& source : articleSources)
-            built.push_back(HelpArticle{source.id, source.deTitle, source.enTitle, source.enText, source.enText});
+            built.push_back(HelpArticle{source.id, source.deTitle, source.enTitle, source.deText, source.enText});
         return built;
     }();
     return articles;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "settings/HelpArticle.h"
 #include "settings/HelpArticleMarkup.h"
@@ -109,6 +112,68 @@ const std::vector<Outline>& englishOutline() {
     return outline;
 }
 
+// The German texts keep the English structure; nine of them have one section more.
+const std::vector<Outline>& germanOutline() {
+    static const std::vector<Outline> outline = {
+        {"legalprivacy", {"Rechtliches & Datenschutz", "Lokale Daten und Verbindungen", "Wiederherstellung"}, {}},
+        {"smartdrop", {"Skerro Smart Drop Navigation", "Pfadleiste und Tabs", "Dateiübertragungen"}, {"smartdrop"}},
+        {"safecopy",
+         {"Skerro SafeCopy", "Skerro VavoZorev", "Skerro Recovery Center", "Grenzen"},
+         {"safecopy", "vavozorev", "recovery"}},
+        {"hexeditor",
+         {"Hex-Editor – Binärdateien untersuchen und bearbeiten", "Navigation und Suche", "Bearbeiten",
+          "Sicherheit und Grenzen"},
+         {}},
+        {"overview", {"Skerro Duvane – Erste Schritte", "Sicher beginnen", "Kontextsensitive Hilfe"}, {}},
+        {"panels", {"Zwei Dateifenster", "Navigation", "Trennlinie", "Neue Datei (⇧F4)", "Ansichten"}, {}},
+        {"synchronization",
+         {"Skerro Devu Zazazi", "Vergleich und Modi", "Den Plan prüfen", "Filter und Sicherheit",
+          "SafeCopy, VavoZorev und Wiederherstellung", "Grenzen"},
+         {"sync"}},
+        {"sync-delete", {"Sicherheit beim Löschen"}, {}},
+        {"copy", {"Kopieren und Verschieben", "Konflikte"}, {}},
+        {"delete", {"F8, Löschen und Papierkorb", "Endgültig löschen"}, {}},
+        {"network", {"Netzwerkverbindungen", "Eingebundene Freigaben"}, {}},
+        {"sftp",
+         {"Eine Serververbindung einrichten", "Anmeldung und Profile", "Testen und verbinden", "Identität des Servers",
+          "Geschützte Ordner und administrativer Zugriff", "Leere oder langsame Ordner"},
+         {"connection"}},
+        {"ssh-key-check",
+         {"Unsichere Berechtigungen von SSH-Schlüsseln", "Reparieren", "Fehlersuche"},
+         {"ssh-key-check"}},
+        {"sizes", {"Größen", "Sortierung", "Start und Zwischenspeicher"}, {}},
+        {"viewer", {"Dateibetrachter (F3)", "Webvorschau"}, {}},
+        {"editor", {"Eingebauter Editor (F4)", "Schritte", "Codierungen und Zeilenenden"}, {}},
+        {"rename",
+         {"Umbenennen und Mehrfach-Umbenennen", "Direkt umbenennen (F2)", "Schritte", "Beispiele",
+          "Mehrfach-Umbenennen"},
+         {"rename"}},
+        {"search", {"Dateien suchen", "Schritte", "Schnellfilter oder Suche", "Keine Ergebnisse?"}, {}},
+        {"duplicates", {"Doppelte Dateien", "Aufräumen"}, {}},
+        {"compare", {"Dateien und Ordner vergleichen", "Vorgehen", "Ergebnisse deuten"}, {}},
+        {"archives", {"Archive", "Sicherheit beim Entpacken"}, {}},
+        {"checksums", {"SHA-256-Prüfsummen", "Vorgehen", "Grenzen der Sicherheit"}, {}},
+        {"transfers", {"Übertragungswarteschlange", "Automatisches Aufräumen", "Das Ergebnis prüfen"}, {"queue"}},
+        {"settings", {"Einstellungen und Erscheinungsbild", "Elf Designs", "Layout", "Grenzen"}, {}},
+        {"keyboard", {"Tastatur", "Tastenkürzel ändern"}, {}},
+        {"permissions", {"macOS-Berechtigungen", "Ordner ohne Leserecht", "App-Verwaltung"}, {}},
+        {"troubleshooting", {"Fehlersuche"}, {}},
+        {"fileShelf",
+         {"Skerrokorb", "Sammeln", "Größe ändern und einklappen", "Ziel wählen und übertragen", "Automatisches Leeren",
+          "Sicherheit und Grenzen"},
+         {"basket"}},
+        {"directoryTree", {"Verzeichnisbaum", "Den Baum verwenden", "Grenzen"}, {}},
+        {"selection",
+         {"Objekte auswählen und markieren", "Sicherer Ablauf", "Markierung umkehren (Num*)", "Ordner"},
+         {"selection"}},
+        {"tabs", {"Tabs und bevorzugte Orte", "Schritte", "Wichtig"}, {}},
+        {"status",
+         {"Status und Fortschritt verstehen", "Fortschritt ist nicht Erfolg", "Nach einer Übertragung", "Hinweis"},
+         {}},
+    };
+    return outline;
+}
+
 std::string runText(const HelpParagraph& paragraph) {
     std::string text;
     for (const HelpTextRun& run : paragraph.runs) text += run.text;
@@ -117,45 +182,131 @@ std::string runText(const HelpParagraph& paragraph) {
 
 }  // namespace
 
-// The English texts carry exactly the outline's headings and pictures, with running text under every
-// heading, and the German text falls back to the English one until it is written.
-TEST(HelpArticleTest, EveryEnglishTextFollowsTheOutlineWithTextUnderEachHeading) {
+// Each text carries exactly its language's outline of headings and the pictures of its language, with
+// running text under every heading.
+TEST(HelpArticleTest, EveryTextFollowsItsLanguagesOutlineWithTextUnderEachHeading) {
     const std::vector<HelpArticle>& articles = helpArticles();
     ASSERT_EQ(englishOutline().size(), articles.size());
-    std::size_t pictureCount = 0;
-    for (std::size_t index = 0; index < articles.size(); ++index) {
-        const HelpArticle& article = articles[index];
-        const Outline& outline = englishOutline()[index];
-        SCOPED_TRACE(article.id);
-        ASSERT_EQ(article.id, outline.id);
-        EXPECT_EQ(article.deText, article.enText);
+    ASSERT_EQ(germanOutline().size(), articles.size());
+    for (bool german : {false, true}) {
+        const std::string suffix = german ? "-de" : "-en";
+        std::size_t pictureCount = 0;
+        for (std::size_t index = 0; index < articles.size(); ++index) {
+            const HelpArticle& article = articles[index];
+            const Outline& outline = (german ? germanOutline() : englishOutline())[index];
+            const std::string& text = article.text(german);
+            SCOPED_TRACE(article.id + suffix);
+            ASSERT_EQ(article.id, outline.id);
 
-        std::vector<std::string> headings;
-        std::vector<std::string> pictures;
-        bool textSinceHeading = true;
-        for (const HelpParagraph& paragraph : parseHelpArticle(article.enText)) {
-            switch (paragraph.kind) {
-                case HelpParagraph::Kind::title:
-                case HelpParagraph::Kind::section:
-                    EXPECT_TRUE(textSinceHeading) << "nothing under the heading before " << runText(paragraph);
-                    headings.push_back(runText(paragraph));
-                    textSinceHeading = false;
-                    break;
-                case HelpParagraph::Kind::picture:
-                    EXPECT_FALSE(paragraph.caption.empty());
-                    ASSERT_EQ(paragraph.pictureName.rfind("Help-", 0), 0u) << paragraph.pictureName;
-                    ASSERT_TRUE(paragraph.pictureName.ends_with("-en")) << paragraph.pictureName;
-                    pictures.push_back(paragraph.pictureName.substr(5, paragraph.pictureName.size() - 8));
-                    break;
-                case HelpParagraph::Kind::body: textSinceHeading = textSinceHeading || !paragraph.runs.empty(); break;
+            std::vector<std::string> headings;
+            std::vector<std::string> pictures;
+            bool textSinceHeading = true;
+            for (const HelpParagraph& paragraph : parseHelpArticle(text)) {
+                switch (paragraph.kind) {
+                    case HelpParagraph::Kind::title:
+                    case HelpParagraph::Kind::section:
+                        EXPECT_TRUE(textSinceHeading) << "nothing under the heading before " << runText(paragraph);
+                        headings.push_back(runText(paragraph));
+                        textSinceHeading = false;
+                        break;
+                    case HelpParagraph::Kind::picture:
+                        EXPECT_FALSE(paragraph.caption.empty());
+                        ASSERT_EQ(paragraph.pictureName.rfind("Help-", 0), 0u) << paragraph.pictureName;
+                        ASSERT_TRUE(paragraph.pictureName.ends_with(suffix)) << paragraph.pictureName;
+                        pictures.push_back(paragraph.pictureName.substr(5, paragraph.pictureName.size() - 8));
+                        break;
+                    case HelpParagraph::Kind::body:
+                        textSinceHeading = textSinceHeading || !paragraph.runs.empty();
+                        break;
+                }
             }
+            EXPECT_TRUE(textSinceHeading) << "the last heading has no text";
+            EXPECT_EQ(headings, outline.headings);
+            EXPECT_EQ(pictures, outline.pictures);
+            EXPECT_EQ(helpSectionTitles(text),
+                      std::vector<std::string>(outline.headings.begin() + 1, outline.headings.end()));
+            pictureCount += pictures.size();
         }
-        EXPECT_TRUE(textSinceHeading) << "the last heading has no text";
-        EXPECT_EQ(headings, outline.headings);
-        EXPECT_EQ(pictures, outline.pictures);
-        EXPECT_EQ(helpSectionTitles(article.enText),
-                  std::vector<std::string>(outline.headings.begin() + 1, outline.headings.end()));
-        pictureCount += pictures.size();
+        EXPECT_EQ(pictureCount, 11u);
     }
-    EXPECT_EQ(pictureCount, 11u);
+}
+
+// The German texts are translations, not copies, and keep the English structure: the same sections, one
+// more in nine articles, and the same pictures in the same order.
+TEST(HelpArticleTest, GermanTextsAreTheirOwnAndMirrorTheEnglishStructure) {
+    const std::set<std::string> oneSectionMore = {"copy",     "delete", "network",     "duplicates", "archives",
+                                                  "keyboard", "sizes",  "permissions", "rename"};
+    for (const HelpArticle& article : helpArticles()) {
+        SCOPED_TRACE(article.id);
+        EXPECT_NE(article.deText, article.enText);
+        EXPECT_EQ(helpSectionTitles(article.deText).size(),
+                  helpSectionTitles(article.enText).size() + (oneSectionMore.contains(article.id) ? 1 : 0));
+    }
+}
+
+namespace {
+
+// Faults of the markup that the renderer would show as stray characters instead of styling.
+std::vector<std::string> markupFaults(const std::string& text) {
+    std::vector<std::string> faults;
+    const std::vector<HelpParagraph> paragraphs = parseHelpArticle(text);
+    std::size_t lineStart = 0;
+    for (std::size_t index = 0; lineStart <= text.size(); ++index) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (index >= paragraphs.size()) {
+            faults.push_back("more lines than paragraphs at: " + line);
+            break;
+        }
+        std::size_t marks = 0;
+        for (std::size_t at = line.find("**"); at != std::string::npos; at = line.find("**", at + 2)) ++marks;
+        if (marks % 2 != 0) faults.push_back("odd bold marks: " + line);
+        if (line.starts_with("#") && paragraphs[index].kind == HelpParagraph::Kind::body)
+            faults.push_back("hashes as text: " + line);
+        if (line.starts_with("![") && paragraphs[index].kind != HelpParagraph::Kind::picture)
+            faults.push_back("broken picture: " + line);
+    }
+    return faults;
+}
+
+// Words of other systems that a Linux file manager's help has no business using.
+std::vector<std::string> foreignNames(const std::string& text, bool mayNameMacOS) {
+    static const std::vector<std::string> names = {
+        "Finder", "Spotlight", "Dock", "Launchpad", "Mission Control", "Systemeinstellungen", "System Settings",
+        "iCloud", "Cmd",       "⌘",    "⌥",         "Befehlstaste",    "Wahltaste",           "Explorer",
+        "AppKit", "macOS"};
+    auto isLetter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    std::vector<std::string> found;
+    for (const std::string& name : names) {
+        if (name == "macOS" && mayNameMacOS) continue;
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            const bool startsWord = at == 0 || !isLetter(text[at - 1]);
+            const std::size_t end = at + name.size();
+            const bool endsWord = end == text.size() || !isLetter(text[end]);
+            if (startsWord && endsWord) found.push_back(name);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// Both languages render without stray markup and speak of Linux only; the article about permissions is
+// the one that names the other system, to say that its permissions do not exist here.
+TEST(HelpArticleTest, EveryTextIsCleanMarkupAndNamesNoOtherSystem) {
+    for (const HelpArticle& article : helpArticles()) {
+        for (bool german : {false, true}) {
+            SCOPED_TRACE(article.id + (german ? " (de)" : " (en)"));
+            EXPECT_EQ(markupFaults(article.text(german)), std::vector<std::string>());
+            EXPECT_EQ(foreignNames(article.text(german), article.id == "permissions"), std::vector<std::string>());
+        }
+    }
+    // The checks themselves catch what they look for.
+    EXPECT_EQ(markupFaults("# T\n**bold\n### x\n![broken](Help-x-de\n**fine** text"),
+              (std::vector<std::string>{"odd bold marks: **bold", "hashes as text: ### x",
+                                        "broken picture: ![broken](Help-x-de"}));
+    EXPECT_EQ(foreignNames("Im Finder, Dockingstation, macOS-Rechte", false),
+              (std::vector<std::string>{"Finder", "macOS"}));
 }

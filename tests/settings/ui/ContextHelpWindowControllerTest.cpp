@@ -7,7 +7,11 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
 
 #include "settings/AppSettings.h"
 #include "settings/ui/ContextHelpWindowController.h"
@@ -221,4 +225,62 @@ TEST_F(ContextHelpWindowControllerTest, TextsFixedWhenBuiltKeepTheirLanguageAndT
     EXPECT_EQ(help->searchField()->placeholderText().toStdString(), "Themen und Texte durchsuchen");
     EXPECT_EQ(help->heading()->text().toStdString(), "Delete and Trash") << "follows the language";
     EXPECT_EQ(help->status()->text().toStdString(), "32 topics · Offline guide · F1: contextual help");
+}
+
+namespace {
+
+std::vector<std::string> shownPictures(const QTextDocument& document) {
+    std::vector<std::string> names;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                names.push_back(it.fragment().charFormat().toImageFormat().name().toStdString());
+    return names;
+}
+
+std::vector<std::string> sectionEntries(const ContextHelpWindowController& help) {
+    std::vector<std::string> entries;
+    for (int index = 1; index < help.sections()->count(); ++index)
+        entries.push_back(help.sections()->itemText(index).toStdString());
+    return entries;
+}
+
+}  // namespace
+
+// German help shows the German text with its German pictures and sections; English help the English ones.
+TEST_F(ContextHelpWindowControllerTest, TheArticleItsPicturesAndSectionsFollowTheHelpLanguage) {
+    struct Case {
+        const char* language;
+        const char* topic;
+        std::string heading;
+        std::vector<std::string> pictures;
+        std::vector<std::string> sections;
+    };
+    const std::vector<Case> cases = {
+        {"de",
+         "safecopy",
+         "Skerro SafeCopy und Wiederherstellung",
+         {"help-picture:Help-safecopy-de", "help-picture:Help-vavozorev-de", "help-picture:Help-recovery-de"},
+         {"Skerro VavoZorev", "Skerro Recovery Center", "Grenzen"}},
+        {"de",
+         "selection",
+         "Markieren und Mehrfachauswahl",
+         {"help-picture:Help-selection-de"},
+         {"Sicherer Ablauf", "Markierung umkehren (Num*)", "Ordner"}},
+        {"en",
+         "selection",
+         "Selection and multi-selection",
+         {"help-picture:Help-selection-en"},
+         {"Safe workflow", "Invert Selection (Num*)", "Directories"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.topic);
+        AppSettings::shared().setLanguageOverride(c.language);
+        ContextHelpWindowController::showHelp(c.topic);
+        auto help = ContextHelpWindowController::sharedHelpWindow();
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->heading()->text().toStdString(), c.heading);
+        EXPECT_EQ(shownPictures(*help->articleView()->document()), c.pictures);
+        EXPECT_EQ(sectionEntries(*help), c.sections);
+    }
 }

@@ -119,26 +119,48 @@ TEST(HelpArticleRendererTest, APictureIs410PointsWideAboveItsCaptionAndAMissingO
     EXPECT_EQ(blocks[4].text().toStdString(), "Not help");
 }
 
-// Every picture an article names is in the resources, and the "In this article" ranges point at the
-// section headings of the rendered text.
+// Every picture an article names, in either language, is in the resources, and the "In this article"
+// ranges point at the section headings of the rendered text.
 TEST(HelpArticleRendererTest, EveryArticlesPicturesResolveAndItsSectionsPointAtTheirHeadings) {
     for (const HelpArticle& article : helpArticles()) {
-        SCOPED_TRACE(article.id);
-        const std::vector<HelpParagraph> paragraphs = parseHelpArticle(article.enText);
-        for (const HelpParagraph& paragraph : paragraphs) {
-            if (paragraph.kind != HelpParagraph::Kind::picture) continue;
-            const QImage picture = helpPicture(paragraph.pictureName);
-            EXPECT_FALSE(picture.isNull()) << paragraph.pictureName;
-            EXPECT_GE(picture.width(), 410) << paragraph.pictureName;
-        }
-        const auto document = renderHelpArticle(article.enText, ink);
-        const std::string plain = helpPlainText(paragraphs, [](const std::string&) { return true; });
-        const std::vector<HelpSection> sections = helpSections(article.enText, plain);
-        EXPECT_EQ(sections.size(), helpSectionTitles(article.enText).size());
-        for (const HelpSection& section : sections) {
-            const QTextBlock block = document->findBlock(static_cast<int>(section.location));
-            EXPECT_EQ(block.position(), static_cast<int>(section.location)) << section.title;
-            EXPECT_EQ(block.text().toStdString(), section.title);
+        for (bool german : {false, true}) {
+            const std::string& text = article.text(german);
+            SCOPED_TRACE(article.id + (german ? " (de)" : " (en)"));
+            const std::vector<HelpParagraph> paragraphs = parseHelpArticle(text);
+            for (const HelpParagraph& paragraph : paragraphs) {
+                if (paragraph.kind != HelpParagraph::Kind::picture) continue;
+                const QImage picture = helpPicture(paragraph.pictureName);
+                EXPECT_FALSE(picture.isNull()) << paragraph.pictureName;
+                EXPECT_GE(picture.width(), 410) << paragraph.pictureName;
+            }
+            const auto document = renderHelpArticle(text, ink);
+            const std::string plain = helpPlainText(paragraphs, [](const std::string&) { return true; });
+            const std::vector<HelpSection> sections = helpSections(text, plain);
+            EXPECT_EQ(sections.size(), helpSectionTitles(text).size());
+            for (const HelpSection& section : sections) {
+                const QTextBlock block = document->findBlock(static_cast<int>(section.location));
+                EXPECT_EQ(block.position(), static_cast<int>(section.location)) << section.title;
+                EXPECT_EQ(block.text().toStdString(), section.title);
+            }
         }
     }
+}
+
+// Each German picture is its own drawing, not a copy of the English one under another name.
+TEST(HelpArticleRendererTest, TheGermanPicturesDifferFromTheEnglishOnes) {
+    std::size_t pairs = 0;
+    for (const HelpArticle& article : helpArticles()) {
+        for (const HelpParagraph& paragraph : parseHelpArticle(article.enText)) {
+            if (paragraph.kind != HelpParagraph::Kind::picture) continue;
+            const std::string base = paragraph.pictureName.substr(0, paragraph.pictureName.size() - 3);
+            SCOPED_TRACE(base);
+            const QImage english = helpPicture(base + "-en");
+            const QImage german = helpPicture(base + "-de");
+            ASSERT_FALSE(german.isNull());
+            EXPECT_EQ(german.size(), english.size());
+            EXPECT_NE(german.convertToFormat(QImage::Format_ARGB32), english.convertToFormat(QImage::Format_ARGB32));
+            ++pairs;
+        }
+    }
+    EXPECT_EQ(pairs, 11u);
 }
