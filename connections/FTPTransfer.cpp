@@ -77,6 +77,7 @@ void FTPFileProvider::download(const std::vector<FileItem>& items, const std::fi
         if (control != nullptr) control->checkpoint();
         countItem(count, depth);
         if (!isValidFileName(item.name) || item.isSymlink) throw DuvaneError::invalidName(item.name);
+        if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;
         if (item.isDirectory) {
             if (onItem) onItem(item.name);

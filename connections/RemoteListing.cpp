@@ -16,7 +16,7 @@ namespace {
 
 const Regex& lsLongLineExpression() {
     static const Regex expression(
-        R"(^([\-dlcbps])([rwxsStT\-]{9})\S*\s+(?:\d+|\?)\s+(\S+)\s+(\S+)\s+(\d+)\s+([A-Za-z]{3}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4}))\s(.+)$)");
+        R"(^([\-dlcbps])([rwxsStT\-]{9})\S*\s+(?:\d+|\?)\s+(\S+)\s+(\S+)\s+(\d+|\d+,\s*\d+)\s+([A-Za-z]{3}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4}))\s(.+)$)");
     return expression;
 }
 
@@ -186,7 +186,6 @@ std::optional<FileItem> parseLsLongLine(const std::string& line, const std::file
     const std::optional<std::vector<std::string>> groups = lsLongLineExpression().firstMatchGroups(line);
     if (!groups) return std::nullopt;
     const std::string& type = (*groups)[1];
-    if (type != "-" && type != "d" && type != "l") return std::nullopt;
     std::string letters = (*groups)[2];
     for (char& c : letters) {
         if (c == 's' || c == 't')
@@ -209,6 +208,8 @@ std::optional<FileItem> parseLsLongLine(const std::string& line, const std::file
     item.isDirectory =
         type == "d" || (type == "l" && item.linkTarget && !item.linkTarget->empty() && item.linkTarget->back() == '/');
     item.isHidden = !name.empty() && name.front() == '.';
+    item.isSpecialFile = type == "p" || type == "s" || type == "c" || type == "b";
+    // A device's size field holds "major, minor"; its size counts as 0.
     item.size = item.isDirectory ? -1 : sizeValue((*groups)[5]);
     item.modified = parseListingDate((*groups)[6], now);
     if (std::optional<mode_t> mode = parsePermissions(letters)) item.posixPermissions = static_cast<int>(*mode);

@@ -13,6 +13,7 @@ namespace skerro {
 // Readers of the text listings of remote tools: "ls -l" lines (sftp, most FTP servers) and DOS "dir"
 // lines (some FTP servers). A listing is taken whole or not at all.
 
+// Named pipes, sockets and devices ("p", "s", "c", "b") are items with isSpecialFile set.
 std::optional<FileItem> parseLsLongLine(const std::string& line, const std::filesystem::path& folder, Date now);
 std::optional<FileItem> parseDOSLine(const std::string& line, const std::filesystem::path& folder);
 // "Mar  3 14:05" (the year of `now`, or the year before when that lies over a day ahead) or "Mar 3 2020",
