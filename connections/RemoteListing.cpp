@@ -31,6 +31,15 @@ std::string incompleteListingMessage() {
         "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
 }
 
+}  // namespace
+
+std::string incompleteFTPListingMessage() {
+    return localized(
+        "The FTP directory listing could not be read completely. No incomplete file list will be displayed.");
+}
+
+namespace {
+
 std::int64_t sizeValue(const std::string& digits) {
     try {
         std::size_t used = 0;
@@ -283,11 +292,26 @@ std::vector<FileItem> parseFTPListing(const std::string& output, const std::file
         std::optional<FileItem> item = parseLsLongLine(line, folder, now);
         if (!item) item = parseDOSLine(line, folder);
         if (!item || containsControlCharacters(item->name) || !acceptName(item->name, seen))
-            throw DuvaneError::general(incompleteListingMessage());
+            throw DuvaneError::general(incompleteFTPListingMessage());
         if (item->name == "." || item->name == "..") continue;
         items.push_back(std::move(*item));
     }
     return items;
+}
+
+std::vector<std::string> parseFTPNameListing(const std::string& output) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line == "." || line == "..") continue;
+        names.push_back(std::move(line));
+    }
+    return names;
 }
 
 bool isEchoOnlyOutput(const std::string& output, const std::string& first, const std::string& second) {

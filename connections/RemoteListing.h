@@ -28,6 +28,11 @@ std::vector<FileItem> parseSFTPListing(const std::string& output, const std::fil
 // The more tolerant reader of an FTP LIST answer ("total" lines skipped, empty result accepted).
 std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now);
 
+// The names of an FTP NLST answer, one a line ("\r\n" or "\n"), "." and ".." left out.
+std::vector<std::string> parseFTPNameListing(const std::string& output);
+// The refusal of an FTP listing that could not be read whole.
+std::string incompleteFTPListingMessage();
+
 // True when an sftp batch printed nothing but the echo of its two commands and of "bye".
 bool isEchoOnlyOutput(const std::string& output, const std::string& first, const std::string& second);
 

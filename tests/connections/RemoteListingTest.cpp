@@ -114,6 +114,7 @@ TEST(RemoteListingTest, SFTPListingIsTakenWholeOrNotAtAll) {
     // FTP: total lines and bare carriage returns are skipped there; blanks are not.
     EXPECT_TRUE(parseFTPListing("total 0\n\r\n", "/", now).empty());
     EXPECT_THROW(parseFTPListing("   \n", "/", now), DuvaneError);
+    EXPECT_EQ(parseFTPNameListing("a\r\n.\r\n..\r\nb c\n\r\n"), (std::vector<std::string>{"a", "b c"}));
 }
 
 }  // namespace
