@@ -135,6 +135,7 @@ private:
     QLineEdit* keyField_ = nullptr;
     QLineEdit* timeoutField_ = nullptr;
     QLabel* hint_ = nullptr;
+    bool toldSessionOnly_ = false;  // the note that a password is kept for this session only
 };
 
 }  // namespace skerro
