@@ -17,6 +17,7 @@
 #include "engine/SafeCopyPolicy.h"
 #include "platform/StandardPaths.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 namespace skerro {
 namespace {
@@ -510,6 +511,28 @@ TEST_F(FTPFakeServerTest, ADownloadStopsAtItsListedSizeWhileTheServerStreamsMore
     const std::vector<fs::path> copies = provider->fetchLocalCopies({fine}, nullptr, {});
     EXPECT_EQ(readFile(copies.at(0)), "xxx") << "an honest file of the same server still arrives";
     removeStagingFolders(copies);
+}
+
+// A file whose size nobody told: it may take half the staging volume's free space, no more.
+TEST_F(FTPFakeServerTest, ADownloadOfUnknownSizeStopsAtHalfTheStagingVolumesFreeSpace) {
+    test::TempTree tree;
+    std::optional<test::TestMount> volume = test::TestMount::tmpfs(tree.folder("volume"), "size=8m");
+    if (!volume) GTEST_SKIP() << "mounting is not permitted here";
+    const std::string savedTemporary = StandardPaths::temporaryDirectory().string();
+    ::setenv("TMPDIR", volume->folder().c_str(), 1);
+    constexpr std::int64_t streamed = 64 * 1024 * 1024;
+    server.setStreamedFile("/stream.bin", streamed);
+    server.watchFolder(volume->folder());
+    FileItem unknown;
+    unknown.url = "/stream.bin";
+    unknown.name = "stream.bin";
+    unknown.size = -1;
+
+    EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({unknown}, nullptr, {}); }), DuvaneError::Kind::noSpace);
+    EXPECT_LE(server.largestWatchedFile(), 4 * 1024 * 1024 + 64 * 1024) << "more than half the free space";
+    EXPECT_LT(server.bytesSent("/stream.bin"), streamed) << "the transfer was not stopped while it ran";
+    EXPECT_TRUE(fs::is_empty(volume->folder())) << "the staging is removed";
+    ::setenv("TMPDIR", savedTemporary.c_str(), 1);
 }
 
 // A name holding a line feed can forge a second line of the long listing; the name list of the same
