@@ -1,9 +1,12 @@
 // The FTP provider's curl runs, listing, and the operations that change the server.
 #include "connections/FTPFileProvider.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 #include "connections/RemoteListing.h"
 #include "connections/SSHConnection.h"
@@ -32,6 +35,14 @@ int clampedTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
 std::string invalidDestinationMessage() { return localized("Invalid SSH server or user name."); }
 
 std::string limitMessage() { return localized("Remote directory limit exceeded."); }
+
+bool sameNames(const std::vector<FileItem>& items, std::vector<std::string> names) {
+    std::vector<std::string> listed;
+    for (const FileItem& item : items) listed.push_back(item.name);
+    std::sort(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    return listed == names;
+}
 
 // Backslashes first, so the backslashes added before quotes are not doubled again.
 std::string escapedForCurl(const std::string& text) {
@@ -74,7 +85,59 @@ std::string childPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The exit codes of the curl tool are libcurl's CURLcode values.
+class CurlExitCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "curl"; }
+    std::string message(int value) const override { return curl_easy_strerror(static_cast<CURLcode>(value)); }
+};
+
+// Our own words for curl's failures: its text has hard line breaks and the URL in it.
+std::string curlFailureMessage(int status) {
+    switch (status) {
+        case CURLE_COULDNT_RESOLVE_HOST: return localized("The server's name could not be found.");
+        case CURLE_COULDNT_CONNECT: return localized("The server could not be reached.");
+        case CURLE_OPERATION_TIMEDOUT: return localized("The server did not answer in time.");
+        case CURLE_LOGIN_DENIED: return localized("The server refused the user name or password.");
+        case CURLE_REMOTE_ACCESS_DENIED: return localized("The server denied access.");
+        case CURLE_REMOTE_FILE_NOT_FOUND: return localized("The server could not find or open the item.");
+        case CURLE_FTP_COULDNT_RETR_FILE: return localized("The server could not send the file.");
+        case CURLE_UPLOAD_FAILED: return localized("The server refused the upload.");
+        case CURLE_QUOTE_ERROR: return localized("The server refused the command.");
+        case CURLE_WRITE_ERROR:
+        case CURLE_READ_ERROR: return localized("A local file could not be read or written.");
+        case CURLE_USE_SSL_FAILED: return localized("The server does not offer a secure (TLS) connection.");
+        case CURLE_SSL_CONNECT_ERROR: return localized("The secure (TLS) connection could not be established.");
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE: return localized("The server's certificate is not trusted.");
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return localized("The connection to the server was lost.");
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_FTP_WEIRD_PASS_REPLY:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_FTP_CANT_GET_HOST:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+        case CURLE_FTP_PORT_FAILED:
+        case CURLE_FTP_COULDNT_USE_REST:
+        case CURLE_FTP_ACCEPT_FAILED: return localized("The server sent an answer that could not be understood.");
+        default: break;
+    }
+    return localizedFormat("The FTP server transfer failed (curl error %ld).", {static_cast<std::int64_t>(status)});
+}
+
 }  // namespace
+
+const std::error_category& curlExitCategory() {
+    static const CurlExitCategory category;
+    return category;
+}
+
+DuvaneError curlFailure(int status) {
+    return DuvaneError::network(curlFailureMessage(status)).withCode(std::error_code(status, curlExitCategory()));
+}
 
 FTPFileProvider::TestSeams& FTPFileProvider::testSeams() {
     static TestSeams seams;
@@ -166,9 +229,7 @@ ProcessRunner::Output FTPFileProvider::runCurl(const std::vector<std::string>& o
     }
     std::fill(configuration.begin(), configuration.end(), '\0');
     if (output.status == 0) return output;
-    const std::string message = output.stderrText();
-    throw DuvaneError::network(
-        message.empty() ? localizedFormat("Exit code %ld", {static_cast<std::int64_t>(output.status)}) : message);
+    throw curlFailure(output.status);
 }
 
 void FTPFileProvider::runQuoteCommands(const std::vector<std::string>& commands, OperationControl* control) const {
@@ -185,8 +246,14 @@ void FTPFileProvider::runQuoteCommands(const std::vector<std::string>& commands,
 
 std::vector<FileItem> FTPFileProvider::listItems(const std::filesystem::path& folder, bool showHidden,
                                                  OperationControl* control) {
-    const ProcessRunner::Output output = runCurl({ftpURL(folder.string(), true)}, control, false);
+    const std::string url = ftpURL(folder.string(), true);
+    const ProcessRunner::Output output = runCurl({url}, control, false);
     std::vector<FileItem> items = parseFTPListing(output.stdout, folder, std::chrono::system_clock::now());
+    // The long listing is taken only when its names are the names NLST gives: a name's line feed
+    // reaches us as it is, so a name can carry a forged second line, which the name list then shows
+    // as a name of its own that the long listing does not have.
+    const ProcessRunner::Output names = runCurl({"--list-only", url}, control, false);
+    if (!sameNames(items, parseFTPNameListing(names.stdout))) throw DuvaneError::general(incompleteFTPListingMessage());
     if (!showHidden)
         items.erase(std::remove_if(items.begin(), items.end(), [](const FileItem& item) { return item.isHidden; }),
                     items.end());

@@ -6,10 +6,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "connections/ConnectionProfile.h"
+#include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/ProcessRunner.h"
 
@@ -101,6 +103,11 @@ private:
     const ConnectionProfile profile_;
     const std::optional<std::string> password_;
 };
+
+// The failure of a curl run that ended with `status`: kind network, our own localized words for what
+// happened, curl's code kept as code() in curlExitCategory().
+const std::error_category& curlExitCategory();
+DuvaneError curlFailure(int status);
 
 // The configuration line "user = "name:password"" with backslashes, then double quotes escaped.
 // Throws DuvaneError::general "Invalid remote credentials." for a ":" in the user or a control

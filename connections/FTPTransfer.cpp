@@ -1,10 +1,17 @@
 // Downloads and uploads of FTPFileProvider. Each curl run logs in once, so files travel in batches
 // of up to 64 files or 256 MiB; folders are walked here, one listing per folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "connections/FTPFileProvider.h"
 #include "core/CloudFiles.h"
@@ -31,6 +38,169 @@ std::string childPath(const std::string& folder, const std::string& name) {
 void countItem(std::size_t& count, int depth) {
     if (++count > itemLimit || depth > depthLimit) throw DuvaneError::unsupported(limitMessage());
 }
+
+// curl writes each file of a batch into a named pipe of a private folder, and this reader puts the
+// bytes into the staging file itself. A file stops one byte past its listed size, so a server that
+// streams more than it listed never fills the staging volume (often RAM); files of unknown size share
+// half the staging volume's free space. A stopped file's pipe is closed: curl's next write fails and
+// it goes on with the next file. A pipe is only closed early once curl opened it, as curl's open of a
+// pipe nobody reads would wait for ever.
+class BoundedReceiver {
+public:
+    BoundedReceiver(const std::vector<std::pair<std::filesystem::path, std::int64_t>>& targets,
+                    const std::filesystem::path& stagingVolume)
+        : folder_(makeStagingFolder()) {
+        try {
+            struct statvfs volume {};
+            if (statvfs(stagingVolume.c_str(), &volume) == 0)
+                unknownBudget_ =
+                    static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) / 2;
+            wake_ = eventfd(0, EFD_CLOEXEC);
+            if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+            for (const auto& [local, size] : targets) {
+                Stream stream;
+                stream.pipe = folder_ / std::to_string(streams_.size());
+                stream.local = local;
+                stream.listedSize = size;
+                if (mkfifo(stream.pipe.c_str(), 0600) != 0)
+                    throw std::system_error(errno, std::generic_category(), stream.pipe.string());
+                stream.input = open(stream.pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (stream.input < 0) throw std::system_error(errno, std::generic_category(), stream.pipe.string());
+                streams_.push_back(std::move(stream));
+            }
+            reader_ = std::thread([this] { readLoop(); });
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    BoundedReceiver(const BoundedReceiver&) = delete;
+    BoundedReceiver& operator=(const BoundedReceiver&) = delete;
+    ~BoundedReceiver() {
+        finish();
+        release();
+    }
+
+    const std::filesystem::path& pipe(std::size_t index) const { return streams_[index].pipe; }
+
+    // Called once curl has ended: takes what is left in the pipes and waits for the reader.
+    void finish() {
+        if (!reader_.joinable()) return;
+        const std::uint64_t one = 1;
+        while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        reader_.join();
+    }
+
+    // The first file stopped or not written, after finish.
+    const std::optional<DuvaneError>& failure() const { return failure_; }
+
+private:
+    struct Stream {
+        std::filesystem::path pipe;
+        std::filesystem::path local;
+        std::int64_t listedSize = -1;
+        std::int64_t written = 0;
+        int input = -1;
+        int output = -1;
+    };
+
+    void release() {
+        for (Stream& stream : streams_) closeStream(stream);
+        if (wake_ >= 0) close(wake_);
+        wake_ = -1;
+        removeStagingFolder(folder_);
+    }
+
+    static void closeStream(Stream& stream) {
+        if (stream.input >= 0) close(stream.input);
+        if (stream.output >= 0) close(stream.output);
+        stream.input = stream.output = -1;
+    }
+
+    void fail(Stream& stream, DuvaneError error) {
+        if (!failure_) failure_ = std::move(error);
+        closeStream(stream);
+    }
+
+    bool openOutput(Stream& stream) {
+        if (stream.output >= 0) return true;
+        stream.output = open(stream.local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (stream.output >= 0) return true;
+        fail(stream, DuvaneError::fromErrno(stream.local, errno));
+        return false;
+    }
+
+    void consume(Stream& stream, const char* data, std::int64_t length) {
+        if (!openOutput(stream)) return;
+        const bool known = stream.listedSize >= 0;
+        // One byte past the listed size is kept, so the size check after the run tells a grown file.
+        const std::int64_t room = known ? stream.listedSize + 1 - stream.written : unknownBudget_ + 1;
+        const std::int64_t taken = std::min(length, std::max<std::int64_t>(room, 0));
+        for (std::int64_t done = 0; done < taken;) {
+            const ssize_t sent = write(stream.output, data + done, static_cast<std::size_t>(taken - done));
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0) return fail(stream, DuvaneError::fromErrno(stream.local, errno));
+            done += sent;
+        }
+        stream.written += taken;
+        if (!known) unknownBudget_ -= taken;
+        if (known && stream.written > stream.listedSize) return fail(stream, DuvaneError::sourceChanged(stream.local));
+        if (!known && unknownBudget_ < 0) return fail(stream, DuvaneError::noSpace(stream.local));
+    }
+
+    // Reads what the pipe holds now; at its end (curl closed it) an empty file is still made.
+    void drain(Stream& stream) {
+        std::vector<char> buffer(64 * 1024);
+        while (stream.input >= 0) {
+            const ssize_t got = read(stream.input, buffer.data(), buffer.size());
+            if (got > 0) {
+                consume(stream, buffer.data(), got);
+            } else if (got == 0) {
+                if (openOutput(stream)) closeStream(stream);
+            } else if (errno == EAGAIN) {
+                return;
+            } else if (errno != EINTR) {
+                fail(stream, DuvaneError::fromErrno(stream.pipe, errno));
+            }
+        }
+    }
+
+    // Linux reports no hang-up on a pipe no writer has opened yet, so a pipe without events at the
+    // end is one curl never opened: its file was not sent, and no file is made.
+    void readLoop() {
+        bool ending = false;
+        while (true) {
+            std::vector<pollfd> waiting{{wake_, POLLIN, 0}};
+            std::vector<Stream*> owners{nullptr};
+            for (Stream& stream : streams_)
+                if (stream.input >= 0) {
+                    waiting.push_back({stream.input, POLLIN, 0});
+                    owners.push_back(&stream);
+                }
+            if (ending) waiting.erase(waiting.begin()), owners.erase(owners.begin());
+            if (waiting.empty()) break;
+            const int ready = poll(waiting.data(), waiting.size(), ending ? 0 : -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            for (std::size_t i = 0; i < waiting.size(); ++i) {
+                if (waiting[i].revents == 0) continue;
+                if (owners[i] == nullptr)
+                    ending = true;
+                else
+                    drain(*owners[i]);
+            }
+        }
+        for (Stream& stream : streams_) closeStream(stream);
+    }
+
+    std::filesystem::path folder_;
+    std::vector<Stream> streams_;
+    std::int64_t unknownBudget_ = 0;
+    int wake_ = -1;
+    std::optional<DuvaneError> failure_;
+    std::thread reader_;
+};
 
 }  // namespace
 
@@ -77,6 +247,7 @@ void FTPFileProvider::download(const std::vector<FileItem>& items, const std::fi
         if (control != nullptr) control->checkpoint();
         countItem(count, depth);
         if (!isValidFileName(item.name) || item.isSymlink) throw DuvaneError::invalidName(item.name);
+        if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;
         if (item.isDirectory) {
             if (onItem) onItem(item.name);
@@ -110,20 +281,33 @@ void FTPFileProvider::downloadBatch(const DownloadBatch& batch, OperationControl
         for (const auto& [item, local] : batch)
             onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
     if (onItem) onItem(batch.front().first.name);
+    std::vector<std::pair<std::filesystem::path, std::int64_t>> targets;
+    for (const auto& [item, local] : batch) targets.emplace_back(local, item.size);
+    BoundedReceiver receiver(targets, batch.front().second.parent_path());
     std::vector<std::string> operation;
-    for (const auto& [item, local] : batch)
-        operation.insert(operation.end(), {"-o", local.string(), ftpURL(item.url.string(), false)});
-    runCurl(operation, control, true);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        operation.insert(operation.end(),
+                         {"-o", receiver.pipe(i).string(), ftpURL(batch[i].first.url.string(), false)});
+    try {
+        runCurl(operation, control, true);
+    } catch (const DuvaneError& error) {
+        receiver.finish();
+        // A stopped file is why curl failed; a cancellation stays one.
+        if (receiver.failure() && !error.isCancelled()) throw *receiver.failure();
+        throw;
+    }
+    receiver.finish();
+    if (receiver.failure()) throw *receiver.failure();
     for (const auto& [item, local] : batch) {
         struct stat status {};
         if (lstat(local.c_str(), &status) != 0) {
             // curl writes nothing for an empty remote file that vanished; a missing copy is a changed source.
             if (errno != ENOENT) throw std::system_error(errno, std::generic_category(), local.string());
-            if (item.size >= 0) throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+            if (item.size >= 0) throw DuvaneError::sourceChanged(local.string());
         } else if (!S_ISREG(status.st_mode)) {
             throw DuvaneError::invalidName(item.name);
         } else if (item.size >= 0 && status.st_size != item.size) {
-            throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+            throw DuvaneError::sourceChanged(local.string());
         }
         if (onEvent) onEvent({RemoteFileEvent::Kind::finished, item.name, std::max<std::int64_t>(item.size, 0)});
     }

@@ -16,7 +16,7 @@ namespace {
 
 const Regex& lsLongLineExpression() {
     static const Regex expression(
-        R"(^([\-dlcbps])([rwxsStT\-]{9})\S*\s+(?:\d+|\?)\s+(\S+)\s+(\S+)\s+(\d+)\s+([A-Za-z]{3}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4}))\s(.+)$)");
+        R"(^([\-dlcbps])([rwxsStT\-]{9})\S*\s+(?:\d+|\?)\s+(\S+)\s+(\S+)\s+(\d+|\d+,\s*\d+)\s+([A-Za-z]{3}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4}))\s(.+)$)");
     return expression;
 }
 
@@ -30,6 +30,15 @@ std::string incompleteListingMessage() {
     return localized(
         "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
 }
+
+}  // namespace
+
+std::string incompleteFTPListingMessage() {
+    return localized(
+        "The FTP directory listing could not be read completely. No incomplete file list will be displayed.");
+}
+
+namespace {
 
 std::int64_t sizeValue(const std::string& digits) {
     try {
@@ -186,7 +195,6 @@ std::optional<FileItem> parseLsLongLine(const std::string& line, const std::file
     const std::optional<std::vector<std::string>> groups = lsLongLineExpression().firstMatchGroups(line);
     if (!groups) return std::nullopt;
     const std::string& type = (*groups)[1];
-    if (type != "-" && type != "d" && type != "l") return std::nullopt;
     std::string letters = (*groups)[2];
     for (char& c : letters) {
         if (c == 's' || c == 't')
@@ -209,6 +217,8 @@ std::optional<FileItem> parseLsLongLine(const std::string& line, const std::file
     item.isDirectory =
         type == "d" || (type == "l" && item.linkTarget && !item.linkTarget->empty() && item.linkTarget->back() == '/');
     item.isHidden = !name.empty() && name.front() == '.';
+    item.isSpecialFile = type == "p" || type == "s" || type == "c" || type == "b";
+    // A device's size field holds "major, minor"; its size counts as 0.
     item.size = item.isDirectory ? -1 : sizeValue((*groups)[5]);
     item.modified = parseListingDate((*groups)[6], now);
     if (std::optional<mode_t> mode = parsePermissions(letters)) item.posixPermissions = static_cast<int>(*mode);
@@ -282,11 +292,26 @@ std::vector<FileItem> parseFTPListing(const std::string& output, const std::file
         std::optional<FileItem> item = parseLsLongLine(line, folder, now);
         if (!item) item = parseDOSLine(line, folder);
         if (!item || containsControlCharacters(item->name) || !acceptName(item->name, seen))
-            throw DuvaneError::general(incompleteListingMessage());
+            throw DuvaneError::general(incompleteFTPListingMessage());
         if (item->name == "." || item->name == "..") continue;
         items.push_back(std::move(*item));
     }
     return items;
+}
+
+std::vector<std::string> parseFTPNameListing(const std::string& output) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line == "." || line == "..") continue;
+        names.push_back(std::move(line));
+    }
+    return names;
 }
 
 bool isEchoOnlyOutput(const std::string& output, const std::string& first, const std::string& second) {

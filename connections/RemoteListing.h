@@ -13,6 +13,7 @@ namespace skerro {
 // Readers of the text listings of remote tools: "ls -l" lines (sftp, most FTP servers) and DOS "dir"
 // lines (some FTP servers). A listing is taken whole or not at all.
 
+// Named pipes, sockets and devices ("p", "s", "c", "b") are items with isSpecialFile set.
 std::optional<FileItem> parseLsLongLine(const std::string& line, const std::filesystem::path& folder, Date now);
 std::optional<FileItem> parseDOSLine(const std::string& line, const std::filesystem::path& folder);
 // "Mar  3 14:05" (the year of `now`, or the year before when that lies over a day ahead) or "Mar 3 2020",
@@ -26,6 +27,11 @@ std::vector<FileItem> parseSFTPListing(const std::string& output, const std::fil
                                        bool acceptEmpty);
 // The more tolerant reader of an FTP LIST answer ("total" lines skipped, empty result accepted).
 std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now);
+
+// The names of an FTP NLST answer, one a line ("\r\n" or "\n"), "." and ".." left out.
+std::vector<std::string> parseFTPNameListing(const std::string& output);
+// The refusal of an FTP listing that could not be read whole.
+std::string incompleteFTPListingMessage();
 
 // True when an sftp batch printed nothing but the echo of its two commands and of "bye".
 bool isEchoOnlyOutput(const std::string& output, const std::string& first, const std::string& second);

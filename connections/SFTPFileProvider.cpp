@@ -284,6 +284,7 @@ void SFTPFileProvider::download(const std::vector<FileItem>& items, const std::f
         ++count;
         if (count > static_cast<int>(itemLimit) || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
             throw DuvaneError::invalidName(item.name);
+        if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;
         // A name already waiting in this batch counts as existing too: sftp's get would replace the
         // first copy with the second, and both results would name one file.

@@ -33,6 +33,9 @@ struct FileItem {
     std::optional<std::string> owner;
     bool isParentLink = false;  // the ".." entry a panel adds
     std::optional<std::string> linkTarget;
+    // A named pipe, socket or device node on a server: listed, but never opened or copied (reading
+    // one would wait for a writer or never end).
+    bool isSpecialFile = false;
 
     // The extension the extension column shows: no dot, letter case kept; empty for plain folders
     // and dot-files such as '.profile'.

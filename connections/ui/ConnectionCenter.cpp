@@ -435,6 +435,14 @@ void ConnectionsWindowController::saveProfile() {
     if (passwordField_->isEnabled()) password = savePassword_->isChecked() ? text(passwordField_) : std::string();
     try {
         ConnectionStore::shared().upsert(*profile, password);
+        // Without a Secret Service the password lives in memory: said once per window, not at every save.
+        if (password && !password->empty() && !keychainIsPersistent() && !toldSessionOnly_) {
+            toldSessionOnly_ = true;
+            showAlert(localized("The password is kept for this session only."),
+                      localized("No keyring (Secret Service) answers on the session bus, so the password cannot be "
+                                "saved for later runs. After a restart it will be asked for again."),
+                      AlertStyle::informational);
+        }
     } catch (...) {
         showAlert(localized("The password could not be stored in the keyring."),
                   errorDescription(std::current_exception()), AlertStyle::warning);

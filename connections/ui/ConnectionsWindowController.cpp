@@ -61,9 +61,8 @@ QLabel* symbolLabel(const std::string& symbol, const std::string& description, Q
     return label;
 }
 
-void showHelp(const std::string& topic) {
-    if (ConnectionsWindowController::helpHandler()) ConnectionsWindowController::helpHandler()(topic);
-}
+// The help window installs the handler at start; the alerts here are no tool windows of their own.
+void showHelp(const std::string& topic) { ToolWindowController::showContextHelp(topic); }
 
 bool isFTP(Kind kind) { return kind == Kind::ftp || kind == Kind::ftps; }
 
@@ -151,11 +150,6 @@ std::function<void(const std::string&)>& ConnectionsWindowController::mountShare
         });
     };
     return mount;
-}
-
-std::function<void(const std::string&)>& ConnectionsWindowController::helpHandler() {
-    static std::function<void(const std::string&)> handler;
-    return handler;
 }
 
 void ConnectionsWindowController::connect(const ConnectionProfile& profile, ConnectionHost& host) {

@@ -102,12 +102,11 @@ public:
     static bool confirmKeyPermissions(const std::string& path, bool connecting);
 
     // Seams: how providers are made (tests hand in their own), how a share is mounted (by default
-    // "gio mount" in the background), and what the Help buttons open.
+    // "gio mount" in the background).
     using ProviderFactory =
         std::function<std::shared_ptr<FileProvider>(const ConnectionProfile&, const std::optional<std::string>&)>;
     static ProviderFactory& providerFactory();
     static std::function<void(const std::string& url)>& mountShare();
-    static std::function<void(const std::string& topic)>& helpHandler();
 
 private:
     void buildContent();
@@ -136,6 +135,7 @@ private:
     QLineEdit* keyField_ = nullptr;
     QLineEdit* timeoutField_ = nullptr;
     QLabel* hint_ = nullptr;
+    bool toldSessionOnly_ = false;  // the note that a password is kept for this session only
 };
 
 }  // namespace skerro

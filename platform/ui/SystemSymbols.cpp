@@ -84,6 +84,7 @@ constexpr SymbolIcon symbolIcons[] = {
     {"power", "application-exit"},
     {"questionmark.circle", "help-contents"},
     {"rectangle.split.2x1", "view-split-left-right"},
+    {"server.rack", "network-server"},
     {"shield.lefthalf.filled", "security-medium"},
     {"shippingbox.and.arrow.backward", "archive-extract"},
     {"sidebar.left", "view-left-pane"},

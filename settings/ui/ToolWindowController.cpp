@@ -147,8 +147,9 @@ std::string ToolWindowController::helpTopic() const {
     return provider ? provider(*this) : std::string("overview");
 }
 
-void ToolWindowController::requestHelp() const {
-    const std::string topic = helpTopic();
+void ToolWindowController::requestHelp() const { showContextHelp(helpTopic()); }
+
+void ToolWindowController::showContextHelp(const std::string& topic) {
     if (const HelpRequestHandler& handler = helpRequestHandler()) handler(topic);
 }
 

@@ -52,6 +52,9 @@ public:
     using HelpTopicProvider = std::function<std::string(const ToolWindowController& controller)>;
     using HelpRequestHandler = std::function<void(const std::string& topic)>;
     static void setContextHelp(HelpTopicProvider topicFor, HelpRequestHandler showHelp);
+    // Opens the help at a topic through the installed handler, for alerts and dialogs that are not
+    // tool windows themselves (a connection failure's Help button).
+    static void showContextHelp(const std::string& topic);
 
     // `size` is the size of the window's content, below the help strip.
     ToolWindowController(const QString& title, QSize size);

@@ -115,7 +115,10 @@ protected:
     std::unique_ptr<PanelController> right;
     test::TestCommandHost host;
     std::shared_ptr<test::ScriptedUI> ui = std::make_shared<test::ScriptedUI>();
-    std::shared_ptr<TransferQueue> queue = TransferQueue::make({});
+    // Finished jobs stay listed: the queue drops a clean one 3 s after its end, which under load would
+    // change what a step here looks at (the job it queued, what it added); the tests of the queue
+    // cover that removal.
+    std::shared_ptr<TransferQueue> queue = TransferQueue::make({.afterDelay = [](double, std::function<void()>) {}});
     std::shared_ptr<FileCommands> commands;
 };
 

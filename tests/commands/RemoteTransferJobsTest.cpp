@@ -49,9 +49,10 @@ struct Server {
     std::shared_ptr<FileProvider> provider;
     std::function<std::pair<fs::path, fs::path>()> makeFolder;  // (server path, folder on disk)
     std::function<void(const fs::path&)> giveToUser;
-    // What an item the server may not read or write fails with.
+    // What an item the server may not read (download) or write (upload) fails with.
     DuvaneError::Kind deniedKind;
     std::error_code deniedCode;
+    std::error_code deniedUploadCode;
     // Uploads publish with a verified backup and never replace (SFTP only).
     bool protectedUploads = false;
 };
@@ -91,7 +92,8 @@ protected:
                      return std::pair{folder, folder};
                  },
                  [](const fs::path& path) { test::SSHServer::chownToUser(path, test::SSHServer::keyUser); },
-                 DuvaneError::Kind::permissionDenied, std::make_error_code(std::errc::permission_denied)});
+                 DuvaneError::Kind::permissionDenied, std::make_error_code(std::errc::permission_denied),
+                 std::make_error_code(std::errc::permission_denied)});
             Server protecting = servers.back();
             protecting.name = "sftp, protected uploads";
             protecting.protectedUploads = true;
@@ -109,7 +111,9 @@ protected:
                                    return std::pair{fs::path(folder), disk};
                                },
                                [](const fs::path& path) { test::FTPTestServer::giveToUser(path); },
-                               DuvaneError::Kind::network, std::error_code()});
+                               // curl's codes: vsftpd answers 550 to both.
+                               DuvaneError::Kind::network, std::error_code(78, curlExitCategory()),
+                               std::error_code(25, curlExitCategory())});
         } else {
             skipped += "ftp: " + whyNot;
         }
@@ -236,12 +240,12 @@ TEST_F(RemoteTransferJobsTest, AnUploadAsksAboutEachItemTheServerRefusesAndSends
             EXPECT_EQ(asked[0].item, server.provider->displayPath(remote / "one"));
             for (const Asked& question : asked) {
                 EXPECT_EQ(question.kind, server.deniedKind) << question.item;
-                EXPECT_EQ(question.code, server.deniedCode) << question.item;
+                EXPECT_EQ(question.code, server.deniedUploadCode) << question.item;
             }
             ASSERT_EQ(result.failures.size(), c.failures);
             for (const TransferFailure& failure : result.failures) {
                 EXPECT_EQ(failure.kind, server.deniedKind) << failure.path;
-                EXPECT_EQ(failure.code, server.deniedCode) << failure.path;
+                EXPECT_EQ(failure.code, server.deniedUploadCode) << failure.path;
             }
             EXPECT_EQ(result.cancelled, c.cancelled);
             EXPECT_EQ(filesBelow(disk), c.arrived);
@@ -323,10 +327,11 @@ TEST_F(RemoteTransferJobsTest, TheWholeCallsErrorIsReportedUnlessTheItemsFailure
         for (const Case& c : cases) {
             SCOPED_TRACE(server.name + ": " + c.name);
             const auto [remote, disk] = server.makeFolder();
+            const std::error_code deniedCode = c.upload ? server.deniedUploadCode : server.deniedCode;
             const DuvaneError wholeCallError =
                 c.sameAsTheItems ? (server.deniedKind == DuvaneError::Kind::permissionDenied
-                                        ? DuvaneError::permissionDenied(remote.string()).withCode(server.deniedCode)
-                                        : DuvaneError::network("refused").withCode(server.deniedCode))
+                                        ? DuvaneError::permissionDenied(remote.string()).withCode(deniedCode)
+                                        : DuvaneError::network("refused").withCode(deniedCode))
                                  : dropped;
             auto provider = std::make_shared<WholeCallFailing>(server.provider, wholeCallError);
             AnswerCase answers{c.name, {ErrorAnswer::skipAll}, false, 0, 0, false, {}};
@@ -373,7 +378,7 @@ TEST_F(RemoteTransferJobsTest, TheWholeCallsErrorIsReportedUnlessTheItemsFailure
             }
             for (std::size_t i = c.wholeCallFirst ? 1 : 0; i < result.failures.size(); ++i) {
                 EXPECT_EQ(result.failures[i].kind, server.deniedKind) << result.failures[i].path;
-                EXPECT_EQ(result.failures[i].code, server.deniedCode) << result.failures[i].path;
+                EXPECT_EQ(result.failures[i].code, deniedCode) << result.failures[i].path;
             }
         }
     }

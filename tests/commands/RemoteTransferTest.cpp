@@ -101,7 +101,10 @@ protected:
     std::unique_ptr<PanelController> right;
     test::TestCommandHost host;
     std::shared_ptr<test::ScriptedUI> ui = std::make_shared<test::ScriptedUI>();
-    std::shared_ptr<TransferQueue> queue = TransferQueue::make({});
+    // Finished jobs stay listed: the queue drops a clean one 3 s after its end, which under load would
+    // change what a step here looks at (the job it queued, what it added); the tests of the queue
+    // cover that removal.
+    std::shared_ptr<TransferQueue> queue = TransferQueue::make({.afterDelay = [](double, std::function<void()>) {}});
     std::shared_ptr<FileCommands> commands;
     std::size_t stagingBefore = 0;
 };
@@ -299,7 +302,7 @@ TEST_F(RemoteTransferTest, ServerToServerAndProtectedUploadsAgainstRealServers) 
     EXPECT_EQ(ui->summaries[0].failures[0].message, "VavoZorev: existing remote file was not overwritten.");
 
     // Declining the unprotected overwrite queues nothing.
-    const std::size_t jobs = queue->jobs().size();
+    const std::vector<std::shared_ptr<QueueJob>> jobsBefore = queue->jobs();
     ui->choiceAnswers = {1};
     ui->confirmAnswers = {false};
     select(*left, {"same.txt"});
@@ -308,7 +311,9 @@ TEST_F(RemoteTransferTest, ServerToServerAndProtectedUploadsAgainstRealServers) 
     ASSERT_FALSE(ui->confirmations.empty());
     EXPECT_EQ(ui->confirmations.back().message, "Overwrite without VavoZorev?");
     EXPECT_TRUE(ui->confirmations.back().destructive);
-    EXPECT_EQ(queue->jobs().size(), jobs);
+    for (const std::shared_ptr<QueueJob>& job : queue->jobs())
+        EXPECT_NE(std::find(jobsBefore.begin(), jobsBefore.end(), job), jobsBefore.end())
+            << "the refused step queued " << job->title();
 
     sftp->close();
     test::SSHServer::removeUserFolder(home);

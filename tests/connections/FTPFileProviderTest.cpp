@@ -9,12 +9,15 @@
 #include <fstream>
 
 #include "FTPTestServer.h"
+#include "FakeFTPServer.h"
 #include "connections/FTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyPolicy.h"
+#include "platform/StandardPaths.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 namespace skerro {
 namespace {
@@ -356,8 +359,9 @@ TEST_F(FTPServerTest, DeleteSendsRunsOf200AndContentsBeforeTheirFolder) {
                  listed.end());
     runs.clear();
     provider->deleteItems(listed, nullptr);
-    // Listings of "tree" and "tree/sub" come first; the link is never listed.
-    EXPECT_EQ(takeRuns("-Q"), (std::vector<int>{0, 0, 200, 200, 55}));
+    // Listings of "tree" and "tree/sub" (each a long listing and its name list) come first; the link is
+    // never listed.
+    EXPECT_EQ(takeRuns("-Q"), (std::vector<int>{0, 0, 0, 0, 200, 200, 55}));
     std::vector<std::string> left;
     for (const fs::directory_entry& entry : fs::directory_iterator(local)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"target"});
@@ -404,7 +408,8 @@ TEST_F(FTPServerTest, UploadsNeedBackupsOffAndThenOverwriteAndMerge) {
     EXPECT_EQ(readFile(local / "same"), "new contents");
     EXPECT_EQ(readFile(local / "merge" / "added"), "a");
     EXPECT_EQ(readFile(local / "merge" / "present"), "p");
-    EXPECT_EQ(takeRuns("-T"), (std::vector<int>{0, 1, 0, 1})) << "one listing per folder, one run per batch";
+    EXPECT_EQ(takeRuns("-T"), (std::vector<int>{0, 0, 1, 0, 0, 1}))
+        << "one listing (long and names) per folder, one run per batch";
 }
 
 TEST_F(FTPServerTest, UploadsRefuseFolderOverFileFileOverFolderAndLinks) {
@@ -468,6 +473,143 @@ TEST_F(FTPSServerTest, PlainServerRefusesALoginThatRequiresTLSAndTheSecureOneRef
     plainProfile.kind = ConnectionProfile::Kind::ftp;
     FTPFileProvider plainAgainstTLS(plainProfile, FTPTestServer::password());
     EXPECT_EQ(kindOf([&] { plainAgainstTLS.listItems("/", true, nullptr); }), DuvaneError::Kind::network);
+}
+
+// Against a server of the test's own (FakeFTPServer.h) that does what a real one never does.
+class FTPFakeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(FTPFileProvider::curlProgram)) GTEST_SKIP() << "curl is not installed";
+        provider = std::make_unique<FTPFileProvider>(server.profile(), "secret");
+    }
+    test::FakeFTPServer server;
+    std::unique_ptr<FTPFileProvider> provider;
+};
+
+// A file listed as 5 bytes whose SIZE is refused and whose RETR streams 64 MiB: the download stops
+// while it runs, so the staging file never grows past the listed size by more than one buffer.
+TEST_F(FTPFakeServerTest, ADownloadStopsAtItsListedSizeWhileTheServerStreamsMore) {
+    constexpr std::int64_t streamed = 64 * 1024 * 1024;
+    constexpr std::int64_t oneBuffer = 64 * 1024;
+    server.setListing("/", "-rw-r--r-- 1 0 0 5 Jan 01 2024 big.bin\r\n-rw-r--r-- 1 0 0 3 Jan 01 2024 fine.txt\r\n",
+                      "big.bin\r\nfine.txt\r\n");
+    server.setStreamedFile("/big.bin", streamed);
+    server.setStreamedFile("/fine.txt", 3);
+    server.watchFolder(StandardPaths::temporaryDirectory());
+    const std::vector<FileItem> listed = provider->listItems("/", true, nullptr);
+    ASSERT_EQ(sortedNames(listed), (std::vector<std::string>{"big.bin", "fine.txt"}));
+    const FileItem& big = listed[0].name == "big.bin" ? listed[0] : listed[1];
+    const FileItem& fine = listed[0].name == "big.bin" ? listed[1] : listed[0];
+    ASSERT_EQ(big.size, 5);
+
+    const std::size_t before = liveStagingFolders().size();
+    EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({fine, big}, nullptr, {}); }), DuvaneError::Kind::sourceChanged);
+    EXPECT_LE(server.largestWatchedFile(), 5 + oneBuffer) << "the staging file grew past its listed size";
+    EXPECT_LT(server.bytesSent("/big.bin"), streamed) << "the transfer was not stopped while it ran";
+    EXPECT_EQ(liveStagingFolders().size(), before);
+
+    const std::vector<fs::path> copies = provider->fetchLocalCopies({fine}, nullptr, {});
+    EXPECT_EQ(readFile(copies.at(0)), "xxx") << "an honest file of the same server still arrives";
+    removeStagingFolders(copies);
+}
+
+// A file whose size nobody told: it may take half the staging volume's free space, no more.
+TEST_F(FTPFakeServerTest, ADownloadOfUnknownSizeStopsAtHalfTheStagingVolumesFreeSpace) {
+    test::TempTree tree;
+    std::optional<test::TestMount> volume = test::TestMount::tmpfs(tree.folder("volume"), "size=8m");
+    if (!volume) GTEST_SKIP() << "mounting is not permitted here";
+    const std::string savedTemporary = StandardPaths::temporaryDirectory().string();
+    ::setenv("TMPDIR", volume->folder().c_str(), 1);
+    constexpr std::int64_t streamed = 64 * 1024 * 1024;
+    server.setStreamedFile("/stream.bin", streamed);
+    server.watchFolder(volume->folder());
+    FileItem unknown;
+    unknown.url = "/stream.bin";
+    unknown.name = "stream.bin";
+    unknown.size = -1;
+
+    EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({unknown}, nullptr, {}); }), DuvaneError::Kind::noSpace);
+    EXPECT_LE(server.largestWatchedFile(), 4 * 1024 * 1024 + 64 * 1024) << "more than half the free space";
+    EXPECT_LT(server.bytesSent("/stream.bin"), streamed) << "the transfer was not stopped while it ran";
+    EXPECT_TRUE(fs::is_empty(volume->folder())) << "the staging is removed";
+    ::setenv("TMPDIR", savedTemporary.c_str(), 1);
+}
+
+// A name holding a line feed can forge a second line of the long listing; the name list of the same
+// folder then disagrees, and the listing is refused whole with the FTP message.
+TEST_F(FTPFakeServerTest, ALongListingThatDisagreesWithTheNameListIsRefused) {
+    struct Case {
+        const char* what;
+        std::string list;
+        std::string nameList;
+        std::vector<std::string> expected;  // empty: refused
+    };
+    const std::string ghostLine = "-rw-r--r-- 1 1000 1000 5 Jan 01 2024 ghost.txt";
+    const std::vector<Case> cases{
+        {"a name with a forged second line",
+         "-rw-r--r-- 1 1000 1000 5 Jan 01 2024 foo\r\n" + ghostLine + "\r\n",
+         "foo\n" + ghostLine + "\r\n",
+         {}},
+        {"the forged line beside a real file of that name",
+         "-rw-r--r-- 1 1000 1000 5 Jan 01 2024 foo\r\n" + ghostLine + "\r\n" + "-rw-r--r-- 1 1000 1000 5 Jan 01 2024 " +
+             ghostLine + "\r\n",
+         "foo\r\n" + ghostLine + "\r\n" + ghostLine + "\r\n",
+         {}},
+        {"a name the long listing lacks", "-rw-r--r-- 1 0 0 1 Jan 01 2024 a\r\n", "a\r\nb\r\n", {}},
+        {"names that agree, dot entries aside",
+         "total 2\r\ndrwxr-xr-x 2 0 0 6 Jan 01 2024 .\r\ndrwxr-xr-x 2 0 0 6 Jan 01 2024 ..\r\n"
+         "-rw-r--r-- 1 0 0 1 Jan 01 2024 a b\r\nprw-r--r-- 1 0 0 0 Jan 01 2024 pipe\r\n",
+         "a b\r\npipe\r\n",
+         {"a b", "pipe"}},
+        {"an empty folder", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setListing("/", c.list, c.nameList);
+        if (c.expected.empty() && !c.list.empty()) {
+            EXPECT_EQ(kindOf([&] { provider->listItems("/", true, nullptr); }), DuvaneError::Kind::general);
+            EXPECT_EQ(messageOf([&] { provider->listItems("/", true, nullptr); }),
+                      "The FTP directory listing could not be read completely. No incomplete file list will be "
+                      "displayed.");
+        } else {
+            EXPECT_EQ(sortedNames(provider->listItems("/", true, nullptr)), c.expected);
+        }
+    }
+}
+
+// curl's own text (hard line breaks, the URL) never reaches the user: our words, curl's code kept.
+TEST_F(FTPFakeServerTest, CurlFailuresCarryOurMessageAndCurlsCode) {
+    FileItem missing;
+    missing.url = "/missing.txt";
+    missing.name = "missing.txt";
+    missing.size = 3;
+    try {
+        provider->fetchLocalCopies({missing}, nullptr, {});
+        ADD_FAILURE() << "a missing file downloaded";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::network);
+        EXPECT_EQ(error.code(), std::error_code(78, curlExitCategory())) << error.code().message();
+        EXPECT_EQ(error.payload(), "The server could not find or open the item.");
+    }
+    struct Case {
+        int status;
+        const char* message;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {7, "The server could not be reached."},
+             {67, "The server refused the user name or password."},
+             {60, "The server's certificate is not trusted."},
+             {64, "The server does not offer a secure (TLS) connection."},
+             {35, "The secure (TLS) connection could not be established."},
+             {28, "The server did not answer in time."},
+             {92, "The FTP server transfer failed (curl error 92)."},
+         }) {
+        const DuvaneError error = curlFailure(c.status);
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::network) << c.status;
+        EXPECT_EQ(error.code().value(), c.status);
+        EXPECT_EQ(&error.code().category(), &curlExitCategory());
+        EXPECT_EQ(error.payload(), c.message) << c.status;
+    }
 }
 
 }  // namespace

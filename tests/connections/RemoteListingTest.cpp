@@ -44,7 +44,42 @@ TEST(RemoteListingTest, ReadsLsLongLines) {
     ASSERT_TRUE(special);
     EXPECT_EQ(special->posixPermissions, 0755);
     EXPECT_EQ(special->name, " spaced");
-    EXPECT_FALSE(parseLsLongLine("crw-r--r-- 1 u g 5 Jan 1 2020 tty", "/", now));
+}
+
+// Pipes, sockets and devices are items of their own kind; lines that do not parse still fail.
+TEST(RemoteListingTest, SpecialFilesAreListedAsItemsThatAreNeitherFoldersNorFiles) {
+    const Date now = localTime(2024, 6, 1, 12, 0);
+    struct Case {
+        const char* line;
+        const char* name;
+        bool special;
+        std::int64_t size;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"prw-r--r-- 1 u g 0 Jan 1 2020 queue", "queue", true, 0},
+             {"srwxr-xr-x 1 u g 0 Jan 1 2020 agent.sock", "agent.sock", true, 0},
+             {"crw-rw-rw- 1 root root 0 Jan 1 2020 null", "null", true, 0},
+             {"brw-rw---- 1 root disk 8, 0 Jan 1 2020 sda", "sda", true, 0},
+             {"crw--w---- 1 root tty 136, 3 Mar  3 14:05 3", "3", true, 0},
+             {"-rw-r--r-- 1 u g 7 Jan 1 2020 plain", "plain", false, 7},
+         }) {
+        const std::optional<FileItem> item = parseLsLongLine(c.line, "/x", now);
+        if (!item) {
+            ADD_FAILURE() << c.line;
+            continue;
+        }
+        EXPECT_EQ(item->name, c.name) << c.line;
+        EXPECT_EQ(item->isSpecialFile, c.special) << c.line;
+        EXPECT_FALSE(item->isDirectory) << c.line;
+        EXPECT_FALSE(item->isSymlink) << c.line;
+        EXPECT_EQ(item->size, c.size) << c.line;
+    }
+    for (const char* line : {"xrw-r--r-- 1 u g 0 Jan 1 2020 what", "prw-r--r-- 1 u g 1,, 2 Jan 1 2020 odd"})
+        EXPECT_FALSE(parseLsLongLine(line, "/x", now)) << line;
+    const std::string withPipe =
+        "sftp> ls -la\n-rw-r--r-- 1 u g 5 Jan 1 2020 a\nprw------- 1 u g 0 Jan 1 2020 fifo\n"
+        "srwx------ 1 u g 0 Jan 1 2020 sock\n";
+    EXPECT_EQ(parseSFTPListing(withPipe, "/x", now, false).size(), 3u);
 }
 
 TEST(RemoteListingTest, ReadsDOSLines) {
@@ -65,7 +100,7 @@ TEST(RemoteListingTest, SFTPListingIsTakenWholeOrNotAtAll) {
         "drwxr-xr-x 2 u g 4096 Jan 1 2020 ..\n-rw-r--r-- 1 u g 5 Jan 1 2020 a\nsftp> bye\n";
     EXPECT_EQ(parseSFTPListing(ok, "/x", now, false).size(), 1u);
     for (const std::string& bad : {
-             std::string("crw-r--r-- 1 u g 5 Jan 1 2020 tty\n"),
+             std::string("xrw-r--r-- 1 u g 5 Jan 1 2020 tty\n"),
              std::string("-rw-r--r-- 1 u g 5 Jan 1 2020 a\x01z\n"),
              std::string("-rw-r--r-- 1 u g 5 Jan 1 2020 a\n-rw-r--r-- 1 u g 5 Jan 1 2020 a\n"),
              std::string("total 8\n"),
@@ -79,6 +114,7 @@ TEST(RemoteListingTest, SFTPListingIsTakenWholeOrNotAtAll) {
     // FTP: total lines and bare carriage returns are skipped there; blanks are not.
     EXPECT_TRUE(parseFTPListing("total 0\n\r\n", "/", now).empty());
     EXPECT_THROW(parseFTPListing("   \n", "/", now), DuvaneError);
+    EXPECT_EQ(parseFTPNameListing("a\r\n.\r\n..\r\nb c\n\r\n"), (std::vector<std::string>{"a", "b c"}));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // on this machine, so the tests look at the server's side straight on disk.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -129,6 +132,40 @@ TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
         EXPECT_EQ(error->kind(), DuvaneError::Kind::general);
         SSHServer::removeUserFolder(bad);
     }
+}
+
+// A pipe or socket in a folder: the folder still lists, the two show as special items, and fetching
+// one is refused before sftp could wait on it, while the files beside them still download.
+TEST_F(SFTPServerTest, PipesAndSocketsListButAreNeverDownloaded) {
+    writeFile(home / "note.txt", "beside");
+    ASSERT_EQ(::mkfifo((home / "queue").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (home / "agent.sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(listener);
+    giveToUser(home);
+
+    const std::vector<FileItem> items = provider->listItems(home, true, nullptr);
+    EXPECT_EQ(names(items), (std::vector<std::string>{"agent.sock", "note.txt", "queue"}));
+    for (const FileItem& entry : items) {
+        EXPECT_EQ(entry.isSpecialFile, entry.name != "note.txt") << entry.name;
+        EXPECT_FALSE(entry.isDirectory) << entry.name;
+    }
+    for (const char* name : {"queue", "agent.sock"}) {
+        const std::size_t before = liveStagingFolders().size();
+        auto refused = caught<DuvaneError>([&] { provider->fetchLocalCopies({item(name)}, nullptr, {}); });
+        ASSERT_TRUE(refused) << name;
+        EXPECT_EQ(refused->kind(), DuvaneError::Kind::unsupportedType) << name;
+        EXPECT_EQ(liveStagingFolders().size(), before) << name;
+    }
+    const std::vector<fs::path> copies = provider->fetchLocalCopies({item("note.txt")}, nullptr, {});
+    EXPECT_EQ(readFile(copies.at(0)), "beside");
+    removeStagingFolders(copies);
 }
 
 TEST_F(SFTPServerTest, RenameNeverReplacesAnExistingName) {

@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "connections/ConnectionHost.h"
 #include "connections/ConnectionKeychain.h"
@@ -25,6 +27,7 @@
 #include "platform/SecretStore.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/SystemSymbols.h"
 #include "shell/ui/DialogTesting.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -174,6 +177,84 @@ TEST_F(ConnectionCenterTest, KindsAndModesEnableTheirControls) {
     EXPECT_EQ(center->keyStatusLabel()->text(), QStringLiteral("POSIX permissions checked: 0600"));
 }
 
+// The texts of every alert shown while `body` runs; each is closed as it shows.
+std::vector<std::string> alertsDuring(const std::function<void()>& body) {
+    std::vector<std::string> shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown.push_back(box->text().toStdString());
+            box->buttons().front()->click();
+        }
+    });
+    closer.start(0);
+    body();
+    closer.stop();
+    return shown;
+}
+
+// An in-memory store that says it keeps passwords, as the Secret Service does.
+class PersistentMemoryStore final : public SecretStore {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        return inner_->read(service, account);
+    }
+    void save(const std::string& service, const std::string& account, const std::string& label,
+              const std::string& secret) override {
+        inner_->save(service, account, label, secret);
+    }
+    void remove(const std::string& service, const std::string& account) override { inner_->remove(service, account); }
+    bool isPersistent() const override { return true; }
+
+private:
+    std::unique_ptr<SecretStore> inner_ = SecretStore::makeMemoryStore();
+};
+
+// Without a Secret Service a saved password lives only as long as this run: the first save of one
+// says so, later saves in the window do not; a keyring that keeps it says nothing.
+TEST_F(ConnectionCenterTest, APasswordKeptForThisSessionOnlyIsSaidOnce) {
+    for (const bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "a keyring that keeps passwords" : "memory only");
+        SecretStore::setShared(persistent ? std::unique_ptr<SecretStore>(std::make_unique<PersistentMemoryStore>())
+                                          : SecretStore::makeMemoryStore());
+        open(true);
+        center->hostField()->setText(QStringLiteral("ftp.example.org"));
+        center->kindPopup()->setCurrentIndex(static_cast<int>(Kind::ftps));
+        center->userField()->setText(QStringLiteral("ann"));
+        center->passwordField()->setText(QStringLiteral("first"));
+        center->savePasswordBox()->setChecked(true);
+        const std::vector<std::string> first = alertsDuring([&] { center->saveProfile(); });
+        EXPECT_EQ(first, persistent ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"The password is kept for this session only."});
+        ASSERT_FALSE(center->profiles().empty());
+        EXPECT_EQ(readKeychainPassword(center->profiles().back().id.uuidString()), "first");
+        center->passwordField()->setText(QStringLiteral("second"));
+        EXPECT_TRUE(alertsDuring([&] { center->saveProfile(); }).empty()) << "said once";
+        center->window()->close();
+        center.reset();
+        UserDefaults::standard().remove(ConnectionStore::defaultsKey);
+    }
+}
+
+// Every card of the form shows its symbol, the server card as the others, with the icon theme the
+// program picks at start.
+TEST_F(ConnectionCenterTest, EveryCardShowsItsSymbol) {
+    if (!fs::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "the Adwaita icon theme is not installed";
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QString());
+    useDefaultIconThemeWhenTheDesktopNamesNone();
+    open(true);
+    int cards = 0;
+    for (QWidget* card : center->window()->findChildren<QWidget*>(QStringLiteral("ConnectionCard"))) {
+        ++cards;
+        const QList<QLabel*> labels = card->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_FALSE(labels.front()->pixmap().isNull()) << "card " << cards << " has no symbol";
+    }
+    EXPECT_EQ(cards, 3);
+    test::removeIconTheme();
+}
+
 // Save, reload and delete keep the list and the saved passwords in step (the Secret Service itself is
 // exercised by the store's tests: its blocking calls do not mix with a running Qt event loop here).
 TEST_F(ConnectionCenterTest, SaveAndDeleteKeepTheListAndTheKeyringInStep) {
@@ -187,6 +268,7 @@ TEST_F(ConnectionCenterTest, SaveAndDeleteKeepTheListAndTheKeyringInStep) {
     center->userField()->setText(QStringLiteral("ann"));
     center->passwordField()->setText(QStringLiteral("s3cret \"quoted\""));
     center->savePasswordBox()->setChecked(true);
+    answer("OK");  // the memory store keeps it for this session only
     center->saveProfile();
     ASSERT_EQ(center->profiles().size(), 1u);
     const ConnectionProfile saved = center->profiles()[0];

@@ -23,6 +23,7 @@
 #include "core/OperationControl.h"
 #include "platform/Dispatch.h"
 #include "platform/SecretStore.h"
+#include "settings/ui/ContextHelpWindowController.h"
 #include "shell/ui/DialogTesting.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -89,7 +90,7 @@ protected:
     void TearDown() override {
         Controller::providerFactory() = savedFactory;
         Controller::mountShare() = savedMount;
-        Controller::helpHandler() = nullptr;
+        ToolWindowController::setContextHelp({}, {});
         SecretStore::setShared(nullptr);
         SFTPFileProvider::testSeams() = {};
         FTPFileProvider::testSeams() = {};
@@ -241,9 +242,25 @@ TEST_F(ConnectionsWindowControllerTest, UnsafeKeyCardShowsTheModesAndRepairs) {
     EXPECT_TRUE(Controller::confirmKeyPermissions(key.string(), true)) << "a safe key asks nothing";
 }
 
+// The help window's article, or "" when none is open.
+std::string openHelpTopic() {
+    const std::shared_ptr<ContextHelpWindowController> help = ContextHelpWindowController::sharedHelpWindow();
+    return help ? help->state().selectedTopic() : std::string();
+}
+
+TEST_F(ConnectionsWindowControllerTest, UnsafeKeyCardHelpOpensTheKeyArticle) {
+    ContextHelpWindowController::installAsContextHelp();  // as the shell does at start
+    ContextHelpWindowController::showHelp("overview");
+    test::TempTree tree;
+    const std::filesystem::path key = tree.file("id_test", "k");
+    ::chmod(key.c_str(), 0644);
+    test::whenShown<QDialog>([&](QDialog& dialog) { buttonTitled(dialog, "Help")->click(); });
+    EXPECT_FALSE(Controller::confirmKeyPermissions(key.string(), true));
+    EXPECT_EQ(openHelpTopic(), "ssh-key-check");
+}
+
 TEST_F(ConnectionsWindowControllerTest, FailureDialogFollowsTheErrorAndOpensHelp) {
-    std::string topic;
-    Controller::helpHandler() = [&](const std::string& t) { topic = t; };
+    ContextHelpWindowController::installAsContextHelp();  // as the shell does at start
     struct Case {
         std::exception_ptr error;
         std::string text;
@@ -266,7 +283,7 @@ TEST_F(ConnectionsWindowControllerTest, FailureDialogFollowsTheErrorAndOpensHelp
         Controller::showConnectionFailure(c.error, profile);
         EXPECT_EQ(shown.rfind(c.text.substr(0, c.text.find('|') + 1), 0), 0u) << shown;
         EXPECT_NE(shown.find(c.text.substr(c.text.find('|') + 1)), std::string::npos) << shown;
-        EXPECT_EQ(topic, c.topic);
+        EXPECT_EQ(openHelpTopic(), c.topic) << shown;
     }
 }
 
