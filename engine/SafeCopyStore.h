@@ -170,12 +170,15 @@ public:
 
     // The recovery check of an unfinished record (only its id is used; the stored copy is read anew):
     // settles it when the disk is in a provably safe situation, restoring a quarantined move source,
-    // putting a rename batch stopped midway back under its old names, or removing the leftover
-    // temporary (or the empty folder just made) of a source that is whole and as recorded, and returns the settled
-    // record (its state and note tell the outcome). Otherwise throws "Recovery requires manual review." (or "No
-    // interrupted operation was found.") and changes nothing. A record in "backupDeletionPending" whose vault item is
-    // gone is closed as "reconciled" (while the item is there, retrying deleteBackup removes it). Takes
-    // protectedOperationLock itself, waiting as long as needed.
+    // putting a rename batch stopped midway back under its old names, removing the leftover
+    // temporary (or the empty folder just made) of a source that is whole and as recorded while the
+    // destination is still the version recorded (a backup cut short goes too; a verified one stays),
+    // or, once a verified copy was swapped into place, removing the displaced version proven to be
+    // the one secured, and returns the settled record (its state and note tell the outcome). A record
+    // a failed publishing step left in "recoveryRequired" is checked the same way. Otherwise throws "Recovery requires
+    // manual review." (or "No interrupted operation was found.") and changes nothing. A record in
+    // "backupDeletionPending" whose vault item is gone is closed as "reconciled" (while the item is there, retrying
+    // deleteBackup removes it). Takes protectedOperationLock itself, waiting as long as needed.
     SafeCopyRecord reconcile(const SafeCopyRecord& record);
 
     // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
@@ -301,6 +304,11 @@ private:
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
     SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);
+    // Whether the record's vault item is still the verified copy (verifiedBackup without throwing).
+    bool hasVerifiedBackup(const SafeCopyRecord& record) const;
+    // A vault item the record never verified (a backup cut short) goes, under the record's own vault
+    // name only, and the record forgets it; a verified one is left as it is.
+    void dropUnverifiedBackup(SafeCopyRecord& record);
 
     std::filesystem::path root_;
 
