@@ -115,6 +115,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
         merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
     const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
+    const std::size_t failuresBefore = result_.failures.size();
     bool complete = false;
     try {
         complete = copyFolderChildren(source, *sourceFolder, *sourceIdentity, *destinationFolder, depth);
@@ -124,7 +125,9 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     }
     // A merged folder keeps its own attributes, however well its children went.
     if (!made) return complete;
-    if (!complete) {
+    // Children skipped as the user chose leave the folder as a clean run leaves it; a child that
+    // failed, or a source that changed, leaves it unfinished.
+    if (!complete && result_.failures.size() != failuresBefore) {
         closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         return false;
     }
@@ -139,7 +142,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     // Finished: its record is no longer needed as proof.
     if (earlier) discardUnlessKeepingHistory(*earlier);
     settleMadeFolder(destination.path.string());
-    return true;
+    return complete;
 }
 
 bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
@@ -216,6 +219,7 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
         merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
     const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
+    const std::size_t failuresBefore = result_.failures.size();
     bool complete = false;
     try {
         // Whatever could not be moved stays in the source folder, and so does the folder.
@@ -231,14 +235,16 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
         if (made) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         throw;
     }
-    if (made && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
-    if (!complete) return false;
-    if (made) {
+    // As for a copy: children skipped as the user chose leave the folder as a clean run leaves it.
+    const bool onlySkipped = !complete && result_.failures.size() == failuresBefore;
+    if (made && !complete && !onlySkipped) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
+    if (made && (complete || onlySkipped)) {
         runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
         giveFolderAttributes(*sourceFolder, *made);
         if (earlier) discardUnlessKeepingHistory(*earlier);
         settleMadeFolder(destination.path.string());
     }
+    if (!complete) return false;
     return removeEmptiedFolder(source, destination.path, *sourceFolder);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -512,6 +513,68 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
             EXPECT_EQ(clean.st_mode & 07777, 0750u) << what << ": " << folder;
         }
         EXPECT_EQ(cases.read("dst/top/z"), "z") << what;
+    }
+}
+
+// A tree of another user's files killed anywhere, checked, and run again answering "Skip" to every
+// file already there: the folders the killed run made end with their sources' owner, mode,
+// extended attributes and times, exactly as a clean run gives them, though a child was skipped.
+TEST_F(FileTransferJobCrashTest, ARunWithSkipAfterAKillFinishesTheFoldersTheKilledRunMade) {
+    struct KillPoint {
+        RecordKind kind;
+        State state;
+        int occurrence;
+    };
+    for (const KillPoint& k : std::initializer_list<KillPoint>{
+             {RecordKind::createDirectory, State::completed, 2},  // both folders made, nothing copied
+             {RecordKind::copy, State::completed, 1},             // "a" in place
+             {RecordKind::copy, State::commitPending, 2},         // "b" waiting at its working name
+             {RecordKind::copy, State::completed, 2},             // "b" in place, "z" not yet
+         }) {
+        const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(k.kind)) + ":" +
+                                 std::string(SafeCopyRecord::rawValue(k.state)) + " #" + std::to_string(k.occurrence);
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}, {"clean/", ""}};
+        const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const char* item : {"src/top/a", "src/top/sub/b", "src/top/z", "src/top/sub", "src/top"}) {
+            ASSERT_EQ(::lchown(cases.path(item).c_str(), 1234, 1235), 0);
+            ASSERT_EQ(::setxattr(cases.path(item).c_str(), "user.note", "kept", 4, 0), 0) << "user xattrs needed";
+        }
+        for (const char* folder : {"src/top/sub", "src/top"}) {
+            ASSERT_EQ(::chmod(cases.path(folder).c_str(), 0750), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, cases.path(folder).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        CrashResult crash = runUntilCrash(CrashPoint::after(k.state, k.occurrence).ofKind(k.kind), [&] {
+            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        for (const SafeCopyRecord& record : unfinishedRecords(caseStore.root()))
+            EXPECT_TRUE(recoverAfterCrash(caseStore.root(), record.id).settled) << what << ": " << record.destination;
+
+        for (const char* into : {"dst", "clean"}) {
+            auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
+            job->conflictHandler = [](const ConflictRequest&) {
+                return ConflictAnswer{ConflictResolution::skip, true};
+            };
+            EXPECT_TRUE(job->run(false).failures.empty()) << what << ": into " << into;
+        }
+        for (const char* item : {"top", "top/sub", "top/a", "top/sub/b", "top/z"}) {
+            struct stat rerun {
+            }, clean{};
+            ASSERT_EQ(::lstat(cases.path(std::string("dst/") + item).c_str(), &rerun), 0) << what << ": " << item;
+            ASSERT_EQ(::lstat(cases.path(std::string("clean/") + item).c_str(), &clean), 0) << what << ": " << item;
+            EXPECT_EQ(rerun.st_mode, clean.st_mode) << what << ": " << item;
+            EXPECT_EQ(rerun.st_uid, clean.st_uid) << what << ": " << item;
+            EXPECT_EQ(rerun.st_gid, clean.st_gid) << what << ": " << item;
+            EXPECT_EQ(rerun.st_mtim.tv_sec, clean.st_mtim.tv_sec) << what << ": " << item;
+            EXPECT_EQ(rerun.st_mtim.tv_nsec, clean.st_mtim.tv_nsec) << what << ": " << item;
+            char note[16] = {};
+            EXPECT_EQ(::lgetxattr(cases.path(std::string("dst/") + item).c_str(), "user.note", note, sizeof note), 4)
+                << what << ": " << item;
+            EXPECT_EQ(clean.st_uid, 1234u) << what << ": " << item;
+        }
     }
 }
 
