@@ -374,9 +374,9 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
     item.countedBytes = progress_.doneBytes - bytesBefore;
 
     const std::optional<SafeFileIdentity> complete = item.temporary->identity();
-    if (!complete || complete->size != sourceIdentity.size || !item.initialTemporary ||
-        !complete->sameNode(*item.initialTemporary))
-        throw sourceChangedError();
+    if (!complete || !item.initialTemporary || !complete->sameNode(*item.initialTemporary))
+        throw destinationChangedError();
+    if (complete->size != sourceIdentity.size) throw sourceChangedError();
     // A source that changes from here on changes its change time too, which the check
     // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
     if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
@@ -389,9 +389,10 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
         runTestHook(TestPoint::beforeVerification, record);
         const std::string expected =
             written.streamedDigest ? *written.streamedDigest : SafeCopyStore::digest(item.source, control_.get());
-        const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get(), complete);
+        const std::string actual = temporaryDigest(*item.temporary, control_.get(), complete);
         if (actual != expected) throw verificationFailedError();
         lastSeen = item.temporary->identity();
+        if (!lastSeen || !lastSeen->sameNode(*record.temporaryIdentity)) throw destinationChangedError();
         if (!equalTo(lastSeen, *record.temporaryIdentity)) throw sourceChangedError();
         record.digest = actual;
     }
@@ -517,7 +518,8 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
             // Its folder changed: the walk reports the folder. A record already stored is closed.
             if (item.record && !item.record->hasState(State::copying)) continue;
             if (item.record) {
-                item.error = std::make_exception_ptr(sourceChangedError());
+                item.error = std::make_exception_ptr(run.destinationFolder.inPlace() ? sourceChangedError()
+                                                                                     : destinationChangedError());
                 settleFailedItem(item);
             }
             continue;

@@ -43,6 +43,12 @@ std::optional<HeldFolder> enterFolder(const FolderEntry& entry) {
     return entry.folder->enter(entry.name, *there);
 }
 
+// The error of a walk stopped by its check of both folders: the destination's side when its folder
+// is no longer in place, the source's otherwise.
+DuvaneError changedSide(const HeldFolder& destinationFolder) {
+    return destinationFolder.inPlace() ? sourceChangedError() : destinationChangedError();
+}
+
 // What the test hook is told at a folder's attributes: a record naming the two folders, never stored.
 SafeCopyRecord foldersForTests(const Uuid& operation, const FolderEntry& source, const FolderEntry& destination) {
     return SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, operation, source.path, destination.path);
@@ -160,19 +166,23 @@ bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFo
     // The source unchanged in every field and the destination still the folder at its place: a
     // folder swapped for anything else (a link above all) stops the walk here.
     const auto sourceUnchanged = [&] { return equalTo(source.identity(), sourceIdentity); };
-    const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     bool stopped = false;
     const bool allOK = walkChildrenInGroups(
         sourceFolder, destinationFolder, names, false, sourceUnchanged,
         [&] {
-            recordFailure(source.path, sourceChangedError());
+            recordFailure(source.path, changedSide(destinationFolder));
             stopped = true;
         },
         [&](const FolderEntry& child, const FolderEntry& target) { return copyItem(child, target, depth + 1); });
     if (stopped) return false;
 
-    // Entries added, removed or renamed in the source while its children were copied.
-    if (!unchanged() || sortedNames(sourceFolder) != names) {
+    // The destination moved, or entries were added, removed or renamed in the source while its
+    // children were copied.
+    if (!destinationFolder.inPlace()) {
+        recordFailure(source.path, destinationChangedError());
+        return false;
+    }
+    if (!sourceUnchanged() || sortedNames(sourceFolder) != names) {
         recordFailure(source.path, sourceChangedError());
         return false;
     }
@@ -252,7 +262,7 @@ bool FileTransferJob::moveFolderChildren(const FolderEntry& source, const HeldFo
                                          const HeldFolder& destinationFolder, int depth) {
     return walkChildrenInGroups(
         sourceFolder, destinationFolder, sortedNames(sourceFolder), true, [&] { return sourceFolder.inPlace(); },
-        [&] { recordFailure(source.path, sourceChangedError()); },
+        [&] { recordFailure(source.path, changedSide(destinationFolder)); },
         [&](const FolderEntry& child, const FolderEntry& target) { return moveItem(child, target, depth + 1); });
 }
 

@@ -751,6 +751,33 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
     }
 }
 
+// The working copy replaced while it is verified is a change on the destination's side, and is
+// reported as one, whether the file is copied alone or in a group with others.
+TEST_F(FileTransferJobCopyTest, AWorkingCopyReplacedWhileVerifiedIsADestinationChange) {
+    for (const bool grouped : {false, true}) {
+        const std::string what = grouped ? "a small file in a group" : "a large file alone";
+        const std::string bytes = grouped ? "a small file" : newBytes;
+        TempTree cases{{"src/top/file", bytes}, {"dst/", ""}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        int replaced = 0;
+        FileTransferJob::setTestHookForTesting([&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+            if (point != FileTransferJob::TestPoint::beforeVerification || replaced++ > 0) return;
+            writeFile(cases.path("other"), bytes);
+            fs::rename(cases.path("other"), *record.temporary);
+        });
+        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(replaced, 1) << what;
+        ASSERT_FALSE(result.failures.empty()) << what;
+        EXPECT_EQ(result.failures.front().kind, DuvaneError::Kind::destinationChanged)
+            << what << ": " << result.failures.front().message;
+        EXPECT_FALSE(cases.exists("dst/top/file")) << what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}, {"dst2/", ""}});
     FileTransferJob::Options o = options();
