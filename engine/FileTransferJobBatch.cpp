@@ -253,7 +253,7 @@ bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool 
     return finishGroup(run);
 }
 
-void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vector<int>& alsoFlushing,
+void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vector<FlushTarget>& alsoFlushing,
                                       bool withDeferred, bool failsItems) {
     struct Before {
         std::string state;
@@ -262,7 +262,7 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
     };
     DeferredStates& deferred = run.deferred;
     std::vector<const SafeCopyRecord*> records;
-    std::vector<int> flushing = alsoFlushing;
+    std::vector<FlushTarget> flushing = alsoFlushing;
     if (withDeferred) {
         for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
         flushing.insert(flushing.end(), deferred.flushing.begin(), deferred.flushing.end());
@@ -416,7 +416,7 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
 void FileTransferJob::publishGroup(GroupRun& run) {
     // The temporaries become durable with "commitPending": one flush for both.
     progress_.message = localized("Publishing destination");
-    storeGroupState(run, State::commitPending, {run.destinationFolder.fd()}, false);
+    storeGroupState(run, State::commitPending, {run.destinationFolder.flushTarget()}, false);
     for (GroupItem& item : run.items) {
         GroupRun::forItem(item, [&] {
             SafeCopyRecord& record = *item.record;
@@ -451,12 +451,12 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
             if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
                 throw sourceChangedError();
             const std::optional<SafeFileIdentity> copy = item.destination->identity();
-            if (!copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
+            if (!copy || !copy->sameItem(record.temporaryIdentity)) throw destinationChangedError();
             item.quarantine = item.source.sibling(record.moveName());
             record.quarantine = item.quarantine->path;
         });
     }
-    storeGroupState(run, State::sourceRemovalPending, {run.destinationFolder.fd()}, false);
+    storeGroupState(run, State::sourceRemovalPending, {run.destinationFolder.flushTarget()}, false);
     for (GroupItem& item : run.items) {
         GroupRun::forItem(item, [&] {
             SafeCopyRecord& record = *item.record;
@@ -475,7 +475,7 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
         });
     }
     // The quarantine names become durable with "sourceQuarantined".
-    storeGroupState(run, State::sourceQuarantined, {sourceFolder.fd()}, false);
+    storeGroupState(run, State::sourceQuarantined, {sourceFolder.flushTarget()}, false);
     for (GroupItem& item : run.items) {
         GroupRun::forItem(item, [&] {
             try {
@@ -486,7 +486,7 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
         });
     }
     // The removals become durable with "sourceRemoved".
-    storeGroupState(run, State::sourceRemoved, {sourceFolder.fd()}, false, false);
+    storeGroupState(run, State::sourceRemoved, {sourceFolder.flushTarget()}, false, false);
 }
 
 bool FileTransferJob::finishGroup(GroupRun& run) {
@@ -502,8 +502,8 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
         item.finished = true;
     }
     // A copy's published names become durable with them; a move's already are.
-    if (!deferred.records.empty() && !run.isMove) deferred.flushing = {run.destinationFolder.fd()};
-    if (!deferred.records.empty() && !run.removalsFlushed) deferred.flushing = {run.sourceFolder.fd()};
+    if (!deferred.records.empty() && !run.isMove) deferred.flushing = {run.destinationFolder.flushTarget()};
+    if (!deferred.records.empty() && !run.removalsFlushed) deferred.flushing = {run.sourceFolder.flushTarget()};
 
     bool allArrived = true;
     for (GroupItem& item : run.items) {

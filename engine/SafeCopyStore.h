@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/FileSystemSupport.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeFileIdentity.h"
@@ -96,7 +97,8 @@ public:
     // the Journal folder is flushed once. Then the index and the test hook, in the records' order. A
     // failure throws; a file whose rename was not reached is as it was, one renamed before the failure
     // may or may not be durable (as with write()).
-    void writeTogether(const std::vector<const SafeCopyRecord*>& records, const std::vector<int>& alsoFlushing = {});
+    void writeTogether(const std::vector<const SafeCopyRecord*>& records,
+                       const std::vector<FlushTarget>& alsoFlushing = {});
     // writeTogether replaces a file's older version by exchanging names with it and keeps that file
     // (now named ".tmp") to rewrite for a later write; this removes those spares. A job calls it as
     // it ends; the loaders never read ".tmp" files.
@@ -270,11 +272,11 @@ private:
     // their group files when they have one; otherwise in their own files, or a new group file
     // together when `newGroup`), `removing` taken out of the journal.
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
-                      const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares);
+                      const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares);
     struct JournalChange;
     void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                              const std::vector<const SafeCopyRecord*>* hookRecords,
-                             const std::vector<int>& alsoFlushing, bool keepSpares);
+                             const std::vector<FlushTarget>& alsoFlushing, bool keepSpares);
 
     // Before any change to the Journal folder: the index file goes (durably), and every other store
     // object of the same root forgets its cached index, which this change may outdate unseen.
