@@ -69,7 +69,9 @@ void FileMetadata::copyExtendedAttributes(int sourceFd, int targetFd, const std:
 
 void FileMetadata::copyOwner(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target) {
     if (::fchown(targetFd, sourceStatus.st_uid, sourceStatus.st_gid) == 0) return;
-    if (errno != EPERM) throw posixError(target);
+    // Root may give anything away: refused all the same, the copy's owner is wrong, which the user
+    // is told of (as cp -a tells root).
+    if (errno != EPERM || ::geteuid() == 0) throw posixError(target);
     // Without the right to give the item away, the group may still be one of ours.
     if (::fchown(targetFd, static_cast<uid_t>(-1), sourceStatus.st_gid) != 0 && errno != EPERM)
         throw posixError(target);
@@ -112,7 +114,7 @@ void FileMetadata::copyToLink(const struct stat& sourceStatus, int targetFolderF
 void FileMetadata::copyOwnerToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
                                    const std::filesystem::path& target) {
     if (::fchownat(targetFolderFd, name, sourceStatus.st_uid, sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) == 0) return;
-    if (errno != EPERM) throw posixError(target);
+    if (errno != EPERM || ::geteuid() == 0) throw posixError(target);
     if (::fchownat(targetFolderFd, name, static_cast<uid_t>(-1), sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno != EPERM)
         throw posixError(target);

@@ -26,7 +26,8 @@ struct FileMetadata {
                                 const std::filesystem::path& target);
 
     // The pieces of copy(), for callers that need them apart. Attributes the target's file system
-    // or the process's rights do not allow (ENOTSUP, EPERM) are skipped.
+    // or the process's rights do not allow (ENOTSUP, EPERM) are skipped; an owner refused to root
+    // (EPERM) is not, since root has the right and the copy would silently end with the wrong owner.
     static void copyExtendedAttributes(int sourceFd, int targetFd, const std::filesystem::path& target);
     static void copyOwner(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
     // The permission bits the target may take from the source (permittedMode), after its owner.

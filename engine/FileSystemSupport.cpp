@@ -35,15 +35,21 @@ void fsyncFile(const std::filesystem::path& path) {
 
 void fsyncDirectory(const std::filesystem::path& path) { flushFolder(path); }
 
-void flushFileSystems(const std::vector<int>& descriptors) {
+void flushFileSystemsOf(const std::vector<FlushTarget>& folders) {
     std::vector<dev_t> flushed;
-    for (const int fd : descriptors) {
+    for (const FlushTarget& folder : folders) {
         struct stat status {};
-        if (::fstat(fd, &status) != 0) throw posixError("/proc/self/fd/" + std::to_string(fd));
+        if (::fstat(folder.fd, &status) != 0) throw posixError(folder.path);
         if (std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) continue;
-        if (::syncfs(fd) != 0) throw posixError("/proc/self/fd/" + std::to_string(fd));
+        if (::syncfs(folder.fd) != 0) throw posixError(folder.path);
         flushed.push_back(status.st_dev);
     }
+}
+
+void flushFileSystems(const std::vector<int>& descriptors) {
+    std::vector<FlushTarget> folders;
+    for (const int fd : descriptors) folders.push_back({fd, "/proc/self/fd/" + std::to_string(fd)});
+    flushFileSystemsOf(folders);
 }
 
 void ensureOpenFileLimit(std::size_t wanted) {

@@ -26,6 +26,13 @@ void fsyncDirectory(const std::filesystem::path& path);
 // Makes everything written to the file systems of the open descriptors durable, one syncfs per file
 // system however many descriptors share it: the flush of a group of files that must be durable
 // together, where a file system's own journal takes them in one commit instead of one per fsync.
+// A folder to flush, with the path an error names it by.
+struct FlushTarget {
+    int fd = -1;
+    std::filesystem::path path;
+};
+void flushFileSystemsOf(const std::vector<FlushTarget>& folders);
+// The same for bare descriptors; an error names the descriptor.
 void flushFileSystems(const std::vector<int>& descriptors);
 
 // Raises the process's limit of open files to at least `wanted` where it may (the hard limit too

@@ -337,7 +337,7 @@ private:
     // entries those states speak for.
     struct DeferredStates {
         std::vector<SafeCopyRecord> records;
-        std::vector<int> flushing;
+        std::vector<FlushTarget> flushing;
     };
     struct GroupItem;
     // A child that may join a group, as the walk looked at it: a regular file no larger than
@@ -371,7 +371,7 @@ private:
     // The group's records enter `state` with one journal write (the deferred states riding along
     // when `withDeferred`); should it fail, none reached it and each item fails with it, unless
     // `failsItems` is false (a state stored after the last act of an item, which only reports it).
-    void storeGroupState(GroupRun& run, SafeCopyRecord::State state, const std::vector<int>& alsoFlushing,
+    void storeGroupState(GroupRun& run, SafeCopyRecord::State state, const std::vector<FlushTarget>& alsoFlushing,
                          bool withDeferred, bool failsItems = true);
     // Each destination approved and each record made with its checks.
     void planGroup(GroupRun& run);

@@ -253,7 +253,7 @@ bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool 
     return finishGroup(run);
 }
 
-void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vector<int>& alsoFlushing,
+void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vector<FlushTarget>& alsoFlushing,
                                       bool withDeferred, bool failsItems) {
     struct Before {
         std::string state;
@@ -262,7 +262,7 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
     };
     DeferredStates& deferred = run.deferred;
     std::vector<const SafeCopyRecord*> records;
-    std::vector<int> flushing = alsoFlushing;
+    std::vector<FlushTarget> flushing = alsoFlushing;
     if (withDeferred) {
         for (const SafeCopyRecord& record : deferred.records) records.push_back(&record);
         flushing.insert(flushing.end(), deferred.flushing.begin(), deferred.flushing.end());
@@ -374,9 +374,9 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
     item.countedBytes = progress_.doneBytes - bytesBefore;
 
     const std::optional<SafeFileIdentity> complete = item.temporary->identity();
-    if (!complete || complete->size != sourceIdentity.size || !item.initialTemporary ||
-        !complete->sameNode(*item.initialTemporary))
-        throw sourceChangedError();
+    if (!complete || !item.initialTemporary || !complete->sameNode(*item.initialTemporary))
+        throw destinationChangedError();
+    if (complete->size != sourceIdentity.size) throw sourceChangedError();
     // A source that changes from here on changes its change time too, which the check
     // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
     if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
@@ -389,9 +389,10 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
         runTestHook(TestPoint::beforeVerification, record);
         const std::string expected =
             written.streamedDigest ? *written.streamedDigest : SafeCopyStore::digest(item.source, control_.get());
-        const std::string actual = SafeCopyStore::digest(*item.temporary, control_.get(), complete);
+        const std::string actual = temporaryDigest(*item.temporary, control_.get(), complete);
         if (actual != expected) throw verificationFailedError();
         lastSeen = item.temporary->identity();
+        if (!lastSeen || !lastSeen->sameNode(*record.temporaryIdentity)) throw destinationChangedError();
         if (!equalTo(lastSeen, *record.temporaryIdentity)) throw sourceChangedError();
         record.digest = actual;
     }
@@ -415,7 +416,7 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
 void FileTransferJob::publishGroup(GroupRun& run) {
     // The temporaries become durable with "commitPending": one flush for both.
     progress_.message = localized("Publishing destination");
-    storeGroupState(run, State::commitPending, {run.destinationFolder.fd()}, false);
+    storeGroupState(run, State::commitPending, {run.destinationFolder.flushTarget()}, false);
     for (GroupItem& item : run.items) {
         GroupRun::forItem(item, [&] {
             SafeCopyRecord& record = *item.record;
@@ -450,12 +451,12 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
             if (!sourceFolder.inPlace() || !equalTo(item.source.identity(), *record.sourceIdentity))
                 throw sourceChangedError();
             const std::optional<SafeFileIdentity> copy = item.destination->identity();
-            if (!copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
+            if (!copy || !copy->sameItem(record.temporaryIdentity)) throw destinationChangedError();
             item.quarantine = item.source.sibling(record.moveName());
             record.quarantine = item.quarantine->path;
         });
     }
-    storeGroupState(run, State::sourceRemovalPending, {run.destinationFolder.fd()}, false);
+    storeGroupState(run, State::sourceRemovalPending, {run.destinationFolder.flushTarget()}, false);
     for (GroupItem& item : run.items) {
         GroupRun::forItem(item, [&] {
             SafeCopyRecord& record = *item.record;
@@ -474,7 +475,7 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
         });
     }
     // The quarantine names become durable with "sourceQuarantined".
-    storeGroupState(run, State::sourceQuarantined, {sourceFolder.fd()}, false);
+    storeGroupState(run, State::sourceQuarantined, {sourceFolder.flushTarget()}, false);
     for (GroupItem& item : run.items) {
         GroupRun::forItem(item, [&] {
             try {
@@ -485,7 +486,7 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
         });
     }
     // The removals become durable with "sourceRemoved".
-    storeGroupState(run, State::sourceRemoved, {sourceFolder.fd()}, false, false);
+    storeGroupState(run, State::sourceRemoved, {sourceFolder.flushTarget()}, false, false);
 }
 
 bool FileTransferJob::finishGroup(GroupRun& run) {
@@ -501,8 +502,8 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
         item.finished = true;
     }
     // A copy's published names become durable with them; a move's already are.
-    if (!deferred.records.empty() && !run.isMove) deferred.flushing = {run.destinationFolder.fd()};
-    if (!deferred.records.empty() && !run.removalsFlushed) deferred.flushing = {run.sourceFolder.fd()};
+    if (!deferred.records.empty() && !run.isMove) deferred.flushing = {run.destinationFolder.flushTarget()};
+    if (!deferred.records.empty() && !run.removalsFlushed) deferred.flushing = {run.sourceFolder.flushTarget()};
 
     bool allArrived = true;
     for (GroupItem& item : run.items) {
@@ -517,7 +518,8 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
             // Its folder changed: the walk reports the folder. A record already stored is closed.
             if (item.record && !item.record->hasState(State::copying)) continue;
             if (item.record) {
-                item.error = std::make_exception_ptr(sourceChangedError());
+                item.error = std::make_exception_ptr(run.destinationFolder.inPlace() ? sourceChangedError()
+                                                                                     : destinationChangedError());
                 settleFailedItem(item);
             }
             continue;

@@ -462,9 +462,9 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         // planned with.
         const std::optional<SafeFileIdentity> complete = temporary.identity();
         const std::int64_t expectedSize = madeAsRead ? written.bytes : sourceIdentity.size;
-        if (!complete || complete->size != expectedSize || !initialTemporary || !complete->sameNode(*initialTemporary))
-            throw sourceChangedError();
-        if (!sourceAsPlanned()) throw sourceChangedError();
+        // The temporary is ours on the destination's side; its length is what the source gave.
+        if (!complete || !initialTemporary || !complete->sameNode(*initialTemporary)) throw destinationChangedError();
+        if (complete->size != expectedSize || !sourceAsPlanned()) throw sourceChangedError();
         record.temporaryIdentity = complete;
 
         if (policy_.verify || isMove || isLink || hasRequiredDigest) {
@@ -482,14 +482,18 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
                     throw verificationFailedError();
                 actual = *streamedDigest;
             } else {
-                actual = SafeCopyStore::digest(temporary, control_.get());
+                actual = temporaryDigest(temporary, control_.get());
             }
             flushed();
             if (actual != expected) throw verificationFailedError();
             if (hasRequiredDigest && required->second != expected) throw verificationFailedError();
             const std::optional<SafeFileIdentity> temporaryAfter = temporary.identity();
-            if (!sourceAsPlanned() || !temporaryAfter || !(*temporaryAfter == *record.temporaryIdentity))
-                throw sourceChangedError();
+            if (!sourceAsPlanned()) throw sourceChangedError();
+            // Another node at the working name is the destination's side; our copy changed in place
+            // is a copy no longer complete.
+            if (!temporaryAfter || !temporaryAfter->sameNode(*record.temporaryIdentity))
+                throw destinationChangedError();
+            if (!(*temporaryAfter == *record.temporaryIdentity)) throw sourceChangedError();
             record.digest = actual;
         }
         if (written.linkStatus) {
@@ -500,8 +504,8 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
             });
             // A link cannot change in place: the same node of the same length is the verified link.
             const std::optional<SafeFileIdentity> dated = temporary.identity();
-            if (!dated || !dated->sameNode(*record.temporaryIdentity) || dated->size != record.temporaryIdentity->size)
-                throw sourceChangedError();
+            if (!dated || !dated->sameNode(*record.temporaryIdentity)) throw destinationChangedError();
+            if (dated->size != record.temporaryIdentity->size) throw sourceChangedError();
             record.temporaryIdentity = dated;
         }
         flushed();

@@ -37,7 +37,8 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
     const auto sourceUnchanged = [&] { return source.folder->inPlace() && equalTo(source.identity(), identity); };
     if (!sourceUnchanged()) throw sourceChangedError();
     const std::optional<SafeFileIdentity> copy = destination.identity();
-    if (!record.temporaryIdentity || !copy || !copy->sameItem(record.temporaryIdentity)) throw sourceChangedError();
+    if (!record.temporaryIdentity || !copy || !copy->sameItem(record.temporaryIdentity))
+        throw destinationChangedError();
 
     const FolderEntry quarantine = source.sibling(record.moveName());
     record.quarantine = quarantine.path;

@@ -43,6 +43,12 @@ std::optional<HeldFolder> enterFolder(const FolderEntry& entry) {
     return entry.folder->enter(entry.name, *there);
 }
 
+// The error of a walk stopped by its check of both folders: the destination's side when its folder
+// is no longer in place, the source's otherwise.
+DuvaneError changedSide(const HeldFolder& destinationFolder) {
+    return destinationFolder.inPlace() ? sourceChangedError() : destinationChangedError();
+}
+
 // What the test hook is told at a folder's attributes: a record naming the two folders, never stored.
 SafeCopyRecord foldersForTests(const Uuid& operation, const FolderEntry& source, const FolderEntry& destination) {
     return SafeCopyRecord::make(SafeCopyRecord::Kind::createDirectory, operation, source.path, destination.path);
@@ -115,6 +121,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
         merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
     const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
+    const std::size_t failuresBefore = result_.failures.size();
     bool complete = false;
     try {
         complete = copyFolderChildren(source, *sourceFolder, *sourceIdentity, *destinationFolder, depth);
@@ -124,7 +131,9 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     }
     // A merged folder keeps its own attributes, however well its children went.
     if (!made) return complete;
-    if (!complete) {
+    // Children skipped as the user chose leave the folder as a clean run leaves it; a child that
+    // failed, or a source that changed, leaves it unfinished.
+    if (!complete && result_.failures.size() != failuresBefore) {
         closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         return false;
     }
@@ -139,7 +148,7 @@ bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& t
     // Finished: its record is no longer needed as proof.
     if (earlier) discardUnlessKeepingHistory(*earlier);
     settleMadeFolder(destination.path.string());
-    return true;
+    return complete;
 }
 
 bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFolder& sourceFolder,
@@ -157,19 +166,23 @@ bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFo
     // The source unchanged in every field and the destination still the folder at its place: a
     // folder swapped for anything else (a link above all) stops the walk here.
     const auto sourceUnchanged = [&] { return equalTo(source.identity(), sourceIdentity); };
-    const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     bool stopped = false;
     const bool allOK = walkChildrenInGroups(
         sourceFolder, destinationFolder, names, false, sourceUnchanged,
         [&] {
-            recordFailure(source.path, sourceChangedError());
+            recordFailure(source.path, changedSide(destinationFolder));
             stopped = true;
         },
         [&](const FolderEntry& child, const FolderEntry& target) { return copyItem(child, target, depth + 1); });
     if (stopped) return false;
 
-    // Entries added, removed or renamed in the source while its children were copied.
-    if (!unchanged() || sortedNames(sourceFolder) != names) {
+    // The destination moved, or entries were added, removed or renamed in the source while its
+    // children were copied.
+    if (!destinationFolder.inPlace()) {
+        recordFailure(source.path, destinationChangedError());
+        return false;
+    }
+    if (!sourceUnchanged() || sortedNames(sourceFolder) != names) {
         recordFailure(source.path, sourceChangedError());
         return false;
     }
@@ -216,6 +229,7 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
         merged ? earlierMadeFolder(*sourceFolder, destination, *merged) : std::nullopt;
     const HeldFolder* made = created ? &*created : earlier ? &*merged : nullptr;
 
+    const std::size_t failuresBefore = result_.failures.size();
     bool complete = false;
     try {
         // Whatever could not be moved stays in the source folder, and so does the folder.
@@ -231,14 +245,16 @@ bool FileTransferJob::mergeMoveFolder(const FolderEntry& source, const FolderEnt
         if (made) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
         throw;
     }
-    if (made && !complete) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
-    if (!complete) return false;
-    if (made) {
+    // As for a copy: children skipped as the user chose leave the folder as a clean run leaves it.
+    const bool onlySkipped = !complete && result_.failures.size() == failuresBefore;
+    if (made && !complete && !onlySkipped) closeUnfinishedFolder(sourceFolder->opened().st_mode, *made);
+    if (made && (complete || onlySkipped)) {
         runTestHook(TestPoint::beforeFolderAttributes, foldersForTests(operationID_, source, destination));
         giveFolderAttributes(*sourceFolder, *made);
         if (earlier) discardUnlessKeepingHistory(*earlier);
         settleMadeFolder(destination.path.string());
     }
+    if (!complete) return false;
     return removeEmptiedFolder(source, destination.path, *sourceFolder);
 }
 
@@ -246,7 +262,7 @@ bool FileTransferJob::moveFolderChildren(const FolderEntry& source, const HeldFo
                                          const HeldFolder& destinationFolder, int depth) {
     return walkChildrenInGroups(
         sourceFolder, destinationFolder, sortedNames(sourceFolder), true, [&] { return sourceFolder.inPlace(); },
-        [&] { recordFailure(source.path, sourceChangedError()); },
+        [&] { recordFailure(source.path, changedSide(destinationFolder)); },
         [&](const FolderEntry& child, const FolderEntry& target) { return moveItem(child, target, depth + 1); });
 }
 

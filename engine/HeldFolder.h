@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/FileSystemSupport.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/SafeFileIdentity.h"
 
@@ -81,6 +82,8 @@ public:
     void removeTree(const std::string& name) const;
     // Flushes the folder's entries to disk (a file system that cannot is let be).
     void flush() const;
+    // The folder for a flush of its whole file system, named by its path.
+    FlushTarget flushTarget() const { return {fd(), path()}; }
 
     // The folder's own permission bits and modification time (the access time stays).
     void setMode(mode_t mode) const;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/FileSystemSupport.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeFileIdentity.h"
@@ -96,7 +97,8 @@ public:
     // the Journal folder is flushed once. Then the index and the test hook, in the records' order. A
     // failure throws; a file whose rename was not reached is as it was, one renamed before the failure
     // may or may not be durable (as with write()).
-    void writeTogether(const std::vector<const SafeCopyRecord*>& records, const std::vector<int>& alsoFlushing = {});
+    void writeTogether(const std::vector<const SafeCopyRecord*>& records,
+                       const std::vector<FlushTarget>& alsoFlushing = {});
     // writeTogether replaces a file's older version by exchanging names with it and keeps that file
     // (now named ".tmp") to rewrite for a later write; this removes those spares. A job calls it as
     // it ends; the loaders never read ".tmp" files.
@@ -170,12 +172,15 @@ public:
 
     // The recovery check of an unfinished record (only its id is used; the stored copy is read anew):
     // settles it when the disk is in a provably safe situation, restoring a quarantined move source,
-    // putting a rename batch stopped midway back under its old names, or removing the leftover
-    // temporary (or the empty folder just made) of a source that is whole and as recorded, and returns the settled
-    // record (its state and note tell the outcome). Otherwise throws "Recovery requires manual review." (or "No
-    // interrupted operation was found.") and changes nothing. A record in "backupDeletionPending" whose vault item is
-    // gone is closed as "reconciled" (while the item is there, retrying deleteBackup removes it). Takes
-    // protectedOperationLock itself, waiting as long as needed.
+    // putting a rename batch stopped midway back under its old names, removing the leftover
+    // temporary (or the empty folder just made) of a source that is whole and as recorded while the
+    // destination is still the version recorded (a backup cut short goes too; a verified one stays),
+    // or, once a verified copy was swapped into place, removing the displaced version proven to be
+    // the one secured, and returns the settled record (its state and note tell the outcome). A record
+    // a failed publishing step left in "recoveryRequired" is checked the same way. Otherwise throws "Recovery requires
+    // manual review." (or "No interrupted operation was found.") and changes nothing. A record in
+    // "backupDeletionPending" whose vault item is gone is closed as "reconciled" (while the item is there, retrying
+    // deleteBackup removes it). Takes protectedOperationLock itself, waiting as long as needed.
     SafeCopyRecord reconcile(const SafeCopyRecord& record);
 
     // How paths of records and of overlap candidates are compared: "." and ".." removed, links in the
@@ -267,11 +272,11 @@ private:
     // their group files when they have one; otherwise in their own files, or a new group file
     // together when `newGroup`), `removing` taken out of the journal.
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
-                      const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares);
+                      const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares);
     struct JournalChange;
     void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                              const std::vector<const SafeCopyRecord*>* hookRecords,
-                             const std::vector<int>& alsoFlushing, bool keepSpares);
+                             const std::vector<FlushTarget>& alsoFlushing, bool keepSpares);
 
     // Before any change to the Journal folder: the index file goes (durably), and every other store
     // object of the same root forgets its cached index, which this change may outdate unseen.
@@ -306,6 +311,11 @@ private:
     // Nothing for any other record.
     std::optional<SafeCopyRecord> reconcileIfUnpack(const SafeCopyRecord& stored);
     SafeCopyRecord reconcileUnpack(SafeCopyRecord stored);
+    // Whether the record's vault item is still the verified copy (verifiedBackup without throwing).
+    bool hasVerifiedBackup(const SafeCopyRecord& record) const;
+    // A vault item the record never verified (a backup cut short) goes, under the record's own vault
+    // name only, and the record forgets it; a verified one is left as it is.
+    void dropUnverifiedBackup(SafeCopyRecord& record);
 
     std::filesystem::path root_;
 

@@ -117,7 +117,7 @@ SafeCopyStore::FileStamp SafeCopyStore::fileStampOf(const struct stat& status) {
 void SafeCopyStore::write(const SafeCopyRecord& record) { storeRecords({&record}, {}, {}, false, false); }
 
 void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& records,
-                                  const std::vector<int>& alsoFlushing) {
+                                  const std::vector<FlushTarget>& alsoFlushing) {
     if (records.empty() && alsoFlushing.empty()) return;
     storeRecords(records, {}, alsoFlushing, true, true);
 }
@@ -164,7 +164,7 @@ SafeCopyStore::GroupContents SafeCopyStore::groupContents(const HeldFolder& jour
 }
 
 void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
-                                 const std::vector<int>& alsoFlushing, bool newGroup, bool keepSpares) {
+                                 const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares) {
     const std::shared_ptr<const HeldFolder> journal = preparedJournal();
     retireIndexFile();
     const std::optional<Stamp> previousStamp = stampOf(journalFolder());
@@ -273,7 +273,7 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
 
 void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                                         const std::vector<const SafeCopyRecord*>* hookRecords,
-                                        const std::vector<int>& alsoFlushing, bool keepSpares) {
+                                        const std::vector<FlushTarget>& alsoFlushing, bool keepSpares) {
     const int folder = journal.fd();
     // Without other file systems to flush, each new file is flushed on its own: cheaper than a
     // flush of the whole file system when little else is written.
@@ -355,9 +355,9 @@ void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<J
                 if (::close(fd.release()) != 0) throw posixError(journal.pathOf(temporaries[i]));
             }
         } else {
-            std::vector<int> descriptors{folder};
+            std::vector<FlushTarget> descriptors{journal.flushTarget()};
             descriptors.insert(descriptors.end(), alsoFlushing.begin(), alsoFlushing.end());
-            flushFileSystems(descriptors);
+            flushFileSystemsOf(descriptors);
         }
     } catch (...) {
         removeTemporaries(0);

@@ -1,8 +1,10 @@
 // The recovery check of an interrupted record: it settles a record only when the disk is in one of
-// a few provably safe situations. Its repairs only undo what the journal proves the operation did:
-// a quarantined move source is put back, a rename batch stopped midway goes back to its old names,
-// and a leftover temporary copy (or a folder just made, still empty) of a source that is whole and
-// unchanged is removed. It never overwrites or copies anything, and acts only through held folders.
+// a few provably safe situations. Its repairs only undo or finish what the journal proves the
+// operation did: a quarantined move source is put back, a rename batch stopped midway goes back to its
+// old names, a leftover temporary copy (or a folder just made, still empty) of a source that is whole
+// and unchanged is removed with any backup cut short, and the version an overwrite displaced is
+// removed once the verified copy stands at the destination and the displaced one is proven to be
+// what was secured. It never overwrites or copies anything, and acts only through held folders.
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,26 @@ bool matches(const std::optional<SafeFileIdentity>& current, const std::optional
 }
 
 bool exists(const std::optional<fs::path>& path) { return path && SafeFileIdentity::capture(*path).has_value(); }
+
+// States in which the publishing rename may not have happened yet: before it, while it was pending,
+// or a failure stored in its place (a rename that failed with an I/O error).
+bool mayStillBeUnpublished(const SafeCopyRecord& record) {
+    return isPreCommit(record) || record.hasState(SafeCopyRecord::State::commitPending) ||
+           record.hasState(SafeCopyRecord::State::recoveryRequired);
+}
+
+// States in which the publishing swap may have happened while the replaced version was not yet removed.
+bool mayHaveSwapped(const SafeCopyRecord& record) {
+    return record.hasState(SafeCopyRecord::State::commitPending) ||
+           record.hasState(SafeCopyRecord::State::destinationCommitted) ||
+           record.hasState(SafeCopyRecord::State::recoveryRequired);
+}
+
+DuvaneError restoredButNotSettled() {
+    return DuvaneError::general(
+        localized("The original source was put back under its name, but its folder changed "
+                  "meanwhile; the record stays until it is checked again."));
+}
 
 DuvaneError folderMoved() {
     return DuvaneError::general(
@@ -275,12 +297,12 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
         stored.setState(SafeCopyRecord::State::sourceRestorePending);
         write(stored);
         renameExclusive(moved, original);
-        std::optional<SafeFileIdentity> restored = original.identity();
-        if (!restored || !restored->sameNode(*quarantine)) throw manualReview();
         original.folder->flush();
-        // Put back in the folder that was checked; should that folder have moved meanwhile, the
-        // source is not where the record says and the record stays for review.
-        if (!folders.inPlace()) throw manualReview();
+        // Put back in the folder that was checked; should that folder have moved meanwhile (or the
+        // name be taken again at once), the source is not where the record says and the record stays
+        // for review, which says what was done.
+        std::optional<SafeFileIdentity> restored = original.identity();
+        if (!restored || !restored->sameNode(*quarantine) || !folders.inPlace()) throw restoredButNotSettled();
         stored.setState(SafeCopyRecord::State::reconciled,
                         localized("Original source restored; destination retained."));
         write(stored);
@@ -291,11 +313,13 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
         destination->sameNode(*stored.sourceIdentity))
         return settle(SafeCopyRecord::State::completed, localized("Native move reconciled."));
 
-    // Stopped before publishing, with the source whole and exactly as recorded: the leftover temporary
-    // holds nothing the source does not, so it goes and the operation may simply start again.
-    if (temporaryExists && !quarantine && !stored.backup && source && stored.sourceIdentity &&
-        *source == *stored.sourceIdentity && matches(destination, stored.destinationIdentity) &&
-        (isPreCommit(stored) || stored.hasState(SafeCopyRecord::State::commitPending)) &&
+    // Stopped before publishing (or failed at the publishing rename), with the source whole and
+    // exactly as recorded and the destination still the version it was: the leftover temporary holds
+    // nothing the source does not, so it goes and the operation may simply start again. A verified
+    // backup of the destination stays in the vault, as the backup of any overwrite does; one cut short
+    // backs up nothing and goes.
+    if (temporaryExists && !quarantine && source && stored.sourceIdentity && *source == *stored.sourceIdentity &&
+        matches(destination, stored.destinationIdentity) && mayStillBeUnpublished(stored) &&
         stored.temporary->filename().string() == stored.partName()) {
         const FolderEntry leftover = *folders.entry(*stored.temporary);
         const std::optional<SafeFileIdentity> found = leftover.identity();
@@ -307,18 +331,50 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
             if (!now || !now->sameNode(*found)) throw manualReview();
             leftover.folder->removeFile(leftover.name);
             leftover.folder->flush();
+            dropUnverifiedBackup(stored);
             return settle(SafeCopyRecord::State::reconciled,
                           localized("Source unchanged; the unfinished copy was removed and the operation may be "
                                     "started again."));
         }
     }
 
+    // Stopped right after the publishing swap: the verified copy stands at the destination and the
+    // version it replaced waits at the temporary name. That one goes once it is proven to be the
+    // version the record secured (its digest equal to the backup's or to the fingerprint taken before
+    // the swap, with a backup still whole in the vault), exactly as the operation would have removed it.
+    if (temporaryExists && !quarantine && destination && stored.temporaryIdentity && stored.destinationIdentity &&
+        destination->sameNode(*stored.temporaryIdentity) && mayHaveSwapped(stored) &&
+        stored.temporary->filename().string() == stored.partName()) {
+        const FolderEntry published = *folders.entry(stored.destination);
+        const FolderEntry displaced = *folders.entry(*stored.temporary);
+        const std::optional<SafeFileIdentity> found = displaced.identity();
+        const std::optional<std::string>& secured = stored.backupDigest ? stored.backupDigest : stored.displacedDigest;
+        const bool publishedProven =
+            stored.digest ? digest(published) == *stored.digest : destination->sameItem(stored.temporaryIdentity);
+        if (found && found->sameNode(*stored.destinationIdentity) &&
+            found->fileType() == stored.destinationIdentity->fileType() && secured && publishedProven &&
+            (!stored.backup || hasVerifiedBackup(stored)) && digest(displaced, nullptr, found) == *secured) {
+            if (!folders.inPlace()) throw folderMoved();
+            const std::optional<SafeFileIdentity> now = displaced.identity();
+            if (!now || !now->sameNode(*found)) throw manualReview();
+            if (found->isDirectory())
+                displaced.folder->removeTree(displaced.name);
+            else
+                displaced.folder->removeFile(displaced.name);
+            displaced.folder->flush();
+            return settle(SafeCopyRecord::State::reconciled,
+                          localized("Verified destination retained; the version it replaced was removed."));
+        }
+    }
+
     // A folder this operation had just made when it stopped: still empty, ours and closed to others as
     // it was made, its source as recorded. It goes, and the operation may simply start again.
     if (stored.hasKind(SafeCopyRecord::Kind::createDirectory) &&
-        stored.hasState(SafeCopyRecord::State::commitPending) && !stored.destinationIdentity && !temporaryExists &&
-        !quarantine && destination && destination->isDirectory() && source && stored.sourceIdentity &&
-        *source == *stored.sourceIdentity) {
+        (stored.hasState(SafeCopyRecord::State::commitPending) ||
+         stored.hasState(SafeCopyRecord::State::recoveryRequired)) &&
+        !stored.destinationIdentity && !temporaryExists && !quarantine && destination && destination->isDirectory() &&
+        (!stored.temporaryIdentity || destination->sameNode(*stored.temporaryIdentity)) && source &&
+        stored.sourceIdentity && *source == *stored.sourceIdentity) {
         const FolderEntry made = *folders.entry(stored.destination);
         const std::optional<struct stat> status = made.folder->entryStatus(made.name);
         const std::optional<HeldFolder> inside = made.folder->enter(made.name, *destination);
@@ -344,10 +400,15 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
         return settle(SafeCopyRecord::State::reconciled,
                       localized("Verified destination retained; no source was deleted during recovery."));
 
+    // A record with a backup counts here only while it may have stopped before publishing: a backup
+    // whose deletion stopped is settled by retrying the deletion.
     if (source && stored.sourceIdentity && *source == *stored.sourceIdentity &&
-        matches(destination, stored.destinationIdentity) && !stored.backup)
+        matches(destination, stored.destinationIdentity) && (!stored.backup || mayStillBeUnpublished(stored))) {
+        if (!folders.inPlace()) throw folderMoved();
+        dropUnverifiedBackup(stored);
         return settle(SafeCopyRecord::State::reconciled,
                       localized("Source and destination unchanged; operation may be started again."));
+    }
     throw manualReview();
 }
 

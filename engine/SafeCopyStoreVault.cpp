@@ -133,6 +133,32 @@ fs::path SafeCopyStore::verifiedBackup(const SafeCopyRecord& record) const {
     return url;
 }
 
+bool SafeCopyStore::hasVerifiedBackup(const SafeCopyRecord& record) const {
+    try {
+        verifiedBackup(record);
+        return true;
+    } catch (const DuvaneError&) {
+        return false;
+    }
+}
+
+void SafeCopyStore::dropUnverifiedBackup(SafeCopyRecord& record) {
+    if (!record.backup || (record.backupDigest && record.backupIdentity)) return;
+    const fs::path url = *record.backup;
+    if (url.lexically_normal().parent_path() != vaultFolder().lexically_normal() ||
+        url.filename().string() != record.idText())
+        throw verificationFailed();
+    const HeldFolder vault = HeldFolder::open(vaultFolder());
+    if (vault.entry(record.idText())) {
+        vault.removeTree(record.idText());
+        forgetVaultUsage();
+        vault.flush();
+    }
+    record.backup.reset();
+    record.backupDigest.reset();
+    record.backupIdentity.reset();
+}
+
 void SafeCopyStore::deleteBackup(const SafeCopyRecord& record) {
     auto held = protectedOperationLock().acquire();
     std::optional<SafeCopyRecord> stored = storedRecord(record.id);

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/PathRoutines.h"
+#include "engine/HeldFolder.h"
+#include "engine/SafeCopyStore.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -49,6 +51,16 @@ bool isCancellation(const std::exception_ptr& error) {
 }
 
 DuvaneError sourceChangedError() { return DuvaneError::sourceChanged(); }
+
+std::string temporaryDigest(const FolderEntry& temporary, OperationControl* control,
+                            const std::optional<SafeFileIdentity>& seen) {
+    try {
+        return SafeCopyStore::digest(temporary, control, seen);
+    } catch (const DuvaneError& error) {
+        if (error.kind() == DuvaneError::Kind::sourceChanged) throw destinationChangedError();
+        throw;
+    }
+}
 
 DuvaneError verificationFailedError() { return DuvaneError::general(localized("SafeCopy verification failed.")); }
 

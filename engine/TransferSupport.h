@@ -10,6 +10,9 @@
 
 namespace skerro {
 
+struct FolderEntry;
+class OperationControl;
+
 // Whether a move can be one rename: lstat of `source` (a link is judged by itself) and stat of
 // `destinationFolder` (links followed) both succeed and give the same device. False when either fails.
 bool sameVolume(const std::filesystem::path& source, const std::filesystem::path& destinationFolder);
@@ -18,6 +21,11 @@ bool sameVolume(const std::filesystem::path& source, const std::filesystem::path
 DuvaneError destinationChangedError();  // DuvaneError::destinationChanged()
 DuvaneError sourceChangedError();       // DuvaneError::sourceChanged()
 DuvaneError verificationFailedError();  // "SafeCopy verification failed."
+
+// The digest of a working copy beside the destination (SafeCopyStore::digest): a node swapped in
+// under it while it is read is a change on the destination's side.
+std::string temporaryDigest(const FolderEntry& temporary, OperationControl* control,
+                            const std::optional<SafeFileIdentity>& seen = std::nullopt);
 
 // Whether an item found now is the one planned as `planned`: equal in all eight identity fields or,
 // for a file the kernel makes as it is read (isMadeAsRead: proc, sysfs), the same node with the same

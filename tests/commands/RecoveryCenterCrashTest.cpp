@@ -56,6 +56,7 @@ const std::string verified = "Reviewed / Verified destination retained; no sourc
 const std::string restored = "Reviewed / Original source restored; destination retained.";
 const std::string removedCopy =
     "Reviewed / Source unchanged; the unfinished copy was removed and the operation may be started again.";
+const std::string replacedRemoved = "Reviewed / Verified destination retained; the version it replaced was removed.";
 
 class RecoveryCenterCrashTest : public RecoveryCenterTest {
 protected:
@@ -129,10 +130,10 @@ protected:
 TEST_F(RecoveryCenterCrashTest, ACopyOverAnExistingFileKilledAfterEachState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, unchanged},
-             {State::backupPending, manualReview},
-             {State::backupVerified, manualReview},
-             {State::commitPending, manualReview},
-             {State::destinationCommitted, manualReview},  // the displaced file waits at the ".part" name
+             {State::backupPending, removedCopy},
+             {State::backupVerified, removedCopy},
+             {State::commitPending, removedCopy},
+             {State::destinationCommitted, replacedRemoved},  // the displaced file waited at the ".part" name
              {State::completed, ""},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};

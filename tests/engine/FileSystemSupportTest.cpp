@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,4 +59,21 @@ TEST(FileSystemSupportTest, FoldersListingsAndLinkTargets) {
     tree.symlink("long", longTarget);
     EXPECT_EQ(readLinkTarget(tree.path("long")), longTarget);
     EXPECT_THROW(readLinkTarget(tree.path("a/file")), std::system_error);
+}
+
+// A flush of file systems that fails names the folder it was given, never a descriptor's number.
+TEST(FileSystemSupportTest, AFailedFlushNamesTheFolder) {
+    TempTree tree{{"dst/", ""}};
+    const int fd = ::open(tree.path("dst").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NO_THROW(flushFileSystemsOf({FlushTarget{fd, tree.path("dst")}}));
+    ::close(fd);
+    try {
+        flushFileSystemsOf({FlushTarget{fd, tree.path("dst")}});
+        ADD_FAILURE() << "a closed descriptor cannot be flushed";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::error_code(EBADF, std::generic_category()));
+        EXPECT_NE(std::string(error.what()).find(tree.path("dst").string()), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find("/proc/self/fd"), std::string::npos) << error.what();
+    }
 }

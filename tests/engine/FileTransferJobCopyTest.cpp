@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -749,6 +751,56 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
             << c.what << ": a temporary stays only once the commit was journalled";
         EXPECT_TRUE(cases.read("src/file") == newBytes) << c.what;
     }
+}
+
+// The working copy replaced while it is verified is a change on the destination's side, and is
+// reported as one, whether the file is copied alone or in a group with others.
+TEST_F(FileTransferJobCopyTest, AWorkingCopyReplacedWhileVerifiedIsADestinationChange) {
+    for (const bool grouped : {false, true}) {
+        const std::string what = grouped ? "a small file in a group" : "a large file alone";
+        const std::string bytes = grouped ? "a small file" : newBytes;
+        TempTree cases{{"src/top/file", bytes}, {"dst/", ""}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        int replaced = 0;
+        FileTransferJob::setTestHookForTesting([&](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+            if (point != FileTransferJob::TestPoint::beforeVerification || replaced++ > 0) return;
+            writeFile(cases.path("other"), bytes);
+            fs::rename(cases.path("other"), *record.temporary);
+        });
+        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+
+        ASSERT_EQ(replaced, 1) << what;
+        ASSERT_FALSE(result.failures.empty()) << what;
+        EXPECT_EQ(result.failures.front().kind, DuvaneError::Kind::destinationChanged)
+            << what << ": " << result.failures.front().message;
+        EXPECT_FALSE(cases.exists("dst/top/file")) << what;
+    }
+}
+
+// Root refused the right to give a file away (here: running without CAP_CHOWN) has the copy fail
+// with the system's code, as cp -a tells root, rather than leave a copy with the wrong owner unsaid.
+TEST_F(FileTransferJobCopyTest, AnOwnerRefusedToRootIsAnItemFailure) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempTree cases{{"src/file", "theirs"}, {"dst/", ""}};
+    ASSERT_EQ(::lchown(cases.path("src/file").c_str(), 1234, 1235), 0);
+    SafeCopyStore caseStore(cases.path("SafeCopy"));
+    FileTransferJob::Options o = options();
+    o.store = &caseStore;
+    const int status = runInChild([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0) return 10;
+        data[0].effective &= ~(1u << CAP_CHOWN);
+        if (::syscall(SYS_capset, &header, data) != 0) return 11;
+        const TransferResult result = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o)->run(false);
+        if (result.failures.size() != 1) return 1;
+        if (result.failures.front().code != std::error_code(EPERM, std::generic_category())) return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: no single failure, 2: not EPERM, 10/11: capabilities not changed";
 }
 
 TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {

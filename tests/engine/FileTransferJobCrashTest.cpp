@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,8 @@
 #include <set>
 
 #include "TransferTestSupport.h"
+#include "core/DuvaneError.h"
+#include "engine/FileActions.h"
 #include "support/CrashHarness.h"
 #include "support/TempTree.h"
 
@@ -37,6 +40,7 @@ const std::string nativeDone = "completed / Native move reconciled.";
 const std::string settled = "No interrupted operation was found.";
 const std::string removedCopy =
     "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
+const std::string replacedRemoved = "reconciled / Verified destination retained; the version it replaced was removed.";
 
 // Every regular file's contents under the roots (the vault and working names included).
 std::vector<std::string> everyFile(const std::vector<fs::path>& roots) {
@@ -115,6 +119,12 @@ protected:
         EXPECT_EQ(check.outcome, e.outcome) << what;
         EXPECT_EQ(contentsName(source), e.sourceAfterRecovery) << what;
         EXPECT_EQ(contentsName(destination), e.destination) << what << ": the check never changes the destination";
+        if (check.settled) {
+            for (const auto& entry : fs::directory_iterator(destinationFolder)) {
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".skerro-"))
+                    << what << ": a settled check leaves no working name: " << entry.path();
+            }
+        }
         files = everyFile(roots);
         EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
         if (overwriting) {
@@ -141,16 +151,220 @@ TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
 TEST_F(FileTransferJobCrashTest, OverwriteWithBackupKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "old", unchanged},
-             {State::backupPending, "old", manualReview},
-             {State::backupVerified, "old", manualReview},
-             {State::commitPending, "old", manualReview},
-             {State::destinationCommitted, "new", manualReview},  // the displaced file waits at the ".part" name
+             {State::backupPending, "old", removedCopy},
+             {State::backupVerified, "old", removedCopy},
+             {State::commitPending, "old", removedCopy},
+             {State::destinationCommitted, "new", replacedRemoved},  // the displaced file waited at the ".part" name
              {State::completed, "new", settled},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         crashAndRecover(caseStore, Kind::copy, RecordKind::copy, cases.path("src/file"), cases.path("dst"), true,
                         {cases.root()}, e);
+    }
+}
+
+namespace {
+
+// The unfinished records of the store at `root`, read afresh.
+std::vector<SafeCopyRecord> unfinishedRecords(const fs::path& root) {
+    std::vector<SafeCopyRecord> unfinished;
+    SafeCopyStore fresh(root);
+    for (SafeCopyRecord& record : fresh.loadRecords())
+        if (!record.isFinished()) unfinished.push_back(std::move(record));
+    return unfinished;
+}
+
+// The working names (".part") left in a folder.
+std::vector<std::string> partNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".skerro-") && name.ends_with(".part")) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// An overwrite killed at any of its states settles at the next check while its source and the
+// destination are as recorded, and the next run over the same file goes through: a copy job with or
+// without a backup, and the editor's protected save. A verified vault copy stays; one cut short goes.
+TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGoesThrough) {
+    struct Case {
+        bool editorSave;
+        bool backup;
+        State crashAt;
+    };
+    std::vector<Case> table;
+    for (const bool editorSave : {false, true})
+        for (const bool backup : {true, false})
+            for (const State state :
+                 {State::backupPending, State::backupVerified, State::commitPending, State::destinationCommitted})
+                if (backup || (state != State::backupPending && state != State::backupVerified))
+                    table.push_back({editorSave, backup, state});
+    for (const Case& c : table) {
+        const std::string what = std::string(c.editorSave ? "editor save" : "copy job") +
+                                 (c.backup ? " with backup" : " without backup") + ", killed after " +
+                                 std::string(SafeCopyRecord::rawValue(c.crashAt));
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        o.policy->backup = c.backup;
+        const auto overwrite = [&](const std::string& bytes) {
+            if (c.editorSave) {
+                FileActions::saveEditedFile(bytes, cases.path("dst/file"),
+                                            *SafeFileIdentity::capture(cases.path("dst/file")), *o.policy, caseStore);
+                return;
+            }
+            cases.file("src/file", bytes);
+            auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+            job->conflictHandler = test::overwrite;
+            const TransferResult result = job->run(false);
+            if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
+        };
+        CrashResult crash =
+            runUntilCrash(CrashPoint::after(c.crashAt).ofKind(RecordKind::copy), [&] { overwrite(newBytes); });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+
+        const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
+        const bool published = c.crashAt == State::destinationCommitted;
+        EXPECT_EQ(check.outcome, published ? replacedRemoved : removedCopy) << what;
+        EXPECT_EQ(contentsName(cases.path("dst/file")), published ? "new" : "old") << what;
+        EXPECT_TRUE(partNames(cases.path("dst")).empty()) << what;
+        EXPECT_TRUE(unfinishedRecords(caseStore.root()).empty()) << what;
+        const fs::path vaultItem = caseStore.vaultFolder() / crash.recordID->uuidString();
+        if (c.backup && c.crashAt != State::backupPending) {
+            EXPECT_EQ(SafeFileIdentity::capture(vaultItem) ? readFile(vaultItem) : "none", oldBytes)
+                << what << ": the verified backup stays";
+            ASSERT_TRUE(check.settled) << what;
+            EXPECT_EQ(check.settled->backup, vaultItem) << what;
+        } else {
+            EXPECT_FALSE(SafeFileIdentity::capture(vaultItem)) << what << ": no unverified vault item stays";
+            if (check.settled) {
+                EXPECT_FALSE(check.settled->backup) << what;
+            }
+        }
+
+        EXPECT_NO_THROW(overwrite("the next version")) << what << ": the next run is not refused";
+        EXPECT_EQ(cases.read("dst/file"), "the next version") << what;
+    }
+}
+
+// The same overwrite killed with its source or destination changed afterwards is left to a person:
+// the check refuses, and the record and its working name stay.
+TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAndThenChangedStaysForReview) {
+    struct Case {
+        const char* what;
+        State crashAt;
+        std::function<void(TempTree&, const std::string& part)> change;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"source rewritten", State::commitPending,
+              [](TempTree&t, const std::string&) { t.file("src/file", "a newer source"); }},
+             {"source touched", State::backupVerified,
+              [](TempTree&t, const std::string&) {
+                  const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT}, {1'000'000, 0}};
+                  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("src/file").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+              }},
+             {"destination rewritten", State::commitPending,
+              [](TempTree&t, const std::string&) { t.file("dst/file", "someone else's version"); }},
+             {"destination replaced", State::backupVerified,
+              [](TempTree&t, const std::string&) {
+                  fs::rename(t.path("dst/file"), t.path("kept"));
+                  t.file("dst/file", oldBytes);
+              }},
+             {"published copy rewritten", State::destinationCommitted,
+              [](TempTree&t, const std::string&) { t.file("dst/file", "someone else's version"); }},
+             {"replaced version changed at its working name", State::destinationCommitted,
+              [](TempTree&t, const std::string&part) { t.file("dst/" + part, "changed"); }},
+         }) {
+        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        CrashResult crash = runUntilCrash(CrashPoint::after(c.crashAt).ofKind(RecordKind::copy), [&] {
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
+            job->conflictHandler = test::overwrite;
+            job->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << c.what << ": " << crash.describe();
+        const std::string part = ".skerro-" + crash.recordID->uuidString() + ".part";
+        c.change(cases, part);
+
+        const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
+        EXPECT_EQ(check.outcome, manualReview) << c.what;
+        EXPECT_EQ(unfinishedRecords(caseStore.root()).size(), 1u) << c.what;
+        EXPECT_TRUE(cases.exists("dst/" + part)) << c.what;
+    }
+}
+
+// A publishing rename that fails with an I/O error while the job runs on leaves its file's record
+// unfinished with the working name; the check settles it as an interrupted commit, and the copy
+// then runs again to its end. The same for a folder whose journal write failed once it was made.
+TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTheCopyRunsAgain) {
+    struct Case {
+        const char* what;
+        std::vector<TempTree::Entry> files;
+        int failAt;  // the rename that fails; 0: the journal write of the first folder made fails instead
+        std::string outcome;
+    };
+    std::vector<TempTree::Entry> small;
+    for (int i = 0; i < 12; ++i)
+        small.push_back({"src/top/f" + std::to_string(100 + i), "small file " + std::string(1000 + i, 's')});
+    const std::string removedFolder =
+        "reconciled / Source unchanged; the folder this operation had just made was "
+        "removed and the operation may be started again.";
+    for (const Case& c : std::initializer_list<Case>{
+             {"a folder of small files", small, 5, removedCopy},
+             {"a large file", {{"src/top/big", newBytes}}, 1, removedCopy},
+             {"a large file over an older one", {{"src/top/big", newBytes}, {"dst/top/big", oldBytes}}, 1, removedCopy},
+             {"a folder's journal write", small, 0, removedFolder},
+         }) {
+        TempTree cases{{"dst/", ""}};
+        for (const TempTree::Entry& e : c.files) cases.file(e.path, e.contents);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        auto seen = std::make_shared<int>(0);
+        if (c.failAt > 0) {
+            FileTransferJob::setTestHookForTesting(
+                [seen, failAt = c.failAt](FileTransferJob::TestPoint point, const SafeCopyRecord& record) {
+                    if (point == FileTransferJob::TestPoint::beforeCommitRename && ++*seen == failAt)
+                        throw DuvaneError::fromErrno(record.destination, EIO);
+                });
+        } else {
+            SafeCopyStore::setAfterWriteHookForTesting([seen](const SafeCopyRecord& record) {
+                if (record.hasKind(RecordKind::createDirectory) && record.hasState(State::completed) && ++*seen == 1)
+                    throw DuvaneError::fromErrno(record.destination, EIO);
+            });
+        }
+        auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
+        job->conflictHandler = test::overwrite;
+        job->errorHandler = [](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::skip; };
+        const TransferResult first = job->run(false);
+        FileTransferJob::setTestHookForTesting(nullptr);
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+        ASSERT_EQ(first.failures.size(), 1u) << c.what;
+        EXPECT_EQ(first.failures.front().code, std::error_code(EIO, std::generic_category())) << c.what;
+
+        const std::vector<SafeCopyRecord> unfinished = unfinishedRecords(caseStore.root());
+        ASSERT_EQ(unfinished.size(), 1u) << c.what;
+        EXPECT_EQ(unfinished.front().state, SafeCopyRecord::rawValue(State::recoveryRequired)) << c.what;
+        EXPECT_EQ(recoverAfterCrash(caseStore.root(), unfinished.front().id).outcome, c.outcome) << c.what;
+        EXPECT_TRUE(unfinishedRecords(caseStore.root()).empty()) << c.what;
+
+        auto again = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
+        again->conflictHandler = test::overwrite;
+        const TransferResult second = again->run(false);
+        EXPECT_TRUE(second.failures.empty()) << c.what << ": " << testing::PrintToString(second.failures);
+        for (const TempTree::Entry& file : c.files) {
+            if (!file.path.starts_with("src/")) continue;
+            const std::string copied = "dst/" + file.path.substr(4);
+            EXPECT_EQ(cases.exists(copied) ? cases.read(copied) : "none", file.contents) << c.what << ": " << copied;
+        }
+        EXPECT_TRUE(partNames(cases.path("dst/top")).empty()) << c.what;
     }
 }
 
@@ -299,6 +513,68 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
             EXPECT_EQ(clean.st_mode & 07777, 0750u) << what << ": " << folder;
         }
         EXPECT_EQ(cases.read("dst/top/z"), "z") << what;
+    }
+}
+
+// A tree of another user's files killed anywhere, checked, and run again answering "Skip" to every
+// file already there: the folders the killed run made end with their sources' owner, mode,
+// extended attributes and times, exactly as a clean run gives them, though a child was skipped.
+TEST_F(FileTransferJobCrashTest, ARunWithSkipAfterAKillFinishesTheFoldersTheKilledRunMade) {
+    struct KillPoint {
+        RecordKind kind;
+        State state;
+        int occurrence;
+    };
+    for (const KillPoint& k : std::initializer_list<KillPoint>{
+             {RecordKind::createDirectory, State::completed, 2},  // both folders made, nothing copied
+             {RecordKind::copy, State::completed, 1},             // "a" in place
+             {RecordKind::copy, State::commitPending, 2},         // "b" waiting at its working name
+             {RecordKind::copy, State::completed, 2},             // "b" in place, "z" not yet
+         }) {
+        const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(k.kind)) + ":" +
+                                 std::string(SafeCopyRecord::rawValue(k.state)) + " #" + std::to_string(k.occurrence);
+        TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}, {"clean/", ""}};
+        const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const char* item : {"src/top/a", "src/top/sub/b", "src/top/z", "src/top/sub", "src/top"}) {
+            ASSERT_EQ(::lchown(cases.path(item).c_str(), 1234, 1235), 0);
+            ASSERT_EQ(::setxattr(cases.path(item).c_str(), "user.note", "kept", 4, 0), 0) << "user xattrs needed";
+        }
+        for (const char* folder : {"src/top/sub", "src/top"}) {
+            ASSERT_EQ(::chmod(cases.path(folder).c_str(), 0750), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, cases.path(folder).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        CrashResult crash = runUntilCrash(CrashPoint::after(k.state, k.occurrence).ofKind(k.kind), [&] {
+            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        for (const SafeCopyRecord& record : unfinishedRecords(caseStore.root()))
+            EXPECT_TRUE(recoverAfterCrash(caseStore.root(), record.id).settled) << what << ": " << record.destination;
+
+        for (const char* into : {"dst", "clean"}) {
+            auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
+            job->conflictHandler = [](const ConflictRequest&) {
+                return ConflictAnswer{ConflictResolution::skip, true};
+            };
+            EXPECT_TRUE(job->run(false).failures.empty()) << what << ": into " << into;
+        }
+        for (const char* item : {"top", "top/sub", "top/a", "top/sub/b", "top/z"}) {
+            struct stat rerun {
+            }, clean{};
+            ASSERT_EQ(::lstat(cases.path(std::string("dst/") + item).c_str(), &rerun), 0) << what << ": " << item;
+            ASSERT_EQ(::lstat(cases.path(std::string("clean/") + item).c_str(), &clean), 0) << what << ": " << item;
+            EXPECT_EQ(rerun.st_mode, clean.st_mode) << what << ": " << item;
+            EXPECT_EQ(rerun.st_uid, clean.st_uid) << what << ": " << item;
+            EXPECT_EQ(rerun.st_gid, clean.st_gid) << what << ": " << item;
+            EXPECT_EQ(rerun.st_mtim.tv_sec, clean.st_mtim.tv_sec) << what << ": " << item;
+            EXPECT_EQ(rerun.st_mtim.tv_nsec, clean.st_mtim.tv_nsec) << what << ": " << item;
+            char note[16] = {};
+            EXPECT_EQ(::lgetxattr(cases.path(std::string("dst/") + item).c_str(), "user.note", note, sizeof note), 4)
+                << what << ": " << item;
+            EXPECT_EQ(clean.st_uid, 1234u) << what << ": " << item;
+        }
     }
 }
 

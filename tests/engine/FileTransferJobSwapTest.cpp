@@ -88,7 +88,7 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
               TestPoint::beforeWritingTemporary,
               "f",
               "dst/top/sub",
-              {{"top/sub/f", destinationChanged}, {"top/sub", changed}},
+              {{"top/sub/f", destinationChanged}, {"top/sub", destinationChanged}},
               ""},
              // The folder is made in the folder that was moved; the creation then sees that and is
              // left to the recovery check.
@@ -96,14 +96,14 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
               TestPoint::beforeCreatingFolder,
               "deeper",
               "dst/top/sub",
-              {{"top/sub/deeper", destinationChanged}, {"top/sub", changed}},
+              {{"top/sub/deeper", destinationChanged}, {"top/sub", destinationChanged}},
               "deeper/\n"},
              // Too late for any check: the rename still happens in the folder that was moved.
              {"the publishing rename",
               TestPoint::beforeCommitRename,
               "f",
               "dst/top/sub",
-              {{"top/sub", changed}},
+              {{"top/sub", destinationChanged}},
               "f\n"},
              // Too late for any check: the attributes go to the folder that was moved.
              {"the folder's attributes", TestPoint::beforeFolderAttributes, "sub", "dst/top/sub", {}, "f\n"},

@@ -322,10 +322,10 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
     }
 }
 
-// A created folder takes its source's mode and date only once every child arrived, and otherwise
-// the source's mode with the owner's bits; a folder that was merged into keeps its own, however
-// well its children went.
-TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTheSourcesAttributes) {
+// A created folder takes its source's mode and date once every child arrived or was skipped as the
+// user chose, and otherwise (a child failed) the source's mode with the owner's bits; a folder that
+// was merged into keeps its own, however well its children went.
+TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedOrWereSkippedTakesTheSourcesAttributes) {
     struct Case {
         const char* what;
         bool merged;  // dst/top exists (mode 0711) before the copy
@@ -333,12 +333,13 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTh
         bool clash;   // a file "a" appears in dst/top as it is created, and its conflict is skipped
         std::size_t failures;
         std::int64_t skipped;
-        unsigned mode;  // of dst/top afterwards
+        unsigned mode;     // of dst/top afterwards
+        bool sourcesDate;  // dst/top has its source's date afterwards
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"a child skipped at its conflict", false, false, true, 0, 1, 0705u},
-             {"a child that fails", false, true, false, 1, 0, 0705u},
-             {"a merged folder whose children all arrive", true, false, false, 0, 0, 0711u},
+             {"a child skipped at its conflict", false, false, true, 0, 1, 0505u, true},
+             {"a child that fails", false, true, false, 1, 0, 0705u, false},
+             {"a merged folder whose children all arrive", true, false, false, 0, 0, 0711u, false},
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/b", "b"}, {"dst/", ""}};
         if (c.pipe) {
@@ -367,7 +368,7 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedTakesTh
         EXPECT_EQ(cases.read("dst/top/b"), "b") << c.what;
         const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
         EXPECT_EQ(mode, c.mode) << c.what;
-        EXPECT_NE(seconds, 1500000000) << c.what << ": the source's date is not given";
+        EXPECT_EQ(seconds == 1500000000, c.sourcesDate) << c.what << ": the source's date";
     }
 }
 

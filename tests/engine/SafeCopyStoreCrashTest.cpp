@@ -157,6 +157,7 @@ const std::string restored = "reconciled / Original source restored; destination
 const std::string settled = "No interrupted operation was found.";
 const std::string removedCopy =
     "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
+const std::string replacedRemoved = "reconciled / Verified destination retained; the version it replaced was removed.";
 
 }  // namespace
 
@@ -172,10 +173,10 @@ TEST(SafeCopyStoreCrashTest, CopyToANewNameKilledAfterEachStoredState) {
 TEST(SafeCopyStoreCrashTest, CopyOverAnExistingFileKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "old", unchanged},
-             {State::backupPending, "old", manualReview},
-             {State::backupVerified, "old", manualReview},
-             {State::commitPending, "old", manualReview},
-             {State::destinationCommitted, "new", manualReview},  // the displaced file waits at the ".part" name
+             {State::backupPending, "old", removedCopy},
+             {State::backupVerified, "old", removedCopy},
+             {State::commitPending, "old", removedCopy},
+             {State::destinationCommitted, "new", replacedRemoved},  // the displaced file waited at the ".part" name
              {State::completed, "new", settled},
          })
         crashAndRecover(SafeCopyRecord::Kind::copy, true, e);
@@ -219,7 +220,7 @@ TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNo
         } else {
             EXPECT_EQ(readFile(after.verifiedBackup(found)), oldBytes) << "the stored backup is proven intact";
         }
-        // The record names a vault path, so it is never settled as untouched.
+        // The record names no source: nothing proves the operation may simply start again.
         EXPECT_EQ(recoverAfterCrash(store.root(), record.id).outcome, manualReview);
     }
 }

@@ -189,6 +189,28 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantinedMoveSourceIsPutBack) {
     EXPECT_FALSE(fs::exists(f.quarantine(record)));
 }
 
+// The source's folder moves right before the check puts the quarantined source back: the source goes
+// back in the folder that was checked, and the refusal says so; once the folder is back, the next
+// check settles the record.
+TEST(SafeCopyStoreRecoveryTest, ASourcePutBackInAFolderThatMovedIsReportedAsPutBack) {
+    RecoveryFixture f;
+    SafeCopyRecord record = quarantinedMove(f);
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& written) {
+        if (written.hasState(SafeCopyRecord::State::sourceRestorePending))
+            fs::rename(f.tree.path("src"), f.tree.path("src.moved"));
+    });
+    const std::string outcome = f.check(record);
+    SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+
+    EXPECT_EQ(outcome,
+              "The original source was put back under its name, but its folder changed meanwhile; the record stays "
+              "until it is checked again.");
+    EXPECT_EQ(f.tree.read("src.moved/file"), "moving");
+    EXPECT_EQ(f.stored(record).state, "sourceRestorePending");
+    fs::rename(f.tree.path("src.moved"), f.tree.path("src"));
+    EXPECT_EQ(f.check(record), "reconciled / Verified destination retained; no source was deleted during recovery.");
+}
+
 // Another user owns the source's folder and, right after the check hashed the quarantined source,
 // puts a link to a root-only folder in its place: nothing may land there, and nothing is settled.
 TEST(SafeCopyStoreRecoveryTest, AQuarantinedSourceIsNeverPutBackThroughAFolderSwappedAfterTheHash) {
@@ -250,18 +272,40 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds)
     }
 }
 
-TEST(SafeCopyStoreRecoveryTest, NothingTouchedMeansTheOperationMayStartAgainUnlessABackupExists) {
-    RecoveryFixture f;
-    f.tree.build({{"src/file", "s"}, {"dst/file", "d"}});
-    SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
-    record.setState(SafeCopyRecord::State::backupPending);
-    record.backup = f.store.root() / "Vault" / record.idText();
-    f.store.write(record);
-    EXPECT_EQ(f.check(record), manualReview) << "a record holding a vault path is never settled this way";
+// Nothing touched: the operation may start again. A backup cut short backs up nothing and goes with
+// the record's vault path; a verified backup stays, as an overwrite's does; a record whose backup
+// deletion stopped is left to the deletion's retry.
+TEST(SafeCopyStoreRecoveryTest, NothingTouchedMeansTheOperationMayStartAgainWhateverBecameOfTheBackup) {
+    const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
+    for (const SafeCopyRecord::State state :
+         {SafeCopyRecord::State::backupPending, SafeCopyRecord::State::backupVerified,
+          SafeCopyRecord::State::recoveryRequired, SafeCopyRecord::State::backupDeletionPending}) {
+        const std::string what(SafeCopyRecord::rawValue(state));
+        const bool verified = state != SafeCopyRecord::State::backupPending;
+        RecoveryFixture f;
+        f.tree.build({{"src/file", "s"}, {"dst/file", "d"}});
+        f.store.prepare();
+        SafeCopyRecord record = f.planned(SafeCopyRecord::Kind::copy);
+        if (verified) {
+            f.store.backupToVault(f.tree.path("dst/file"), *record.destinationIdentity, record, SafeCopyPolicy{});
+        } else {
+            record.backup = f.store.vaultFolder() / record.idText();
+            test::writeFile(*record.backup, "half a cop");
+        }
+        record.setState(state);
+        f.store.write(record);
+        const fs::path vaultItem = *record.backup;
 
-    record.backup.reset();
-    f.store.write(record);
-    EXPECT_EQ(f.check(record), "reconciled / Source and destination unchanged; operation may be started again.");
+        if (state == SafeCopyRecord::State::backupDeletionPending) {
+            EXPECT_EQ(f.check(record), manualReview) << what;
+            EXPECT_TRUE(fs::exists(vaultItem)) << what;
+            continue;
+        }
+        EXPECT_EQ(f.check(record), unchanged) << what;
+        EXPECT_EQ(fs::exists(vaultItem), verified) << what;
+        EXPECT_EQ(f.stored(record).backup.has_value(), verified) << what;
+        EXPECT_EQ(f.tree.read("dst/file"), "d") << what;
+    }
 
     RecoveryFixture g;
     g.tree.build({{"src/file", "s"}, {"dst/", ""}});

@@ -133,7 +133,7 @@ TEST(SafeCopyStoreTest, RecordsWrittenTogetherLandInOneGroupFileAndKeepTheIndex)
         // The tree's own folder stands for a destination folder flushed with the records.
         const int folder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folder, 0);
-        store.writeTogether(pointers, {folder});
+        store.writeTogether(pointers, {{folder, tree.root()}});
         ::close(folder);
     };
     together();
