@@ -19,6 +19,7 @@
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/VolumeLabelWatcher.h"
 
 namespace skerro {
 
@@ -177,6 +178,7 @@ namespace {
 struct ProcessWatcher {
     std::mutex mutex;
     MountWatcher* watcher = nullptr;
+    VolumeLabelWatcher* labels = nullptr;
     pid_t owner = 0;
     bool stopped = false;
     bool stopsAtExit = false;
@@ -208,6 +210,18 @@ void post(const MountWatcher::Change& change) {
     postEach(didMount, change.mounted);
 }
 
+void postRename() {
+    Dispatch::main().async([] { NotificationCenter::shared().post(didRename); });
+}
+
+// A label folder that udev makes with the first labelled device is watched from the look after the
+// mount that brought it.
+void refreshLabels() {
+    ProcessWatcher& state = processWatcher();
+    std::lock_guard lock(state.mutex);
+    if (state.labels != nullptr && state.owner == ::getpid()) state.labels->refresh();
+}
+
 void startWatching() {
     ProcessWatcher& state = processWatcher();
     std::lock_guard lock(state.mutex);
@@ -216,7 +230,12 @@ void startWatching() {
     if (state.owner == ::getpid() && (state.watcher != nullptr || state.stopped)) return;
     const std::filesystem::path shares = shareFolder();
     // The share folders have no signal of their own; a look every second finds them.
-    state.watcher = new MountWatcher(post, "/proc/self/mountinfo", shares, shares.empty() ? 0 : 1.0);
+    const auto mountsChanged = [](const MountWatcher::Change& change) {
+        post(change);
+        Dispatch::main().async(refreshLabels);
+    };
+    state.watcher = new MountWatcher(mountsChanged, "/proc/self/mountinfo", shares, shares.empty() ? 0 : 1.0);
+    state.labels = new VolumeLabelWatcher(postRename);
     state.owner = ::getpid();
     state.stopped = false;
     if (!state.stopsAtExit) state.stopsAtExit = std::atexit(stopWatching) == 0;
@@ -229,9 +248,12 @@ void stopWatching() {
     // A forked child may only stop a watcher it started: the parent's thread is not here to join.
     if (state.owner != ::getpid()) {
         state.watcher = nullptr;
+        state.labels = nullptr;
         state.owner = ::getpid();
         return;
     }
+    delete state.labels;
+    state.labels = nullptr;
     if (state.watcher == nullptr) return;
     state.watcher->stop();
     delete state.watcher;
