@@ -19,6 +19,7 @@
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UDisksLabelWatcher.h"
 #include "platform/VolumeLabelWatcher.h"
 
 namespace skerro {
@@ -179,10 +180,14 @@ struct ProcessWatcher {
     std::mutex mutex;
     MountWatcher* watcher = nullptr;
     VolumeLabelWatcher* labels = nullptr;
+    UDisksLabelWatcher* udisks = nullptr;
     pid_t owner = 0;
     bool stopped = false;
     bool stopsAtExit = false;
 };
+
+// The process as the program started it, before any fork.
+const pid_t startPid = ::getpid();
 
 ProcessWatcher& processWatcher() {
     static ProcessWatcher* state = new ProcessWatcher();
@@ -236,6 +241,10 @@ void startWatching() {
     };
     state.watcher = new MountWatcher(mountsChanged, "/proc/self/mountinfo", shares, shares.empty() ? 0 : 1.0);
     state.labels = new VolumeLabelWatcher(postRename);
+    // Where udisks2 runs, a rename is heard from it as well as through udev's links; a second
+    // rebuild of the volume lists costs a listing. GDBus's worker thread does not survive a fork, so a
+    // forked child (a test's) follows the links alone.
+    if (::getpid() == startPid) state.udisks = new UDisksLabelWatcher(postRename);
     state.owner = ::getpid();
     state.stopped = false;
     if (!state.stopsAtExit) state.stopsAtExit = std::atexit(stopWatching) == 0;
@@ -249,11 +258,14 @@ void stopWatching() {
     if (state.owner != ::getpid()) {
         state.watcher = nullptr;
         state.labels = nullptr;
+        state.udisks = nullptr;
         state.owner = ::getpid();
         return;
     }
     delete state.labels;
     state.labels = nullptr;
+    delete state.udisks;
+    state.udisks = nullptr;
     if (state.watcher == nullptr) return;
     state.watcher->stop();
     delete state.watcher;

@@ -85,8 +85,8 @@ private:
 // The process's one watcher behind the volume notifications, which every part of the program that
 // shows volumes observes. Mounts and unmounts are posted on the main queue, one notification per
 // volume, with its MountedVolume as the user info; unmounts of a look before its mounts. A change of
-// the devices' labels (a volume renamed) is posted once per look, without user info: whoever shows
-// volume names reads them again.
+// the devices' labels (a volume renamed: udev's by-label links changed, or udisks2 announcing a new
+// label on the system bus) is posted without user info: whoever shows volume names reads them again.
 namespace VolumeNotifications {
 
 inline constexpr const char* didMount = "SkerroDuvaneVolumeDidMount";
