@@ -10,6 +10,16 @@
 
 namespace skerro {
 
+namespace {
+
+// Never a throwing call: the look runs in a callback of the main queue.
+bool isFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
 VolumeLabelWatcher::VolumeLabelWatcher(std::function<void()> handler, std::filesystem::path labelFolder,
                                        DirectoryWatcher::Timing timing)
     : handler_(std::move(handler)), labelFolder_(std::move(labelFolder)), timing_(timing) {
@@ -33,13 +43,12 @@ void VolumeLabelWatcher::startWatching() {
 void VolumeLabelWatcher::refresh() {
     std::optional<Labels> labels = readLabels(labelFolder_);
     if (!labels) return;
-    if (watcher_ && !std::filesystem::is_directory(labelFolder_)) {
+    if (watcher_ && !isFolder(labelFolder_)) {
         // The folder went (udev removes it with the last labelled device); the watcher is let go of
         // outside its own callback, and the next look watches a folder made anew.
         std::weak_ptr<bool> alive = alive_;
         Dispatch::main().async([this, alive] {
-            if (auto living = alive.lock(); living && *living && !std::filesystem::is_directory(labelFolder_))
-                watcher_.reset();
+            if (auto living = alive.lock(); living && *living && !isFolder(labelFolder_)) watcher_.reset();
         });
     } else {
         startWatching();
