@@ -22,6 +22,7 @@ struct ItemContextMenuEntry {
         showPackageContents,  // enters the one package or ".app" folder in the same panel
         openWith,             // a submenu of the desktop's applications for the one file
         addToBasket,          // puts the items' paths into the basket and shows the sidebar
+        share,                // a submenu handing the items to the desktop's mail client
     };
     Kind kind = Kind::command;
     std::optional<CommandID> command;

@@ -19,6 +19,8 @@
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UDisksLabelWatcher.h"
+#include "platform/VolumeLabelWatcher.h"
 
 namespace skerro {
 
@@ -177,10 +179,15 @@ namespace {
 struct ProcessWatcher {
     std::mutex mutex;
     MountWatcher* watcher = nullptr;
+    VolumeLabelWatcher* labels = nullptr;
+    UDisksLabelWatcher* udisks = nullptr;
     pid_t owner = 0;
     bool stopped = false;
     bool stopsAtExit = false;
 };
+
+// The process as the program started it, before any fork.
+const pid_t startPid = ::getpid();
 
 ProcessWatcher& processWatcher() {
     static ProcessWatcher* state = new ProcessWatcher();
@@ -208,6 +215,18 @@ void post(const MountWatcher::Change& change) {
     postEach(didMount, change.mounted);
 }
 
+void postRename() {
+    Dispatch::main().async([] { NotificationCenter::shared().post(didRename); });
+}
+
+// A label folder that udev makes with the first labelled device is watched from the look after the
+// mount that brought it.
+void refreshLabels() {
+    ProcessWatcher& state = processWatcher();
+    std::lock_guard lock(state.mutex);
+    if (state.labels != nullptr && state.owner == ::getpid()) state.labels->refresh();
+}
+
 void startWatching() {
     ProcessWatcher& state = processWatcher();
     std::lock_guard lock(state.mutex);
@@ -216,7 +235,16 @@ void startWatching() {
     if (state.owner == ::getpid() && (state.watcher != nullptr || state.stopped)) return;
     const std::filesystem::path shares = shareFolder();
     // The share folders have no signal of their own; a look every second finds them.
-    state.watcher = new MountWatcher(post, "/proc/self/mountinfo", shares, shares.empty() ? 0 : 1.0);
+    const auto mountsChanged = [](const MountWatcher::Change& change) {
+        post(change);
+        Dispatch::main().async(refreshLabels);
+    };
+    state.watcher = new MountWatcher(mountsChanged, "/proc/self/mountinfo", shares, shares.empty() ? 0 : 1.0);
+    state.labels = new VolumeLabelWatcher(postRename);
+    // Where udisks2 runs, a rename is heard from it as well as through udev's links; a second
+    // rebuild of the volume lists costs a listing. GDBus's worker thread does not survive a fork, so a
+    // forked child (a test's) follows the links alone.
+    if (::getpid() == startPid) state.udisks = new UDisksLabelWatcher(postRename);
     state.owner = ::getpid();
     state.stopped = false;
     if (!state.stopsAtExit) state.stopsAtExit = std::atexit(stopWatching) == 0;
@@ -229,9 +257,15 @@ void stopWatching() {
     // A forked child may only stop a watcher it started: the parent's thread is not here to join.
     if (state.owner != ::getpid()) {
         state.watcher = nullptr;
+        state.labels = nullptr;
+        state.udisks = nullptr;
         state.owner = ::getpid();
         return;
     }
+    delete state.labels;
+    state.labels = nullptr;
+    delete state.udisks;
+    state.udisks = nullptr;
     if (state.watcher == nullptr) return;
     state.watcher->stop();
     delete state.watcher;

@@ -84,14 +84,17 @@ private:
 
 // The process's one watcher behind the volume notifications, which every part of the program that
 // shows volumes observes. Mounts and unmounts are posted on the main queue, one notification per
-// volume, with its MountedVolume as the user info; unmounts of a look before its mounts.
+// volume, with its MountedVolume as the user info; unmounts of a look before its mounts. A change of
+// the devices' labels (a volume renamed: udev's by-label links changed, or udisks2 announcing a new
+// label on the system bus) is posted without user info: whoever shows volume names reads them again.
 namespace VolumeNotifications {
 
 inline constexpr const char* didMount = "SkerroDuvaneVolumeDidMount";
 inline constexpr const char* didUnmount = "SkerroDuvaneVolumeDidUnmount";
+inline constexpr const char* didRename = "SkerroDuvaneVolumeDidRename";
 
-// Starts the watcher unless it runs; idempotent. A forked child starts one of its own, in its own
-// mount namespace as it is when this is called.
+// Main thread. Starts the watchers of the mount table and of the labels unless they run; idempotent.
+// A forked child starts its own, in its own mount namespace as it is when this is called.
 void startWatching();
 // Stops the watcher and waits for its thread, so nothing reads the tables while the program exits;
 // later calls to startWatching() do nothing. It also runs at exit.
@@ -99,6 +102,8 @@ void stopWatching();
 
 // Posts a change as the process's watcher does; the handler to give a watcher of other tables.
 void post(const MountWatcher::Change& change);
+// Posts a change of the labels as the process's watcher does; the handler to give a label watcher.
+void postRename();
 
 }  // namespace VolumeNotifications
 

@@ -194,15 +194,15 @@ bool isHotPluggableDevice(unsigned major, unsigned minor) {
            text.find("/mmc") != std::string::npos;
 }
 
-std::optional<std::string> deviceLabel(unsigned major, unsigned minor) {
-    DIR* dir = ::opendir("/dev/disk/by-label");
+std::optional<std::string> deviceLabel(unsigned major, unsigned minor, const std::filesystem::path& labelFolder) {
+    DIR* dir = ::opendir(labelFolder.c_str());
     if (dir == nullptr) return std::nullopt;
     std::optional<std::string> label;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         struct stat info {};
-        if (::stat(("/dev/disk/by-label/" + name).c_str(), &info) == 0 && S_ISBLK(info.st_mode) &&
+        if (::stat((labelFolder / name).c_str(), &info) == 0 && S_ISBLK(info.st_mode) &&
             ::major(info.st_rdev) == major && ::minor(info.st_rdev) == minor) {
             label = decodeHexEscapes(name);
             break;

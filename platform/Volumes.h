@@ -45,8 +45,9 @@ std::optional<std::pair<unsigned, unsigned>> blockDevice(const MountEntry& entry
 bool isRemovableDevice(unsigned major, unsigned minor);
 // Whether the device hangs off a hot-pluggable bus (USB, FireWire, MMC card reader).
 bool isHotPluggableDevice(unsigned major, unsigned minor);
-// The file system label of a device from /dev/disk/by-label, if it has one.
-std::optional<std::string> deviceLabel(unsigned major, unsigned minor);
+// The file system label of a device from udev's links in `labelFolder`, if it has one.
+std::optional<std::string> deviceLabel(unsigned major, unsigned minor,
+                                       const std::filesystem::path& labelFolder = "/dev/disk/by-label");
 
 }  // namespace Volumes
 

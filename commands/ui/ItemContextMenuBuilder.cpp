@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMenu>
 
+#include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/SystemSymbols.h"
@@ -93,6 +94,30 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
                 QAction* action = menu->addAction(systemSymbolImage(entry.symbolName), text(entry.title));
                 QObject::connect(action, &QAction::triggered, menu,
                                  [add = actions.addToBasket, urls = std::move(urls)] { add(urls); });
+                break;
+            }
+            case Kind::share: {
+                // Linux has no share picker: what the desktop offers is its mail client.
+                const std::optional<MailComposer::MailClient> client =
+                    actions.mailClient ? actions.mailClient() : MailComposer::defaultClient();
+                if (!client) break;
+                std::vector<fs::path> urls;
+                for (const FileItem& item : items) urls.push_back(item.url);
+                QMenu* submenu = menu->addMenu(systemSymbolImage(entry.symbolName), text(entry.title));
+                QAction* action = submenu->addAction(text(localized("Send by Email\u2026")));
+                QObject::connect(
+                    action, &QAction::triggered, submenu, [send = actions.sendByEmail, urls = std::move(urls)] {
+                        // The mail client shows what it makes of the files; a start failure is
+                        // only logged, as for Open With.
+                        try {
+                            if (send)
+                                send(urls);
+                            else
+                                MailComposer::send(urls);
+                        } catch (const std::exception& error) {
+                            Log("commands").error("Send by Email failed: %@", {LogArg::privateValue(error.what())});
+                        }
+                    });
                 break;
             }
         }

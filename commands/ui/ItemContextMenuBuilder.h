@@ -7,6 +7,7 @@
 
 #include "commands/ItemContextMenu.h"
 #include "core/FileItem.h"
+#include "platform/MailComposer.h"
 #include "platform/OpenWith.h"
 
 class QMenu;
@@ -29,6 +30,10 @@ struct ItemContextMenuActions {
     // The applications for a file (at most 15) and opening the file with one; none: GIO's.
     std::function<std::vector<OpenWith::Application>(const std::filesystem::path&)> applications;
     std::function<void(const std::filesystem::path&, const std::string& identifier)> openWith;
+    // The desktop's mail client (none: the "Share" submenu is left out) and handing it the files;
+    // none: GIO's default handler of "mailto:" links and MailComposer::send.
+    std::function<std::optional<MailComposer::MailClient>()> mailClient;
+    std::function<void(const std::vector<std::filesystem::path>&)> sendByEmail;
 };
 
 // The menu for the items of a panel, built from itemContextMenuEntries: command entries with their

@@ -40,7 +40,8 @@ DriveButtonBar::DriveButtonBar(QWidget* parent) : QWidget(parent) {
 
     VolumeNotifications::startWatching();
     QPointer<DriveButtonBar> self(this);
-    for (const char* name : {VolumeNotifications::didMount, VolumeNotifications::didUnmount}) {
+    for (const char* name :
+         {VolumeNotifications::didMount, VolumeNotifications::didUnmount, VolumeNotifications::didRename}) {
         observers_.push_back(NotificationCenter::shared().addObserver(name, [self](const Notification&) {
             if (self) self->reload();
         }));

@@ -90,6 +90,7 @@ constexpr SymbolIcon symbolIcons[] = {
     {"sidebar.left", "view-left-pane"},
     {"sidebar.right", "view-right-pane"},
     {"square.and.arrow.down", "document-save"},
+    {"square.and.arrow.up", "emblem-shared"},
     {"square.and.pencil", "accessories-text-editor"},
     {"star", "starred"},
     {"stop.fill", "media-playback-stop"},

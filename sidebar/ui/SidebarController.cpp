@@ -103,8 +103,9 @@ QWidget* SidebarController::view() {
         if (auto anchor = weak.lock(); anchor && *anchor) (*anchor)->reload();
     };
     VolumeNotifications::startWatching();
-    for (const char* name : {AppSettings::didChangeNotification, connectionsDidChangeNotification,
-                             VolumeNotifications::didMount, VolumeNotifications::didUnmount})
+    for (const char* name :
+         {AppSettings::didChangeNotification, connectionsDidChangeNotification, VolumeNotifications::didMount,
+          VolumeNotifications::didUnmount, VolumeNotifications::didRename})
         observers_.push_back(NotificationCenter::shared().addObserver(name, rebuild));
     reload();
     return view_;

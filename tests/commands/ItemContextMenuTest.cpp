@@ -42,6 +42,7 @@ std::string shape(const std::vector<ItemContextMenuEntry>& entries) {
             case Kind::showPackageContents: text += "[package]"; break;
             case Kind::openWith: text += "[openWith]"; break;
             case Kind::addToBasket: text += "[basket]"; break;
+            case Kind::share: text += "[share]"; break;
         }
     }
     return text;
@@ -58,6 +59,7 @@ TEST_F(ItemContextMenuTest, EntriesFollowTheItemsAndTheProvider) {
     const std::string tail = "copy duplicate move renameInPlace delete";
     const std::string clipboard = "| copyToClipboard cutToClipboard pasteFromClipboard copyFullPaths |";
     const std::string last = "| showInFinder openTerminal properties";
+    const std::string shared = last + " [share]";
     struct Case {
         const char* what;
         std::vector<FileItem> items;
@@ -69,27 +71,27 @@ TEST_F(ItemContextMenuTest, EntriesFollowTheItemsAndTheProvider) {
          {file("a.txt")},
          true,
          "openItem [openWith] view edit hexEditor quickLook | " + tail + " [basket] " + clipboard +
-             " pack createChecksums multiRename " + last},
+             " pack createChecksums multiRename " + shared},
         {"an application folder",
          {folder("Tool.APP")},
          true,
          "openItem [package] view edit hexEditor quickLook | " + tail + " [basket] " + clipboard +
-             " pack createChecksums multiRename " + last},
+             " pack createChecksums multiRename " + shared},
         {"a document package",
          {package("Doc.pages")},
          true,
          "openItem [package] [openWith] view edit quickLook | " + tail + " [basket] " + clipboard +
-             " pack createChecksums multiRename " + last},
+             " pack createChecksums multiRename " + shared},
         {"a plain folder",
          {folder("Plain")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard + " pack createChecksums multiRename " +
-             last},
+             shared},
         {"two local items",
          {file("a.txt"), folder("X.app")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard + " pack createChecksums multiRename " +
-             last},
+             shared},
         {"a file on a server",
          {file("a.txt")},
          false,
@@ -102,22 +104,22 @@ TEST_F(ItemContextMenuTest, EntriesFollowTheItemsAndTheProvider) {
          {file("a.txt"), file("list.SHA256")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard +
-             " pack createChecksums verifyChecksums multiRename " + last},
+             " pack createChecksums verifyChecksums multiRename " + shared},
         {"a file named only .sha256",
          {file(".sha256")},
          true,
          "openItem [openWith] view edit hexEditor quickLook | " + tail + " [basket] " + clipboard +
-             " pack createChecksums multiRename " + last},
+             " pack createChecksums multiRename " + shared},
         {"a folder named x.sha256",
          {folder("x.sha256"), file("b")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard + " pack createChecksums multiRename " +
-             last},
+             shared},
         {"a ZIP and a TAR.GZ",
          {file("a.zip"), file("b.TAR.GZ"), file("c.txt")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard +
-             " pack unpack testArchive createChecksums multiRename " + last},
+             " pack unpack testArchive createChecksums multiRename " + shared},
         {"no items",
          {},
          true,

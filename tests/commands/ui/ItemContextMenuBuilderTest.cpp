@@ -95,5 +95,35 @@ TEST_F(ItemContextMenuBuilderTest, OpenWithListsAtMostFifteenApplicationsAndOpen
     EXPECT_EQ(basket, (std::vector<std::vector<fs::path>>{{"/data/a.txt"}}));
 }
 
+// The desktop's only way to share: a "Share" submenu whose one entry hands the items to the mail client,
+// there only when a mail client is installed and only for local items.
+TEST_F(ItemContextMenuBuilderTest, ShareOffersTheMailClientOnlyWhenThereIsOne) {
+    std::vector<std::vector<fs::path>> sent;
+    std::optional<MailComposer::MailClient> client = MailComposer::MailClient{"mailer.desktop", "mailer"};
+    ItemContextMenuActions actions;
+    actions.applications = [](const fs::path&) { return std::vector<OpenWith::Application>{}; };
+    actions.mailClient = [&] { return client; };
+    actions.sendByEmail = [&](const std::vector<fs::path>& urls) { sent.push_back(urls); };
+    const std::vector<FileItem> items = {file("a b.txt"), file("c,d.pdf")};
+
+    std::unique_ptr<QMenu> menu(makeItemContextMenu(items, true, AppSettings::shared(), actions));
+    QAction* share = actionTitled(*menu, "Share");
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share, menu->actions().back()) << "the menu's last entry";
+    ASSERT_NE(share->menu(), nullptr);
+    ASSERT_EQ(share->menu()->actions().size(), 1);
+    EXPECT_EQ(share->menu()->actions()[0]->text().toStdString(), "Send by Email\u2026");
+    share->menu()->actions()[0]->trigger();
+    EXPECT_EQ(sent, (std::vector<std::vector<fs::path>>{{"/data/a b.txt", "/data/c,d.pdf"}}));
+
+    std::unique_ptr<QMenu> remote(makeItemContextMenu(items, false, AppSettings::shared(), actions));
+    EXPECT_EQ(actionTitled(*remote, "Share"), nullptr) << "items on a server";
+
+    client.reset();
+    std::unique_ptr<QMenu> without(makeItemContextMenu(items, true, AppSettings::shared(), actions));
+    EXPECT_EQ(actionTitled(*without, "Share"), nullptr) << "no mail client installed";
+    EXPECT_EQ(sent.size(), 1u);
+}
+
 }  // namespace
 }  // namespace skerro

@@ -8,6 +8,8 @@
 
 #include "core/VolumeInfo.h"
 #include "panels/ui/DriveButtonBar.h"
+#include "platform/MountWatcher.h"
+#include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 #include "settings/ui/RetroToolbarButton.h"
 #include "settings/ui/ThemePalette.h"
@@ -153,4 +155,15 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
     EXPECT_EQ(outcome, 0) << "10: mounted before, 11: no button after mounting, 12: not one more button, 13: title, "
                              "14: tool tip, 15: pressed state lost, 16: not pressed, 17: still there after "
                              "unmounting, 18: button count, 19: a button pressed";
+}
+
+// The mount table carries no labels: a renamed volume's button is made again when the labels change.
+TEST_F(DriveButtonBarTest, RebuildsWhenAVolumeIsRenamed) {
+    DriveButtonBar bar;
+    const std::vector<RetroToolbarButton*> before = bar.buttons();
+    const std::vector<std::string> shown = titles(bar);
+    NotificationCenter::shared().post(VolumeNotifications::didRename);
+    ASSERT_EQ(bar.buttons().size(), before.size());
+    EXPECT_NE(bar.buttons().front(), before.front()) << "the buttons were made again";
+    EXPECT_EQ(titles(bar), shown);
 }

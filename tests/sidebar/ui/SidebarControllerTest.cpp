@@ -112,7 +112,7 @@ TEST_F(SidebarControllerTest, ShowsFiveExpandedSectionsEvenWhenEmpty) {
     EXPECT_EQ(host.opened, std::vector<std::string>{"/"});
 }
 
-TEST_F(SidebarControllerTest, RebuildsOnSettingsConnectionsAndMountsAndFollowsShowHidden) {
+TEST_F(SidebarControllerTest, RebuildsOnSettingsConnectionsMountsAndRenamesAndFollowsShowHidden) {
     EXPECT_EQ(homeChildren(), std::vector<std::string>{"visible"});
     sidebar.outline()->expand(sidebar.indexOf(homeTree().get()));
     ASSERT_TRUE(sidebar.outline()->isExpanded(sidebar.indexOf(homeTree().get())));
@@ -135,6 +135,9 @@ TEST_F(SidebarControllerTest, RebuildsOnSettingsConnectionsAndMountsAndFollowsSh
     NotificationCenter::shared().post(VolumeNotifications::didUnmount, nullptr,
                                       MountedVolume{"/media/x", "vfat", "/dev/sdb1"});
     EXPECT_NE(section(3), before) << "an unmount rebuilds the volumes";
+    const std::shared_ptr<SidebarNode> unmounted = section(3);
+    NotificationCenter::shared().post(VolumeNotifications::didRename);
+    EXPECT_NE(section(3), unmounted) << "a volume renamed rebuilds the volumes";
 }
 
 TEST_F(SidebarControllerTest, MenusOfferWhatEachRowAllows) {

@@ -1,0 +1,167 @@
+#include "platform/MailComposer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "core/DuvaneError.h"
+#include "platform/Localizer.h"
+
+extern char** environ;
+
+namespace skerro::MailComposer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+std::string percentEncoded(std::string_view text, bool keepSlash) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c) || (keepSlash && c == '/')) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+    }
+    return out;
+}
+
+struct NamedForm {
+    const char* program;
+    Form form;
+};
+
+constexpr NamedForm programs[] = {
+    {"thunderbird", Form::thunderbird},
+    {"thunderbird-esr", Form::thunderbird},
+    {"icedove", Form::thunderbird},
+    {"betterbird", Form::thunderbird},
+    {"kmail", Form::kmail},
+    {"claws-mail", Form::clawsMail},
+    {"sylpheed", Form::clawsMail},
+};
+
+// The mail client runs as long as the user writes; one small thread waits for it so it leaves no zombie.
+void spawnDetached(const std::vector<std::string>& arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) throw DuvaneError::fromErrno(arguments[0], result);
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+MailClient clientOf(GAppInfo* info) {
+    MailClient client;
+    if (const char* id = g_app_info_get_id(info)) client.identifier = id;
+    if (const char* executable = g_app_info_get_executable(info)) client.executable = executable;
+    return client;
+}
+
+}  // namespace
+
+std::string fileUri(const fs::path& file) {
+    return "file://" + percentEncoded(fs::absolute(file).lexically_normal().native(), true);
+}
+
+Form formFor(const MailClient& client) {
+    const std::string program = fs::path(client.executable).filename().string();
+    for (const NamedForm& named : programs)
+        if (program == named.program) return named.form;
+    return Form::mailtoLink;
+}
+
+Launch launchFor(const MailClient& client, const std::vector<fs::path>& files) {
+    Launch launch;
+    launch.form = formFor(client);
+    switch (launch.form) {
+        case Form::thunderbird: {
+            // File URIs hold no quote or comma of their own, so none ends the list early.
+            std::string list;
+            for (const fs::path& file : files) list += (list.empty() ? "'" : ",'") + fileUri(file) + "'";
+            launch.arguments = {client.executable, "-compose", "attachment=" + list};
+            break;
+        }
+        case Form::kmail:
+            launch.arguments = {client.executable};
+            for (const fs::path& file : files) {
+                launch.arguments.push_back("--attach");
+                launch.arguments.push_back(fileUri(file));
+            }
+            break;
+        case Form::clawsMail:
+            launch.arguments = {client.executable, "--attach"};
+            for (const fs::path& file : files) launch.arguments.push_back(fs::absolute(file).lexically_normal());
+            break;
+        case Form::mailtoLink: {
+            // The link's fields are percent-decoded once by the client, which leaves the file URI.
+            launch.link = "mailto:";
+            char separator = '?';
+            for (const fs::path& file : files) {
+                launch.link += separator + std::string("attach=") + percentEncoded(fileUri(file), false);
+                separator = '&';
+            }
+            break;
+        }
+    }
+    return launch;
+}
+
+std::optional<MailClient> defaultClient() {
+    GAppInfo* info = g_app_info_get_default_for_uri_scheme("mailto");
+    if (info == nullptr) return std::nullopt;
+    MailClient client = clientOf(info);
+    g_object_unref(info);
+    return client;
+}
+
+void send(const std::vector<fs::path>& files) {
+    GAppInfo* info = g_app_info_get_default_for_uri_scheme("mailto");
+    if (info == nullptr) throw DuvaneError::general(localized("No mail program is installed."));
+    const Launch launch = launchFor(clientOf(info), files);
+    if (!launch.arguments.empty()) {
+        g_object_unref(info);
+        spawnDetached(launch.arguments);
+        return;
+    }
+    GList links{const_cast<char*>(launch.link.c_str()), nullptr, nullptr};
+    GError* error = nullptr;
+    const gboolean started = g_app_info_launch_uris(info, &links, nullptr, &error);
+    g_object_unref(info);
+    if (!started) {
+        std::string message = error != nullptr && error->message != nullptr ? error->message : "";
+        if (error != nullptr) g_error_free(error);
+        throw DuvaneError::general(message.empty() ? localized("The mail program could not be started.") : message);
+    }
+}
+
+}  // namespace skerro::MailComposer
