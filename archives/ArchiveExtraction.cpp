@@ -110,11 +110,11 @@ public:
     // the first name appears in the destination.
     void publishing(const HeldFolder& staging) {
         if (!record_) {
-            flushFileSystems({staging.fd()});
+            flushFileSystemsOf({staging.flushTarget()});
             return;
         }
         record_->setState(SafeCopyRecord::State::commitPending);
-        store_->writeTogether({&*record_}, {staging.fd()});
+        store_->writeTogether({&*record_}, {staging.flushTarget()});
     }
     void completed() { advance(SafeCopyRecord::State::completed); }
     // After a failure, once the staging folder is gone: what was published stays.

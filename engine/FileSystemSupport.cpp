@@ -46,12 +46,6 @@ void flushFileSystemsOf(const std::vector<FlushTarget>& folders) {
     }
 }
 
-void flushFileSystems(const std::vector<int>& descriptors) {
-    std::vector<FlushTarget> folders;
-    for (const int fd : descriptors) folders.push_back({fd, "/proc/self/fd/" + std::to_string(fd)});
-    flushFileSystemsOf(folders);
-}
-
 void ensureOpenFileLimit(std::size_t wanted) {
     const rlim_t target = static_cast<rlim_t>(wanted);
     struct rlimit limit {};

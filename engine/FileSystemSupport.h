@@ -32,8 +32,6 @@ struct FlushTarget {
     std::filesystem::path path;
 };
 void flushFileSystemsOf(const std::vector<FlushTarget>& folders);
-// The same for bare descriptors; an error names the descriptor.
-void flushFileSystems(const std::vector<int>& descriptors);
 
 // Raises the process's limit of open files to at least `wanted` where it may (the hard limit too
 // when the process has the right): a walk holds a descriptor for every folder it is in. Never fails.
