@@ -14,6 +14,7 @@
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyPolicy.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -206,7 +207,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = FTPTestServer::plain(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
         folder = server->makeFolder();
         local = server->root() / folder.substr(1);
         provider = std::make_shared<FTPFileProvider>(server->profile(), FTPTestServer::password());
@@ -431,7 +432,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = FTPTestServer::secure(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     }
     void TearDown() override { FTPFileProvider::testSeams() = {}; }
     FTPTestServer* server = nullptr;
@@ -457,7 +458,7 @@ TEST_F(FTPSServerTest, TrustedCertificateWorksAndAnUntrustedOneIsRefused) {
 TEST_F(FTPSServerTest, PlainServerRefusesALoginThatRequiresTLSAndTheSecureOneRefusesPlainLogins) {
     std::string whyNot;
     FTPTestServer* plain = FTPTestServer::plain(&whyNot);
-    if (plain == nullptr) GTEST_SKIP() << whyNot;
+    if (plain == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     FTPFileProvider::testSeams().caCertificate = server->caCertificate();
     ConnectionProfile wantsTLS = plain->profile();
     wantsTLS.kind = ConnectionProfile::Kind::ftps;

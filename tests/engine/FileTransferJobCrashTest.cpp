@@ -16,6 +16,7 @@
 
 #include "TransferTestSupport.h"
 #include "support/CrashHarness.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -155,7 +156,8 @@ TEST_F(FileTransferJobCrashTest, OverwriteWithBackupKilledAfterEachStoredState) 
 }
 
 TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
              {State::commitPending, "none", removedCopy},
@@ -189,7 +191,8 @@ TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
 // its source removed, and each emptied folder is removed last. Whenever the process dies, both
 // files' bytes are still somewhere, and the check settles what it can prove.
 TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     struct TreeCase {
         State crashAt;
         RecordKind kind;
@@ -304,7 +307,8 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
 
 // The same for a move from /dev/shm onto the disk, whose folders cannot move in one rename.
 TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRunMade) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree cases{{"dst/", ""}};
     TempTree other = TempTree::under("/dev/shm");
     other.build({{"top/a", "a"}, {"top/sub/b", "b"}, {"top/z", "z"}});
@@ -459,7 +463,8 @@ TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) 
 // The same for a tree moved from /dev/shm onto the disk: the sources of a group are quarantined and
 // removed together, and a kill at any of those states leaves each file whole at one of its places.
 TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGroupRecovers) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const auto& [crashAt, occurrence] : std::initializer_list<std::pair<State, int>>{
              {State::copying, 5},
              {State::commitPending, 5},

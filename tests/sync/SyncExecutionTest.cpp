@@ -12,6 +12,7 @@
 #include "core/OperationControl.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Trash.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "sync/SyncEngine.h"
@@ -242,7 +243,7 @@ TEST_F(SyncExecutionTest, ACancelDuringTheCopiesEndsTheRunBeforeAnyDeletion) {
 // system's code; nothing is trashed after it and the run is recorded as failed.
 TEST_F(SyncExecutionTest, AFailingCopyKeepsItsKindAndTheSystemsCode) {
     auto mount = test::TestMount::tmpfs(tree.folder("Full"), "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     test::fillFileSystem(mount->folder());
     SyncOptions oneWay = mirror();
     oneWay.deleteOrphans = false;

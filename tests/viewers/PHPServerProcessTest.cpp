@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/DuvaneError.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "viewers/PHPServerProcess.h"
 #include "viewers/WebPreviewPolicy.h"
@@ -91,7 +92,7 @@ class PHPServerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         php_ = findPHPExecutable("", {{"PATH", "/usr/bin"}});
-        if (!php_) GTEST_SKIP() << "php-cli is not installed";
+        if (!php_) SKERRO_SKIP_WITHOUT_FIXTURE("php", "php-cli is not installed");
     }
     std::optional<fs::path> php_;
 };
