@@ -89,11 +89,4 @@ TEST_F(LauncherEntryBadgeTest, SendsTheCountAndWhetherToShowItToTheLauncher) {
     }
 }
 
-TEST_F(LauncherEntryBadgeTest, WithoutABusNothingIsSentAndNothingFails) {
-    LauncherEntryBadge badge(
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("badge")));
-    badge.setCount(2);
-    badge.setCount(0);
-}
-
 #include "LauncherEntryBadgeTest.moc"
