@@ -115,7 +115,9 @@ protected:
     std::unique_ptr<PanelController> right;
     test::TestCommandHost host;
     std::shared_ptr<test::ScriptedUI> ui = std::make_shared<test::ScriptedUI>();
-    std::shared_ptr<TransferQueue> queue = TransferQueue::make({});
+    // Finished jobs stay listed: their removal a few seconds after a clean end would change the job
+    // counts the tests compare at a moment that depends on the machine's speed.
+    std::shared_ptr<TransferQueue> queue = TransferQueue::make({.afterDelay = [](double, std::function<void()>) {}});
     std::shared_ptr<FileCommands> commands;
 };
 
