@@ -54,6 +54,33 @@ tracked_sources() {
     fi
 }
 
+# How many tests skipped and why, one line per reason with its count, from ctest's JUnit file. A
+# skipped test's output holds gtest's "<file>:<line>: Skipped" and then the reason's first line; a
+# missing fixture's reason starts "[fixture <name>]" (tests/support/MissingFixture.h).
+skip_summary() {
+    [ -f "$1" ] || return 0
+    python3 - "$1" <<'PY' || true
+import collections, re, sys
+import xml.etree.ElementTree as ET
+
+reasons = collections.Counter()
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.find("skipped") is None:
+        continue
+    lines = (case.findtext("system-out") or "").splitlines()
+    reason = "no reason given"
+    for i, line in enumerate(lines[:-1]):
+        if re.search(r":\d+: Skipped$", line) and lines[i + 1].strip():
+            reason = lines[i + 1].strip()
+            break
+    reasons[reason] += 1
+total = sum(reasons.values())
+print(f"{total} test{'' if total == 1 else 's'} skipped")
+for reason, count in sorted(reasons.items(), key=lambda item: (-item[1], item[0])):
+    print(f"{count:6}  {reason}")
+PY
+}
+
 case "${1:-}" in
 run)
     install_packages
@@ -67,7 +94,12 @@ test)
     install_packages
     configure_and_build build/test Debug ON -DSKERRO_WARNINGS_AS_ERRORS=ON -DSKERRO_UNITY_BUILD=ON
     cd build/test
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600
+    rm -f ctest-results.xml
+    status=0
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600 --output-junit ctest-results.xml ||
+        status=$?
+    skip_summary ctest-results.xml
+    exit $status
     ;;
 bench)
     install_packages

@@ -161,7 +161,7 @@ void disconnect(Context& c) {
 }
 
 // Every command in declaration order. Rows routed to the window are its dialogs, menus and tool
-// windows; rows not available yet wait for panel operations and windows the program lacks so far.
+// windows.
 const std::array<CommandAction, commandCount>& commandTable() {
     static const std::array<CommandAction, commandCount> table = {{
         {C::help, Route::window},
@@ -298,7 +298,6 @@ void CommandDispatcher::perform(CommandID command) {
     const CommandAction& action = actionOf(command);
     switch (action.route) {
         case Route::window: window_.runWindowCommand(command); return;
-        case Route::notAvailableYet: window_.showNotAvailableYet(command); return;
         case Route::fileCommands:
             if (FileCommands* commands = window_.fileCommands()) runFileCommand(*commands, command, window_.settings());
             return;

@@ -38,9 +38,6 @@ public:
     // The commands whose work is a dialog, a menu, a tool window or the application's own (see
     // CommandDispatcher::route); the window runs them once the dispatcher has let them through.
     virtual void runWindowCommand(CommandID command) = 0;
-    // The commands whose handler the program does not have yet: the window tells the user so,
-    // naming the command, instead of doing nothing.
-    virtual void showNotAvailableYet(CommandID command) = 0;
     // The file commands the window built for its panels; none before its setup has made them.
     virtual FileCommands* fileCommands() { return nullptr; }
 };
@@ -52,10 +49,9 @@ class CommandDispatcher {
 public:
     // Where a command's work is done once it is allowed.
     enum class Route {
-        dispatcher,       // here, on the panels and the settings (possibly asking the window for one step)
-        window,           // CommandWindow::runWindowCommand
-        fileCommands,     // the window's FileCommands (copy, move, delete, new folder, clipboard)
-        notAvailableYet,  // CommandWindow::showNotAvailableYet
+        dispatcher,    // here, on the panels and the settings (possibly asking the window for one step)
+        window,        // CommandWindow::runWindowCommand
+        fileCommands,  // the window's FileCommands (copy, move, delete, new folder, clipboard)
     };
     static Route route(CommandID command);
 

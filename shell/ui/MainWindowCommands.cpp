@@ -147,17 +147,8 @@ void MainWindowCommands::runWindowCommand(CommandID command) {
         case C::customizeToolbar: showSettings(SettingsTab::layout); return;
         case C::driveListLeft:
         case C::driveListRight: parts_.showDriveMenu(command == C::driveListLeft ? 0 : 1); return;
-        default:
-            if (!parts_.runFileCommand(command)) showNotAvailableYet(command);
-            return;
+        default: parts_.runFileCommand(command); return;
     }
-}
-
-void MainWindowCommands::showNotAvailableYet(CommandID command) { showNotAvailableYet(title(command)); }
-
-void MainWindowCommands::showNotAvailableYet(const std::string& what) {
-    showAlert(localizedFormat("“%@” is not available yet.", {what}),
-              localized("This part of Skerro Duvane is still being built."), AlertStyle::informational);
 }
 
 // ---- MainMenuHost -----------------------------------------------------------------------------------
@@ -197,11 +188,7 @@ void MainWindowCommands::menuItemChosen(const MenuItem& item) {
         }
         case MenuAction::showHelpTopic: ContextHelpWindowController::showHelp(item.helpTopic); return;
         case MenuAction::showAbout:
-            if (AppDelegate* delegate = AppDelegate::current()) {
-                delegate->presentAbout();
-                return;
-            }
-            showNotAvailableYet(item.title);
+            if (AppDelegate* delegate = AppDelegate::current()) delegate->presentAbout();
             return;
         case MenuAction::checkForUpdates: UpdateCoordinator::shared().checkForUpdates(); return;
         case MenuAction::showLegalPrivacy: showSettings(SettingsTab::legalPrivacy); return;

@@ -43,7 +43,7 @@ public:
     // The application's one way to quit (it asks when transfers are running).
     virtual void requestQuit() = 0;
     // Runs a command that opens a tool on the panels' items (view, edit, hex editor, archives,
-    // properties, ...); false for every other command, which then says it is not available yet.
+    // properties, ...); false for every other command, which it leaves alone.
     virtual bool runFileCommand(CommandID command) = 0;
     // Pops up the volume menu of the panel (0 left, 1 right) under its drive button.
     virtual void showDriveMenu(int index) = 0;
@@ -52,7 +52,7 @@ public:
 };
 
 // Every command of the main window from every place it starts: the dispatcher with the window's own
-// handlers (dialogs, menus, terminals, the not-yet-available path), the menu bar rebuilt after each
+// handlers (dialogs, menus, terminals, the tools on the panels' items), the menu bar rebuilt after each
 // save of the settings, the Start Menu and the command line. Main thread only.
 class MainWindowCommands : public QObject, public CommandWindow, public MainMenuHost, public CommandLineHost {
     Q_OBJECT
@@ -87,7 +87,6 @@ public:
     void revealInFileManager(const std::vector<std::filesystem::path>& items) override;
     void showInformation(const std::string& message) override;
     void runWindowCommand(CommandID command) override;
-    void showNotAvailableYet(CommandID command) override;
     FileCommands* fileCommands() override { return parts_.fileCommands(); }
 
     // MainMenuHost
@@ -108,7 +107,6 @@ private:
     void rebuildMenu();
     void runUserCommand(const std::string& idText);
     void runEditAction(MenuAction action);
-    void showNotAvailableYet(const std::string& what);
 
     MainWindowParts& parts_;
     CommandDispatcher dispatcher_;

@@ -203,7 +203,7 @@ public:
     // entry out. Tests put their own in.
     std::function<void(const std::vector<std::filesystem::path>&)> basketCollector;
     // What F10 and F11 open for the left and right folders, comparing only or one way (the Devu Zazazi
-    // window); unset, they say the window is not available yet. Tests put their own in.
+    // window); set up with the window, unset they do nothing. Tests put their own in.
     std::function<void(const std::filesystem::path& left, const std::filesystem::path& right, bool oneWay)>
         openSyncWindow;
     // The context menu for a panel's items; the caller pops it up and owns it.

@@ -158,12 +158,8 @@ void MainWindowController::compareFolders(bool oneWay) {
         }
     }
     // The left panel's folder goes left whichever panel is active.
-    if (openSyncWindow && panels_.size() == 2) {
+    if (openSyncWindow && panels_.size() == 2)
         openSyncWindow(panels_[0]->tabs().current().directory, panels_[1]->tabs().current().directory, oneWay);
-        return;
-    }
-    if (commands_)
-        commands_->showNotAvailableYet(oneWay ? CommandID::synchronizeDirectories : CommandID::compareDirectories);
 }
 
 // ---- View --------------------------------------------------------------------------------------------

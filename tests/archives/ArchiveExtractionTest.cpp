@@ -17,6 +17,7 @@
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -81,7 +82,7 @@ TEST(ArchiveExtractionTest, AFileThatCannotBeCreatedKeepsItsOwnReason) {
     makeArchive(archive, "tar", items);
     const fs::path volume = tree.folder("volume");
     auto mount = test::TestMount::tmpfs(volume, "size=32m,nr_inodes=16");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     const fs::path out = volume / "out";
     fs::create_directory(out);
     try {
@@ -240,7 +241,7 @@ TEST(ArchiveExtractionTest, FreeSpaceBoundsTheExtraction) {
     TempTree tree;
     const fs::path volume = tree.folder("volume");
     auto mount = test::TestMount::tmpfs(volume, "size=20m");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     const fs::path fits = tree.path("fits.tar.gz");
     makeArchive(fits, "tar.gz", {{"a", std::string(2 << 20, 'a')}});
     const fs::path tooBig = tree.path("big.tar.gz");

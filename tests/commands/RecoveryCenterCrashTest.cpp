@@ -10,6 +10,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
 #include "support/CrashHarness.h"
+#include "support/MissingFixture.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -143,7 +144,8 @@ TEST_F(RecoveryCenterCrashTest, ACopyOverAnExistingFileKilledAfterEachState) {
 }
 
 TEST_F(RecoveryCenterCrashTest, ACrossVolumeMoveKilledAfterEachState) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, unchanged},
              {State::commitPending, removedCopy},  // the verified ".part" goes: the source is whole

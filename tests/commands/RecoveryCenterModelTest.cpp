@@ -10,6 +10,7 @@
 #include "engine/QueueJob.h"
 #include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
+#include "support/MissingFixture.h"
 #include "support/TestMount.h"
 
 using namespace skerro;
@@ -408,7 +409,7 @@ TEST_F(RecoveryCenterTest, ARestoreIntoAFullVolumeAsksRetryOrSkipAndRetryRestore
         SCOPED_TRACE(c.name);
         const fs::path volume = files.folder("volume" + std::to_string(++run));
         std::optional<TestMount> mount = TestMount::tmpfs(volume, "size=64k");
-        if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+        if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
         fillFileSystem(volume);
         std::vector<ErrorFacts> asked;
         setErrorPresenter([&](const std::exception_ptr& error, const fs::path&) -> std::optional<ErrorAnswer> {

@@ -19,6 +19,7 @@
 #include "core/StagingFolders.h"
 #include "engine/LocalFileProvider.h"
 #include "platform/UserDefaults.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -117,7 +118,7 @@ protected:
         } else {
             skipped += "ftp: " + whyNot;
         }
-        if (servers.empty()) GTEST_SKIP() << skipped;
+        if (servers.empty()) SKERRO_SKIP_WITHOUT_FIXTURE("sshd and vsftpd", skipped);
         stagingBefore = liveStagingFolders().size();
     }
     void TearDown() override {

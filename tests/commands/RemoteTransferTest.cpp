@@ -23,6 +23,7 @@
 #include "panels/PanelTestSupport.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -178,7 +179,7 @@ TEST_F(RemoteTransferTest, TwelveConflictsListTenNamesAndSkippingAllQueuesNothin
 TEST_F(RemoteTransferTest, TheListingBeforeAnUploadEndsAtItsTimeOutWhenTheServerNeverAnswers) {
     std::string whyNot;
     test::FTPTestServer* vsftpd = test::FTPTestServer::plain(&whyNot);
-    if (vsftpd == nullptr) GTEST_SKIP() << whyNot;
+    if (vsftpd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     // A server that takes the connection and never says a word.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -237,9 +238,9 @@ TEST_F(RemoteTransferTest, DownloadOutOfAnArchiveMovesStagedCopiesAndRemovesTheS
 TEST_F(RemoteTransferTest, ServerToServerAndProtectedUploadsAgainstRealServers) {
     std::string whyNot;
     test::SSHServer* sshd = test::SSHServer::shared(&whyNot);
-    if (sshd == nullptr) GTEST_SKIP() << whyNot;
+    if (sshd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
     test::FTPTestServer* vsftpd = test::FTPTestServer::plain(&whyNot);
-    if (vsftpd == nullptr) GTEST_SKIP() << whyNot;
+    if (vsftpd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     sshd->useKnownHosts();
     const fs::path home = sshd->makeUserFolder(test::SSHServer::keyUser);
     for (const char* name : {"one.txt", "two.txt", "same.txt"}) {

@@ -10,6 +10,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/ProcessRunner.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -121,7 +122,7 @@ TEST(UserCommandRunnerTest, WritesAnExecutableTerminalScriptThatStartsInTheQuote
 // The user's shell may read quotes otherwise than POSIX sh does: for fish, \' inside single quotes
 // is a quote. Names reach a command and the terminal script's cd line as plain words all the same.
 TEST(UserCommandRunnerTest, AHostileNameRunsNothingWhenTheUsersShellIsFish) {
-    if (::access("/usr/bin/fish", X_OK) != 0) GTEST_SKIP() << "fish is not installed";
+    if (::access("/usr/bin/fish", X_OK) != 0) SKERRO_SKIP_WITHOUT_FIXTURE("fish", "fish is not installed");
     const std::string hostile = "\\';touch PWNED;#";
     TempTree tree{{"work/"}, {"work/" + hostile + "/"}, {"work/" + hostile + "/" + hostile, "data"}};
     const char* savedShell = std::getenv("SHELL");

@@ -11,6 +11,7 @@
 #include "core/ProcessRunner.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "support/MissingFixture.h"
 #include "support/TestEnvironment.h"
 
 namespace skerro {
@@ -131,7 +132,8 @@ TEST_F(ConnectionStoreTest, LegacyPasswordIsMigratedAndDeletedWithTheCurrentOne)
 TEST(SecretServiceStoreTest, SavesReadsUpdatesAndDeletesThroughTheKeyring) {
     if (std::getenv("SKERRO_SECRET_CHILD") != nullptr) GTEST_SKIP() << "child run";
     test::PrivateSessionBus bus(true);
-    if (!bus.keyringReady()) GTEST_SKIP() << "gnome-keyring-daemon did not start on the private bus";
+    if (!bus.keyringReady())
+        SKERRO_SKIP_WITHOUT_FIXTURE("gnome-keyring", "gnome-keyring-daemon did not start on the private bus");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     std::unique_ptr<SecretStore> store = SecretStore::makeSecretServiceStore();
     ASSERT_TRUE(store);

@@ -16,6 +16,7 @@
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyPolicy.h"
 #include "platform/StandardPaths.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 
@@ -209,7 +210,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = FTPTestServer::plain(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
         folder = server->makeFolder();
         local = server->root() / folder.substr(1);
         provider = std::make_shared<FTPFileProvider>(server->profile(), FTPTestServer::password());
@@ -436,7 +437,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = FTPTestServer::secure(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     }
     void TearDown() override { FTPFileProvider::testSeams() = {}; }
     FTPTestServer* server = nullptr;
@@ -462,7 +463,7 @@ TEST_F(FTPSServerTest, TrustedCertificateWorksAndAnUntrustedOneIsRefused) {
 TEST_F(FTPSServerTest, PlainServerRefusesALoginThatRequiresTLSAndTheSecureOneRefusesPlainLogins) {
     std::string whyNot;
     FTPTestServer* plain = FTPTestServer::plain(&whyNot);
-    if (plain == nullptr) GTEST_SKIP() << whyNot;
+    if (plain == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     FTPFileProvider::testSeams().caCertificate = server->caCertificate();
     ConnectionProfile wantsTLS = plain->profile();
     wantsTLS.kind = ConnectionProfile::Kind::ftps;

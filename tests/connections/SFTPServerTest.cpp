@@ -18,6 +18,7 @@
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyPolicy.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -64,7 +65,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = SSHServer::shared(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
         server->useKnownHosts();
         foldersBefore = connectionFolders();
         home = server->makeUserFolder(SSHServer::keyUser);

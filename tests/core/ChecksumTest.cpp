@@ -18,6 +18,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "support/ErrorCapture.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -87,7 +88,7 @@ TEST(ChecksumTest, OpenAndReadFailuresCarryThePath) {
         EXPECT_NE(std::string(error.what()).find(tree.path("folder").string()), std::string::npos) << error.what();
     }
 
-    if (!skerro::test::canDropPrivileges()) GTEST_SKIP() << "needs root to test a denied open";
+    if (!skerro::test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to test a denied open");
     fs::path secret = tree.file("secret", "x", 0600);
     int status = skerro::test::runUnprivileged([&] {
         try {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/FileItem.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -213,6 +214,6 @@ TEST(FileItemTest, OwnerNamesAreCachedButMissesAreAskedAgain) {
         if (ownerName(54321) != "latecomer") return 12;  // a hit is remembered
         return 0;
     });
-    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    if (status == 77) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(status, 0);
 }

@@ -10,6 +10,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/LocalListing.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -136,7 +137,7 @@ TEST(LocalListingTest, FoldersThatCannotBeListed) {
         EXPECT_EQ(error.code().value(), ENOTDIR);
     }
 
-    if (!skerro::test::canDropPrivileges()) GTEST_SKIP() << "needs root to test a denied folder";
+    if (!skerro::test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to test a denied folder");
     fs::path locked = tree.folder("locked", 0700);
     int status = skerro::test::runUnprivileged([&] {
         try {
@@ -154,7 +155,7 @@ TEST(LocalListingTest, FoldersThatCannotBeListed) {
 // A folder that can be read but not searched gives names whose facts cannot be read: those are left
 // out, as entries that vanish while the folder is read are.
 TEST(LocalListingTest, EntriesInsideAFolderThatCannotBeSearchedAreLeftOut) {
-    if (!skerro::test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop privileges";
+    if (!skerro::test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop privileges");
     TempTree tree{{"listable/a", "1"}, {"listable/b", "2"}};
     ::chmod(tree.path("listable").c_str(), 0744);  // readable, not searchable by others
     int status = skerro::test::runUnprivileged([&] {

@@ -15,6 +15,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -76,7 +77,7 @@ TEST(PathRoutinesTest, SameOrDescendantRecognisesTheSameFolderUnderAnotherPath) 
         if (isSameOrDescendant(r / "photos", r / "mirror/2024")) return 5;
         return 0;
     });
-    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    if (status == 77) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(status, 0) << "failed check number " << status;
 }
 
@@ -204,7 +205,7 @@ TEST(PathRoutinesTest, OnlyAMissingEntryIsAFreeName) {
     const auto names = uniqueTargetNames({sources.path(longName)}, tree.root());
     EXPECT_EQ(names.at(sources.path(longName)), std::string(247, 'l') + " (2).txt");
 
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to run as another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to run as another user");
     ::chmod(tree.root().c_str(), 0755);
     ::chmod(tree.path("shut").c_str(), 0700);
     const int status = test::runUnprivileged(

@@ -15,6 +15,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/ErrorCapture.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 
@@ -142,7 +143,7 @@ TEST_F(FileActionsDeleteTest, AMountedVolumeInsideTheTreeIsRefused) {
          }) {
         tree.build({{"files/tree/a", "a"}, {"files/tree/sub/volume/", ""}, {"elsewhere/precious", "p"}});
         std::optional<TestMount> mount = c.mount();
-        if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+        if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
         writeFile(tree.path("files/tree/sub/volume/on-the-volume"), "v");
         EXPECT_EQ(messageOf([&] { remove({tree.path("files/tree")}); }), "Deleting mounted volumes is not supported.")
             << c.what;

@@ -15,6 +15,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
 #include "engine/OpenDescriptor.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -71,7 +72,7 @@ TEST(FileActionsSizeTest, FoldersBelow1023LevelsAreSkippedAsIssuesWithoutRunning
 }
 
 TEST(FileActionsSizeTest, UnreadableFoldersAreIssuesAndTheRestIsMeasured) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     TempTree tree{{"t/readable/a", "aa"}, {"t/closed/b", "bbb"}, {"t/c", "c"}};
     ::chmod(tree.path("t/closed").c_str(), 0);
     const fs::path measured = tree.path("t");

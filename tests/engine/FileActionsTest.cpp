@@ -14,6 +14,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/ErrorCapture.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -119,7 +120,7 @@ TEST_F(FileActionsTest, CreatesFilesUnderTheNextFreeName) {
 }
 
 TEST_F(FileActionsTest, CreatingAFileWhereNoOneMayWriteIsAccessDenied) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     tree.folder("base/closed", 0555);
     const fs::path folder = tree.path("base/closed");
     int status = runUnprivileged([&] {
@@ -229,7 +230,7 @@ TEST_F(FileActionsTest, PermissionsAreRefusedForTheStoreAndWhileTheLockIsHeld) {
 }
 
 TEST_F(FileActionsTest, AnOwnerRepairsItemsTheyCannotRead) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     tree.build({{"base/shut/inner", "i"}, {"base/locked", "secret"}});
     for (const char* path : {"base/shut", "base/shut/inner", "base/locked"})
         ASSERT_EQ(::chown(tree.path(path).c_str(), 65534, 65534), 0);

@@ -16,6 +16,7 @@
 #include "engine/SafeCopyStore.h"
 #include "platform/Trash.h"
 #include "support/CrashHarness.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 
@@ -199,7 +200,7 @@ TEST_F(FileActionsTrashTest, AnItemChangedRightBeforeTheMoveStays) {
 TEST_F(FileActionsTrashTest, AVolumeWithoutUsableTrashFailsTheItemBeforeAnythingIsJournalled) {
     tree.folder("volume");
     auto mount = TestMount::tmpfs(tree.path("volume"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     fs::path item = tree.file("volume/item", "x");
     tree.file("volume/.Trash-" + std::to_string(::getuid()), "not a folder");
     auto result = FileActions::moveToTrash({item}, nullptr, store);
@@ -213,7 +214,7 @@ TEST_F(FileActionsTrashTest, AVolumeWithoutUsableTrashFailsTheItemBeforeAnything
 TEST_F(FileActionsTrashTest, AnItemOnAnotherVolumeGoesToThatVolumesTrash) {
     tree.folder("volume");
     auto mount = TestMount::tmpfs(tree.path("volume"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     fs::path item = tree.file("volume/sub/item", "x");
     auto result = FileActions::moveToTrash({item}, nullptr, store);
     ASSERT_EQ(result.trashed.size(), 1u) << (result.failures.empty() ? "" : result.failures[0].message);
@@ -225,7 +226,7 @@ TEST_F(FileActionsTrashTest, AnItemOnAnotherVolumeGoesToThatVolumesTrash) {
 TEST_F(FileActionsTrashTest, AFailedJournalWriteMovesNothing) {
     tree.folder("small");
     auto mount = TestMount::tmpfs(tree.path("small"), "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     SafeCopyStore full(tree.path("small/SafeCopy"));
     full.prepare();
     fillFileSystem(tree.path("small"));
@@ -278,7 +279,7 @@ TEST(FileActionsTrashCrashTest, ACrashAfterAFailedTrashStepIsSettledWhenTheItemN
     // A volume whose trash exists but is full: the info file cannot be written, nothing moves.
     TempTree local{{"volume/", ""}};
     auto mount = TestMount::tmpfs(local.path("volume"), "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     fs::path item = local.file("volume/item", "");
     Trash::trashFolderFor(item);
     fillFileSystem(local.path("volume"));

@@ -18,6 +18,7 @@
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMount.h"
@@ -401,13 +402,13 @@ TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
         EXPECT_TRUE(fs::is_empty(cases.path("dst"))) << c.what << ": nothing is left behind";
         EXPECT_TRUE(cases.read("src/file") == newBytes) << c.what;
     }
-    if (ran == 0) GTEST_SKIP() << "needs root for most cases";
+    if (ran == 0) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root for most cases");
 }
 
 // Set-user-ID and set-group-ID go along only where the copy keeps the owner, respectively the group:
 // a copy someone else made must not run with the rights of the one who owned the source.
 TEST_F(FileTransferJobCopyTest, SetIdBitsStayOnlyWhereTheCopyKeepsTheOwnerOrTheGroup) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to own files as someone else";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to own files as someone else");
     using Runner = std::function<int(const std::function<int()>&)>;
     const Runner asNobody = [](const std::function<int()>& body) { return runUnprivileged(body); };
     const Runner asRoot = [](const std::function<int()>& body) { return runInChild(body); };
@@ -828,7 +829,8 @@ TEST_F(FileTransferJobCopyTest, WithoutHistoryAFinishedRecordIsDiscarded) {
 }
 
 TEST_F(FileTransferJobCopyTest, CopiesOntoASecondFileSystem) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
     tree.build({{"src/file", newBytes}});
     TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, other.root())->run(false);
@@ -887,7 +889,7 @@ TEST_F(FileTransferJobCopyTest, HolesStayHolesAndAreHashedAsTheZerosTheyReadAs) 
         SCOPED_TRACE(c.what);
         TempTree cases{{"src/", ""}, {"small/", ""}};
         auto mount = TestMount::tmpfs(cases.path("small"), "size=2m");
-        if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+        if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
         makeSparseFile(cases.path("src/sparse"), c.size, c.extents);
         FileTransferJob::Options o = options();
         o.policy->verify = c.verify;
@@ -919,7 +921,7 @@ TEST_F(FileTransferJobCopyTest, HolesStayHolesAndAreHashedAsTheZerosTheyReadAs) 
 TEST_F(FileTransferJobCopyTest, AJournalThatFillsUpBeforeTheCommitLeavesNoTemporaryBehind) {
     tree.build({{"src/file", newBytes}, {"dst/", ""}, {"journal/", ""}});
     auto mount = TestMount::tmpfs(tree.path("journal"), "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     SafeCopyStore smallStore(tree.path("journal/SafeCopy"));
     FileTransferJob::Options o = options();
     o.store = &smallStore;
@@ -959,7 +961,7 @@ TEST_F(FileTransferJobCopyTest, FilesTheKernelMakesAsTheyAreReadAreCopiedAsRead)
     for (const Case& c : {Case{"/proc/version", true}, Case{"/proc/self/status", false},
                           Case{"/sys/devices/system/cpu/online", true}, Case{"/sys/kernel/address_bits", true}})
         if (::access(c.source.c_str(), R_OK) == 0) cases.push_back(c);
-    if (cases.empty()) GTEST_SKIP() << "no /proc or /sys here";
+    if (cases.empty()) SKERRO_SKIP_WITHOUT_FIXTURE("/proc and /sys", "no /proc or /sys here");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.string());
         const fs::path target = tree.path("dst") / c.source.filename();

@@ -19,6 +19,7 @@
 #include "core/DuvaneError.h"
 #include "engine/FileActions.h"
 #include "support/CrashHarness.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -369,7 +370,8 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
 }
 
 TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const Expectation& e : std::initializer_list<Expectation>{
              {State::copying, "none", unchanged},
              {State::commitPending, "none", removedCopy},
@@ -403,7 +405,8 @@ TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
 // its source removed, and each emptied folder is removed last. Whenever the process dies, both
 // files' bytes are still somewhere, and the check settles what it can prove.
 TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     struct TreeCase {
         State crashAt;
         RecordKind kind;
@@ -580,7 +583,8 @@ TEST_F(FileTransferJobCrashTest, ARunWithSkipAfterAKillFinishesTheFoldersTheKill
 
 // The same for a move from /dev/shm onto the disk, whose folders cannot move in one rename.
 TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRunMade) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree cases{{"dst/", ""}};
     TempTree other = TempTree::under("/dev/shm");
     other.build({{"top/a", "a"}, {"top/sub/b", "b"}, {"top/z", "z"}});
@@ -735,7 +739,8 @@ TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) 
 // The same for a tree moved from /dev/shm onto the disk: the sources of a group are quarantined and
 // removed together, and a kill at any of those states leaves each file whole at one of its places.
 TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGroupRecovers) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const auto& [crashAt, occurrence] : std::initializer_list<std::pair<State, int>>{
              {State::copying, 5},
              {State::commitPending, 5},

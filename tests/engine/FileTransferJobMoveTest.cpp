@@ -12,6 +12,7 @@
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/TransferSupport.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -86,7 +87,8 @@ TEST_F(FileTransferJobMoveTest, OverAnExistingFileTheSourceGoesOnlyAfterTheVerif
 }
 
 TEST_F(FileTransferJobMoveTest, AcrossFileSystemsVerifiesCopiesThenRemovesTheSource) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
     other.file("file", newBytes, 0604);
     policy.verify = false;  // a move is verified anyway
@@ -169,7 +171,8 @@ TEST_F(FileTransferJobMoveTest, ApplicationBundlesMoveWholeOrNotAtAll) {
     EXPECT_EQ(tree.read("dst/Tool.app/Contents/binary"), "bin");
     EXPECT_EQ(written(), (Strings{"nativeMove:commitPending", "nativeMove:completed"}));
 
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
     result = makeJob(Kind::move, {tree.path("dst/Tool.app")}, other.root())->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
@@ -200,7 +203,7 @@ TEST_F(FileTransferJobMoveTest, ARenameAcrossMountPointsOfOneFileSystemFallsBack
         if (states != Strings{"move:completed", "nativeMove:failed"}) return 13;
         return 0;
     });
-    if (outcome == 77) GTEST_SKIP() << "no mount namespace here";
+    if (outcome == 77) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(outcome, 0) << "10: not one device, 11: failed, 12: wrong files, 13: wrong journal";
     EXPECT_EQ(tree.read("volume/dst/file"), newBytes);
     EXPECT_FALSE(tree.exists("volume/src/file"));

@@ -20,6 +20,7 @@
 #include "core/ProcessRunner.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMount.h"
@@ -452,7 +453,7 @@ TEST_F(FileTransferJobTreeTest, CopiesDownTo511LevelsAndReportsTheFolderBelow) {
 }
 
 TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCopied) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to run the job as another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to run the job as another user");
     tree.build({{"src/top/a", "a"}, {"src/top/locked/secret", "s"}, {"src/top/z", "z"}, {"dst/", ""}, {"open/", ""}});
     ASSERT_EQ(::chmod(tree.path("src/top/locked").c_str(), 0), 0);
     ASSERT_EQ(::chmod(tree.path("dst").c_str(), 0777), 0);
@@ -482,7 +483,7 @@ TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCop
 // One item whose destination cannot be looked at fails alone, through the error prompt, naming the
 // entry; the job goes on with the next item.
 TEST_F(FileTransferJobTreeTest, ADestinationEntryTheJobCannotLookAtFailsAloneAndTheJobGoesOn) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to run the job as another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to run the job as another user");
     tree.build({{"src/docs/a", "a"}, {"src/other/b", "b"}, {"dst/docs/", ""}, {"open/", ""}});
     // dst/docs can be listed but not searched: what is in it cannot be looked at.
     ASSERT_EQ(::chmod(tree.path("dst/docs").c_str(), 0666), 0);
@@ -604,7 +605,7 @@ bool haveTools(std::initializer_list<const char*> tools) {
 // access and modification times of everything, the access time as the source had it before the
 // copy read it. Hard links inside a tree are copied file by file (not compared here).
 TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give items other owners and capabilities";
+    if (::geteuid() != 0) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to give items other owners and capabilities");
     const char* setcap = "/usr/sbin/setcap";
     const char* setfacl = "/usr/bin/setfacl";
     const char* getfacl = "/usr/bin/getfacl";
@@ -612,7 +613,8 @@ TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
     const char* cp = "/usr/bin/cp";
     const char* du = "/usr/bin/du";
     if (!haveTools({setcap, setfacl, getfacl, getfattr, cp, du}))
-        GTEST_SKIP() << "needs setcap (libcap2-bin), setfacl and getfacl (acl), getfattr (attr)";
+        SKERRO_SKIP_WITHOUT_FIXTURE("setcap, setfacl, getfacl, getfattr",
+                                    "needs setcap (libcap2-bin), setfacl and getfacl (acl), getfattr (attr)");
 
     tree.build({{"src/tree/", ""},
                 {"src/tree/cap", "a program"},
@@ -646,7 +648,7 @@ TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
                                toolOutput(setfacl, {"-d", "-m", "u:65534:rwx", top.string()}) +
                                toolOutput(setfacl, {"-d", "-m", "g:65534:rx", (top / "sub").string()}) +
                                toolOutput(setfacl, {"-m", "u:65534:rw", (top / "sub/f").string()});
-    if (!aclSet.empty()) GTEST_SKIP() << "no ACLs on this file system: " << aclSet;
+    if (!aclSet.empty()) SKERRO_SKIP_WITHOUT_FIXTURE("ACLs", std::string("no ACLs on this file system: ") + aclSet);
 
     // Access times older than the modification times: any read sets them anew (relatime).
     const std::vector<std::string> items = {"cap", "link", "sparse", "sub/f", "sub", "."};
@@ -709,7 +711,8 @@ TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
 // ---- Move ----
 
 TEST_F(FileTransferJobTreeTest, AcrossFileSystemsATreeMovesFileByFileAndItsFoldersGoBottomUpAfterwards) {
-    if (!onAnotherFileSystem("/dev/shm", tree.root())) GTEST_SKIP() << "/dev/shm is not a second file system here";
+    if (!onAnotherFileSystem("/dev/shm", tree.root()))
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
     other.build({{"top/b", "bee"},
                  {"top/a/inner", "in"},
@@ -885,7 +888,7 @@ TEST_F(FileTransferJobTreeTest, AMergeMoveStopsAtTheFolderBelow511Levels) {
 TEST_F(FileTransferJobTreeTest, AFolderWhoseRenameCrossesMountPointsMovesAsAMerge) {
     tree.build({{"volume/src/top/a", "a"}, {"volume/src/top/sub/b", "b"}, {"volume/dst/", ""}, {"view/", ""}});
     auto mount = TestMount::bind(tree.path("volume/dst"), tree.path("view"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     TransferResult result = makeJob(Kind::move, {tree.path("volume/src/top")}, tree.path("view"))->run(false);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_FALSE(tree.exists("volume/src/top"));

@@ -10,6 +10,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/ItemCopy.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -76,7 +77,7 @@ TEST(ItemCopyTest, ATopLevelLinkIsCopiedAsALink) {
 TEST(ItemCopyTest, ExtendedAttributesAndOwnerGoAlong) {
     TempTree tree{{"src/", ""}, {"src/file", "x"}};
     if (::setxattr(tree.path("src/file").c_str(), "user.origin", "camera", 6, 0) != 0)
-        GTEST_SKIP() << "no user extended attributes on this file system";
+        SKERRO_SKIP_WITHOUT_FIXTURE("user extended attributes", "no user extended attributes on this file system");
     ::setxattr(tree.path("src").c_str(), "user.tag", "blue", 4, 0);
     if (::geteuid() == 0) ::chown(tree.path("src/file").c_str(), 65534, 65534);
 
@@ -93,7 +94,7 @@ TEST(ItemCopyTest, ExtendedAttributesAndOwnerGoAlong) {
 }
 
 TEST(ItemCopyTest, WithoutTheRightToChangeOwnersTheCopyIsStillMade) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to own a file as someone else";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to own a file as someone else");
     TempTree tree{{"src", "root's file"}, {"out/", ""}};
     ::chmod(tree.path("out").c_str(), 0777);
     int status = test::runUnprivileged([&] {

@@ -20,6 +20,7 @@
 #include "engine/RenameJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TrashJob.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -83,7 +84,7 @@ protected:
     TempTree tree{{"open/", ""}, {"locked/", ""}, {"nobody/", ""}};
 
     void SetUp() override {
-        if (!canDropPrivileges()) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+        if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to an unprivileged user");
         for (const char* file : {"locked/one", "locked/two"}) tree.file(file, "x");
         for (const char* folder : {"open", "nobody"}) ASSERT_EQ(::chown(tree.path(folder).c_str(), 65534, 65534), 0);
         ::chmod(tree.root().c_str(), 0755);

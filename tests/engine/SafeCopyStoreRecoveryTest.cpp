@@ -7,6 +7,7 @@
 
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -214,7 +215,7 @@ TEST(SafeCopyStoreRecoveryTest, ASourcePutBackInAFolderThatMovedIsReportedAsPutB
 // Another user owns the source's folder and, right after the check hashed the quarantined source,
 // puts a link to a root-only folder in its place: nothing may land there, and nothing is settled.
 TEST(SafeCopyStoreRecoveryTest, AQuarantinedSourceIsNeverPutBackThroughAFolderSwappedAfterTheHash) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to act as another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to act as another user");
     RecoveryFixture f;
     SafeCopyRecord record = quarantinedMove(f);
     f.tree.folder("closed", 0700);

@@ -14,6 +14,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -397,7 +398,7 @@ TEST(SafeCopyStoreTest, ExactEntryCheckComparesNamesByteForByteAndNodes) {
 }
 
 TEST(SafeCopyStoreTest, AFailedWriteLeavesTheOldRecordAndNoTemporaryFile) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to run as another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to run as another user");
     TempTree tree;
     SafeCopyStore store(tree.path("SafeCopy"));
     SafeCopyRecord record = recordFor("/a", "/b");
@@ -422,7 +423,7 @@ TEST(SafeCopyStoreTest, AFailedWriteLeavesTheOldRecordAndNoTemporaryFile) {
 TEST(SafeCopyStoreTest, AWriteThatRunsOutOfSpaceKeepsTheOldRecordAndRemovesItsTemporaryFile) {
     TempTree tree;
     auto mount = test::TestMount::tmpfs(tree.folder("volume"), "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     SafeCopyStore store(tree.path("volume/SafeCopy"));
     SafeCopyRecord record = recordFor("/a", "/b");
     store.write(record);

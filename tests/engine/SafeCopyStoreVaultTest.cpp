@@ -16,6 +16,7 @@
 #include "core/OperationControl.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -377,7 +378,7 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
             if (!copied && fs::exists(copyOfWatched.parent_path()) && !copying.exchange(true)) act(c.whileCopying);
             if (copied && !checking.exchange(true)) act(c.beforeCheck);
         });
-        if (!interceptor) GTEST_SKIP() << "fanotify permission events are not available here";
+        if (!interceptor) SKERRO_SKIP_WITHOUT_FIXTURE("fanotify", "fanotify permission events are not available here");
 
         std::string message =
             descriptionOf([&] { f.store.backupToVault(item, expected, record, f.policy, &control, expectedDigest); });

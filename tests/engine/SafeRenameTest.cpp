@@ -16,6 +16,7 @@
 
 #include "core/DuvaneError.h"
 #include "engine/SafeRename.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -150,7 +151,7 @@ TEST(SafeRenameTest, AFileSystemThatRefusesTheFlagsGetsAClearErrorAndNothingMove
             test::writeFile(report.path("outcome"), outcomeOf([&] { c.call(tree); }));
             return 0;
         });
-        if (status == 2) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+        if (status == 2) SKERRO_SKIP_WITHOUT_FIXTURE("seccomp", "a seccomp filter cannot be installed here");
         ASSERT_EQ(status, 0) << c.what;
         EXPECT_EQ(report.read("outcome"), c.expected(tree)) << c.what;
         EXPECT_EQ(tree.listing(), before) << c.what << ": nothing moved";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/TransferSupport.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -18,7 +19,7 @@ TEST(TransferSupportTest, SameVolumeJudgesALinkByItselfAndFailsClosed) {
     struct stat shm {};
     struct stat here {};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(tree.root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
-        GTEST_SKIP() << "/dev/shm is not a second file system here";
+        SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     EXPECT_FALSE(sameVolume(tree.path("file"), "/dev/shm"));
     tree.symlink("shm", "/dev/shm");
     EXPECT_FALSE(sameVolume(tree.path("file"), tree.path("shm"))) << "the destination folder's links are followed";

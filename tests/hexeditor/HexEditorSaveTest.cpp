@@ -8,6 +8,7 @@
 #include "engine/FileSystemSupport.h"
 #include "engine/SafeCopyStore.h"
 #include "hexeditor/HexEditorModel.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -125,7 +126,7 @@ TEST_F(HexEditorSaveTest, LinkedOrProtectedFilesAreNotReplacedInPlace) {
 }
 
 TEST_F(HexEditorSaveTest, AFileTheUserMayNotWriteIsNotReplaced) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     const fs::path file = tree.file("mine.bin", "old contents", 0644);
     auto model = openEdited(file);
     const int status = runUnprivileged([&] {
@@ -186,7 +187,7 @@ TEST_F(HexEditorSaveTest, CopiesGoToANewFileOnly) {
 TEST_F(HexEditorSaveTest, ACopyThatDoesNotFitLeavesNoFile) {
     const fs::path volume = tree.folder("small");
     auto mount = TestMount::tmpfs(volume, "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     const fs::path file = tree.path("big.bin");
     makeSizedFile(file, 1 << 20);
     auto model = openEdited(file);

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
+#include "panels/PanelQuickSearch.h"
 #include "panels/PanelTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/StandardPaths.h"
 #include "support/TempTree.h"
 
@@ -236,9 +238,12 @@ TEST_F(PanelControllerKeysTest, TheQuickSearchEndsTwoSecondsAfterTheLastLetter) 
     ASSERT_EQ(panel->quickSearch().text(), "f1");
     Dispatch::main().runFor(1.0);
     panel->extendQuickSearch("5");
-    Dispatch::main().runFor(1.5);
-    EXPECT_EQ(panel->quickSearch().text(), "f15") << "the first timer was replaced by the second";
-    EXPECT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 20));
+    const double lastLetter = monotonicSeconds();
+    // The first letter's timer was due a second from now: had it not been replaced, the search would
+    // end then. A slow machine only makes the end later, never sooner.
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 20));
+    EXPECT_GE(monotonicSeconds() - lastLetter, PanelQuickSearch::timeout - 0.05)
+        << "the first timer was replaced by the second";
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickFilterKeepsTheCursorOnAVisibleRowAndTheMarksOnTheirNames) {

@@ -8,6 +8,7 @@
 #include "panels/ApplicationSizes.h"
 #include "panels/PanelController.h"
 #include "panels/PanelTestSupport.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -283,7 +284,7 @@ TEST_F(PanelControllerSizesTest, StartupScanRecordsNoBundleChangedWhileItWasMeas
 }
 
 TEST_F(PanelControllerSizesTest, StartupScanCountsWhatItCannotReadAndRecordsTheRest) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     tree.build({{"Apps/Open.app/x", "12"},
                 {"Apps/Locked/Hidden.app/x", "1"},
                 {"Apps/Partly.app/x", "1"},

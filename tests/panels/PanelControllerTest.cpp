@@ -14,6 +14,7 @@
 #include "panels/SearchResultsProvider.h"
 #include "platform/Clock.h"
 #include "platform/StandardPaths.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -218,7 +219,7 @@ TEST_F(PanelControllerTest, AFailedNavigationRestoresFolderProviderAndCursorAndR
 }
 
 TEST_F(PanelControllerTest, AnUnreadableFolderIsReportedAndTheTabStaysWhereItWas) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     test::TempTree tree({{"open/"}, {"closed/inside.txt"}});
     ::chmod(tree.path("closed").c_str(), 0700);
     AppSettings::shared();  // loaded here: the child cannot read the parent's settings file

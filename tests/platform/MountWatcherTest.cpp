@@ -13,6 +13,7 @@
 #include "platform/Dispatch.h"
 #include "platform/MountWatcher.h"
 #include "platform/NotificationCenter.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -184,7 +185,7 @@ TEST(MountWatcherTest, ReportsAMountAndItsUnmountAsTheyHappen) {
         if (!changes[1].mounted.empty()) return 16;
         return 0;
     });
-    if (outcome == noNamespace) GTEST_SKIP() << "no mount namespace here";
+    if (outcome == noNamespace) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(outcome, 0) << "10: not watching, 11: no mount seen, 12/13: wrong mount change, "
                              "14: no unmount seen, 15/16: wrong unmount change";
 }
@@ -235,7 +236,7 @@ TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
         if (events != expected) return 15;
         return 0;
     });
-    if (outcome == noNamespace) GTEST_SKIP() << "no mount namespace here";
+    if (outcome == noNamespace) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(outcome, 0) << "11: no mount posted, 12: no unmount posted, 13: other notifications, 14: off the main "
                              "thread, 15: posted after the stop";
 }

@@ -12,6 +12,7 @@
 #include "platform/StandardPaths.h"
 #include "platform/Trash.h"
 #include "support/LocalDate.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 
@@ -95,7 +96,7 @@ TEST(TrashTest, ALongNameIsShortenedToFitWithItsInfoExtension) {
 TEST(TrashTest, OtherVolumesUseTheirOwnTrashWithPathsFromTheirTop) {
     TempTree tree{{"volume/", ""}};
     auto mount = TestMount::tmpfs(tree.path("volume"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     tree.file("volume/dir/a file", "x");
 
     Trash::Slot slot = Trash::claimSlot(tree.path("volume/dir/a file"), localDate(2022, 1, 2, 3, 4, 5));
@@ -120,7 +121,7 @@ TEST(TrashTest, OtherVolumesUseTheirOwnTrashWithPathsFromTheirTop) {
 TEST(TrashTest, ATrashFolderAnotherUserMadeCannotBeSwappedToCatchTrashedItems) {
     TempTree tree{{"volume/", ""}};
     auto mount = TestMount::tmpfs(tree.path("volume"), "size=8m");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     ASSERT_EQ(::chmod(tree.path("volume").c_str(), 01777), 0);
     const fs::path shared = tree.folder("volume/.Trash", 01777);
     ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
@@ -169,7 +170,7 @@ TEST(TrashTest, ATrashFolderAnotherUserMadeCannotBeSwappedToCatchTrashedItems) {
 TEST(TrashTest, ABindMountIsAVolumeOfItsOwn) {
     TempTree tree{{"source/", ""}, {"mounted/", ""}};
     auto mount = TestMount::bind(tree.path("source"), tree.path("mounted"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     tree.file("mounted/item", "x");
     // Same device as the home trash, but a rename out of the bind mount is impossible.
     EXPECT_EQ(Trash::trashFolderFor(tree.path("mounted/item")),
@@ -179,7 +180,7 @@ TEST(TrashTest, ABindMountIsAVolumeOfItsOwn) {
 TEST(TrashTest, AVolumeWithoutAUsableTrashIsRefused) {
     TempTree tree{{"volume/", ""}};
     auto mount = TestMount::tmpfs(tree.path("volume"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     tree.file("volume/item", "x");
     tree.file("volume/.Trash-" + uid, "a file where the trash would be");
     EXPECT_THROW(Trash::claimSlot(tree.path("volume/item"), Date{}), Trash::Refusal);
@@ -195,6 +196,6 @@ TEST(TrashTest, AVolumeWithoutAUsableTrashIsRefused) {
 TEST(TrashTest, AMountPointItselfIsRefused) {
     TempTree tree{{"volume/", ""}};
     auto mount = TestMount::tmpfs(tree.path("volume"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     EXPECT_THROW(Trash::trashFolderFor(tree.path("volume")), Trash::Refusal);
 }

@@ -8,6 +8,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -152,7 +153,7 @@ TEST_F(ChecksumVerifyTest, NeverReadsOutsideTheListsFolderNorOpensSpecialFiles) 
 }
 
 TEST_F(ChecksumVerifyTest, UnreadableFilesAndLists) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     ::chmod(tree.root().c_str(), 0755);
     ::chmod(tree.path("list").c_str(), 0777);
     const fs::path closed = tree.file("list/closed", "closed", 0600);

@@ -8,6 +8,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -153,7 +154,7 @@ TEST(DuplicateFinderTest, AFolderMountedTwiceIsWalkedOnce) {
     tree.file("data/b", "twin");
     tree.folder("again");
     auto mount = test::TestMount::bind(tree.path("data"), tree.path("again"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     const std::vector<Group> groups = find({tree.root()});
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].files.size(), 2u) << "the same two files seen through the second mount are not copies";
@@ -194,7 +195,7 @@ TEST(DuplicateFinderTest, ReportsProgressAndStopsWhenCancelled) {
 }
 
 TEST(DuplicateFinderTest, LeavesOutFilesThatCannotBeRead) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     TempTree tree;
     ::chmod(tree.root().c_str(), 0755);
     tree.file("open-1", "same", 0644);

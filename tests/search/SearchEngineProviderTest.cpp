@@ -21,6 +21,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "search/SearchEngine.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -259,7 +260,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = SSHServer::shared(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
         server->useKnownHosts();
         home = server->makeUserFolder(SSHServer::keyUser);
         sftp = SFTPFileProvider::make(server->profile(SSHServer::keyUser, home.string()), std::nullopt);

@@ -18,6 +18,7 @@
 #include "core/DuvaneError.h"
 #include "platform/Regex.h"
 #include "search/ContentMatching.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -335,7 +336,7 @@ TEST(SearchEngineTest, ARootThatCannotBeListedEndsTheRunWithItsError) {
 }
 
 TEST(SearchEngineTest, AnUnreadableSubfolderIsSkippedReportedWithItsCodeAndTheRunFinishes) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     TempTree tree{{{"t/a/locked/secret.txt", ""}, {"t/a/open.txt", ""}, {"t/b/later.txt", ""}, {"shut/x.txt", ""}}};
     ::chmod(tree.root().c_str(), 0755);
     ::chmod(tree.path("t/a/locked").c_str(), 0700);
@@ -382,7 +383,7 @@ TEST(SearchEngineTest, AFolderAlreadyOnThePathIsNotEnteredAgain) {
     tree.file("loop/f.txt");
     tree.folder("loop/inner");
     auto mount = test::TestMount::bind(tree.path("loop"), tree.path("loop/inner"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     SearchCriteria criteria;
     criteria.roots = {tree.path("loop")};
     criteria.namePattern = "f.txt";

@@ -19,6 +19,7 @@
 #include "platform/Uuid.h"
 #include "search/IndexedTree.h"
 #include "search/SearchEngine.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -292,7 +293,7 @@ private:
 
 TEST(SpotlightSearchTest, AnIndexThatNeverAnswersIsGivenUpAfterEachCallsTime) {
     SilentIndexBus silent;
-    if (!silent.ready()) GTEST_SKIP() << "no private session bus here";
+    if (!silent.ready()) SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "no private session bus here");
     const SpotlightIndex index(silent.address(), {100'000, 0.5});
     SpotlightIndex::Query query;
     query.sparql = "SELECT ?u WHERE { ?f nie:url ?u }";
@@ -320,7 +321,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         indexed = test::IndexedTree::shared(&whyNot);
-        if (!indexed) GTEST_SKIP() << whyNot;
+        if (!indexed) SKERRO_SKIP_WITHOUT_FIXTURE("Tracker", whyNot);
         tree_ = &indexed->tree();
         address_ = indexed->busAddress();
     }

@@ -59,7 +59,6 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
         test::waitForListing(*window.leftPanel);
         putCursorOn("a.txt");
         window.windowCommands.clear();
-        window.notYet.clear();
         const auto beeps = Feedback::beepCount();
         const bool refused = command == C::back || command == C::forward || command == C::disconnect;
         EXPECT_EQ(window.dispatcher.canPerform(command), !refused);
@@ -68,25 +67,15 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsRoute) {
         EXPECT_EQ(Feedback::beepCount(), beeps + (refused ? 1 : 0));
         if (refused) {
             EXPECT_TRUE(window.windowCommands.empty());
-            EXPECT_TRUE(window.notYet.empty());
             continue;
         }
         switch (CommandDispatcher::route(command)) {
-            case Route::window:
-                EXPECT_EQ(window.windowCommands, std::vector<CommandID>{command});
-                EXPECT_TRUE(window.notYet.empty());
-                break;
-            case Route::notAvailableYet:
-                EXPECT_EQ(window.notYet, std::vector<CommandID>{command});
-                EXPECT_TRUE(window.windowCommands.empty());
-                break;
+            case Route::window: EXPECT_EQ(window.windowCommands, std::vector<CommandID>{command}); break;
             case Route::fileCommands:
                 // Straight to the file commands, which this window has none of: the window is not asked.
                 EXPECT_TRUE(window.windowCommands.empty());
-                EXPECT_TRUE(window.notYet.empty());
                 break;
             case Route::dispatcher:
-                EXPECT_TRUE(window.notYet.empty());
                 // The drive menus and the sync window are the window's after the dispatcher's part.
                 if (command == C::driveListLeft || command == C::driveListRight || command == C::synchronizeDirectories)
                     EXPECT_EQ(window.windowCommands, std::vector<CommandID>{command});
@@ -116,7 +105,6 @@ TEST_F(CommandDispatcherTest, ThePanelsOwnCommandsActOnTheActivePanel) {
     listBoth();
     EXPECT_EQ(left.tabs().current().directory, tree.root());
     EXPECT_EQ(window.rightPanel->tabs().current().directory, tree.path("right"));
-    EXPECT_TRUE(window.notYet.empty());
 }
 
 TEST_F(CommandDispatcherTest, ARefusedCommandBeepsOnceAndDoesNothingElse) {
@@ -126,7 +114,6 @@ TEST_F(CommandDispatcherTest, ARefusedCommandBeepsOnceAndDoesNothingElse) {
     window.dispatcher.perform(std::string_view("closeTab"));  // one tab
     EXPECT_EQ(Feedback::beepCount(), beeps + 2);
     EXPECT_TRUE(window.windowCommands.empty());
-    EXPECT_TRUE(window.notYet.empty());
     EXPECT_EQ(window.activePanel().tabs().current().directory, folder);
 
     window.dispatcher.perform(std::string_view("noSuchCommand"));

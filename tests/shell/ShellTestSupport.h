@@ -64,7 +64,6 @@ public:
     void revealInFileManager(const std::vector<std::filesystem::path>& items) override { revealed.push_back(items); }
     void showInformation(const std::string& message) override { informations.push_back(message); }
     void runWindowCommand(CommandID command) override { windowCommands.push_back(command); }
-    void showNotAvailableYet(CommandID command) override { notYet.push_back(command); }
 
     // PanelHost
     void panelDidBecomeActive(PanelController& panel) override {
@@ -87,7 +86,6 @@ public:
     std::vector<std::vector<std::filesystem::path>> revealed;
     std::vector<std::string> informations;
     std::vector<CommandID> windowCommands;
-    std::vector<CommandID> notYet;
 };
 
 // Points a panel's current tab at another provider and folder and lists it.

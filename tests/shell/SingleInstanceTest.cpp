@@ -11,6 +11,7 @@
 #include "platform/Dispatch.h"
 #include "platform/StandardPaths.h"
 #include "shell/SingleInstance.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -161,7 +162,7 @@ TEST(SingleInstanceTest, AnInstanceThatDiedLeavesNothingInTheWay) {
 }
 
 TEST(SingleInstanceTest, AFolderOfAnotherUserIsNeverUsedAndALooseOneIsMadePrivate) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to hand a folder to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to hand a folder to another user");
     test::TempTree tree;
     const fs::path foreign = tree.folder("foreign", 0700);
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
@@ -187,7 +188,7 @@ TEST(SingleInstanceTest, TheFolderIsInTheRuntimeFolderWhenThereIsOne) {
 // Without a runtime folder, a folder another user made first under the old guessable name in the
 // temporary folder neither stops nor splits the instances: the user's private cache folder is used.
 TEST(SingleInstanceTest, AFolderAnotherUserMadeFirstIsNeverTheInstanceFolder) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to make a folder as another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to make a folder as another user");
     ::unsetenv("XDG_RUNTIME_DIR");
     const fs::path guessable = StandardPaths::temporaryDirectory() / ("skerro-duvane-" + std::to_string(::geteuid()));
     fs::remove_all(guessable);

@@ -11,6 +11,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "sidebar/VolumeEjector.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -189,7 +190,7 @@ TEST(SidebarSectionsTest, TheEjectJobKeepsTheToolsRefusalAndHonoursCancel) {
     fs::create_directories(tree.path("source"));
     fs::create_directories(tree.path("volume"));
     auto mount = test::TestMount::bind(tree.path("source"), tree.path("volume"));
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     const fs::path marker = tree.path("ran");
     auto tool = [&](const std::string& name, const std::string& onUnmount, const std::string& onPowerOff) {
         return tree.file(name,

@@ -7,10 +7,11 @@
 namespace skerro::test {
 
 // A file system mounted for one test and unmounted (lazily) when the object goes. Mounting needs
-// root (CI runs as root); where it is not permitted the makers return nothing and the test skips:
+// root (CI runs as root); where it is not permitted the makers return nothing and the test skips
+// (fails in CI, see MissingFixture.h):
 //
 //     auto mount = TestMount::tmpfs(tree.folder("volume"));
-//     if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+//     if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
 //
 // Declare it after the TempTree that holds its folder, so it is unmounted before the tree goes.
 class TestMount {

@@ -5,13 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/SafeCopyStore.h"
+#include "platform/Clock.h"
 #include "platform/Trash.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "sync/SyncEngine.h"
@@ -201,9 +204,22 @@ TEST_F(SyncExecutionTest, WithoutHistoryNoRunIsRecorded) {
 TEST_F(SyncExecutionTest, ASecondRunWaitsForTheFirstAndCancelsCleanly) {
     const SyncJob::Request request = reviewed(mirror());
     const auto first = std::make_shared<OperationControl>();
-    first->pause();  // holds the first run inside its copies, with the run lock taken
-    std::thread running([&] { run(request, first); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Paused at its first copy, the first run holds the run lock until it is cancelled.
+    std::atomic<bool> holding{false};
+    std::thread running([&] {
+        run(request, first, [&](const TransferProgress& progress) {
+            if (!progress.stage.starts_with("Copying") || holding) return;
+            first->pause();
+            holding = true;
+        });
+    });
+    const double deadline = monotonicSeconds() + 60;
+    while (!holding && monotonicSeconds() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!holding) {
+        first->cancel();
+        running.join();
+        FAIL() << "the first run never reached its copies";
+    }
     const auto second = std::make_shared<OperationControl>();
     std::thread waiting([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -242,7 +258,7 @@ TEST_F(SyncExecutionTest, ACancelDuringTheCopiesEndsTheRunBeforeAnyDeletion) {
 // system's code; nothing is trashed after it and the run is recorded as failed.
 TEST_F(SyncExecutionTest, AFailingCopyKeepsItsKindAndTheSystemsCode) {
     auto mount = test::TestMount::tmpfs(tree.folder("Full"), "size=64k");
-    if (!mount) GTEST_SKIP() << "mounting is not permitted here";
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     test::fillFileSystem(mount->folder());
     SyncOptions oneWay = mirror();
     oneWay.deleteOrphans = false;

@@ -11,6 +11,7 @@
 #include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 TEST(RemoteOpenJobTest, AServerFileArrivesAsAPrivateCopyOrFailsWithItsKindAndCode) {
     std::string whyNot;
     test::SSHServer* sshd = test::SSHServer::shared(&whyNot);
-    if (sshd == nullptr) GTEST_SKIP() << whyNot;
+    if (sshd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
     sshd->useKnownHosts();
     const fs::path home = sshd->makeUserFolder(test::SSHServer::keyUser);
     auto sftp = SFTPFileProvider::make(sshd->profile(test::SSHServer::keyUser, home.string()), std::nullopt);

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "core/DuvaneError.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 #include "viewers/PHPServerProcess.h"
@@ -104,7 +105,7 @@ class PHPServerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         php_ = findPHPExecutable("", {{"PATH", "/usr/bin"}});
-        if (!php_) GTEST_SKIP() << "php-cli is not installed";
+        if (!php_) SKERRO_SKIP_WITHOUT_FIXTURE("php", "php-cli is not installed");
     }
     std::optional<fs::path> php_;
 };

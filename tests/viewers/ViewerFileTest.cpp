@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 #include "viewers/ViewerFile.h"
@@ -147,7 +148,7 @@ TEST(ViewerFileTest, TheNoteAppearsOnlyWhenTheFileIsLongerThan32MiB) {
 }
 
 TEST(ViewerFileTest, AFileThatCannotBeReadListsItsRowsEmptyAndTextModeShowsOnlyTheNote) {
-    if (!test::canDropPrivileges()) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     TempTree tree;
     const std::filesystem::path path = tree.file("secret", std::string(40, 'x'), 0600);
     ::chmod(tree.root().c_str(), 0755);

@@ -147,7 +147,8 @@ TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
     ModalAnswerer answerer([&](QWidget& modal) {
         if (auto* dialog = qobject_cast<TextFieldAlert*>(&modal)) {
             EXPECT_EQ(dialog->objectName(), "BasketZIPNameDialog");
-            QTest::qWait(20);  // the stem is selected once the dialog is up
+            // The stem is selected once the dialog is up.
+            test::waitUntil([&] { return dialog->field()->hasSelectedText(); }, 30);
             selected = dialog->field()->selectedText();
             shown.push_back(dialog->messageLabel()->text().toStdString());
             dialog->field()->setText("  Bundle ");

@@ -25,6 +25,7 @@
 #include "engine/FileTransferJob.h"
 #include "engine/ui/TransferUiTesting.h"
 #include "platform/Trash.h"
+#include "support/QueueJobRecorder.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -170,6 +171,7 @@ protected:
 };
 
 TEST_F(FileCommandsEndToEndTest, F5CopiesThreeMarkedFilesAndAFolderIntoTheOtherPanel) {
+    test::QueueJobRecorder recorded;
     tree.build({{"left/a.txt", "alpha"},
                 {"left/b.txt", "beta"},
                 {"left/c.txt", "gamma"},
@@ -191,8 +193,8 @@ TEST_F(FileCommandsEndToEndTest, F5CopiesThreeMarkedFilesAndAFolderIntoTheOtherP
     EXPECT_EQ(left->selection().markedCount(), 0);
     // Verified copies leave finished journal records and no temporary behind.
     EXPECT_EQ(tree.listing().find(".part"), std::string::npos);
-    ASSERT_FALSE(TransferQueue::shared().jobs().empty());
-    const auto& job = TransferQueue::shared().jobs().back();
+    const std::shared_ptr<QueueJob> job = recorded.last();
+    ASSERT_TRUE(job);
     EXPECT_EQ(job->state(), QueueJob::State::finished);
     EXPECT_EQ(job->result()->successfulSources.size(), 4u);
 }
@@ -378,6 +380,7 @@ TEST_F(FileCommandsEndToEndTest, NewFileWithATakenNameCreatesTheNumberedOne) {
 }
 
 TEST_F(FileCommandsEndToEndTest, CutPasteMovesCopyPasteCopiesAndAnotherProgramsCopyStopsTheMove) {
+    test::QueueJobRecorder recorded;
     AppSettings::shared().setConfirmCopyDialog(false);
     tree.build(
         {{"left/cut.txt", "C"}, {"left/copied.txt", "P"}, {"left/late.txt", "L"}, {"elsewhere/theirs.txt", "T"}});
@@ -414,7 +417,8 @@ TEST_F(FileCommandsEndToEndTest, CutPasteMovesCopyPasteCopiesAndAnotherProgramsC
     EXPECT_EQ(tree.read("right/theirs.txt"), "T");
     EXPECT_TRUE(tree.exists("elsewhere/theirs.txt"));
     EXPECT_TRUE(tree.exists("left/late.txt"));
-    EXPECT_EQ(TransferQueue::shared().jobs().back()->title(), "Copy");
+    ASSERT_TRUE(recorded.last());
+    EXPECT_EQ(recorded.last()->title(), "Copy");
 }
 
 }  // namespace

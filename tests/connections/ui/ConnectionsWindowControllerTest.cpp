@@ -25,6 +25,7 @@
 #include "platform/SecretStore.h"
 #include "settings/ui/ContextHelpWindowController.h"
 #include "shell/ui/DialogTesting.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -292,7 +293,7 @@ TEST_F(ConnectionsWindowControllerTest, FailureDialogFollowsTheErrorAndOpensHelp
 TEST_F(ConnectionsWindowControllerTest, ConnectsToARealServer) {
     std::string whyNot;
     test::SSHServer* server = test::SSHServer::shared(&whyNot);
-    if (server == nullptr) GTEST_SKIP() << whyNot;
+    if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
     server->useKnownHosts();
     const std::filesystem::path folder = server->makeUserFolder(test::SSHServer::keyUser);
     const ConnectionProfile profile = server->profile(test::SSHServer::keyUser, folder.string());
@@ -329,7 +330,7 @@ TEST_F(ConnectionsWindowControllerTest, ConnectsToARealServer) {
 TEST_F(ConnectionsWindowControllerTest, FTPAsksAboutPlainTextAndConnectsToARealServer) {
     std::string whyNot;
     test::FTPTestServer* plain = test::FTPTestServer::plain(&whyNot);
-    if (plain == nullptr) GTEST_SKIP() << whyNot;
+    if (plain == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     const std::string folder = plain->makeFolder();
     const ConnectionProfile profile = plain->profile(folder);
     int runs = 0;
@@ -369,7 +370,7 @@ TEST_F(ConnectionsWindowControllerTest, FTPAsksAboutPlainTextAndConnectsToARealS
     EXPECT_EQ(host.opened[0]->rootURL(), folder);
 
     test::FTPTestServer* secure = test::FTPTestServer::secure(&whyNot);
-    if (secure == nullptr) GTEST_SKIP() << whyNot;
+    if (secure == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
     FTPFileProvider::testSeams().caCertificate = secure->caCertificate();
     Controller::connectOrTest(secure->profile(), test::FTPTestServer::password(), host, false);
     ASSERT_EQ(host.opened.size(), 2u) << "FTPS asks nothing";

@@ -8,6 +8,7 @@
 #include "TransferUiTesting.h"
 #include "core/DuvaneError.h"
 #include "engine/ui/ErrorPrompt.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -72,7 +73,7 @@ TEST_F(ErrorPromptTest, ButtonsAndKeysAnswer) {
 // The job reaches the files as an unprivileged user; the prompt runs on the main thread meanwhile,
 // where the test fixes the permission before it answers Retry.
 TEST_F(ErrorPromptTest, RetryAfterFixingThePermissionCopiesTheFile) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to act as another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to act as another user");
     openLockFileToEveryone();
     TempTree tree({{"src/locked.txt", "secret"}, {"dst/", ""}, {"open/", ""}});
     ASSERT_EQ(::chmod(tree.path("src/locked.txt").c_str(), 0600), 0);
@@ -101,7 +102,7 @@ TEST_F(ErrorPromptTest, RetryAfterFixingThePermissionCopiesTheFile) {
 }
 
 TEST_F(ErrorPromptTest, SkipAllSkipsTheRestWithoutAsking) {
-    if (!canDropPrivileges()) GTEST_SKIP() << "needs root to act as another user";
+    if (!canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to act as another user");
     openLockFileToEveryone();
     TempTree tree({{"src/a.txt", "a"}, {"src/b.txt", "b"}, {"src/c.txt", "c"}, {"dst/", ""}, {"open/", ""}});
     ASSERT_EQ(::chmod(tree.path("src/a.txt").c_str(), 0600), 0);

@@ -13,6 +13,7 @@
 #include "platform/StandardPaths.h"
 #include "settings/ui/RetroToolbarButton.h"
 #include "settings/ui/ThemePalette.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "support/TestProcess.h"
@@ -151,7 +152,7 @@ TEST_F(DriveButtonBarTest, FollowsMountsAndUnmountsAsTheyHappen) {
             if (button->isChecked()) return 19;  // the unmounted current volume presses nothing
         return 0;
     });
-    if (outcome == 77) GTEST_SKIP() << "no mount namespace here";
+    if (outcome == 77) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(outcome, 0) << "10: mounted before, 11: no button after mounting, 12: not one more button, 13: title, "
                              "14: tool tip, 15: pressed state lost, 16: not pressed, 17: still there after "
                              "unmounting, 18: button count, 19: a button pressed";

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include "platform/ui/LauncherEntryBadge.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -37,7 +38,7 @@ protected:
 
     void SetUp() override {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+        if (daemon.isEmpty()) SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "dbus-daemon is not installed");
         const QString socket = QString::fromStdString(folder.path("bus").string());
         bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                            QStringLiteral("--address=unix:path=") + socket});
@@ -86,13 +87,6 @@ TEST_F(LauncherEntryBadgeTest, SendsTheCountAndWhetherToShowItToTheLauncher) {
         EXPECT_EQ(properties.value(QStringLiteral("count")).toLongLong(), expected[i].count) << "signal " << i;
         EXPECT_EQ(properties.value(QStringLiteral("count-visible")).toBool(), expected[i].visible) << "signal " << i;
     }
-}
-
-TEST_F(LauncherEntryBadgeTest, WithoutABusNothingIsSentAndNothingFails) {
-    LauncherEntryBadge badge(
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("badge")));
-    badge.setCount(2);
-    badge.setCount(0);
 }
 
 #include "LauncherEntryBadgeTest.moc"

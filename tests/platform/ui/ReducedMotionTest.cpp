@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "platform/ui/ReducedMotion.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -65,7 +66,7 @@ TEST(ReducedMotionTest, ThePortalsAnimationSettingDecidesAndNoAnswerMeansFullMot
     ReducedMotion::setOverride(std::nullopt);
 
     PrivateBus bus;
-    if (bus.address.isEmpty()) GTEST_SKIP() << "no private session bus (dbus-daemon missing?)";
+    if (bus.address.isEmpty()) SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "no private session bus (dbus-daemon missing?)");
     QDBusConnection caller = QDBusConnection::connectToBus(bus.address, QStringLiteral("motion-caller"));
     ASSERT_TRUE(caller.isConnected());
     EXPECT_EQ(ReducedMotion::readFromPortal(caller, 1000), std::nullopt) << "no portal on the bus";

@@ -10,6 +10,7 @@
 
 #include "platform/StandardPaths.h"
 #include "platform/ui/Workspace.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -152,7 +153,7 @@ TEST_F(WorkspaceTest, OpeningAndRevealingGoToTheDesktop) {
     EXPECT_EQ(opener.opened[0].toStdString(), "file:///data/photos");
 
     PrivateBus bus;
-    if (bus.address.isEmpty()) GTEST_SKIP() << "no private session bus (dbus-daemon missing?)";
+    if (bus.address.isEmpty()) SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "no private session bus (dbus-daemon missing?)");
     QDBusConnection caller = QDBusConnection::connectToBus(bus.address, QStringLiteral("caller"));
     ASSERT_TRUE(caller.isConnected());
 

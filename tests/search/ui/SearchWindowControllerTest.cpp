@@ -28,6 +28,7 @@
 #include "platform/LanguageModel.h"
 #include "search/IndexedTree.h"
 #include "search/SpotlightSearch.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -469,7 +470,7 @@ TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakes
 TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
     std::string whyNot;
     test::IndexedTree* indexed = test::IndexedTree::shared(&whyNot);
-    if (!indexed) GTEST_SKIP() << whyNot;
+    if (!indexed) SKERRO_SKIP_WITHOUT_FIXTURE("Tracker", whyNot);
     const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string saved = before ? before : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", indexed->busAddress().c_str(), 1);

@@ -189,16 +189,6 @@ TEST_F(MainWindowCommandsTest, EditKeysGoToTheFocusedTextFieldFirst) {
     EXPECT_EQ(parts.leftPanel->selection().markedCount(), 2);
 }
 
-TEST_F(MainWindowCommandsTest, CommandsWithoutAHandlerSayTheyAreNotAvailableYet) {
-    std::string message;
-    test::whenShown<QMessageBox>([&](QMessageBox& box) {
-        message = test::messageBoxText(box);
-        box.accept();
-    });
-    QTest::keyClick(parts.tables[0], Qt::Key_F3);  // view
-    EXPECT_EQ(message, "“View” is not available yet.|This part of Skerro Duvane is still being built.");
-}
-
 TEST_F(MainWindowCommandsTest, TheDriveListsOpenTheVolumeMenuAtTheirPanel) {
     for (const CommandID command : {C::driveListRight, C::driveListLeft}) {
         const int side = command == C::driveListLeft ? 0 : 1;

@@ -31,6 +31,7 @@
 #include "shell/SessionStore.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
+#include "support/QueueJobRecorder.h"
 #include "support/TempTree.h"
 #include "sync/ui/SyncWindowController.h"
 #include "tools/ui/CompareWindowController.h"
@@ -119,6 +120,7 @@ protected:
 };
 
 TEST_F(MainWindowFileCommandsTest, F5InAPanelCopiesTheMarkedItemsIntoTheOtherPanelThroughTheQueue) {
+    test::QueueJobRecorder recorded;
     tree.build({{"left/a.txt", "alpha"}, {"left/b.txt", "beta"}, {"left/photos/1.jpg", "jpeg"}});
     openWindow();
     mark(panel(0), {"a.txt", "photos"});
@@ -142,8 +144,8 @@ TEST_F(MainWindowFileCommandsTest, F5InAPanelCopiesTheMarkedItemsIntoTheOtherPan
     EXPECT_EQ(tree.read("right/photos/1.jpg"), "jpeg");
     EXPECT_FALSE(tree.exists("right/b.txt")) << "an unmarked file was copied";
     EXPECT_EQ(tree.read("left/a.txt"), "alpha");
-    ASSERT_FALSE(TransferQueue::shared().jobs().empty());
-    EXPECT_EQ(TransferQueue::shared().jobs().back()->title(), "Copy");
+    ASSERT_TRUE(recorded.last());
+    EXPECT_EQ(recorded.last()->title(), "Copy");
     EXPECT_EQ(test::rowNames(panel(1)), (Names{"..", "photos", "a.txt"})) << "the other panel was not reloaded";
 }
 

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <tuple>
 
 #include "commands/RemoteEditSession.h"
 #include "core/LocalListing.h"
@@ -194,25 +195,21 @@ TEST_F(MainWindowItemCommandsTest, F3MeasuresAFolderAndF10ChecksForLocalFolders)
     controller->perform(CommandID::view);
     ASSERT_TRUE(test::waitUntil([&] { return listedItem(0, "sub") && listedItem(0, "sub")->size == 700; }));
 
-    std::string alertText;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            alertText = test::messageBoxText(*box);
-            box->accept();
-        }
-    });
-    controller->openSyncWindow = nullptr;  // no window to open
+    // Two local folders open the window, the left panel's on the left whichever panel is active.
+    std::vector<std::tuple<fs::path, fs::path, bool>> opened;
+    controller->openSyncWindow = [&](const fs::path& left, const fs::path& right, bool oneWay) {
+        opened.emplace_back(left, right, oneWay);
+    };
+    controller->activatePanel(1, true);
     controller->perform(CommandID::compareDirectories);
-    EXPECT_NE(alertText.find("is not available yet"), std::string::npos) << alertText;
+    EXPECT_EQ(opened,
+              (std::vector<std::tuple<fs::path, fs::path, bool>>{{tree.path("left"), tree.path("right"), false}}));
 
+    opened.clear();
     auto server = std::make_shared<test::TestProvider>(test::TestProvider::Kind::server);
     panel(1).navigate(tree.path("right"), server);
     ASSERT_TRUE(test::waitUntil([&] { return listed(); }));
-    std::vector<std::pair<fs::path, fs::path>> opened;
-    controller->openSyncWindow = [&](const fs::path& left, const fs::path& right, bool) {
-        opened.emplace_back(left, right);
-    };
-    alertText.clear();
+    std::string alertText;
     QTimer::singleShot(0, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             alertText = test::messageBoxText(*box);

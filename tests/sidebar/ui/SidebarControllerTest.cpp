@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "connections/ConnectionStore.h"
@@ -165,12 +166,16 @@ TEST_F(SidebarControllerTest, MenusOfferWhatEachRowAllows) {
 }
 
 TEST_F(SidebarControllerTest, ASlowTreeListingDoesNotBlockTheWindow) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    SidebarTreeLoader::setListingHookForTesting([&](const fs::path&) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return released; });
+    // Shared with the hook: a listing worker that took the hook may still be in it when the test ends.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    SidebarTreeLoader::setListingHookForTesting([gate](const fs::path&) {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->released; });
     });
     sidebar.reload();
     test::pumpEvents();
@@ -181,9 +186,9 @@ TEST_F(SidebarControllerTest, ASlowTreeListingDoesNotBlockTheWindow) {
     EXPECT_TRUE(waitFor([&] { return ran; }, 5)) << "events flow while the listing hangs";
     EXPECT_TRUE(sidebar.hasChildren(sidebar.indexOf(node.get()))) << "a triangle while it is listed";
     {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
     }
     EXPECT_TRUE(waitFor([&] { return node->treeChildrenLoaded; }));
     EXPECT_EQ(sidebar.rowCount(sidebar.indexOf(node.get())), 1);

@@ -22,6 +22,7 @@
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "shell/ui/DialogTesting.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "tools/RemoteItemJobs.h"
@@ -157,7 +158,7 @@ protected:
     void SetUp() override {
         std::string whyNot;
         server = test::SSHServer::shared(&whyNot);
-        if (server == nullptr) GTEST_SKIP() << whyNot;
+        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
         server->useKnownHosts();
         home = server->makeUserFolder(test::SSHServer::keyUser);
     }

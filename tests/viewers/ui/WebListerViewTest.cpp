@@ -24,6 +24,7 @@
 #include "platform/StandardPaths.h"
 #include "platform/ui/WebView.h"
 #include "settings/AppSettings.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/PHPServerProcess.h"
@@ -157,7 +158,7 @@ protected:
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     }
     void SetUp() override {
-        if (!engineStarts()) GTEST_SKIP() << "Qt WebEngine cannot render on this platform";
+        if (!engineStarts()) SKERRO_SKIP_WITHOUT_FIXTURE("Qt WebEngine", "Qt WebEngine cannot render on this platform");
         settings().setWebJavaScript(false);
         settings().setWebExternalResources(false);
         settings().setWebAutoReload(true);
@@ -341,7 +342,8 @@ protected:
     void SetUp() override {
         WebListerViewTest::SetUp();
         if (IsSkipped()) return;
-        if (!findPHPExecutable("", {{"PATH", "/usr/bin"}})) GTEST_SKIP() << "php-cli is not installed";
+        if (!findPHPExecutable("", {{"PATH", "/usr/bin"}}))
+            SKERRO_SKIP_WITHOUT_FIXTURE("php", "php-cli is not installed");
         settings().setWebPHPPath("");
         settings().setWebPHPAllowed(true);
     }
