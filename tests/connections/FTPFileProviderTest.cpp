@@ -480,7 +480,7 @@ TEST_F(FTPSServerTest, PlainServerRefusesALoginThatRequiresTLSAndTheSecureOneRef
 class FTPFakeServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(FTPFileProvider::curlProgram)) GTEST_SKIP() << "curl is not installed";
+        if (!fs::exists(FTPFileProvider::curlProgram)) SKERRO_SKIP_WITHOUT_FIXTURE("curl", "curl is not installed");
         provider = std::make_unique<FTPFileProvider>(server.profile(), "secret");
     }
     test::FakeFTPServer server;
@@ -518,7 +518,7 @@ TEST_F(FTPFakeServerTest, ADownloadStopsAtItsListedSizeWhileTheServerStreamsMore
 TEST_F(FTPFakeServerTest, ADownloadOfUnknownSizeStopsAtHalfTheStagingVolumesFreeSpace) {
     test::TempTree tree;
     std::optional<test::TestMount> volume = test::TestMount::tmpfs(tree.folder("volume"), "size=8m");
-    if (!volume) GTEST_SKIP() << "mounting is not permitted here";
+    if (!volume) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
     const std::string savedTemporary = StandardPaths::temporaryDirectory().string();
     ::setenv("TMPDIR", volume->folder().c_str(), 1);
     constexpr std::int64_t streamed = 64 * 1024 * 1024;

@@ -784,7 +784,7 @@ TEST_F(FileTransferJobCopyTest, AWorkingCopyReplacedWhileVerifiedIsADestinationC
 // Root refused the right to give a file away (here: running without CAP_CHOWN) has the copy fail
 // with the system's code, as cp -a tells root, rather than leave a copy with the wrong owner unsaid.
 TEST_F(FileTransferJobCopyTest, AnOwnerRefusedToRootIsAnItemFailure) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (::geteuid() != 0) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root");
     TempTree cases{{"src/file", "theirs"}, {"dst/", ""}};
     ASSERT_EQ(::lchown(cases.path("src/file").c_str(), 1234, 1235), 0);
     SafeCopyStore caseStore(cases.path("SafeCopy"));

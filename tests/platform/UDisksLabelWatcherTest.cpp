@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 extern char** environ;
@@ -124,7 +125,7 @@ private:
 // seconds); the handler runs on the watcher's thread, and not after the stop.
 TEST(UDisksLabelWatcherTest, HearsTheServiceAnnounceARenamedVolume) {
     PrivateSystemBus bus;
-    if (!bus.ready()) GTEST_SKIP() << "no private bus (dbus-daemon missing?)";
+    if (!bus.ready()) SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "no private bus (dbus-daemon missing?)");
     std::atomic<int> heard = 0;
     std::atomic<bool> onCallersThread = false;
     const auto caller = std::this_thread::get_id();

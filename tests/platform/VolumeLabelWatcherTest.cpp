@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/VolumeLabelWatcher.h"
 #include "platform/Volumes.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -124,7 +125,7 @@ TEST(VolumeLabelWatcherTest, ReadsADevicesLabelFromTheLinkPointingAtIt) {
     const fs::path devices = tree.folder("dev");
     for (const auto& [name, minor] : std::vector<std::pair<std::string, unsigned>>{{"a", 1}, {"b", 2}, {"c", 3}}) {
         if (::mknod((devices / name).c_str(), S_IFBLK | 0600, ::makedev(4000, minor)) != 0)
-            GTEST_SKIP() << "cannot make device nodes here";
+            SKERRO_SKIP_WITHOUT_FIXTURE("root", "cannot make device nodes here");
     }
     tree.folder("by-label");
     tree.symlink("by-label/STICK", devices / "a");

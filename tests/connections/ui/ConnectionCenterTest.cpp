@@ -29,6 +29,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/SystemSymbols.h"
 #include "shell/ui/DialogTesting.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -239,7 +240,8 @@ TEST_F(ConnectionCenterTest, APasswordKeptForThisSessionOnlyIsSaidOnce) {
 // Every card of the form shows its symbol, the server card as the others, with the icon theme the
 // program picks at start.
 TEST_F(ConnectionCenterTest, EveryCardShowsItsSymbol) {
-    if (!fs::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "the Adwaita icon theme is not installed";
+    if (!fs::exists("/usr/share/icons/Adwaita/index.theme"))
+        SKERRO_SKIP_WITHOUT_FIXTURE("Adwaita icons", "the Adwaita icon theme is not installed");
     QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
     QIcon::setThemeName(QString());
     useDefaultIconThemeWhenTheDesktopNamesNone();
