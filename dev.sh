@@ -75,7 +75,7 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
             break
     reasons[reason] += 1
 total = sum(reasons.values())
-print(f"{total} test{'' if total == 1 else 's'} skipped")
+print(f"Skip summary: {total} test{'' if total == 1 else 's'} skipped")
 for reason, count in sorted(reasons.items(), key=lambda item: (-item[1], item[0])):
     print(f"{count:6}  {reason}")
 PY
