@@ -95,6 +95,6 @@ TEST(MessageCatalogueTest, RefusesWhatIsNotACompleteCatalogue) {
     for (std::size_t size = 0; size < good.size(); ++size) {
         const std::string cut = good.substr(0, size);
         const auto table = parseMessageCatalogue(cut);
-        if (table) EXPECT_LE(table->size(), sampleTable.size()) << size;
+        EXPECT_LE(table ? table->size() : 0, sampleTable.size()) << size;
     }
 }

@@ -107,6 +107,8 @@ TEST_F(InterfaceLanguageTest, TheInterfaceLanguageFollowsTheHelpRule) {
         EXPECT_EQ(installed, c.expected) << context;
         EXPECT_EQ(Localizer::shared().language(), c.expected) << context;
         EXPECT_EQ(localized("Copy"), installed == "de" ? "Kopieren" : "Copy") << context;
-        if (c.hasTable && installed == "de") EXPECT_EQ(asked, std::vector<std::string>{"de"}) << context;
+        if (c.hasTable && installed == "de") {
+            EXPECT_EQ(asked, std::vector<std::string>{"de"}) << context;
+        }
     }
 }
