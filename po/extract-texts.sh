@@ -15,6 +15,6 @@ find . \( -path './build*' -o -path ./tests -o -path ./bench -o -path ./.git \) 
         --keyword=localized --keyword=localizedFormat --keyword=translatable \
         --keyword=actionItem --keyword=submenu \
         --keyword=text --keyword=local --keyword=localText --keyword=caption --keyword=header \
-        --keyword=failure --keyword=label \
+        --keyword=failure --keyword=label --keyword=showStatus --keyword=makeHelpText --keyword=makeSection \
         --files-from=- --output="$output" 2>&1 |
     grep -v -e 'Empty msgid' -e 'reserved by GNU gettext' -e 'meta information' -e 'escape sequence' >&2 || true

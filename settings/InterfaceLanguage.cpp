@@ -59,8 +59,11 @@ std::vector<std::string> preferredLanguages(const UserDefaults& defaults) {
     return systemPreferredLanguages();
 }
 
-std::string applyPreferredLanguage(const AppSettings& settings, const TranslationTableLoader& loadTable) {
-    if (helpPrefersGerman(settings)) {
+std::string applyPreferredLanguage(const UserDefaults& defaults, const TranslationTableLoader& loadTable) {
+    std::string choice;
+    if (auto stored = defaults.array(AppSettings::languagesKey); stored && !stored->empty() && (*stored)[0].is_string())
+        choice = (*stored)[0].get<std::string>();
+    if (helpPrefersGerman(choice, systemPreferredLanguages())) {
         if (auto table = loadTable("de")) {
             Localizer::shared().setTable("de", std::move(*table));
             return "de";

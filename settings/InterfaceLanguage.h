@@ -24,12 +24,12 @@ std::vector<std::string> preferredLanguages(const UserDefaults& defaults);
 using TranslationTableLoader =
     std::function<std::optional<std::map<std::string, std::string>>(const std::string& language)>;
 
-class AppSettings;
-
-// Run once at start-up, before any text is shown: installs in the Localizer the German table when the
+// Run once at start-up, before any text is made: installs in the Localizer the German table when the
 // help's language rule (helpPrefersGerman) says German, so menus, help and legal texts always agree;
-// English (the texts themselves) otherwise or when there is no German table. Returns the language
-// installed ("de", "en").
-std::string applyPreferredLanguage(const AppSettings& settings, const TranslationTableLoader& loadTable);
+// English (the texts themselves) otherwise or when there is no German table. The setting is read from
+// its mirror in "AppleLanguages", so the settings object (whose defaults, such as the favourites'
+// names, are localized) is made only after the table is in place. Returns the language installed
+// ("de", "en").
+std::string applyPreferredLanguage(const UserDefaults& defaults, const TranslationTableLoader& loadTable);
 
 }  // namespace skerro

@@ -13,12 +13,12 @@
 #include "platform/Log.h"
 #include "platform/MountWatcher.h"
 #include "platform/Startup.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/UpdateCoordinator.h"
 #include "resources/ui/ApplicationResources.h"
-#include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/AppDelegate.h"
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("skerro-duvane");
     // The language is chosen before any text of ours is made; Qt's own texts follow it.
     const std::string language =
-        skerro::applyPreferredLanguage(skerro::AppSettings::shared(), skerro::builtInTranslationTable);
+        skerro::applyPreferredLanguage(skerro::UserDefaults::standard(), skerro::builtInTranslationTable);
     if (language != "en") skerro::installQtTranslation(language);
 
     // The files and folders this start was given (the desktop passes them as URIs); Qt has taken its

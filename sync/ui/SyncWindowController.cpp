@@ -85,9 +85,9 @@ SyncWindowController::SyncWindowController(const fs::path& left, const fs::path&
     leftField_ = makeTextField("", "");
     rightField_ = makeTextField("", "");
     recursive_ = makeCheckBox(translatable("Subfolders"), true);
-    content_ = makeCheckBox("SHA-256 comparison", true);
+    content_ = makeCheckBox(translatable("SHA-256 comparison"), true);
     ignoreDate_ = makeCheckBox(translatable("Ignore date"), false);
-    hidden_ = makeCheckBox("Hidden files", false);
+    hidden_ = makeCheckBox(translatable("Hidden files"), false);
     deleteOrphans_ = makeCheckBox(translatable("Delete files missing on the source side"), false);
     mask_ = makeTextField("*", "");
     showEqual_ = makeCheckBox(translatable("Show equal"), false);

@@ -65,13 +65,13 @@ TEST_F(InterfaceLanguageTest, TheStoredChoiceWinsOverTheSystemAtTheNextStart) {
     EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"de"});
     EXPECT_EQ(localized("Copy"), "Copy") << "nothing changes before the next start";
 
-    EXPECT_EQ(applyPreferredLanguage(settings, loader), "de");
+    EXPECT_EQ(applyPreferredLanguage(defaults, loader), "de");
     EXPECT_EQ(Localizer::shared().language(), "de");
     EXPECT_EQ(localized("Copy"), "Kopieren");
 
     settings.setLanguageOverride("");
     EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"en-GB"});
-    EXPECT_EQ(applyPreferredLanguage(settings, loader), "en");
+    EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en");
     EXPECT_EQ(localized("Copy"), "Copy");
 }
 
@@ -101,7 +101,7 @@ TEST_F(InterfaceLanguageTest, TheInterfaceLanguageFollowsTheHelpRule) {
         Localizer::shared().setTable("xx", {});
         asked.clear();
         const TranslationTableLoader none = [](const std::string&) { return std::nullopt; };
-        const std::string installed = applyPreferredLanguage(settings, c.hasTable ? loader : none);
+        const std::string installed = applyPreferredLanguage(defaults, c.hasTable ? loader : none);
         const std::string context = std::string("override '") + c.languageOverride + "', LANGUAGE " +
                                     (c.language ? c.language : "unset") + ", LANG " + c.lang;
         EXPECT_EQ(installed, c.expected) << context;

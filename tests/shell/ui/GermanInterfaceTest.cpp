@@ -46,7 +46,7 @@ protected:
 
     std::string start(const char* languageOverride) {
         AppSettings::shared().setLanguageOverride(languageOverride);
-        const std::string language = applyPreferredLanguage(AppSettings::shared(), builtInTranslationTable);
+        const std::string language = applyPreferredLanguage(UserDefaults::standard(), builtInTranslationTable);
         if (language != "en") installQtTranslation(language);
         return language;
     }
