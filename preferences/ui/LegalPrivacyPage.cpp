@@ -323,7 +323,7 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     version->setObjectName(QStringLiteral("legalVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(version);
-    facts->addWidget(makeCaptionLabel(QStringLiteral("© 2026 The Skerro Duvane authors. MIT licence."), about));
+    facts->addWidget(makeCaptionLabel(text("© 2026 The Skerro Duvane authors. MIT licence."), about));
     aboutRow->addLayout(facts);
     aboutRow->addStretch();
     aboutColumn->addLayout(aboutRow);
