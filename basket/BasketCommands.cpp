@@ -12,6 +12,7 @@
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {
@@ -132,8 +133,9 @@ void BasketCommands::transferBasketItems(Kind kind) {
     request.destinationDirectory = *destination;
     request.title = localized(move ? "Move" : "Copy");
     auto job = std::make_shared<QueueJob>(
-        localized(move ? "Skerro Basket – Move" : "Skerro Basket – Copy"), std::make_shared<OperationControl>(),
-        move ? FileActionSound::move : FileActionSound::copy, std::make_unique<LocalTransferJob>(std::move(request)));
+        localized(move ? "Skerro Basket – Move" : translatable("Skerro Basket – Copy")),
+        std::make_shared<OperationControl>(), move ? FileActionSound::move : FileActionSound::copy,
+        std::make_unique<LocalTransferJob>(std::move(request)));
     job->completion = [weak = weak_from_this(), snapshot, move](const TransferResult& result) {
         auto commands = weak.lock();
         if (!commands) return;

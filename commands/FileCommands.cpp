@@ -13,6 +13,7 @@
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppSettings.h"
 
@@ -90,7 +91,8 @@ void FileCommands::copyOrMove(Kind kind) {
         targetProvider->hasAdministrativeAccess() || (kind == Kind::move && sourceProvider->hasAdministrativeAccess());
     if (host_.settings().confirmCopyDialog() || administrative) {
         TransferDestinationQuestion question;
-        question.message = localizedFormat(kind == Kind::copy ? "Copy %@ to:" : "Move %@ to:", {subjectText(items)});
+        question.message =
+            localizedFormat(kind == Kind::copy ? "Copy %@ to:" : translatable("Move %@ to:"), {subjectText(items)});
         if (!targetProvider->isLocal())
             question.informativeText = localizedFormat("Destination: %@", {targetProvider->title()});
         if (administrative)

@@ -4,6 +4,7 @@
 #include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {
@@ -61,9 +62,10 @@ std::vector<ItemContextMenuEntry> itemContextMenuEntries(const std::vector<FileI
 
     add(C::openItem);
     if (providerIsLocal && item && item->isDirectory && !item->isParentLink && (item->isPackage || isApp))
-        menu.push_back(ownEntry(Entry::Kind::showPackageContents, "Show Package Contents", "shippingbox"));
+        menu.push_back(
+            ownEntry(Entry::Kind::showPackageContents, translatable("Show Package Contents"), "shippingbox"));
     if (providerIsLocal && item && (!item->isDirectory || (item->isPackage && !isApp && !item->isParentLink)))
-        menu.push_back(ownEntry(Entry::Kind::openWith, "Open With"));
+        menu.push_back(ownEntry(Entry::Kind::openWith, translatable("Open With")));
     add(C::view);
     add(C::edit);
     if (providerIsLocal && item && !item->isParentLink) {
@@ -78,7 +80,7 @@ std::vector<ItemContextMenuEntry> itemContextMenuEntries(const std::vector<FileI
     menu.push_back(separator());
     for (CommandID command : {C::copy, C::duplicate, C::move, C::renameInPlace, C::delete_}) add(command);
     if (providerIsLocal && !items.empty())
-        menu.push_back(ownEntry(Entry::Kind::addToBasket, "Add to Skerro Basket", "basket"));
+        menu.push_back(ownEntry(Entry::Kind::addToBasket, translatable("Add to Skerro Basket"), "basket"));
     menu.push_back(separator());
     for (CommandID command : {C::copyToClipboard, C::cutToClipboard, C::pasteFromClipboard, C::copyFullPaths})
         add(command);

@@ -10,6 +10,7 @@
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferResult.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -39,7 +40,7 @@ public:
     static constexpr const char* reconcileActivityLabel = "Recovery: reconcile";
     static constexpr const char* deleteBackupActivityLabel = "Recovery: delete backup";
     // The restore job's title, also the title of its failure summary (looked up in the string table).
-    static constexpr const char* restoreTitle = "Restore previous version";
+    static constexpr const char* restoreTitle = translatable("Restore previous version");
 
     // One labelled field of the details pane, its value as it is to be shown.
     struct DetailRow {

@@ -8,6 +8,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -21,28 +22,30 @@ struct FailureRow {
 
 constexpr FailureRow failureRows[] = {
     {SSHConnectionFailure::Kind::keyPermissions, "keyPermissions", "Unsafe SSH key permissions."},
-    {SSHConnectionFailure::Kind::keyMissing, "keyMissing", "SSH key file not found."},
-    {SSHConnectionFailure::Kind::keyRejected, "keyRejected", "SSH key authentication was rejected."},
-    {SSHConnectionFailure::Kind::authentication, "authentication", "Authentication failed."},
-    {SSHConnectionFailure::Kind::unknownHost, "unknownHost", "Unknown server identity."},
-    {SSHConnectionFailure::Kind::changedHost, "changedHost", "Server identity has changed."},
-    {SSHConnectionFailure::Kind::timeout, "timeout", "Connection timed out."},
-    {SSHConnectionFailure::Kind::unreachable, "unreachable", "Server connection unavailable."},
-    {SSHConnectionFailure::Kind::hostVerification, "hostVerification", "Server identity could not be verified."},
+    {SSHConnectionFailure::Kind::keyMissing, "keyMissing", translatable("SSH key file not found.")},
+    {SSHConnectionFailure::Kind::keyRejected, "keyRejected", translatable("SSH key authentication was rejected.")},
+    {SSHConnectionFailure::Kind::authentication, "authentication", translatable("Authentication failed.")},
+    {SSHConnectionFailure::Kind::unknownHost, "unknownHost", translatable("Unknown server identity.")},
+    {SSHConnectionFailure::Kind::changedHost, "changedHost", translatable("Server identity has changed.")},
+    {SSHConnectionFailure::Kind::timeout, "timeout", translatable("Connection timed out.")},
+    {SSHConnectionFailure::Kind::unreachable, "unreachable", translatable("Server connection unavailable.")},
+    {SSHConnectionFailure::Kind::hostVerification, "hostVerification",
+     translatable("Server identity could not be verified.")},
 };
 
 const FailureRow& failureRow(SSHConnectionFailure::Kind kind) { return failureRows[static_cast<int>(kind)]; }
 
 const char* keyFailureMessage(SSHKeyCheck::Failure::Kind kind) {
     switch (kind) {
-        case SSHKeyCheck::Failure::Kind::missing: return "SSH key file not found.";
-        case SSHKeyCheck::Failure::Kind::access: return "The SSH key cannot be accessed by the current user.";
+        case SSHKeyCheck::Failure::Kind::missing: return translatable("SSH key file not found.");
+        case SSHKeyCheck::Failure::Kind::access:
+            return translatable("The SSH key cannot be accessed by the current user.");
         case SSHKeyCheck::Failure::Kind::unsafeFile:
-            return "Choose a regular SSH key owned by you, not a symbolic or hard link.";
+            return translatable("Choose a regular SSH key owned by you, not a symbolic or hard link.");
         case SSHKeyCheck::Failure::Kind::changed:
-            return "The SSH key changed since the permission check. Select it again.";
+            return translatable("The SSH key changed since the permission check. Select it again.");
         case SSHKeyCheck::Failure::Kind::repairFailed:
-            return "The SSH key permissions could not be repaired or verified.";
+            return translatable("The SSH key permissions could not be repaired or verified.");
     }
     return "";
 }

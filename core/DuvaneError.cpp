@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -12,23 +13,23 @@ namespace {
 const char* formatOf(DuvaneError::Kind kind) {
     using Kind = DuvaneError::Kind;
     switch (kind) {
-        case Kind::copyIntoItself: return "A folder cannot be copied or moved into itself: %@";
-        case Kind::sameSourceAndDestination: return "Source and destination are identical: %@";
-        case Kind::destinationExists: return "The destination already exists: %@";
+        case Kind::copyIntoItself: return translatable("A folder cannot be copied or moved into itself: %@");
+        case Kind::sameSourceAndDestination: return translatable("Source and destination are identical: %@");
+        case Kind::destinationExists: return translatable("The destination already exists: %@");
         case Kind::notFound: return "Item not found: %@";
-        case Kind::permissionDenied: return "Access denied: %@";
-        case Kind::invalidName: return "Invalid file name: %@";
+        case Kind::permissionDenied: return translatable("Access denied: %@");
+        case Kind::invalidName: return translatable("Invalid file name: %@");
         case Kind::unsafeArchiveEntry:
-            return "Archive entry points outside the destination folder and was rejected: %@";
+            return translatable("Archive entry points outside the destination folder and was rejected: %@");
         case Kind::processFailed: return "%@ failed: %@";
-        case Kind::network: return "Network error: %@";
-        case Kind::unsupported: return "Not supported: %@";
+        case Kind::network: return translatable("Network error: %@");
+        case Kind::unsupported: return translatable("Not supported: %@");
         case Kind::general: return "%@";
-        case Kind::cancelled: return "The operation was cancelled.";
-        case Kind::noSpace: return "Not enough free space on the destination volume.";
+        case Kind::cancelled: return translatable("The operation was cancelled.");
+        case Kind::noSpace: return translatable("Not enough free space on the destination volume.");
         case Kind::sourceChanged: return "The source changed or the copy is incomplete.";
-        case Kind::destinationChanged: return "The destination changed during the operation.";
-        case Kind::busy: return "Another protected file operation is running.";
+        case Kind::destinationChanged: return translatable("The destination changed during the operation.");
+        case Kind::busy: return translatable("Another protected file operation is running.");
         case Kind::unsupportedType: return "Unsupported file type.";
     }
     return "%@";

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 
 extern char** environ;
 
@@ -205,17 +206,17 @@ void openPipes(Run& run) {
     int outPipe[2];
     int errPipe[2];
     int inPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) run.fail(translatable("Could not configure process I/O."));
     run.stdoutRead = outPipe[0];
     run.spareEnds[0] = outPipe[1];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) run.fail(translatable("Could not configure process I/O."));
     run.stderrRead = errPipe[0];
     run.spareEnds[1] = errPipe[1];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0) run.fail("Could not configure process I/O.");
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) run.fail(translatable("Could not configure process I/O."));
     run.stdinWrite = inPipe[1];
     run.spareEnds[2] = inPipe[0];
     if (!addNonBlocking(run.stdoutRead) || !addNonBlocking(run.stderrRead) || !addNonBlocking(run.stdinWrite))
-        run.fail("Could not configure process I/O.");
+        run.fail(translatable("Could not configure process I/O."));
 }
 
 // Starts the tool with the child's ends of the pipes (stdin from /dev/null without input) and the
@@ -338,14 +339,14 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
             ssize_t got = ::read(fd, buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EAGAIN || errno == EINTR) return;
-                run.fail("Could not read process output.");
+                run.fail(translatable("Could not read process output."));
             }
             if (got == 0) {
                 collected.atEnd = true;
                 return;
             }
             if (static_cast<std::int64_t>(collected.bytes.size()) + got > outputLimit)
-                run.fail("Process output limit exceeded.");
+                run.fail(translatable("Process output limit exceeded."));
             collected.bytes.append(buffer.data(), static_cast<std::size_t>(got));
             if (deliver) {
                 lineBuffer.append(buffer.data(), static_cast<std::size_t>(got));
@@ -377,14 +378,15 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
                 // The tool closed its input; whether that matters is decided by its exit status.
                 closeQuietly(run.stdinWrite);
             } else if (errno != EAGAIN && errno != EINTR) {
-                run.fail("Could not write process input.");
+                run.fail(translatable("Could not write process input."));
             }
         }
 
         if (!running) {
             if (out.atEnd && err.atEnd) break;
             if (!exitSeenAt) exitSeenAt = monotonicSeconds();
-            if (monotonicSeconds() - *exitSeenAt > closeGraceSeconds) run.fail("Process output did not close.");
+            if (monotonicSeconds() - *exitSeenAt > closeGraceSeconds)
+                run.fail(translatable("Process output did not close."));
         }
 
         // Wait at most 5 ms, waking early when a pipe has something for us.
@@ -406,7 +408,7 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
         lineBuffer.clear();
     }
     if (control && control->isCancelled()) throw DuvaneError::cancelled();
-    if (input && !inputFinished && run.child.status == 0) run.fail("Process input was incomplete.");
+    if (input && !inputFinished && run.child.status == 0) run.fail(translatable("Process input was incomplete."));
     run.child.reap();
 
     Output output;

@@ -33,6 +33,7 @@
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -468,7 +469,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         record.temporaryIdentity = complete;
 
         if (policy_.verify || isMove || isLink || hasRequiredDigest) {
-            progress_.message = localized(isLink ? "Verifying link target" : "Verifying SHA-256");
+            progress_.message = localized(isLink ? "Verifying link target" : translatable("Verifying SHA-256"));
             report();
             record.setState(State::verifying);
             runTestHook(TestPoint::beforeVerification, record);

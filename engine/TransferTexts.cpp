@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 #include "settings/Formatters.h"
 
 namespace skerro {
@@ -76,9 +77,9 @@ std::optional<std::string> remainingTimeText(std::optional<double> seconds) {
     const std::int64_t minutes = rounded % 3600 / 60;
     const std::int64_t secs = rounded % 60;
     std::vector<std::string> units;
-    if (hours > 0) units.push_back(unitText(hours, "1 hour", "%ld hours"));
-    if (minutes > 0) units.push_back(unitText(minutes, "1 minute", "%ld minutes"));
-    if (secs > 0) units.push_back(unitText(secs, "1 second", "%ld seconds"));
+    if (hours > 0) units.push_back(unitText(hours, translatable("1 hour"), translatable("%ld hours")));
+    if (minutes > 0) units.push_back(unitText(minutes, translatable("1 minute"), translatable("%ld minutes")));
+    if (secs > 0) units.push_back(unitText(secs, translatable("1 second"), translatable("%ld seconds")));
     const std::size_t allowed = rounded >= 3600 ? 2 : 1;
     std::string interval;
     for (std::size_t index = 0; index < units.size() && index < allowed; ++index) {

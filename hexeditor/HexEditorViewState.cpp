@@ -6,6 +6,7 @@
 
 #include "hexeditor/HexEditorModel.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -29,7 +30,7 @@ HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
     state.saveCopyEnabled = buffer && !model.searching();
     state.dirty = model.isDirty();
     state.saveEnabled = buffer && state.dirty && model.canSaveInPlace() && !model.searching();
-    state.dirtyText = localized(state.dirty ? "Unsaved changes" : "No unsaved changes");
+    state.dirtyText = localized(state.dirty ? "Unsaved changes" : translatable("No unsaved changes"));
 
     state.searchButtonsEnabled = !model.searching();
     state.showsSearchProgress = model.searching();
@@ -40,7 +41,8 @@ HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
     state.pageRangeText = hexOffsetText(model.pageStart()) + " \u2013 " +
                           hexOffsetText(model.pageStart() + std::max<std::int64_t>(pageLength - 1, 0));
     if (model.page().empty())
-        state.pageNotice = localized(count == 0 ? "Empty file. Insert bytes to begin." : "Page unavailable.");
+        state.pageNotice =
+            localized(count == 0 ? "Empty file. Insert bytes to begin." : translatable("Page unavailable."));
 
     const HexRange selection = model.selection();
     state.offsetText = "0x" + hexOffsetText(selection.lower);
@@ -55,15 +57,16 @@ HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
 
     state.editEnabled = editable;
     state.deleteEnabled = editable && !selection.empty();
-    state.editHint = localized(model.locked() ? "Unlock Read-only to edit. No changes are written until Save."
-                                              : "Click a byte; Shift-click selects a range. Overwrite starts at the "
-                                                "selection offset.");
+    state.editHint =
+        localized(model.locked() ? "Unlock Read-only to edit. No changes are written until Save."
+                                 : translatable("Click a byte; Shift-click selects a range. Overwrite starts at "
+                                                "the selection offset."));
 
     state.statusLocked = model.locked() || !buffer;
     if (!model.message().empty())
         state.statusText = model.message();
     else
-        state.statusText = localized(model.locked() ? "Read-only" : "Editing enabled");
+        state.statusText = localized(model.locked() ? "Read-only" : translatable("Editing enabled"));
     return state;
 }
 

@@ -2,6 +2,7 @@
 
 #include "connections/SFTPFileProvider.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -22,7 +23,7 @@ PanelAdminBadge PanelAdminBadge::of(const FileProvider& provider, bool listingLo
     else if (listingLoads)
         badge.title = localized("Admin connecting");
     else
-        badge.title = localized(sftp->isWritable() ? "Admin R/W" : "Admin R/O");
+        badge.title = localized(sftp->isWritable() ? "Admin R/W" : translatable("Admin R/O"));
     return badge;
 }
 

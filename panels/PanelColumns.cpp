@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 
 namespace skerro::PanelColumns {
@@ -16,12 +17,12 @@ constexpr int retro31Style = 10;
 
 const std::array<PanelColumn, count>& all() {
     static const std::array<PanelColumn, count> columns = {{
-        {"name", "Name", 230, 100, SortColumn::name, false},
-        {"ext", "Ext", 45, 28, SortColumn::ext, false},
-        {"size", "Size", 85, 50, SortColumn::size, true},
-        {"date", "Date", 105, 70, SortColumn::date, false},
-        {"type", "Type", 110, 60, SortColumn::type, false},
-        {"perm", "Attr.", 80, 40, SortColumn::permissions, false},
+        {"name", translatable("Name"), 230, 100, SortColumn::name, false},
+        {"ext", translatable("Ext"), 45, 28, SortColumn::ext, false},
+        {"size", translatable("Size"), 85, 50, SortColumn::size, true},
+        {"date", translatable("Date"), 105, 70, SortColumn::date, false},
+        {"type", translatable("Type"), 110, 60, SortColumn::type, false},
+        {"perm", translatable("Attr."), 80, 40, SortColumn::permissions, false},
     }};
     return columns;
 }

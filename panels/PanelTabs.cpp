@@ -8,6 +8,7 @@
 #include "panels/PanelAlert.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -181,7 +182,7 @@ PanelMenu PanelTabs::menu(int index) {
         };
     };
     menu.push_back(
-        {localized(tab->locked ? "Unlock Tab" : "Lock Tab"),
+        {localized(tab->locked ? "Unlock Tab" : translatable("Lock Tab")),
          action([](PanelTabs& tabs, int at) { tabs.setLocked(at, !tabs.tabs_[static_cast<std::size_t>(at)]->locked); }),
          {},
          {},

@@ -412,7 +412,7 @@ UpdateFeed UpdateVerification::parseFeed(const std::string& json) {
     if (json.size() > maximumFeedBytes) throw invalid();
     const auto root = nlohmann::json::parse(json, nullptr, false);
     if (root.is_discarded() || !root.is_object()) throw invalid();
-    const auto text = [&](const char* key) -> std::string {
+    const auto field = [&](const char* key) -> std::string {
         const auto found = root.find(key);
         if (found == root.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) throw invalid();
         return found->get<std::string>();
@@ -423,12 +423,12 @@ UpdateFeed UpdateVerification::parseFeed(const std::string& json) {
         return found->get<std::int64_t>();
     };
     UpdateFeed feed;
-    feed.version = text("version");
+    feed.version = field("version");
     feed.build = number("build");
-    feed.archiveURL = text("url");
+    feed.archiveURL = field("url");
     feed.length = number("length");
     if (feed.build <= 0 || feed.length <= 0 || feed.length > maximumArchiveBytes) throw invalid();
-    const auto signature = base64Decode(text("signature"));
+    const auto signature = base64Decode(field("signature"));
     if (!signature || signature->size() != 64) throw invalid();
     feed.signature.assign(signature->begin(), signature->end());
     if (root.contains("date")) {

@@ -1,5 +1,7 @@
 #include "preferences/SettingsPageRows.h"
 
+#include "platform/Translatable.h"
+
 #include <algorithm>
 
 namespace skerro::SettingsPageRows {
@@ -13,109 +15,131 @@ using C = Control;
 
 const std::vector<Row>& general() {
     static const std::vector<Row> rows = {
-        {"File lists", C::toggle, "Show hidden files", S::showHidden},
-        {"File lists", C::toggle, "Show \u201C..\u201D entry for the parent folder", S::showParentEntry},
-        {"File lists", C::toggle, "Open archives like folders (Enter)", S::openArchivesAsFolders},
-        {"File lists",
+        {translatable("File lists"), C::toggle, translatable("Show hidden files"), S::showHidden},
+        {translatable("File lists"), C::toggle, translatable("Show \u201C..\u201D entry for the parent folder"),
+         S::showParentEntry},
+        {translatable("File lists"), C::toggle, translatable("Open archives like folders (Enter)"),
+         S::openArchivesAsFolders},
+        {translatable("File lists"),
          C::picker,
-         "Typing letters",
+         translatable("Typing letters"),
          S::quickSearchMode,
-         {{"Quick search in the file list", "letters"},
-          {"Type into the command line (classic two-panel default)", "commandLine"}}},
-        {"Sounds", C::toggle, "Play file action sounds", S::actionSounds},
-        {"Sounds", C::help, "File clicks, successful transfers and deletions.", {}},
-        {"Skerro Basket", C::toggle, "Remove successful entries after copying", S::basketClearAfterCopy},
-        {"Skerro Basket", C::toggle, "Remove successful entries after moving", S::basketClearAfterMove},
-        {"Skerro Basket", C::toggle, "Remove entries after successful ZIP creation", S::basketClearAfterZIP},
-        {"Skerro Basket", C::toggle, "Animate automatic removal", S::basketAnimateRemoval},
-        {"Skerro Basket",
+         {{translatable("Quick search in the file list"), "letters"},
+          {translatable("Type into the command line (classic two-panel default)"), "commandLine"}}},
+        {translatable("Sounds"), C::toggle, translatable("Play file action sounds"), S::actionSounds},
+        {translatable("Sounds"), C::help, translatable("File clicks, successful transfers and deletions."), {}},
+        {translatable("Skerro Basket"), C::toggle, translatable("Remove successful entries after copying"),
+         S::basketClearAfterCopy},
+        {translatable("Skerro Basket"), C::toggle, translatable("Remove successful entries after moving"),
+         S::basketClearAfterMove},
+        {translatable("Skerro Basket"), C::toggle, translatable("Remove entries after successful ZIP creation"),
+         S::basketClearAfterZIP},
+        {translatable("Skerro Basket"), C::toggle, translatable("Animate automatic removal"), S::basketAnimateRemoval},
+        {translatable("Skerro Basket"),
          C::help,
-         "Failed, skipped and unfinished entries remain. Only list references are removed.",
+         translatable("Failed, skipped and unfinished entries remain. Only list references are removed."),
          {}},
-        {"Web preview", C::toggle, "Enable JavaScript", S::webJavaScript},
-        {"Web preview", C::toggle, "Load external resources", S::webExternalResources},
-        {"Web preview", C::toggle, "Reload when the source file changes", S::webAutoReload},
-        {"Web preview", C::toggle, "Allow local PHP server", S::webPHPAllowed},
-        {"Web preview", C::textField, "PHP interpreter (empty = automatic)", S::webPHPPath},
-        {"Web preview",
+        {translatable("Web preview"), C::toggle, translatable("Enable JavaScript"), S::webJavaScript},
+        {translatable("Web preview"), C::toggle, translatable("Load external resources"), S::webExternalResources},
+        {translatable("Web preview"), C::toggle, translatable("Reload when the source file changes"), S::webAutoReload},
+        {translatable("Web preview"), C::toggle, translatable("Allow local PHP server"), S::webPHPAllowed},
+        {translatable("Web preview"), C::textField, translatable("PHP interpreter (empty = automatic)"), S::webPHPPath},
+        {translatable("Web preview"),
          C::help,
-         "Web content can execute JavaScript and contact external services. PHP runs only after "
-         "confirmation, with your user permissions.",
+         translatable("Web content can execute JavaScript and contact external services. PHP runs only after "
+                      "confirmation, with your user permissions."),
          {}},
-        {"Language",
+        {translatable("Language"),
          C::picker,
-         "Language",
+         translatable("Language"),
          S::languageOverride,
-         {{"System", ""}, {"Deutsch", "de"}, {"English", "en"}}},
-        {"Language", C::help, "Takes effect after restarting Skerro Duvane.", {}},
+         {{translatable("System"), ""}, {translatable("Deutsch"), "de"}, {translatable("English"), "en"}}},
+        {translatable("Language"), C::help, translatable("Takes effect after restarting Skerro Duvane."), {}},
         // PC keyboards have no macOS switch for this: laptops map F1–F12 through the Fn key or Fn Lock.
-        {"Function keys",
+        {translatable("Function keys"),
          C::note,
-         "On laptop keyboards press Fn together with F1\u2013F12, or turn on Fn Lock (often Fn+Esc) so that "
-         "F1\u2013F12 act as standard function keys.",
+         translatable(
+             "On laptop keyboards press Fn together with F1\u2013F12, or turn on Fn Lock (often Fn+Esc) so that "
+             "F1\u2013F12 act as standard function keys."),
          {}},
-        {"Function keys", C::button, "Open Keyboard Settings", {}},
+        {translatable("Function keys"), C::button, translatable("Open Keyboard Settings"), {}},
     };
     return rows;
 }
 
 const std::vector<Row>& layout() {
     static const std::vector<Row> rows = {
-        {"Window", C::toggle, "Show button bar", S::showToolbar},
-        {"Window", C::toggle, "Show drive buttons", S::showDriveButtons},
-        {"Window", C::toggle, "Show command line", S::showCommandLine},
-        {"Window", C::toggle, "Show function key bar", S::showFunctionKeys},
-        {"Window", C::toggle, "Show sidebar", S::showSidebar},
-        {"Window", C::toggle, "Show preview", S::showPreview},
-        {"Window", C::toggle, "Show transfer queue", S::showQueue},
-        {"File list", C::textField, "Date format", S::dateFormat},
-        {"File list",
+        {translatable("Window"), C::toggle, translatable("Show button bar"), S::showToolbar},
+        {translatable("Window"), C::toggle, translatable("Show drive buttons"), S::showDriveButtons},
+        {translatable("Window"), C::toggle, translatable("Show command line"), S::showCommandLine},
+        {translatable("Window"), C::toggle, translatable("Show function key bar"), S::showFunctionKeys},
+        {translatable("Window"), C::toggle, translatable("Show sidebar"), S::showSidebar},
+        {translatable("Window"), C::toggle, translatable("Show preview"), S::showPreview},
+        {translatable("Window"), C::toggle, translatable("Show transfer queue"), S::showQueue},
+        {translatable("File list"), C::textField, translatable("Date format"), S::dateFormat},
+        {translatable("File list"),
          C::help,
-         "e.g. dd.MM.yy HH:mm (classic two-panel style) or yyyy-MM-dd HH:mm:ss. Empty = system "
-         "format.",
+         translatable("e.g. dd.MM.yy HH:mm (classic two-panel style) or yyyy-MM-dd HH:mm:ss. Empty = system "
+                      "format."),
          {}},
-        {"File list",
+        {translatable("File list"),
          C::picker,
-         "Sizes",
+         translatable("Sizes"),
          S::sizeDisplay,
-         {{"Short (1,2 MB)", "human"}, {"Exact bytes (1.234.567)", "exact"}}},
+         {{translatable("Short (1,2 MB)"), "human"}, {translatable("Exact bytes (1.234.567)"), "exact"}}},
     };
     return rows;
 }
 
 const std::vector<Row>& operations() {
     static const std::vector<Row> rows = {
-        {"Copy and move", C::toggle, "Show target dialog for F5 / F6", S::confirmCopyDialog},
-        {"Copy and move", C::stepper, "Parallel transfers: %ld", S::parallelTransfers, {}, 1, 4},
+        {translatable("Copy and move"), C::toggle, translatable("Show target dialog for F5 / F6"),
+         S::confirmCopyDialog},
+        {translatable("Copy and move"),
+         C::stepper,
+         translatable("Parallel transfers: %ld"),
+         S::parallelTransfers,
+         {},
+         1,
+         4},
         // Linux has no Finder; the drop rule holds for every other application, and Ctrl takes the
         // place of Option.
-        {"Drag and drop", C::toggle, "Open single folders dropped from other applications",
+        {translatable("Drag and drop"), C::toggle, translatable("Open single folders dropped from other applications"),
          S::openExternalDroppedFolders},
-        {"Drag and drop",
+        {translatable("Drag and drop"),
          C::help,
-         "Hold Ctrl while dropping a folder into the file list to transfer it instead. Path bars and tabs "
-         "always navigate.",
+         translatable("Hold Ctrl while dropping a folder into the file list to transfer it instead. Path bars and tabs "
+                      "always navigate."),
          {}},
-        {"Skerro SafeCopy", C::toggle, "Verify copies with SHA-256", S::safeCopyVerify},
-        {"Skerro SafeCopy", C::toggle, "Back up overwritten files", S::safeCopyBackup},
-        {"Skerro SafeCopy", C::toggle, "Keep completed operation history", S::safeCopyHistory},
-        {"Skerro SafeCopy", C::stepper, "VavoZorev limit: %ld GiB", S::vavoZorevLimitGB, {}, 1, 10000},
-        {"Skerro SafeCopy",
+        {translatable("Skerro SafeCopy"), C::toggle, translatable("Verify copies with SHA-256"), S::safeCopyVerify},
+        {translatable("Skerro SafeCopy"), C::toggle, translatable("Back up overwritten files"), S::safeCopyBackup},
+        {translatable("Skerro SafeCopy"), C::toggle, translatable("Keep completed operation history"),
+         S::safeCopyHistory},
+        {translatable("Skerro SafeCopy"),
+         C::stepper,
+         translatable("VavoZorev limit: %ld GiB"),
+         S::vavoZorevLimitGB,
+         {},
+         1,
+         10000},
+        {translatable("Skerro SafeCopy"),
          C::help,
-         "Moves that copy data always require verification. Critical recovery records cannot be disabled. "
-         "Disabling backups permits unrecoverable overwrites.",
+         translatable("Moves that copy data always require verification. Critical recovery records cannot be disabled. "
+                      "Disabling backups permits unrecoverable overwrites."),
          {}},
-        {"Skerro SafeCopy", C::button, "Open Skerro Recovery Center", {}},
-        {"Rename (F2)", C::toggle, "Ask before changing a file extension", S::confirmExtensionChange},
-        {"Rename (F2)",
+        {translatable("Skerro SafeCopy"), C::button, translatable("Open Skerro Recovery Center"), {}},
+        {translatable("Rename (F2)"), C::toggle, translatable("Ask before changing a file extension"),
+         S::confirmExtensionChange},
+        {translatable("Rename (F2)"),
          C::help,
-         "F2 edits the full filename but selects only the name. Shift+F2 selects the whole filename.",
+         translatable("F2 edits the full filename but selects only the name. Shift+F2 selects the whole filename."),
          {}},
-        {"Delete", C::toggle, "F8 moves to the Trash (Shift+F8 deletes permanently)", S::f8MovesToTrash},
-        {"Delete", C::toggle, "Ask before moving to the Trash", S::confirmDelete},
-        {"Delete", C::help, "Permanent deletion is always confirmed.", {}},
-        {"Editor (F4)", C::toggle, "Use external editor", S::useExternalEditor},
-        {"Editor (F4)", C::editorPath, "Application", S::externalEditorPath},
+        {translatable("Delete"), C::toggle, translatable("F8 moves to the Trash (Shift+F8 deletes permanently)"),
+         S::f8MovesToTrash},
+        {translatable("Delete"), C::toggle, translatable("Ask before moving to the Trash"), S::confirmDelete},
+        {translatable("Delete"), C::help, translatable("Permanent deletion is always confirmed."), {}},
+        {translatable("Editor (F4)"), C::toggle, translatable("Use external editor"), S::useExternalEditor},
+        {translatable("Editor (F4)"), C::editorPath, translatable("Application"), S::externalEditorPath},
     };
     return rows;
 }

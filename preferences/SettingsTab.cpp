@@ -1,5 +1,7 @@
 #include "preferences/SettingsTab.h"
 
+#include "platform/Translatable.h"
+
 namespace skerro {
 
 namespace {
@@ -13,15 +15,15 @@ struct TabRow {
 
 // Declaration order.
 constexpr TabRow tabRows[] = {
-    {SettingsTab::general, "general", "General", "gearshape"},
-    {SettingsTab::colors, "colors", "Colors", "paintpalette"},
-    {SettingsTab::layout, "layout", "Layout", "rectangle.split.2x1"},
-    {SettingsTab::operations, "operations", "Operations", "doc.on.doc"},
-    {SettingsTab::keyboard, "keyboard", "Keyboard", "keyboard"},
-    {SettingsTab::commands, "commands", "Commands", "terminal"},
-    {SettingsTab::favorites, "favorites", "Favorites", "star"},
-    {SettingsTab::legalPrivacy, "legalPrivacy", "Legal & Privacy", "hand.raised"},
-    {SettingsTab::softwareUpdate, "softwareUpdate", "Software Update", "arrow.down.circle"},
+    {SettingsTab::general, "general", translatable("General"), "gearshape"},
+    {SettingsTab::colors, "colors", translatable("Colors"), "paintpalette"},
+    {SettingsTab::layout, "layout", translatable("Layout"), "rectangle.split.2x1"},
+    {SettingsTab::operations, "operations", translatable("Operations"), "doc.on.doc"},
+    {SettingsTab::keyboard, "keyboard", translatable("Keyboard"), "keyboard"},
+    {SettingsTab::commands, "commands", translatable("Commands"), "terminal"},
+    {SettingsTab::favorites, "favorites", translatable("Favorites"), "star"},
+    {SettingsTab::legalPrivacy, "legalPrivacy", translatable("Legal & Privacy"), "hand.raised"},
+    {SettingsTab::softwareUpdate, "softwareUpdate", translatable("Software Update"), "arrow.down.circle"},
 };
 
 const TabRow& row(SettingsTab tab) { return tabRows[static_cast<std::size_t>(tab)]; }

@@ -4,6 +4,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/Translatable.h"
 #include "settings/JsonFields.h"
 
 namespace skerro {
@@ -16,12 +17,12 @@ std::vector<Favorite> Favorite::defaultFavorites() {
         return entry;
     };
     return {
-        favorite("Home", StandardPaths::home()),
-        favorite("Desktop", StandardPaths::userDirectory("DESKTOP")),
-        favorite("Documents", StandardPaths::userDirectory("DOCUMENTS")),
-        favorite("Downloads", StandardPaths::userDirectory("DOWNLOAD")),
+        favorite(translatable("Home"), StandardPaths::home()),
+        favorite(translatable("Desktop"), StandardPaths::userDirectory("DESKTOP")),
+        favorite(translatable("Documents"), StandardPaths::userDirectory("DOCUMENTS")),
+        favorite(translatable("Downloads"), StandardPaths::userDirectory("DOWNLOAD")),
         // Where a Linux desktop keeps its applications (their .desktop entries).
-        favorite("Applications", "/usr/share/applications"),
+        favorite(translatable("Applications"), "/usr/share/applications"),
     };
 }
 

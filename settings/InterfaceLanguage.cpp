@@ -4,6 +4,7 @@
 
 #include "platform/Localizer.h"
 #include "settings/AppSettings.h"
+#include "settings/ContextHelp.h"
 
 namespace skerro {
 
@@ -22,9 +23,6 @@ std::string variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
-// The language alone: "de-DE" gives "de".
-std::string baseLanguage(const std::string& language) { return language.substr(0, language.find('-')); }
 
 }  // namespace
 
@@ -62,16 +60,13 @@ std::vector<std::string> preferredLanguages(const UserDefaults& defaults) {
 }
 
 std::string applyPreferredLanguage(const UserDefaults& defaults, const TranslationTableLoader& loadTable) {
-    for (const std::string& language : preferredLanguages(defaults)) {
-        std::string base = baseLanguage(language);
-        if (base == "en") break;
-        std::vector<std::string> candidates{language};
-        if (base != language) candidates.push_back(base);
-        for (const std::string& candidate : candidates) {
-            if (auto table = loadTable(candidate)) {
-                Localizer::shared().setTable(base, std::move(*table));
-                return base;
-            }
+    std::string choice;
+    if (auto stored = defaults.array(AppSettings::languagesKey); stored && !stored->empty() && (*stored)[0].is_string())
+        choice = (*stored)[0].get<std::string>();
+    if (helpPrefersGerman(choice, systemPreferredLanguages())) {
+        if (auto table = loadTable("de")) {
+            Localizer::shared().setTable("de", std::move(*table));
+            return "de";
         }
     }
     Localizer::shared().setTable("en", {});

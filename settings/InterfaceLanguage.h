@@ -20,13 +20,16 @@ std::vector<std::string> systemPreferredLanguages();
 // The stored choice when there is one, else the system's languages.
 std::vector<std::string> preferredLanguages(const UserDefaults& defaults);
 
-// The translation table of a language ("de-DE" or "de"), or nothing when there is none.
+// The translation table of a language ("de"), or nothing when there is none.
 using TranslationTableLoader =
     std::function<std::optional<std::map<std::string, std::string>>(const std::string& language)>;
 
-// Run once at start-up, before any text is shown: installs in the Localizer the table of the first
-// preferred language that has one (trying "de-DE", then "de"); English (the texts themselves) when an
-// English language comes first or no language has a table. Returns the language installed ("de", "en").
+// Run once at start-up, before any text is made: installs in the Localizer the German table when the
+// help's language rule (helpPrefersGerman) says German, so menus, help and legal texts always agree;
+// English (the texts themselves) otherwise or when there is no German table. The setting is read from
+// its mirror in "AppleLanguages", so the settings object (whose defaults, such as the favourites'
+// names, are localized) is made only after the table is in place. Returns the language installed
+// ("de", "en").
 std::string applyPreferredLanguage(const UserDefaults& defaults, const TranslationTableLoader& loadTable);
 
 }  // namespace skerro

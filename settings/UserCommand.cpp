@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 #include "settings/JsonFields.h"
 
 namespace skerro {
@@ -15,7 +16,8 @@ std::vector<UserCommand> UserCommand::defaultCommands() {
         entry.runInTerminal = true;
         return entry;
     };
-    return {command("Open Terminal Here", "cd %P"), command("Show disk usage", "du -sh %S")};
+    return {command(translatable("Open Terminal Here"), "cd %P"),
+            command(translatable("Show disk usage"), "du -sh %S")};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "shell/FunctionKeyTable.h"
 
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -19,17 +20,25 @@ struct FunctionKey {
 const std::vector<FunctionKey>& functionKeys() {
     static const auto* keys = new std::vector<FunctionKey>{
         {1, "F1", C::help, "", {C::settings, C::customizeToolbar}},
-        {2, "F2", C::renameInPlace, "Rename", {C::multiRename, C::copyNames, C::properties}},
-        {3, "F3", C::view, "View", {C::quickLook, C::quickView, C::properties}},
-        {4, "F4", C::edit, "Edit", {C::newFile, C::multiRename, C::openTerminal}},
-        {5, "F5", C::copy, "Copy", {C::pack, C::copyFullPaths, C::copyNames}},
-        {6, "F6", C::move, "Move", {C::renameInPlace, C::multiRename, C::makeSymlink}},
-        {7, "F7", C::makeDirectory, "Folder", {C::search, C::findDuplicates, C::newFile}},
-        {8, "F8", C::delete_, "Delete", {C::deletePermanently, C::unmarkAll, C::invertMarks}},
-        {9, "F9", C::menuBar, "Menu", {C::pack, C::unpack, C::testArchive}},
-        {10, "F10", C::compareDirectories, "Compare", {C::compareByContent, C::createChecksums, C::verifyChecksums}},
-        {11, "F11", C::synchronizeDirectories, "Sync", {C::compareDirectories, C::toggleQueue, C::refresh}},
-        {12, "F12", C::openTerminal, "Terminal", {C::focusCommandLine, C::connect, C::newConnection}},
+        {2, "F2", C::renameInPlace, translatable("Rename"), {C::multiRename, C::copyNames, C::properties}},
+        {3, "F3", C::view, translatable("View"), {C::quickLook, C::quickView, C::properties}},
+        {4, "F4", C::edit, translatable("Edit"), {C::newFile, C::multiRename, C::openTerminal}},
+        {5, "F5", C::copy, translatable("Copy"), {C::pack, C::copyFullPaths, C::copyNames}},
+        {6, "F6", C::move, translatable("Move"), {C::renameInPlace, C::multiRename, C::makeSymlink}},
+        {7, "F7", C::makeDirectory, translatable("Folder"), {C::search, C::findDuplicates, C::newFile}},
+        {8, "F8", C::delete_, translatable("Delete"), {C::deletePermanently, C::unmarkAll, C::invertMarks}},
+        {9, "F9", C::menuBar, translatable("Menu"), {C::pack, C::unpack, C::testArchive}},
+        {10,
+         "F10",
+         C::compareDirectories,
+         translatable("Compare"),
+         {C::compareByContent, C::createChecksums, C::verifyChecksums}},
+        {11,
+         "F11",
+         C::synchronizeDirectories,
+         translatable("Sync"),
+         {C::compareDirectories, C::toggleQueue, C::refresh}},
+        {12, "F12", C::openTerminal, translatable("Terminal"), {C::focusCommandLine, C::connect, C::newConnection}},
         {quitKeyNumber, "Alt+F4", C::quit, "", {C::settings, C::help}},
     };
     return *keys;

@@ -25,12 +25,14 @@
 
 int main(int argc, char* argv[]) {
     skerro::prepareProcess();
-    // The language is chosen before any text is made; no translation tables ship yet.
-    skerro::applyPreferredLanguage(skerro::UserDefaults::standard(), [](const std::string&) { return std::nullopt; });
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skerro Duvane");
     QApplication::setDesktopFileName("skerro-duvane");
+    // The language is chosen before any text of ours is made; Qt's own texts follow it.
+    const std::string language =
+        skerro::applyPreferredLanguage(skerro::UserDefaults::standard(), skerro::builtInTranslationTable);
+    if (language != "en") skerro::installQtTranslation(language);
 
     // The files and folders this start was given (the desktop passes them as URIs); Qt has taken its
     // own options out of the arguments.

@@ -5,6 +5,7 @@
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/Formatters.h"
 
 namespace skerro::SyncReview {
@@ -41,8 +42,9 @@ const std::vector<std::string>& modes() {
 }
 
 const std::vector<std::string>& modeTitles() {
-    static const std::vector<std::string> titles{"Compare only", "One-way sync", "Two-way sync", "Mirror",
-                                                 "Custom sync"};
+    static const std::vector<std::string> titles{translatable("Compare only"), translatable("One-way sync"),
+                                                 translatable("Two-way sync"), translatable("Mirror"),
+                                                 translatable("Custom sync")};
     return titles;
 }
 
@@ -187,8 +189,10 @@ std::string sizeText(const std::optional<std::int64_t>& size) {
 
 std::pair<std::string, Tint> actionCell(const SyncEntry& entry) {
     switch (entry.action) {
-        case Action::copyToRight: return {localized(hasRight(entry) ? "→ Overwrite" : "→ Copy"), Tint::green};
-        case Action::copyToLeft: return {localized(hasLeft(entry) ? "← Overwrite" : "← Copy"), Tint::blue};
+        case Action::copyToRight:
+            return {localized(hasRight(entry) ? "→ Overwrite" : translatable("→ Copy")), Tint::green};
+        case Action::copyToLeft:
+            return {localized(hasLeft(entry) ? "← Overwrite" : translatable("← Copy")), Tint::blue};
         case Action::deleteRight:
         case Action::deleteLeft: return {localized("✕ Delete"), Tint::red};
         case Action::none: break;

@@ -9,12 +9,13 @@
 
 #include "core/DuvaneError.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
 namespace {
 
-const char* const changedMessage = "The file changed externally. Reopen it before editing.";
+const char* const changedMessage = translatable("The file changed externally. Reopen it before editing.");
 
 }  // namespace
 

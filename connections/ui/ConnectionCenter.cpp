@@ -28,6 +28,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 #include "platform/TerminalLauncher.h"
+#include "platform/Translatable.h"
 #include "platform/Uuid.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
@@ -52,19 +53,19 @@ const char* kindTitle(Kind kind) {
         case Kind::ftps: return "FTPS (TLS)";
         case Kind::smb: return "SMB";
         case Kind::afp: return "AFP";
-        case Kind::webdav: return "WebDAV (HTTPS)";
+        case Kind::webdav: return translatable("WebDAV (HTTPS)");
     }
     return "SFTP";
 }
 
 const char* modeTitle(Mode mode) {
     switch (mode) {
-        case Mode::automatic: return "Automatic / SSH config";
-        case Mode::key: return "Private SSH key";
-        case Mode::secret: return "Password";
-        case Mode::agent: return "SSH agent / default keys";
+        case Mode::automatic: return translatable("Automatic / SSH config");
+        case Mode::key: return translatable("Private SSH key");
+        case Mode::secret: return translatable("Password");
+        case Mode::agent: return translatable("SSH agent / default keys");
     }
-    return "Automatic / SSH config";
+    return translatable("Automatic / SSH config");
 }
 
 std::string trimmedBlanks(const std::string& value) {

@@ -25,6 +25,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
+#include "platform/Translatable.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -407,8 +408,9 @@ bool ConnectionsWindowController::confirmKeyPermissions(const std::string& path,
     layout->addWidget(card);
 
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* repair = buttons->addButton(qt(localized(connecting ? "Repair and connect" : "Repair permissions")),
-                                             QDialogButtonBox::AcceptRole);
+    QPushButton* repair =
+        buttons->addButton(qt(localized(connecting ? "Repair and connect" : translatable("Repair permissions"))),
+                           QDialogButtonBox::AcceptRole);
     repair->setAutoDefault(false);
     QPushButton* cancel = buttons->addButton(qt(localized("Cancel")), QDialogButtonBox::RejectRole);
     cancel->setDefault(true);

@@ -19,6 +19,7 @@
 #include "hexeditor/ui/HexGridView.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
@@ -256,7 +257,7 @@ QWidget* HexEditorView::makeGridColumn() {
         if (!button->icon().isNull()) button->setText(QString());
         return button;
     };
-    pagingLayout->addWidget(pageButton("First page", "backward.end", [this] {
+    pagingLayout->addWidget(pageButton(translatable("First page"), "backward.end", [this] {
         model_->select({0, std::min<std::int64_t>(1, model_->byteCount())});
     }));
     previousPageButton_ = pageButton("Previous page", "chevron.left", [this] { model_->movePage(-1); });
@@ -269,7 +270,7 @@ QWidget* HexEditorView::makeGridColumn() {
     pagingLayout->addStretch(1);
     nextPageButton_ = pageButton("Next page", "chevron.right", [this] { model_->movePage(+1); });
     pagingLayout->addWidget(nextPageButton_);
-    pagingLayout->addWidget(pageButton("Last page", "forward.end", [this] {
+    pagingLayout->addWidget(pageButton(translatable("Last page"), "forward.end", [this] {
         const std::int64_t count = model_->byteCount();
         model_->select({std::max<std::int64_t>(count - 1, 0), count});
     }));

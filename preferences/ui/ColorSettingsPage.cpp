@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/ui/ThemePreview.h"
 #include "settings/AppSettings.h"
@@ -98,19 +99,23 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, QWidget* parent) : S
                      "function keys, sidebar and dialogs."));
 
     const WellRow wellRows[] = {
-        {"File list", "Background", "background", &ColorTheme::background},
-        {"File list", "Background 2 (alternating rows)", "background2", &ColorTheme::background2},
+        {"File list", translatable("Background"), "background", &ColorTheme::background},
+        {"File list", translatable("Background 2 (alternating rows)"), "background2", &ColorTheme::background2},
         {"File list", "Text", "text", &ColorTheme::text},
-        {"File list", "Marked files", "markedText", &ColorTheme::markedText},
-        {"File list", "Hidden files", "hiddenText", &ColorTheme::hiddenText},
-        {"Cursor", "Cursor", "cursorBackground", &ColorTheme::cursorBackground},
-        {"Cursor", "Cursor text", "cursorText", &ColorTheme::cursorText},
-        {"Cursor", "Cursor in inactive panel", "inactiveCursor", &ColorTheme::inactiveCursor},
-        {"Path bar", "Active panel \u2013 background", "headerActiveBackground", &ColorTheme::headerActiveBackground},
-        {"Path bar", "Active panel \u2013 text", "headerActiveText", &ColorTheme::headerActiveText},
-        {"Path bar", "Inactive panel \u2013 background", "headerInactiveBackground",
+        {"File list", translatable("Marked files"), "markedText", &ColorTheme::markedText},
+        {"File list", translatable("Hidden files"), "hiddenText", &ColorTheme::hiddenText},
+        {translatable("Cursor"), translatable("Cursor"), "cursorBackground", &ColorTheme::cursorBackground},
+        {translatable("Cursor"), translatable("Cursor text"), "cursorText", &ColorTheme::cursorText},
+        {translatable("Cursor"), translatable("Cursor in inactive panel"), "inactiveCursor",
+         &ColorTheme::inactiveCursor},
+        {translatable("Path bar"), translatable("Active panel \u2013 background"), "headerActiveBackground",
+         &ColorTheme::headerActiveBackground},
+        {translatable("Path bar"), translatable("Active panel \u2013 text"), "headerActiveText",
+         &ColorTheme::headerActiveText},
+        {translatable("Path bar"), translatable("Inactive panel \u2013 background"), "headerInactiveBackground",
          &ColorTheme::headerInactiveBackground},
-        {"Path bar", "Inactive panel \u2013 text", "headerInactiveText", &ColorTheme::headerInactiveText},
+        {translatable("Path bar"), translatable("Inactive panel \u2013 text"), "headerInactiveText",
+         &ColorTheme::headerInactiveText},
     };
     auto addWell = [&](QFormLayout* section, const WellRow& row) {
         auto* button = new QPushButton;
@@ -136,14 +141,14 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, QWidget* parent) : S
     QFormLayout* fileList = nullptr;
     column->addWidget(makeSection("File list", fileList));
     addWell(fileList, wellRows[0]);
-    addToggle(fileList, "Alternating row colors", "alternatingRows", &ColorTheme::alternatingRows);
+    addToggle(fileList, translatable("Alternating row colors"), "alternatingRows", &ColorTheme::alternatingRows);
     for (int i = 1; i <= 4; ++i) addWell(fileList, wellRows[i]);
     QFormLayout* cursor = nullptr;
-    column->addWidget(makeSection("Cursor", cursor));
+    column->addWidget(makeSection(translatable("Cursor"), cursor));
     for (int i = 5; i <= 7; ++i) addWell(cursor, wellRows[i]);
-    addToggle(cursor, "Cursor as frame", "cursorAsFrame", &ColorTheme::cursorAsFrame);
+    addToggle(cursor, translatable("Cursor as frame"), "cursorAsFrame", &ColorTheme::cursorAsFrame);
     QFormLayout* pathBar = nullptr;
-    column->addWidget(makeSection("Path bar", pathBar));
+    column->addWidget(makeSection(translatable("Path bar"), pathBar));
     for (int i = 8; i <= 11; ++i) addWell(pathBar, wellRows[i]);
 
     QFormLayout* rules = nullptr;

@@ -20,6 +20,7 @@
 #include "platform/Localizer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ResourceBundle.h"
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/LegalPrivacy.h"
@@ -238,11 +239,11 @@ void LegalDocumentSheet::addWebPreviewCard(QVBoxLayout* column) {
         items->addWidget(box);
     };
     AppSettings& settings = settings_;
-    addSwitch("Load external resources", settings.webExternalResources(),
+    addSwitch(translatable("Load external resources"), settings.webExternalResources(),
               [&settings](bool value) { settings.setWebExternalResources(value); });
-    addSwitch("Enable JavaScript", settings.webJavaScript(),
+    addSwitch(translatable("Enable JavaScript"), settings.webJavaScript(),
               [&settings](bool value) { settings.setWebJavaScript(value); });
-    addSwitch("Allow local PHP server", settings.webPHPAllowed(),
+    addSwitch(translatable("Allow local PHP server"), settings.webPHPAllowed(),
               [&settings](bool value) { settings.setWebPHPAllowed(value); });
     column->addWidget(card);
 }
@@ -322,7 +323,7 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     version->setObjectName(QStringLiteral("legalVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(version);
-    facts->addWidget(makeCaptionLabel(QStringLiteral("© 2026 The Skerro Duvane authors. MIT licence."), about));
+    facts->addWidget(makeCaptionLabel(text("© 2026 The Skerro Duvane authors. MIT licence."), about));
     aboutRow->addLayout(facts);
     aboutRow->addStretch();
     aboutColumn->addLayout(aboutRow);
@@ -342,8 +343,8 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
         row->addStretch();
         contactGrid->addLayout(row);
     };
-    contactRow("Support", linkLabel(legalSupportURL(), legalSupportURL(), contact));
-    contactRow("Website", linkLabel(legalWebsiteDomain(), legalWebsiteURL(), contact));
+    contactRow(translatable("Support"), linkLabel(legalSupportURL(), legalSupportURL(), contact));
+    contactRow(translatable("Website"), linkLabel(legalWebsiteDomain(), legalWebsiteURL(), contact));
     layout->addWidget(contact);
 
     // A group box takes "&" as a mnemonic marker: doubled, it shows as itself.

@@ -9,6 +9,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/SystemKeyboardSettings.h"
+#include "platform/Translatable.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/SettingsPageRows.h"
 #include "preferences/ui/ColorSettingsPage.h"
@@ -41,8 +42,9 @@ std::function<void()>& recoveryCenterOpener() {
 QWidget* makePage(SettingsTab tab, AppSettings& settings) {
     switch (tab) {
         case SettingsTab::general:
-            return new SettingsFormPage(settings, SettingsPageRows::general(),
-                                        {{"Open Keyboard Settings", [] { SystemKeyboardSettings::open(); }}});
+            return new SettingsFormPage(
+                settings, SettingsPageRows::general(),
+                {{translatable("Open Keyboard Settings"), [] { SystemKeyboardSettings::open(); }}});
         case SettingsTab::colors: return new ColorSettingsPage(settings);
         case SettingsTab::layout: return new LayoutSettingsPage(settings);
         case SettingsTab::operations:

@@ -16,6 +16,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/ResourceBundle.h"
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/UpdateCoordinator.h"
@@ -217,8 +218,9 @@ void SoftwareUpdatePage::buildDetailsSection() {
     layout()->addWidget(section);
     auto* rows = new QVBoxLayout(section);
     auto* form = new QFormLayout();
-    const char* labels[] = {"Installed version", "Available version", "Last check", "Last successful update",
-                            "Update server"};
+    const char* labels[] = {translatable("Installed version"), translatable("Available version"),
+                            translatable("Last check"), translatable("Last successful update"),
+                            translatable("Update server")};
     for (std::size_t row = 0; row < details_.size(); ++row) {
         details_[row] = new QLabel(section);
         details_[row]->setTextFormat(Qt::PlainText);

@@ -29,6 +29,7 @@
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "platform/ui/Preview.h"
 #include "platform/ui/PreviewPanel.h"
 #include "platform/ui/Workspace.h"
@@ -111,7 +112,7 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        static const char* const titles[] = {"Name", "Folder", "Size", "Date", "Match"};
+        static const char* const titles[] = {"Name", "Folder", "Size", "Date", translatable("Match")};
         return section >= 0 && section < columnCount_ ? localText(titles[section]) : QVariant();
     }
 
@@ -271,17 +272,17 @@ void SearchWindowController::buildUI() {
     minSize_->setFixedWidth(100);
     maxSize_ = makeTextField("", localized("e.g. 2 GB"));
     maxSize_->setFixedWidth(100);
-    afterBox_ = check("Modified after", false);
-    beforeBox_ = check("Modified before", false);
+    afterBox_ = check(translatable("Modified after"), false);
+    beforeBox_ = check(translatable("Modified before"), false);
     for (QDateEdit** picker : {&afterPicker_, &beforePicker_}) {
         *picker = new QDateEdit(QDate::currentDate());
         (*picker)->setCalendarPopup(true);
     }
-    subfolders_ = check("Search subfolders", true);
+    subfolders_ = check(translatable("Search subfolders"), true);
     hidden_ = check("Include hidden files", false);
-    foldersToo_ = check("Find folders too", false);
-    packages_ = check("Inside packages (.app …)", false);
-    useIndex_ = check("Use file index", true);
+    foldersToo_ = check(translatable("Find folders too"), false);
+    packages_ = check(translatable("Inside packages (.app …)"), false);
+    useIndex_ = check(translatable("Use file index"), true);
     useIndex_->setToolTip(
         localText("Fast search in the file index. Also finds text inside PDF and Office files. Turn off "
                   "to scan folders directly (hidden files, external drives)."));

@@ -7,6 +7,7 @@
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
 #include "shell/FavoriteAddition.h"
@@ -17,7 +18,7 @@ namespace skerro {
 
 void SelectionDialogs::markGroup(PanelController& panel, bool select, UserDefaults& defaults) {
     const std::optional<std::string> mask =
-        TextFieldAlert::run(localized(select ? "Select files" : "Deselect files"),
+        TextFieldAlert::run(localized(select ? "Select files" : translatable("Deselect files")),
                             localized("Mask, e.g. *.jpg;*.png | *.tmp"), GroupMaskMemory::lastMask(defaults));
     if (!mask) return;
     GroupMaskMemory::remember(defaults, *mask);

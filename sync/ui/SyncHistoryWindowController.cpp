@@ -10,6 +10,7 @@
 #include "core/DuvaneError.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -31,8 +32,9 @@ struct Column {
     int width;
 };
 constexpr Column columns[] = {
-    {"date", "Date", 145},       {"profile", "Sync profile", 180}, {"status", "Status", 130}, {"copies", "Copy", 70},
-    {"deletions", "Delete", 70}, {"errors", "Errors", 70},         {"left", "Left", 220},     {"right", "Right", 220},
+    {"date", "Date", 145},  {"profile", "Sync profile", 180}, {"status", "Status", 130},
+    {"copies", "Copy", 70}, {"deletions", "Delete", 70},      {"errors", translatable("Errors"), 70},
+    {"left", "Left", 220},  {"right", "Right", 220},
 };
 
 std::string cellText(const SyncRunRecord& record, int column) {

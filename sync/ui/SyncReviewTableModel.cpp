@@ -7,6 +7,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -38,7 +39,9 @@ const char* SyncReviewTableModel::identifier(int column) {
 }
 
 std::string SyncReviewTableModel::title(int column) {
-    static const char* const titles[] = {"Left", "Size", "Date", "Action", "Size", "Date", "Status"};
+    static const char* const titles[] = {
+        translatable("Left"), "Size",  translatable("Date"), translatable("Action"), "Size",
+        translatable("Date"), "Status"};
     return column >= 0 && column < columns ? localized(titles[column]) : std::string();
 }
 

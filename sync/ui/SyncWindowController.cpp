@@ -27,6 +27,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
@@ -83,20 +84,20 @@ SyncWindowController::SyncWindowController(const fs::path& left, const fs::path&
       onDone_(std::move(onDone)) {
     leftField_ = makeTextField("", "");
     rightField_ = makeTextField("", "");
-    recursive_ = makeCheckBox("Subfolders", true);
-    content_ = makeCheckBox("SHA-256 comparison", true);
-    ignoreDate_ = makeCheckBox("Ignore date", false);
-    hidden_ = makeCheckBox("Hidden files", false);
-    deleteOrphans_ = makeCheckBox("Delete files missing on the source side", false);
+    recursive_ = makeCheckBox(translatable("Subfolders"), true);
+    content_ = makeCheckBox(translatable("SHA-256 comparison"), true);
+    ignoreDate_ = makeCheckBox(translatable("Ignore date"), false);
+    hidden_ = makeCheckBox(translatable("Hidden files"), false);
+    deleteOrphans_ = makeCheckBox(translatable("Delete files missing on the source side"), false);
     mask_ = makeTextField("*", "");
-    showEqual_ = makeCheckBox("Show equal", false);
+    showEqual_ = makeCheckBox(translatable("Show equal"), false);
     table_ = new QTableView;
     profileTable_ = new QTableWidget(0, 1);
     profileName_ = makeTextField("", "");
     exclusions_ = makeTextField("", "");
-    verify_ = makeCheckBox("Verify copies with SHA-256", true);
-    backup_ = makeCheckBox("Back up overwritten files", true);
-    history_ = makeCheckBox("Keep recovery history", true);
+    verify_ = makeCheckBox(translatable("Verify copies with SHA-256"), true);
+    backup_ = makeCheckBox(translatable("Back up overwritten files"), true);
+    history_ = makeCheckBox(translatable("Keep recovery history"), true);
     mode_ = new QComboBox;
     search_ = makeTextField("", "");
     // A damaged stored list is read element by element; nothing is written until the user changes it.
@@ -150,11 +151,11 @@ QFrame* SyncWindowController::makeCard(const std::string& title, const std::stri
 QMenu* SyncWindowController::makeActionMenu() {
     auto* menu = new QMenu(table_);
     const std::pair<const char*, Action> items[] = {
-        {"Copy to the right →", Action::copyToRight},
-        {"← Copy to the left", Action::copyToLeft},
-        {"Do nothing", Action::none},
-        {"Delete on the right", Action::deleteRight},
-        {"Delete on the left", Action::deleteLeft},
+        {translatable("Copy to the right →"), Action::copyToRight},
+        {translatable("← Copy to the left"), Action::copyToLeft},
+        {translatable("Do nothing"), Action::none},
+        {translatable("Delete on the right"), Action::deleteRight},
+        {translatable("Delete on the left"), Action::deleteLeft},
     };
     for (const auto& [title, action] : items) {
         QAction* item = menu->addAction(qt(localized(title)));

@@ -60,7 +60,8 @@ TEST_F(InterfaceLanguageTest, SystemLanguagesComeFromTheLocaleVariables) {
 
 TEST_F(InterfaceLanguageTest, TheStoredChoiceWinsOverTheSystemAtTheNextStart) {
     LocaleEnvironment environment(nullptr, nullptr, nullptr, "en_GB.UTF-8");
-    AppSettings(defaults).setLanguageOverride("de");
+    AppSettings settings(defaults);
+    settings.setLanguageOverride("de");
     EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"de"});
     EXPECT_EQ(localized("Copy"), "Copy") << "nothing changes before the next start";
 
@@ -68,27 +69,46 @@ TEST_F(InterfaceLanguageTest, TheStoredChoiceWinsOverTheSystemAtTheNextStart) {
     EXPECT_EQ(Localizer::shared().language(), "de");
     EXPECT_EQ(localized("Copy"), "Kopieren");
 
-    AppSettings(defaults).setLanguageOverride("");
+    settings.setLanguageOverride("");
     EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"en-GB"});
     EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en");
     EXPECT_EQ(localized("Copy"), "Copy");
 }
 
-TEST_F(InterfaceLanguageTest, TheFirstLanguageWithATableIsInstalled) {
-    {
-        LocaleEnvironment environment("fr_FR:de_CH:en", nullptr, nullptr, "fr_FR.UTF-8");
-        EXPECT_EQ(applyPreferredLanguage(defaults, loader), "de");
-        EXPECT_EQ(asked, (std::vector<std::string>{"fr-FR", "fr", "de-CH", "de"}));
-    }
-    asked.clear();
-    {
-        LocaleEnvironment environment("en_US:de_DE", nullptr, nullptr, "en_US.UTF-8");
-        EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en") << "English first needs no table";
-        EXPECT_TRUE(asked.empty());
-        EXPECT_EQ(localized("Copy"), "Copy");
-    }
-    {
-        LocaleEnvironment environment(nullptr, nullptr, nullptr, "ja_JP.UTF-8");
-        EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en") << "no table: the English texts";
+// The interface follows the help's rule: the setting, else the system's first language.
+TEST_F(InterfaceLanguageTest, TheInterfaceLanguageFollowsTheHelpRule) {
+    struct Case {
+        const char* languageOverride;
+        const char* language;
+        const char* lang;
+        bool hasTable;
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"", "de_DE.UTF-8", "de_DE.UTF-8", true, "de"},
+             {"", nullptr, "de_AT.UTF-8", true, "de"},
+             {"de", nullptr, "en_US.UTF-8", true, "de"},
+             {"de", nullptr, "C", true, "de"},
+             {"en", "de_DE.UTF-8", "de_DE.UTF-8", true, "en"},
+             {"", "fr_FR:de_CH", "fr_FR.UTF-8", true, "en"},  // German second is not German first
+             {"", nullptr, "ja_JP.UTF-8", true, "en"},
+             {"", nullptr, "C", true, "en"},
+             {"de", nullptr, "de_DE.UTF-8", false, "en"},  // no table: the English texts
+         }) {
+        LocaleEnvironment environment(c.language, nullptr, nullptr, c.lang);
+        AppSettings settings(defaults);
+        settings.setLanguageOverride(c.languageOverride);
+        Localizer::shared().setTable("xx", {});
+        asked.clear();
+        const TranslationTableLoader none = [](const std::string&) { return std::nullopt; };
+        const std::string installed = applyPreferredLanguage(defaults, c.hasTable ? loader : none);
+        const std::string context = std::string("override '") + c.languageOverride + "', LANGUAGE " +
+                                    (c.language ? c.language : "unset") + ", LANG " + c.lang;
+        EXPECT_EQ(installed, c.expected) << context;
+        EXPECT_EQ(Localizer::shared().language(), c.expected) << context;
+        EXPECT_EQ(localized("Copy"), installed == "de" ? "Kopieren" : "Copy") << context;
+        if (c.hasTable && installed == "de") {
+            EXPECT_EQ(asked, std::vector<std::string>{"de"}) << context;
+        }
     }
 }

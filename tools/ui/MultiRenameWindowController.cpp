@@ -28,6 +28,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -57,7 +58,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        static const char* const titles[] = {"Old name", "New name", "Status"};
+        static const char* const titles[] = {translatable("Old name"), translatable("New name"),
+                                             translatable("Status")};
         return section >= 0 && section < 3 ? qText(localized(titles[section])) : QVariant();
     }
 
@@ -144,9 +146,9 @@ void MultiRenameWindowController::buildLayout() {
         connect(box, &QCheckBox::toggled, this, [this] { refreshPreview(); });
         return box;
     };
-    regex_ = makeBox("Regular expression");
-    caseSensitive_ = makeBox("Case sensitive");
-    inExtension_ = makeBox("Also in extension");
+    regex_ = makeBox(translatable("Regular expression"));
+    caseSensitive_ = makeBox(translatable("Case sensitive"));
+    inExtension_ = makeBox(translatable("Also in extension"));
 
     casePopup_ = new QComboBox;
     for (RenameRule::CaseMode mode : RenameRule::allCaseModes()) casePopup_->addItem(qText(RenameRule::label(mode)));
@@ -158,12 +160,12 @@ void MultiRenameWindowController::buildLayout() {
     auto* menu = new QMenu(placeholders);
     static const std::pair<const char*, const char*> tokens[] = {
         {"[N]", "Name"},
-        {"[N1-3]", "Characters 1–3 of name"},
-        {"[E]", "Extension"},
-        {"[C]", "Counter"},
-        {"[P]", "Parent folder"},
-        {"[Y]-[M]-[D]", "Date (YYYY-MM-DD)"},
-        {"[h][m][s]", "Time (hhmmss)"},
+        {"[N1-3]", translatable("Characters 1–3 of name")},
+        {"[E]", translatable("Extension")},
+        {"[C]", translatable("Counter")},
+        {"[P]", translatable("Parent folder")},
+        {"[Y]-[M]-[D]", translatable("Date (YYYY-MM-DD)")},
+        {"[h][m][s]", translatable("Time (hhmmss)")},
     };
     for (const auto& [token, description] : tokens) {
         const QString tokenText = QString::fromUtf8(token);

@@ -19,6 +19,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 #include "settings/Formatters.h"
@@ -163,7 +164,7 @@ void PropertiesWindowController::addRemotePermissions(QVBoxLayout& stack) {
         return remoteField(sized(new QLabel(qText(text)), 13, weight), false);
     };
     gridLayout->addWidget(gridLabel(localized("Permissions:"), QFont::DemiBold), 0, 0);
-    const char* const columns[] = {"Read", "Write", "Execute"};
+    const char* const columns[] = {translatable("Read"), translatable("Write"), translatable("Execute")};
     const char* const classes[] = {"Owner", "Group", "Others"};
     for (int column = 0; column < 3; ++column) {
         gridLayout->setColumnMinimumWidth(column + 1, 115);

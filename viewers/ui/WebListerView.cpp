@@ -14,6 +14,7 @@
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
 #include "settings/AppSettings.h"
@@ -122,7 +123,7 @@ WebListerView::WebListerView(fs::path file, QWidget* parent)
     QHBoxLayout* secondLayout = nullptr;
     secondBar_ = makeBar(this, secondLayout);
     devices_ = new QTabBar(secondBar_);
-    for (const char* title : {"Desktop", "Tablet", "Phone"}) devices_->addTab(text(title));
+    for (const char* title : {"Desktop", translatable("Tablet"), translatable("Phone")}) devices_->addTab(text(title));
     devices_->setCurrentIndex(0);
     connect(devices_, &QTabBar::currentChanged, this, [this] { applyDevice(); });
     zoom_ = new QComboBox(secondBar_);
@@ -259,7 +260,7 @@ void WebListerView::installWebView(std::int64_t generation) {
     viewportLayout_->addWidget(web_, 1000);
     viewportLayout_->addStretch(1);
     connect(web_, &WebView::navigationBlocked, this,
-            [this] { showStatus("Navigation blocked by web preview settings."); });
+            [this] { showStatus(translatable("Navigation blocked by web preview settings.")); });
     connect(web_, &WebView::urlChanged, this, [this] { refreshControls(); });
     connect(web_, &WebView::loadFinished, this, [this] {
         refreshControls();
@@ -299,7 +300,7 @@ void WebListerView::load(const QUrl& url) {
     if (!web_) return;
     if (const auto local = WebView::localFile(url)) {
         if (!isPathInside(*local, root_)) {
-            showStatus("Navigation blocked by web preview settings.");
+            showStatus(translatable("Navigation blocked by web preview settings."));
             return;
         }
         web_->load(WebView::pageURL(*local));
@@ -346,8 +347,9 @@ void WebListerView::refreshControls() {
     if (isPHP() && root_.empty() && !process_) {
         showStatus(refusedRootText);
     } else if (isPHP() && !serverPort_) {
-        status_->setText(text(process_ ? "Starting PHP server…"
-                                       : "PHP is not running. Start the preview only for trusted projects."));
+        status_->setText(text(process_
+                                  ? "Starting PHP server…"
+                                  : translatable("PHP is not running. Start the preview only for trusted projects.")));
     } else {
         QString line = text(WebView::engineDescription());
         if (serverPort_) line += QStringLiteral(" · PHP · localhost");
@@ -396,7 +398,7 @@ void WebListerView::applyTheme() {
 void WebListerView::chooseRoot(const fs::path& folder) {
     if (process_) return;
     if (!isPathInside(file_, folder)) {
-        showStatus("The project folder must contain the PHP file.");
+        showStatus(translatable("The project folder must contain the PHP file."));
         return;
     }
     root_ = folder;
@@ -418,7 +420,8 @@ void WebListerView::togglePHPServer() {
     }
     const std::optional<fs::path> php = findPHPExecutable(settings_.webPHPPath(), programEnvironment());
     if (!php) {
-        showStatus("PHP interpreter not found. Install PHP or configure its executable path in Settings.");
+        showStatus(
+            translatable("PHP interpreter not found. Install PHP or configure its executable path in Settings."));
         return;
     }
     const std::string informative =
@@ -478,7 +481,7 @@ void WebListerView::checkServerReady(std::uint64_t serverID) {
     if (!process_ || serverID != serverID_ || serverPort_) return;
     stopServer();
     refreshControls();
-    showStatus("PHP server did not become ready.");
+    showStatus(translatable("PHP server did not become ready."));
 }
 
 void WebListerView::serverTerminated(int status, std::uint64_t serverID) {

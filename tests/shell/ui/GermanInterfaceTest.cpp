@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+
+#include <map>
+#include <set>
+
+#include "platform/Localizer.h"
+#include "resources/ui/ApplicationResources.h"
+#include "settings/AppSettings.h"
+#include "settings/CommandID.h"
+#include "settings/InterfaceLanguage.h"
+#include "shell/ui/DialogTesting.h"
+#include "shell/ui/FunctionKeyBar.h"
+#include "shell/ui/FunctionKeyTileButton.h"
+#include "shell/ui/MainWindowTestSupport.h"
+#include "support/LocaleEnvironment.h"
+#include "support/TempTree.h"
+
+using namespace skerro;
+
+namespace {
+
+// Starts the interface as the program does: the language by the rule, the built-in catalogue and
+// Qt's own; puts English back afterwards.
+class GermanInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::resetUi();
+        test::forgetSession();
+    }
+    void TearDown() override {
+        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        Localizer::shared().setTable("en", {});
+        AppSettings::shared().setLanguageOverride("");
+        test::resetUi();
+    }
+
+    std::string start(const char* languageOverride) {
+        AppSettings::shared().setLanguageOverride(languageOverride);
+        const std::string language = applyPreferredLanguage(UserDefaults::standard(), builtInTranslationTable);
+        if (language != "en") installQtTranslation(language);
+        return language;
+    }
+};
+
+}  // namespace
+
+TEST_F(GermanInterfaceTest, TheStartPicksTheLanguageByTheRuleAndLoadsItsCatalogue) {
+    struct Case {
+        const char* languageOverride;
+        const char* language;  // LANGUAGE
+        const char* lang;      // LANG
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"", "de_DE.UTF-8", "de_DE.UTF-8", "de"},
+             {"de", nullptr, "en_US.UTF-8", "de"},
+             {"en", "de_DE.UTF-8", "de_DE.UTF-8", "en"},
+         }) {
+        test::LocaleEnvironment environment(c.language, nullptr, nullptr, c.lang);
+        const std::string context = std::string("override '") + c.languageOverride + "', LANG " + c.lang;
+        EXPECT_EQ(start(c.languageOverride), c.expected) << context;
+        const bool german = std::string(c.expected) == "de";
+        EXPECT_EQ(title(CommandID::copy), german ? "Kopieren" : "Copy") << context;
+        EXPECT_EQ(localizedFormat("Copy %@ to:", {"a.txt"}), german ? "a.txt kopieren nach:" : "Copy a.txt to:")
+            << context;
+        // Qt's own buttons follow.
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(),
+                  german ? "Abbrechen" : "Cancel")
+            << context;
+        TearDown();
+    }
+}
+
+TEST_F(GermanInterfaceTest, TheMainWindowShowsGermanMenusFunctionKeysAndAlerts) {
+    ASSERT_EQ(start("de"), "de");
+    test::TempTree tree;  // empty: nothing to compare
+    auto controller = test::readyMainWindow();
+    for (auto& panel : controller->panels()) panel->navigate(tree.root());
+    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+
+    std::set<std::string> menus;
+    for (QAction* top : controller->window()->menuBar()->actions())
+        if (top->menu()) menus.insert(top->text().remove('&').toStdString());
+    for (const char* expected :
+         {"Dateien", "Markieren", "Befehle", "Netz", "Anzeigen", "Konfiguration", "Fenster", "Hilfe"})
+        EXPECT_TRUE(menus.contains(expected)) << "menu " << expected;
+
+    // The tiles show the key and the German caption, whole words whatever the width allows.
+    std::map<std::string, std::string> captions;
+    for (FunctionKeyTileButton* tile : controller->functionBar()->buttons())
+        captions[tile->objectName().toStdString()] = tile->caption().text;
+    for (const auto& [command, german] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"copy", "F5 Kopieren"},
+                                                                    {"move", "F6 Verschieben"},
+                                                                    {"makeDirectory", "F7 Ordner"},
+                                                                    {"menuBar", "F9 Menü"}})
+        EXPECT_EQ(captions[command], german) << command;
+
+    std::string alert;
+    test::whenShown<QMessageBox>([&](QMessageBox& box) {
+        alert = box.text().toStdString();
+        box.close();
+    });
+    controller->perform(CommandID::compareByContent);
+    ASSERT_TRUE(test::waitUntil([&] { return !alert.empty(); }));
+    EXPECT_EQ(alert, "Wählen Sie zwei Dateien zum Vergleichen aus.");
+}
