@@ -101,7 +101,8 @@ std::vector<ItemContextMenuEntry> itemContextMenuEntries(const std::vector<FileI
     add(C::multiRename);
     menu.push_back(separator());
     for (CommandID command : {C::showInFinder, C::openTerminal, C::properties}) add(command);
-    if (providerIsLocal && !items.empty()) menu.push_back(ownEntry(Entry::Kind::share, "Share", "square.and.arrow.up"));
+    if (providerIsLocal && !items.empty())
+        menu.push_back(ownEntry(Entry::Kind::share, translatable("Share"), "square.and.arrow.up"));
     return menu;
 }
 
