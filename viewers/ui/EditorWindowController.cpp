@@ -70,6 +70,8 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     textView_->setFont(mono);
     textView_->document()->setDocumentMargin(6);
     layout->addWidget(textView_, 1);
+    // Typing right after F4 goes into the text, and Space never presses Save.
+    textView_->setFocus(Qt::OtherFocusReason);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, window());
     QObject::connect(saveKey, &QShortcut::activated, this, [this] { save(); });

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTest>
 
 #include "engine/FileSystemSupport.h"
 #include "engine/SafeCopyStore.h"
@@ -103,6 +104,20 @@ TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEver
         editor->window()->close();
     }
     EXPECT_EQ(saves, 10);
+}
+
+TEST_F(EditorWindowControllerTest, TypingRightAfterOpeningGoesIntoTheText) {
+    const std::filesystem::path path = tree.file("typed.txt", "text\n");
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    QWidget* focused = editor->window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, editor->textView()) << "focus is on " << focused->metaObject()->className();
+    // Space on a focused Save button would save; in the text it is a character like any other.
+    QTest::keyClicks(focused, QStringLiteral("a b"));
+    EXPECT_EQ(editor->textView()->toPlainText(), "a btext");
+    EXPECT_EQ(tree.read("typed.txt"), "text\n");
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(EditorWindowControllerTest, AChangeByAnotherProgramIsNeverOverwritten) {
