@@ -53,7 +53,7 @@ public:
     using HelpRequestHandler = std::function<void(const std::string& topic)>;
     static void setContextHelp(HelpTopicProvider topicFor, HelpRequestHandler showHelp);
 
-    // `size` is the size of the window's content, below the help strip.
+    // `size` is the window's size; the content below the help strip gets the rest.
     ToolWindowController(const QString& title, QSize size);
     ~ToolWindowController() override;
     ToolWindowController(const ToolWindowController&) = delete;
