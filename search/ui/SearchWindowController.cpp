@@ -281,6 +281,9 @@ void SearchWindowController::buildUI() {
     hidden_ = check("Include hidden files", false);
     foldersToo_ = check("Find folders too", false);
     packages_ = check("Inside packages (.app …)", false);
+    // Linux has no package folders (no item is one), so the option would change nothing: it stays off
+    // and out of sight, and the criteria keep it for searches stored elsewhere.
+    packages_->hide();
     useIndex_ = check("Use file index", true);
     useIndex_->setToolTip(
         localText("Fast search in the file index. Also finds text inside PDF and Office files. Turn off "
