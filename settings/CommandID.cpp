@@ -83,7 +83,7 @@ constexpr CommandInfo commandTable[] = {
     {CommandID::addToHotlist, "addToHotlist", "Add Current Folder to Favorites", "star"},
     {CommandID::driveListLeft, "driveListLeft", "Drive List Left", "command"},
     {CommandID::driveListRight, "driveListRight", "Drive List Right", "command"},
-    {CommandID::showInFinder, "showInFinder", "Show in Finder", "folder"},
+    {CommandID::showInFinder, "showInFinder", "Show in File Manager", "folder"},
     {CommandID::openTerminal, "openTerminal", "Open Terminal Here", "terminal"},
     {CommandID::hexEditor, "hexEditor", "Hex Editor", "number.square"},
     {CommandID::properties, "properties", "Properties", "info.circle"},

@@ -296,8 +296,8 @@ constexpr ArticleSource articleSources[] = {
      "move, F7 new folder, F8 delete, F9 menu, F10 compare, F11 sync, F12 terminal. **Insert** or **Space** "
      "marks items, **Tab** changes panels. Shortcuts can be changed in the settings; a shortcut already in "
      "use is shown as a conflict."},
-    {"permissions", "macOS-Berechtigungen und App-Verwaltung", "macOS permissions and App Management",
-     "# macOS permissions\n"
+    {"permissions", "Berechtigungen und Zugriff", "Permissions and access",
+     "# Permissions and access\n"
      "On Linux there are no privacy permissions to grant: Skerro Duvane can open what your user account may "
      "open. A folder you may not read shows an error in the panel; change its permissions or owner with "
      "your system's tools or in the Properties window.\n"

@@ -93,7 +93,7 @@ const std::vector<Outline>& englishOutline() {
         {"transfers", {"Transfer queue", "Automatic cleanup", "Checking the result"}, {"queue"}},
         {"settings", {"Settings and appearance", "Eleven themes", "Layout", "Limits"}, {}},
         {"keyboard", {"Keyboard"}, {}},
-        {"permissions", {"macOS permissions", "App Management"}, {}},
+        {"permissions", {"Permissions and access", "App Management"}, {}},
         {"troubleshooting", {"Troubleshooting"}, {}},
         {"fileShelf",
          {"Skerro Basket", "Collect", "Resize and collapse", "Choose a destination and transfer", "Automatic clearing",
