@@ -156,7 +156,7 @@ TEST_F(SplashWindowControllerTest, TheAboutTextsStandApartAndCloseClearOfTheBott
         about.showWindow();
         test::pumpEvents();
         const SplashView& view = *about.window();
-        const SplashView::AboutLayout layout = SplashViewTestAccess::layout(view);
+        const auto layout = SplashViewTestAccess::layout(view);
         EXPECT_GE(layout.versionCentre - layout.versionHeight / 2 - layout.titleBottom, 5.0)
             << "version below the title";
         EXPECT_GE(layout.description.top(), layout.versionCentre + layout.versionHeight / 2);
