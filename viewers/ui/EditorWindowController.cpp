@@ -100,8 +100,6 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     textView_->setFont(mono);
     textView_->document()->setDocumentMargin(6);
     layout->addWidget(textView_, 1);
-    // Typing right after F4 goes into the text, and Space never presses Save.
-    textView_->setFocus(Qt::OtherFocusReason);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, window());
     QObject::connect(saveKey, &QShortcut::activated, this, [this] { save(); });
@@ -109,6 +107,9 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     QObject::connect(escape, &QShortcut::activated, this, [] {});
     installRootView(root);
+    // Typing right after F4 goes into the text, and Space never presses Save: the text is the
+    // window's focus once it is in the window.
+    textView_->setFocus(Qt::OtherFocusReason);
 }
 
 QString EditorWindowController::editorText() const {
