@@ -598,7 +598,8 @@ TEST_F(MainWindowControllerTest, TheSettingsWindowsControlsShowTheirEffectAtOnce
     ASSERT_NE(sizes, nullptr);
     ASSERT_NE(dateFormat, nullptr);
     const QString humanSize = cell("size");
-    sizes->setCurrentIndex(sizes->findData(QStringLiteral("exact")));
+    ASSERT_EQ(sizes->findData(QStringLiteral("exact")), sizes->currentIndex() + 1);
+    QTest::keyClick(sizes, Qt::Key_Down);  // the next choice, as a user picks it
     test::pumpEvents();
     EXPECT_NE(cell("size"), humanSize);
     EXPECT_TRUE(cell("size").contains(QStringLiteral("500"))) << cell("size").toStdString();
