@@ -446,12 +446,19 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
                    q(splashVersionText(ResourceBundle::main().infoString("CFBundleShortVersionString"),
                                        ResourceBundle::main().infoString("CFBundleVersion"))),
                    subtitleFont, 0.83 * w, 0.75, QPointF(0.5 * w, about.versionCentre), subtitleColor);
-    QFont description = systemFont(std::max(0.015 * w, 10.0), QFont::Normal);
-    painter.setFont(description);
-    painter.setPen(rgb(0.75, 0.82, 0.94));
-    painter.drawText(about.description, Qt::AlignCenter | Qt::TextWordWrap,
-                     q(localized("Skerro Duvane is a dual-pane file manager for organizing, comparing and "
-                                 "transferring files.")));
+    const QFont description = systemFont(std::max(0.015 * w, 10.0), QFont::Normal);
+    const QString descriptionText =
+        q(localized("Skerro Duvane is a dual-pane file manager for organizing, "
+                    "comparing and transferring files."));
+    // Two lines where there is room for them, else one line made to fit, never over its neighbours.
+    if (about.description.height() >= 2 * QFontMetricsF(description).height()) {
+        painter.setFont(description);
+        painter.setPen(rgb(0.75, 0.82, 0.94));
+        painter.drawText(about.description, Qt::AlignCenter | Qt::TextWordWrap, descriptionText);
+    } else {
+        drawFittedLine(painter, descriptionText, description, 0.92 * w, 0.7, about.description.center(),
+                       rgb(0.75, 0.82, 0.94));
+    }
     drawFittedLine(painter, q(localized("© 2026 The Skerro Duvane authors")), systemFont(0.018 * w, QFont::Medium),
                    0.9 * w, 0.75, QPointF(0.5 * w, about.copyrightCentre), rgb(0.77, 0.84, 0.96));
 }
