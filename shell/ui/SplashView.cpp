@@ -209,17 +209,23 @@ SplashView::AboutLayout SplashView::aboutLayout() const {
     AboutLayout layout;
     const QFontMetricsF titleMetrics(systemFont(0.053 * w, QFont::Bold));
     layout.titleBaseline = 0.647 * h + titleMetrics.ascent() / 2 - titleMetrics.descent() / 2;
-    layout.titleBottom = layout.titleBaseline + titleMetrics.descent();
-    const double gap = std::max(6.0, 0.02 * h);
-    layout.versionHeight = QFontMetricsF(systemFont(0.022 * w, QFont::Normal)).height();
-    layout.versionCentre = layout.titleBottom + gap + layout.versionHeight / 2;
+    // The glyphs' own lowest point: a title without descenders leaves that room to the lines below.
+    layout.titleBottom =
+        layout.titleBaseline + std::max(0.0, titleMetrics.tightBoundingRect(q(localized("Skerro Duvane"))).bottom());
     const double closeHeight = closeButton_ ? closeButton_->sizeHint().expandedTo(QSize(112, 28)).height() : 28.0;
-    layout.closeTop = h - std::max(12.0, 0.045 * h) - closeHeight;
+    layout.closeTop = h - std::max(9.0, 0.03 * h) - closeHeight;
+    // The three lines between the title and Close, with the room left shared out evenly around them.
+    layout.versionHeight = QFontMetricsF(systemFont(0.022 * w, QFont::Normal)).height();
+    const double descriptionHeight = QFontMetricsF(systemFont(std::max(0.015 * w, 10.0), QFont::Normal)).height();
     const double copyrightHeight = QFontMetricsF(systemFont(0.018 * w, QFont::Medium)).height();
-    layout.copyrightCentre = layout.closeTop - gap / 2 - copyrightHeight / 2;
-    const double descriptionTop = layout.versionCentre + layout.versionHeight / 2 + gap / 2;
-    const double descriptionBottom = layout.copyrightCentre - copyrightHeight / 2 - gap / 2;
-    layout.description = QRectF(0.08 * w, descriptionTop, 0.84 * w, std::max(0.0, descriptionBottom - descriptionTop));
+    const double room = layout.closeTop - layout.titleBottom;
+    const double lines = layout.versionHeight + descriptionHeight + copyrightHeight;
+    const double gap = std::max(2.0, (room - lines) / 4);
+    const double extra = std::max(0.0, room - lines - 4 * gap);  // a second description line's room
+    layout.versionCentre = layout.titleBottom + gap + layout.versionHeight / 2;
+    const double descriptionTop = layout.versionCentre + layout.versionHeight / 2 + gap;
+    layout.description = QRectF(0.08 * w, descriptionTop, 0.84 * w, descriptionHeight + extra);
+    layout.copyrightCentre = layout.description.bottom() + gap + copyrightHeight / 2;
     return layout;
 }
 

@@ -157,12 +157,15 @@ TEST_F(SplashWindowControllerTest, TheAboutTextsStandApartAndCloseClearOfTheBott
         test::pumpEvents();
         const SplashView& view = *about.window();
         const auto layout = SplashViewTestAccess::layout(view);
-        EXPECT_GE(layout.versionCentre - layout.versionHeight / 2 - layout.titleBottom, 5.0)
-            << "version below the title";
-        EXPECT_GE(layout.description.top(), layout.versionCentre + layout.versionHeight / 2);
+        const double versionTop = layout.versionCentre - layout.versionHeight / 2;
+        const double versionBottom = layout.versionCentre + layout.versionHeight / 2;
+        const double gap = versionTop - layout.titleBottom;
+        EXPECT_GE(gap, 3.0) << "the version line stands below the title";
+        EXPECT_GE(layout.description.top() - versionBottom, gap - 0.5) << "the description below the version";
         EXPECT_GT(layout.description.height(), 0.0);
         const QRect close = view.closeButton()->geometry();
+        EXPECT_GE(layout.copyrightCentre - layout.description.bottom(), gap) << "the copyright below the description";
         EXPECT_LT(layout.copyrightCentre, close.top()) << "the copyright above Close";
-        EXPECT_LE(close.bottom(), view.height() - 12) << "Close stands clear of the bottom edge";
+        EXPECT_LE(close.bottom(), view.height() - 9) << "Close stands clear of the bottom edge";
     }
 }
