@@ -20,6 +20,7 @@
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "platform/Uuid.h"
+#include "settings/Formatters.h"
 
 namespace fs = std::filesystem;
 
@@ -208,14 +209,37 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
     if (journal.store) journal.store->dropSpares();
 }
 
+// What the archive's file entries declare, read under the standard limits (whose errors it throws).
+std::int64_t declaredBytes(const detail::ArchiveFile& file, OperationControl* control) {
+    auto options =
+        detail::ReadOptions::with(false, control, standardByteLimit, standardEntryLimit, standardComponentLimit);
+    options.declaredLimit = standardByteLimit;
+    options.declaredRatioBase = std::max<std::int64_t>(file.size, 1);
+    std::int64_t total = 0;
+    for (const Entry& entry : detail::read(file, std::nullopt, nullptr, options))
+        if (!entry.isDirectory && entry.size > 0) total += entry.size;
+    return total;
+}
+
 // The header pass bounded by the held folder's free space, then the extraction, both over the one
 // held archive file.
 void unpackInto(const detail::ArchiveFile& file, const HeldFolder& destination, OperationControl* control,
                 const ExtractionJournal& journal) {
-    const std::int64_t room = freeSpace(destination) - freeSpaceMargin;
+    const std::int64_t available = freeSpace(destination);
+    const std::int64_t room = available - freeSpaceMargin;
     if (room <= 0) throw detail::limitError(localized("Less than 16 MiB of free space."));
-    detail::checkDeclaredSizes(file, control, std::min(standardByteLimit, room), standardEntryLimit,
-                               standardComponentLimit);
+    try {
+        detail::checkDeclaredSizes(file, control, std::min(standardByteLimit, room), standardEntryLimit,
+                                   standardComponentLimit);
+    } catch (const DuvaneError& error) {
+        if (error.kind() == DuvaneError::Kind::cancelled || room >= standardByteLimit) throw;
+        // Refused under the free space: when the standard limits pass, the space alone stands in the
+        // way, and the user is told how much is needed and how much there is.
+        const std::int64_t needed = declaredBytes(file, control) + freeSpaceMargin;
+        if (needed - freeSpaceMargin <= room) throw;
+        throw DuvaneError::unsupported(
+            localizedFormat("Not enough free space: %@ needed, %@ free.", {formatSize(needed), formatSize(available)}));
+    }
     extractInto(file, std::nullopt, destination, control, standardByteLimit, standardEntryLimit, standardComponentLimit,
                 journal);
 }

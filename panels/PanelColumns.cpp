@@ -18,7 +18,8 @@ constexpr int retro31Style = 10;
 const std::array<PanelColumn, count>& all() {
     static const std::array<PanelColumn, count> columns = {{
         {"name", translatable("Name"), 230, 100, SortColumn::name, false},
-        {"ext", translatable("Ext"), 45, 28, SortColumn::ext, false},
+        // Wide enough for the common extensions of up to six letters (SHA256, tar.gz).
+        {"ext", translatable("Ext"), 64, 28, SortColumn::ext, false},
         {"size", translatable("Size"), 85, 50, SortColumn::size, true},
         {"date", translatable("Date"), 105, 70, SortColumn::date, false},
         {"type", translatable("Type"), 110, 60, SortColumn::type, false},

@@ -141,6 +141,9 @@ public:
     // Whether the current folder has a parent entry: always in archives and result lists, elsewhere
     // except at "/".
     bool showsParentEntry() const;
+    // Lists the folder again when the hidden-files or parent-entry setting differs from what the rows
+    // were made with, so a change from the menus or the settings window shows at once.
+    void followListingSettings();
 
     bool isLoadingListing() const { return isLoadingListing_; }
     // Shown while a listing has taken longer than a moment, an archive or server item is fetched, or
@@ -342,6 +345,8 @@ private:
     PanelQuickFilter quickFilter_;
     PanelPathField pathField_;  // over tabs_
     std::uint64_t generation_ = 0;
+    std::optional<bool> listedShowHidden_;     // the setting the last listing was asked with
+    std::optional<bool> arrangedParentEntry_;  // the setting the rows were last arranged with
     std::shared_ptr<OperationControl> listingControl_;
     std::unique_ptr<DirectoryWatcher> watcher_;
     std::set<std::string> savedSelection_;

@@ -99,6 +99,7 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
     isLoadingListing_ = true;
     const std::uint64_t started = generation_;
     const bool showHidden = host_ ? host_->settings().showHidden() : false;
+    listedShowHidden_ = showHidden;
     const SortDescriptorSpec sort = tab.sort;
     std::weak_ptr<PanelController*> weak = anchor_;
 
@@ -124,6 +125,14 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
             });
         });
     announce(PanelChange::Kind::header);
+}
+
+void PanelController::followListingSettings() {
+    if (!host_) return;
+    const AppSettings& settings = host_->settings();
+    if ((listedShowHidden_ && *listedShowHidden_ != settings.showHidden()) ||
+        (arrangedParentEntry_ && *arrangedParentEntry_ != settings.showParentEntry()))
+        reloadListing(std::nullopt, true, false, {});
 }
 
 void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<ListingOutcome> outcome) {
@@ -162,7 +171,8 @@ void PanelController::applyListing(std::optional<std::string> selecting,
                                    const std::unordered_set<std::string>& marking) {
     const PanelTab& tab = tabs_.current();
     std::optional<FileItem> parent;
-    if ((!host_ || host_->settings().showParentEntry()) && showsParentEntry()) parent = parentEntry();
+    arrangedParentEntry_ = !host_ || host_->settings().showParentEntry();
+    if (*arrangedParentEntry_ && showsParentEntry()) parent = parentEntry();
     listing_.arrange(tab.filter, tab.sort, kindText_, std::move(parent));
 
     const std::size_t count = listing_.rowCount();

@@ -59,8 +59,7 @@ SoftwareUpdateState SoftwareUpdateState::make(const SoftwareUpdateFacts& facts) 
     state.checkNowEnabled = facts.started && facts.canCheckForUpdates;
     state.automaticOptionsEnabled = facts.automaticChecks;
     state.automaticDownloadsEnabled = facts.automaticChecks && facts.allowsAutomaticUpdates;
-    if (facts.startError)
-        state.startErrorNotice = localizedFormat("Software updates could not be started: %@", {*facts.startError});
+    // A failed start is said once, by the status: a notice below it would only repeat the reason.
     if (facts.installWaitingForOperations)
         state.waitingNotice =
             localized(installWaitingText) + " " + localizedFormat("Running operations: %ld", {facts.runningOperations});

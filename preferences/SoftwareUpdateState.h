@@ -47,7 +47,6 @@ struct SoftwareUpdateState {
     bool checkNowEnabled = false;
     bool automaticOptionsEnabled = false;    // "check at launch" and the interval follow automatic checks
     bool automaticDownloadsEnabled = false;  // and the framework must allow automatic updates
-    std::optional<std::string> startErrorNotice;
     std::optional<std::string> waitingNotice;
 
     static SoftwareUpdateState make(const SoftwareUpdateFacts& facts);

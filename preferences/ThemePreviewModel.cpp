@@ -1,21 +1,27 @@
 #include "preferences/ThemePreviewModel.h"
 
 #include "core/WildcardMask.h"
+#include "platform/Localizer.h"
 
 namespace skerro::ThemePreviewModel {
 
+std::string SampleRow::shownName() const {
+    if (name.starts_with(".")) return std::string(name);
+    return localized(std::string(name));
+}
+
 std::string SampleRow::fullName() const {
-    if (extension.empty()) return std::string(name);
-    return std::string(name) + "." + std::string(extension);
+    if (extension.empty()) return shownName();
+    return shownName() + "." + std::string(extension);
 }
 
 const std::array<SampleRow, 6>& sampleRows() {
     static constexpr std::array<SampleRow, 6> rows = {{
         {"..", "", "<DIR>", 0},
-        {"Dokumente", "", "<DIR>", 1},
-        {"Bericht", "pdf", "48.213", 2},
-        {"Urlaub", "jpg", "2.104.112", 3},
-        {"Projekt", "zip", "912.004", 4},
+        {"Documents", "", "<DIR>", 1},
+        {"Report", "pdf", "48.213", 2},
+        {"Holiday", "jpg", "2.104.112", 3},
+        {"Project", "zip", "912.004", 4},
         {".profile", "", "1.204", 5},
     }};
     return rows;

@@ -20,11 +20,13 @@ struct SampleRow {
     int index = 0;
 
     bool isFolder() const { return sizeText == "<DIR>"; }
-    // The name, a dot and the extension; the name alone without an extension.
+    // The name in the interface's language (the parent entry and dot files as they are).
+    std::string shownName() const;
+    // The shown name, a dot and the extension; the name alone without an extension.
     std::string fullName() const;
 };
 
-inline constexpr std::string_view pathBarText = "/Users/ostrel/*.*";
+inline constexpr std::string_view pathBarText = "/home/ostrel/*.*";
 inline constexpr int cursorIndex = 2;
 
 const std::array<SampleRow, 6>& sampleRows();

@@ -85,7 +85,7 @@ constexpr CommandInfo commandTable[] = {
     {CommandID::addToHotlist, "addToHotlist", translatable("Add Current Folder to Favorites"), "star"},
     {CommandID::driveListLeft, "driveListLeft", translatable("Drive List Left"), "command"},
     {CommandID::driveListRight, "driveListRight", translatable("Drive List Right"), "command"},
-    {CommandID::showInFinder, "showInFinder", translatable("Show in Finder"), "folder"},
+    {CommandID::showInFinder, "showInFinder", translatable("Show in File Manager"), "folder"},
     {CommandID::openTerminal, "openTerminal", translatable("Open Terminal Here"), "terminal"},
     {CommandID::hexEditor, "hexEditor", translatable("Hex Editor"), "number.square"},
     {CommandID::properties, "properties", translatable("Properties"), "info.circle"},

@@ -596,8 +596,8 @@ constexpr ArticleSource articleSources[] = {
      "move, F7 new folder, F8 delete, F9 menu, F10 compare, F11 sync, F12 terminal. **Insert** or **Space** "
      "marks items, **Tab** changes panels. Shortcuts can be changed in the settings; a shortcut already in "
      "use is shown as a conflict."},
-    {"permissions", "macOS-Berechtigungen und App-Verwaltung", "macOS permissions and App Management",
-     "# macOS-Berechtigungen\n"
+    {"permissions", "Berechtigungen und Zugriff", "Permissions and access",
+     "# Berechtigungen und Zugriff\n"
      "Unter Linux gibt es keine Datenschutzfreigaben zu erteilen: Skerro Duvane kann öffnen, was Ihr "
      "Benutzerkonto öffnen darf.\n"
      "## Ordner ohne Leserecht\n"
@@ -606,7 +606,7 @@ constexpr ArticleSource articleSources[] = {
      "## App-Verwaltung\n"
      "Programme, die in Benutzer- oder Systemordnern installiert sind, sind hier gewöhnliche Dateien. Das "
      "Programm fragt nie nach Administratorrechten und ändert nie Dateien anderer Benutzer.",
-     "# macOS permissions\n"
+     "# Permissions and access\n"
      "On Linux there are no privacy permissions to grant: Skerro Duvane can open what your user account may "
      "open. A folder you may not read shows an error in the panel; change its permissions or owner with "
      "your system's tools or in the Properties window.\n"

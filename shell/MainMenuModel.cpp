@@ -27,7 +27,7 @@ constexpr HelpTopic helpTopics[] = {
     {"Synchronisierung verständlich erklärt", "Understanding synchronization", "synchronization"},
     {"Löschen und Datensicherheit", "Deletion and data safety", "sync-delete"},
     {"Netzwerk und SFTP", "Network and SFTP", "sftp"},
-    {"macOS-Berechtigungen", "macOS permissions", "permissions"},
+    {"Berechtigungen und Zugriff", "Permissions and access", "permissions"},
 };
 
 int functionKeyNumber(const std::string& key) {

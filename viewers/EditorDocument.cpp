@@ -57,6 +57,17 @@ EditorDocument EditorDocument::read(const std::filesystem::path& path) {
     return document;
 }
 
+EditorDocument::Text EditorDocument::decode(std::string_view bytes) {
+    Text result;
+    result.form = detectTextForm(bytes);
+    result.looksBinary = looksBinary(bytes);
+    std::optional<std::u16string> strict = decodeText(bytes, result.form.encoding);
+    result.damagedBytes = !strict;
+    result.text = strict ? std::move(*strict) : decodeUTF8Lenient(bytes);
+    result.form.lineEnd = firstLineEnd(result.text);
+    return result;
+}
+
 std::string EditorDocument::encodeForSaving(std::u16string_view editorText, const TextForm& form) {
     std::u16string text;
     text.reserve(editorText.size());

@@ -22,6 +22,17 @@ struct EditorDocument {
     // system's error.
     static EditorDocument read(const std::filesystem::path& path);
 
+    // The bytes read, turned into the text the editor shows and the form a save writes back.
+    struct Text {
+        TextForm form;
+        std::u16string text;
+        // Bytes the encoding cannot read are shown with replacement characters, and saving would write
+        // those instead of the bytes that were there: such a file is for reading only.
+        bool damagedBytes = false;
+        bool looksBinary = false;
+    };
+    static Text decode(std::string_view bytes);
+
     // The text in the form it was read in: every paragraph separator (U+2029, the editor's line
     // break) becomes the form's line end, then the bytes are encoded without loss, with the mark and
     // byte order that were read. Throws DuvaneError "The text contains characters that cannot be saved

@@ -1,6 +1,7 @@
 #include "commands/ui/TextFieldAlert.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,9 +58,8 @@ TextFieldAlert::TextFieldAlert(const Content& content, QWidget* parent)
     stack->addWidget(field_);
     stack->addSpacing(8);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
+    // In the desktop's order, as every other dialog of the program has them.
+    auto* buttons = new QDialogButtonBox(this);
     // Beveled in the retro styles, a desktop push button in the others.
     cancel_ = new RetroToolbarButton(qt(localized("Cancel")).replace('&', QStringLiteral("&&")), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
@@ -68,9 +68,9 @@ TextFieldAlert::TextFieldAlert(const Content& content, QWidget* parent)
     confirm_->setObjectName(QStringLiteral("confirm"));
     confirm_->setAutoDefault(false);
     confirm_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(confirm_);
-    stack->addLayout(buttons);
+    buttons->addButton(confirm_, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cancel_, QDialogButtonBox::RejectRole);
+    stack->addWidget(buttons);
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 

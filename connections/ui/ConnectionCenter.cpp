@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -284,7 +285,13 @@ void ConnectionsWindowController::buildContent() {
         makeButton(localized("Connect"), std::nullopt, [this] { connectOrTestClicked(false); });
     connectButton->setDefault(true);
     connectButton->setAutoDefault(true);
-    for (QPushButton* button : {cancel, save, test, connectButton}) buttons->addWidget(button);
+    // In the desktop's order, as every dialog of the program has them.
+    auto* actions = new QDialogButtonBox(root);
+    actions->addButton(connectButton, QDialogButtonBox::AcceptRole);
+    actions->addButton(test, QDialogButtonBox::ActionRole);
+    actions->addButton(save, QDialogButtonBox::ApplyRole);
+    actions->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttons->addWidget(actions);
     right->addLayout(buttons);
     columns->addLayout(right, 1);
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -323,7 +324,11 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     version->setObjectName(QStringLiteral("legalVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(version);
-    facts->addWidget(makeCaptionLabel(text("© 2026 The Skerro Duvane authors. MIT licence."), about));
+    QLabel* copyright = makeCaptionLabel(text("© 2026 The Skerro Duvane authors. MIT licence."), about);
+    // One line: wrapped, it would stand in a column as narrow as the version line above it.
+    copyright->setWordWrap(false);
+    copyright->setObjectName(QStringLiteral("legalCopyright"));
+    facts->addWidget(copyright);
     aboutRow->addLayout(facts);
     aboutRow->addStretch();
     aboutColumn->addLayout(aboutRow);
@@ -394,11 +399,21 @@ void LegalPrivacyPage::reload() {
         row->setObjectName(QString::fromStdString("legalDocument-" + document.id));
         row->setAutoRaise(true);
         row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        row->setIcon(systemSymbolImage(legalDocumentSymbol(document.id)));
+        // Every row with an icon, the generic document's where the desktop lacks the document's own,
+        // so the titles line up.
+        QIcon icon = systemSymbolImage(legalDocumentSymbol(document.id));
+        if (icon.isNull()) icon = systemSymbolImage("doc.text.fill");
+        if (icon.isNull()) {
+            QPixmap blank(16, 16);
+            blank.fill(Qt::transparent);
+            icon = QIcon(blank);
+        }
+        row->setIcon(icon);
         row->setText(QString::fromStdString(document.title));
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         connect(row, &QToolButton::clicked, this, [this, document] { showDocument(document); });
-        documentsColumn_->addWidget(row);
+        // At its own width on the left, as a list reads, not centred across the box.
+        documentsColumn_->addWidget(row, 0, Qt::AlignLeft);
     }
     if (!edition_->releaseApproved)
         documentsColumn_->addWidget(

@@ -30,7 +30,6 @@ QString qtext(const std::string& value) { return QString::fromStdString(value); 
 
 const QColor orange(0xe0, 0x70, 0x00);
 const QColor green(0x2e, 0x9e, 0x44);
-const QColor red(0xd0, 0x30, 0x2a);
 
 QString dateText(std::chrono::system_clock::time_point date) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
@@ -228,9 +227,7 @@ void SoftwareUpdatePage::buildDetailsSection() {
         form->addRow(text(labels[row]), details_[row]);
     }
     rows->addLayout(form);
-    startErrorNotice_ = noticeRow(section, startErrorSymbol_, startErrorText_);
     waitingNotice_ = noticeRow(section, waitingSymbol_, waitingText_);
-    rows->addWidget(startErrorNotice_);
     rows->addWidget(waitingNotice_);
 }
 
@@ -275,11 +272,6 @@ void SoftwareUpdatePage::refresh() {
                    : text("None recorded"));
     details_[4]->setText(qtext(updates_.updateServerText()));
 
-    startErrorNotice_->setVisible(state.startErrorNotice.has_value());
-    if (state.startErrorNotice) {
-        startErrorSymbol_->setPixmap(symbolImage("exclamationmark.triangle.fill", 16, devicePixelRatioF(), red));
-        startErrorText_->setText(qtext(*state.startErrorNotice));
-    }
     waitingNotice_->setVisible(state.waitingNotice.has_value());
     if (state.waitingNotice) {
         waitingSymbol_->setPixmap(symbolImage("hourglass", 16, devicePixelRatioF(), orange));

@@ -41,8 +41,6 @@ public:
     QCheckBox* releaseNotesSwitch() const { return releaseNotes_; }
     QCheckBox* notificationsSwitch() const { return notifications_; }
     QLabel* detailValue(int row) const { return details_[static_cast<std::size_t>(row)]; }
-    QWidget* startErrorNotice() const { return startErrorNotice_; }
-    QLabel* startErrorNoticeText() const { return startErrorText_; }
     QWidget* waitingNotice() const { return waitingNotice_; }
     QLabel* waitingNoticeText() const { return waitingText_; }
 
@@ -69,9 +67,6 @@ private:
     QCheckBox* releaseNotes_ = nullptr;
     QCheckBox* notifications_ = nullptr;
     std::array<QLabel*, 5> details_{};
-    QWidget* startErrorNotice_ = nullptr;
-    QLabel* startErrorSymbol_ = nullptr;
-    QLabel* startErrorText_ = nullptr;
     QWidget* waitingNotice_ = nullptr;
     QLabel* waitingSymbol_ = nullptr;
     QLabel* waitingText_ = nullptr;

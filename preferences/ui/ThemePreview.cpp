@@ -79,7 +79,7 @@ void ThemePreview::paintEvent(QPaintEvent*) {
         QRect sizeRect(inner.right() - sizeWidth + 1, inner.top(), sizeWidth, inner.height());
         QRect extensionRect(sizeRect.left() - spacing - extensionWidth, inner.top(), extensionWidth, inner.height());
         QRect nameRect(inner.left(), inner.top(), extensionRect.left() - spacing - inner.left(), inner.height());
-        painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, qt(row.name));
+        painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, qt(row.shownName()));
         painter.drawText(extensionRect, Qt::AlignLeft | Qt::AlignVCenter, qt(row.extension));
         painter.drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter, qt(row.sizeText));
         if (style.framed) {

@@ -172,13 +172,22 @@ void DuplicatesWindowController::reloadTable() {
     for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
         const DuplicateRows::Row& entry = rows_[static_cast<std::size_t>(row)];
         const DuplicateFinder::Group& group = groups_[entry.group];
+        // The labels paint the cells; the items under them carry the same text for screen readers,
+        // which read a table's cells from its model.
+        const auto setCell = [this, row](int column, const std::string& content, bool groupRow,
+                                         Qt::Alignment alignment = Qt::AlignLeft) {
+            auto* item = new QTableWidgetItem();
+            item->setData(Qt::AccessibleTextRole, text(content));
+            table_->setItem(row, column, item);
+            table_->setCellWidget(row, column, cellLabel(content, groupRow, alignment));
+        };
         if (!entry.file) {
             table_->setSpan(row, 0, 1, 2);
-            table_->setCellWidget(row, 0, cellLabel(DuplicateRows::groupText(group), true));
+            setCell(0, DuplicateRows::groupText(group), true);
             continue;
         }
-        table_->setCellWidget(row, 0, cellLabel(entry.file->string(), false));
-        table_->setCellWidget(row, 1, cellLabel(formatSizeCompact(group.size), false, Qt::AlignRight));
+        setCell(0, entry.file->string(), false);
+        setCell(1, formatSizeCompact(group.size), false, Qt::AlignRight);
     }
 }
 

@@ -282,6 +282,9 @@ void SearchWindowController::buildUI() {
     hidden_ = check("Include hidden files", false);
     foldersToo_ = check(translatable("Find folders too"), false);
     packages_ = check(translatable("Inside packages (.app …)"), false);
+    // Linux has no package folders (no item is one), so the option would change nothing: it stays off
+    // and out of sight, and the criteria keep it for searches stored elsewhere.
+    packages_->hide();
     useIndex_ = check(translatable("Use file index"), true);
     useIndex_->setToolTip(
         localText("Fast search in the file index. Also finds text inside PDF and Office files. Turn off "

@@ -121,9 +121,8 @@ ToolWindowController::ToolWindowController(const QString& title, QSize size) {
     // F1 asks for the same help as the button, as it does over the main window.
     auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), window_);
     connect(helpKey, &QShortcut::activated, this, [this] { requestHelp(); });
-    // The strip stands in for the title bar, so it comes on top of the content size asked for.
-    const QSize windowSize(size.width(), size.height() + strip->sizeHint().height());
-    window_->resize(windowSize.expandedTo(QSize(minimumWidth, minimumHeight)));
+    // The window keeps the size asked for; the strip's height comes off the content.
+    window_->resize(size.expandedTo(QSize(minimumWidth, minimumHeight)));
 }
 
 ToolWindowController::~ToolWindowController() {

@@ -56,7 +56,7 @@ public:
     // tool windows themselves (a connection failure's Help button).
     static void showContextHelp(const std::string& topic);
 
-    // `size` is the size of the window's content, below the help strip.
+    // `size` is the window's size; the content below the help strip gets the rest.
     ToolWindowController(const QString& title, QSize size);
     ~ToolWindowController() override;
     ToolWindowController(const ToolWindowController&) = delete;

@@ -216,6 +216,7 @@ void MainWindowController::applySettings() {
     if (buttonBar_) buttonBar_->setVisible(settings_.showToolbar());
 
     if (buttonBar_) buttonBar_->rebuild();
+    for (const auto& panel : panels_) panel->followListingSettings();
     for (const auto& slot : slots_)
         if (slot->view) slot->view->applyTheme();
     if (panelSplit_) panelSplit_->update();

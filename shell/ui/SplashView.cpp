@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QStringList>
 
 #include "platform/Localizer.h"
 #include "platform/ResourceBundle.h"
@@ -100,6 +101,7 @@ SplashView::SplashView(Mode mode, bool reduceMotion, QWidget* parent)
     frameTimer_.setInterval(frameIntervalMs);
     connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     launchedAt_.start();
+    updateAccessibleDescription();
 
     if (mode_ == Mode::about) {
         const QString closeTitle = q(localized("Close"));
@@ -132,9 +134,25 @@ SplashView::SplashView(Mode mode, bool reduceMotion, QWidget* parent)
 }
 
 void SplashView::setStatus(const std::string& text, std::optional<double> fraction) {
+    const bool changed = text != statusText_;
     statusText_ = text;
     statusFraction_ = fraction;
+    if (changed) updateAccessibleDescription();
     update();
+}
+
+void SplashView::updateAccessibleDescription() {
+    QStringList lines;
+    if (mode_ == Mode::startup) {
+        lines << q(localized("Dual-Pane File Manager for Linux")) << q(statusText_);
+    } else {
+        lines << q(splashVersionText(ResourceBundle::main().infoString("CFBundleShortVersionString"),
+                                     ResourceBundle::main().infoString("CFBundleVersion")))
+              << q(localized("Skerro Duvane is a dual-pane file manager for organizing, comparing and "
+                             "transferring files."))
+              << q(localized("© 2026 The Skerro Duvane authors"));
+    }
+    setAccessibleDescription(lines.join(QLatin1Char('\n')));
 }
 
 double SplashView::elapsed() const {
@@ -185,19 +203,43 @@ void SplashView::resizeEvent(QResizeEvent* event) {
     layoutButtons();
 }
 
+SplashView::AboutLayout SplashView::aboutLayout() const {
+    const double w = width();
+    const double h = height();
+    AboutLayout layout;
+    const QFontMetricsF titleMetrics(systemFont(0.053 * w, QFont::Bold));
+    layout.titleBaseline = 0.647 * h + titleMetrics.ascent() / 2 - titleMetrics.descent() / 2;
+    // The glyphs' own lowest point: a title without descenders leaves that room to the lines below.
+    layout.titleBottom =
+        layout.titleBaseline + std::max(0.0, titleMetrics.tightBoundingRect(q(localized("Skerro Duvane"))).bottom());
+    const double closeHeight = closeButton_ ? closeButton_->sizeHint().expandedTo(QSize(112, 28)).height() : 28.0;
+    layout.closeTop = h - std::max(9.0, 0.03 * h) - closeHeight;
+    // The three lines between the title and Close, with the room left shared out evenly around them.
+    layout.versionHeight = QFontMetricsF(systemFont(0.022 * w, QFont::Normal)).height();
+    const double descriptionHeight = QFontMetricsF(systemFont(std::max(0.015 * w, 10.0), QFont::Normal)).height();
+    const double copyrightHeight = QFontMetricsF(systemFont(0.018 * w, QFont::Medium)).height();
+    const double room = layout.closeTop - layout.titleBottom;
+    const double lines = layout.versionHeight + descriptionHeight + copyrightHeight;
+    const double gap = std::max(2.0, (room - lines) / 4);
+    const double extra = std::max(0.0, room - lines - 4 * gap);  // a second description line's room
+    layout.versionCentre = layout.titleBottom + gap + layout.versionHeight / 2;
+    const double descriptionTop = layout.versionCentre + layout.versionHeight / 2 + gap;
+    layout.description = QRectF(0.08 * w, descriptionTop, 0.84 * w, descriptionHeight + extra);
+    layout.copyrightCentre = layout.description.bottom() + gap + copyrightHeight / 2;
+    return layout;
+}
+
 void SplashView::layoutButtons() {
     if (mode_ != Mode::about) return;
     const double w = width();
-    const double h = height();
     QFont closeFont = closeButton_->font();
     closeFont.setPixelSize(std::max(13, static_cast<int>(std::lround(0.017 * w))));
     closeFont.setBold(true);
     closeButton_->setFont(closeFont);
     const QSize closeSize = closeButton_->sizeHint().expandedTo(QSize(112, 28));
     closeButton_->resize(closeSize);
-    closeButton_->move(
-        static_cast<int>(0.5 * w - closeSize.width() / 2.0),
-        std::min(static_cast<int>(0.95 * h - closeSize.height() / 2.0), height() - closeSize.height() - 4));
+    closeButton_->move(static_cast<int>(0.5 * w - closeSize.width() / 2.0),
+                       static_cast<int>(std::lround(aboutLayout().closeTop)));
     cornerCloseButton_->move(width() - 13 - cornerCloseButton_->width(), 13);
     legalButton_->adjustSize();
     legalButton_->move(13, 13);
@@ -364,8 +406,8 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
     const QFontMetricsF titleMetrics(titleFont);
     const double titleWidth = titleMetrics.horizontalAdvance(title);
     QPainterPath titlePath;
-    titlePath.addText(0.5 * w - titleWidth / 2, 0.647 * h + titleMetrics.ascent() / 2 - titleMetrics.descent() / 2,
-                      titleFont, title);
+    const AboutLayout about = aboutLayout();
+    titlePath.addText(0.5 * w - titleWidth / 2, about.titleBaseline, titleFont, title);
     painter.setPen(QPen(rgb(0.04, 0.75, 1.0, 0.12), 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(titlePath);
@@ -409,17 +451,22 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
     drawFittedLine(painter,
                    q(splashVersionText(ResourceBundle::main().infoString("CFBundleShortVersionString"),
                                        ResourceBundle::main().infoString("CFBundleVersion"))),
-                   subtitleFont, 0.83 * w, 0.75, QPointF(0.5 * w, 0.715 * h), subtitleColor);
-    QFont description = systemFont(std::max(0.015 * w, 10.0), QFont::Normal);
-    painter.setFont(description);
-    painter.setPen(rgb(0.75, 0.82, 0.94));
-    const double lineHeight = QFontMetricsF(description).height();
-    painter.drawText(QRectF(0.08 * w, 0.81 * h - lineHeight, 0.84 * w, 2 * lineHeight),
-                     Qt::AlignCenter | Qt::TextWordWrap,
-                     q(localized("Skerro Duvane is a dual-pane file manager for organizing, comparing and "
-                                 "transferring files.")));
+                   subtitleFont, 0.83 * w, 0.75, QPointF(0.5 * w, about.versionCentre), subtitleColor);
+    const QFont description = systemFont(std::max(0.015 * w, 10.0), QFont::Normal);
+    const QString descriptionText =
+        q(localized("Skerro Duvane is a dual-pane file manager for organizing, "
+                    "comparing and transferring files."));
+    // Two lines where there is room for them, else one line made to fit, never over its neighbours.
+    if (about.description.height() >= 2 * QFontMetricsF(description).height()) {
+        painter.setFont(description);
+        painter.setPen(rgb(0.75, 0.82, 0.94));
+        painter.drawText(about.description, Qt::AlignCenter | Qt::TextWordWrap, descriptionText);
+    } else {
+        drawFittedLine(painter, descriptionText, description, 0.92 * w, 0.7, about.description.center(),
+                       rgb(0.75, 0.82, 0.94));
+    }
     drawFittedLine(painter, q(localized("© 2026 The Skerro Duvane authors")), systemFont(0.018 * w, QFont::Medium),
-                   0.9 * w, 0.75, QPointF(0.5 * w, 0.89 * h), rgb(0.77, 0.84, 0.96));
+                   0.9 * w, 0.75, QPointF(0.5 * w, about.copyrightCentre), rgb(0.77, 0.84, 0.96));
 }
 
 }  // namespace skerro

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,6 +55,21 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend struct SplashViewTestAccess;
+    // Where the About texts and Close stand, in the view's coordinates: each below the one before with
+    // a gap, Close clear of the bottom edge.
+    struct AboutLayout {
+        double titleBaseline = 0;
+        double titleBottom = 0;
+        double versionCentre = 0;
+        double versionHeight = 0;
+        QRectF description;
+        double copyrightCentre = 0;
+        double closeTop = 0;
+    };
+    AboutLayout aboutLayout() const;
+    // The painted texts, for screen readers: the subtitle and status, or the About texts.
+    void updateAccessibleDescription();
     void requestClose();
     void layoutButtons();
     void paintBackdrop(QPainter& painter) const;

@@ -171,7 +171,7 @@ void SidebarController::fillMenu(QMenu& menu, const std::shared_ptr<SidebarNode>
     if (!node) return;
     std::weak_ptr<SidebarController*> weak = anchor_;
     const auto reveal = [&menu](const fs::path& path) {
-        QObject::connect(menu.addAction(text(localized("Show in Finder"))), &QAction::triggered, &menu,
+        QObject::connect(menu.addAction(text(localized("Show in File Manager"))), &QAction::triggered, &menu,
                          [path] { Workspace::reveal(path); });
     };
     switch (node->kind) {

@@ -21,7 +21,7 @@ class AppSettings;
 class SidebarHost;
 
 // The sidebar's outline: "Directory tree", "Favorites", "Locations", "Volumes" and "Network", each row
-// opening in the active panel through the host, with "Show in Finder", "Remove Favorite" and "Eject"
+// opening in the active panel through the host, with "Show in File Manager", "Remove Favorite" and "Eject"
 // in its context menu. Tree rows list their subfolders in the background the first time they are
 // shown. The outline is rebuilt (tree rows collapsed) when the settings or the saved connections
 // change and when a volume is mounted or unmounted. Main thread only.

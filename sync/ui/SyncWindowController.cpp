@@ -504,7 +504,10 @@ void SyncWindowController::invalidateComparison() {
     session_.invalidate();
     if (model_) model_->reload();
     if (syncButton_) syncButton_->setEnabled(false);
-    if (!session_.syncRunning) status_->setText(qt(local("Comparison settings changed. Click Compare again.")));
+    // Before the first comparison there is nothing that changed: the line says what to do first.
+    if (!session_.syncRunning)
+        status_->setText(qt(local(hasCompared_ ? "Comparison settings changed. Click Compare again."
+                                               : "Choose two folders and click Compare.")));
 }
 
 void SyncWindowController::compare() {
@@ -523,6 +526,7 @@ void SyncWindowController::compare() {
     invalidateComparison();
     control_ = std::make_shared<OperationControl>();
     session_.comparing = true;
+    hasCompared_ = true;
     if (profileID_ && currentOptions().studioMode == "both") {
         try {
             activeBaseline_ = SyncEngine::loadBaseline(*profileID_, *left, *right);

@@ -163,6 +163,7 @@ private:
     SyncProfileList profiles_;
     std::optional<Uuid> profileID_;
     std::optional<std::map<std::string, std::string>> activeBaseline_;
+    bool hasCompared_ = false;  // a comparison was started in this window
     std::filesystem::path initialLeft_;
     std::filesystem::path initialRight_;
     // The bytes each path field was last given, so that a name that is not UTF-8 survives the field.

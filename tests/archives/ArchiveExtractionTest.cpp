@@ -17,6 +17,7 @@
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
+#include "settings/Formatters.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
@@ -259,6 +260,12 @@ TEST(ArchiveExtractionTest, FreeSpaceBoundsTheExtraction) {
     const TransferResult result = job.run(context);
     ASSERT_EQ(result.failures.size(), 1u) << "the volume is too small";
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::unsupported) << result.failures[0].message;
+    // Said in sizes a person reads: what the unpack needs (the data and the margin kept free) and
+    // what the volume has.
+    const std::string needed = formatSize((6 << 20) + ArchiveService::freeSpaceMargin);
+    EXPECT_NE(result.failures[0].message.find("Not enough free space: " + needed + " needed, "), std::string::npos)
+        << result.failures[0].message;
+    EXPECT_EQ(result.failures[0].message.find("bytes of data"), std::string::npos) << result.failures[0].message;
     EXPECT_TRUE(fs::is_empty(volume / "second"));
 }
 

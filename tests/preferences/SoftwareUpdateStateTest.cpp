@@ -104,14 +104,13 @@ TEST(SoftwareUpdateStateTest, ShowsTheNoticesAndEnablesWhatAutomaticChecksGovern
             << c.automaticChecks << " / " << c.allowsAutomaticUpdates;
         EXPECT_EQ(state.automaticDownloadsEnabled, c.downloadsEnabled)
             << c.automaticChecks << " / " << c.allowsAutomaticUpdates;
-        EXPECT_FALSE(state.startErrorNotice);
         EXPECT_FALSE(state.waitingNotice);
     }
 
     SoftwareUpdateFacts facts = startedFacts();
     facts.started = false;
     facts.startError = "Not ours.";
-    EXPECT_EQ(SoftwareUpdateState::make(facts).startErrorNotice, "Software updates could not be started: Not ours.");
+    EXPECT_EQ(SoftwareUpdateState::make(facts).status.message, "Not ours.");
 
     facts = startedFacts();
     facts.installWaitingForOperations = true;

@@ -47,7 +47,7 @@ TEST(ThemePreviewModelTest, RowColoursFollowThePrecedence) {
              {"the filled cursor beats a rule; marked rows beat rules; folders never take one",
               false,
               true,
-              {rule("*.pdf;*.jpg;*.zip;Dokumente;..", "rule")},
+              {rule("*.pdf;*.jpg;*.zip;Documents;..", "rule")},
               {{{"hidden", "background"},
                 {"text", "background2"},
                 {"cursorText", "cursor"},
@@ -101,7 +101,9 @@ TEST(ThemePreviewModelTest, RowColoursFollowThePrecedence) {
 
 TEST(ThemePreviewModelTest, SampleRowsAreTheFixedPanel) {
     const auto& rows = ThemePreviewModel::sampleRows();
-    EXPECT_EQ(rows[2].fullName(), "Bericht.pdf");
+    EXPECT_EQ(rows[1].fullName(), "Documents");
+    EXPECT_EQ(rows[2].fullName(), "Report.pdf");
+    EXPECT_EQ(ThemePreviewModel::pathBarText, "/home/ostrel/*.*");
     EXPECT_EQ(rows[5].fullName(), ".profile");
     EXPECT_TRUE(rows[0].isFolder());
     EXPECT_TRUE(rows[1].isFolder());

@@ -96,7 +96,7 @@ const std::vector<Outline>& englishOutline() {
         {"transfers", {"Transfer queue", "Automatic cleanup", "Checking the result"}, {"queue"}},
         {"settings", {"Settings and appearance", "Eleven themes", "Layout", "Limits"}, {}},
         {"keyboard", {"Keyboard"}, {}},
-        {"permissions", {"macOS permissions", "App Management"}, {}},
+        {"permissions", {"Permissions and access", "App Management"}, {}},
         {"troubleshooting", {"Troubleshooting"}, {}},
         {"fileShelf",
          {"Skerro Basket", "Collect", "Resize and collapse", "Choose a destination and transfer", "Automatic clearing",
@@ -156,7 +156,7 @@ const std::vector<Outline>& germanOutline() {
         {"transfers", {"Übertragungswarteschlange", "Automatisches Aufräumen", "Das Ergebnis prüfen"}, {"queue"}},
         {"settings", {"Einstellungen und Erscheinungsbild", "Elf Designs", "Layout", "Grenzen"}, {}},
         {"keyboard", {"Tastatur", "Tastenkürzel ändern"}, {}},
-        {"permissions", {"macOS-Berechtigungen", "Ordner ohne Leserecht", "App-Verwaltung"}, {}},
+        {"permissions", {"Berechtigungen und Zugriff", "Ordner ohne Leserecht", "App-Verwaltung"}, {}},
         {"troubleshooting", {"Fehlersuche"}, {}},
         {"fileShelf",
          {"Skerrokorb", "Sammeln", "Größe ändern und einklappen", "Ziel wählen und übertragen", "Automatisches Leeren",
@@ -293,14 +293,13 @@ std::vector<std::string> foreignNames(const std::string& text, bool mayNameMacOS
 
 }  // namespace
 
-// Both languages render without stray markup and speak of Linux only; the article about permissions is
-// the one that names the other system, to say that its permissions do not exist here.
+// Both languages render without stray markup and speak of Linux only.
 TEST(HelpArticleTest, EveryTextIsCleanMarkupAndNamesNoOtherSystem) {
     for (const HelpArticle& article : helpArticles()) {
         for (bool german : {false, true}) {
             SCOPED_TRACE(article.id + (german ? " (de)" : " (en)"));
             EXPECT_EQ(markupFaults(article.text(german)), std::vector<std::string>());
-            EXPECT_EQ(foreignNames(article.text(german), article.id == "permissions"), std::vector<std::string>());
+            EXPECT_EQ(foreignNames(article.text(german), false), std::vector<std::string>());
         }
     }
     // The checks themselves catch what they look for.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QPalette>
@@ -16,6 +17,26 @@
 namespace skerro::test {
 
 void useTheme(const ColorTheme& theme) { AppSettings::shared().setTheme(theme); }
+
+namespace {
+
+void collectAccessibleTexts(QAccessibleInterface* node, int depth, std::vector<std::string>& texts) {
+    if (node == nullptr || !node->isValid() || depth > 64) return;
+    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) {
+        const QString text = node->text(kind);
+        if (!text.isEmpty()) texts.push_back(text.toStdString());
+    }
+    const int count = node->childCount();
+    for (int index = 0; index < count; ++index) collectAccessibleTexts(node->child(index), depth + 1, texts);
+}
+
+}  // namespace
+
+std::vector<std::string> accessibleTexts(QObject* root) {
+    std::vector<std::string> texts;
+    collectAccessibleTexts(QAccessible::queryAccessibleInterface(root), 0, texts);
+    return texts;
+}
 
 void pumpEvents() {
     for (int round = 0; round < 3; ++round) {

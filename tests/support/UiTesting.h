@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+
+class QObject;
 
 namespace skerro {
 struct ColorTheme;
@@ -19,6 +22,10 @@ void useTheme(const ColorTheme& theme);
 
 // Runs what the event loop and the main queue have waiting, including deferred deletions.
 void pumpEvents();
+
+// Every name, description and value a screen reader finds in the accessibility tree below `root`
+// (the root's own included), in tree order, empty ones left out.
+std::vector<std::string> accessibleTexts(QObject* root);
 
 // Puts the application back as a test found it: the System theme, the desktop's palette, every tool
 // window closed and released, nothing waiting in the event loop.

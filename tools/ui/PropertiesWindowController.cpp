@@ -186,7 +186,7 @@ void PropertiesWindowController::buildLocalView() {
     rows.push_back({"", changeDate_});
     rows.push_back({localized("Date:"), datePicker_});
 
-    reveal_ = makeButton(localized("Show in Finder"), std::nullopt, [this] { reveal(); });
+    reveal_ = makeButton(localized("Show in File Manager"), std::nullopt, [this] { reveal(); });
     auto* close = makeButton(localized("Close"), std::nullopt, [this] {
         if (window()) window()->close();
     });

@@ -34,7 +34,7 @@ class SFTPFileProvider;
 // The properties window of one or several items: their facts (name, place, type, link target, dates,
 // owner), a folder size counted in the background, and an editor of the permissions (nine boxes and
 // the octal text, optionally into folder trees) and of the modification date, with Apply, Close and
-// Show in Finder. The local view also serves several items of other providers, read-only.
+// Show in File Manager. The local view also serves several items of other providers, read-only.
 //
 // Apply writes the permissions only when the editor was changed, so a date-only Apply keeps every
 // item's mode. A recursive change keeps trees enterable and documents non-executable (as chmod's X).

@@ -2,17 +2,25 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
+#include "engine/Job.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Clock.h"
@@ -38,7 +46,29 @@ std::string describe(const std::exception& error) {
 
 std::string fileName(const std::filesystem::path& url) { return sanitizedUTF8(url.filename().native()); }
 
+// The end of the piece of `text` that starts at `from` and holds about `length` units: just after a
+// line break that is not the CR of a CR LF pair, so the document sees the same breaks as from one
+// insertion; the end of the text when no such break follows.
+std::size_t pieceEnd(std::u16string_view text, std::size_t from, std::size_t length) {
+    for (std::size_t end = from + length; end < text.size(); ++end) {
+        const char16_t last = text[end - 1];
+        if (last == u'\n' || last == u'\u2029' || (last == u'\r' && text[end] != u'\n')) return end;
+    }
+    return text.size();
+}
+
 }  // namespace
+
+// What the worker hands to the window: the file as read and its text laid out in a document that
+// belongs to the main thread by then.
+struct EditorLoad {
+    SafeFileIdentity identity;
+    TextForm form;
+    bool damagedBytes = false;
+    bool looksBinary = false;
+    std::unique_ptr<QTextDocument> document;
+    QString original;  // the document's raw text, to tell edits by
+};
 
 EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCallback onSave)
     : ToolWindowController(QString::fromStdString(localizedFormat("Edit – %@", {fileName(url)})), QSize(860, 640)),
@@ -77,6 +107,9 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     QObject::connect(escape, &QShortcut::activated, this, [] {});
     installRootView(root);
+    // Typing right after F4 goes into the text, and Space never presses Save: the text is the
+    // window's focus once it is in the window.
+    textView_->setFocus(Qt::OtherFocusReason);
 }
 
 QString EditorWindowController::editorText() const {
@@ -96,27 +129,136 @@ bool EditorWindowController::load() {
         return false;
     }
     loadedIdentity_ = document.identity;
-    form_ = detectTextForm(document.bytes);
-    if (looksBinary(document.bytes) &&
+    const EditorDocument::Text decoded = EditorDocument::decode(document.bytes);
+    form_ = decoded.form;
+    if (decoded.looksBinary &&
         !confirmAlert(localized("This looks like a binary file."), localized("Editing may damage it. Open anyway?"),
                       localized("Open"), false))
         return false;
-    std::optional<std::u16string> strict = decodeText(document.bytes, form_.encoding);
-    // Bytes the encoding cannot read are shown with replacement characters, and then saving would
-    // write those instead of the bytes that were there: such a file is for reading only.
-    damagedBytes_ = !strict;
-    const std::u16string decoded = strict ? std::move(*strict) : decodeUTF8Lenient(document.bytes);
-    form_.lineEnd = firstLineEnd(decoded);
+    damagedBytes_ = decoded.damagedBytes;
     textView_->setPlainText(
-        QString(reinterpret_cast<const QChar*>(decoded.data()), static_cast<qsizetype>(decoded.size())));
+        QString(reinterpret_cast<const QChar*>(decoded.text.data()), static_cast<qsizetype>(decoded.text.size())));
     original_ = editorText();
     textView_->document()->setModified(false);
-    status_->setText(QString::fromUtf8(textEncodingTitle(form_.encoding).data(),
-                                       static_cast<qsizetype>(textEncodingTitle(form_.encoding).size())));
+    showEncoding();
     return true;
 }
 
+void EditorWindowController::showEncoding() {
+    const std::string_view title = textEncodingTitle(form_.encoding);
+    status_->setText(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+void EditorWindowController::loadInBackground() {
+    if (loading_) return;
+    loading_ = std::make_shared<OperationControl>();
+    textView_->setReadOnly(true);
+    saveButton_->setEnabled(false);
+    status_->setText(text("Loading…"));
+
+    auto loaded = std::make_shared<EditorLoad>();
+    const QFont font = textView_->font();
+    const qreal margin = textView_->document()->documentMargin();
+    QThread* mainThread = QCoreApplication::instance()->thread();
+    // A document with many short lines costs the main thread seconds to build, so it is built here
+    // without a parent, in pieces with progress and cancel between them, and handed to the main thread.
+    auto job = std::make_shared<FunctionJob>([url = url_, loaded, font, margin, mainThread](JobContext& context) {
+        EditorDocument document = EditorDocument::read(url);
+        loaded->identity = document.identity;
+        EditorDocument::Text decoded = EditorDocument::decode(document.bytes);
+        document.bytes = std::string();
+        loaded->form = decoded.form;
+        loaded->damagedBytes = decoded.damagedBytes;
+        loaded->looksBinary = decoded.looksBinary;
+
+        auto built = std::make_unique<QTextDocument>();
+        built->setUndoRedoEnabled(false);
+        built->setDefaultFont(font);
+        built->setDocumentMargin(margin);
+        built->setDocumentLayout(new QPlainTextDocumentLayout(built.get()));
+        const std::u16string_view whole = decoded.text;
+        constexpr std::size_t pieceLength = std::size_t(1) << 20;
+        QTextCursor cursor(built.get());
+        TransferProgress progress;
+        progress.totalBytes = static_cast<std::int64_t>(whole.size());
+        for (std::size_t from = 0; from < whole.size();) {
+            context.control().checkpoint();
+            const std::size_t end = pieceEnd(whole, from, pieceLength);
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(
+                QString(reinterpret_cast<const QChar*>(whole.data() + from), static_cast<qsizetype>(end - from)));
+            from = end;
+            progress.doneBytes = static_cast<std::int64_t>(from);
+            context.report(progress);
+        }
+        context.control().checkpoint();
+        loaded->original = built->toRawText();
+        built->setUndoRedoEnabled(true);
+        built->moveToThread(mainThread);
+        loaded->document = std::move(built);
+        TransferResult result;
+        result.processedFiles = 1;
+        return result;
+    });
+    std::weak_ptr<ToolWindowController> weak = weak_from_this();
+    std::weak_ptr<OperationControl> control = loading_;
+    BackgroundJob::run(
+        job, loading_, QualityOfService::userInitiated,
+        [weak, control](const TransferProgress& progress) {
+            const int percent =
+                progress.totalBytes > 0 ? static_cast<int>(progress.doneBytes * 100 / progress.totalBytes) : 100;
+            Dispatch::main().async([weak, control, percent] {
+                auto editor = std::static_pointer_cast<EditorWindowController>(weak.lock());
+                if (!editor || editor->loading_ != control.lock()) return;
+                editor->status_->setText(
+                    QString::fromStdString(localizedFormat("Loading… %@", {std::to_string(percent) + " %"})));
+            });
+        },
+        [weak, loaded](const TransferResult& result) {
+            if (auto editor = std::static_pointer_cast<EditorWindowController>(weak.lock()))
+                editor->finishLoading(result, *loaded);
+        });
+}
+
+void EditorWindowController::finishLoading(const TransferResult& result, EditorLoad& loaded) {
+    if (!loading_ || result.cancelled) return;
+    loading_.reset();
+    if (!result.failures.empty() || !loaded.document) {
+        const std::string reason = result.failures.empty() ? std::string() : result.failures.front().message;
+        showAlert(localized("The file cannot be opened."), reason, AlertStyle::warning);
+        if (window()) window()->close();
+        return;
+    }
+    if (loaded.looksBinary &&
+        !confirmAlert(localized("This looks like a binary file."), localized("Editing may damage it. Open anyway?"),
+                      localized("Open"), false)) {
+        if (window()) window()->close();
+        return;
+    }
+    loadedIdentity_ = loaded.identity;
+    form_ = loaded.form;
+    damagedBytes_ = loaded.damagedBytes;
+    QTextDocument* document = loaded.document.release();
+    document->setParent(textView_);
+    textView_->setDocument(document);
+    textView_->setUndoRedoEnabled(true);
+    original_ = std::move(loaded.original);
+    document->setModified(false);
+    textView_->setReadOnly(false);
+    saveButton_->setEnabled(true);
+    showEncoding();
+}
+
+void EditorWindowController::releaseWindow() {
+    if (loading_) {
+        loading_->cancel();
+        loading_.reset();
+    }
+    ToolWindowController::releaseWindow();
+}
+
 bool EditorWindowController::save() {
+    if (loading_) return false;
     const QString current = editorText();
     try {
         if (damagedBytes_)
@@ -169,6 +311,12 @@ void openInEditor(const std::filesystem::path& url, EditorWindowController::Save
         return;
     }
     auto editor = std::make_shared<EditorWindowController>(url, std::move(onSave));
+    if (::lstat(url.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > EditorWindowController::backgroundLoadSize) {
+        editor->present();
+        editor->loadInBackground();
+        return;
+    }
     if (editor->load()) editor->present();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QString>
 
 #include "engine/SafeFileIdentity.h"
+#include "engine/TransferResult.h"
 #include "settings/ui/ToolWindowController.h"
 #include "viewers/TextEncoding.h"
 
@@ -15,6 +18,9 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace skerro {
+
+class OperationControl;
+struct EditorLoad;
 
 // The internal text editor (F4) of one local file of at most 32 MiB. It writes the file back through
 // the protected save, only while the file on disk is still the one it read or last saved, and in the
@@ -27,9 +33,19 @@ public:
 
     EditorWindowController(std::filesystem::path url, SaveCallback onSave);
 
+    // Files larger than this are read, decoded and laid out on a worker while the window already
+    // shows; smaller ones are read before the window opens, faster than a progress line could show.
+    static constexpr std::int64_t backgroundLoadSize = 1 << 20;
+
     // Reads the file into the editor (asking first when it looks binary); false when the window must
     // not be shown, after saying why.
     bool load();
+    // Starts reading the file on a worker, with the text read-only and a progress line until it is
+    // in; then asks about a binary file, or says why the file cannot be opened, and closes the window
+    // when it must not stay. Call after present().
+    void loadInBackground();
+    // Until the text is in after loadInBackground.
+    bool isLoading() const { return loading_ != nullptr; }
     // Writes the text back; says itself why it could not. True when saved.
     bool save();
     // Whether the text differs from what was last read or saved.
@@ -42,11 +58,15 @@ public:
     QLabel* status() const { return status_; }
     QPushButton* saveButton() const { return saveButton_; }
 
+    void releaseWindow() override;
+
 protected:
     bool windowShouldClose(EscapeClosingWindow& window) override;
 
 private:
     bool confirmClose();
+    void finishLoading(const TransferResult& result, EditorLoad& loaded);
+    void showEncoding();
     QString editorText() const;
 
     std::filesystem::path url_;
@@ -55,6 +75,7 @@ private:
     QString original_;
     std::optional<SafeFileIdentity> loadedIdentity_;
     bool damagedBytes_ = false;  // the file was not valid in its encoding
+    std::shared_ptr<OperationControl> loading_;
     QPlainTextEdit* textView_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* saveButton_ = nullptr;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "commands/ui/FileCommandDialogs.h"
 #include "support/UiTesting.h"
@@ -95,6 +98,29 @@ TEST_F(TextFieldAlertTest, TheNameDialogsSelectAsAskedAndAnswerCreateOrCancel) {
         whenShown([](TextFieldAlert& dialog) { dialog.cancelButton()->click(); });
         EXPECT_EQ(dialogs.askName(question), std::nullopt);
     }
+}
+
+// Cancel and the confirming button stand in the desktop's order, the one every button box of the
+// program follows (Unpack, the basket, the connection dialogs), and the confirming button is the default.
+TEST_F(TextFieldAlertTest, ButtonsStandInTheDesktopsOrderWithTheConfirmingOneAsDefault) {
+    QDialog reference;
+    auto* layout = new QVBoxLayout(&reference);
+    auto* box = new QDialogButtonBox(&reference);
+    QPushButton* accept = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* reject = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    layout->addWidget(box);
+    reference.show();
+    test::pumpEvents();
+    const bool confirmingFirst = accept->x() < reject->x();
+
+    TextFieldAlert dialog(TextFieldAlert::Content{"Create Symbolic Link…", "", "Create", "link", false, 420}, nullptr);
+    dialog.show();
+    test::pumpEvents();
+    const int confirm = dialog.confirmButton()->mapTo(&dialog, QPoint()).x();
+    const int cancel = dialog.cancelButton()->mapTo(&dialog, QPoint()).x();
+    EXPECT_EQ(confirm < cancel, confirmingFirst) << "Create at " << confirm << ", Cancel at " << cancel;
+    EXPECT_TRUE(dialog.confirmButton()->isDefault());
+    EXPECT_FALSE(dialog.cancelButton()->isDefault());
 }
 
 TEST_F(TextFieldAlertTest, AStartingTextThatIsNotUtf8KeepsItsBytesWhileOnlyAddedTo) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -131,6 +132,25 @@ TEST_F(HexEditorWindowControllerTest, ClicksOnTheGridSelectBytes) {
     EXPECT_EQ(view->accessibleName(17, true), "000000000011: 71");
     EXPECT_EQ(view->accessibleName(17, false), "000000000011: q");
     EXPECT_GT(view->cellRect(8, true).left() - view->cellRect(7, true).right(), 10) << "the gap after column 7";
+}
+
+// A screen reader walking the window finds the grid's byte cells, each with its offset and value. With
+// one running, Qt asks for a widget's interface already while the widget is being built; the grid's
+// own must still be the one the reader gets.
+TEST_F(HexEditorWindowControllerTest, TheGridsCellsAreInTheAccessibilityTree) {
+    struct ActiveAccessibility {
+        bool was = QAccessible::isActive();
+        ActiveAccessibility() { QAccessible::setActive(true); }
+        ~ActiveAccessibility() { QAccessible::setActive(was); }
+    } active;
+    auto controller = open(tree.file("cells.bin", std::string(40, 'q')));
+    ASSERT_NE(controller, nullptr);
+    const std::vector<std::string> texts = test::accessibleTexts(controller->window());
+    for (const char* cell : {"000000000011: 71", "000000000011: q", "000000000027: 71"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), cell), texts.end()) << cell;
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(controller->view()->grid());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->childCount(), 80);
 }
 
 TEST_F(HexEditorWindowControllerTest, OneWindowPerFileAndNoneForAFileThatCannotOpen) {

@@ -181,6 +181,19 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     EXPECT_TRUE(view->driveButton().isVisible());
 }
 
+// The Ext column shows the common extensions whole, six letters such as SHA256 included.
+TEST_F(PanelViewTest, TheExtColumnShowsSixLetterExtensionsWhole) {
+    open(tree.root());
+    auto* model = dynamic_cast<FileTableModel*>(view->table().model());
+    ASSERT_NE(model, nullptr);
+    const int ext = static_cast<int>(*PanelColumns::indexOf("ext"));
+    const int width = view->table().horizontalHeader()->sectionSize(ext);
+    for (const char* extension : {"txt", "jpeg", "tar.gz", "SHA256", "sha512", "docx"}) {
+        const int needed = QFontMetrics(model->cellFont("ext")).horizontalAdvance(QString::fromLatin1(extension));
+        EXPECT_LE(needed + 4, width) << extension << " in a column of " << width;
+    }
+}
+
 TEST_F(PanelViewTest, TheCursorBarFollowsThePanelAndClicksReachIt) {
     useTheme(ColorTheme::hell());
     open(tree.root());

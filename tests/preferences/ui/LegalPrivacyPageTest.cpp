@@ -80,7 +80,19 @@ TEST_F(LegalPrivacyPageTest, ListsTheDocumentsOrWarnsAndReloadsWhenShown) {
     page.show();
     test::pumpEvents();
     ASSERT_TRUE(page.edition());
-    EXPECT_EQ(page.findChildren<QToolButton*>(QRegularExpression("^legalDocument-")).size(), 9);
+    const QList<QToolButton*> rows = page.findChildren<QToolButton*>(QRegularExpression("^legalDocument-"));
+    EXPECT_EQ(rows.size(), 9);
+    // A list: every row with an icon, at its own width from the same left edge, so the titles line up.
+    page.resize(700, page.sizeHint().height());
+    test::pumpEvents();
+    for (const QToolButton* row : rows) {
+        EXPECT_FALSE(row->icon().isNull()) << row->objectName().toStdString();
+        EXPECT_EQ(row->x(), rows.front()->x()) << row->objectName().toStdString();
+        EXPECT_EQ(row->width(), row->sizeHint().width()) << row->objectName().toStdString() << " is stretched";
+    }
+    const auto* copyright = page.findChild<QLabel*>(QStringLiteral("legalCopyright"));
+    ASSERT_NE(copyright, nullptr);
+    EXPECT_LT(copyright->height(), 2 * copyright->fontMetrics().height()) << "one line";
     const QString shown = labelTexts(page).join("\n");
     EXPECT_TRUE(shown.contains("Test candidate: legal notices are not approved for commercial release."));
     EXPECT_TRUE(shown.contains("Legal text revision: rev-7"));

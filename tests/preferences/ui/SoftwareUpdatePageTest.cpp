@@ -106,17 +106,17 @@ TEST_F(SoftwareUpdatePageTest, ShowsTheFirstStatusRuleThatHolds) {
     EXPECT_EQ(page->detailValue(4)->text().toStdString(), "updates.example.org");
 }
 
-TEST_F(SoftwareUpdatePageTest, AFailedStartShowsTwiceAndKeepsCheckNowOff) {
+TEST_F(SoftwareUpdatePageTest, AFailedStartShowsItsReasonOnceAndKeepsCheckNowOff) {
     make({});
     framework->startFailure = UpdateError{updateErrorDomain, updateErrorNotOwnedInstallation, "Not ours."};
     coordinator->start();
     settle();
     EXPECT_EQ(title(), "Software updates are unavailable");
     EXPECT_EQ(page->statusMessage()->text().toStdString(), "Not ours.");
-    EXPECT_FALSE(page->startErrorNotice()->isHidden());
-    EXPECT_NE(
-        page->startErrorNoticeText()->text().toStdString().find("Software updates could not be started: Not ours."),
-        std::string::npos);
+    int shown = 0;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        if (!label->isHidden() && label->text().contains(QStringLiteral("Not ours."))) ++shown;
+    EXPECT_EQ(shown, 1) << "the reason is said once";
     EXPECT_FALSE(page->checkNowButton()->isEnabled());
     EXPECT_EQ(page->detailValue(0)->text().toStdString(), "? (Build ?)");
 }

@@ -1,5 +1,6 @@
 #include "search/ui/DuplicatesWindowController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -95,6 +96,19 @@ TEST_F(DuplicatesWindowControllerTest, ReturnSearchesAndListsGroupRowsBeforeThei
     auto* fileLabel = qobject_cast<QLabel*>(window->table()->cellWidget(1, 0));
     ASSERT_NE(fileLabel, nullptr);
     EXPECT_EQ(fileLabel->text().toStdString(), tree.path("a/one").string());
+
+    // A screen reader reads the same texts from the table's cells.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->table());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    const auto cellName = [&](int row, int column) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column);
+        return cell ? cell->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(cellName(0, 0), groupLabel->text());
+    EXPECT_EQ(cellName(1, 0), fileLabel->text());
+    EXPECT_EQ(cellName(1, 1), qobject_cast<QLabel*>(window->table()->cellWidget(1, 1))->text());
+    EXPECT_FALSE(cellName(1, 1).isEmpty());
 }
 
 TEST_F(DuplicatesWindowControllerTest, AnUnreadableMinimumSearchesFromOneByte) {

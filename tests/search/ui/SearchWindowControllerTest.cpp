@@ -135,6 +135,7 @@ TEST_F(SearchWindowControllerTest, ALocalWindowOpensWithTheDefaultSearch) {
          {window->nameRegexBox(), window->contentCaseBox(), window->contentRegexBox(), window->hiddenBox(),
           window->foldersTooBox(), window->packagesBox(), window->afterBox(), window->beforeBox()})
         EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+    EXPECT_TRUE(window->packagesBox()->isHidden()) << "Linux has no packages to search inside";
     EXPECT_EQ(window->keywordHint()->text(), "in name or content");
     EXPECT_EQ(window->minSizeField()->placeholderText(), "e.g. 10 MB");
     EXPECT_TRUE(window->contentField()->isEnabled());

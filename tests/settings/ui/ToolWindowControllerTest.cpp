@@ -147,13 +147,19 @@ TEST_F(ToolWindowControllerTest, WindowsKeepTheirMinimumSizeAndShowTheHelpButton
     ToolWindowController small(QStringLiteral("Small"), QSize(200, 100));
     EXPECT_EQ(small.window()->size(), QSize(420, 260));
 
-    // The content gets the size asked for; the help strip comes on top of it.
-    auto sized = std::make_shared<ToolWindowController>(QStringLiteral("Sized"), QSize(600, 400));
-    sized->installRootView(new QWidget);
-    sized->present();
-    test::pumpEvents();
-    EXPECT_EQ(sized->contentView()->size(), QSize(600, 400));
-    sized->window()->close();
+    // The window gets the size asked for; the help strip's height comes off the content, so a help
+    // window asked at 1180 x 780 is 1180 x 780 on the screen.
+    for (const QSize asked : {QSize(600, 400), QSize(1180, 780), QSize(980, 720)}) {
+        auto sized = std::make_shared<ToolWindowController>(QStringLiteral("Sized"), asked);
+        sized->installRootView(new QWidget);
+        sized->present();
+        test::pumpEvents();
+        EXPECT_EQ(sized->window()->size(), asked);
+        const int strip = sized->contentView()->geometry().top();
+        EXPECT_GT(strip, 0) << "the content starts below the help strip";
+        EXPECT_EQ(sized->contentView()->size(), QSize(asked.width(), asked.height() - strip));
+        sized->window()->close();
+    }
 
     QAbstractButton* help = controller->helpButton();
     ASSERT_NE(help, nullptr);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/LocalFileProvider.h"
+#include "panels/PanelColumns.h"
 #include "panels/PanelTestSupport.h"
+#include "panels/ui/DriveButtonBar.h"
 #include "panels/ui/FileTableView.h"
 #include "panels/ui/PanelView.h"
 #include "panels/ui/TintView.h"
@@ -503,4 +507,106 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == field; }, 10));
     EXPECT_TRUE(settings.showCommandLine());
     EXPECT_TRUE(field->isVisible());
+}
+
+// Each switch and field of the settings window that changes what a window shows does so at once in
+// both panels, as the View menu's items do, without a restart.
+TEST_F(MainWindowControllerTest, TheSettingsWindowsControlsShowTheirEffectAtOnceInBothPanels) {
+    AppSettings& settings = AppSettings::shared();
+    test::TempTree tree;
+    tree.build(
+        {{"left/.dot", "d"}, {"left/big.bin", std::string(1500, 'b')}, {"right/.dot", "d"}, {"right/r.txt", "r"}});
+    settings.setShowHidden(false);
+    settings.setShowParentEntry(true);
+    settings.setShowDriveButtons(true);
+    settings.setSizeDisplay(SizeDisplay::human);
+    settings.setDateFormat("");
+    auto controller = test::readyMainWindow();
+    for (int side : {1, 0}) {
+        controller->activatePanel(side, true);
+        controller->navigateActivePanel(tree.path(side == 0 ? "left" : "right"), std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }));
+    }
+    const auto shows = [&](int side, const std::string& name) {
+        const std::vector<std::string> rows = test::rowNames(*controller->panels()[static_cast<std::size_t>(side)]);
+        return std::find(rows.begin(), rows.end(), name) != rows.end();
+    };
+    const auto bothShow = [&](const std::string& name, bool shown) {
+        return test::waitUntil([&] { return shows(0, name) == shown && shows(1, name) == shown; });
+    };
+    ASSERT_TRUE(bothShow(".dot", false));
+    ASSERT_TRUE(bothShow("..", true));
+
+    showSettings(SettingsTab::general);
+    QWidget* general = SettingsWindowController::existing()->page(SettingsTab::general);
+    auto* hidden = general->findChild<QCheckBox*>(QStringLiteral("showHidden"));
+    auto* parentEntry = general->findChild<QCheckBox*>(QStringLiteral("showParentEntry"));
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(parentEntry, nullptr);
+    hidden->click();
+    EXPECT_TRUE(bothShow(".dot", true)) << "Show hidden files";
+    hidden->click();
+    EXPECT_TRUE(bothShow(".dot", false)) << "Show hidden files, off again";
+    parentEntry->click();
+    EXPECT_TRUE(bothShow("..", false)) << "the parent entry";
+    parentEntry->click();
+    EXPECT_TRUE(bothShow("..", true)) << "the parent entry, on again";
+
+    QWidget* layout = SettingsWindowController::existing()->page(SettingsTab::layout);
+    auto* driveButtons = layout->findChild<QCheckBox*>(QStringLiteral("showDriveButtons"));
+    ASSERT_NE(driveButtons, nullptr);
+    driveButtons->click();
+    test::pumpEvents();
+    for (int side : {0, 1})
+        EXPECT_TRUE(controller->panelView(side)->findChild<DriveButtonBar*>()->isHidden()) << "drive buttons " << side;
+    driveButtons->click();
+    test::pumpEvents();
+    for (int side : {0, 1})
+        EXPECT_FALSE(controller->panelView(side)->findChild<DriveButtonBar*>()->isHidden()) << "drive buttons " << side;
+
+    struct Bar {
+        const char* control;
+        QWidget* shown;
+    };
+    for (const Bar& bar : std::initializer_list<Bar>{
+             {"showToolbar", controller->buttonBar()},
+             {"showCommandLine", controller->commandBar()},
+             {"showFunctionKeys", controller->functionBar()},
+             {"showSidebar", controller->sidebarContainer()},
+             {"showPreview", controller->preview()},
+             {"showQueue", controller->queueView()},
+         }) {
+        auto* box = layout->findChild<QCheckBox*>(QString::fromUtf8(bar.control));
+        ASSERT_NE(box, nullptr) << bar.control;
+        for (int flip = 0; flip < 2; ++flip) {
+            box->click();
+            test::pumpEvents();
+            EXPECT_EQ(bar.shown->isHidden(), !box->isChecked()) << bar.control;
+        }
+    }
+
+    // The size and date cells of the file under the cursor's panel.
+    PanelController& left = *controller->panels()[0];
+    const std::vector<std::string> rows = test::rowNames(left);
+    const int big = static_cast<int>(std::find(rows.begin(), rows.end(), "big.bin") - rows.begin());
+    const auto cell = [&](const char* column) {
+        QAbstractItemModel* model = controller->fileTable(0)->model();
+        return model->data(model->index(big, static_cast<int>(*PanelColumns::indexOf(column)))).toString();
+    };
+    auto* sizes = layout->findChild<QComboBox*>(QStringLiteral("sizeDisplay"));
+    auto* dateFormat = layout->findChild<QLineEdit*>(QStringLiteral("dateFormat"));
+    ASSERT_NE(sizes, nullptr);
+    ASSERT_NE(dateFormat, nullptr);
+    const QString humanSize = cell("size");
+    ASSERT_EQ(sizes->findData(QStringLiteral("exact")), sizes->currentIndex() + 1);
+    QTest::keyClick(sizes, Qt::Key_Down);  // the next choice, as a user picks it
+    test::pumpEvents();
+    EXPECT_NE(cell("size"), humanSize);
+    EXPECT_TRUE(cell("size").contains(QStringLiteral("500"))) << cell("size").toStdString();
+    QTest::keyClicks(dateFormat, QStringLiteral("yyyy"));
+    test::pumpEvents();
+    EXPECT_EQ(cell("date").size(), 4) << "the year alone: " << cell("date").toStdString();
+
+    settings.setSizeDisplay(SizeDisplay::human);
+    settings.setDateFormat("");
 }

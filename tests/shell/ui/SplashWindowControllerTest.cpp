@@ -5,10 +5,19 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include "shell/ui/SplashView.h"
 #include "shell/ui/SplashWindowController.h"
 #include "support/UiTesting.h"
 
 using namespace skerro;
+
+namespace skerro {
+
+struct SplashViewTestAccess {
+    static SplashView::AboutLayout layout(const SplashView& view) { return view.aboutLayout(); }
+};
+
+}  // namespace skerro
 
 namespace {
 
@@ -109,4 +118,54 @@ TEST_F(SplashWindowControllerTest, TheAboutWindowTakesTheFocusAndReturnEscapeACl
         EXPECT_FALSE(about.isVisible());
     }
     EXPECT_EQ(legal, 1);
+}
+
+// What the scene paints is there for a screen reader too: the subtitle and the start-up status as it
+// changes, the About window's version line and description.
+TEST_F(SplashWindowControllerTest, ThePaintedTextsReachTheAccessibilityTree) {
+    const auto holds = [](const std::vector<std::string>& texts, const std::string& wanted) {
+        for (const std::string& text : texts)
+            if (text.find(wanted) != std::string::npos) return true;
+        return false;
+    };
+    SplashWindowController splash(SplashWindowController::Mode::startup, 620, true);
+    splash.showWindow();
+    splash.update("Finding applications…", 0.5);
+    test::pumpEvents();
+    std::vector<std::string> texts = test::accessibleTexts(splash.window());
+    EXPECT_TRUE(holds(texts, "Dual-Pane File Manager for Linux"));
+    EXPECT_TRUE(holds(texts, "Finding applications…"));
+    EXPECT_FALSE(holds(texts, "Starting Skerro Duvane …")) << "the status that was replaced";
+
+    SplashWindowController about(SplashWindowController::Mode::about, 620, true);
+    about.showWindow();
+    test::pumpEvents();
+    texts = test::accessibleTexts(about.window());
+    EXPECT_TRUE(holds(texts, "Version ")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(holds(texts,
+                      "Skerro Duvane is a dual-pane file manager for organizing, comparing and "
+                      "transferring files."));
+}
+
+// The About window's lines stand apart: the version line below the title with a gap, the description
+// and the copyright between it and Close, and Close clear of the bottom edge.
+TEST_F(SplashWindowControllerTest, TheAboutTextsStandApartAndCloseClearOfTheBottomEdge) {
+    for (const int width : {620, 800, 1100}) {
+        SCOPED_TRACE(width);
+        SplashWindowController about(SplashWindowController::Mode::about, width, true);
+        about.showWindow();
+        test::pumpEvents();
+        const SplashView& view = *about.window();
+        const auto layout = SplashViewTestAccess::layout(view);
+        const double versionTop = layout.versionCentre - layout.versionHeight / 2;
+        const double versionBottom = layout.versionCentre + layout.versionHeight / 2;
+        const double gap = versionTop - layout.titleBottom;
+        EXPECT_GE(gap, 3.0) << "the version line stands below the title";
+        EXPECT_GE(layout.description.top() - versionBottom, gap - 0.5) << "the description below the version";
+        EXPECT_GT(layout.description.height(), 0.0);
+        const QRect close = view.closeButton()->geometry();
+        EXPECT_GE(layout.copyrightCentre - layout.description.bottom(), gap) << "the copyright below the description";
+        EXPECT_LT(layout.copyrightCentre, close.top()) << "the copyright above Close";
+        EXPECT_LE(close.bottom(), view.height() - 9) << "Close stands clear of the bottom edge";
+    }
 }

@@ -148,9 +148,9 @@ TEST_F(SidebarControllerTest, MenusOfferWhatEachRowAllows) {
     settings.saveAll();
     const auto& favorites = section(1)->children;
     ASSERT_EQ(favorites.size(), 2u);
-    EXPECT_EQ(menuTitles(sidebar, favorites[0]), (std::vector<std::string>{"Show in Finder", "Remove Favorite"}));
+    EXPECT_EQ(menuTitles(sidebar, favorites[0]), (std::vector<std::string>{"Show in File Manager", "Remove Favorite"}));
     EXPECT_EQ(menuTitles(sidebar, favorites[1]), std::vector<std::string>{"Remove Favorite"});
-    EXPECT_EQ(menuTitles(sidebar, section(2)->children[0]), std::vector<std::string>{"Show in Finder"});
+    EXPECT_EQ(menuTitles(sidebar, section(2)->children[0]), std::vector<std::string>{"Show in File Manager"});
     EXPECT_TRUE(menuTitles(sidebar, section(0)).empty());
     EXPECT_TRUE(menuTitles(sidebar, nullptr).empty());
 

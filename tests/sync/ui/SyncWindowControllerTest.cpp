@@ -94,7 +94,7 @@ TEST_F(SyncWindowControllerTest, OpensInTheCommandsModeForThePanelFolders) {
     EXPECT_FALSE(window->directionGroup()->button(0)->isEnabled());
     EXPECT_FALSE(window->deleteOrphansBox()->isEnabled());
     EXPECT_FALSE(window->syncButton()->isEnabled());
-    EXPECT_EQ(status(), invalidated);
+    EXPECT_EQ(status(), "Choose two folders and click Compare.") << "nothing was compared yet";
     EXPECT_TRUE(window->profiles().empty());
 
     auto sync = showSyncWindow(left, right, "oneway", [] {});

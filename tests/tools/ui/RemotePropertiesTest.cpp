@@ -143,7 +143,7 @@ TEST_F(RemotePropertiesTest, AnSFTPConnectionsWindowIsLargerAlsoForSeveralItems)
         [] {});
     several->present();
     EXPECT_FALSE(several->isRemote()) << "several items get the local view";
-    // The content is 700 x 700; the help strip comes on top of it.
+    // The window is 700 x 700, its help strip included.
     EXPECT_EQ(several->window()->width(), 700);
     EXPECT_GE(several->window()->height(), 700);
     several->window()->close();

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -103,6 +104,93 @@ TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEver
         editor->window()->close();
     }
     EXPECT_EQ(saves, 10);
+}
+
+TEST_F(EditorWindowControllerTest, TypingRightAfterOpeningGoesIntoTheText) {
+    const std::filesystem::path path = tree.file("typed.txt", "text\n");
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    QWidget* focused = editor->window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, editor->textView()) << "focus is on " << focused->metaObject()->className();
+    // Space on a focused Save button would save; in the text it is a character like any other.
+    QTest::keyClicks(focused, QStringLiteral("a b"));
+    EXPECT_EQ(editor->textView()->toPlainText(), "a btext\n");
+    EXPECT_EQ(tree.read("typed.txt"), "text\n");
+    EXPECT_EQ(saves, 0);
+}
+
+// A file above the background size opens its window at once and keeps every byte, whatever breaks
+// its lines and wherever the pieces the document is built from end.
+TEST_F(EditorWindowControllerTest, ALargeFileOpensAtOnceAndKeepsEveryByteThroughASave) {
+    const auto lines = [](const std::string& line, const std::string& end, std::size_t total) {
+        std::string bytes;
+        while (bytes.size() < total) bytes += line + end;
+        return bytes;
+    };
+    const auto utf16le = [](std::u16string_view text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) bytes += std::string{char(unit & 0xFF), char(unit >> 8)};
+        return bytes;
+    };
+    std::u16string wide;
+    while (wide.size() < (1u << 20) + (1u << 17)) wide += u"h\u00E9 \U0001F600 line\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+    };
+    // More than one piece of the document's building (a million characters) in every case.
+    const std::size_t size = (3u << 20) / 2;
+    for (const Case& c : std::initializer_list<Case>{
+             {"lf.txt", "x\n" + lines("a", "\n", size), "UTF-8"},
+             {"crlf.txt", "x\r\n" + lines("some text", "\r\n", size), "UTF-8"},
+             {"cr.txt", "x\r" + lines("b", "\r", size), "UTF-8"},
+             {"mark.txt", "\xEF\xBB\xBFx " + lines("caf\xC3\xA9", "\n", size), "UTF-8"},
+             {"wide.txt", utf16le(u"x" + wide), "UTF-16"},
+             {"latin.txt", "x " + lines("caf\xE9", "\r\n", size), "Windows-1252"},
+         }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), std::size_t(EditorWindowController::backgroundLoadSize));
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        EditorWindowController* editor = openEditor(path);
+        ASSERT_NE(editor, nullptr) << "the window shows while the file loads";
+        EXPECT_TRUE(editor->window()->isVisible());
+        EXPECT_TRUE(editor->textView()->isReadOnly() || !editor->isLoading());
+        ASSERT_TRUE(test::waitUntil([&] { return !editor->isLoading(); }, 120));
+        EXPECT_EQ(editor->status()->text().toStdString(), c.encoding);
+        EXPECT_FALSE(editor->textView()->isReadOnly());
+        EXPECT_FALSE(editor->isEdited());
+        replaceFirst(*editor, "x", "y");
+        ASSERT_TRUE(editor->save());
+        std::string expected = c.bytes;
+        expected[expected.find('x')] = 'y';
+        EXPECT_TRUE(tree.read(c.name) == expected) << "only the edited character changed";
+        editor->window()->close();
+    }
+}
+
+TEST_F(EditorWindowControllerTest, ALargeFileThatCannotBeEditedClosesItsWindowWithTheReason) {
+    std::string binary(2u << 20, 'a');
+    binary[5] = '\0';
+    tree.file("binary.bin", binary);
+    tree.file("closed.txt", std::string(2u << 20, 'c'));
+    test::AlertAnswers answers("Cancel");
+    EditorWindowController* editor = openEditor(tree.path("binary.bin"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->window()->isVisible(); }, 120));
+    EXPECT_EQ(answers.seen(),
+              std::vector<std::string>{"This looks like a binary file.|Editing may damage it. Open anyway?"});
+    EXPECT_EQ(test::openToolWindow<EditorWindowController>(), nullptr);
+
+    // Closed while it loads: nothing is asked and nothing comes back.
+    editor = openEditor(tree.path("closed.txt"));
+    ASSERT_NE(editor, nullptr);
+    editor->window()->close();
+    EXPECT_EQ(test::openToolWindow<EditorWindowController>(), nullptr);
+    test::pumpEvents();
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(tree.read("closed.txt"), std::string(2u << 20, 'c'));
 }
 
 TEST_F(EditorWindowControllerTest, AChangeByAnotherProgramIsNeverOverwritten) {
