@@ -2,6 +2,7 @@
 
 #include "core/WildcardMask.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro::ThemePreviewModel {
 
@@ -18,10 +19,10 @@ std::string SampleRow::fullName() const {
 const std::array<SampleRow, 6>& sampleRows() {
     static constexpr std::array<SampleRow, 6> rows = {{
         {"..", "", "<DIR>", 0},
-        {"Documents", "", "<DIR>", 1},
-        {"Report", "pdf", "48.213", 2},
-        {"Holiday", "jpg", "2.104.112", 3},
-        {"Project", "zip", "912.004", 4},
+        {translatable("Documents"), "", "<DIR>", 1},
+        {translatable("Report"), "pdf", "48.213", 2},
+        {translatable("Holiday"), "jpg", "2.104.112", 3},
+        {translatable("Project"), "zip", "912.004", 4},
         {".profile", "", "1.204", 5},
     }};
     return rows;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QProgressBar>
 #include <QTableView>
 
 #include "core/FileItem.h"
@@ -20,7 +21,6 @@ class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace skerro {
