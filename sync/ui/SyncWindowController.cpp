@@ -522,7 +522,7 @@ void SyncWindowController::compare() {
     invalidateComparison();
     control_ = std::make_shared<OperationControl>();
     session_.comparing = true;
-    if (profileID_ && currentOptions().studioMode == "both") {
+    if (profileID_ && currentOptions().studioMode == SyncMode::both) {
         try {
             activeBaseline_ = SyncEngine::loadBaseline(*profileID_, *left, *right);
         } catch (...) {
@@ -656,7 +656,7 @@ std::shared_ptr<SyncWindowController> showSyncWindow(const fs::path& left, const
     auto window = std::make_shared<SyncWindowController>(left, right, std::move(onDone));
     {
         const QSignalBlocker block(window->modeMenu());
-        window->modeMenu()->setCurrentIndex(SyncReview::modeIndex(mode));
+        window->modeMenu()->setCurrentIndex(SyncReview::modeIndex(fromRawValue<SyncMode>(mode)));
     }
     window->updateModeControls();
     window->present();
