@@ -464,11 +464,8 @@ void extractFile(ArchiveStream& stream, archive_entry* header, const std::string
     const int folderFd = walker.folder(parts);
     const fs::path targetPath = target.folderPath / path;
     const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // Only a name that is taken is "exists"; a refused or full folder keeps its own reason.
-        if (errno == EEXIST) throw DuvaneError::destinationExists(targetPath.string());
-        throw DuvaneError::fromErrno(targetPath, errno);
-    }
+    // Only a name that is taken is "exists"; a refused or full folder keeps its own reason.
+    if (fd < 0) throw DuvaneError::fromErrno(targetPath, errno);
     OpenDescriptor output(fd);
     Digest digest;
     const std::int64_t written = stream.readData(output.get(), &digest, targetPath);
@@ -607,8 +604,7 @@ std::vector<Entry> read(const ArchiveFile& file, const std::optional<std::set<st
         }
     }
 
-    if (filter && matched.size() != filter->size())
-        throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+    if (filter && matched.size() != filter->size()) throw DuvaneError::sourceChanged(url.string());
     if (archive_read_close(a) != ARCHIVE_OK) throw readFailure();
     if (walker) walker->finish();
     return entries;

@@ -75,7 +75,7 @@ const Trees& trees() {
 
 SyncOptions studio(bool digests) {
     SyncOptions options;
-    options.studioMode = "oneway";
+    options.studioMode = SyncMode::oneway;
     options.direction = SyncOptions::Direction::leftToRight;
     options.compareContent = digests;
     return options;

@@ -33,7 +33,7 @@ SyncReview::Session& session() {
             value->entries.push_back(std::move(entry));
         }
         SyncOptions options;
-        options.studioMode = "oneway";
+        options.studioMode = SyncMode::oneway;
         options.direction = SyncOptions::Direction::leftToRight;
         value->reviewedOptions = options;
         value->refilter(true, "");

@@ -13,6 +13,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "core/UntrustedText.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
@@ -21,14 +22,6 @@ namespace skerro {
 namespace {
 
 constexpr int depthLimit = 64;
-
-bool hasNewlineOrControl(std::string_view text) {
-    if (containsControlCharacters(text)) return true;
-    for (char32_t c : decodeUTF8(text))
-        if (c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029)
-            return true;
-    return false;
-}
 
 int clampedTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
 

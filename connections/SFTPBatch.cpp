@@ -18,6 +18,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "core/UntrustedText.h"
 #include "platform/Dispatch.h"
 #include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
@@ -36,14 +37,6 @@ constexpr const char* readWriteServerCommand = "/usr/bin/sudo -n -u root -- /usr
 // sftp prints names as they are only in a UTF-8 locale; in "C" it escapes every non-ASCII byte as
 // octal, and such names could then not be touched. Messages stay English in C.UTF-8.
 constexpr const char* toolLocale = "C.UTF-8";
-
-bool hasNewlineOrControl(std::string_view text) {
-    if (containsControlCharacters(text)) return true;
-    for (char32_t c : decodeUTF8(text))
-        if (c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029)
-            return true;
-    return false;
-}
 
 int clampedTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
 

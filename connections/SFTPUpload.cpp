@@ -239,7 +239,7 @@ void SFTPFileProvider::publishProtected(UploadState& state, const std::vector<Pu
                     const std::optional<SafeFileIdentity> now = SafeFileIdentity::capture(items[k].source);
                     if (!identities[k] || !now || !(*now == *identities[k]) ||
                         Checksum::sha256OfFile(readBack / ("p" + std::to_string(k)), state.control) != digests[k])
-                        throw DuvaneError::general(localized("The source changed or the copy is incomplete."));
+                        throw DuvaneError::sourceChanged(items[k].source.string());
                 }
             } catch (...) {
                 removeStagingFolder(readBack);

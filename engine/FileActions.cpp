@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "core/DuvaneError.h"
 #include "core/PathRoutines.h"
@@ -161,8 +162,10 @@ fs::path FileActions::createFile(const std::string& name, const fs::path& folder
             }
             if (errno == EINTR) continue;
             if (errno == EEXIST) break;
-            if (errno == EACCES || errno == EPERM) throw DuvaneError::permissionDenied(target.string());
-            throw DuvaneError::general(std::strerror(errno));
+            const int error = errno;
+            if (error == EACCES || error == EPERM) throw DuvaneError::fromErrno(target, error);
+            // Other failures keep the system's bare text, as this dialog has always shown it.
+            throw DuvaneError::general(std::strerror(error)).withCode(std::error_code(error, std::generic_category()));
         }
     }
 }

@@ -148,7 +148,7 @@ void exclusiveRename(const fs::path& from, const fs::path& to) {
     try {
         renameExclusive(from, to);
     } catch (const std::system_error& error) {
-        if (error.code().value() == EEXIST) throw DuvaneError::destinationExists(to.string());
+        if (error.code().value() == EEXIST) throw DuvaneError::fromErrno(to, EEXIST);
         throw std::system_error(error.code().value(), std::generic_category(), from.string());
     }
 }

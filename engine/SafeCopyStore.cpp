@@ -307,7 +307,7 @@ std::string SafeCopyStore::digest(const FolderEntry& item, OperationControl* con
         struct stat opened {};
         if (::fstat(file.get(), &opened) != 0 || !SafeFileIdentity::fromStatus(opened).sameNode(*identity) ||
             !S_ISREG(opened.st_mode))
-            throw DuvaneError::sourceChanged();
+            throw DuvaneError::sourceChanged(item.path.string());
         return Checksum::sha256OfOpenFile(file.get(), item.path, control);
     }
     throw DuvaneError::unsupported(localized("SafeCopy supports regular files and symbolic links."));

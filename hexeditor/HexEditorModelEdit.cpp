@@ -4,6 +4,7 @@
 #include "core/DuvaneError.h"
 #include "hexeditor/HexEditorModel.h"
 #include "platform/Localizer.h"
+#include "platform/TextBytes.h"
 
 namespace skerro {
 
@@ -18,22 +19,7 @@ std::string utf8Repaired(std::string_view bytes) {
     std::size_t i = 0;
     const auto byteAt = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
     while (i < bytes.size()) {
-        const unsigned char lead = byteAt(i);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
+        const auto [length, low, high] = utf8Lead(byteAt(i));
         if (length == 0) {
             text += "\uFFFD";
             ++i;

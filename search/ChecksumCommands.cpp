@@ -12,6 +12,7 @@
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "core/SystemErrors.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
@@ -25,11 +26,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throwSystemError(int code, const fs::path& path) {
-    auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), path.string()));
-    std::rethrow_exception(DuvaneError::fromErrno(path, error));
-}
 
 // The process's umask without changing it (umask(2) can only be read by setting it, which races with
 // other threads creating files).

@@ -13,6 +13,7 @@
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "core/SystemErrors.h"
 #include "engine/OpenDescriptor.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -99,11 +100,6 @@ std::optional<Entry> parseLine(std::string_view line) {
     }
     if (plain.empty()) return std::nullopt;
     return Entry{std::move(plain), std::move(digest)};
-}
-
-[[noreturn]] void throwSystemError(int code, const fs::path& path) {
-    auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), path.string()));
-    std::rethrow_exception(DuvaneError::fromErrno(path, error));
 }
 
 std::string readChecksumFile(const fs::path& file) {

@@ -4,18 +4,12 @@
 #include <vector>
 
 #include "platform/MountWatcher.h"
+#include "platform/TextBytes.h"
 #include "platform/TextHelpers.h"
 
 namespace skerro {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // "/a//b/" to "/a/b"; "" and "/" to "".
 std::string folderPath(std::string_view path) {
@@ -44,9 +38,10 @@ std::string hostOfAuthority(std::string_view authority) {
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (authority.starts_with('[')) {
         const auto close = authority.find(']');
-        return lowered(authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        return asciiLowercased(
+            authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     }
-    return lowered(authority.substr(0, authority.find(':')));
+    return asciiLowercased(authority.substr(0, authority.find(':')));
 }
 
 // "key=value,key=value" of a virtual file system's share folder name, values percent-decoded.
@@ -76,7 +71,7 @@ std::optional<ShareAddress> make(ShareAddress::Kind kind, std::string host, std:
 std::optional<ShareAddress> ShareAddress::fromURL(std::string_view url) {
     const auto separator = url.find("://");
     if (separator == std::string_view::npos) return std::nullopt;
-    const std::string scheme = lowered(url.substr(0, separator));
+    const std::string scheme = asciiLowercased(url.substr(0, separator));
     std::string_view rest = url.substr(separator + 3);
     rest = rest.substr(0, rest.find_first_of("?#"));
     const auto slash = rest.find('/');
@@ -98,10 +93,12 @@ std::optional<ShareAddress> ShareAddress::ofMountedVolume(const MountedVolume& v
         if (colon == std::string_view::npos) return std::nullopt;
         const std::string_view kind = source.substr(0, colon);
         const std::string_view spec = source.substr(colon + 1);
-        if (kind == "smb-share") return make(Kind::smb, lowered(specValue(spec, "server")), specValue(spec, "share"));
-        if (kind == "afp-volume") return make(Kind::afp, lowered(specValue(spec, "host")), specValue(spec, "volume"));
+        if (kind == "smb-share")
+            return make(Kind::smb, asciiLowercased(specValue(spec, "server")), specValue(spec, "share"));
+        if (kind == "afp-volume")
+            return make(Kind::afp, asciiLowercased(specValue(spec, "host")), specValue(spec, "volume"));
         if (kind == "dav" || kind == "davs")
-            return make(Kind::webdav, lowered(specValue(spec, "host")), folderPath(specValue(spec, "prefix")));
+            return make(Kind::webdav, asciiLowercased(specValue(spec, "host")), folderPath(specValue(spec, "prefix")));
         return std::nullopt;
     }
     if (type == "cifs" || type == "smb3" || type == "smbfs") {

@@ -16,7 +16,7 @@ double modifiedSeconds(const FileItem& item) {
     return item.modified ? secondsSince1970(*item.modified) : distantPastSeconds;
 }
 
-bool isMode(const SyncOptions& options, const char* mode) { return options.studioMode && *options.studioMode == mode; }
+bool isMode(const SyncOptions& options, SyncMode mode) { return options.studioMode == mode; }
 
 }  // namespace
 
@@ -83,10 +83,10 @@ Action baseAction(State state, const SyncOptions& options) {
 
 Action defaultAction(const SyncEntry& entry, const SyncOptions& options) {
     if (entry.blocked) return Action::none;
-    if (isMode(options, "compare") || isMode(options, "custom")) return Action::none;
+    if (isMode(options, SyncMode::compare) || isMode(options, SyncMode::custom)) return Action::none;
     if (entry.isDirectory && !options.recursive) return Action::none;
     Action action = baseAction(entry.state, options);
-    if (isMode(options, "mirror") && !entry.isDirectory && entry.state != State::equal &&
+    if (isMode(options, SyncMode::mirror) && !entry.isDirectory && entry.state != State::equal &&
         entry.state != State::conflict) {
         if (options.direction == Direction::leftToRight && entry.leftIdentity) action = Action::copyToRight;
         if (options.direction == Direction::rightToLeft && entry.rightIdentity) action = Action::copyToLeft;

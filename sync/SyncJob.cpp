@@ -44,7 +44,7 @@ TransferResult SyncJob::run(JobContext& context) {
     record.profile = request.profileName;
     record.left = left.string();
     record.right = right.string();
-    record.mode = request.options.studioMode.value_or("custom");
+    record.mode = request.options.studioMode ? rawValue(*request.options.studioMode) : "custom";
     record.started = std::chrono::system_clock::now();
     record.state = "running";
     record.plannedCopies = static_cast<int>(request.plan.copies.size());

@@ -29,6 +29,31 @@ const std::vector<SyncOptions::Direction>& allSyncDirections() {
     return all;
 }
 
+std::string rawValue(SyncMode mode) {
+    switch (mode) {
+        case SyncMode::compare: return "compare";
+        case SyncMode::oneway: return "oneway";
+        case SyncMode::both: return "both";
+        case SyncMode::mirror: return "mirror";
+        case SyncMode::custom: return "custom";
+    }
+    return "compare";
+}
+
+template <>
+std::optional<SyncMode> fromRawValue<SyncMode>(std::string_view text) {
+    for (const SyncMode mode : allSyncModes()) {
+        if (rawValue(mode) == text) return mode;
+    }
+    return std::nullopt;
+}
+
+const std::vector<SyncMode>& allSyncModes() {
+    static const std::vector<SyncMode> all = {SyncMode::compare, SyncMode::oneway, SyncMode::both, SyncMode::mirror,
+                                              SyncMode::custom};
+    return all;
+}
+
 void to_json(json& out, const SyncOptions& options) {
     out = json::object();
     out["direction"] = rawValue(options.direction);
@@ -39,7 +64,7 @@ void to_json(json& out, const SyncOptions& options) {
     out["includeHidden"] = options.includeHidden;
     out["mask"] = options.mask;
     out["deleteOrphans"] = options.deleteOrphans;
-    if (options.studioMode) out["studioMode"] = *options.studioMode;
+    if (options.studioMode) out["studioMode"] = rawValue(*options.studioMode);
     if (options.exclusions) out["exclusions"] = *options.exclusions;
     if (options.verifyCopies) out["verifyCopies"] = *options.verifyCopies;
     if (options.backupCopies) out["backupCopies"] = *options.backupCopies;
@@ -81,7 +106,8 @@ void from_json(const json& in, SyncOptions& options) {
     read.includeHidden = required(in, "includeHidden", json::value_t::boolean).get<bool>();
     read.mask = required(in, "mask", json::value_t::string).get<std::string>();
     read.deleteOrphans = required(in, "deleteOrphans", json::value_t::boolean).get<bool>();
-    read.studioMode = optionalValue<std::string>(in, "studioMode");
+    if (const auto mode = optionalValue<std::string>(in, "studioMode"))
+        read.studioMode = fromRawValue<SyncMode>(*mode).value_or(SyncMode::compare);
     read.exclusions = optionalValue<std::string>(in, "exclusions");
     read.verifyCopies = optionalValue<bool>(in, "verifyCopies");
     read.backupCopies = optionalValue<bool>(in, "backupCopies");

@@ -14,6 +14,14 @@
 
 namespace skerro {
 
+// The modes of a studio comparison, in the order of the mode menu. Stored by their raw value text.
+enum class SyncMode { compare, oneway, both, mirror, custom };
+
+std::string rawValue(SyncMode mode);
+template <>
+std::optional<SyncMode> fromRawValue<SyncMode>(std::string_view text);
+const std::vector<SyncMode>& allSyncModes();
+
 // The settings of one folder comparison and of the run that follows it. Stored inside sync profiles, so
 // its JSON form is a file format.
 struct SyncOptions {
@@ -27,9 +35,9 @@ struct SyncOptions {
     bool includeHidden = false;
     std::string mask = "*";
     bool deleteOrphans = false;
-    // "compare", "oneway", "both", "mirror" or "custom"; absent is a plain comparison without the
-    // safeguards that make a list safe to act on.
-    std::optional<std::string> studioMode;
+    // Absent is a plain comparison without the safeguards that make a list safe to act on. A stored
+    // text that names no mode reads as compare, as the mode menu has always shown it.
+    std::optional<SyncMode> studioMode;
     std::optional<std::string> exclusions;
     std::optional<bool> verifyCopies;
     std::optional<bool> backupCopies;

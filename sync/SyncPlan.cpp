@@ -42,8 +42,8 @@ ExecutionPlan makeExecutionPlan(const std::vector<SyncEntry>& entries, const fs:
             // A root that cannot be examined gets no identity; the path checks then refuse its items.
         }
     }
-    if (options.studioMode == "compare") return plan;
-    const bool mirrorDeletes = options.deleteOrphans && options.studioMode == "mirror" && allowDeletions;
+    if (options.studioMode == SyncMode::compare) return plan;
+    const bool mirrorDeletes = options.deleteOrphans && options.studioMode == SyncMode::mirror && allowDeletions;
     for (const SyncEntry& entry : entries) {
         if (entry.blocked) continue;
         const fs::path leftItem = itemPath(left, entry.relativePath);

@@ -31,15 +31,12 @@ void appendItems(std::string& text, const std::vector<std::string>& items, const
 
 // Orphans are deleted only by a mirror in one direction.
 bool deletionAllowed(const SyncOptions& options) {
-    return options.studioMode == "mirror" && options.direction != Direction::both;
+    return options.studioMode == SyncMode::mirror && options.direction != Direction::both;
 }
 
 }  // namespace
 
-const std::vector<std::string>& modes() {
-    static const std::vector<std::string> ids{"compare", "oneway", "both", "mirror", "custom"};
-    return ids;
-}
+const std::vector<SyncMode>& modes() { return allSyncModes(); }
 
 const std::vector<std::string>& modeTitles() {
     static const std::vector<std::string> titles{translatable("Compare only"), translatable("One-way sync"),
@@ -48,27 +45,27 @@ const std::vector<std::string>& modeTitles() {
     return titles;
 }
 
-int modeIndex(const std::optional<std::string>& mode) {
+int modeIndex(std::optional<SyncMode> mode) {
     const auto& ids = modes();
-    const auto found = std::find(ids.begin(), ids.end(), mode.value_or("compare"));
+    const auto found = std::find(ids.begin(), ids.end(), mode.value_or(SyncMode::compare));
     return found == ids.end() ? 0 : static_cast<int>(found - ids.begin());
 }
 
-const std::string& Form::modeID() const {
+SyncMode Form::modeID() const {
     const auto& ids = modes();
     return ids[static_cast<std::size_t>(std::clamp(mode, 0, static_cast<int>(ids.size()) - 1))];
 }
 
 SyncOptions currentOptions(const Form& form) {
-    const std::string& mode = form.modeID();
+    const SyncMode mode = form.modeID();
     SyncOptions options;
-    if (mode == "both") {
+    if (mode == SyncMode::both) {
         options.direction = Direction::both;
     } else {
         const int segment = form.segment < 0 ? leftToRightSegment : form.segment;
         if (segment == rightToLeftSegment)
             options.direction = Direction::rightToLeft;
-        else if (segment == bothSegment && mode == "custom")
+        else if (segment == bothSegment && mode == SyncMode::custom)
             options.direction = Direction::both;
         else
             options.direction = Direction::leftToRight;
@@ -91,12 +88,12 @@ SyncOptions currentOptions(const Form& form) {
 
 void updateModeControls(Form& form) {
     if (form.mode < 0) form.mode = 0;
-    const std::string& mode = form.modeID();
-    if (mode == "both")
+    const SyncMode mode = form.modeID();
+    if (mode == SyncMode::both)
         form.segment = bothSegment;
     else if (form.segment == bothSegment)
         form.segment = leftToRightSegment;
-    form.directionEnabled = mode == "oneway" || mode == "mirror" || mode == "custom";
+    form.directionEnabled = mode == SyncMode::oneway || mode == SyncMode::mirror || mode == SyncMode::custom;
     replan(form);
 }
 
@@ -115,9 +112,10 @@ std::optional<fs::path> standardizedFolder(const std::string& typed) {
 }
 
 bool permits(Action action, const SyncEntry& entry, const SyncOptions& options) {
-    const bool custom = options.studioMode == "custom";
+    const bool custom = options.studioMode == SyncMode::custom;
     Direction direction = options.direction;
-    if (direction == Direction::both && options.studioMode != "both" && !custom) direction = Direction::leftToRight;
+    if (direction == Direction::both && options.studioMode != SyncMode::both && !custom)
+        direction = Direction::leftToRight;
     const bool anyDirection = custom || direction == Direction::both;
     switch (action) {
         case Action::none: return true;
@@ -247,7 +245,8 @@ bool Session::complete(const SyncOptions& runOptions, const std::pair<fs::path, 
 void Session::refilter(bool showEqual, const std::string& search) { visible = filterRows(entries, showEqual, search); }
 
 Session::ActionOutcome Session::applyAction(Action action, const std::vector<int>& rows, const SyncOptions& options) {
-    if (options.studioMode == "compare" || syncRunning || comparing || !reviewedOptions) return ActionOutcome::ignored;
+    if (options.studioMode == SyncMode::compare || syncRunning || comparing || !reviewedOptions)
+        return ActionOutcome::ignored;
     const bool deletion = action == Action::deleteRight || action == Action::deleteLeft;
     if (deletion && !(options.deleteOrphans && options.direction != Direction::both))
         return ActionOutcome::deletionDisabled;
@@ -263,7 +262,7 @@ Session::ActionOutcome Session::applyAction(Action action, const std::vector<int
 
 Session::Freshness Session::freshness(const SyncOptions& current, const std::string& leftText,
                                       const std::string& rightText) const {
-    if (current.studioMode == "compare" || syncRunning || comparing || !reviewedOptions || !reviewedPaths)
+    if (current.studioMode == SyncMode::compare || syncRunning || comparing || !reviewedOptions || !reviewedPaths)
         return Freshness::stale;
     if (standardizedFolder(leftText) != reviewedPaths->first || standardizedFolder(rightText) != reviewedPaths->second)
         return Freshness::stale;
@@ -271,7 +270,7 @@ Session::Freshness Session::freshness(const SyncOptions& current, const std::str
 }
 
 bool Session::synchronizeEnabled(const SyncOptions& current) const {
-    if (current.studioMode == "compare") return false;
+    if (current.studioMode == SyncMode::compare) return false;
     const Summary summary = summarize(entries);
     return !syncRunning && !comparing && reviewedOptions && summary.copies + summary.deletions > 0;
 }

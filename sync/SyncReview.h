@@ -20,10 +20,10 @@ namespace skerro {
 namespace SyncReview {
 
 // The studio modes in the order of the mode menu, and their titles (English, for lookup).
-const std::vector<std::string>& modes();
+const std::vector<SyncMode>& modes();
 const std::vector<std::string>& modeTitles();
-// The index of a mode id; 0 ("compare") for an unknown one.
-int modeIndex(const std::optional<std::string>& mode);
+// The index of a mode; 0 (compare) for none.
+int modeIndex(std::optional<SyncMode> mode);
 
 // Direction segments: 0 "→", 1 "↔", 2 "←".
 constexpr int leftToRightSegment = 0;
@@ -48,7 +48,7 @@ struct Form {
     bool keepHistory = true;
     std::optional<std::map<std::string, std::string>> baseline;
 
-    const std::string& modeID() const;
+    SyncMode modeID() const;
 };
 
 SyncOptions currentOptions(const Form& form);

@@ -16,6 +16,7 @@
 
 #include "core/DuvaneError.h"
 #include "platform/Regex.h"
+#include "platform/TextBytes.h"
 #include "viewers/ViewerModes.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // Links resolved as far as the path exists, then "." and ".." folded.
 fs::path resolved(const fs::path& path) {
@@ -122,13 +116,13 @@ std::string contentRuleListJSON(std::optional<int> serverPort) {
 }
 
 bool isServerOrigin(const WebURL& url, std::optional<int> serverPort) {
-    return lowered(url.scheme) == "http" && url.host == "127.0.0.1" && url.port && serverPort &&
+    return asciiLowercased(url.scheme) == "http" && url.host == "127.0.0.1" && url.port && serverPort &&
            *url.port == *serverPort;
 }
 
 WebNavigation decideNavigation(const WebURL& url, const WebPolicyState& state) {
     if (url.scheme.empty()) return WebNavigation::cancelSilently;
-    const std::string scheme = lowered(url.scheme);
+    const std::string scheme = asciiLowercased(url.scheme);
     if (url.localFile && !isPHPFile(state.file) && isPathInside(*url.localFile, state.root))
         return WebNavigation::allow;
     if (isServerOrigin(url, state.serverPort)) return WebNavigation::allow;
@@ -138,7 +132,7 @@ WebNavigation decideNavigation(const WebURL& url, const WebPolicyState& state) {
 }
 
 bool allowsResourceLoad(const WebURL& url, const WebPolicyState& state) {
-    const std::string scheme = lowered(url.scheme);
+    const std::string scheme = asciiLowercased(url.scheme);
     if (isNetworkScheme(scheme)) {
         if (state.externalResources) return true;
         // The rule list, applied as the content blocker would: the last matching rule wins.

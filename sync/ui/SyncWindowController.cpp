@@ -527,7 +527,7 @@ void SyncWindowController::compare() {
     control_ = std::make_shared<OperationControl>();
     session_.comparing = true;
     hasCompared_ = true;
-    if (profileID_ && currentOptions().studioMode == "both") {
+    if (profileID_ && currentOptions().studioMode == SyncMode::both) {
         try {
             activeBaseline_ = SyncEngine::loadBaseline(*profileID_, *left, *right);
         } catch (...) {
@@ -661,7 +661,7 @@ std::shared_ptr<SyncWindowController> showSyncWindow(const fs::path& left, const
     auto window = std::make_shared<SyncWindowController>(left, right, std::move(onDone));
     {
         const QSignalBlocker block(window->modeMenu());
-        window->modeMenu()->setCurrentIndex(SyncReview::modeIndex(mode));
+        window->modeMenu()->setCurrentIndex(SyncReview::modeIndex(fromRawValue<SyncMode>(mode)));
     }
     window->updateModeControls();
     window->present();

@@ -41,6 +41,7 @@ std::string outcome(Call&& call) {
             case DuvaneError::Kind::destinationExists: return "exists:" + error.payload();
             case DuvaneError::Kind::general: return "general:" + error.payload();
             case DuvaneError::Kind::cancelled: return "cancelled";
+            case DuvaneError::Kind::sourceChanged: return "sourceChanged:" + error.description();
             default: return "other:" + error.description();
         }
     } catch (const std::exception& error) {
@@ -232,7 +233,7 @@ TEST(ArchiveReaderTest, FilterSelectsDescendantsAndMissingMembersFailAtTheEnd) {
                   AS::extractArchive(std::set<std::string>{"missing"}, archive, out2, nullptr, AS::standardByteLimit,
                                      AS::standardEntryLimit, AS::standardComponentLimit);
               }),
-              "general:The source changed or the copy is incomplete.");
+              "sourceChanged:The source changed or the copy is incomplete.");
     EXPECT_TRUE(fs::is_empty(out2));
 }
 

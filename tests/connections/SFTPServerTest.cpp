@@ -247,6 +247,7 @@ TEST_F(SFTPServerTest, ProtectedUploadRefusesAChangedSourceAndCleansUpOnCancel) 
     auto changed =
         caught<DuvaneError>([&] { provider->upload({local.path("x.txt")}, home, policy, false, nullptr, {}, {}, {}); });
     ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->kind(), DuvaneError::Kind::sourceChanged);
     EXPECT_EQ(changed->description(), "The source changed or the copy is incomplete.");
     EXPECT_TRUE(fs::is_empty(home)) << "nothing staged or published stays";
     OperationControl control;

@@ -11,10 +11,12 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "core/UntrustedText.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
@@ -431,5 +433,32 @@ TEST(PathRoutinesTest, ApplicationBundleNamesEndInAppAfterSomeName) {
              {"", false},
          }) {
         EXPECT_EQ(isApplicationBundleName(c.name), c.bundle) << "'" << c.name << "'";
+    }
+}
+
+TEST(UntrustedTextTest, RefusesEveryWayToStartANewLine) {
+    struct Case {
+        std::string text;
+        bool refused;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"report 2024.txt", false},
+             {"Ünïcödé — ok", false},
+             {"a\nb", true},
+             {"a\rb", true},
+             {"a\vb", true},
+             {"a\fb", true},
+             {"tab\tinside", true},
+             {"a\xC2\x85"
+              "b",
+              true},              // NEL
+             {"a\u2028b", true},  // line separator
+             {"a\u2029b", true},  // paragraph separator
+             {"a\xE2\x80\x8E"
+              "b",
+              true},  // left-to-right mark (a format character)
+             {"", false},
+         }) {
+        EXPECT_EQ(hasNewlineOrControl(c.text), c.refused) << "'" << c.text << "'";
     }
 }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/DuvaneError.h"
@@ -124,8 +126,18 @@ TEST_F(FileActionsTest, CreatingAFileWhereNoOneMayWriteIsAccessDenied) {
     tree.folder("base/closed", 0555);
     const fs::path folder = tree.path("base/closed");
     int status = runUnprivileged([&] {
-        std::string message = messageOf([&] { FileActions::createFile("x", folder); });
-        return message == DuvaneError::permissionDenied((folder / "x").string()).description() ? 0 : 1;
+        try {
+            FileActions::createFile("x", folder);
+        } catch (const DuvaneError& error) {
+            // The kind, the user's text and the system's own code.
+            return error.kind() == DuvaneError::Kind::permissionDenied &&
+                           error.description() ==
+                               DuvaneError::permissionDenied((folder / "x").string()).description() &&
+                           error.code() == std::error_code(EACCES, std::generic_category())
+                       ? 0
+                       : 1;
+        }
+        return 2;
     });
     EXPECT_EQ(status, 0);
 }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/DuvaneError.h"
@@ -471,4 +473,14 @@ TEST_F(RenameEngineTest, ACrashDuringTheRollbackLosesNoFile) {
         EXPECT_EQ(check.outcome, c.outcome) << what;
         EXPECT_EQ(withTemporaryNames(entriesOf(files)), c.listingAfterCrash) << what << ": the check moves nothing";
     }
+}
+
+TEST(RenameEngineExclusiveTest, ATakenNameIsAnExistingDestinationWithTheSystemsCode) {
+    TempTree tree{{"a", "a"}, {"b", "b"}};
+    const DuvaneError error = duvaneErrorOf([&] { exclusiveRename(tree.path("a"), tree.path("b")); });
+    EXPECT_EQ(error.kind(), DuvaneError::Kind::destinationExists);
+    EXPECT_EQ(error.payload(), tree.path("b").string());
+    EXPECT_EQ(error.code(), std::error_code(EEXIST, std::generic_category()));
+    EXPECT_EQ(tree.read("a"), "a");
+    EXPECT_EQ(tree.read("b"), "b");
 }

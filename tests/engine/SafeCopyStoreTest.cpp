@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/DuvaneError.h"
+#include "engine/HeldFolder.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
@@ -491,6 +492,24 @@ TEST(SafeCopyStoreTest, DigestOfEachKindOfItem) {
               "Not supported: SafeCopy supports regular files and symbolic links.");
     EXPECT_EQ(expectError([&] { SafeCopyStore::digest(tree.path("missing")); }),
               "Item not found: " + tree.path("missing").string());
+}
+
+TEST(SafeCopyStoreTest, DigestOfAFileReplacedSinceItWasSeenIsASourceChange) {
+    TempTree tree{{"file", "abc"}, {"other", "abc"}};
+    const std::optional<SafeFileIdentity> seen = SafeFileIdentity::capture(tree.path("file"));
+    ASSERT_TRUE(seen);
+    const HeldFolder folder = HeldFolder::openParentOf(tree.path("file"));
+    EXPECT_EQ(SafeCopyStore::digest(FolderEntry(folder, "file"), nullptr, seen),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // The same bytes under another node: the item the caller saw is gone.
+    ASSERT_EQ(::rename(tree.path("other").c_str(), tree.path("file").c_str()), 0);
+    try {
+        SafeCopyStore::digest(FolderEntry(folder, "file"), nullptr, seen);
+        ADD_FAILURE() << "a replaced file was digested";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::sourceChanged) << error.description();
+        EXPECT_EQ(error.description(), "The source changed or the copy is incomplete.");
+    }
 }
 
 TEST(SafeCopyStoreTest, FlushingATreeVisitsEverythingButRefusesSpecialFiles) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/TextBytes.h"
 #include "platform/TextHelpers.h"
 
 using namespace skerro;
@@ -199,5 +200,43 @@ TEST(TextHelpersTest, PercentDecodingGivesRawBytesAndLeavesStrayPercentSigns) {
              {"", ""},
          }) {
         EXPECT_EQ(percentDecoded(c.text), c.bytes) << c.text;
+    }
+}
+
+TEST(TextBytesTest, LeadByteRuleAgreesWithTheValidatorForEveryFirstTwoBytes) {
+    // Every lead byte with every second byte, the rest filled with continuation bytes: the rule's verdict
+    // must be the full validator's.
+    for (int lead = 0; lead < 256; ++lead) {
+        const UTF8Lead rule = utf8Lead(static_cast<unsigned char>(lead));
+        ASSERT_LE(rule.length, 4U) << lead;
+        if (rule.length <= 1) {
+            EXPECT_EQ(isValidUTF8(std::string(1, static_cast<char>(lead))), rule.length == 1) << lead;
+            continue;
+        }
+        for (int second = 0; second < 256; ++second) {
+            std::string bytes{static_cast<char>(lead), static_cast<char>(second)};
+            bytes.resize(rule.length, static_cast<char>(0x80));
+            const bool ruled = second >= rule.low && second <= rule.high;
+            EXPECT_EQ(ruled, isValidUTF8(bytes)) << "lead " << lead << " second " << second;
+        }
+    }
+}
+
+TEST(TextBytesTest, AsciiLowercasingLeavesOtherBytesAlone) {
+    struct Case {
+        std::string text;
+        std::string lowered;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"HTTP", "http"},
+             {"Smb-Share.EXAMPLE", "smb-share.example"},
+             {"\xC3\x89"
+              "cole",
+              "\xC3\x89"
+              "cole"},                          // "École": a UTF-8 letter is not touched
+             {"\xC0\xDE@[Z]", "\xC0\xDE@[z]"},  // bytes that single-byte locales would lower, and ASCII neighbours
+             {"", ""},
+         }) {
+        EXPECT_EQ(asciiLowercased(c.text), c.lowered) << c.text;
     }
 }

@@ -22,7 +22,7 @@ TEST(SyncDeletionCrashTest, EveryStateOfAMoveToTheTrashIsSettledWithoutLosingThe
         SCOPED_TRACE(name);
         test::TempTree tree({{"L/"}, {"R/orphan-" + name + ".txt", "precious " + name}});
         SyncOptions options;
-        options.studioMode = "mirror";
+        options.studioMode = SyncMode::mirror;
         options.direction = SyncOptions::Direction::leftToRight;
         options.deleteOrphans = true;
         const auto entries = SyncEngine::compareFolders(tree.path("L"), tree.path("R"), options);

@@ -45,7 +45,7 @@ void setModified(const fs::path& path, double secondsAfterBase) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-SyncOptions studio(const char* mode = "oneway") {
+SyncOptions studio(SyncMode mode = SyncMode::oneway) {
     SyncOptions options;
     options.studioMode = mode;
     return options;
@@ -137,7 +137,7 @@ TEST(SyncEngineTest, BaseActionTable) {
 TEST(SyncEngineTest, DefaultActionAddsTheModesRules) {
     SyncEntry file;
     file.state = State::onlyRight;
-    SyncOptions oneway = studio("oneway");
+    SyncOptions oneway = studio(SyncMode::oneway);
     oneway.direction = Direction::leftToRight;
     oneway.deleteOrphans = true;
     EXPECT_EQ(SyncEngine::defaultAction(file, oneway), Action::deleteRight);
@@ -149,7 +149,7 @@ TEST(SyncEngineTest, DefaultActionAddsTheModesRules) {
     package.isPackage = true;
     EXPECT_EQ(SyncEngine::defaultAction(package, oneway), Action::none);
 
-    SyncOptions mirror = studio("mirror");
+    SyncOptions mirror = studio(SyncMode::mirror);
     mirror.direction = Direction::leftToRight;
     SyncEntry newerTarget;
     newerTarget.state = State::rightNewer;
@@ -166,10 +166,10 @@ TEST(SyncEngineTest, DefaultActionAddsTheModesRules) {
 
     SyncEntry onlyLeft;
     onlyLeft.state = State::onlyLeft;
-    EXPECT_EQ(SyncEngine::defaultAction(onlyLeft, studio("compare")), Action::none);
-    EXPECT_EQ(SyncEngine::defaultAction(onlyLeft, studio("custom")), Action::none);
+    EXPECT_EQ(SyncEngine::defaultAction(onlyLeft, studio(SyncMode::compare)), Action::none);
+    EXPECT_EQ(SyncEngine::defaultAction(onlyLeft, studio(SyncMode::custom)), Action::none);
     onlyLeft.blocked = true;
-    EXPECT_EQ(SyncEngine::defaultAction(onlyLeft, studio("both")), Action::none);
+    EXPECT_EQ(SyncEngine::defaultAction(onlyLeft, studio(SyncMode::both)), Action::none);
 }
 
 TEST(SyncEngineTest, RefusesRootsThatAreMissingNestedOrUnsafe) {
@@ -305,7 +305,7 @@ TEST(SyncEngineTest, TheStudioHashesContentsAndResolvesTwoWayChangesByTheBaselin
     setModified(tree.path("right/same"), 0);
     setModified(tree.path("left/both"), 100);
     setModified(tree.path("right/both"), 0);
-    SyncOptions options = studio("both");
+    SyncOptions options = studio(SyncMode::both);
     options.compareContent = true;
     const std::string digestD = Checksum::sha256OfFile(tree.path("left/l"));
     options.baseline = std::map<std::string, std::string>{{"l", digestD}, {"r", digestD}, {"both", digestD}};

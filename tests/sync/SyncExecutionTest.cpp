@@ -42,7 +42,7 @@ protected:
 
     static SyncOptions mirror() {
         SyncOptions options;
-        options.studioMode = "mirror";
+        options.studioMode = SyncMode::mirror;
         options.direction = SyncOptions::Direction::leftToRight;
         options.deleteOrphans = true;
         options.compareContent = true;

@@ -15,8 +15,8 @@ TEST(SyncModelTest, WritesTheEightRequiredKeysAndOnlyPresentOptionalOnes) {
         "dateTolerance":2.0,"includeHidden":false,"mask":"*","deleteOrphans":false})"));
     SyncOptions full;
     full.direction = SyncOptions::Direction::rightToLeft;
-    full.studioMode = "mirror";
-    full.exclusions = "*.tmp; build";
+    full.studioMode = SyncMode::mirror;
+    full.exclusions.emplace("*.tmp; build");
     full.verifyCopies = false;
     full.backupCopies = true;
     full.keepHistory = true;
@@ -63,6 +63,37 @@ TEST(SyncModelTest, ReadingRequiresEveryRequiredKeyWithItsType) {
         }
         EXPECT_EQ(read, c.reads) << c.what;
     }
+}
+
+TEST(SyncModelTest, StudioModesKeepTheirStoredTexts) {
+    // Stored profiles hold these texts; a text naming no mode reads as compare, the mode that only looks.
+    struct Case {
+        json stored;
+        std::optional<SyncMode> read;
+        std::optional<std::string> writtenBack;
+    };
+    const Case cases[] = {
+        {"compare", SyncMode::compare, "compare"},  {"oneway", SyncMode::oneway, "oneway"},
+        {"both", SyncMode::both, "both"},           {"mirror", SyncMode::mirror, "mirror"},
+        {"custom", SyncMode::custom, "custom"},     {"Mirror", SyncMode::compare, "compare"},
+        {"sideways", SyncMode::compare, "compare"}, {"", SyncMode::compare, "compare"},
+        {nullptr, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        json document = SyncOptions{};
+        document["studioMode"] = c.stored;
+        const SyncOptions read = document.get<SyncOptions>();
+        EXPECT_EQ(read.studioMode, c.read);
+        const json written = read;
+        EXPECT_EQ(written.contains("studioMode"), c.writtenBack.has_value());
+        if (c.writtenBack) {
+            EXPECT_EQ(written.value("studioMode", ""), *c.writtenBack);
+        }
+    }
+    for (const SyncMode mode : allSyncModes())
+        EXPECT_EQ(fromRawValue<SyncMode>(rawValue(mode)), mode) << rawValue(mode);
+    EXPECT_EQ(allSyncModes().size(), 5U);
 }
 
 TEST(SyncModelTest, EqualityCoversEveryField) {

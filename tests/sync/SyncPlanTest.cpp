@@ -31,7 +31,7 @@ SyncEntry entry(std::string path, Action action) {
 
 SyncOptions mirrorOptions() {
     SyncOptions options;
-    options.studioMode = "mirror";
+    options.studioMode = SyncMode::mirror;
     options.direction = SyncOptions::Direction::leftToRight;
     options.deleteOrphans = true;
     return options;
@@ -68,7 +68,7 @@ TEST(SyncPlanTest, FreezesCopiesAndExpectedEntries) {
     EXPECT_FALSE(plan.expected.contains((left / "blocked.txt").string()));
 
     SyncOptions compare;
-    compare.studioMode = "compare";
+    compare.studioMode = SyncMode::compare;
     const auto compared = SyncEngine::makeExecutionPlan(entries, left, right, false, compare, "p");
     EXPECT_TRUE(compared.copies.empty() && compared.expected.empty());
 
@@ -90,8 +90,8 @@ TEST(SyncPlanTest, KeepsOnlyDeletionsOfReviewedRegularFilesInAOneWayMirror) {
         {"a link", [](SyncEntry& e, SyncOptions&, bool&) { e.rightIdentity = identityOfType(S_IFLNK); }, false},
         {"a folder", [](SyncEntry& e, SyncOptions&, bool&) { e.isDirectory = true; }, false},
         {"a package", [](SyncEntry& e, SyncOptions&, bool&) { e.isPackage = true; }, false},
-        {"custom mode", [](SyncEntry&, SyncOptions& o, bool&) { o.studioMode = "custom"; }, false},
-        {"oneway mode", [](SyncEntry&, SyncOptions& o, bool&) { o.studioMode = "oneway"; }, false},
+        {"custom mode", [](SyncEntry&, SyncOptions& o, bool&) { o.studioMode = SyncMode::custom; }, false},
+        {"oneway mode", [](SyncEntry&, SyncOptions& o, bool&) { o.studioMode = SyncMode::oneway; }, false},
         {"right to left", [](SyncEntry&, SyncOptions& o, bool&) { o.direction = SyncOptions::Direction::rightToLeft; },
          false},
         {"left present", [](SyncEntry& e, SyncOptions&, bool&) { e.leftIdentity = identityOfType(S_IFREG); }, false},

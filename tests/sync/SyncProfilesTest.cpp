@@ -21,7 +21,7 @@ SyncProfile profile(const std::string& name) {
     made.name = name;
     made.left = "~/L";
     made.right = "/data/R";
-    made.options.studioMode = "mirror";
+    made.options.studioMode = SyncMode::mirror;
     made.options.direction = SyncOptions::Direction::leftToRight;
     return made;
 }

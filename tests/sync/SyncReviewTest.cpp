@@ -25,7 +25,7 @@ SyncEntry entry(const std::string& path, State state, std::optional<std::int64_t
     return made;
 }
 
-Form formIn(const std::string& mode, int segment, bool deletion = false) {
+Form formIn(SyncMode mode, int segment, bool deletion = false) {
     Form form;
     form.mode = modeIndex(mode);
     form.segment = segment;
@@ -37,15 +37,16 @@ Form formIn(const std::string& mode, int segment, bool deletion = false) {
 
 TEST(SyncReviewFormTest, ModesGovernDirectionAndDeletion) {
     struct Case {
-        std::string mode;
+        SyncMode mode;
         int segmentBefore;
         int segmentAfter;
         bool directionEnabled;
         bool deletionEnabled;
     };
     const Case cases[] = {
-        {"compare", 1, 0, false, false}, {"oneway", 2, 2, true, false}, {"both", 0, 1, false, false},
-        {"mirror", 0, 0, true, true},    {"mirror", 2, 2, true, true},  {"custom", 1, 0, true, false},
+        {SyncMode::compare, 1, 0, false, false}, {SyncMode::oneway, 2, 2, true, false},
+        {SyncMode::both, 0, 1, false, false},    {SyncMode::mirror, 0, 0, true, true},
+        {SyncMode::mirror, 2, 2, true, true},    {SyncMode::custom, 1, 0, true, false},
     };
     for (const Case& c : cases) {
         Form form;
@@ -53,7 +54,7 @@ TEST(SyncReviewFormTest, ModesGovernDirectionAndDeletion) {
         form.segment = c.segmentBefore;
         form.deleteOrphans = true;
         updateModeControls(form);
-        const std::string trace = c.mode + " from segment " + std::to_string(c.segmentBefore);
+        const std::string trace = rawValue(c.mode) + " from segment " + std::to_string(c.segmentBefore);
         EXPECT_EQ(form.segment, c.segmentAfter) << trace;
         EXPECT_EQ(form.directionEnabled, c.directionEnabled) << trace;
         EXPECT_EQ(form.deletionEnabled, c.deletionEnabled) << trace;
@@ -62,13 +63,13 @@ TEST(SyncReviewFormTest, ModesGovernDirectionAndDeletion) {
 }
 
 TEST(SyncReviewFormTest, OptionsFollowTheControls) {
-    Form form = formIn("mirror", 0, true);
+    Form form = formIn(SyncMode::mirror, 0, true);
     form.mask = "";
     form.exclusions = "";
     SyncOptions options = currentOptions(form);
     EXPECT_EQ(options.mask, "*") << "an empty mask compares everything";
     EXPECT_EQ(options.exclusions, std::optional<std::string>(""));
-    EXPECT_EQ(options.studioMode, "mirror");
+    EXPECT_EQ(options.studioMode, SyncMode::mirror);
     EXPECT_EQ(options.direction, Direction::leftToRight);
     EXPECT_TRUE(options.deleteOrphans);
     EXPECT_EQ(options.dateTolerance, 2.0);
@@ -82,15 +83,15 @@ TEST(SyncReviewFormTest, OptionsFollowTheControls) {
     EXPECT_EQ(options.direction, Direction::leftToRight);
     EXPECT_TRUE(options.deleteOrphans);
 
-    EXPECT_EQ(currentOptions(formIn("custom", 0)).direction, Direction::leftToRight);
-    Form custom = formIn("custom", 0);
+    EXPECT_EQ(currentOptions(formIn(SyncMode::custom, 0)).direction, Direction::leftToRight);
+    Form custom = formIn(SyncMode::custom, 0);
     custom.segment = bothSegment;
     EXPECT_EQ(currentOptions(custom).direction, Direction::both) << "only custom keeps ↔ as chosen";
-    Form none = formIn("oneway", 0);
+    Form none = formIn(SyncMode::oneway, 0);
     none.segment = -1;
     EXPECT_EQ(currentOptions(none).direction, Direction::leftToRight);
-    EXPECT_EQ(currentOptions(formIn("oneway", 2)).direction, Direction::rightToLeft);
-    EXPECT_FALSE(currentOptions(formIn("oneway", 0, true)).deleteOrphans) << "deletion only in mirror";
+    EXPECT_EQ(currentOptions(formIn(SyncMode::oneway, 2)).direction, Direction::rightToLeft);
+    EXPECT_FALSE(currentOptions(formIn(SyncMode::oneway, 0, true)).deleteOrphans) << "deletion only in mirror";
 }
 
 TEST(SyncReviewFormTest, FoldersAreExpandedAndStandardized) {
@@ -108,35 +109,35 @@ TEST(SyncReviewPermissionTest, TheTableOverModesAndDirections) {
     const SyncEntry leftOnly = entry("l", State::onlyLeft, 1, std::nullopt);
     const SyncEntry rightOnly = entry("r", State::onlyRight, std::nullopt, 2);
     struct Case {
-        std::string mode;
+        SyncMode mode;
         Direction direction;
         Action action;
         const SyncEntry* entry;
         bool permitted;
     };
     const Case cases[] = {
-        {"oneway", Direction::leftToRight, Action::copyToRight, &both, true},
-        {"oneway", Direction::leftToRight, Action::copyToRight, &rightOnly, false},
-        {"oneway", Direction::leftToRight, Action::copyToLeft, &both, false},
-        {"oneway", Direction::rightToLeft, Action::copyToLeft, &both, true},
-        {"oneway", Direction::rightToLeft, Action::copyToRight, &both, false},
-        {"mirror", Direction::leftToRight, Action::deleteRight, &rightOnly, true},
-        {"mirror", Direction::leftToRight, Action::deleteRight, &both, false},
-        {"mirror", Direction::leftToRight, Action::deleteLeft, &leftOnly, false},
-        {"mirror", Direction::rightToLeft, Action::deleteLeft, &leftOnly, true},
-        {"mirror", Direction::both, Action::copyToLeft, &both, false},  // ↔ counts as →
-        {"both", Direction::both, Action::copyToLeft, &both, true},
-        {"both", Direction::both, Action::copyToRight, &rightOnly, false},
-        {"custom", Direction::leftToRight, Action::copyToLeft, &both, true},
-        {"custom", Direction::rightToLeft, Action::deleteRight, &rightOnly, true},
-        {"custom", Direction::rightToLeft, Action::none, &both, true},
+        {SyncMode::oneway, Direction::leftToRight, Action::copyToRight, &both, true},
+        {SyncMode::oneway, Direction::leftToRight, Action::copyToRight, &rightOnly, false},
+        {SyncMode::oneway, Direction::leftToRight, Action::copyToLeft, &both, false},
+        {SyncMode::oneway, Direction::rightToLeft, Action::copyToLeft, &both, true},
+        {SyncMode::oneway, Direction::rightToLeft, Action::copyToRight, &both, false},
+        {SyncMode::mirror, Direction::leftToRight, Action::deleteRight, &rightOnly, true},
+        {SyncMode::mirror, Direction::leftToRight, Action::deleteRight, &both, false},
+        {SyncMode::mirror, Direction::leftToRight, Action::deleteLeft, &leftOnly, false},
+        {SyncMode::mirror, Direction::rightToLeft, Action::deleteLeft, &leftOnly, true},
+        {SyncMode::mirror, Direction::both, Action::copyToLeft, &both, false},  // ↔ counts as →
+        {SyncMode::both, Direction::both, Action::copyToLeft, &both, true},
+        {SyncMode::both, Direction::both, Action::copyToRight, &rightOnly, false},
+        {SyncMode::custom, Direction::leftToRight, Action::copyToLeft, &both, true},
+        {SyncMode::custom, Direction::rightToLeft, Action::deleteRight, &rightOnly, true},
+        {SyncMode::custom, Direction::rightToLeft, Action::none, &both, true},
     };
     for (const Case& c : cases) {
         SyncOptions options;
         options.studioMode = c.mode;
         options.direction = c.direction;
         EXPECT_EQ(permits(c.action, *c.entry, options), c.permitted)
-            << c.mode << " " << rawValue(c.direction) << " action " << static_cast<int>(c.action) << " on "
+            << rawValue(c.mode) << " " << rawValue(c.direction) << " action " << static_cast<int>(c.action) << " on "
             << c.entry->relativePath;
     }
 }
@@ -160,7 +161,7 @@ protected:
         session.entries[3].isDirectory = true;
         session.entries[4].blocked = true;
         session.entries[4].blockReason = "Symbolic link";
-        options = currentOptions(formIn("mirror", 0, true));
+        options = currentOptions(formIn(SyncMode::mirror, 0, true));
         session.reviewedOptions = options;
         session.reviewedPaths = std::pair{fs::path("/l"), fs::path("/r")};
         session.refilter(true, "");
@@ -208,11 +209,11 @@ TEST_F(SyncSessionTest, ActionsSkipBlockedRowsFoldersAndRefusedRows) {
 }
 
 TEST_F(SyncSessionTest, ActionsAreRefusedOutsideAReview) {
-    SyncOptions oneway = currentOptions(formIn("oneway", 0));
+    SyncOptions oneway = currentOptions(formIn(SyncMode::oneway, 0));
     EXPECT_EQ(session.applyAction(Action::deleteRight, {2}, oneway), Session::ActionOutcome::deletionDisabled);
     EXPECT_EQ(session.applyAction(Action::copyToLeft, {0}, oneway), Session::ActionOutcome::applied);
     EXPECT_EQ(actionOf("Same.txt"), Action::none) << "← is refused under →";
-    SyncOptions compare = currentOptions(formIn("compare", 0));
+    SyncOptions compare = currentOptions(formIn(SyncMode::compare, 0));
     EXPECT_EQ(session.applyAction(Action::copyToRight, {0}, compare), Session::ActionOutcome::ignored);
     EXPECT_FALSE(session.synchronizeEnabled(compare));
     for (bool* flag : {&session.comparing, &session.syncRunning}) {

@@ -53,14 +53,14 @@ protected:
     void open(const std::string& mode = "compare") {
         window = showSyncWindow(left, right, mode, [this] { ++reloads; });
     }
-    void selectMode(const std::string& mode) { window->modeMenu()->setCurrentIndex(SyncReview::modeIndex(mode)); }
+    void selectMode(SyncMode mode) { window->modeMenu()->setCurrentIndex(SyncReview::modeIndex(mode)); }
     void compareAndWait() {
         window->compare();
         ASSERT_TRUE(waitUntil([&] { return !window->isComparing(); }));
     }
     // Mirror, left to right, deletion on, compared.
     void reviewMirror() {
-        selectMode("mirror");
+        selectMode(SyncMode::mirror);
         window->deleteOrphansBox()->click();
         ASSERT_TRUE(window->deleteOrphansBox()->isChecked());
         compareAndWait();
@@ -101,16 +101,16 @@ TEST_F(SyncWindowControllerTest, OpensInTheCommandsModeForThePanelFolders) {
     EXPECT_EQ(sync->modeMenu()->currentText(), "One-way sync");
     EXPECT_TRUE(sync->directionGroup()->button(0)->isEnabled());
     EXPECT_EQ(sync->directionGroup()->checkedId(), 0);
-    selectMode("both");
+    selectMode(SyncMode::both);
     EXPECT_EQ(window->directionGroup()->checkedId(), 1);
-    selectMode("oneway");
+    selectMode(SyncMode::oneway);
     EXPECT_EQ(window->directionGroup()->checkedId(), 0);
 }
 
 TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheReview) {
     open("oneway");
     const std::vector<std::pair<std::string, std::function<void()>>> controls{
-        {"mode", [&] { selectMode("custom"); }},
+        {"mode", [&] { selectMode(SyncMode::custom); }},
         {"direction", [&] { window->directionGroup()->button(2)->click(); }},
         {"Subfolders", [&] { window->recursiveBox()->click(); }},
         {"SHA-256", [&] { window->contentBox()->click(); }},
@@ -129,7 +129,7 @@ TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheRevie
     for (const auto& [name, change] : controls) {
         SCOPED_TRACE(name);
         window->newProfile();
-        selectMode("oneway");
+        selectMode(SyncMode::oneway);
         compareAndWait();
         if (window->session().entries.empty() || !window->syncButton()->isEnabled()) {
             ADD_FAILURE() << "no review to drop";
@@ -143,7 +143,7 @@ TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheRevie
     }
     // Show equal and the search only filter; the profile name does neither.
     window->newProfile();
-    selectMode("oneway");
+    selectMode(SyncMode::oneway);
     compareAndWait();
     const std::size_t shown = window->session().visible.size();
     window->showEqualBox()->click();
@@ -365,7 +365,7 @@ class SyncWindowProfilesTest : public SyncWindowControllerTest {};
 TEST_F(SyncWindowProfilesTest, SaveDuplicateDeleteAndLoad) {
     open();
     QTest::keyClicks(window->profileNameField(), "Photos");
-    selectMode("mirror");
+    selectMode(SyncMode::mirror);
     window->saveProfile();
     window->saveProfile();
     ASSERT_EQ(window->profiles().size(), 1u);
@@ -408,7 +408,7 @@ TEST_F(SyncWindowProfilesTest, SaveDuplicateDeleteAndLoad) {
 TEST_F(SyncWindowProfilesTest, ExportAndImportTwiceAndRefuseUnsafeFiles) {
     open();
     QTest::keyClicks(window->profileNameField(), "Shared");
-    selectMode("oneway");
+    selectMode(SyncMode::oneway);
     const fs::path file = tree.path("Skerro-Sync-Profile.json");
     DialogScript dialogs;
     dialogs.choose(file);
