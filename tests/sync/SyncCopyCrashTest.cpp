@@ -19,7 +19,7 @@ using State = SafeCopyRecord::State;
 // A mirror of L onto R with deletions: the files that differ are overwritten, then the orphans deleted.
 TransferResult mirrorLeftOntoRight(const test::TempTree& tree, SafeCopyStore& store) {
     SyncOptions options;
-    options.studioMode = "mirror";
+    options.studioMode = SyncMode::mirror;
     options.direction = SyncOptions::Direction::leftToRight;
     options.deleteOrphans = true;
     const auto entries = SyncEngine::compareFolders(tree.path("L"), tree.path("R"), options);
