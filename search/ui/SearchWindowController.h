@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QProgressBar>
 #include <QTableView>
 
 #include "core/FileItem.h"
