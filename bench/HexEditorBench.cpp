@@ -6,6 +6,8 @@
 // - the resident memory a paged model with a running search adds (counter "addedMiB");
 // - a 64 MiB file opened, edited and saved in place with backup and verification, beside
 //   `cp` of it plus `sync`.
+// - a 60 MiB file opened to its first page (held in memory for editing), with the resident memory the
+//   open model adds (counter "addedMiB"; goals: at most 0.1 s and 80 MiB).
 // Each runs five times; min and median are reported.
 #include <benchmark/benchmark.h>
 
@@ -160,6 +162,23 @@ void BM_EditAndSave64MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * editSize);
 }
 
+void BM_Open60MiBToFirstPage(benchmark::State& state) {
+    const fs::path folder = bench::makeTemporaryFolder(bench::diskBase(), "skerro-hex-bench-open");
+    const fs::path file = folder / "sixty.bin";
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    bench::writePseudoRandomFile(file, 60LL << 20, seed);
+    warm(file);
+    double added = 0;
+    for (auto _ : state) {
+        const double before = bench::currentResidentMiB();
+        auto model = HexEditorModel::open(file);
+        benchmark::DoNotOptimize(model->page().front());
+        added = std::max(added, bench::currentResidentMiB() - before);
+    }
+    state.counters["addedMiB"] = added;
+    fs::remove_all(folder);
+}
+
 void BM_Reference_CpAndSync(benchmark::State& state) {
     EditFixture fixture;
     const fs::path copy = fixture.folder / "copy.bin";
@@ -187,6 +206,7 @@ HEX_BENCH(BM_Reference_GrepCount);
 HEX_BENCH(BM_PagedSearchResidentMemory);
 HEX_BENCH(BM_EditAndSave64MiB);
 HEX_BENCH(BM_Reference_CpAndSync);
+HEX_BENCH(BM_Open60MiBToFirstPage);
 
 }  // namespace
 

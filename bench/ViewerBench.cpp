@@ -8,6 +8,8 @@
 // - a 1 GiB database with a 10-million-row table: the table list and the first page against one
 //   `sqlite3 -readonly` process running ".tables" and "SELECT * FROM t LIMIT 201" (goal: at most 2
 //   times, adding at most 16 MiB), and how deep a page still reads within the progress budget.
+// - a 2 GiB text file: the viewer's first painted screen, the first part of the text shown while the
+//   rest is still read (goals: at most 0.1 s, adding at most 64 MiB when it shows);
 // The data sets are made once under $SKERRO_BENCH_DIR (else /var/tmp) and removed at exit.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "core/DuvaneError.h"
+#include "platform/Dispatch.h"
 #include "platform/Startup.h"
 #include "platform/ui/QtMainQueue.h"
 #include "viewers/SQLiteListerReader.h"
@@ -62,18 +65,18 @@ void writeText(int descriptor, std::int64_t size) {
     }
 }
 
-const fs::path& textFile(bool sparse) {
-    static fs::path paths[2];
-    fs::path& path = paths[sparse ? 1 : 0];
+const fs::path& textFile(bool sparse, std::int64_t size = 1LL << 30) {
+    static fs::path paths[3];
+    fs::path& path = paths[sparse ? 1 : size == (1LL << 30) ? 0 : 2];
     if (path.empty()) {
-        path = dataFolder() / (sparse ? "ten-gib.txt" : "one-gib.txt");
+        path = dataFolder() / (sparse ? "ten-gib.txt" : "dense-" + std::to_string(size) + ".txt");
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (descriptor < 0) std::exit(1);
         if (sparse) {
             writeText(descriptor, ViewerFile::textLimit);
             if (::ftruncate(descriptor, 10LL << 30) != 0) std::exit(1);
         } else {
-            writeText(descriptor, 1LL << 30);
+            writeText(descriptor, size);
         }
         ::close(descriptor);
         bench::runTool({"/usr/bin/cat", path.string()}, true);  // warm the cache
@@ -130,6 +133,28 @@ void BM_ViewerFirstScreen(benchmark::State& state) {
         benchmark::DoNotOptimize(view->grab());
         added = std::max(added, bench::currentResidentMiB() - before);
         state.PauseTiming();
+        delete view;
+        state.ResumeTiming();
+    }
+    state.counters["addedMiB"] = added;
+}
+
+// From load() to the first painted screen, whatever part of the text it shows.
+void BM_ViewerFirstPage2GiB(benchmark::State& state) {
+    const fs::path& file = textFile(false, 2LL << 30);
+    const std::int64_t size = static_cast<std::int64_t>(fs::file_size(file));
+    double added = 0;
+    for (auto _ : state) {
+        const double before = bench::currentResidentMiB();
+        auto* view = new ViewerTextView;
+        view->resize(900, 640);
+        view->show();
+        view->load(file, TextEncoding::utf8, size);
+        Dispatch::main().runUntil([&] { return !view->isLoading() || view->text()->lineCount() > 1; }, 60);
+        benchmark::DoNotOptimize(view->grab());
+        added = std::max(added, bench::currentResidentMiB() - before);
+        state.PauseTiming();
+        waitForLoad(*view);
         delete view;
         state.ResumeTiming();
     }
@@ -217,6 +242,7 @@ void BM_DatabaseDeepestPage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ViewerFirstScreen)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewerFirstPage2GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_HeadGrepCount)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ViewerFind)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrepFixed)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();

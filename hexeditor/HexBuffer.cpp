@@ -84,6 +84,7 @@ bool HexBuffer::replace(HexRange range, std::string_view bytes) {
     if (std::string_view(data).substr(lower, length) == bytes) return true;
 
     Change change{range.lower, data.substr(lower, length), HexBytes(bytes)};
+    keepBaseline();
     data.replace(lower, length, bytes);
     future.clear();
     const bool hadHistory = !past.empty();
@@ -104,6 +105,7 @@ std::optional<HexRange> HexBuffer::undo() {
     if (past.empty()) return std::nullopt;
     Change change = std::move(past.back());
     past.pop_back();
+    keepBaseline();
     data.replace(static_cast<std::size_t>(change.offset), change.new_.size(), change.old);
     historyBytes -= changeSize(change);
     const HexRange restored{change.offset, change.offset + static_cast<std::int64_t>(change.old.size())};
@@ -115,6 +117,7 @@ std::optional<HexRange> HexBuffer::redo() {
     if (future.empty()) return std::nullopt;
     Change change = std::move(future.back());
     future.pop_back();
+    keepBaseline();
     data.replace(static_cast<std::size_t>(change.offset), change.old.size(), change.new_);
     historyBytes += changeSize(change);
     const HexRange applied{change.offset, change.offset + static_cast<std::int64_t>(change.new_.size())};

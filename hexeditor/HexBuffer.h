@@ -43,10 +43,12 @@ struct HexBuffer {
     std::vector<Change> past;    // oldest first
     std::vector<Change> future;  // the next redo is the last
     std::int64_t historyBytes = 0;
-    HexBytes baseline;
+    // The bytes last read or saved; absent while they are still `data` itself, so that opening a file
+    // holds it once and the copy is made by the first change after the read or save.
+    std::optional<HexBytes> baseline;
 
     HexBuffer() = default;
-    explicit HexBuffer(HexBytes contents) : data(contents), baseline(std::move(contents)) {}
+    explicit HexBuffer(HexBytes contents) : data(std::move(contents)) {}
 
     // Replaces the range by `bytes` as one change. False, changing nothing, when the range lies outside
     // the data or the result would exceed sizeLimit. Identical bytes record nothing and keep the redo.
@@ -54,7 +56,15 @@ struct HexBuffer {
     // The range of the restored or re-applied bytes; nothing when there is nothing to undo or redo.
     std::optional<HexRange> undo();
     std::optional<HexRange> redo();
-    bool isDirty() const { return data != baseline; }
+    bool isDirty() const { return baseline && data != *baseline; }
+    const HexBytes& baselineBytes() const { return baseline ? *baseline : data; }
+    // The bytes as they are now become the bytes last saved.
+    void markSaved() { baseline.reset(); }
+
+private:
+    void keepBaseline() {
+        if (!baseline) baseline = data;
+    }
 };
 
 // The UTF-8 bytes of `text` without tabs, line feeds, carriage returns and blanks.

@@ -56,7 +56,7 @@ void HexEditorModel::writeCoordinated(const fs::path& file, const HexBuffer& buf
         // The stamp misses a rewrite that kept the size and put the modification time back: only the
         // bytes themselves tell.
         OpenDescriptor fd = openForReading(file);
-        if (readUpTo(fd.get(), 0, HexBuffer::sizeLimit + 1, file) != buffer.baseline) throw changedExternally();
+        if (readUpTo(fd.get(), 0, HexBuffer::sizeLimit + 1, file) != buffer.baselineBytes()) throw changedExternally();
     }
     const std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(file);
     if (!identity) throw changedExternally();
@@ -81,7 +81,7 @@ bool HexEditorModel::save() {
         changed();
         return false;
     }
-    buffer_->baseline = buffer_->data;
+    buffer_->markSaved();
     if (onDirty) onDirty(false);
     if (onSave) onSave();
     message_ = localized("File saved.");

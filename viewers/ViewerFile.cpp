@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "platform/Localizer.h"
 #include "settings/Formatters.h"
@@ -31,19 +32,55 @@ int openRegularFile(const std::filesystem::path& path, std::int64_t* size) {
     return descriptor;
 }
 
-// Reads up to `length` bytes at `offset`; stops early at the end of the file or at an error.
-std::string readAt(int descriptor, std::int64_t offset, std::int64_t length) {
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(descriptor, bytes.data() + done, bytes.size() - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+// Bytes read from a file into storage that is not filled with zeros first: the text of a large file
+// is up to 32 MiB, and zeros written only to be overwritten cost time the reader waits for.
+struct ReadBytes {
+    std::unique_ptr<char[]> storage;
+    std::size_t size = 0;
+    std::string_view view() const { return {storage.get(), size}; }
+};
+
+// Reads up to `length` bytes at `offset` after `into.size` bytes already read; stops early at the end
+// of the file or at an error.
+void readInto(int descriptor, std::int64_t offset, std::size_t length, ReadBytes& into) {
+    while (into.size < length) {
+        const ssize_t got = ::pread(descriptor, into.storage.get() + into.size, length - into.size,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(into.size)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
+        into.size += static_cast<std::size_t>(got);
     }
-    bytes.resize(done);
-    return bytes;
+}
+
+// Up to `length` bytes at `offset`; fewer at the end of the file or at an error.
+std::string readAt(int descriptor, std::int64_t offset, std::int64_t length) {
+    ReadBytes bytes{std::unique_ptr<char[]>(new char[static_cast<std::size_t>(std::max<std::int64_t>(length, 0))]), 0};
+    readInto(descriptor, offset, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), bytes);
+    return std::string(bytes.view());
+}
+
+// The end of the last whole line in `head`, whose encoding is `encoding`: just after its last line
+// feed, which in the byte encodings and UTF-8 is the byte 0x0A and in UTF-16 the unit 0x000A at an
+// even offset after the mark. 0 when the head holds no line end.
+std::size_t lastLineEnd(std::string_view head, TextEncoding encoding) {
+    if (encoding != TextEncoding::utf16) {
+        const std::size_t at = head.rfind('\n');
+        return at == std::string_view::npos ? 0 : at + 1;
+    }
+    const bool little = head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xFE';
+    for (std::size_t at = head.size() & ~std::size_t{1}; at >= 2; at -= 2) {
+        const char first = head[at - 2];
+        const char second = head[at - 1];
+        if (little ? (first == '\n' && second == '\0') : (first == '\0' && second == '\n')) return at;
+    }
+    return 0;
+}
+
+ViewerText indexedText(std::u16string text) {
+    ViewerText result;
+    result.text = std::move(text);
+    result.lineStarts = indexLines(result.text, ViewerText::maximumRowLength, &result.longestRow);
+    return result;
 }
 
 }  // namespace
@@ -166,19 +203,36 @@ std::vector<std::uint32_t> indexLines(std::u16string_view text, std::size_t maxi
     return starts;
 }
 
-ViewerText loadViewerText(const std::filesystem::path& path, TextEncoding encoding, std::int64_t sizeAtOpening) {
-    ViewerText result;
-    const std::string bytes = ViewerFile::readHead(path, ViewerFile::textLimit);
-    result.text = decodeTextOrUTF8(bytes, encoding);
-    if (static_cast<std::int64_t>(bytes.size()) < sizeAtOpening) {
-        result.truncated = true;
+ViewerText loadViewerText(const std::filesystem::path& path, TextEncoding encoding, std::int64_t sizeAtOpening,
+                          const std::function<void(ViewerText firstPart)>& firstPart) {
+    std::int64_t fileSize = 0;
+    const int descriptor = openRegularFile(path, &fileSize);
+    const auto length = static_cast<std::size_t>(std::clamp<std::int64_t>(fileSize, 0, ViewerFile::textLimit));
+    ReadBytes bytes{std::unique_ptr<char[]>(new char[length]), 0};
+    if (descriptor >= 0) {
+        const auto head = std::min(length, static_cast<std::size_t>(ViewerFile::headSize));
+        readInto(descriptor, 0, head, bytes);
+        if (firstPart && bytes.size == head && head < length) {
+            // The decoder takes the whole lines of the head as the whole text takes them: an encoding
+            // whose line end is one byte never uses that byte inside another character.
+            if (const std::size_t cut = lastLineEnd(bytes.view(), encoding); cut > 0)
+                firstPart(indexedText(decodeTextOrUTF8(bytes.view().substr(0, cut), encoding)));
+        }
+        readInto(descriptor, 0, length, bytes);
+        ::close(descriptor);
+    }
+    std::u16string text = decodeTextOrUTF8(bytes.view(), encoding);
+    const bool truncated = static_cast<std::int64_t>(bytes.size) < sizeAtOpening;
+    bytes.storage.reset();
+    if (truncated) {
         const std::string note =
             localizedFormat("[Only the first %@ are shown in text mode. Use Hex mode for the complete file.]",
                             {byteCountFormatter().string(ViewerFile::textLimit)});
-        result.text += u"\n\n";
-        result.text += decodeUTF8Lenient(note);
+        text += u"\n\n";
+        text += decodeUTF8Lenient(note);
     }
-    result.lineStarts = indexLines(result.text, ViewerText::maximumRowLength, &result.longestRow);
+    ViewerText result = indexedText(std::move(text));
+    result.truncated = truncated;
     return result;
 }
 

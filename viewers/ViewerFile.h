@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -78,8 +79,12 @@ struct ViewerText {
 
 // Text mode's text: the first 32 MiB of the file decoded in `encoding` (else as UTF-8 with replacement
 // characters), followed by two line feeds and the note about Hex mode when fewer bytes were read than
-// `sizeAtOpening`; its lines indexed. Reads from disk; runs on any thread.
-ViewerText loadViewerText(const std::filesystem::path& path, TextEncoding encoding, std::int64_t sizeAtOpening);
+// `sizeAtOpening`; its lines indexed. Reads from disk; runs on any thread. When the file holds more than
+// the first screen needs, `firstPart` (if given) first receives the text of the first 64 KiB, cut after
+// its last whole line, so that a view shows it while the rest is read; its rows are the first rows of
+// the whole text.
+ViewerText loadViewerText(const std::filesystem::path& path, TextEncoding encoding, std::int64_t sizeAtOpening,
+                          const std::function<void(ViewerText firstPart)>& firstPart = {});
 
 // Starts of the rows of a text, in one pass: after every line end, and after `maximumRowLength`
 // characters of a longer line (never between the halves of a surrogate pair or before a line end).

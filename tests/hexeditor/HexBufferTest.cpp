@@ -104,6 +104,32 @@ TEST(HexBufferTest, UndoAndRedoReturnTheRangesTheyRestore) {
     EXPECT_TRUE(buffer.isDirty()) << "undo after a save";
 }
 
+TEST(HexBufferTest, TheBytesAreHeldOnceUntilTheFirstChangeAfterTheReadOrSave) {
+    HexBuffer buffer = bufferOf("0123");
+    EXPECT_FALSE(buffer.baseline.has_value()) << "as read";
+    EXPECT_FALSE(buffer.isDirty());
+    ASSERT_TRUE(buffer.replace({1, 2}, "1"));
+    EXPECT_FALSE(buffer.baseline.has_value()) << "identical bytes change nothing";
+    ASSERT_TRUE(buffer.replace({1, 2}, "X"));
+    EXPECT_EQ(buffer.baseline, "0123") << "the first change keeps the bytes as read";
+    EXPECT_TRUE(buffer.isDirty());
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_FALSE(buffer.isDirty()) << "undone back to the bytes as read";
+    ASSERT_TRUE(buffer.redo());
+    buffer.markSaved();
+    EXPECT_FALSE(buffer.baseline.has_value()) << "saved";
+    EXPECT_EQ(buffer.baselineBytes(), "0X23");
+    EXPECT_FALSE(buffer.isDirty());
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer.data, "0123");
+    EXPECT_EQ(buffer.baselineBytes(), "0X23") << "an undo after a save keeps the bytes saved";
+    EXPECT_TRUE(buffer.isDirty());
+    buffer.markSaved();
+    ASSERT_TRUE(buffer.redo());
+    EXPECT_EQ(buffer.baselineBytes(), "0123") << "a redo after a save keeps the bytes saved";
+    EXPECT_TRUE(buffer.isDirty());
+}
+
 TEST(HexBufferTest, HexPairsParse) {
     struct Case {
         const char* text;

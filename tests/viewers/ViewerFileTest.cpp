@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -190,4 +192,70 @@ TEST(ViewerFileTest, IndexesLinesAtEveryKindOfLineEnd) {
     EXPECT_EQ(text.lineOf(4), 0u);
     EXPECT_EQ(text.lineOf(5), 1u);
     EXPECT_EQ(text.lineOf(6), 1u);
+}
+
+TEST(ViewerFileTest, TheFirstPartIsTheHeadsWholeLinesAndItsRowsBeginTheWholeText) {
+    // Lines holding U+010A, whose UTF-16 form carries the byte 0x0A beside a byte that is not 0, and
+    // a multi-byte UTF-8 character.
+    std::u16string lines;
+    for (int line = 0; lines.size() < 120000; ++line)
+        lines += u"line " + std::u16string(line % 7 + 1, u'\u010A') + u"\u20AC" + (line % 3 ? u"\n" : u"\r\n");
+    const auto utf16 = [&](bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t unit : lines) {
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += little ? std::string{low, high} : std::string{high, low};
+        }
+        return bytes;
+    };
+    std::string utf8;
+    std::string windows1252;
+    for (const char16_t unit : lines) {
+        if (unit == u'\u010A') {
+            utf8 += "\xC4\x8A";
+            windows1252 += 'C';
+        } else if (unit == u'\u20AC') {
+            utf8 += "\xE2\x82\xAC";
+            windows1252 += '\x80';
+        } else {
+            utf8 += static_cast<char>(unit);
+            windows1252 += static_cast<char>(unit);
+        }
+    }
+    struct Case {
+        const char* name;
+        TextEncoding encoding;
+        std::string bytes;
+        bool part;
+    };
+    TempTree tree;
+    for (const Case& c : std::initializer_list<Case>{
+             {"utf-8", TextEncoding::utf8, utf8, true},
+             {"utf-16 big-endian", TextEncoding::utf16, utf16(false), true},
+             {"utf-16 little-endian", TextEncoding::utf16, utf16(true), true},
+             {"windows-1252", TextEncoding::windows1252, windows1252, true},
+             {"no larger than the head", TextEncoding::utf8, utf8.substr(0, ViewerFile::headSize), false},
+             {"one long line", TextEncoding::utf8, std::string(ViewerFile::headSize + 10, 'x'), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        const auto size = static_cast<std::int64_t>(c.bytes.size());
+        std::vector<ViewerText> parts;
+        const ViewerText whole =
+            loadViewerText(path, c.encoding, size, [&](ViewerText part) { parts.push_back(std::move(part)); });
+        const ViewerText alone = loadViewerText(path, c.encoding, size);
+        EXPECT_EQ(whole.text, alone.text);
+        EXPECT_EQ(whole.lineStarts, alone.lineStarts);
+        EXPECT_FALSE(whole.truncated);
+        ASSERT_EQ(parts.size(), c.part ? 1u : 0u);
+        if (!c.part) continue;
+        const ViewerText& part = parts.front();
+        ASSERT_GT(part.lineCount(), 100u);
+        ASSERT_LT(part.text.size(), whole.text.size());
+        EXPECT_EQ(whole.text.substr(0, part.text.size()), part.text);
+        EXPECT_EQ(part.text.back(), u'\n');
+        EXPECT_TRUE(std::equal(part.lineStarts.begin(), part.lineStarts.end(), whole.lineStarts.begin()));
+        EXPECT_FALSE(part.truncated);
+    }
 }

@@ -42,17 +42,41 @@ void ViewerTextView::load(const std::filesystem::path& path, TextEncoding encodi
     loading_ = true;
     QPointer<ViewerTextView> self(this);
     Dispatch::global(QualityOfService::userInitiated).async([self, path, encoding, sizeAtOpening, generation] {
-        auto text = std::make_shared<const ViewerText>(loadViewerText(path, encoding, sizeAtOpening));
+        // The first screen shows the head's whole lines while the rest is read and decoded; its rows
+        // are the first rows of the whole text, so the whole text later takes their place in view.
+        const auto showPart = [self, generation](ViewerText part) {
+            auto text = std::make_shared<const ViewerText>(std::move(part));
+            Dispatch::main().async([self, text = std::move(text), generation]() mutable {
+                if (!self || self->generation_ != generation || !self->loading_) return;
+                self->setText(std::move(text));
+                self->showsPart_ = true;
+            });
+        };
+        auto text = std::make_shared<const ViewerText>(loadViewerText(path, encoding, sizeAtOpening, showPart));
         Dispatch::main().async([self, text = std::move(text), generation]() mutable {
             if (!self || self->generation_ != generation) return;
             self->loading_ = false;
-            self->setText(std::move(text));
+            if (self->showsPart_)
+                self->extendText(std::move(text));
+            else
+                self->setText(std::move(text));
             emit self->loaded();
         });
     });
 }
 
+void ViewerTextView::extendText(std::shared_ptr<const ViewerText> text) {
+    showsPart_ = false;
+    text_ = std::move(text);
+    anchor_ = std::min(anchor_, text_->text.size());
+    cursor_ = std::min(cursor_, text_->text.size());
+    updateScrollBars();
+    layOutVisibleRows();
+    viewport()->update();
+}
+
 void ViewerTextView::setText(std::shared_ptr<const ViewerText> text) {
+    showsPart_ = false;
     text_ = std::move(text);
     anchor_ = cursor_ = 0;
     verticalScrollBar()->setValue(0);

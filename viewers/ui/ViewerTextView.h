@@ -22,7 +22,8 @@ class ViewerTextView : public QAbstractScrollArea {
 public:
     explicit ViewerTextView(QWidget* parent = nullptr);
 
-    // Reads and decodes on a worker; a newer load drops the answer of an older one. Emits loaded().
+    // Reads and decodes on a worker; a newer load drops the answer of an older one. The first screen's
+    // lines of a larger text show first, the whole text when it is ready. Emits loaded() at the end.
     void load(const std::filesystem::path& path, TextEncoding encoding, std::int64_t sizeAtOpening);
     bool isLoading() const { return loading_; }
     // Shows a text at once (what a load ends with).
@@ -70,6 +71,8 @@ private:
         std::shared_ptr<QTextLayout> layout;
     };
 
+    // Takes the whole text in place of its first part, keeping the scroll position and selection.
+    void extendText(std::shared_ptr<const ViewerText> text);
     void updateScrollBars();
     void layOutVisibleRows();
     std::shared_ptr<QTextLayout> makeLayout(std::size_t row) const;
@@ -79,6 +82,7 @@ private:
     std::shared_ptr<const ViewerText> text_;
     std::uint64_t generation_ = 0;
     bool loading_ = false;
+    bool showsPart_ = false;  // text_ is the first part of a load still running
     bool wrap_ = true;
     std::size_t anchor_ = 0;
     std::size_t cursor_ = 0;
