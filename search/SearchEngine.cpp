@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -200,11 +201,15 @@ SearchEngine::~SearchEngine() = default;
 int SearchEngine::defaultContentReaders() {
     cpu_set_t usable;
     CPU_ZERO(&usable);
-    int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
-                    ? CPU_COUNT(&usable)
-                    : static_cast<int>(std::thread::hardware_concurrency());
-    // The walking thread has a core of its own; more readers than cores only take turns.
-    return std::clamp(cores - 1, 1, 16);
+    const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
+                          ? CPU_COUNT(&usable)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    // The cores other work keeps busy (the last minute's load) are not free: on a loaded machine more
+    // readers only take turns with it and with the walk, and the search gets slower, not faster.
+    double load[1] = {0};
+    const int busy = ::getloadavg(load, 1) == 1 ? static_cast<int>(load[0] + 0.5) : 0;
+    // The walking thread has a core of its own.
+    return std::clamp(cores - 1 - busy, 1, 16);
 }
 
 std::unique_ptr<SearchEngine> SearchEngine::prepare(SearchCriteria criteria) {

@@ -43,8 +43,9 @@ public:
     std::function<void(const std::string& folder, long scanned)> onProgress = [](const std::string&, long) {};
     // Called on a reading worker just before a file's content is read; tests watch the reads with it.
     std::function<void(const std::filesystem::path& file)> onContentRead;
-    // Workers reading content at the same time in a local run; 0 (the default) gives one per core
-    // this process may use, less the walking thread's, at least one.
+    // Workers reading content at the same time in a local run; 0 (the default) gives one per free
+    // core (those this process may use, less the walking thread's and those the system load keeps
+    // busy), at least one.
     int contentReaders = 0;
 
     // Searches every root in order. False when cancelled or a root could not be listed (failure()
