@@ -49,9 +49,10 @@ const fs::path& benchTree() {
     return *root;
 }
 
-long runEngine(SearchCriteria criteria, std::vector<SearchHit>* keep = nullptr) {
+long runEngine(SearchCriteria criteria, std::vector<SearchHit>* keep = nullptr, int contentReaders = 0) {
     criteria.roots = {benchTree()};
     auto engine = SearchEngine::prepare(std::move(criteria));
+    engine->contentReaders = contentReaders;
     long hits = 0;
     engine->onBatch = [&](std::vector<SearchHit> batch) {
         hits += static_cast<long>(batch.size());
@@ -83,6 +84,18 @@ void BM_EngineContent(benchmark::State& state) {
     static long hits = runEngine(criteria);
     for (auto _ : state) hits = runEngine(criteria);
     state.counters["hits"] = static_cast<double>(hits);
+    state.counters["readers"] = SearchEngine::defaultContentReaders();
+}
+
+// The content search on one reader, as it ran before files were read on every core.
+void BM_EngineContentOneReader(benchmark::State& state) {
+    SearchCriteria criteria;
+    criteria.contentText = word;
+    criteria.includeFolders = false;
+    static long hits = runEngine(criteria, nullptr, 1);
+    for (auto _ : state) hits = runEngine(criteria, nullptr, 1);
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["readers"] = 1;
 }
 
 void runTool(benchmark::State& state, const std::string& tool, const std::vector<std::string>& arguments) {
@@ -137,6 +150,12 @@ BENCHMARK(BM_Reference_Find)
     ->Repetitions(5)
     ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_EngineContent)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_EngineContentOneReader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -99,7 +103,114 @@ std::string SearchEngine::foldedForKeywords(std::string_view text) {
     return encodeUTF8(folded);
 }
 
+// The workers of one local run that read and match files' content. Tests are taken in the order they
+// were queued, and handed back in that order, each once it is done.
+struct SearchEngine::ContentTest {
+    FileItem item;
+    std::optional<std::string> excerpt;
+    std::exception_ptr error;  // not searched: unreadable for the matcher, or the run was cancelled
+    bool done = false;
+};
+
+class SearchEngine::ContentReaders {
+public:
+    using Test = ContentTest;
+
+    ContentReaders(SearchEngine& engine, int workers)
+        : engine_(engine), window_(static_cast<std::size_t>(workers) * 8) {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~ContentReaders() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // Whether as many tests wait or run as may: the walk then waits for the oldest before it goes on,
+    // so that it never runs far ahead of the reading.
+    bool full() const {
+        std::lock_guard lock(mutex_);
+        return order_.size() >= window_;
+    }
+    void queue(FileItem item) {
+        auto test = std::make_shared<Test>();
+        test->item = std::move(item);
+        {
+            std::lock_guard lock(mutex_);
+            order_.push_back(test);
+            waiting_.push_back(test);
+        }
+        queued_.notify_one();
+    }
+    // The oldest test if it is done (with `wait`, once it is done); none when none is queued or, without
+    // `wait`, the oldest is still under way.
+    std::shared_ptr<Test> takeOldest(bool wait) {
+        std::unique_lock lock(mutex_);
+        if (wait) finished_.wait(lock, [this] { return order_.empty() || order_.front()->done; });
+        if (order_.empty() || !order_.front()->done) return nullptr;
+        std::shared_ptr<Test> test = std::move(order_.front());
+        order_.pop_front();
+        return test;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::shared_ptr<Test> test;
+            {
+                std::unique_lock lock(mutex_);
+                queued_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+                if (stopping_) return;
+                test = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            try {
+                // Once the run is cancelled no further file is opened; a paused run holds here.
+                engine_.control_->checkpoint();
+                if (engine_.onContentRead) engine_.onContentRead(test->item.url);
+                test->excerpt = engine_.matchContent(test->item);
+            } catch (...) {
+                test->error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                test->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    SearchEngine& engine_;
+    const std::size_t window_;
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<Test>> order_;    // every test not yet taken back, oldest first
+    std::deque<std::shared_ptr<Test>> waiting_;  // those no worker has taken yet
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 SearchEngine::SearchEngine(SearchCriteria criteria) : criteria_(std::move(criteria)) {}
+
+SearchEngine::~SearchEngine() = default;
+
+int SearchEngine::defaultContentReaders() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
+                          ? CPU_COUNT(&usable)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    // The cores other work keeps busy (the last minute's load) are not free: on a loaded machine more
+    // readers only take turns with it and with the walk, and the search gets slower, not faster.
+    double load[1] = {0};
+    const int busy = ::getloadavg(load, 1) == 1 ? static_cast<int>(load[0] + 0.5) : 0;
+    // The walking thread has a core of its own.
+    return std::clamp(cores - 1 - busy, 1, 16);
+}
 
 std::unique_ptr<SearchEngine> SearchEngine::prepare(SearchCriteria criteria) {
     std::unique_ptr<SearchEngine> engine(new SearchEngine(std::move(criteria)));
@@ -136,12 +247,17 @@ bool SearchEngine::runLocal() {
     bool completed = true;
     unreadable_.clear();
     unreadableCount_ = 0;
+    if (!criteria_.contentText.empty())
+        readers_ =
+            std::make_unique<ContentReaders>(*this, contentReaders > 0 ? contentReaders : defaultContentReaders());
     try {
         for (std::size_t i = 0; i < criteria_.roots.size(); ++i) {
             rootIndex_ = static_cast<long>(i);
             level0_ = {0, 1};
             level1_ = {0, 0};
             scanFolder(criteria_.roots[i], 0);
+            // A later root that cannot be listed ends the run: this one's hits are handed over first.
+            if (readers_) deliverContentResults(true);
             if (hitCount_ >= criteria_.maxResults) break;
         }
     } catch (const DuvaneError& error) {
@@ -151,8 +267,42 @@ bool SearchEngine::runLocal() {
         failure_ = std::current_exception();
         completed = false;
     }
+    // Stops the workers: after a cancel none opens another file.
+    readers_.reset();
     flushHits(true);
     return completed;
+}
+
+void SearchEngine::queueContentTest(FileItem item) {
+    deliverContentResults(false);
+    while (readers_->full()) {
+        std::shared_ptr<ContentTest> oldest = readers_->takeOldest(true);
+        if (!oldest) break;
+        deliverContentResult(*oldest);
+    }
+    readers_->queue(std::move(item));
+}
+
+void SearchEngine::deliverContentResults(bool all) {
+    while (std::shared_ptr<ContentTest> test = readers_->takeOldest(all)) deliverContentResult(*test);
+}
+
+void SearchEngine::deliverContentResult(ContentTest& test) {
+    if (test.error) {
+        try {
+            std::rethrow_exception(test.error);
+        } catch (const DuvaneError& error) {
+            if (error.isCancelled()) throw;
+            // A file whose content could not be searched is listed with the folders that could not be.
+            noteUnreadable(test.item.url, test.error);
+            return;
+        }
+    }
+    // The walk may have gone past the last hit wanted while earlier files were being read.
+    if (!test.excerpt || hitCount_ >= criteria_.maxResults) return;
+    std::optional<std::string> shown;
+    if (!test.excerpt->empty()) shown = std::move(*test.excerpt);
+    addHit(SearchHit{std::move(test.item), std::move(shown)});
 }
 
 int SearchEngine::listingWidth(const FileProvider& provider) {
@@ -302,7 +452,11 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         std::optional<FileItem> item = FileItem::fromLocalPath(url);
         if (!item) continue;
         if (!criteria_.includeHidden && item->isHidden) continue;
-        if (matches(*item, true)) {
+        const bool candidate = matches(*item, true);
+        if (candidate && readers_) {
+            // The content is read on a worker; the hit, if any, is handed over in its turn.
+            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item);
+        } else if (candidate) {
             if (std::optional<std::string> excerpt = contentExcerpt(*item)) {
                 std::optional<std::string> shown;
                 if (!excerpt->empty()) shown = std::move(*excerpt);
@@ -349,13 +503,17 @@ bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
     return true;
 }
 
+std::optional<std::string> SearchEngine::matchContent(const FileItem& item) const {
+    const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
+    return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
+                          criteria_.contentSizeLimit);
+}
+
 std::optional<std::string> SearchEngine::contentExcerpt(const FileItem& item) {
     if (criteria_.contentText.empty()) return std::string();
     if (item.isDirectory || item.size > criteria_.contentSizeLimit) return std::nullopt;
-    const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
     try {
-        return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
-                              criteria_.contentSizeLimit);
+        return matchContent(item);
     } catch (const DuvaneError& error) {
         if (error.isCancelled()) throw;
         // A file whose content could not be searched is listed with the folders that could not be.

@@ -22,7 +22,10 @@
 namespace skerro {
 
 // One search run over local folders: walks the roots, tests every entry against the criteria and
-// hands the hits over in batches. Runs on one background thread; only `control` is shared.
+// hands the hits over in batches, in the walk's order. Runs on one background thread; with a content
+// text, the files' content is read and matched on a few workers of the run's own (one per free core),
+// and the results are put back in the walk's order before they are handed over. Only `control` is
+// shared with the caller.
 class SearchEngine {
 public:
     // Folder levels below a root that a walk enters at most, whatever the criteria ask.
@@ -30,6 +33,7 @@ public:
 
     // Throws DuvaneError::general("Invalid regular expression: …") when a pattern does not compile.
     static std::unique_ptr<SearchEngine> prepare(SearchCriteria criteria);
+    ~SearchEngine();
 
     const SearchCriteria& criteria() const { return criteria_; }
     const std::shared_ptr<OperationControl>& control() const { return control_; }
@@ -37,6 +41,12 @@ public:
     // Set before the run; called on the run's thread.
     std::function<void(std::vector<SearchHit>)> onBatch = [](std::vector<SearchHit>) {};
     std::function<void(const std::string& folder, long scanned)> onProgress = [](const std::string&, long) {};
+    // Called on a reading worker just before a file's content is read; tests watch the reads with it.
+    std::function<void(const std::filesystem::path& file)> onContentRead;
+    // Workers reading content at the same time in a local run; 0 (the default) gives one per free
+    // core (those this process may use, less the walking thread's and those the system load keeps
+    // busy), at least one.
+    int contentReaders = 0;
 
     // Searches every root in order. False when cancelled or a root could not be listed (failure()
     // then holds the error); true when all was searched or maxResults was reached. Delivers every
@@ -81,6 +91,8 @@ public:
     bool matchesName(const std::string& name, bool checkKeywords) const;
     // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
     std::optional<std::string> contentExcerpt(const FileItem& item);
+    // The workers count that contentReaders = 0 gives on this machine.
+    static int defaultContentReaders();
 
     void addHit(SearchHit hit);
     void flushHits(bool force);
@@ -95,6 +107,19 @@ public:
 
 private:
     explicit SearchEngine(SearchCriteria criteria);
+    class ContentReaders;
+    struct ContentTest;
+    friend class ContentReaders;
+    // An item that matched everything but its content: its content is read on a worker, and it is
+    // handed over (or not) in its turn.
+    void queueContentTest(FileItem item);
+    // Hands over the results of the content tests that are done, oldest first, up to the first that
+    // is not; with `all`, waits for every one queued. Throws DuvaneError::cancelled() when a test
+    // was cut short by the control.
+    void deliverContentResults(bool all);
+    void deliverContentResult(ContentTest& test);
+    // findTextInFile with the run's matcher; thread-safe.
+    std::optional<std::string> matchContent(const FileItem& item) const;
     void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path);
     void noteUnreadable(const std::filesystem::path& folder, const std::exception_ptr& error);
 
@@ -119,6 +144,7 @@ private:
     Position level1_{0, 0};
     std::optional<double> remoteFraction_;
     std::exception_ptr failure_;
+    std::unique_ptr<ContentReaders> readers_;  // during a local run with a content text
     std::vector<UnreadableFolder> unreadable_;
     long unreadableCount_ = 0;
 };

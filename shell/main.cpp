@@ -17,6 +17,7 @@
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/SystemSymbols.h"
+#include "platform/ui/WebView.h"
 #include "preferences/UpdateCoordinator.h"
 #include "resources/ui/ApplicationResources.h"
 #include "settings/InterfaceLanguage.h"
@@ -26,6 +27,8 @@
 int main(int argc, char* argv[]) {
     skerro::prepareProcess();
 
+    // The web engine's set-up must precede the application object; it loads no GL.
+    skerro::WebView::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skerro Duvane");
     QApplication::setDesktopFileName("skerro-duvane");

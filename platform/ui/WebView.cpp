@@ -6,7 +6,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMimeDatabase>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
@@ -24,6 +27,11 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
+// Qt's own setter of the shared context, which QtWebEngine itself calls; Qt offers no public one.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
 namespace fs = std::filesystem;
 
 namespace skerro {
@@ -33,27 +41,42 @@ namespace {
 // The largest local page (or resource of one) the scheme hands to the engine.
 constexpr std::int64_t pageByteLimit = 64 * 1024 * 1024;
 
-// Qt WebEngine reads its scheme table and Chromium flags once, before the application object
-// exists; this runs at load time, ahead of main().
-struct EngineSetup {
-    EngineSetup() {
-        QWebEngineUrlScheme scheme(WebView::pageScheme);
-        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-        QWebEngineUrlScheme::registerScheme(scheme);
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        // No remote debugging port, whatever the environment says; WebRTC must not send UDP on
-        // public interfaces, since request rules never see it.
-        ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-        std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-        if (flags.find("--webrtc-ip-handling-policy") == std::string::npos)
-            flags += (flags.empty() ? "" : " ") + std::string("--webrtc-ip-handling-policy=disable_non_proxied_udp");
-        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    }
-};
-const EngineSetup engineSetup;
+// Made when the first view opens (see prepareEngine()); one try, so a desktop without OpenGL is
+// not asked again for every preview.
+void createSharedContextOnce() {
+    static bool tried = false;
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (tried || !shared || shared->isValid()) return;
+    tried = true;
+    shared->setScreen(QGuiApplication::primaryScreen());
+    shared->setFormat(QSurfaceFormat::defaultFormat());
+    shared->create();
+}
 
 }  // namespace
+
+void WebView::prepareEngine() {
+    static bool prepared = false;
+    if (std::exchange(prepared, true)) return;
+    QWebEngineUrlScheme scheme(pageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    // No remote debugging port, whatever the environment says; WebRTC must not send UDP on public
+    // interfaces, since request rules never see it.
+    ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    if (flags.find("--webrtc-ip-handling-policy") == std::string::npos)
+        flags += (flags.empty() ? "" : " ") + std::string("--webrtc-ip-handling-policy=disable_non_proxied_udp");
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    // The engine draws through a GL context shared with the application's. The application object
+    // (told to share contexts) and the engine's own start-up routine each make that context at once,
+    // which loads the GL driver (Mesa's software renderer and LLVM, over 100 MiB) in every start,
+    // unless one is in place already: an empty one is put there now, and made when the first view
+    // opens. The context stays until the process ends.
+    qt_gl_set_global_share_context(new QOpenGLContext);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 class WebViewPage : public QWebEnginePage {
 public:
@@ -155,6 +178,7 @@ WebURL WebView::webURL(const QUrl& url) {
 const char* WebView::engineDescription() { return "Qt WebEngine · Temporary browser session"; }
 
 WebView::WebView(Policy policy, QWidget* parent) : QWidget(parent), policy_(std::move(policy)) {
+    createSharedContextOnce();
     // A profile without a storage name is off the record: cookies, cache and storage live in
     // memory and go with it.
     profile_ = new QWebEngineProfile(this);

@@ -48,6 +48,11 @@ public:
     // The session's status line: "Qt WebEngine · Temporary browser session".
     static const char* engineDescription();
 
+    // The engine's one-time set-up, in main before the application object, as the engine asks: our
+    // page scheme, the engine's flags and the place of the shared GL context. It loads nothing of
+    // OpenGL; that waits for the first view.
+    static void prepareEngine();
+
     explicit WebView(Policy policy, QWidget* parent = nullptr);
     ~WebView() override;
 

@@ -37,9 +37,10 @@ struct RunResult {
     std::vector<SearchEngine::UnreadableFolder> unreadable;
 };
 
-RunResult run(SearchCriteria criteria, const fs::path& base) {
+RunResult run(SearchCriteria criteria, const fs::path& base, int contentReaders = 0) {
     if (criteria.roots.empty()) criteria.roots = {base};
     auto engine = SearchEngine::prepare(std::move(criteria));
+    engine->contentReaders = contentReaders;
     RunResult result;
     engine->onBatch = [&](std::vector<SearchHit> hits) {
         ++result.batches;
@@ -578,6 +579,89 @@ TEST_F(ContentSearchTest, ACancelledSearchStopsBeforeTheNextBlock) {
         EXPECT_TRUE(error.isCancelled());
     }
     EXPECT_EQ(findTextInFile(file, "needle", true, nullptr, nullptr), std::string(240, 'x'));
+}
+
+// Files of very different sizes, so that readers finish out of turn: the hits, their excerpts and the
+// files that could not be searched still come in the walk's order, as one reader gives them.
+TEST_F(ContentSearchTest, ManyReadersHandOverWhatOneReaderFindsInTheSameOrder) {
+    Names expectedHits;
+    Names expectedUnreadable;
+    for (int folder = 0; folder < 8; ++folder) {
+        const std::string prefix = "folder-" + std::to_string(folder) + "/";
+        for (int i = 0; i < 30; ++i) {
+            const std::string name = prefix + "file-" + std::to_string(100 + i) + ".txt";
+            if (i % 7 == 3) {
+                // Too much work for the matcher: reported as not searched.
+                tree.file(name, std::string(20'000, 'a') + "b\n");
+                expectedUnreadable.push_back(name);
+            } else if (i % 3 == 0) {
+                tree.file(name, std::string(i % 2 ? 400'000 : 10, '.') + "\nxaaa" + std::to_string(i) + "\n");
+                expectedHits.push_back(name);
+            } else {
+                tree.file(name, std::string(i % 4 ? 200'000 : 10, 'z') + "\n");
+            }
+        }
+    }
+    SearchCriteria criteria;
+    criteria.contentText = "x(a+)+[0-9]|(a+)+$";
+    criteria.contentRegex = true;
+    for (int readers : {1, 2, 7}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        RunResult result = run(criteria, tree.root(), readers);
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.hits, expectedHits);
+        ASSERT_EQ(result.excerpts.size(), expectedHits.size());
+        for (std::size_t i = 0; i < expectedHits.size(); ++i)
+            EXPECT_TRUE(result.excerpts[i].starts_with("xaaa")) << expectedHits[i] << ": " << result.excerpts[i];
+        Names unreadable;
+        for (const auto& entry : result.unreadable) {
+            unreadable.push_back(entry.folder.lexically_relative(tree.root()).string());
+            EXPECT_EQ(entry.code, std::error_code(PCRE2_ERROR_MATCHLIMIT, regexErrorCategory())) << unreadable.back();
+        }
+        EXPECT_EQ(unreadable, expectedUnreadable);
+    }
+}
+
+TEST_F(ContentSearchTest, MaxResultsHoldsWhileReadersRunAhead) {
+    for (int i = 0; i < 200; ++i) tree.file("file-" + std::to_string(1000 + i) + ".txt", "needle\n");
+    SearchCriteria criteria;
+    criteria.contentText = "needle";
+    criteria.maxResults = 25;
+    RunResult result = run(criteria, tree.root(), 6);
+    EXPECT_TRUE(result.completed);
+    ASSERT_EQ(result.hits.size(), 25u);
+    EXPECT_EQ(result.hits.front(), "file-1000.txt");
+    EXPECT_EQ(result.hits.back(), "file-1024.txt");
+}
+
+// A cancel seen by the run reaches every reader: none opens another file, beyond those each reader
+// had already begun when the cancel came.
+TEST_F(ContentSearchTest, ACancelStopsEveryReaderBeforeItOpensAnotherFile) {
+    constexpr int files = 400;
+    constexpr int readers = 4;
+    for (int i = 0; i < files; ++i) tree.file("file-" + std::to_string(1000 + i) + ".txt", "needle\n");
+    SearchCriteria criteria;
+    criteria.contentText = "needle";
+    criteria.roots = {tree.root()};
+    auto engine = SearchEngine::prepare(criteria);
+    engine->contentReaders = readers;
+    std::atomic<int> reads = 0;
+    std::atomic<int> readsAfterCancel = 0;
+    engine->onContentRead = [&](const fs::path&) {
+        ++reads;
+        if (engine->control()->isCancelled()) ++readsAfterCancel;
+    };
+    long delivered = 0;
+    engine->onBatch = [&](std::vector<SearchHit> hits) {
+        delivered += static_cast<long>(hits.size());
+        engine->control()->cancel();
+    };
+    EXPECT_FALSE(engine->runLocal()) << "cancelled";
+    EXPECT_FALSE(engine->failure());
+    EXPECT_GE(delivered, 1);
+    EXPECT_LT(reads.load(), files);
+    EXPECT_LE(readsAfterCancel.load(), readers);
+    EXPECT_TRUE(engine->unreadableFolders().empty());
 }
 
 }  // namespace

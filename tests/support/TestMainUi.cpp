@@ -6,11 +6,13 @@
 
 #include "platform/Dispatch.h"
 #include "platform/ui/QtMainQueue.h"
+#include "platform/ui/WebView.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
     skerro::test::setUpTestProcess();
     ::testing::InitGoogleTest(&argc, argv);
+    skerro::WebView::prepareEngine();
     QApplication app(argc, argv);
     skerro::installQtMainQueue();
     const int status = RUN_ALL_TESTS();
