@@ -17,6 +17,7 @@
 #include "panels/PanelTab.h"
 #include "platform/UserDefaults.h"
 #include "shell/SingleInstance.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
 
@@ -162,7 +163,7 @@ TEST(ProgramInstanceTest, ASecondStartHandsItsFolderToTheFirstWhichOpensItInTheA
 // plain X server that maps Mesa's software renderer and LLVM into every start. None of it may load
 // before a web preview opens.
 TEST(ProgramInstanceTest, AStartOnAnXServerLoadsNoGLDriverBeforeAWebPreviewOpens) {
-    if (!isInstalled("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!isInstalled("Xvfb")) SKERRO_SKIP_WITHOUT_FIXTURE("Xvfb", "Xvfb is not installed");
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const fs::path runtime = test::sandboxRoot() / "run-x";
