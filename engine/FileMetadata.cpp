@@ -1,6 +1,7 @@
 #include "engine/FileMetadata.h"
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@ namespace skerro {
 namespace {
 
 bool ignorableAttributeError(int error) { return error == ENOTSUP || error == EPERM || error == ENODATA; }
+
+// Whether files are reached as root: the file-system user decides what a chown may do, and a thread
+// may act on files as another user while its effective user stays root. An id no one has leaves the
+// file-system user as it is and answers the current one.
+bool actsOnFilesAsRoot() { return ::setfsuid(static_cast<uid_t>(-1)) == 0; }
 
 // The names of the descriptor's extended attributes; growing the buffer when the list grew meanwhile.
 std::vector<std::string> attributeNames(int fd, const std::filesystem::path& target) {
@@ -71,7 +77,7 @@ void FileMetadata::copyOwner(const struct stat& sourceStatus, int targetFd, cons
     if (::fchown(targetFd, sourceStatus.st_uid, sourceStatus.st_gid) == 0) return;
     // Root may give anything away: refused all the same, the copy's owner is wrong, which the user
     // is told of (as cp -a tells root).
-    if (errno != EPERM || ::geteuid() == 0) throw posixError(target);
+    if (errno != EPERM || actsOnFilesAsRoot()) throw posixError(target);
     // Without the right to give the item away, the group may still be one of ours.
     if (::fchown(targetFd, static_cast<uid_t>(-1), sourceStatus.st_gid) != 0 && errno != EPERM)
         throw posixError(target);
@@ -114,7 +120,7 @@ void FileMetadata::copyToLink(const struct stat& sourceStatus, int targetFolderF
 void FileMetadata::copyOwnerToLink(const struct stat& sourceStatus, int targetFolderFd, const char* name,
                                    const std::filesystem::path& target) {
     if (::fchownat(targetFolderFd, name, sourceStatus.st_uid, sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) == 0) return;
-    if (errno != EPERM || ::geteuid() == 0) throw posixError(target);
+    if (errno != EPERM || actsOnFilesAsRoot()) throw posixError(target);
     if (::fchownat(targetFolderFd, name, static_cast<uid_t>(-1), sourceStatus.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno != EPERM)
         throw posixError(target);
