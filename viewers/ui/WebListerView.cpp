@@ -330,7 +330,11 @@ void WebListerView::refreshControls() {
     forward_->setEnabled(web_ && web_->canGoForward());
     const bool hasTarget = targetURL().has_value();
     reloadButton_->setEnabled(hasTarget);
-    openButton_->setEnabled(hasTarget);
+    // The PHP preview's server answers only the preview itself (its requests carry the server's
+    // secret), so another program would be refused its pages.
+    openButton_->setEnabled(hasTarget && !isPHP());
+    openButton_->setToolTip(isPHP() ? text("Only this preview may open the pages its PHP server makes.")
+                                    : text("Open in browser"));
     startButton_->setText(text(process_ ? "Stop PHP preview" : "Start PHP preview"));
     startButton_->setToolTip(startButton_->text());
     startButton_->setEnabled(settings_.webPHPAllowed() || process_);

@@ -377,6 +377,7 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(view.startButton()->text().toStdString(), "Stop PHP preview");
     EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session · PHP · localhost");
+    EXPECT_FALSE(view.openButton()->isEnabled()) << "a browser would be refused the served page";
     settings().setWebJavaScript(true);
     test::pumpEvents();
     ASSERT_TRUE(waitForLoad(view));
