@@ -18,6 +18,7 @@
 
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
+#include "platform/FolderNames.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UDisksLabelWatcher.h"
 #include "platform/VolumeLabelWatcher.h"
@@ -98,38 +99,16 @@ std::optional<std::vector<MountEntry>> MountWatcher::readTable() const {
 std::optional<std::vector<MountEntry>> MountWatcher::readShareFolder(const std::filesystem::path& folder) {
     std::vector<MountEntry> shares;
     if (folder.empty()) return shares;
-    // Never a throwing call: an error on the watcher's thread would end the program.
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) return shares;
-        return std::nullopt;
-    }
-    DIR* directory = ::fdopendir(descriptor);
-    if (directory == nullptr) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    std::size_t read = 0;
-    int error = 0;
-    while (read < mostShareFolders) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            error = errno;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        ++read;
+    // Never a throwing call: an error on the watcher's thread would end the program. A listing that
+    // failed half way is no news: its missing shares would read as unmounted.
+    const bool listed = forEachFolderName(folder, mostShareFolders, [&](int, const std::string& name) {
         MountEntry share;
         share.mountPoint = folder / name;
         share.fileSystemType = "gvfs";
         share.source = name;
         shares.push_back(std::move(share));
-    }
-    ::closedir(directory);
-    // A listing that failed half way is no news: its missing shares would read as unmounted.
-    if (error != 0) return std::nullopt;
+    });
+    if (!listed) return std::nullopt;
     std::sort(shares.begin(), shares.end(),
               [](const MountEntry& a, const MountEntry& b) { return a.mountPoint < b.mountPoint; });
     return shares;

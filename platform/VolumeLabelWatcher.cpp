@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/Dispatch.h"
+#include "platform/FolderNames.h"
 
 namespace skerro {
 
@@ -60,35 +61,13 @@ void VolumeLabelWatcher::refresh() {
 
 std::optional<VolumeLabelWatcher::Labels> VolumeLabelWatcher::readLabels(const std::filesystem::path& folder) {
     Labels labels;
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return labels;
-        return std::nullopt;
-    }
-    DIR* directory = ::fdopendir(descriptor);
-    if (directory == nullptr) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    std::size_t read = 0;
-    int error = 0;
-    while (read < mostLabels) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            error = errno;
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        ++read;
-        char target[4096];
-        const ssize_t length = ::readlinkat(::dirfd(directory), entry->d_name, target, sizeof target);
-        labels[name] = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-    }
-    ::closedir(directory);
     // A listing that failed half way is no news: its missing links would read as labels gone.
-    if (error != 0) return std::nullopt;
+    const bool listed = forEachFolderName(folder, mostLabels, [&](int folderDescriptor, const std::string& name) {
+        char target[4096];
+        const ssize_t length = ::readlinkat(folderDescriptor, name.c_str(), target, sizeof target);
+        labels[name] = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+    });
+    if (!listed) return std::nullopt;
     return labels;
 }
 
