@@ -114,7 +114,7 @@ std::optional<EditorTextBuffer::Range> EditorTextBuffer::undo() {
     if (!canUndo()) return std::nullopt;
     const Step& step = steps_[--done_];
     apply(step.position, step.position + step.inserted.size(), step.removed);
-    return Range{step.position, step.position + step.removed.size()};
+    return Range{step.position, step.position + step.removed.size(), step.inserted};
 }
 
 std::optional<EditorTextBuffer::Range> EditorTextBuffer::redo() {
@@ -122,7 +122,7 @@ std::optional<EditorTextBuffer::Range> EditorTextBuffer::redo() {
     if (!canRedo()) return std::nullopt;
     const Step& step = steps_[done_++];
     apply(step.position, step.position + step.removed.size(), step.inserted);
-    return Range{step.position, step.position + step.inserted.size()};
+    return Range{step.position, step.position + step.inserted.size(), step.removed};
 }
 
 void EditorTextBuffer::apply(std::size_t from, std::size_t to, std::u16string_view inserted) {

@@ -46,10 +46,11 @@ public:
     // Throws std::length_error when the text would outgrow the line index's positions.
     std::size_t replace(std::size_t from, std::size_t to, std::u16string_view inserted, bool typing = false);
 
-    // The text an undone or redone step leaves where it acted.
+    // The text an undone or redone step leaves where it acted, and what it took out there.
     struct Range {
         std::size_t from = 0;
         std::size_t to = 0;
+        std::u16string replaced;
     };
     bool canUndo() const { return done_ > 0; }
     bool canRedo() const { return done_ < steps_.size(); }

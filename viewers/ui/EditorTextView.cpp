@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 
 namespace skerro {
 
@@ -75,8 +78,138 @@ const KeyMove keyMoves[] = {
 
 }  // namespace
 
+// What a screen reader sees of the view: editable text whose characters, caret, selection and
+// boundaries it reads through the text interface, and edits through the editable one. Boundaries are
+// found within a line, so that reading never copies the whole text.
+class EditorTextViewAccessible : public QAccessibleWidget,
+                                 public QAccessibleTextInterface,
+                                 public QAccessibleEditableTextInterface {
+public:
+    explicit EditorTextViewAccessible(EditorTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = !view()->isReadOnly();
+        state.readOnly = view()->isReadOnly();
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index != 0 || view()->anchor_ == view()->cursor_) return;
+        *start = static_cast<int>(std::min(view()->anchor_, view()->cursor_));
+        *end = static_cast<int>(std::max(view()->anchor_, view()->cursor_));
+    }
+    int selectionCount() const override { return view()->anchor_ == view()->cursor_ ? 0 : 1; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { view()->setSelection(view()->cursor_, view()->cursor_); }
+    void setSelection(int, int start, int end) override { view()->setSelection(clamped(start), clamped(end)); }
+    int cursorPosition() const override { return static_cast<int>(view()->cursor_); }
+    void setCursorPosition(int position) override { view()->setSelection(clamped(position), clamped(position)); }
+    QString text(int start, int end) const override {
+        return asClipboardText(view()->buffer_->text(clamped(start), clamped(end)));
+    }
+    QString text(QAccessible::Text type) const override { return QAccessibleWidget::text(type); }
+    int characterCount() const override { return static_cast<int>(view()->buffer_->size()); }
+    QRect characterRect(int offset) const override { return view()->characterRect(clamped(offset)); }
+    int offsetAtPoint(const QPoint& point) const override {
+        return static_cast<int>(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int start, int) override { view()->scrollToPosition(clamped(start)); }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        (void)offset;
+        return QString();
+    }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        const auto [from, to] = boundary(clamped(offset), type);
+        *start = static_cast<int>(from);
+        *end = static_cast<int>(to);
+        return text(*start, *end);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        const std::size_t at = boundary(clamped(offset), type).first;
+        if (at == 0) {
+            *start = *end = 0;
+            return QString();
+        }
+        return textAtOffset(static_cast<int>(at - 1), type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        const std::size_t after = boundary(clamped(offset), type).second;
+        if (after >= view()->buffer_->size()) {
+            *start = *end = characterCount();
+            return QString();
+        }
+        return textAtOffset(static_cast<int>(after), type, start, end);
+    }
+
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override {
+        if (view()->isReadOnly()) return;
+        view()->setSelection(clamped(start), clamped(end));
+        view()->insertText(text);
+    }
+
+private:
+    EditorTextView* view() const { return static_cast<EditorTextView*>(widget()); }
+    std::size_t clamped(int offset) const {
+        return std::min(static_cast<std::size_t>(std::max(0, offset)), view()->buffer_->size());
+    }
+
+    // The character, word, sentence or line around `offset`; a line holds its break.
+    std::pair<std::size_t, std::size_t> boundary(std::size_t offset, QAccessible::TextBoundaryType type) const {
+        const EditorTextBuffer& buffer = *view()->buffer_;
+        if (type == QAccessible::NoBoundary) return {0, buffer.size()};
+        const std::size_t line = buffer.lineOf(offset);
+        const std::size_t lineStart = buffer.lineStart(line);
+        const std::size_t lineEnd = lineStart + buffer.lineLength(line);
+        const std::size_t withBreak = std::min(buffer.size(), lineEnd + 1);
+        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) return {lineStart, withBreak};
+        if (offset >= lineEnd) return {lineEnd, withBreak};
+        QTextBoundaryFinder::BoundaryType finderType = QTextBoundaryFinder::Grapheme;
+        if (type == QAccessible::WordBoundary) finderType = QTextBoundaryFinder::Word;
+        if (type == QAccessible::SentenceBoundary) finderType = QTextBoundaryFinder::Sentence;
+        const QString text = viewString(buffer.line(line));
+        QTextBoundaryFinder finder(finderType, text);
+        finder.setPosition(static_cast<qsizetype>(offset - lineStart));
+        qsizetype from = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        finder.setPosition(static_cast<qsizetype>(offset - lineStart));
+        qsizetype to = finder.toNextBoundary();
+        if (from < 0) from = 0;
+        if (to < 0) to = text.size();
+        return {lineStart + static_cast<std::size_t>(from), lineStart + static_cast<std::size_t>(to)};
+    }
+};
+
+namespace {
+
+QAccessibleInterface* editorTextAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("skerro::EditorTextView") && object && object->isWidgetType())
+        return new EditorTextViewAccessible(static_cast<EditorTextView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 EditorTextView::EditorTextView(QWidget* parent)
     : QAbstractScrollArea(parent), buffer_(std::make_unique<EditorTextBuffer>()) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(editorTextAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -404,6 +537,7 @@ void EditorTextView::moveCursor(Move move, bool select) {
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    announceCaret();
 }
 
 void EditorTextView::setSelection(std::size_t anchor, std::size_t cursor) {
@@ -414,6 +548,7 @@ void EditorTextView::setSelection(std::size_t anchor, std::size_t cursor) {
     buffer_->closeTypingStep();
     ensureCursorVisible();
     viewport()->update();
+    announceCaret();
 }
 
 QString EditorTextView::selectedText() const {
@@ -441,6 +576,7 @@ void EditorTextView::edited() {
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    announceCaret();
     emit textChanged();
 }
 
@@ -449,6 +585,8 @@ void EditorTextView::replaceSelection(const QString& text, bool typing) {
     const std::size_t start = std::min(anchor_, cursor_);
     const std::size_t end = std::max(anchor_, cursor_);
     if (start == end && text.isEmpty()) return;
+    std::u16string removed;
+    if (QAccessible::isActive()) removed = buffer_->text(start, end);
     try {
         cursor_ = anchor_ = buffer_->replace(start, end, viewUnits(text), typing && start == end);
     } catch (const std::length_error&) {
@@ -456,6 +594,7 @@ void EditorTextView::replaceSelection(const QString& text, bool typing) {
         return;
     }
     preferredX_ = -1;
+    announceChange(start, removed, cursor_ - start);
     edited();
 }
 
@@ -474,6 +613,7 @@ void EditorTextView::undo() {
     if (readOnly_) return;
     if (const auto range = buffer_->undo()) {
         cursor_ = anchor_ = range->to;
+        announceChange(range->from, range->replaced, range->to - range->from);
         edited();
     }
 }
@@ -482,6 +622,7 @@ void EditorTextView::redo() {
     if (readOnly_) return;
     if (const auto range = buffer_->redo()) {
         cursor_ = anchor_ = range->to;
+        announceChange(range->from, range->replaced, range->to - range->from);
         edited();
     }
 }
@@ -507,6 +648,7 @@ void EditorTextView::selectAll() {
     cursor_ = buffer_->size();
     updateSelectionClipboard();
     viewport()->update();
+    announceCaret();
 }
 
 void EditorTextView::updateSelectionClipboard() const {
@@ -608,7 +750,10 @@ void EditorTextView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void EditorTextView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) updateSelectionClipboard();
+    if (event->button() == Qt::LeftButton) {
+        updateSelectionClipboard();
+        announceCaret();
+    }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
@@ -624,6 +769,7 @@ void EditorTextView::mouseDoubleClickEvent(QMouseEvent* event) {
     selectingWords_ = true;
     updateSelectionClipboard();
     viewport()->update();
+    announceCaret();
 }
 
 QMenu* EditorTextView::createContextMenu() {
@@ -721,6 +867,60 @@ void EditorTextView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     blink_.stop();
     viewport()->update();
+}
+
+void EditorTextView::scrollToPosition(std::size_t position) {
+    const std::size_t line = buffer_->lineOf(std::min(position, buffer_->size()));
+    const std::vector<VisibleLine> lines = visibleLines();
+    const bool shown = !lines.empty() && line >= lines.front().line &&
+                       (line < lines.back().line ||
+                        (line == lines.back().line && lines.back().top + lines.back().height <= viewport()->height()));
+    if (!shown) verticalScrollBar()->setValue(static_cast<int>(line));
+}
+
+QRect EditorTextView::characterRect(std::size_t position) const {
+    const std::size_t line = buffer_->lineOf(position);
+    for (const VisibleLine& visible : visibleLines()) {
+        if (visible.line != line) continue;
+        const QTextLayout& layout = layoutOf(line);
+        const int column = static_cast<int>(position - buffer_->lineStart(line));
+        const QTextLine row = layout.lineForTextPosition(column);
+        if (!row.isValid()) return QRect();
+        const qreal left = row.cursorToX(column);
+        const qreal right = column < static_cast<int>(buffer_->lineLength(line)) ? row.cursorToX(column + 1) : left;
+        const QRect local(static_cast<int>(inset + left), static_cast<int>(visible.top + row.y()),
+                          std::max(1, static_cast<int>(right - left)), static_cast<int>(std::ceil(row.height())));
+        return QRect(viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    return QRect();
+}
+
+void EditorTextView::announceCaret() {
+    if (!QAccessible::isActive()) return;
+    if (anchor_ != cursor_) {
+        QAccessibleTextSelectionEvent selection(this, static_cast<int>(std::min(anchor_, cursor_)),
+                                                static_cast<int>(std::max(anchor_, cursor_)));
+        selection.setCursorPosition(static_cast<int>(cursor_));
+        QAccessible::updateAccessibility(&selection);
+    }
+    QAccessibleTextCursorEvent caret(this, static_cast<int>(cursor_));
+    QAccessible::updateAccessibility(&caret);
+}
+
+void EditorTextView::announceChange(std::size_t from, const std::u16string& removed, std::size_t insertedLength) {
+    if (!QAccessible::isActive()) return;
+    const QString inserted = asClipboardText(buffer_->text(from, from + insertedLength));
+    const int position = static_cast<int>(from);
+    if (!removed.empty() && !inserted.isEmpty()) {
+        QAccessibleTextUpdateEvent event(this, position, asClipboardText(removed), inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (!removed.empty()) {
+        QAccessibleTextRemoveEvent event(this, position, asClipboardText(removed));
+        QAccessible::updateAccessibility(&event);
+    } else if (!inserted.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, position, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 }  // namespace skerro

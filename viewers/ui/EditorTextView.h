@@ -20,7 +20,8 @@ namespace skerro {
 // layout on every line before it shows one; this view keeps the text in an EditorTextBuffer and lays
 // out only the lines on screen, wrapped at the view's width as the editor wraps. It edits as the
 // plain text editor does: caret and selection by keys and mouse, typing, delete and backspace, cut,
-// copy and paste (with the X11 selection), undo and redo, and input methods. Main thread only.
+// copy and paste (with the X11 selection), undo and redo, input methods, and the text interface a
+// screen reader reads and edits through. Main thread only.
 class EditorTextView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -54,6 +55,8 @@ public:
     std::size_t firstVisibleLine() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    // Makes the line of `position` show, without moving the caret.
+    void scrollToPosition(std::size_t position);
 
     // Where the caret goes for a key.
     enum class Move {
@@ -123,6 +126,12 @@ private:
     void updateScrollBar();
     void restartBlink();
     void forgetLayouts() const;
+    // Tells a screen reader where the caret and the selection are now.
+    void announceCaret();
+    // Tells a screen reader that [from, from + insertedLength) took the place of `removed`.
+    void announceChange(std::size_t from, const std::u16string& removed, std::size_t insertedLength);
+    // The character at `position` on screen, in global coordinates; empty when not on screen.
+    QRect characterRect(std::size_t position) const;
     void updateSelectionClipboard() const;
     QMenu* createContextMenu();
 
@@ -138,6 +147,8 @@ private:
     QBasicTimer blink_;
     mutable std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts_;
     static constexpr int inset = 6;  // the editor's document margin
+
+    friend class EditorTextViewAccessible;
 };
 
 }  // namespace skerro

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -191,6 +192,66 @@ TEST_F(EditorTextViewTest, InputMethodsComposeAtTheCaretAndKnowWhereItIs) {
     EXPECT_FALSE(view.inputMethodQuery(Qt::ImEnabled).toBool());
     QTest::keyClicks(&view, "abc");
     EXPECT_EQ(shown(view), "one\nt\xE4\xBD\xA0wo") << "read-only takes no keys";
+}
+
+// A screen reader reads the text around the caret line by line and word by word, finds characters on
+// screen, and edits through the interface as through the keys, never in a read-only view.
+TEST_F(EditorTextViewTest, AScreenReaderReadsAndEditsTheTextThroughItsInterface) {
+    setText("first line\nsecond words here\nlast");
+    view.setAccessibleName("Text");
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::EditableText);
+    EXPECT_EQ(node->text(QAccessible::Name), "Text");
+    EXPECT_TRUE(node->state().editable);
+    QAccessibleTextInterface* text = node->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 33);
+    view.setSelection(11, 18);
+    EXPECT_EQ(text->cursorPosition(), 18);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(11, 18));
+    struct Case {
+        const char* name;
+        QString read;
+        int start;
+        int end;
+        const char* expected;
+        int expectedStart;
+        int expectedEnd;
+    };
+    const auto at = [&](int offset, QAccessible::TextBoundaryType type) {
+        return text->textAtOffset(offset, type, &start, &end);
+    };
+    const auto before = [&](int offset, QAccessible::TextBoundaryType type) {
+        return text->textBeforeOffset(offset, type, &start, &end);
+    };
+    const auto after = [&](int offset, QAccessible::TextBoundaryType type) {
+        return text->textAfterOffset(offset, type, &start, &end);
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"line at", at(14, QAccessible::LineBoundary), start, end, "second words here\n", 11, 29},
+             {"line before", before(14, QAccessible::LineBoundary), start, end, "first line\n", 0, 11},
+             {"line after", after(14, QAccessible::LineBoundary), start, end, "last", 29, 33},
+             {"word at", at(19, QAccessible::WordBoundary), start, end, "words", 18, 23},
+             {"character at", at(1, QAccessible::CharBoundary), start, end, "i", 1, 2},
+             {"everything", at(5, QAccessible::NoBoundary), start, end, "first line\nsecond words here\nlast", 0, 33},
+             {"range", text->text(6, 17), 6, 17, "line\nsecond", 6, 17},
+         }) {
+        EXPECT_EQ(c.read.toStdString(), c.expected) << c.name;
+        EXPECT_EQ(std::make_pair(c.start, c.end), std::make_pair(c.expectedStart, c.expectedEnd)) << c.name;
+    }
+    const QRect character = text->characterRect(12);
+    EXPECT_FALSE(character.isEmpty());
+    EXPECT_EQ(text->offsetAtPoint(character.center()), 12);
+
+    node->editableTextInterface()->replaceText(0, 5, "1st");
+    EXPECT_EQ(shown(view), "1st line\nsecond words here\nlast");
+    view.setReadOnly(true);
+    EXPECT_TRUE(node->state().readOnly);
+    node->editableTextInterface()->insertText(0, "x");
+    EXPECT_EQ(shown(view), "1st line\nsecond words here\nlast") << "a read-only view keeps its text";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -248,6 +249,10 @@ TEST_F(EditorWindowControllerTest, ManyLinesKeepTheirFormThroughAnEdit) {
         EditorWindowController* editor = openEditor(path);
         ASSERT_NE(editor, nullptr);
         EXPECT_NE(EditorWindowTestAccess::linesView(*editor), nullptr) << "edited in the lines view";
+        QAccessibleInterface* textNode =
+            QAccessible::queryAccessibleInterface(EditorWindowTestAccess::textView(*editor));
+        ASSERT_NE(textNode, nullptr);
+        EXPECT_EQ(textNode->text(QAccessible::Name), "Text");
         EXPECT_EQ(status(*editor)->text().toStdString(), c.encoding);
         EXPECT_FALSE(editor->isEdited());
         replaceFirst(*editor, "x", "y");
