@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -217,6 +218,8 @@ EditorTextView::EditorTextView(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     updateScrollBar();
 }
 
@@ -318,6 +321,8 @@ void EditorTextView::paintEvent(QPaintEvent*) {
             if (!preedit_.isEmpty()) column += static_cast<int>(preedit_.size());
             layout.drawCursor(&painter, origin, column, 1);
         }
+        if (dropCaret_ && buffer_->lineOf(*dropCaret_) == visible.line)
+            layout.drawCursor(&painter, origin, static_cast<int>(*dropCaret_ - lineStart), 1);
     }
 }
 
@@ -727,6 +732,13 @@ void EditorTextView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     selectingWords_ = false;
     pageCaretY_.reset();
+    // A press on the selection may start dragging it; the caret moves when the button comes up.
+    pressedInSelection_ = !(event->modifiers() & Qt::ShiftModifier) && anchor_ != cursor_ &&
+                          position >= std::min(anchor_, cursor_) && position < std::max(anchor_, cursor_);
+    if (pressedInSelection_) {
+        pressPoint_ = event->position().toPoint();
+        return;
+    }
     cursor_ = position;
     if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = position;
     preferredX_ = -1;
@@ -738,6 +750,13 @@ void EditorTextView::mousePressEvent(QMouseEvent* event) {
 void EditorTextView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint point = event->position().toPoint();
+    if (pressedInSelection_) {
+        if ((point - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressedInSelection_ = false;
+            startDrag();
+        }
+        return;
+    }
     if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     if (point.y() > viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     const std::size_t position = positionAt(point);
@@ -750,11 +769,81 @@ void EditorTextView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void EditorTextView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && pressedInSelection_) {
+        pressedInSelection_ = false;
+        cursor_ = anchor_ = positionAt(event->position().toPoint());
+        buffer_->closeTypingStep();
+        viewport()->update();
+    }
     if (event->button() == Qt::LeftButton) {
         updateSelectionClipboard();
         announceCaret();
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void EditorTextView::startDrag() {
+    const std::size_t start = std::min(anchor_, cursor_);
+    const std::size_t end = std::max(anchor_, cursor_);
+    auto* data = new QMimeData;
+    data->setText(selectedText());
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    dragged_ = std::pair{start, end};
+    const Qt::DropAction action = drag->exec(readOnly_ ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction);
+    // A move into this view moved the text in its drop; a move elsewhere takes it out here.
+    if (action == Qt::MoveAction && dragged_ && drag->target() != viewport() && drag->target() != this) {
+        setSelection(start, end);
+        replaceSelection(QString(), false);
+    }
+    dragged_.reset();
+}
+
+void EditorTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (readOnly_ || !event->mimeData()->hasText()) return event->ignore();
+    event->acceptProposedAction();
+}
+
+void EditorTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (readOnly_ || !event->mimeData()->hasText()) return event->ignore();
+    dropCaret_ = positionAt(event->position().toPoint());
+    viewport()->update();
+    event->acceptProposedAction();
+}
+
+void EditorTextView::dragLeaveEvent(QDragLeaveEvent*) {
+    dropCaret_.reset();
+    viewport()->update();
+}
+
+void EditorTextView::dropEvent(QDropEvent* event) {
+    dropCaret_.reset();
+    if (readOnly_ || !event->mimeData()->hasText()) return event->ignore();
+    const std::size_t position = positionAt(event->position().toPoint());
+    if (event->source() == this && dragged_ && event->dropAction() == Qt::MoveAction) {
+        const auto [start, end] = *dragged_;
+        dragged_.reset();
+        event->acceptProposedAction();
+        if (position >= start && position <= end) return setSelection(start, end);
+        // One replacement over the text between the two places, so that one undo puts it back.
+        const std::u16string moving = buffer_->text(start, end);
+        const std::size_t length = end - start;
+        if (position > end) {
+            const std::u16string between = buffer_->text(end, position);
+            setSelection(start, position);
+            insertText(viewString(between + moving));
+            setSelection(position, position);
+        } else {
+            const std::u16string between = buffer_->text(position, start);
+            setSelection(position, end);
+            insertText(viewString(moving + between));
+            setSelection(position + length, position + length);
+        }
+        return;
+    }
+    setSelection(position, position);
+    insertText(event->mimeData()->text());
+    event->acceptProposedAction();
 }
 
 void EditorTextView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -20,8 +21,8 @@ namespace skerro {
 // layout on every line before it shows one; this view keeps the text in an EditorTextBuffer and lays
 // out only the lines on screen, wrapped at the view's width as the editor wraps. It edits as the
 // plain text editor does: caret and selection by keys and mouse, typing, delete and backspace, cut,
-// copy and paste (with the X11 selection), undo and redo, input methods, and the text interface a
-// screen reader reads and edits through. Main thread only.
+// copy and paste (with the X11 selection), drag and drop, undo and redo, input methods, and the text
+// interface a screen reader reads and edits through. Main thread only.
 class EditorTextView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -87,6 +88,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -134,6 +139,7 @@ private:
     QRect characterRect(std::size_t position) const;
     void updateSelectionClipboard() const;
     QMenu* createContextMenu();
+    void startDrag();
 
     std::unique_ptr<EditorTextBuffer> buffer_;
     bool readOnly_ = false;
@@ -144,6 +150,10 @@ private:
     QString preedit_;                // what an input method composes at the caret
     bool caretShown_ = true;
     bool selectingWords_ = false;
+    bool pressedInSelection_ = false;
+    QPoint pressPoint_;
+    std::optional<std::pair<std::size_t, std::size_t>> dragged_;  // the text this view drags
+    std::optional<std::size_t> dropCaret_;                        // where a drop would land
     QBasicTimer blink_;
     mutable std::unordered_map<std::size_t, std::unique_ptr<QTextLayout>> layouts_;
     static constexpr int inset = 6;  // the editor's document margin

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
@@ -164,6 +165,37 @@ TEST_F(EditorTextViewTest, WrappedRowsPagesAndWordsMoveAsInThePlainTextEditor) {
                   static_cast<std::size_t>(plain.cursorForPosition(QPoint(0, 0)).blockNumber()))
             << "the line on top";
     }
+}
+
+// Text dragged in from another program lands where it is dropped, as in the plain text editor.
+TEST_F(EditorTextViewTest, DroppedTextLandsWhereItIsDropped) {
+    setText("first line\nsecond line\nlast");
+    for (const int character : {3, 15, 26}) {
+        SCOPED_TRACE(character);
+        for (QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(&plain), static_cast<QAbstractScrollArea*>(&view)}) {
+            QTextCursor place(plain.document());
+            place.setPosition(character);
+            const QPoint point = plain.cursorRect(place).center();
+            QMimeData data;
+            data.setText("dropped\ntext");
+            QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(area->viewport(), &enter);
+            EXPECT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(area->viewport(), &drop);
+            EXPECT_TRUE(drop.isAccepted());
+        }
+        EXPECT_EQ(shown(view), plain.toPlainText().toStdString());
+        EXPECT_EQ(view.cursorPosition(), static_cast<std::size_t>(plain.textCursor().position()));
+        EXPECT_EQ(view.anchorPosition(), static_cast<std::size_t>(plain.textCursor().anchor()));
+    }
+    view.setReadOnly(true);
+    QMimeData data;
+    data.setText("refused");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted()) << "a read-only view takes no drop";
 }
 
 TEST_F(EditorTextViewTest, InputMethodsComposeAtTheCaretAndKnowWhereItIs) {
