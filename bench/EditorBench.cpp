@@ -26,6 +26,7 @@
 #include "settings/ui/ToolWindowController.h"
 #include "viewers/EditorDocument.h"
 #include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/EditorWindowTestAccess.h"
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -79,7 +80,7 @@ void openToEditable(benchmark::State& state, const fs::path& file) {
         }
         const double windowMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        while (editor->isLoading() || !editor->saveButton()->isEnabled()) {
+        while (editor->isLoading() || !EditorWindowTestAccess::saveButton(*editor)->isEnabled()) {
             pump();
             QThread::msleep(1);
         }

@@ -30,6 +30,8 @@
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "viewers/EditorDocument.h"
+#include "viewers/EditorTextBuffer.h"
+#include "viewers/ui/EditorTextView.h"
 
 namespace skerro {
 
@@ -46,6 +48,10 @@ std::string describe(const std::exception& error) {
 
 std::string fileName(const std::filesystem::path& url) { return sanitizedUTF8(url.filename().native()); }
 
+std::u16string unitsOf(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
 // The end of the piece of `text` that starts at `from` and holds about `length` units: just after a
 // line break that is not the CR of a CR LF pair, so the document sees the same breaks as from one
 // insertion; the end of the text when no such break follows.
@@ -59,15 +65,16 @@ std::size_t pieceEnd(std::u16string_view text, std::size_t from, std::size_t len
 
 }  // namespace
 
-// What the worker hands to the window: the file as read and its text laid out in a document that
-// belongs to the main thread by then.
+// What the worker hands to the window: the file as read and its text, either laid out in a document
+// that belongs to the main thread by then or, for many lines, in the lines view's buffer.
 struct EditorLoad {
     SafeFileIdentity identity;
     TextForm form;
     bool damagedBytes = false;
     bool looksBinary = false;
     std::unique_ptr<QTextDocument> document;
-    QString original;  // the document's raw text, to tell edits by
+    std::unique_ptr<EditorTextBuffer> buffer;
+    std::u16string original;  // the text with its breaks as U+2029, to tell edits by
 };
 
 EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCallback onSave)
@@ -99,6 +106,7 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     mono.setPointSize(13);
     textView_->setFont(mono);
     textView_->document()->setDocumentMargin(6);
+    textView_->setAccessibleName(text("Text"));
     layout->addWidget(textView_, 1);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, window());
@@ -112,13 +120,35 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     textView_->setFocus(Qt::OtherFocusReason);
 }
 
-QString EditorWindowController::editorText() const {
+std::u16string EditorWindowController::editorText() const {
+    if (linesView_) return linesView_->buffer().wholeText();
     // The raw text keeps no-break spaces and line separators as they are; only the paragraph breaks
     // stand for the file's line ends.
-    return textView_->document()->toRawText();
+    return unitsOf(textView_->document()->toRawText());
 }
 
-bool EditorWindowController::isEdited() const { return editorText() != original_; }
+bool EditorWindowController::isEdited() const {
+    if (linesView_) return !linesView_->buffer().equals(original_);
+    return editorText() != original_;
+}
+
+void EditorWindowController::markUnedited() {
+    if (textView_) textView_->document()->setModified(false);
+}
+
+void EditorWindowController::useLinesView(std::unique_ptr<EditorTextBuffer> buffer) {
+    auto* view = new EditorTextView(textView_->parentWidget());
+    view->setFont(textView_->font());
+    view->setAccessibleName(textView_->accessibleName());
+    view->setBuffer(std::move(buffer));
+    const bool focused = textView_->hasFocus() || (window() && window()->focusWidget() == textView_);
+    delete textView_->parentWidget()->layout()->replaceWidget(textView_, view);
+    view->show();  // a hidden widget takes no focus
+    if (focused) view->setFocus(Qt::OtherFocusReason);
+    delete textView_;
+    textView_ = nullptr;
+    linesView_ = view;
+}
 
 bool EditorWindowController::load() {
     EditorDocument document;
@@ -136,10 +166,14 @@ bool EditorWindowController::load() {
                       localized("Open"), false))
         return false;
     damagedBytes_ = decoded.damagedBytes;
-    textView_->setPlainText(
-        QString(reinterpret_cast<const QChar*>(decoded.text.data()), static_cast<qsizetype>(decoded.text.size())));
+    if (EditorTextBuffer::lineCountOf(decoded.text) > manyLines) {
+        useLinesView(std::make_unique<EditorTextBuffer>(std::move(decoded.text)));
+    } else {
+        textView_->setPlainText(
+            QString(reinterpret_cast<const QChar*>(decoded.text.data()), static_cast<qsizetype>(decoded.text.size())));
+    }
     original_ = editorText();
-    textView_->document()->setModified(false);
+    markUnedited();
     showEncoding();
     return true;
 }
@@ -170,7 +204,14 @@ void EditorWindowController::loadInBackground() {
         loaded->form = decoded.form;
         loaded->damagedBytes = decoded.damagedBytes;
         loaded->looksBinary = decoded.looksBinary;
+        TransferResult result;
+        result.processedFiles = 1;
 
+        if (EditorTextBuffer::lineCountOf(decoded.text) > manyLines) {
+            loaded->buffer = std::make_unique<EditorTextBuffer>(std::move(decoded.text));
+            loaded->original = loaded->buffer->wholeText();
+            return result;
+        }
         auto built = std::make_unique<QTextDocument>();
         built->setUndoRedoEnabled(false);
         built->setDefaultFont(font);
@@ -192,12 +233,10 @@ void EditorWindowController::loadInBackground() {
             context.report(progress);
         }
         context.control().checkpoint();
-        loaded->original = built->toRawText();
+        loaded->original = unitsOf(built->toRawText());
         built->setUndoRedoEnabled(true);
         built->moveToThread(mainThread);
         loaded->document = std::move(built);
-        TransferResult result;
-        result.processedFiles = 1;
         return result;
     });
     std::weak_ptr<ToolWindowController> weak = weak_from_this();
@@ -223,7 +262,7 @@ void EditorWindowController::loadInBackground() {
 void EditorWindowController::finishLoading(const TransferResult& result, EditorLoad& loaded) {
     if (!loading_ || result.cancelled) return;
     loading_.reset();
-    if (!result.failures.empty() || !loaded.document) {
+    if (!result.failures.empty() || (!loaded.document && !loaded.buffer)) {
         const std::string reason = result.failures.empty() ? std::string() : result.failures.front().message;
         showAlert(localized("The file cannot be opened."), reason, AlertStyle::warning);
         if (window()) window()->close();
@@ -238,13 +277,17 @@ void EditorWindowController::finishLoading(const TransferResult& result, EditorL
     loadedIdentity_ = loaded.identity;
     form_ = loaded.form;
     damagedBytes_ = loaded.damagedBytes;
-    QTextDocument* document = loaded.document.release();
-    document->setParent(textView_);
-    textView_->setDocument(document);
-    textView_->setUndoRedoEnabled(true);
+    if (loaded.buffer) {
+        useLinesView(std::move(loaded.buffer));
+    } else {
+        QTextDocument* document = loaded.document.release();
+        document->setParent(textView_);
+        textView_->setDocument(document);
+        textView_->setUndoRedoEnabled(true);
+        textView_->setReadOnly(false);
+    }
     original_ = std::move(loaded.original);
-    document->setModified(false);
-    textView_->setReadOnly(false);
+    markUnedited();
     saveButton_->setEnabled(true);
     showEncoding();
 }
@@ -259,15 +302,12 @@ void EditorWindowController::releaseWindow() {
 
 bool EditorWindowController::save() {
     if (loading_) return false;
-    const QString current = editorText();
+    std::u16string current = editorText();
     try {
         if (damagedBytes_)
             throw DuvaneError::general(
                 localized("The file holds bytes that are not valid in its encoding; saving would change them."));
-        const std::string bytes =
-            EditorDocument::encodeForSaving(std::u16string_view(reinterpret_cast<const char16_t*>(current.utf16()),
-                                                                static_cast<std::size_t>(current.size())),
-                                            form_);
+        const std::string bytes = EditorDocument::encodeForSaving(current, form_);
         if (!loadedIdentity_)
             throw DuvaneError::general(localized("The file changed externally. Reopen it before editing."));
         loadedIdentity_ = FileActions::saveEditedFile(bytes, url_, *loadedIdentity_, SafeCopyPolicy::current(),
@@ -276,8 +316,8 @@ bool EditorWindowController::save() {
         showAlert(localized("The file could not be saved."), describe(error), AlertStyle::warning);
         return false;
     }
-    original_ = current;
-    textView_->document()->setModified(false);
+    original_ = std::move(current);
+    markUnedited();
     status_->setText(QString::fromStdString(
         localizedFormat("Saved %@", {listDateFormatter().string(std::chrono::system_clock::now())})));
     if (onSave_) onSave_(url_);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QString>
 
@@ -19,6 +21,8 @@ class QPushButton;
 
 namespace skerro {
 
+class EditorTextBuffer;
+class EditorTextView;
 class OperationControl;
 struct EditorLoad;
 
@@ -36,6 +40,9 @@ public:
     // Files larger than this are read, decoded and laid out on a worker while the window already
     // shows; smaller ones are read before the window opens, faster than a progress line could show.
     static constexpr std::int64_t backgroundLoadSize = 1 << 20;
+    // A text of more lines than this is edited in a view that lays out only the lines on screen: a
+    // text document spends hundreds of bytes and microseconds on every line before it shows one.
+    static constexpr std::size_t manyLines = 100000;
 
     // Reads the file into the editor (asking first when it looks binary); false when the window must
     // not be shown, after saying why.
@@ -54,9 +61,6 @@ public:
     const std::filesystem::path& url() const { return url_; }
     const TextForm& form() const { return form_; }
     const std::optional<SafeFileIdentity>& loadedIdentity() const { return loadedIdentity_; }
-    QPlainTextEdit* textView() const { return textView_; }
-    QLabel* status() const { return status_; }
-    QPushButton* saveButton() const { return saveButton_; }
 
     void releaseWindow() override;
 
@@ -67,18 +71,25 @@ private:
     bool confirmClose();
     void finishLoading(const TransferResult& result, EditorLoad& loaded);
     void showEncoding();
-    QString editorText() const;
+    // Puts the lines view in place of the text document's editor, with the focus if that had it.
+    void useLinesView(std::unique_ptr<EditorTextBuffer> buffer);
+    // The text with its line breaks as U+2029.
+    std::u16string editorText() const;
+    void markUnedited();
 
     std::filesystem::path url_;
     SaveCallback onSave_;
     TextForm form_;
-    QString original_;
+    std::u16string original_;
     std::optional<SafeFileIdentity> loadedIdentity_;
     bool damagedBytes_ = false;  // the file was not valid in its encoding
     std::shared_ptr<OperationControl> loading_;
-    QPlainTextEdit* textView_ = nullptr;
+    QPlainTextEdit* textView_ = nullptr;   // until a text of many lines takes its place
+    EditorTextView* linesView_ = nullptr;  // for a text of many lines
     QLabel* status_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+
+    friend struct EditorWindowTestAccess;
 };
 
 // Opens the internal editor on a local file, or says why it cannot (a file above 32 MiB is refused

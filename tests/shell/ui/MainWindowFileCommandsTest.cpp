@@ -38,6 +38,7 @@
 #include "tools/ui/MultiRenameWindowController.h"
 #include "tools/ui/PropertiesWindowController.h"
 #include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/EditorWindowTestAccess.h"
 #include "viewers/ui/TextReportWindow.h"
 #include "viewers/ui/ViewerWindowController.h"
 
@@ -210,7 +211,7 @@ TEST_F(MainWindowFileCommandsTest, F3ViewsAndF4EditsTheLocalFileUnderTheCursor) 
     QTest::keyClick(controller->fileTable(0), Qt::Key_F4);
     auto* editor = test::openToolWindowOf<EditorWindowController>();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->textView()->toPlainText(), "some notes");
+    EXPECT_EQ(EditorWindowTestAccess::shownText(*editor), "some notes");
     editor->window()->close();
 
     const std::uint64_t beeps = Feedback::beepCount();

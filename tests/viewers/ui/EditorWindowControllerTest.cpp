@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -13,7 +14,9 @@
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
+#include "viewers/EditorDocument.h"
 #include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/EditorWindowTestAccess.h"
 #include "viewers/ui/ViewerUiTesting.h"
 
 namespace skerro {
@@ -35,10 +38,9 @@ protected:
         return test::openToolWindow<EditorWindowController>();
     }
     static void replaceFirst(EditorWindowController& editor, const QString& from, const QString& to) {
-        QTextCursor cursor = editor.textView()->document()->find(from);
-        ASSERT_FALSE(cursor.isNull());
-        cursor.insertText(to);
+        ASSERT_TRUE(EditorWindowTestAccess::replaceFirst(editor, from, to));
     }
+    static QLabel* status(EditorWindowController& editor) { return EditorWindowTestAccess::status(editor); }
     static std::vector<std::string> vault() {
         std::vector<std::string> contents;
         const auto folder = SafeCopyStore::shared().vaultFolder();
@@ -87,7 +89,7 @@ TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEver
         const std::filesystem::path path = tree.file(c.name, c.bytes);
         EditorWindowController* editor = openEditor(path);
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->status()->text().toStdString(), c.encoding);
+        EXPECT_EQ(status(*editor)->text().toStdString(), c.encoding);
         EXPECT_FALSE(editor->isEdited());
         replaceFirst(*editor, "x", "y");
         EXPECT_TRUE(editor->isEdited());
@@ -96,7 +98,7 @@ TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEver
         std::string expected = c.bytes;
         expected[expected.find('x')] = 'y';
         EXPECT_EQ(tree.read(c.name), expected) << "only the edited character changed";
-        EXPECT_TRUE(editor->status()->text().startsWith("Saved "));
+        EXPECT_TRUE(status(*editor)->text().startsWith("Saved "));
         EXPECT_FALSE(editor->isEdited());
         const std::vector<std::string> kept = vault();
         EXPECT_EQ(kept.size(), vaultBefore + 1);
@@ -112,10 +114,11 @@ TEST_F(EditorWindowControllerTest, TypingRightAfterOpeningGoesIntoTheText) {
     ASSERT_NE(editor, nullptr);
     QWidget* focused = editor->window()->focusWidget();
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused, editor->textView()) << "focus is on " << focused->metaObject()->className();
+    EXPECT_EQ(focused, EditorWindowTestAccess::textView(*editor))
+        << "focus is on " << focused->metaObject()->className();
     // Space on a focused Save button would save; in the text it is a character like any other.
     QTest::keyClicks(focused, QStringLiteral("a b"));
-    EXPECT_EQ(editor->textView()->toPlainText(), "a btext\n");
+    EXPECT_EQ(EditorWindowTestAccess::shownText(*editor), "a btext\n");
     EXPECT_EQ(tree.read("typed.txt"), "text\n");
     EXPECT_EQ(saves, 0);
 }
@@ -156,16 +159,109 @@ TEST_F(EditorWindowControllerTest, ALargeFileOpensAtOnceAndKeepsEveryByteThrough
         EditorWindowController* editor = openEditor(path);
         ASSERT_NE(editor, nullptr) << "the window shows while the file loads";
         EXPECT_TRUE(editor->window()->isVisible());
-        EXPECT_TRUE(editor->textView()->isReadOnly() || !editor->isLoading());
+        EXPECT_TRUE(EditorWindowTestAccess::isReadOnly(*editor) || !editor->isLoading());
         ASSERT_TRUE(test::waitUntil([&] { return !editor->isLoading(); }, 120));
-        EXPECT_EQ(editor->status()->text().toStdString(), c.encoding);
-        EXPECT_FALSE(editor->textView()->isReadOnly());
+        EXPECT_EQ(status(*editor)->text().toStdString(), c.encoding);
+        EXPECT_FALSE(EditorWindowTestAccess::isReadOnly(*editor));
         EXPECT_FALSE(editor->isEdited());
         replaceFirst(*editor, "x", "y");
         ASSERT_TRUE(editor->save());
         std::string expected = c.bytes;
         expected[expected.find('x')] = 'y';
         EXPECT_TRUE(tree.read(c.name) == expected) << "only the edited character changed";
+        editor->window()->close();
+    }
+}
+
+// The largest file the editor takes, in the shortest lines: 16 Mi lines of one letter. It becomes
+// editable, and an edit deep inside it is saved with every other byte as it was.
+TEST_F(EditorWindowControllerTest, SixteenMillionShortLinesBecomeEditableAndKeepEveryByte) {
+    constexpr std::size_t lines = std::size_t(1) << 24;
+    std::string bytes;
+    bytes.reserve(2 * lines);
+    for (std::size_t line = 0; line < lines; ++line) bytes += "a\n";
+    ASSERT_LE(bytes.size(), std::size_t(EditorDocument::sizeLimit));
+    const std::filesystem::path path = tree.file("short-lines.txt", bytes);
+
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr) << "the window shows while the file loads";
+    EXPECT_TRUE(editor->window()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->isLoading(); }, 120)) << "the text is in";
+    EXPECT_FALSE(EditorWindowTestAccess::isReadOnly(*editor));
+    EXPECT_TRUE(EditorWindowTestAccess::saveButton(*editor)->isEnabled());
+    EXPECT_EQ(status(*editor)->text().toStdString(), "UTF-8");
+    EXPECT_EQ(editor->window()->focusWidget(), EditorWindowTestAccess::textView(*editor));
+    EXPECT_FALSE(editor->isEdited());
+
+    // Line 10,000,000 (the 10,000,001st): its letter deleted and a word typed in its place.
+    const std::size_t line = 10000000;
+    EditorWindowTestAccess::placeCursor(*editor, 2 * line);
+    QWidget* view = EditorWindowTestAccess::textView(*editor);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QTest::keyClicks(view, QStringLiteral("edited"));
+    EXPECT_TRUE(editor->isEdited());
+    ASSERT_TRUE(editor->save());
+    EXPECT_FALSE(editor->isEdited());
+    bytes.replace(2 * line, 1, "edited");
+    const std::string saved = tree.read("short-lines.txt");
+    EXPECT_EQ(saved.size(), bytes.size());
+    const auto differs = std::mismatch(saved.begin(), saved.end(), bytes.begin(), bytes.end());
+    EXPECT_TRUE(differs.first == saved.end() && differs.second == bytes.end())
+        << "first difference at byte " << (differs.first - saved.begin());
+    editor->window()->close();
+}
+
+// A text of more lines than the text document's editor takes is edited in the lines view, and keeps
+// its bytes there as well: every encoding, mark and line end, from the small file read at once.
+TEST_F(EditorWindowControllerTest, ManyLinesKeepTheirFormThroughAnEdit) {
+    const auto many = [](const std::string& end) {
+        std::string bytes;
+        for (std::size_t line = 0; line <= EditorWindowController::manyLines; ++line) bytes += "l" + end;
+        return bytes;
+    };
+    const auto utf16 = [](bool little, const std::string& ascii) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char character : ascii)
+            bytes += little ? std::string{character, '\0'} : std::string{'\0', character};
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"lf.txt", "one x\n" + many("\n"), "UTF-8"},
+             {"crlf.txt", "one x\r\n" + many("\r\n"), "UTF-8"},
+             {"cr.txt", many("\r") + "x", "UTF-8"},
+             {"mark.txt",
+              "\xEF\xBB\xBF"
+              "caf\xC3\xA9 x\n" +
+                  many("\n"),
+              "UTF-8"},
+             {"le.txt", utf16(true, "x\r\n" + many("\r\n")), "UTF-16"},
+             {"be.txt", utf16(false, many("\n") + "x"), "UTF-16"},
+             {"latin.txt", "caf\xE9 x\r\n" + many("\r\n"), "Windows-1252"},
+         }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), std::size_t(EditorWindowController::backgroundLoadSize));
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        EditorWindowController* editor = openEditor(path);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_NE(EditorWindowTestAccess::linesView(*editor), nullptr) << "edited in the lines view";
+        QAccessibleInterface* textNode =
+            QAccessible::queryAccessibleInterface(EditorWindowTestAccess::textView(*editor));
+        ASSERT_NE(textNode, nullptr);
+        EXPECT_EQ(textNode->text(QAccessible::Name), "Text");
+        EXPECT_EQ(status(*editor)->text().toStdString(), c.encoding);
+        EXPECT_FALSE(editor->isEdited());
+        replaceFirst(*editor, "x", "y");
+        EXPECT_TRUE(editor->isEdited());
+        ASSERT_TRUE(editor->save());
+        std::string expected = c.bytes;
+        expected[expected.find('x')] = 'y';
+        EXPECT_TRUE(tree.read(c.name) == expected) << "only the edited character changed";
+        EXPECT_FALSE(editor->isEdited());
         editor->window()->close();
     }
 }
@@ -259,7 +355,7 @@ TEST_F(EditorWindowControllerTest, AFileNotValidInItsEncodingIsNeverRewritten) {
     const std::filesystem::path path = tree.file("broken.txt", bytes);
     EditorWindowController* editor = openEditor(path);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->status()->text(), "UTF-16");
+    EXPECT_EQ(status(*editor)->text(), "UTF-16");
     replaceFirst(*editor, "x", "y");
     test::AlertAnswers answers;
     EXPECT_FALSE(editor->save());
