@@ -146,10 +146,13 @@ private:
 };
 
 // Extracts the held archive into the held empty folder; everything inside goes through the folder's
-// descriptor.
+// descriptor. With `checkDeclared`, each entry's header is also held against the sizes the archive
+// declares in all (the byte limit, and the expansion past the archive's own size) before its data is
+// read, so a bomb stops at the header that gives it away.
 void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<std::string>>& filter,
                  const HeldFolder& destination, OperationControl* control, std::int64_t byteLimit,
-                 std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal) {
+                 std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal,
+                 bool checkDeclared = false) {
     if (!destination.names().empty()) throw DuvaneError::destinationExists(destination.path().string());
     const std::string stagingName = ".skerro-extract-" + Uuid::random().uuidString();
     // A journalled unpack holds the lock from before its staging folder exists until it is gone, so a
@@ -181,6 +184,10 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
         if (available <= freeSpaceMargin) throw detail::limitError(localized("Less than 16 MiB of free space."));
         auto options = detail::ReadOptions::with(false, control, std::min(byteLimit, available - freeSpaceMargin),
                                                  entryLimit, componentLimit);
+        if (checkDeclared) {
+            options.declaredLimit = options.byteLimit;
+            options.declaredRatioBase = std::max<std::int64_t>(file.size, 1);
+        }
         const detail::WriteTarget target{staging->fd(), staging->path()};
         detail::read(file, filter, &target, options);
         checkpoint(control);
@@ -221,27 +228,28 @@ std::int64_t declaredBytes(const detail::ArchiveFile& file, OperationControl* co
     return total;
 }
 
-// The header pass bounded by the held folder's free space, then the extraction, both over the one
-// held archive file.
+// One pass over the held archive: its headers are checked against the limits and the held folder's
+// free space as they come, and its entries are extracted meanwhile; a refusal removes what was
+// staged.
 void unpackInto(const detail::ArchiveFile& file, const HeldFolder& destination, OperationControl* control,
                 const ExtractionJournal& journal) {
     const std::int64_t available = freeSpace(destination);
     const std::int64_t room = available - freeSpaceMargin;
     if (room <= 0) throw detail::limitError(localized("Less than 16 MiB of free space."));
     try {
-        detail::checkDeclaredSizes(file, control, std::min(standardByteLimit, room), standardEntryLimit,
-                                   standardComponentLimit);
+        extractInto(file, std::nullopt, destination, control, standardByteLimit, standardEntryLimit,
+                    standardComponentLimit, journal, true);
     } catch (const DuvaneError& error) {
-        if (error.kind() == DuvaneError::Kind::cancelled || room >= standardByteLimit) throw;
+        // Only a limit (refused as unsupported) may be the free space's doing.
+        if (error.kind() != DuvaneError::Kind::unsupported || room >= standardByteLimit) throw;
         // Refused under the free space: when the standard limits pass, the space alone stands in the
-        // way, and the user is told how much is needed and how much there is.
+        // way, and the user is told how much is needed and how much there is. Only a refusal pays for
+        // this second pass over the headers.
         const std::int64_t needed = declaredBytes(file, control) + freeSpaceMargin;
         if (needed - freeSpaceMargin <= room) throw;
         throw DuvaneError::unsupported(
             localizedFormat("Not enough free space: %@ needed, %@ free.", {formatSize(needed), formatSize(available)}));
     }
-    extractInto(file, std::nullopt, destination, control, standardByteLimit, standardEntryLimit, standardComponentLimit,
-                journal);
 }
 
 }  // namespace

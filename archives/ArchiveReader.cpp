@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "archives/ArchiveService.h"
@@ -108,23 +109,62 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& target
     }
 }
 
-// Reads the file back from its start and compares it with what was written.
-void verifyWritten(int fd, std::int64_t expectedSize, const std::array<unsigned char, 32>& expected,
-                   std::vector<char>& buffer, const fs::path& target) {
-    Digest digest;
-    std::int64_t offset = 0;
-    for (;;) {
-        const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw posixError(target);
-        }
-        if (count == 0) break;
-        digest.add(buffer.data(), static_cast<std::size_t>(count));
-        offset += count;
+// What was written to one file, to be compared with what reads back from it: the bytes themselves
+// while there are few of them, their SHA-256 once there are more. Most entries are small, and two
+// digests of their bytes cost more than keeping them.
+class WrittenData {
+public:
+    static constexpr std::size_t keptLimit = std::size_t{1} << 20;
+
+    // Starts a new file; the kept bytes' buffer is reused.
+    void reset() {
+        kept_.clear();
+        digest_.reset();
+        size_ = 0;
     }
-    if (offset != expectedSize || digest.finish() != expected) throw incompleteError();
-}
+
+    void add(const char* data, std::size_t size) {
+        size_ += static_cast<std::int64_t>(size);
+        if (!digest_ && kept_.size() + size <= keptLimit) {
+            kept_.insert(kept_.end(), data, data + size);
+            return;
+        }
+        if (!digest_) {
+            digest_.emplace();
+            digest_->add(kept_.data(), kept_.size());
+            kept_.clear();
+        }
+        digest_->add(data, size);
+    }
+
+    // Reads the file back from its start through the descriptor it was written with and compares it
+    // with what was written.
+    void verify(int fd, std::vector<char>& buffer, const fs::path& target) {
+        std::optional<Digest> readBack;
+        if (digest_) readBack.emplace();
+        std::int64_t offset = 0;
+        for (;;) {
+            const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                throw posixError(target);
+            }
+            if (count == 0) break;
+            if (offset + count > size_) throw incompleteError();
+            if (readBack)
+                readBack->add(buffer.data(), static_cast<std::size_t>(count));
+            else if (std::memcmp(buffer.data(), kept_.data() + offset, static_cast<std::size_t>(count)) != 0)
+                throw incompleteError();
+            offset += count;
+        }
+        if (offset != size_ || (readBack && readBack->finish() != digest_->finish())) throw incompleteError();
+    }
+
+private:
+    std::vector<char> kept_;
+    std::optional<Digest> digest_;
+    std::int64_t size_ = 0;
+};
 
 std::vector<std::string> splitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -354,9 +394,9 @@ public:
         }
     }
 
-    // Reads the current entry's data, counted and checked, into `output` when it is open (with its
-    // digest), and gives the number of bytes read.
-    std::int64_t readData(int output, Digest* digest, const fs::path& targetPath) {
+    // Reads the current entry's data, counted and checked, into `output` when it is open (noting
+    // what was written in `written`), and gives the number of bytes read.
+    std::int64_t readData(int output, WrittenData* written, const fs::path& targetPath) {
         std::int64_t read = 0;
         for (;;) {
             checkpoint();
@@ -368,17 +408,20 @@ public:
             read += got;
             if (output >= 0) {
                 writeAll(output, buffer_.data(), static_cast<std::size_t>(got), targetPath);
-                digest->add(buffer_.data(), static_cast<std::size_t>(got));
+                written->add(buffer_.data(), static_cast<std::size_t>(got));
             }
         }
     }
 
     std::vector<char>& buffer() { return buffer_; }
+    // What the entry being extracted wrote, kept across entries for its buffer.
+    WrittenData& written() { return written_; }
 
 private:
     archive* a_;
     const ReadOptions& options_;
     std::vector<char> buffer_;
+    WrittenData written_;
     std::int64_t total_ = 0;  // entry data read or passed over
 };
 
@@ -467,10 +510,11 @@ void extractFile(ArchiveStream& stream, archive_entry* header, const std::string
     // Only a name that is taken is "exists"; a refused or full folder keeps its own reason.
     if (fd < 0) throw DuvaneError::fromErrno(targetPath, errno);
     OpenDescriptor output(fd);
-    Digest digest;
-    const std::int64_t written = stream.readData(output.get(), &digest, targetPath);
-    if (size >= 0 && written != size) throw incompleteError();
-    verifyWritten(output.get(), written, digest.finish(), stream.buffer(), targetPath);
+    WrittenData& written = stream.written();
+    written.reset();
+    const std::int64_t count = stream.readData(output.get(), &written, targetPath);
+    if (size >= 0 && count != size) throw incompleteError();
+    written.verify(output.get(), stream.buffer(), targetPath);
     if (::fchmod(output.get(), extractedMode(archive_entry_perm(header))) != 0) throw posixError(targetPath);
     if (dated) {
         struct timespec times[2];

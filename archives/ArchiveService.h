@@ -106,9 +106,9 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const st
                     const std::filesystem::path& destination, OperationControl* control, std::int64_t byteLimit,
                     std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal = {});
 
-// One archive unpacked into the existing empty folder: the header pass bounded by the folder's free
-// space, then the extraction with the standard limits. The folder is held as extractArchive holds
-// it, or given held.
+// One archive unpacked into the existing empty folder in one pass with the standard limits: each
+// header is checked against them and the folder's free space (the declared sizes too) before its
+// data is read. The folder is held as extractArchive holds it, or given held.
 void unpackArchive(const std::filesystem::path& url, const std::filesystem::path& destination,
                    OperationControl* control, const ExtractionJournal& journal = {});
 void unpackArchive(const std::filesystem::path& url, const HeldFolder& destination, OperationControl* control,

@@ -25,8 +25,9 @@ struct ReadOptions {
     std::int64_t componentLimit = standardComponentLimit;
     // Links, devices, pipes and sockets refused even without a destination (the archive test).
     bool refuseSpecialEntries = false;
-    // The header pass: the declared sizes of plain files may not pass this sum, nor (past the
-    // expansion threshold) `maximumExpansion` times this archive size.
+    // Checked at each header before the entry's data is read (the header pass, and an unpack's one
+    // pass): the declared sizes of plain files so far may not pass this sum, nor (past the expansion
+    // threshold) `maximumExpansion` times this archive size.
     std::optional<std::int64_t> declaredLimit;
     std::optional<std::int64_t> declaredRatioBase;
 

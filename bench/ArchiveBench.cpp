@@ -1,17 +1,20 @@
-// Listing and unpacking a 1 GiB .tar.gz of 20,000 files, side by side with bsdtar: the archive
-// provider's listing against "bsdtar -tzf" (goal: at most 1.5 times its time) and Unpack against
-// "bsdtar -xzf" plus "sync" (goal: at most 2 times), each in a child process whose peak resident
-// memory is reported (goal: at most 64 MiB whatever the archive's size).
+// Listing and unpacking a 1 GiB .tar.gz of 20,000 files, side by side with bsdtar in interleaved
+// rounds: the archive provider's listing against "bsdtar -tzf" and Unpack against "bsdtar -xzf"
+// plus "sync", each in a child process whose peak resident memory is reported (goal: at most 64 MiB
+// whatever the archive's size).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "archives/ArchiveFileProvider.h"
@@ -80,52 +83,85 @@ std::pair<double, double> inChild(const std::function<void()>& work) {
     return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-void report(benchmark::State& state, const std::pair<double, double>& result) {
-    state.SetIterationTime(result.first);
-    state.counters["peak_MiB"] = result.second;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void listWithProvider(benchmark::State& state) {
-    const DataSet& set = dataSet();
-    for (auto _ : state)
-        report(state, inChild([&] {
-                   ArchiveFileProvider provider(set.archive);
-                   if (provider.entries().size() < fileCount) std::_Exit(2);
-               }));
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string line;
+    std::getline(file, line);
+    return line;
 }
 
-void listWithBsdtar(benchmark::State& state) {
-    const DataSet& set = dataSet();
-    for (auto _ : state)
-        report(state, inChild([&] { bench::runTool({"/usr/bin/bsdtar", "-tzf", set.archive.string()}, true); }));
-}
-
-void unpackWithArchiveService(benchmark::State& state) {
-    const DataSet& set = dataSet();
+// Our side and the tool's side, `rounds` times each, interleaved so that a change of the machine's
+// load meets both alike (the side that goes first alternates); the load is printed before each set.
+// Reports each side's min and median in seconds, their ratios and the peak memory of our side.
+void sideBySide(benchmark::State& state, const std::string& label, const std::function<void()>& ours,
+                const std::function<void()>& theirs, const std::function<void()>& cleanUp) {
+    constexpr int rounds = 3;
     for (auto _ : state) {
-        const fs::path out = set.folder / "ours";
-        fs::create_directory(out);
-        report(state, inChild([&] { ArchiveService::unpackArchive(set.archive, out, nullptr); }));
-        fs::remove_all(out);
+        std::vector<double> ourTimes, theirTimes;
+        double peak = 0;
+        for (int round = 0; round < rounds; ++round) {
+            std::cout << label << " round " << round + 1 << ", /proc/loadavg: " << loadAverage() << std::endl;
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const auto [seconds, peakMiB] = inChild(oursNow ? ours : theirs);
+                cleanUp();
+                (oursNow ? ourTimes : theirTimes).push_back(seconds);
+                if (oursNow) peak = std::max(peak, peakMiB);
+                std::cout << "  " << (oursNow ? "ours  " : "bsdtar") << " " << seconds << " s" << std::endl;
+            }
+        }
+        const double ourMin = *std::min_element(ourTimes.begin(), ourTimes.end());
+        const double theirMin = *std::min_element(theirTimes.begin(), theirTimes.end());
+        state.SetIterationTime(median(ourTimes));
+        state.counters["ours_min_s"] = ourMin;
+        state.counters["ours_median_s"] = median(ourTimes);
+        state.counters["bsdtar_min_s"] = theirMin;
+        state.counters["bsdtar_median_s"] = median(theirTimes);
+        state.counters["ratio_min"] = ourMin / theirMin;
+        state.counters["ratio_median"] = median(ourTimes) / median(theirTimes);
+        state.counters["peak_MiB"] = peak;
     }
 }
 
-void unpackWithBsdtar(benchmark::State& state) {
+// The archive provider's listing against "bsdtar -tzf" (goal: at most 1.1 times its time).
+void listing(benchmark::State& state) {
     const DataSet& set = dataSet();
-    for (auto _ : state) {
-        const fs::path out = set.folder / "theirs";
-        fs::create_directory(out);
-        report(state, inChild([&] {
-                   bench::runTool({"/usr/bin/bsdtar", "-xzf", set.archive.string(), "-C", out.string()}, true);
-                   bench::runTool({"/usr/bin/sync"}, true);
-               }));
-        fs::remove_all(out);
-    }
+    sideBySide(
+        state, "listing",
+        [&] {
+            ArchiveFileProvider provider(set.archive);
+            if (provider.entries().size() < fileCount) std::_Exit(2);
+        },
+        [&] {
+            bench::runTool({"/usr/bin/bsdtar", "-tzf", set.archive.string()}, true);
+        },
+        [] {});
+}
+
+// Unpack against "bsdtar -xzf" plus "sync" (goal: at most 1.3 times its time).
+void unpacking(benchmark::State& state) {
+    const DataSet& set = dataSet();
+    const fs::path out = set.folder / "out";
+    sideBySide(
+        state, "unpacking",
+        [&] {
+            fs::create_directory(out);
+            ArchiveService::unpackArchive(set.archive, out, nullptr);
+        },
+        [&] {
+            fs::create_directory(out);
+            bench::runTool({"/usr/bin/bsdtar", "-xzf", set.archive.string(), "-C", out.string()}, true);
+            bench::runTool({"/usr/bin/sync"}, true);
+        },
+        [&] { fs::remove_all(out); });
 }
 
 }  // namespace
 
-BENCHMARK(listWithProvider)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(listWithBsdtar)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(unpackWithArchiveService)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(unpackWithBsdtar)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(listing)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(unpacking)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

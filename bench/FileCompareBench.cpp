@@ -1,16 +1,21 @@
-// Line diff of two 100,000-line files with 1 % of their lines changed: reading both files into lines and
-// diffing them, against GNU `diff` on the same files (paths printed at the start). The memory the diff
-// adds is reported as a counter.
+// Line diff of two 50 MB text files with 1 % of their lines changed: reading both files into lines and
+// diffing them, against GNU `diff` on the same files (paths printed at the start), in three interleaved
+// rounds with the machine's load before each. The memory the diff adds is reported as a counter.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "tools/FileCompare.h"
@@ -20,7 +25,7 @@ using namespace skerro;
 
 namespace {
 
-constexpr int lineCount = 100000;
+constexpr std::int64_t fileBytes = 50'000'000;
 
 struct Pair {
     fs::path left;
@@ -33,11 +38,13 @@ const Pair& benchFiles() {
         Pair made{folder / "left.txt", folder / "right.txt"};
         std::mt19937 random(7);
         std::ofstream left(made.left), right(made.right);
-        for (int i = 0; i < lineCount; ++i) {
+        std::int64_t written = 0;
+        for (int i = 0; written < fileBytes; ++i) {
             const std::string line =
                 "line " + std::to_string(i) + " of the report, value " + std::to_string(random() % 100000) + ";";
             left << line << '\n';
             right << (i % 100 == 37 ? line + " changed" : line) << '\n';
+            written += static_cast<std::int64_t>(line.size()) + 1;
         }
         std::atexit([] { fs::remove_all(benchFiles().left.parent_path()); });
         std::fprintf(stderr, "compare bench files: %s %s\n", made.left.c_str(), made.right.c_str());
@@ -46,25 +53,62 @@ const Pair& benchFiles() {
     return *pair;
 }
 
-void BM_LinesAndDiff(benchmark::State& state) {
+double seconds(const std::function<void()>& work) {
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// Ours against GNU diff of the same two files (its output thrown away), three interleaved rounds, the
+// side that goes first alternating.
+void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
     const Pair& files = benchFiles();
     const double before = bench::currentResidentMiB();
     double added = 0;
-    for (auto _ : state) {
+    std::size_t rowCount = 0;
+    const auto ours = [&] {
         const auto rows =
             FileCompare::diffLines(FileCompare::lines(files.left), FileCompare::lines(files.right), false, false);
-        benchmark::DoNotOptimize(rows.data());
+        rowCount = rows.size();
         added = std::max(added, bench::peakResidentMiB() - before);
+    };
+    const auto theirs = [&] { bench::runTool({"/usr/bin/diff", files.left.string(), files.right.string()}, true); };
+    for (auto _ : state) {
+        std::vector<double> ourTimes, theirTimes;
+        for (int round = 0; round < 3; ++round) {
+            std::cout << "compare round " << round + 1 << ", /proc/loadavg: " << loadAverage() << std::endl;
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const double time = seconds(oursNow ? std::function<void()>(ours) : theirs);
+                (oursNow ? ourTimes : theirTimes).push_back(time);
+                std::cout << "  " << (oursNow ? "ours" : "diff") << " " << time << " s" << std::endl;
+            }
+        }
+        const double ourMin = *std::min_element(ourTimes.begin(), ourTimes.end());
+        const double theirMin = *std::min_element(theirTimes.begin(), theirTimes.end());
+        state.SetIterationTime(median(ourTimes));
+        state.counters["ours_min_s"] = ourMin;
+        state.counters["ours_median_s"] = median(ourTimes);
+        state.counters["diff_min_s"] = theirMin;
+        state.counters["diff_median_s"] = median(theirTimes);
+        state.counters["ratio_min"] = ourMin / theirMin;
+        state.counters["ratio_median"] = median(ourTimes) / median(theirTimes);
     }
+    state.counters["rows"] = static_cast<double>(rowCount);
     state.counters["addedPeakMiB"] = added;
 }
-BENCHMARK(BM_LinesAndDiff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// The yardstick: GNU diff of the same two files, its output thrown away.
-void BM_Reference_Diff(benchmark::State& state) {
-    const Pair& files = benchFiles();
-    for (auto _ : state) bench::runTool({"/usr/bin/diff", files.left.string(), files.right.string()}, true);
-}
-BENCHMARK(BM_Reference_Diff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LinesAndDiffBesideDiff)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

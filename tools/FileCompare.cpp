@@ -185,37 +185,48 @@ std::string normalised(const std::string& line, bool ignoreWhitespace, bool igno
 }
 
 // Gives each distinct line a small number, first seen first. Open addressing over views of lines that
-// outlive it, kept at most half full, so interning copies no text and allocates only its two arrays.
+// outlive it, kept at most half full, so interning copies no text and allocates only its two arrays. A
+// slot holds the line's number beside the high half of its hash, so a probe touches no text but that of
+// a line whose hash agrees; callers hash lines ahead and prefetch their slots, since on large files the
+// table lies far outside the caches and each look-up would otherwise wait for memory.
 class LineIds {
 public:
     explicit LineIds(std::size_t lineCount) {
         std::size_t capacity = 16;
         while (capacity < 2 * lineCount) capacity *= 2;
-        slots_.assign(capacity, -1);
+        slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
         keys_.reserve(lineCount);
-        hashes_.reserve(lineCount);
     }
 
-    int idOf(std::string_view line) {
-        const std::size_t hash = std::hash<std::string_view>{}(line);
+    static std::size_t hashOf(std::string_view line) { return std::hash<std::string_view>{}(line); }
+
+    void prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+    // How many distinct lines have numbers.
+    std::size_t count() const { return keys_.size(); }
+
+    int idOf(std::string_view line, std::size_t hash) {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
         for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-            const int id = slots_[slot];
-            if (id < 0) {
-                slots_[slot] = static_cast<int>(keys_.size());
+            Slot& candidate = slots_[slot];
+            if (candidate.id < 0) {
+                candidate = Slot{tag, static_cast<int>(keys_.size())};
                 keys_.push_back(line);
-                hashes_.push_back(hash);
-                return slots_[slot];
+                return candidate.id;
             }
-            if (hashes_[static_cast<std::size_t>(id)] == hash && keys_[static_cast<std::size_t>(id)] == line) return id;
+            if (candidate.tag == tag && keys_[static_cast<std::size_t>(candidate.id)] == line) return candidate.id;
         }
     }
 
 private:
-    std::vector<int> slots_;  // -1 for an empty slot, else the line's number
+    struct Slot {
+        std::uint32_t tag = 0;
+        int id = -1;  // -1 for an empty slot, else the line's number
+    };
+    std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::vector<std::string_view> keys_;
-    std::vector<std::size_t> hashes_;
 };
 
 // Myers' linear-space shortest edit script over interned lines: marks which left lines are removed and
@@ -226,7 +237,12 @@ public:
     EditScript(const std::vector<int>& a, const std::vector<int>& b, OperationControl* control)
         : a_(a), b_(b), removed(a.size(), false), inserted(b.size(), false), control_(control) {}
 
-    void run() { diff(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size())); }
+    // Looks at the control once before it begins: a search over lines that all match runs no step
+    // that would.
+    void run() {
+        if (control_) control_->checkpoint();
+        diff(0, static_cast<long>(a_.size()), 0, static_cast<long>(b_.size()));
+    }
 
     const std::vector<int>& a_;
     const std::vector<int>& b_;
@@ -415,6 +431,7 @@ std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, 
     // interned as they are, unless whitespace or case is ignored: then their normalised forms, made first
     // and kept here while the numbers are given.
     std::vector<int> a, b;
+    std::size_t distinct = 0;
     {
         const bool normalising = ignoreWhitespace || ignoreCase;
         auto normalisedAll = [&](const std::vector<std::string>& source) {
@@ -430,14 +447,60 @@ std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, 
         auto intern = [&](const std::vector<std::string>& source) {
             std::vector<int> out;
             out.reserve(source.size());
-            for (const std::string& line : source) out.push_back(ids.idOf(line));
+            // Hashes of the next lines, their slots on the way into the cache meanwhile.
+            constexpr std::size_t ahead = 16;
+            std::array<std::size_t, ahead> hashes{};
+            for (std::size_t i = 0; i < std::min(ahead, source.size()); ++i) {
+                hashes[i] = LineIds::hashOf(source[i]);
+                ids.prefetch(hashes[i]);
+            }
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                const std::size_t hash = hashes[i % ahead];
+                if (i + ahead < source.size()) {
+                    hashes[i % ahead] = LineIds::hashOf(source[i + ahead]);
+                    ids.prefetch(hashes[i % ahead]);
+                }
+                out.push_back(ids.idOf(source[i], hash));
+            }
             return out;
         };
         a = intern(normalising ? leftForms : left);
         b = intern(normalising ? rightForms : right);
+        distinct = ids.count();
     }
-    EditScript script(a, b, control);
-    script.run();
+    // A line with no equal on the other side lies on no common subsequence: it is removed or inserted
+    // in every shortest script. The search runs over the other lines only, as diff's does, so a file
+    // whose changed lines are new text costs little more than reading it; the script stays shortest.
+    std::vector<bool> removed(a.size(), false);
+    std::vector<bool> inserted(b.size(), false);
+    {
+        std::vector<bool> onLeft(distinct, false), onRight(distinct, false);
+        for (const int id : a) onLeft[static_cast<std::size_t>(id)] = true;
+        for (const int id : b) onRight[static_cast<std::size_t>(id)] = true;
+        // The lines kept for the search (in place of their numbers), and where each kept one stands.
+        auto keep = [](std::vector<int>& lines, const std::vector<bool>& onOtherSide, std::vector<bool>& unmatched) {
+            std::vector<int> where;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (!onOtherSide[static_cast<std::size_t>(lines[i])]) {
+                    unmatched[i] = true;
+                    continue;
+                }
+                lines[kept++] = lines[i];
+                where.push_back(static_cast<int>(i));
+            }
+            lines.resize(kept);
+            return where;
+        };
+        const std::vector<int> leftWhere = keep(a, onRight, removed);
+        const std::vector<int> rightWhere = keep(b, onLeft, inserted);
+        EditScript script(a, b, control);
+        script.run();
+        for (std::size_t k = 0; k < leftWhere.size(); ++k)
+            if (script.removed[k]) removed[static_cast<std::size_t>(leftWhere[k])] = true;
+        for (std::size_t k = 0; k < rightWhere.size(); ++k)
+            if (script.inserted[k]) inserted[static_cast<std::size_t>(rightWhere[k])] = true;
+    }
 
     // Walks the script in display order, handing each row's kind and its left and right indexes to `emit`
     // (the side a row lacks is left.size() or right.size()). Walked twice: once to count the rows, so the
@@ -453,9 +516,9 @@ std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, 
             for (std::size_t t = paired; t < inserted; ++t) emit(DiffKind::inserted, left.size(), blockRight + t);
         };
         while (true) {
-            while (i < left.size() && (script.removed[i] || j >= right.size())) ++i;
+            while (i < left.size() && (removed[i] || j >= right.size())) ++i;
             if (j >= right.size()) break;
-            if (i >= left.size() || script.inserted[j]) {
+            if (i >= left.size() || inserted[j]) {
                 ++j;
                 continue;
             }

@@ -56,6 +56,31 @@ TEST(ArchiveExtractionTest, PublishesExactlyTheTopLevelItemsAndNoStagingFolder) 
     EXPECT_EQ(test::readFile(out / "docs/b.txt"), "B");
 }
 
+// Each file is checked against what was written to it, by its bytes while they are few and by
+// digest past that: sizes on both sides of the reader's block and of that switch land whole.
+TEST(ArchiveExtractionTest, FilesOfEverySizeLandWhole) {
+    TempTree tree;
+    const std::vector<std::size_t> sizes = {0, 1, 65535, 65536, 65537, 1 << 20, (1 << 20) + 1, (3 << 20) + 7};
+    std::vector<ArchiveItem> items;
+    std::uint32_t state = 12345;
+    for (std::size_t size : sizes) {
+        std::string content(size, '\0');
+        for (char& byte : content) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<char>(state >> 24);
+        }
+        items.push_back({"f" + std::to_string(size), content});
+    }
+    for (const std::string format : {"tar.gz", "zip"}) {
+        const fs::path archive = tree.path("sizes." + format);
+        makeArchive(archive, format, items);
+        const fs::path out = tree.folder("out-" + format);
+        AS::unpackArchive(archive, out, nullptr);
+        for (const ArchiveItem& item : items)
+            EXPECT_TRUE(test::readFile(out / item.path) == item.data) << format << " " << item.path;
+    }
+}
+
 TEST(ArchiveExtractionTest, RefusesADestinationThatIsNotAnEmptyFolder) {
     TempTree tree;
     const fs::path archive = tree.path("a.tar");

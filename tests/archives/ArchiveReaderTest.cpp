@@ -293,6 +293,21 @@ TEST(ArchiveReaderTest, ATwentyGibibyteZeroBombIsRefusedQuicklyEverywhere) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
+// An archive whose header declares far more than the archive could hold is refused at that header,
+// before its data is read, and the unpack leaves nothing of the sound entry before it.
+TEST(ArchiveReaderTest, AHeaderDeclaringMoreThanTheArchiveCouldHoldIsRefusedBeforeItsData) {
+    TempTree tree;
+    const fs::path archive = tree.path("lies.tar.bz2");
+    // 1 GiB declared: past the expansion threshold and a thousand times the archive, yet within the
+    // byte limit and (on any machine that runs these tests) the free space.
+    test::makeOverdeclaringArchive(archive, std::int64_t{1} << 30, 1 << 20);
+    ASSERT_LT(fs::file_size(archive), 1u << 20);
+    EXPECT_EQ(outcome([&] { AS::testArchive(archive, nullptr); }), "limit");
+    const fs::path out = tree.folder("out");
+    EXPECT_EQ(outcome([&] { AS::unpackArchive(archive, out, nullptr); }), "limit");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST(ArchiveReaderTest, AZipClaimingTenMillionEntriesIsRefusedBeforeItsDirectoryIsRead) {
     TempTree tree;
     const fs::path zip = tree.path("claims.zip");

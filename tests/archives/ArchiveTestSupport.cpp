@@ -100,13 +100,15 @@ void makeArchive(const fs::path& file, const std::string& format, const std::vec
     archive_write_free(a);
 }
 
-void makeZeroBomb(const fs::path& file, std::int64_t size) {
+namespace {
+
+// A ustar header of a plain file; its size in base 256, as GNU tar writes sizes beyond 8 GiB.
+std::string tarHeader(const char* name, std::int64_t size) {
     char header[512] = {};
-    std::strcpy(header, "zero.bin");
+    std::strcpy(header, name);
     octal(header + 100, 8, 0644);
     octal(header + 108, 8, 0);
     octal(header + 116, 8, 0);
-    // Base-256 size, as GNU tar writes sizes beyond 8 GiB.
     header[124] = static_cast<char>(0x80);
     for (int i = 0; i < 8; ++i) header[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
     octal(header + 136, 12, 1700000000);
@@ -117,13 +119,25 @@ void makeZeroBomb(const fs::path& file, std::int64_t size) {
     unsigned sum = 0;
     for (unsigned char byte : header) sum += byte;
     octal(header + 148, 7, sum);
+    return std::string(header, sizeof header);
+}
 
+}  // namespace
+
+void makeZeroBomb(const fs::path& file, std::int64_t size) {
     const std::int64_t chunk = std::int64_t{64} << 20;
     const std::string zeros = bzip2Stream(std::string(static_cast<std::size_t>(chunk), '\0'));
     std::ofstream out(file, std::ios::binary);
-    out << bzip2Stream(std::string(header, sizeof header));
+    out << bzip2Stream(tarHeader("zero.bin", size));
     for (std::int64_t done = 0; done < size; done += chunk) out << zeros;
     out << bzip2Stream(std::string(1024, '\0'));
+}
+
+void makeOverdeclaringArchive(const fs::path& file, std::int64_t declared, std::int64_t held) {
+    std::string bytes = tarHeader("first.txt", 5) + "first" + std::string(507, '\0');
+    bytes += tarHeader("zero.bin", declared) + std::string(static_cast<std::size_t>(held), '\0');
+    std::ofstream out(file, std::ios::binary);
+    out << bzip2Stream(bytes);
 }
 
 void makeClaimingZip(const fs::path& file, std::uint64_t entries) {

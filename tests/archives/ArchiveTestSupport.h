@@ -27,6 +27,10 @@ void makeArchive(const std::filesystem::path& file, const std::string& format, c
 // streams of 64 MiB of zeros each, concatenated.
 void makeZeroBomb(const std::filesystem::path& file, std::int64_t size);
 
+// A tar.bz2 that lies: a sound "first.txt" ("first"), then "zero.bin" whose header declares
+// `declared` bytes while the archive ends after `held` zero bytes of it.
+void makeOverdeclaringArchive(const std::filesystem::path& file, std::int64_t declared, std::int64_t held);
+
 // A ZIP of nothing but an end of central directory record (with ZIP64's) that claims `entries`.
 void makeClaimingZip(const std::filesystem::path& file, std::uint64_t entries);
 
