@@ -108,7 +108,25 @@ void SearchRun::walk(Fallback reason, bool fromIndex) {
         finish(stopped);
         return;
     }
-    if (fromIndex && events_.walkStarted) events_.walkStarted(reason);
+    if (fromIndex && events_.walkStarting) {
+        events_.walkStarting(reason, [self = shared_from_this()] { self->beginWalk(); });
+        return;
+    }
+    beginWalk();
+}
+
+void SearchRun::beginWalk() {
+    bool cancelled = false;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled = cancelled_;
+    }
+    if (cancelled) {
+        Outcome stopped;
+        stopped.indexRun = spotlight_ != nullptr;
+        finish(stopped);
+        return;
+    }
     engine_->onBatch = [this](std::vector<SearchHit> hits) {
         if (events_.hits) events_.hits(std::move(hits));
     };

@@ -23,7 +23,8 @@ class SpotlightIndex;
 // volume is given up and the folders are walked instead. Anything else is walked at once: local
 // folders directly, a server's through its provider.
 //
-// The events are told on the run's threads, never the caller's; `finished` is told exactly once, last.
+// The events are told on the run's threads, never the caller's; `finished` is told exactly once, last
+// (unless a walk is never begun, see walkStarting).
 // cancel() stops the index query, the walk and every content worker; a cancelled run ends as not
 // finished, and one cancelled before its walk began never walks.
 class SearchRun : public std::enable_shared_from_this<SearchRun> {
@@ -45,7 +46,10 @@ public:
         std::function<void(long count)> indexCount;
         std::function<void()> checkingIndexMatches;
         std::function<void(std::vector<SearchHit> hits, double fraction)> indexHits;
-        std::function<void(Fallback reason)> walkStarted;
+        // The index is given up and the folders are walked instead: the walk begins when `begin` is
+        // called (once, from any thread), so a caller shows the change before the walk's first hit.
+        // A `begin` never called ends the run there, untold. Without this event the walk begins at once.
+        std::function<void(Fallback reason, std::function<void()> begin)> walkStarting;
         std::function<void(std::vector<SearchHit> hits)> hits;
         std::function<void(const std::string& folder, long scanned, double fraction)> progress;
         std::function<void(const Outcome& outcome)> finished;
@@ -78,6 +82,7 @@ private:
     void askIndex(std::shared_ptr<const SpotlightIndex> index);
     void indexTimedOut();
     void walk(Fallback reason, bool fromIndex);
+    void beginWalk();
     void finish(const Outcome& outcome);
 
     const std::shared_ptr<SearchEngine> engine_;

@@ -691,8 +691,9 @@ SearchRun::Events SearchWindowController::runEvents(std::int64_t token) {
             window.percentLabel_->setText(text(SearchWindowState::percentText(value / 1000.0)));
         });
     };
-    events.walkStarted = [onMain](SearchRun::Fallback reason) {
-        onMain([reason](SearchWindowController& window) {
+    // The walk begins once its status shows, as a stopped or closed window's never does.
+    events.walkStarting = [onMain](SearchRun::Fallback reason, std::function<void()> begin) {
+        onMain([reason, begin](SearchWindowController& window) {
             window.status_->setText(text(reason == SearchRun::Fallback::notInIndex
                                              ? localized("Not in the file index – scanning the folders directly…")
                                              : noIndexText()));
@@ -700,6 +701,7 @@ SearchRun::Events SearchWindowController::runEvents(std::int64_t token) {
             window.progressBar_->setValue(0);
             window.percentLabel_->setText("0 %");
             window.updateButtons();
+            begin();
         });
     };
     events.hits = [onMain](std::vector<SearchHit> hits) {

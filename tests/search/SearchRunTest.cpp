@@ -65,10 +65,13 @@ struct SearchRunRecord {
         };
         events.indexHits = [note](std::vector<SearchHit> batch, double) { note(batch); };
         events.hits = [note](std::vector<SearchHit> batch) { note(batch); };
-        events.walkStarted = [this](SearchRun::Fallback reason) {
-            std::lock_guard lock(mutex);
-            if (finishes > 0) ++afterFinish;
-            walks.push_back(reason);
+        events.walkStarting = [this](SearchRun::Fallback reason, const std::function<void()>& begin) {
+            {
+                std::lock_guard lock(mutex);
+                if (finishes > 0) ++afterFinish;
+                walks.push_back(reason);
+            }
+            begin();
         };
         events.progress = [this](const std::string&, long, double) {
             std::lock_guard lock(mutex);
