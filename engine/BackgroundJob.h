@@ -1,27 +1,58 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
 #include "engine/Job.h"
 #include "engine/TransferResult.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Dispatch.h"
 
 namespace skerro {
-
-class OperationControl;
 
 // Runs a job that is not a file operation of the transfer queue (an update's check or install, a
 // volume's eject ...) on the global pool, through a context of its own over `control` (a fresh one
 // when null) whose progress goes to `progress` on the worker; it asks nothing, so conflicts and
 // failing items are skipped. `finished` gets the result on the main thread; the job lives until
 // then. A job that throws instead of returning ends as one failure (cancelled for a cancel).
+//
+// call() is the short background step of a window (a comparison, a listing, a database page): `work`
+// runs on the pool, with the control when it takes an OperationControl&, and `onMain` gets its
+// CallResult on the main thread. The windows never start a thread of their own. Once `control` is
+// cancelled the call is dropped: work not yet begun does not run, and a result that arrives after the
+// cancel is not delivered (a window cancels its control when it goes away or starts anew). Without a
+// control (null) the result is always delivered; `onMain` is nullptr when nothing waits for it.
 namespace BackgroundJob {
 
 using Finished = std::function<void(const TransferResult& result)>;
 
 void run(std::shared_ptr<Job> job, std::shared_ptr<OperationControl> control, QualityOfService quality,
          JobContext::ProgressHandler progress, Finished finished);
+
+template <typename Work, typename OnMain>
+void call(Work work, std::shared_ptr<OperationControl> control, OnMain onMain,
+          QualityOfService quality = QualityOfService::userInitiated) {
+    std::function<bool()> dropped;
+    if (control)
+        dropped = [control] { return control->isCancelled(); };
+    else
+        control = std::make_shared<OperationControl>();
+    backgroundCall(
+        quality,
+        [work = std::move(work), control]() mutable -> decltype(auto) {
+            if constexpr (std::is_invocable_v<Work&, OperationControl&>)
+                return work(*control);
+            else
+                return work();
+        },
+        std::move(dropped), std::move(onMain));
+}
 
 }  // namespace BackgroundJob
 

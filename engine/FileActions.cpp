@@ -207,30 +207,27 @@ void changeMode(int pathFd, mode_t mode, const fs::path& item) {
 }
 
 using ModeSpread = FileActions::ModeSpread;
+using ItemAttempt = FileActions::ItemAttempt;
 
 void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
-                  ModeSpread spread, int level, std::vector<TransferFailure>& failures);
+                  ModeSpread spread, int level, const ItemAttempt& attempt);
 
-void applyToOpenItem(OpenDescriptor itemFd, const SafeFileIdentity& identity, const fs::path& item, bool recursive,
-                     mode_t mode, ModeSpread spread, int level, std::vector<TransferFailure>& failures) {
-    if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
+// The children first, each entry's steps (listing a folder, changing a mode) attempted on their own, so
+// a failing entry is retried or skipped alone.
+void applyToOpenItem(const OpenDescriptor& itemFd, const SafeFileIdentity& identity, const fs::path& item,
+                     bool recursive, mode_t mode, ModeSpread spread, int level, const ItemAttempt& attempt) {
     if (recursive && identity.isDirectory()) {
         std::vector<std::string> names;
-        try {
-            names = FileActions::childNames(itemFd.get());
-        } catch (...) {
-            // The folder keeps its mode; its contents could not be reached.
-            failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
-            return;
-        }
+        // A folder whose contents could not be reached keeps its mode.
+        if (!attempt(item, [&] { names = FileActions::childNames(itemFd.get()); })) return;
         for (const std::string& name : names)
-            applyToEntry(itemFd.get(), name, item / name, recursive, mode, spread, level + 1, failures);
+            applyToEntry(itemFd.get(), name, item / name, recursive, mode, spread, level + 1, attempt);
     }
     const mode_t effective =
         spread == ModeSpread::searchable && recursive
             ? FileActions::spreadMode(mode, identity.mode & 07777, identity.isDirectory(), level == 0)
             : mode;
-    changeMode(itemFd.get(), effective, item);
+    attempt(item, [&] { changeMode(itemFd.get(), effective, item); });
 }
 
 void requireChangeableType(const SafeFileIdentity& identity) {
@@ -238,24 +235,25 @@ void requireChangeableType(const SafeFileIdentity& identity) {
 }
 
 void applyToEntry(int parentFd, const std::string& name, const fs::path& item, bool recursive, mode_t mode,
-                  ModeSpread spread, int level, std::vector<TransferFailure>& failures) {
-    try {
+                  ModeSpread spread, int level, const ItemAttempt& attempt) {
+    OpenDescriptor itemFd;
+    SafeFileIdentity identity;
+    const bool opened = attempt(item, [&] {
         struct stat status {};
         if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) throw DuvaneError::notFound(item.string());
             throw posixError(item);
         }
-        const SafeFileIdentity identity = SafeFileIdentity::fromStatus(status);
+        identity = SafeFileIdentity::fromStatus(status);
         requireChangeableType(identity);
         // Refused before it is opened: each level holds a descriptor and a frame of this walk.
         if (identity.isDirectory() && level > deepestListedFolder)
             throw DuvaneError::general(localized("Folder nesting is too deep."));
-        OpenDescriptor itemFd(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        itemFd = OpenDescriptor(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
-        applyToOpenItem(std::move(itemFd), identity, item, recursive, mode, spread, level, failures);
-    } catch (...) {
-        failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
-    }
+        if (FileActions::identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
+    });
+    if (opened) applyToOpenItem(itemFd, identity, item, recursive, mode, spread, level, attempt);
 }
 
 }  // namespace
@@ -268,18 +266,20 @@ mode_t FileActions::spreadMode(mode_t mode, mode_t current, bool isDirectory, bo
     return mode & ~static_cast<mode_t>(06111);
 }
 
-void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t mode, ModeSpread spread,
-                                   std::vector<TransferFailure>& failures) {
-    try {
-        std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
-        if (!identity) throw DuvaneError::notFound(item.string());
-        requireChangeableType(*identity);
-        OpenDescriptor itemFd(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+void FileActions::changePermissions(const fs::path& item, bool recursive, mode_t mode, ModeSpread spread,
+                                    const ItemAttempt& attempt) {
+    OpenDescriptor itemFd;
+    SafeFileIdentity identity;
+    const bool opened = attempt(item, [&] {
+        std::optional<SafeFileIdentity> captured = SafeFileIdentity::capture(item);
+        if (!captured) throw DuvaneError::notFound(item.string());
+        identity = *captured;
+        requireChangeableType(identity);
+        itemFd = OpenDescriptor(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
-        applyToOpenItem(std::move(itemFd), *identity, item, recursive, mode, spread, 0, failures);
-    } catch (...) {
-        failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
-    }
+        if (identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
+    });
+    if (opened) applyToOpenItem(itemFd, identity, item, recursive, mode & 07777, spread, 0, attempt);
 }
 
 std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std::vector<fs::path>& items,
@@ -293,35 +293,46 @@ std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std:
         for (const fs::path& item : items) failures.push_back(TransferFailure::of(item.string(), error));
         return failures;
     }
-    for (const fs::path& item : items) {
+    const ItemAttempt collect = [&failures](const fs::path& entry, const std::function<void()>& step) {
         try {
-            store.assertOutsideStorage({item});
-            store.assertNoUnfinishedOverlap(item, item);
+            step();
+            return true;
         } catch (...) {
-            failures.push_back(TransferFailure::of(item.string(), std::current_exception()));
-            continue;
+            failures.push_back(TransferFailure::of(entry.string(), std::current_exception()));
+            return false;
         }
-        applyPermissions(item, recursive, mode & 07777, spread, failures);
+    };
+    for (const fs::path& item : items) {
+        if (!collect(item, [&] {
+                store.assertOutsideStorage({item});
+                store.assertNoUnfinishedOverlap(item, item);
+            }))
+            continue;
+        changePermissions(item, recursive, mode & 07777, spread, collect);
     }
     return failures;
 }
 
 // ---- Dates ----
 
-std::optional<TransferFailure> FileActions::setModificationDate(const fs::path& item, Date date) {
+void FileActions::changeModificationDate(const fs::path& item, Date date) {
     const auto since = date.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
     struct timespec times[2] = {{0, UTIME_OMIT},
                                 {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())}};
-    if (::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;
-    return TransferFailure::of(item.string(), DuvaneError::fromErrno(item));
+    if (::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw DuvaneError::fromErrno(item);
 }
 
 std::vector<TransferFailure> FileActions::setModificationDates(const std::vector<fs::path>& items, Date date) {
     std::vector<TransferFailure> failures;
-    for (const fs::path& item : items)
-        if (auto failure = setModificationDate(item, date)) failures.push_back(std::move(*failure));
+    for (const fs::path& item : items) {
+        try {
+            changeModificationDate(item, date);
+        } catch (const DuvaneError& error) {
+            failures.push_back(TransferFailure::of(item.string(), error));
+        }
+    }
     return failures;
 }
 

@@ -125,6 +125,16 @@ public:
     // Sets the modification date of each item (of a link itself, never of its target).
     static std::vector<TransferFailure> setModificationDates(const std::vector<std::filesystem::path>& items,
                                                              Date date);
+    // The same for one item; throws DuvaneError.
+    static void changeModificationDate(const std::filesystem::path& item, Date date);
+    // One step of a change on `item` (opening an entry, listing a folder, changing a mode): runs `step`
+    // and says whether it completed. The caller records a failure, or asks about it (a job's
+    // JobContext::perform).
+    using ItemAttempt = std::function<bool(const std::filesystem::path& item, const std::function<void()>& step)>;
+    // The permission change of one item as setPermissions makes it (no lock taken, no store checked),
+    // each step of each entry through `attempt`: a folder whose listing fails keeps its mode.
+    static void changePermissions(const std::filesystem::path& item, bool recursive, mode_t mode, ModeSpread spread,
+                                  const ItemAttempt& attempt);
 
     // ---- Size measurement ----
 
@@ -168,9 +178,6 @@ private:
     using NodeSet = std::set<std::pair<std::uint64_t, std::uint64_t>>;
     static void executeDeletion(const HeldFolder& parent, const DeletePlan& plan, OperationControl& control,
                                 std::int64_t& removed, NodeSet& removedNodes, const DeleteProgress& progress);
-    static void applyPermissions(const std::filesystem::path& item, bool recursive, mode_t mode, ModeSpread spread,
-                                 std::vector<TransferFailure>& failures);
-    static std::optional<TransferFailure> setModificationDate(const std::filesystem::path& item, Date date);
 };
 
 }  // namespace skerro

@@ -206,6 +206,9 @@ std::vector<Group> findDuplicates(const std::vector<fs::path>& roots, std::int64
             if (candidates.size() < 2) continue;
             std::map<std::string, std::vector<fs::path>> byContent;
             for (fs::path& file : candidates) {
+                // Small files are compared by their prefix digest alone, without a read that would look
+                // at the control: a cancel must still end the search here.
+                control.checkpoint();
                 if (progress) progress(file.filename().string());
                 if (size <= prefixLength) {
                     byContent[prefix].push_back(std::move(file));

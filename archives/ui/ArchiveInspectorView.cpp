@@ -14,7 +14,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "platform/Dispatch.h"
+#include "engine/BackgroundJob.h"
 #include "platform/Feedback.h"
 #include "platform/ui/Preview.h"
 #include "platform/ui/SystemSymbols.h"
@@ -144,17 +144,15 @@ void ArchiveInspectorView::openArchive(const fs::path& url, const std::optional<
     const Uuid requestID = requestID_ = Uuid::random();
     listingBusy_ = true;
     QPointer<ArchiveInspectorView> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, url, requestID, control = listingControl_] {
-        ListingResult result;
-        try {
-            result = ArchiveService::listEntries(url, control.get());
-        } catch (...) {
-            result = errorDescription(std::current_exception());
-        }
-        Dispatch::main().async([weak, requestID, result = std::move(result)] {
-            if (weak) weak->finishListing(requestID, result);
-        });
-    });
+    BackgroundJob::call([url](OperationControl& control) { return ArchiveService::listEntries(url, &control); },
+                        listingControl_,
+                        [weak, requestID](CallResult<std::vector<ArchiveService::Entry>> result) {
+                            if (!weak) return;
+                            if (!result.succeeded())
+                                weak->finishListing(requestID, errorDescription(result.error()));
+                            else
+                                weak->finishListing(requestID, std::move(result.value()));
+                        });
 }
 
 void ArchiveInspectorView::finishListing(const Uuid& requestID, const ListingResult& result) {
@@ -310,22 +308,21 @@ void ArchiveInspectorView::quickLookSelection(bool fromTree) {
     status_->setText(qt("Schnellansicht wird vorbereitet: " + node->name + " …"));
     ++quickLooksPending_;
     QPointer<ArchiveInspectorView> weak(this);
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([weak, requestID, url = *model_.archiveURL(), path = node->path, size = node->size, name = node->name] {
-            QuickLookResult result;
-            try {
-                result = ArchiveService::extractForQuickLook(path, url, size, ArchiveService::quickLookByteLimit);
-            } catch (...) {
-                result = errorDescription(std::current_exception());
+    BackgroundJob::call(
+        [url = *model_.archiveURL(), path = node->path, size = node->size] {
+            return ArchiveService::extractForQuickLook(path, url, size, ArchiveService::quickLookByteLimit);
+        },
+        nullptr,
+        [weak, requestID, name = node->name](CallResult<ArchiveService::QuickLookExtraction> result) {
+            if (weak) {
+                if (!result.succeeded())
+                    weak->finishQuickLook(requestID, name, errorDescription(result.error()));
+                else
+                    weak->finishQuickLook(requestID, name, std::move(result.value()));
+            } else if (result.succeeded()) {
+                std::error_code ignored;
+                fs::remove_all(result.value().temporaryDirectory, ignored);
             }
-            Dispatch::main().async([weak, requestID, name, result = std::move(result)] {
-                if (weak) {
-                    weak->finishQuickLook(requestID, name, result);
-                } else if (const auto* extraction = std::get_if<ArchiveService::QuickLookExtraction>(&result)) {
-                    std::error_code ignored;
-                    fs::remove_all(extraction->temporaryDirectory, ignored);
-                }
-            });
         });
 }
 

@@ -3,6 +3,7 @@
 #include "commands/RecoveryCenterModel.h"
 #include "commands/RecoveryLaunchCheck.h"
 #include "commands/ui/RecoveryCenterView.h"
+#include "engine/BackgroundJob.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Dispatch.h"
 #include "settings/ui/Alerts.h"
@@ -25,7 +26,7 @@ void RecoveryCenterWindowController::presentRecoveryCenter() {
 }
 
 void RecoveryCenterWindowController::checkInterruptedOperationsAtLaunch() {
-    Dispatch::global(QualityOfService::utility).async([] { scanInterruptedOperations(); });
+    BackgroundJob::call([] { scanInterruptedOperations(); }, nullptr, nullptr, QualityOfService::utility);
 }
 
 void RecoveryCenterWindowController::scanInterruptedOperations() {

@@ -5,7 +5,7 @@
 
 #include "commands/UserCommandRunner.h"
 #include "core/DuvaneError.h"
-#include "platform/Dispatch.h"
+#include "engine/BackgroundJob.h"
 #include "platform/Localizer.h"
 #include "platform/TerminalLauncher.h"
 #include "settings/UserCommand.h"
@@ -41,29 +41,22 @@ void UserCommandLauncher::executeUserCommand(const UserCommand& command, const s
 }
 
 void UserCommandLauncher::runShellCommand(const std::string& command, const std::filesystem::path& folder) {
-    Dispatch::global(QualityOfService::userInitiated).async([command, folder] {
-        std::exception_ptr failure;
-        UserCommandRunner::Report report;
-        try {
-            report = UserCommandRunner::runShellCommand(command, folder);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Dispatch::main().async([command, failure, report] {
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    showFailure(error);
-                }
-                return;
-            }
-            if (!report.isWorthShowing()) return;
-            auto window = std::make_shared<TextReportWindow>(command, localizedFormat("Exit code %ld", {report.status}),
-                                                             report.text);
-            window->present();
-        });
-    });
+    BackgroundJob::call([command, folder] { return UserCommandRunner::runShellCommand(command, folder); }, nullptr,
+                        [command](CallResult<UserCommandRunner::Report> result) {
+                            if (!result.succeeded()) {
+                                try {
+                                    std::rethrow_exception(result.error());
+                                } catch (const std::exception& error) {
+                                    showFailure(error);
+                                }
+                                return;
+                            }
+                            const UserCommandRunner::Report& report = result.value();
+                            if (!report.isWorthShowing()) return;
+                            auto window = std::make_shared<TextReportWindow>(
+                                command, localizedFormat("Exit code %ld", {report.status}), report.text);
+                            window->present();
+                        });
 }
 
 void UserCommandLauncher::openInTerminal(const std::filesystem::path& folder) {

@@ -22,7 +22,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
-#include "platform/Dispatch.h"
+#include "engine/BackgroundJob.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/Translatable.h"
@@ -139,16 +139,19 @@ ConnectionsWindowController::ProviderFactory& ConnectionsWindowController::provi
 std::function<void(const std::string&)>& ConnectionsWindowController::mountShare() {
     // GVfs mounts the share; it asks for credentials itself where the desktop offers a prompt.
     static std::function<void(const std::string&)> mount = [](const std::string& url) {
-        Dispatch::global(QualityOfService::utility).async([url] {
-            try {
-                const ProcessRunner::Output output = ProcessRunner::run("/usr/bin/gio", {"mount", "--", url});
-                if (output.status != 0)
+        BackgroundJob::call(
+            [url] {
+                try {
+                    const ProcessRunner::Output output = ProcessRunner::run("/usr/bin/gio", {"mount", "--", url});
+                    if (output.status != 0)
+                        Log("connections")
+                            .notice("The share could not be mounted: %@", {LogArg::publicValue(output.stderrText())});
+                } catch (const std::exception& error) {
                     Log("connections")
-                        .notice("The share could not be mounted: %@", {LogArg::publicValue(output.stderrText())});
-            } catch (const std::exception& error) {
-                Log("connections").notice("The share could not be mounted: %@", {LogArg::publicValue(error.what())});
-            }
-        });
+                        .notice("The share could not be mounted: %@", {LogArg::publicValue(error.what())});
+                }
+            },
+            nullptr, nullptr, QualityOfService::utility);
     };
     return mount;
 }
@@ -229,23 +232,17 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
 
     QPointer<QDialog> guard(&dialog);
     const std::filesystem::path root = remoteRootURL(profile);
-    Dispatch::global(QualityOfService::userInitiated).async([provider, control, root, outcome, guard] {
-        std::exception_ptr error;
-        try {
-            provider->listItems(root, true, control.get());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        Dispatch::main().async([provider, outcome, guard, error] {
-            if (outcome->cancelled) {
-                provider->close();
-                return;
-            }
-            outcome->done = true;
-            outcome->error = error;
-            if (guard && QApplication::activeModalWidget() == guard.data()) guard->done(1);
-        });
-    });
+    // The call is not dropped on the user's cancel: the provider it opened still has to be closed.
+    BackgroundJob::call([provider, control, root] { provider->listItems(root, true, control.get()); }, nullptr,
+                        [provider, outcome, guard](CallResult<void> result) {
+                            if (outcome->cancelled) {
+                                provider->close();
+                                return;
+                            }
+                            outcome->done = true;
+                            outcome->error = result.error();
+                            if (guard && QApplication::activeModalWidget() == guard.data()) guard->done(1);
+                        });
     dialog.exec();
 
     if (!outcome->done) {

@@ -19,7 +19,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "platform/Dispatch.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Regex.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/MediaPreview.h"
@@ -182,15 +182,14 @@ void PreviewView::showFile(const fs::path& file) {
     ++loadCount_;
     const std::uint64_t request = ++request_;
     QPointer<PreviewView> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, file, request] {
-        PreviewContent content = PreviewContent::of(file);
-        Dispatch::main().async([weak, file, request, content = std::move(content)]() mutable {
+    backgroundCall(
+        QualityOfService::userInitiated, [file] { return PreviewContent::of(file); }, {},
+        [weak, file, request](CallResult<PreviewContent> content) {
             if (!weak || weak->request_ != request) return;
             weak->loading_ = false;
-            weak->display(file, std::move(content));
+            weak->display(file, std::move(content.value()));
             emit weak->loaded();
         });
-    });
 }
 
 void PreviewView::display(const fs::path& file, PreviewContent content) {

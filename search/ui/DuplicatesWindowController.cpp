@@ -12,6 +12,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "platform/BytePreservingEdit.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
@@ -130,25 +131,26 @@ void DuplicatesWindowController::toggle() {
 
     auto self = std::weak_ptr<DuplicatesWindowController>(
         std::static_pointer_cast<DuplicatesWindowController>(shared_from_this()));
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([self, control = control_, root, minimumSize, includeHidden] {
-            std::vector<DuplicateFinder::Group> groups;
-            bool succeeded = true;
-            try {
-                groups = DuplicateFinder::findDuplicates({root}, minimumSize, includeHidden, *control,
-                                                         [self](const std::string& name) {
-                                                             Dispatch::main().async([self, name] {
-                                                                 auto window = self.lock();
-                                                                 if (window && window->control_)
-                                                                     window->status_->setText(text(name));
-                                                             });
-                                                         });
-            } catch (...) {
-                succeeded = false;
-            }
-            Dispatch::main().async([self, groups = std::move(groups), succeeded]() mutable {
-                if (auto window = self.lock()) window->finish(std::move(groups), succeeded);
-            });
+    // Not dropped on Stop: the stopped run's end restores the Start button.
+    BackgroundJob::call(
+        [self, control = control_, root, minimumSize, includeHidden] {
+            return DuplicateFinder::findDuplicates({root}, minimumSize, includeHidden, *control,
+                                                   [self](const std::string& name) {
+                                                       Dispatch::main().async([self, name] {
+                                                           auto window = self.lock();
+                                                           if (window && window->control_)
+                                                               window->status_->setText(text(name));
+                                                       });
+                                                   });
+        },
+        nullptr,
+        [self](CallResult<std::vector<DuplicateFinder::Group>> result) {
+            auto window = self.lock();
+            if (!window) return;
+            if (result.succeeded())
+                window->finish(std::move(result.value()), true);
+            else
+                window->finish({}, false);
         });
 }
 

@@ -23,6 +23,7 @@
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
+#include "engine/BackgroundJob.h"
 #include "platform/BytePreservingEdit.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/Workspace.h"
 #include "search/ParseByteSize.h"
 #include "search/SearchEngine.h"
+#include "search/SearchRun.h"
 #include "search/SearchWindowState.h"
 #include "search/SmartSearchDriver.h"
 #include "search/SpotlightSearch.h"
@@ -222,8 +224,7 @@ SearchWindowController::SearchWindowController(const fs::path& root, std::shared
 }
 
 SearchWindowController::~SearchWindowController() {
-    if (engineControl_) engineControl_->cancel();
-    if (spotlight_) spotlight_->cancel();
+    if (run_) run_->cancel();
     if (previewLoading_) previewLoading_->cancel();
 }
 
@@ -550,10 +551,12 @@ void SearchWindowController::stopAll() {
 
 void SearchWindowController::stopSearch() {
     if (!isSearching()) return;
-    const bool indexRun = spotlight_ != nullptr;
-    if (engineControl_) engineControl_->cancel();
-    if (spotlight_) spotlight_->cancel();
-    finishSearch(searchToken_, false, indexRun ? 0 : lastScanned_, indexRun);
+    SearchRun::Outcome stopped;
+    stopped.indexRun = run_->asksIndex();
+    stopped.checked = stopped.indexRun ? 0 : lastScanned_;
+    stopped.indexCutAt = stopped.indexRun ? run_->indexCutAt() : std::nullopt;
+    run_->cancel();
+    finishSearch(searchToken_, stopped);
     ++searchToken_;
 }
 
@@ -624,14 +627,23 @@ SearchCriteria SearchWindowController::makeCriteria() const {
 void SearchWindowController::toggleSearch() {
     if (isSearching() || isInterpreting()) return;
     const SearchCriteria criteria = makeCriteria();
-    std::shared_ptr<SearchEngine> engine;
+    SearchRun::Options options;
+    options.preferIndex = useIndex_->isChecked();
+    if (remote_) options.provider = provider_;
+    options.index = indexSeam_.index;
+    options.indexTimeoutSeconds = indexSeam_.timeoutSeconds;
+    const bool index = SearchRun::usesIndex(criteria, options);
+    const std::int64_t token = searchToken_ + 1;
+    std::shared_ptr<SearchRun> run;
     try {
-        engine = SearchEngine::prepare(criteria);
+        run = SearchRun::start(criteria, std::move(options), runEvents(token));
     } catch (const DuvaneError& error) {
         showAlert(localized("The operation could not be completed."), error.what(), AlertStyle::warning);
         return;
     }
-    const std::int64_t token = ++searchToken_;
+    searchToken_ = token;
+    run_ = std::move(run);
+    lastScanned_ = 0;
     clearResults();
     searchStarted_ = monotonicSeconds();
     status_->setText(localText("Searching…"));
@@ -640,151 +652,76 @@ void SearchWindowController::toggleSearch() {
     percentLabel_->setText("0 %");
     folderLabel_->setText(rootField_->text());
     progressRow_->show();
-    if (!remote_ && useIndex_->isChecked() && SpotlightSearch::isUsable(criteria))
-        startSpotlightRun(criteria, std::move(engine), token);
-    else
-        startDirectScan(std::move(engine), token);
-    updateButtons();
-}
-
-void SearchWindowController::startSpotlightRun(const SearchCriteria& criteria, std::shared_ptr<SearchEngine> engine,
-                                               std::int64_t token) {
-    auto spotlight = std::make_shared<SpotlightSearch>(criteria);
-    spotlight_ = spotlight;
-    std::shared_ptr<const SpotlightIndex> index =
-        indexSeam_.index ? indexSeam_.index() : std::make_shared<const SpotlightIndex>();
-    progressBar_->setRange(0, 0);
-    percentLabel_->clear();
-    folderLabel_->setText(localText("Searching the file index…"));
-    std::weak_ptr<SearchWindowController> self = weakSelf();
-    // An index that does not answer within a minute is given up. A query then ends as stopped; a
-    // coverage check still waiting (a bus that never answers) leaves the run to a direct scan, since
-    // nothing else would end it.
-    Dispatch::global().asyncAfter(indexSeam_.timeoutSeconds, [weak = std::weak_ptr<SpotlightSearch>(spotlight), self,
-                                                              token, weakEngine = std::weak_ptr<SearchEngine>(engine)] {
-        auto search = weak.lock();
-        if (!search) return;
-        const bool checking = search->settleCheck();
-        // Taken before the cancel: the run, not yet past its check, still holds the engine, but a
-        // cancelled check may let it go at once.
-        std::shared_ptr<SearchEngine> engine = checking ? weakEngine.lock() : nullptr;
-        search->cancel();
-        if (!checking) return;
-        Dispatch::main().async([self, token, engine = std::move(engine)] {
-            auto window = self.lock();
-            if (!window) return;
-            if (engine)
-                window->fallBackToDirectScan(engine, token, noIndexText());
-            else
-                window->finishSearch(token, false, 0, true);
-        });
-    });
-    Dispatch::global(QualityOfService::userInitiated).async([spotlight, engine, index, self, token] {
-        const bool covered = spotlight->covers(*index);
-        // The time-out took the run over while the check was still asking.
-        if (!spotlight->settleCheck()) return;
-        if (!covered) {
-            // No index holds these folders (or none answers): they are walked instead. After a stop or
-            // a close the token no longer matches and nothing starts.
-            Dispatch::main().async([self, engine, token] {
-                if (auto window = self.lock()) window->fallBackToDirectScan(engine, token, noIndexText());
-            });
-            return;
-        }
-        const std::vector<fs::path> paths = spotlight->run(*index, [self, token](long count) {
-            Dispatch::main().async([self, token, count] {
-                auto window = self.lock();
-                if (window && token == window->searchToken_)
-                    window->status_->setText(text(localizedFormat("%ld in index", {count})));
-            });
-        });
-        Dispatch::main().async([self, token] {
-            auto window = self.lock();
-            if (!window || token != window->searchToken_) return;
-            window->progressBar_->setRange(0, 1000);
-            window->folderLabel_->setText(localText("Checking matches…"));
-        });
-        const long accepted =
-            spotlight->recheck(paths, *engine, [self, token](std::vector<SearchHit> hits, double fraction) {
-                Dispatch::main().async([self, token, fraction, hits = std::move(hits)]() mutable {
-                    auto window = self.lock();
-                    if (!window || token != window->searchToken_) return;
-                    window->model_->append(std::move(hits));
-                    const int value = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
-                    window->progressBar_->setValue(value);
-                    window->percentLabel_->setText(text(SearchWindowState::percentText(value / 1000.0)));
-                });
-            });
-        Dispatch::main().async(
-            [self, token, noHits = accepted == 0, checked = static_cast<long>(paths.size()), engine] {
-                if (auto window = self.lock()) window->endSpotlightRun(token, noHits, checked, engine);
-            });
-    });
-}
-
-void SearchWindowController::endSpotlightRun(std::int64_t token, bool noHits, long checked,
-                                             std::shared_ptr<SearchEngine> engine) {
-    if (token != searchToken_ || !spotlight_) return;
-    const bool cancelled = spotlight_->cancelled();
-    // An empty answer for a removable or mounted volume is not trusted: the index may not hold it.
-    if (noHits && !cancelled && SpotlightSearch::hasVolumeRoot(spotlight_->roots())) {
-        fallBackToDirectScan(std::move(engine), token,
-                             localized("Not in the file index – scanning the folders directly…"));
-        return;
+    if (index) {
+        progressBar_->setRange(0, 0);
+        percentLabel_->clear();
+        folderLabel_->setText(localText("Searching the file index…"));
     }
-    // A failed query ends the run as stopped rather than as a search without matches.
-    finishSearch(token, !cancelled && !spotlight_->failed(), checked, true);
-}
-
-void SearchWindowController::fallBackToDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token,
-                                                  const std::string& status) {
-    if (token != searchToken_ || !spotlight_) return;
-    spotlight_.reset();
-    status_->setText(text(status));
-    progressBar_->setRange(0, 1000);
-    progressBar_->setValue(0);
-    percentLabel_->setText("0 %");
-    startDirectScan(std::move(engine), token);
     updateButtons();
 }
 
-void SearchWindowController::startDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token) {
-    engine_ = engine;
-    engineControl_ = engine->control();
-    lastScanned_ = 0;
+// Each event of the run reaches the window on the main thread, and only while the run is the window's
+// current one: after a stop, a new start or a close the token no longer matches.
+SearchRun::Events SearchWindowController::runEvents(std::int64_t token) {
     std::weak_ptr<SearchWindowController> self = weakSelf();
-    engine->onBatch = [self, token](std::vector<SearchHit> hits) {
-        Dispatch::main().async([self, token, hits = std::move(hits)]() mutable {
-            if (auto window = self.lock()) window->appendHits(std::move(hits), token);
+    const auto onMain = [self, token](std::function<void(SearchWindowController&)> show) {
+        Dispatch::main().async([self, token, show = std::move(show)] {
+            auto window = self.lock();
+            if (window && token == window->searchToken_) show(*window);
         });
     };
-    SearchEngine* running = engine.get();
-    engine->onProgress = [self, token, running](const std::string& folder, long scanned) {
-        const double fraction = running->progressFraction();
-        Dispatch::main().async([self, token, fraction, folder, scanned] {
-            if (auto window = self.lock()) window->showProgress(token, fraction, folder, scanned);
+    SearchRun::Events events;
+    events.indexCount = [onMain](long count) {
+        onMain([count](SearchWindowController& window) {
+            window.status_->setText(text(localizedFormat("%ld in index", {count})));
         });
     };
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([engine = std::move(engine), provider = provider_, remote = remote_, self, token] {
-            const bool finished = remote ? engine->runRemote(*provider) : engine->runLocal();
-            const long scanned = engine->scanned();
-            Dispatch::main().async([self, token, finished, scanned, unreadable = engine->unreadableFolders(),
-                                    unreadableCount = engine->unreadableCount()] {
-                if (auto window = self.lock())
-                    window->finishSearch(token, finished, scanned, false, unreadable, unreadableCount);
-            });
+    events.checkingIndexMatches = [onMain] {
+        onMain([](SearchWindowController& window) {
+            window.progressBar_->setRange(0, 1000);
+            window.folderLabel_->setText(localText("Checking matches…"));
         });
+    };
+    events.indexHits = [onMain](std::vector<SearchHit> hits, double fraction) {
+        auto shared = std::make_shared<std::vector<SearchHit>>(std::move(hits));
+        onMain([shared, fraction](SearchWindowController& window) {
+            window.model_->append(std::move(*shared));
+            const int value = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
+            window.progressBar_->setValue(value);
+            window.percentLabel_->setText(text(SearchWindowState::percentText(value / 1000.0)));
+        });
+    };
+    // The walk begins once its status shows, as a stopped or closed window's never does.
+    events.walkStarting = [onMain](SearchRun::Fallback reason, std::function<void()> begin) {
+        onMain([reason, begin](SearchWindowController& window) {
+            window.status_->setText(text(reason == SearchRun::Fallback::notInIndex
+                                             ? localized("Not in the file index – scanning the folders directly…")
+                                             : noIndexText()));
+            window.progressBar_->setRange(0, 1000);
+            window.progressBar_->setValue(0);
+            window.percentLabel_->setText("0 %");
+            window.updateButtons();
+            begin();
+        });
+    };
+    events.hits = [onMain](std::vector<SearchHit> hits) {
+        auto shared = std::make_shared<std::vector<SearchHit>>(std::move(hits));
+        onMain([shared](SearchWindowController& window) { window.model_->append(std::move(*shared)); });
+    };
+    events.progress = [onMain](const std::string& folder, long scanned, double fraction) {
+        onMain([folder, scanned, fraction](SearchWindowController& window) {
+            window.showProgress(fraction, folder, scanned);
+        });
+    };
+    events.finished = [self, token](const SearchRun::Outcome& outcome) {
+        Dispatch::main().async([self, token, outcome] {
+            if (auto window = self.lock()) window->finishSearch(token, outcome);
+        });
+    };
+    return events;
 }
 
-void SearchWindowController::appendHits(std::vector<SearchHit> hits, std::int64_t token) {
-    if (token != searchToken_) return;
-    model_->append(std::move(hits));
-}
-
-void SearchWindowController::showProgress(std::int64_t token, double fraction, const std::string& folder,
-                                          long scanned) {
-    if (token != searchToken_) return;
+void SearchWindowController::showProgress(double fraction, const std::string& folder, long scanned) {
     lastScanned_ = scanned;
     // The bar never moves back.
     const int value = std::max(progressBar_->value(), static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
@@ -795,27 +732,20 @@ void SearchWindowController::showProgress(std::int64_t token, double fraction, c
     folderLabel_->setToolTip(text(folder));
 }
 
-void SearchWindowController::finishSearch(std::int64_t token, bool finished, long checked, bool indexRun,
-                                          const std::vector<SearchEngine::UnreadableFolder>& unreadable,
-                                          long unreadableCount) {
+void SearchWindowController::finishSearch(std::int64_t token, const SearchRun::Outcome& outcome) {
     if (token != searchToken_) return;
-    // An index that held more paths than one run reads: the user learns that the list is cut.
-    std::optional<long> indexCutAt;
-    if (indexRun && spotlight_ && spotlight_->cut())
-        indexCutAt = static_cast<long>(SpotlightIndex::Limits{}.mostResults);
-    engine_.reset();
-    engineControl_.reset();
-    spotlight_.reset();
+    run_.reset();
     progressBar_->setRange(0, 1000);
     const double elapsed = monotonicSeconds() - searchStarted_;
-    const QString finalText = text(SearchWindowState::finishText(finished, static_cast<long>(results().size()), checked,
-                                                                 elapsed, indexRun, unreadableCount, indexCutAt));
+    const QString finalText =
+        text(SearchWindowState::finishText(outcome.finished, static_cast<long>(results().size()), outcome.checked,
+                                           elapsed, outcome.indexRun, outcome.unreadableCount, outcome.indexCutAt));
     status_->setText(finalText);
     // The folders that were passed over, each with what the system said, under the status.
     QString details = finalText;
-    for (const SearchEngine::UnreadableFolder& folder : unreadable)
+    for (const SearchEngine::UnreadableFolder& folder : outcome.unreadable)
         details += "\n" + text(folder.folder.string() + ": " + folder.message);
-    if (unreadableCount > static_cast<long>(unreadable.size())) details += QStringLiteral("\n…");
+    if (outcome.unreadableCount > static_cast<long>(outcome.unreadable.size())) details += QStringLiteral("\n…");
     status_->setToolTip(details);
     progressRow_->hide();
     updateButtons();
@@ -905,21 +835,21 @@ void SearchWindowController::stagePreviews(std::function<void(std::vector<fs::pa
     auto control = std::make_shared<OperationControl>();
     previewLoading_ = control;
     status_->setText(localText("Loading preview from the server…"));
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([plan, provider = provider_, control, self = weakSelf(), completion = std::move(completion)] {
-            std::vector<fs::path> copies = plan.copy(*provider, *control);
-            Dispatch::main().async([copies = std::move(copies), control, self, completion] {
-                auto window = self.lock();
-                if (!window || control->isCancelled() || window->previewLoading_ != control) {
-                    removeStagingFolders(copies);
-                    return;
-                }
-                window->previewLoading_.reset();
-                window->stagedPreviews_.insert(window->stagedPreviews_.end(), copies.begin(), copies.end());
-                window->status_->setText(copies.empty() ? localText("The preview could not be loaded from the server.")
-                                                        : QString());
-                completion(copies);
-            });
+    // Not dropped on a cancel: copies that arrive for nobody still have to go.
+    BackgroundJob::call(
+        [plan, provider = provider_, control] { return plan.copy(*provider, *control); }, nullptr,
+        [control, self = weakSelf(), completion = std::move(completion)](CallResult<std::vector<fs::path>> result) {
+            std::vector<fs::path> copies = std::move(result.value());
+            auto window = self.lock();
+            if (!window || control->isCancelled() || window->previewLoading_ != control) {
+                removeStagingFolders(copies);
+                return;
+            }
+            window->previewLoading_.reset();
+            window->stagedPreviews_.insert(window->stagedPreviews_.end(), copies.begin(), copies.end());
+            window->status_->setText(copies.empty() ? localText("The preview could not be loaded from the server.")
+                                                    : QString());
+            completion(copies);
         });
 }
 
@@ -972,8 +902,7 @@ void SearchWindowController::applyTheme() {
 }
 
 void SearchWindowController::releaseWindow() {
-    if (engineControl_) engineControl_->cancel();
-    if (spotlight_) spotlight_->cancel();
+    if (run_) run_->cancel();
     // Whatever the runs still deliver is dropped; a fallback in flight starts no scan.
     ++searchToken_;
     if (driver_) driver_->finish(std::nullopt);

@@ -14,6 +14,7 @@
 #include "core/FileItem.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchEngine.h"
+#include "search/SearchRun.h"
 #include "search/SpotlightSearch.h"
 #include "settings/ui/ToolWindowController.h"
 
@@ -110,7 +111,7 @@ public:
     // the folder the window opened with.
     SearchCriteria makeCriteria() const;
 
-    bool isSearching() const { return engine_ != nullptr || spotlight_ != nullptr; }
+    bool isSearching() const { return run_ != nullptr; }
     bool isInterpreting() const;
     bool isRemote() const { return remote_; }
     const std::vector<SearchHit>& results() const;
@@ -165,15 +166,9 @@ private:
     void stopSearch();
     void resetForm();
     void clearResults();
-    void startDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token);
-    void startSpotlightRun(const SearchCriteria& criteria, std::shared_ptr<SearchEngine> engine, std::int64_t token);
-    void fallBackToDirectScan(std::shared_ptr<SearchEngine> engine, std::int64_t token, const std::string& status);
-    void endSpotlightRun(std::int64_t token, bool noHits, long checked, std::shared_ptr<SearchEngine> engine);
-    void appendHits(std::vector<SearchHit> hits, std::int64_t token);
-    void showProgress(std::int64_t token, double fraction, const std::string& folder, long scanned);
-    // `unreadable` lists (some of) the folders a scan could not list, `unreadableCount` counts them all.
-    void finishSearch(std::int64_t token, bool finished, long checked, bool indexRun,
-                      const std::vector<SearchEngine::UnreadableFolder>& unreadable = {}, long unreadableCount = 0);
+    SearchRun::Events runEvents(std::int64_t token);
+    void showProgress(double fraction, const std::string& folder, long scanned);
+    void finishSearch(std::int64_t token, const SearchRun::Outcome& outcome);
     std::vector<std::filesystem::path> selectedURLs() const;
     void presentPreview();
     void previewSelectionChanged();
@@ -189,9 +184,7 @@ private:
     const bool remote_;
     std::string initialRoot_;  // the opening folder's bytes; the field shows them as text
     SearchResultsModel* model_ = nullptr;
-    std::shared_ptr<SearchEngine> engine_;
-    std::shared_ptr<OperationControl> engineControl_;
-    std::shared_ptr<SpotlightSearch> spotlight_;
+    std::shared_ptr<SearchRun> run_;
     long lastScanned_ = 0;
     QuickLookTableView* table_ = nullptr;
     std::vector<std::filesystem::path> previewURLs_;

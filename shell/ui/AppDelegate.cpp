@@ -15,6 +15,7 @@
 
 #include "basket/ui/SkerroBasketView.h"
 #include "commands/ui/RecoveryCenterWindowController.h"
+#include "engine/BackgroundJob.h"
 #include "engine/TransferQueue.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/ApplicationSizes.h"
@@ -157,7 +158,7 @@ void AppDelegate::beginStartup() {
     StartupSequence::Environment environment;
     environment.now = monotonicSeconds;
     environment.runInBackground = [](std::function<void()> work) {
-        Dispatch::global(QualityOfService::utility).async(std::move(work));
+        BackgroundJob::call(std::move(work), nullptr, nullptr, QualityOfService::utility);
     };
     environment.runOnMain = [](std::function<void()> work) { Dispatch::main().async(std::move(work)); };
     environment.runOnMainAfter = [](double seconds, std::function<void()> work) {
@@ -180,7 +181,7 @@ void AppDelegate::beginStartup() {
         if (startup_) startup_->finishStartupIfReady();
     };
     mainWindow_->onCloseRequest = [this] { requestTermination(); };
-    Dispatch::global(QualityOfService::utility).async([] { BookmarkStore::shared().restore(); });
+    BackgroundJob::call([] { BookmarkStore::shared().restore(); }, nullptr, nullptr, QualityOfService::utility);
     settingsObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification,
                                                                  [this](const Notification&) { rebuildMainMenu(); });
 }

@@ -16,13 +16,13 @@
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/VolumeInfo.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/SafeCopyPolicy.h"
 #include "hexeditor/HexFileStamp.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/PanelController.h"
-#include "platform/Dispatch.h"
 #include "platform/ExternalEditor.h"
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
@@ -203,27 +203,21 @@ void MainWindowController::showViewer(const fs::path& file, std::optional<std::s
 
 void MainWindowController::fetchLocalCopy(const FileItem& item, std::shared_ptr<FileProvider> provider,
                                           std::function<void(const fs::path&)> completion) {
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([item, provider = std::move(provider), completion = std::move(completion)]() mutable {
-            std::vector<fs::path> copies;
-            std::exception_ptr failure;
-            try {
-                OperationControl control;
-                copies = provider->fetchLocalCopies({item}, &control, [](const std::string&) {});
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            Dispatch::main().async([copies = std::move(copies), failure, completion = std::move(completion)] {
-                if (failure) {
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const std::exception& error) {
-                        showFailure(error);
-                    }
-                    return;
+    BackgroundJob::call(
+        [item, provider = std::move(provider)](OperationControl& control) {
+            return provider->fetchLocalCopies({item}, &control, [](const std::string&) {});
+        },
+        nullptr,
+        [completion = std::move(completion)](CallResult<std::vector<fs::path>> copies) {
+            if (!copies.succeeded()) {
+                try {
+                    std::rethrow_exception(copies.error());
+                } catch (const std::exception& error) {
+                    showFailure(error);
                 }
-                if (!copies.empty()) completion(copies.front());
-            });
+                return;
+            }
+            if (!copies.value().empty()) completion(copies.value().front());
         });
 }
 
@@ -269,17 +263,13 @@ void MainWindowController::uploadEditedFile(const fs::path& localCopy, std::shar
     // the window. The session uploads one save at a time.
     const bool backup = SafeCopyPolicy::current().backup;
     std::weak_ptr<MainWindowController*> weak = anchor_;
-    Dispatch::global(QualityOfService::userInitiated).async([weak, localCopy, session, backup] {
-        std::exception_ptr failure;
-        try {
-            session->upload(localCopy, backup);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Dispatch::main().async([weak, failure] {
-            if (failure) {
+    BackgroundJob::call(
+        [localCopy, session, backup](OperationControl& control) { session->upload(localCopy, backup, &control); },
+        nullptr,
+        [weak](CallResult<void> uploaded) {
+            if (!uploaded.succeeded()) {
                 try {
-                    std::rethrow_exception(failure);
+                    std::rethrow_exception(uploaded.error());
                 } catch (const std::exception& error) {
                     showFailure(error);
                 }
@@ -288,7 +278,6 @@ void MainWindowController::uploadEditedFile(const fs::path& localCopy, std::shar
             if (auto anchor = weak.lock())
                 if (!(*anchor)->panels_.empty()) (*anchor)->activePanel().reloadListing(std::nullopt, true, false);
         });
-    });
 }
 
 void MainWindowController::openInConfiguredEditor(const fs::path& file) {

@@ -20,6 +20,7 @@
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
 #include "engine/TransferQueue.h"
@@ -543,20 +544,17 @@ void SyncWindowController::compare() {
     syncButton_->setEnabled(false);
 
     auto self = std::weak_ptr<SyncWindowController>(std::static_pointer_cast<SyncWindowController>(shared_from_this()));
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([self, control = control_, options, left = *left, right = *right] {
-            std::optional<std::vector<SyncEntry>> entries;
-            std::exception_ptr error;
-            try {
-                entries = SyncEngine::compareFolders(left, right, options, control.get());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            Dispatch::main().async([self, options, left, right, entries = std::move(entries), error]() mutable {
-                if (auto window = self.lock())
-                    window->completeComparison(options, left, right, std::move(entries), error);
-            });
-        });
+    // The call is not dropped on Stop: its cancelled end is what restores the controls.
+    BackgroundJob::call([control = control_, options, left = *left,
+                         right = *right] { return SyncEngine::compareFolders(left, right, options, control.get()); },
+                        nullptr,
+                        [self, options, left = *left, right = *right](CallResult<std::vector<SyncEntry>> result) {
+                            auto window = self.lock();
+                            if (!window) return;
+                            std::optional<std::vector<SyncEntry>> entries;
+                            if (result.succeeded()) entries = std::move(result.value());
+                            window->completeComparison(options, left, right, std::move(entries), result.error());
+                        });
 }
 
 void SyncWindowController::completeComparison(const SyncOptions& options, const fs::path& left, const fs::path& right,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -90,6 +93,97 @@ TEST(BackgroundJobTest, TheJobWorksWithTheGivenControl) {
     control->cancel();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return ended.has_value(); }, 10));
     EXPECT_TRUE(ended->cancelled);
+}
+
+// A call's value or error comes back on the main thread, the error as it was thrown: a DuvaneError
+// with its kind and the system's code, any other exception as itself.
+TEST(BackgroundJobTest, ACallHandsItsValueOrItsErrorToTheMainThread) {
+    struct Case {
+        std::string name;
+        std::function<int()> work;
+        bool succeeded;
+        DuvaneError::Kind kind;
+        std::error_code code;
+    };
+    const std::vector<Case> cases = {
+        {"returns", [] { return 42; }, true, DuvaneError::Kind::general, {}},
+        {"throws a refusal", []() -> int { throw DuvaneError::fromErrno("/x", EACCES); }, false,
+         DuvaneError::Kind::permissionDenied, std::error_code(EACCES, std::generic_category())},
+        {"throws a system error",
+         []() -> int { throw std::system_error(std::make_error_code(std::errc::no_space_on_device)); }, false,
+         DuvaneError::Kind::noSpace, std::make_error_code(std::errc::no_space_on_device)},
+    };
+    const std::thread::id mainThread = std::this_thread::get_id();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::optional<std::thread::id> worker;
+        std::optional<CallResult<int>> delivered;
+        bool onMain = false;
+        BackgroundJob::call(
+            [&] {
+                worker = std::this_thread::get_id();
+                return test.work();
+            },
+            std::make_shared<OperationControl>(),
+            [&](CallResult<int> result) {
+                onMain = std::this_thread::get_id() == mainThread;
+                delivered = std::move(result);
+            });
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return delivered.has_value(); }, 10));
+        EXPECT_TRUE(onMain);
+        ASSERT_TRUE(worker);
+        EXPECT_NE(*worker, mainThread);
+        EXPECT_EQ(delivered->succeeded(), test.succeeded);
+        if (test.succeeded) {
+            EXPECT_EQ(delivered->value(), 42);
+            continue;
+        }
+        EXPECT_FALSE(delivered->isCancelled());
+        const ErrorFacts facts = errorFacts(delivered->error());
+        EXPECT_EQ(facts.kind, test.kind);
+        EXPECT_EQ(facts.code, test.code);
+        EXPECT_THROW(delivered->value(), std::exception);
+    }
+}
+
+// The work gets the call's control; once it is cancelled nothing reaches the main thread, neither a
+// value the work still returned nor the cancel it threw, and a call cancelled before a worker took it
+// does not run. Without a control the cancel a work throws is delivered like any error.
+TEST(BackgroundJobTest, ACancelledCallDeliversNothing) {
+    for (const bool throwsCancel : {false, true}) {
+        SCOPED_TRACE(throwsCancel ? "the work throws the cancel" : "the work returns anyway");
+        const auto control = std::make_shared<OperationControl>();
+        std::atomic<bool> started = false;
+        bool delivered = false;
+        BackgroundJob::call(
+            [&, throwsCancel](OperationControl& given) {
+                EXPECT_EQ(&given, control.get());
+                started = true;
+                while (!given.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (throwsCancel) given.checkpoint();
+                return 1;
+            },
+            control, [&](CallResult<int>) { delivered = true; });
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return started.load(); }, 10));
+        control->cancel();
+        ASSERT_TRUE(Dispatch::waitUntilIdle(10));
+        Dispatch::main().drain();
+        EXPECT_FALSE(delivered);
+    }
+
+    const auto cancelled = std::make_shared<OperationControl>();
+    cancelled->cancel();
+    std::atomic<bool> ran = false;
+    BackgroundJob::call([&] { ran = true; }, cancelled, [](CallResult<void>) { ADD_FAILURE() << "delivered"; });
+    ASSERT_TRUE(Dispatch::waitUntilIdle(10));
+    Dispatch::main().drain();
+    EXPECT_FALSE(ran);
+
+    std::optional<CallResult<void>> unwatched;
+    BackgroundJob::call([] { throw DuvaneError::cancelled(); }, nullptr,
+                        [&](CallResult<void> result) { unwatched = std::move(result); });
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return unwatched.has_value(); }, 10));
+    EXPECT_TRUE(unwatched->isCancelled());
 }
 
 }  // namespace

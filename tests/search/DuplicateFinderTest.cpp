@@ -194,6 +194,31 @@ TEST(DuplicateFinderTest, ReportsProgressAndStopsWhenCancelled) {
     }
 }
 
+// A cancel while the candidates are compared ends the search there, for small files (compared by
+// their prefix digest alone) as for large ones (read whole): nothing is returned and no further file
+// is reported.
+TEST(DuplicateFinderTest, ACancelInTheMiddleEndsTheSearch) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{200'000}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        TempTree tree;
+        for (char group = 'a'; group < 'e'; ++group)
+            for (int copy = 0; copy < 3; ++copy)
+                tree.file(std::string(1, group) + std::to_string(copy), std::string(size, group));
+        OperationControl control;
+        int reported = 0;
+        try {
+            DuplicateFinder::findDuplicates({tree.root()}, 1, false, control, [&](const std::string&) {
+                ++reported;
+                control.cancel();
+            });
+            ADD_FAILURE() << "a search cancelled in the middle returned";
+        } catch (const DuvaneError& error) {
+            EXPECT_TRUE(error.isCancelled());
+        }
+        EXPECT_EQ(reported, 1);
+    }
+}
+
 TEST(DuplicateFinderTest, LeavesOutFilesThatCannotBeRead) {
     if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to drop to another user");
     TempTree tree;

@@ -16,7 +16,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "platform/Dispatch.h"
+#include "engine/BackgroundJob.h"
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -195,24 +195,20 @@ void CompareWindowController::compare() {
     const std::uint64_t generation = ++generation_;
     summary_->setText(qText(localized("Comparing…")));
     QPointer<CompareWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([weak, generation, control, left = left_, right = right_, ignoreSpace = ignoreSpace_->isChecked(),
-                ignoreCase = ignoreCase_->isChecked()] {
-            CompareOutcome outcome;
-            try {
-                outcome = runComparison(left, right, ignoreSpace, ignoreCase, *control);
-            } catch (const DuvaneError&) {
-                return;  // cancelled: a newer start or the closed window wants nothing of it
-            }
-            Dispatch::main().async([weak, generation, outcome = std::move(outcome)]() mutable {
-                CompareWindowController* self = weak.data();
-                if (!self || generation != self->generation_) return;
-                self->running_.reset();
-                self->rows_ = std::move(outcome.rows);
-                self->summary_->setText(qText(outcome.summary));
-                self->model_->reload();
-                if (!self->rows_.empty()) self->nextDifference();
-            });
+    // A newer start or the closed window cancels the control: its result is dropped.
+    BackgroundJob::call(
+        [left = left_, right = right_, ignoreSpace = ignoreSpace_->isChecked(), ignoreCase = ignoreCase_->isChecked()](
+            OperationControl& control) { return runComparison(left, right, ignoreSpace, ignoreCase, control); },
+        control,
+        [weak, generation](CallResult<CompareOutcome> result) {
+            CompareWindowController* self = weak.data();
+            if (!self || generation != self->generation_ || !result.succeeded()) return;
+            CompareOutcome& outcome = result.value();
+            self->running_.reset();
+            self->rows_ = std::move(outcome.rows);
+            self->summary_->setText(qText(outcome.summary));
+            self->model_->reload();
+            if (!self->rows_.empty()) self->nextDifference();
         });
 }
 

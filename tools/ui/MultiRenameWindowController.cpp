@@ -19,13 +19,13 @@
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
 #include "engine/RenameJob.h"
 #include "engine/RenameMask.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
-#include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
@@ -260,20 +260,18 @@ void MultiRenameWindowController::startPreview() {
     previewRunning_ = true;
     const std::uint64_t request = latestRequest_;
     QPointer<MultiRenameWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, request, items = items_, rule = currentRule()] {
-        std::vector<RenamePreview> previews = makeRenamePreview(items, rule);
-        Dispatch::main().async([weak, request, previews = std::move(previews)]() mutable {
-            MultiRenameWindowController* self = weak.data();
-            if (!self) return;
-            self->previewRunning_ = false;
-            if (request == self->latestRequest_) {
-                self->shownRequest_ = request;
-                self->showPreview(std::move(previews));
-            } else if (!self->transactionRunning_) {
-                self->startPreview();
-            }
-        });
-    });
+    BackgroundJob::call([items = items_, rule = currentRule()] { return makeRenamePreview(items, rule); }, nullptr,
+                        [weak, request](CallResult<std::vector<RenamePreview>> previews) {
+                            MultiRenameWindowController* self = weak.data();
+                            if (!self) return;
+                            self->previewRunning_ = false;
+                            if (request == self->latestRequest_) {
+                                self->shownRequest_ = request;
+                                self->showPreview(std::move(previews.value()));
+                            } else if (!self->transactionRunning_) {
+                                self->startPreview();
+                            }
+                        });
 }
 
 void MultiRenameWindowController::showPreview(std::vector<RenamePreview> previews) {

@@ -16,6 +16,8 @@
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "engine/AttributesJob.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Clock.h"
@@ -267,12 +269,14 @@ void PropertiesWindowController::startSizeCount() {
     std::vector<fs::path> urls;
     for (const FileItem& item : items_) urls.push_back(item.url);
     QPointer<PropertiesWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, urls, control = sizeControl_] {
-        SizeMeasurement total;
-        for (const fs::path& url : urls) {
-            try {
-                const SizeMeasurement before = total;
-                total = sum(total, FileActions::measureSize(url, control.get(), [&](const SizeMeasurement& running) {
+    BackgroundJob::call(
+        [weak, urls, control = sizeControl_] {
+            SizeMeasurement total;
+            for (const fs::path& url : urls) {
+                try {
+                    const SizeMeasurement before = total;
+                    total =
+                        sum(total, FileActions::measureSize(url, control.get(), [&](const SizeMeasurement& running) {
                                 const SizeMeasurement now = sum(before, running);
                                 Dispatch::main().async([weak, control, now] {
                                     if (control->isCancelled() || !weak) return;
@@ -280,19 +284,21 @@ void PropertiesWindowController::startSizeCount() {
                                                                                     {readable(now.bytes), now.files})));
                                 });
                             }));
-            } catch (const DuvaneError& error) {
-                if (error.isCancelled()) return;
-                total.issues = saturatingAdd(total.issues, 1);
-            } catch (const std::exception&) {
-                total.issues = saturatingAdd(total.issues, 1);
+                } catch (const DuvaneError& error) {
+                    if (error.isCancelled()) throw;
+                    total.issues = saturatingAdd(total.issues, 1);
+                } catch (const std::exception&) {
+                    total.issues = saturatingAdd(total.issues, 1);
+                }
             }
-        }
-        Dispatch::main().async([weak, control, total] {
-            if (control->isCancelled() || !weak) return;
+            return total;
+        },
+        sizeControl_,
+        [weak](CallResult<SizeMeasurement> total) {
+            if (!weak || !total.succeeded()) return;
             weak->sizeCounting_ = false;
-            weak->sizeLabel_->setText(qText(finalSizeText(total)));
+            weak->sizeLabel_->setText(qText(finalSizeText(total.value())));
         });
-    });
 }
 
 void PropertiesWindowController::applyChanges() {
@@ -309,26 +315,18 @@ void PropertiesWindowController::applyChanges() {
     applying_ = true;
     root_->setEnabled(false);
     QPointer<PropertiesWindowController> weak(this);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, urls, mode, recursive, date] {
-        std::vector<TransferFailure> failures;
-        try {
-            if (mode) {
-                SafeCopyStore& store = SafeCopyStore::shared();
-                store.prepare();
-                failures =
-                    FileActions::setPermissions(*mode, urls, recursive, store, FileActions::ModeSpread::searchable);
-            }
-        } catch (const std::exception& error) {
-            for (const fs::path& url : urls) failures.push_back(TransferFailure::of(url.string(), error));
-        }
-        if (date) {
-            std::vector<TransferFailure> more = FileActions::setModificationDates(urls, *date);
-            failures.insert(failures.end(), more.begin(), more.end());
-        }
-        Dispatch::main().async([weak, failures = std::move(failures)]() mutable {
-            if (weak) weak->finishApply(std::move(failures));
-        });
-    });
+    // Run outside the transfer queue, it asks nothing: each failing entry is skipped and the failures
+    // are shown together once the job has ended.
+    AttributesJob::Change change;
+    change.items = std::move(urls);
+    change.mode = mode;
+    change.recursive = recursive;
+    change.spread = FileActions::ModeSpread::searchable;
+    change.modified = date;
+    BackgroundJob::run(std::make_shared<AttributesJob>(localized("Apply"), std::move(change), SafeCopyStore::shared()),
+                       nullptr, QualityOfService::userInitiated, {}, [weak](const TransferResult& result) {
+                           if (weak) weak->finishApply(result.failures);
+                       });
 }
 
 void PropertiesWindowController::finishApply(std::vector<TransferFailure> failures) {

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <variant>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/DuvaneError.h"
-#include "platform/Dispatch.h"
+#include "engine/BackgroundJob.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/SystemSymbols.h"
@@ -48,17 +47,9 @@ std::string describe(const std::exception_ptr& error) {
 template <typename Value, typename Read, typename Done>
 void readInBackground(SQLiteListerView* view, const std::uint64_t* current, std::uint64_t tag, Read read, Done done) {
     QPointer<SQLiteListerView> weak(view);
-    Dispatch::global(QualityOfService::userInitiated).async([weak, current, tag, read, done] {
-        auto outcome = std::make_shared<std::variant<Value, std::exception_ptr>>();
-        try {
-            *outcome = read();
-        } catch (...) {
-            *outcome = std::current_exception();
-        }
-        Dispatch::main().async([weak, current, tag, outcome, done] {
-            if (!weak || *current != tag) return;
-            done(*outcome);
-        });
+    BackgroundJob::call(read, nullptr, [weak, current, tag, done](CallResult<Value> result) {
+        if (!weak || *current != tag) return;
+        done(result);
     });
 }
 
@@ -196,13 +187,13 @@ void SQLiteListerView::reload() {
     const std::filesystem::path url = url_;
     readInBackground<std::vector<SQLiteListerReader::Table>>(
         this, &request_, tag, [url, options = startReading()] { return SQLiteListerReader::tables(url, options); },
-        [this](const std::variant<std::vector<SQLiteListerReader::Table>, std::exception_ptr>& outcome) {
+        [this](CallResult<std::vector<SQLiteListerReader::Table>>& outcome) {
             busy_ = false;
-            if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-                status_->setText(QString::fromStdString(describe(*error)));
+            if (!outcome.succeeded()) {
+                status_->setText(QString::fromStdString(describe(outcome.error())));
                 return;
             }
-            tables_ = std::get<std::vector<SQLiteListerReader::Table>>(outcome);
+            tables_ = std::move(outcome.value());
             for (const auto& table : tables_) picker_->addItem(QString::fromStdString(table.name));
             picker_->setEnabled(!tables_.empty());
             if (tables_.empty()) {
@@ -246,14 +237,14 @@ void SQLiteListerView::loadPage() {
         [url, name = table.name, offset, options = startReading()] {
             return SQLiteListerReader::rows(url, name, offset, options);
         },
-        [this, offset](const std::variant<SQLiteListerReader::Page, std::exception_ptr>& outcome) {
+        [this, offset](CallResult<SQLiteListerReader::Page>& outcome) {
             busy_ = false;
             previous_->setEnabled(offset > 0);
-            if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-                status_->setText(QString::fromStdString(describe(*error)));
+            if (!outcome.succeeded()) {
+                status_->setText(QString::fromStdString(describe(outcome.error())));
                 return;
             }
-            showPage(std::get<SQLiteListerReader::Page>(outcome));
+            showPage(outcome.value());
         });
 }
 

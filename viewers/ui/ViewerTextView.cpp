@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include "engine/BackgroundJob.h"
 #include "platform/Dispatch.h"
 
 namespace skerro {
@@ -41,20 +42,24 @@ void ViewerTextView::load(const std::filesystem::path& path, TextEncoding encodi
     const std::uint64_t generation = ++generation_;
     loading_ = true;
     QPointer<ViewerTextView> self(this);
-    Dispatch::global(QualityOfService::userInitiated).async([self, path, encoding, sizeAtOpening, generation] {
-        // The first screen shows the head's whole lines while the rest is read and decoded; its rows
-        // are the first rows of the whole text, so the whole text later takes their place in view.
-        const auto showPart = [self, generation](ViewerText part) {
-            auto text = std::make_shared<const ViewerText>(std::move(part));
-            Dispatch::main().async([self, text = std::move(text), generation]() mutable {
-                if (!self || self->generation_ != generation || !self->loading_) return;
-                self->setText(std::move(text));
-                self->showsPart_ = true;
-            });
-        };
-        auto text = std::make_shared<const ViewerText>(loadViewerText(path, encoding, sizeAtOpening, showPart));
-        Dispatch::main().async([self, text = std::move(text), generation]() mutable {
+    BackgroundJob::call(
+        [self, path, encoding, sizeAtOpening, generation] {
+            // The first screen shows the head's whole lines while the rest is read and decoded; its rows
+            // are the first rows of the whole text, so the whole text later takes their place in view.
+            const auto showPart = [self, generation](ViewerText part) {
+                auto text = std::make_shared<const ViewerText>(std::move(part));
+                Dispatch::main().async([self, text = std::move(text), generation]() mutable {
+                    if (!self || self->generation_ != generation || !self->loading_) return;
+                    self->setText(std::move(text));
+                    self->showsPart_ = true;
+                });
+            };
+            return std::make_shared<const ViewerText>(loadViewerText(path, encoding, sizeAtOpening, showPart));
+        },
+        nullptr,
+        [self, generation](CallResult<std::shared_ptr<const ViewerText>> loaded) {
             if (!self || self->generation_ != generation) return;
+            std::shared_ptr<const ViewerText> text = std::move(loaded.value());
             self->loading_ = false;
             if (self->showsPart_)
                 self->extendText(std::move(text));
@@ -62,7 +67,6 @@ void ViewerTextView::load(const std::filesystem::path& path, TextEncoding encodi
                 self->setText(std::move(text));
             emit self->loaded();
         });
-    });
 }
 
 void ViewerTextView::extendText(std::shared_ptr<const ViewerText> text) {

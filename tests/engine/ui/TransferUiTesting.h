@@ -30,6 +30,7 @@
 #include "engine/ui/TransferQueueServices.h"
 #include "platform/Dispatch.h"
 #include "settings/AppSettings.h"
+#include "support/PoolThreads.h"
 #include "support/QueueJobTesting.h"
 #include "support/UiTesting.h"
 
@@ -98,26 +99,6 @@ private:
     int previousUser_;
     int previousGroup_;
 };
-
-// A thread inherits the file-system identity of the thread that creates it, so a pool thread created
-// while a job runs as "nobody" would stay "nobody" for every later task. Before such a job, this
-// makes sure the global pool has idle threads (made here, with the test's identity) for what the job
-// hands it, and that the timer thread exists.
-inline void prepareThreadsForUnprivilegedJob(int threads = 8) {
-    Dispatch::main().asyncAfter(0, [] {});
-    std::atomic<int> running{0};
-    std::atomic<bool> release{false};
-    for (int index = 0; index < threads; ++index) {
-        Dispatch::global(QualityOfService::utility).async([&] {
-            ++running;
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            --running;
-        });
-    }
-    while (running < threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    release = true;
-    while (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 // A copy job made the way the copy command makes one: interactive prompts, the queue's progress.
 struct CopyJobSetup {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/FileActions.h"
+#include "engine/Job.h"
+#include "platform/Clock.h"
+
+namespace skerro {
+
+class SafeCopyStore;
+
+// The properties window's changes to local items as a job: the permission bits (with `recursive`, on
+// everything inside the folders too, spread as `spread` says) under the protected-operation lock, then
+// the modification date. Each step of each entry (taking the lock, the store's checks, opening it,
+// listing a folder, changing its mode or date) is one step of context.perform(), so a failing entry
+// asks Retry / Skip / Skip All / Cancel and the others are still changed.
+class AttributesJob : public Job {
+public:
+    struct Change {
+        std::vector<std::filesystem::path> items;
+        std::optional<mode_t> mode;
+        bool recursive = false;
+        FileActions::ModeSpread spread = FileActions::ModeSpread::searchable;
+        std::optional<Date> modified;
+    };
+
+    AttributesJob(std::string title, Change change, SafeCopyStore& store);
+    TransferResult run(JobContext& context) override;
+
+private:
+    std::string title_;
+    Change change_;
+    SafeCopyStore& store_;
+};
+
+}  // namespace skerro

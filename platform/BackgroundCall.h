@@ -1,0 +1,87 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/DuvaneError.h"
+#include "platform/Dispatch.h"
+
+namespace skerro {
+
+// The value a background call returned, or the error it threw, as thrown (a DuvaneError keeps its
+// kind and the system's code).
+template <typename T>
+class CallResult {
+public:
+    static CallResult of(T value) { return CallResult(std::move(value), nullptr); }
+    static CallResult failed(std::exception_ptr error) { return CallResult(std::nullopt, std::move(error)); }
+
+    bool succeeded() const { return !error_; }
+    // The value; a failed call throws its error.
+    T& value() {
+        if (error_) std::rethrow_exception(error_);
+        return *value_;
+    }
+    const std::exception_ptr& error() const { return error_; }
+    bool isCancelled() const { return error_ && errorFacts(error_).kind == DuvaneError::Kind::cancelled; }
+
+private:
+    CallResult(std::optional<T> value, std::exception_ptr error) : value_(std::move(value)), error_(std::move(error)) {}
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+template <>
+class CallResult<void> {
+public:
+    static CallResult of() { return CallResult(nullptr); }
+    static CallResult failed(std::exception_ptr error) { return CallResult(std::move(error)); }
+
+    bool succeeded() const { return !error_; }
+    void value() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+    const std::exception_ptr& error() const { return error_; }
+    bool isCancelled() const { return error_ && errorFacts(error_).kind == DuvaneError::Kind::cancelled; }
+
+private:
+    explicit CallResult(std::exception_ptr error) : error_(std::move(error)) {}
+    std::exception_ptr error_;
+};
+
+// Runs `work` on the global pool and hands its CallResult to `onMain` on the main thread. `dropped`
+// (when set) is asked before the work starts and again before the result is handed over; once it
+// says yes, nothing more happens. `onMain` is nullptr when nothing waits for the result. Windows use
+// BackgroundJob::call, which drops on their operation's cancel; this is its mechanism, for the
+// platform's own views beneath the engine.
+template <typename Work, typename OnMain>
+void backgroundCall(QualityOfService quality, Work work, std::function<bool()> dropped, OnMain onMain) {
+    using Value = std::decay_t<std::invoke_result_t<Work&>>;
+    Dispatch::global(quality).async(
+        [work = std::move(work), dropped = std::move(dropped), onMain = std::move(onMain)]() mutable {
+            if (dropped && dropped()) return;
+            std::optional<CallResult<Value>> result;
+            try {
+                if constexpr (std::is_void_v<Value>) {
+                    work();
+                    result = CallResult<Value>::of();
+                } else {
+                    result = CallResult<Value>::of(work());
+                }
+            } catch (...) {
+                result = CallResult<Value>::failed(std::current_exception());
+            }
+            if constexpr (!std::is_null_pointer_v<OnMain>) {
+                Dispatch::main().async(
+                    [dropped = std::move(dropped), onMain = std::move(onMain), result = std::move(*result)]() mutable {
+                        if (dropped && dropped()) return;
+                        onMain(std::move(result));
+                    });
+            }
+        });
+}
+
+}  // namespace skerro

@@ -1,0 +1,153 @@
+#include "engine/AttributesJob.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/DuvaneError.h"
+#include "core/OperationControl.h"
+#include "engine/ProtectedOperationLock.h"
+#include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
+
+namespace skerro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempTree;
+
+mode_t attributesModeOf(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+// A tree whose folders hold ordinary files and, among them, named pipes: a mode change refuses a pipe
+// (not a file or a folder), so each pipe is one failing entry in the middle of the walk.
+class AttributesJobTest : public ::testing::Test {
+protected:
+    TempTree tree{{"top/a.txt", "a"}, {"top/c.txt", "c"}, {"top/sub/e.txt", "e"}};
+    SafeCopyStore store{tree.path("SafeCopy")};
+    const std::vector<std::string> pipes = {"top/b.pipe", "top/d.pipe", "top/sub/f.pipe"};
+    const std::vector<std::string> changeable = {"top", "top/a.txt", "top/c.txt", "top/sub", "top/sub/e.txt"};
+
+    void SetUp() override {
+        for (const std::string& pipe : pipes) ASSERT_EQ(::mkfifo(tree.path(pipe).c_str(), 0644), 0) << pipe;
+        for (const std::string& path : changeable) ::chmod(tree.path(path).c_str(), 0755);
+    }
+
+    // Runs a recursive change to 0700 on top, answering each question with the next of `answers`.
+    TransferResult run(std::vector<ErrorAnswer> answers, std::vector<fs::path>& asked,
+                       std::vector<fs::path> items = {}) {
+        AttributesJob::Change change;
+        change.items = items.empty() ? std::vector<fs::path>{tree.path("top")} : std::move(items);
+        change.mode = 0700;
+        change.recursive = true;
+        change.spread = FileActions::ModeSpread::uniform;
+        AttributesJob job("Apply", change, store);
+        JobContext context(nullptr);
+        context.errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+            EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::unsupportedType) << item;
+            asked.push_back(item);
+            const ErrorAnswer answer = answers.empty() ? ErrorAnswer::skip : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return answer;
+        };
+        return job.run(context);
+    }
+};
+
+// Skip asks again at the next failing entry; Skip All holds for every later one of the run. Either
+// way the failures are recorded with their kind, and every other entry gets its mode.
+TEST_F(AttributesJobTest, SkipAllHoldsForTheRestOfTheRun) {
+    struct Case {
+        const char* what;
+        ErrorAnswer answer;
+        std::size_t questions;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Skip", ErrorAnswer::skip, 3},
+             {"Skip All", ErrorAnswer::skipAll, 1},
+         }) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : changeable) ::chmod(tree.path(path).c_str(), 0755);
+        std::vector<fs::path> asked;
+        const TransferResult result = run({c.answer, c.answer, c.answer}, asked);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(asked.size(), c.questions);
+        ASSERT_EQ(result.failures.size(), pipes.size());
+        for (std::size_t index = 0; index < pipes.size(); ++index) {
+            EXPECT_EQ(result.failures[index].path, tree.path(pipes[index]).string());
+            EXPECT_EQ(result.failures[index].kind, DuvaneError::Kind::unsupportedType);
+        }
+        for (const std::string& path : changeable) EXPECT_EQ(attributesModeOf(tree.path(path)), 0700u) << path;
+        for (const std::string& pipe : pipes) EXPECT_EQ(attributesModeOf(tree.path(pipe)), 0644u) << pipe;
+    }
+}
+
+// Retry runs the failing step again: once the cause is gone, the entry is changed and no failure is
+// left. Cancel stops the run where it is: what comes after keeps its mode.
+TEST_F(AttributesJobTest, RetryRunsTheStepAgainAndCancelStopsTheRun) {
+    {
+        SCOPED_TRACE("Retry after the pipe became a file");
+        std::vector<fs::path> asked;
+        AttributesJob::Change change;
+        change.items = {tree.path("top/b.pipe"), tree.path("top/a.txt")};
+        change.mode = 0600;
+        AttributesJob job("Apply", change, store);
+        JobContext context(nullptr);
+        context.errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+            asked.push_back(item);
+            fs::remove(item);
+            std::ofstream(item) << "now a file";
+            return ErrorAnswer::retry;
+        };
+        const TransferResult result = job.run(context);
+        EXPECT_EQ(asked, (std::vector<fs::path>{tree.path("top/b.pipe")}));
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(attributesModeOf(tree.path("top/b.pipe")), 0600u);
+        EXPECT_EQ(attributesModeOf(tree.path("top/a.txt")), 0600u);
+    }
+    {
+        SCOPED_TRACE("Cancel");
+        std::vector<fs::path> asked;
+        const TransferResult result =
+            run({ErrorAnswer::cancel}, asked, {tree.path("top/d.pipe"), tree.path("top/c.txt")});
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(attributesModeOf(tree.path("top/c.txt")), 0755u);
+    }
+}
+
+// The lock of another protected operation fails each item as busy (the date is still set), and a
+// date that cannot be set fails its item alone.
+TEST_F(AttributesJobTest, ABusyLockAndAMissingItemFailOnlyTheirItems) {
+    const Date date = std::chrono::system_clock::from_time_t(1'600'000'000);
+    AttributesJob::Change change;
+    change.items = {tree.path("top/a.txt"), tree.path("top/gone")};
+    change.mode = 0600;
+    change.modified = date;
+    AttributesJob job("Apply", change, store);
+    JobContext context(nullptr);
+    TransferResult result;
+    {
+        auto held = protectedOperationLock().acquireOnce();
+        result = job.run(context);
+    }
+    ASSERT_EQ(result.failures.size(), 3u);
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::busy);
+    EXPECT_EQ(result.failures[1].kind, DuvaneError::Kind::busy);
+    EXPECT_EQ(result.failures[2].path, tree.path("top/gone").string());
+    EXPECT_EQ(result.failures[2].kind, DuvaneError::Kind::notFound);
+    EXPECT_EQ(attributesModeOf(tree.path("top/a.txt")), 0755u);
+    struct stat status {};
+    ASSERT_EQ(::lstat(tree.path("top/a.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1'600'000'000);
+}
+
+}  // namespace
+}  // namespace skerro
