@@ -54,8 +54,6 @@ public:
     const std::filesystem::path& url() const { return url_; }
     const TextForm& form() const { return form_; }
     const std::optional<SafeFileIdentity>& loadedIdentity() const { return loadedIdentity_; }
-    QPlainTextEdit* textView() const { return textView_; }
-    QLabel* status() const { return status_; }
     QPushButton* saveButton() const { return saveButton_; }
 
     void releaseWindow() override;
@@ -64,6 +62,8 @@ protected:
     bool windowShouldClose(EscapeClosingWindow& window) override;
 
 private:
+    // Tests reach the widgets through tests/viewers/ui/EditorWindowControllerTestAccess.h.
+    friend struct EditorWindowControllerTestAccess;
     bool confirmClose();
     void finishLoading(const TransferResult& result, EditorLoad& loaded);
     void showEncoding();

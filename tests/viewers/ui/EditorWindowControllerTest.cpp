@@ -14,6 +14,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/EditorWindowController.h"
+#include "viewers/ui/EditorWindowControllerTestAccess.h"
 #include "viewers/ui/ViewerUiTesting.h"
 
 namespace skerro {
@@ -35,7 +36,7 @@ protected:
         return test::openToolWindow<EditorWindowController>();
     }
     static void replaceFirst(EditorWindowController& editor, const QString& from, const QString& to) {
-        QTextCursor cursor = editor.textView()->document()->find(from);
+        QTextCursor cursor = EditorWindowControllerTestAccess::textView(editor)->document()->find(from);
         ASSERT_FALSE(cursor.isNull());
         cursor.insertText(to);
     }
@@ -87,7 +88,7 @@ TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEver
         const std::filesystem::path path = tree.file(c.name, c.bytes);
         EditorWindowController* editor = openEditor(path);
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->status()->text().toStdString(), c.encoding);
+        EXPECT_EQ(EditorWindowControllerTestAccess::status(*editor)->text().toStdString(), c.encoding);
         EXPECT_FALSE(editor->isEdited());
         replaceFirst(*editor, "x", "y");
         EXPECT_TRUE(editor->isEdited());
@@ -96,7 +97,7 @@ TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEver
         std::string expected = c.bytes;
         expected[expected.find('x')] = 'y';
         EXPECT_EQ(tree.read(c.name), expected) << "only the edited character changed";
-        EXPECT_TRUE(editor->status()->text().startsWith("Saved "));
+        EXPECT_TRUE(EditorWindowControllerTestAccess::status(*editor)->text().startsWith("Saved "));
         EXPECT_FALSE(editor->isEdited());
         const std::vector<std::string> kept = vault();
         EXPECT_EQ(kept.size(), vaultBefore + 1);
@@ -112,10 +113,11 @@ TEST_F(EditorWindowControllerTest, TypingRightAfterOpeningGoesIntoTheText) {
     ASSERT_NE(editor, nullptr);
     QWidget* focused = editor->window()->focusWidget();
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused, editor->textView()) << "focus is on " << focused->metaObject()->className();
+    EXPECT_EQ(focused, EditorWindowControllerTestAccess::textView(*editor))
+        << "focus is on " << focused->metaObject()->className();
     // Space on a focused Save button would save; in the text it is a character like any other.
     QTest::keyClicks(focused, QStringLiteral("a b"));
-    EXPECT_EQ(editor->textView()->toPlainText(), "a btext\n");
+    EXPECT_EQ(EditorWindowControllerTestAccess::textView(*editor)->toPlainText(), "a btext\n");
     EXPECT_EQ(tree.read("typed.txt"), "text\n");
     EXPECT_EQ(saves, 0);
 }
@@ -156,10 +158,10 @@ TEST_F(EditorWindowControllerTest, ALargeFileOpensAtOnceAndKeepsEveryByteThrough
         EditorWindowController* editor = openEditor(path);
         ASSERT_NE(editor, nullptr) << "the window shows while the file loads";
         EXPECT_TRUE(editor->window()->isVisible());
-        EXPECT_TRUE(editor->textView()->isReadOnly() || !editor->isLoading());
+        EXPECT_TRUE(EditorWindowControllerTestAccess::textView(*editor)->isReadOnly() || !editor->isLoading());
         ASSERT_TRUE(test::waitUntil([&] { return !editor->isLoading(); }, 120));
-        EXPECT_EQ(editor->status()->text().toStdString(), c.encoding);
-        EXPECT_FALSE(editor->textView()->isReadOnly());
+        EXPECT_EQ(EditorWindowControllerTestAccess::status(*editor)->text().toStdString(), c.encoding);
+        EXPECT_FALSE(EditorWindowControllerTestAccess::textView(*editor)->isReadOnly());
         EXPECT_FALSE(editor->isEdited());
         replaceFirst(*editor, "x", "y");
         ASSERT_TRUE(editor->save());
@@ -259,7 +261,7 @@ TEST_F(EditorWindowControllerTest, AFileNotValidInItsEncodingIsNeverRewritten) {
     const std::filesystem::path path = tree.file("broken.txt", bytes);
     EditorWindowController* editor = openEditor(path);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->status()->text(), "UTF-16");
+    EXPECT_EQ(EditorWindowControllerTestAccess::status(*editor)->text(), "UTF-16");
     replaceFirst(*editor, "x", "y");
     test::AlertAnswers answers;
     EXPECT_FALSE(editor->save());
