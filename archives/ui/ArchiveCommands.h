@@ -27,14 +27,13 @@ class PackDialog : public QDialog {
 public:
     static constexpr const char* objectNameForTests = "PackDialog";
     PackDialog(const std::string& message, const std::string& path, QWidget* parent = nullptr);
-    QLineEdit* field() const { return field_; }
-    QComboBox* formats() const { return formats_; }
-    QPushButton* packButton() const { return pack_; }
     // The typed path, "~" expanded; the chosen format.
     std::filesystem::path target() const;
     ArchiveService::Format format() const;
 
 private:
+    // Tests reach the widgets through tests/archives/ui/PackDialogTestAccess.h.
+    friend struct PackDialogTestAccess;
     std::string proposed_;  // the proposed path's bytes; the field shows them as text
     QLineEdit* field_ = nullptr;
     QComboBox* formats_ = nullptr;
@@ -49,7 +48,6 @@ public:
     static constexpr const char* objectNameForTests = "UnpackDialog";
     UnpackDialog(const std::string& message, const std::string& informativeText, QWidget* parent = nullptr);
     QCheckBox* ownSubfolders() const { return ownSubfolders_; }
-    QPushButton* unpackButton() const { return unpack_; }
 
 private:
     QCheckBox* ownSubfolders_ = nullptr;

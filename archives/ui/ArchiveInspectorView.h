@@ -49,14 +49,7 @@ public:
 
     const ArchiveInspectorModel& model() const { return model_; }
     ArchiveQuickLookPresenter& quickLook() { return quickLook_; }
-    QTreeWidget* tree() const { return tree_; }
-    QTableWidget* listing() const { return listing_; }
-    QLabel* statusLabel() const { return status_; }
-    QLabel* detailTitle() const { return detailTitle_; }
-    QLabel* detailText() const { return detailText_; }
-    QWidget* detailPanel() const { return detailPanel_; }
     QPushButton* tab(int mode) const { return tabs_[static_cast<std::size_t>(mode)]; }
-    QToolButton* closeButton() const { return closeButton_; }
     // Whether a listing or a preview is still being read (tests wait for it).
     bool isBusy() const { return listingBusy_ || quickLooksPending_ > 0; }
 
@@ -66,6 +59,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/archives/ui/ArchiveInspectorViewTestAccess.h.
+    friend struct ArchiveInspectorViewTestAccess;
     using ListingResult = std::variant<std::vector<ArchiveService::Entry>, std::string>;
     using QuickLookResult = std::variant<ArchiveService::QuickLookExtraction, std::string>;
 

@@ -56,16 +56,6 @@ public:
     const std::vector<std::string>& startedAnimations() const { return startedAnimations_; }
 
     // For tests and the window's neighbours.
-    QLabel* countLabel() const { return countLabel_; }
-    QLabel* hintLabel() const { return hintLabel_; }
-    QLabel* destinationLabel() const { return destinationLabel_; }
-    QToolButton* addButton() const { return addButton_; }
-    QToolButton* clearButton() const { return clearButton_; }
-    QToolButton* toggleButton() const { return toggleButton_; }
-    QPushButton* copyButton() const { return copyButton_; }
-    QPushButton* moveButton() const { return moveButton_; }
-    QPushButton* zipButton() const { return zipButton_; }
-    QScrollArea* listScroll() const { return listScroll_; }
     // The rows' widgets, in order.
     std::vector<QWidget*> rows() const;
     // What a remove button with `tag` does: removes that row's item, nothing past the list.
@@ -80,6 +70,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/basket/ui/SkerroBasketViewTestAccess.h.
+    friend struct SkerroBasketViewTestAccess;
     void layoutViews();
     void modelDidChange();
     void animate(QWidget* target, const char* key, int milliseconds);

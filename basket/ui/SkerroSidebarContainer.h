@@ -20,9 +20,6 @@ public:
     SkerroSidebarContainer(QWidget* tree, SkerroBasketView* basket, UserDefaults* defaults = nullptr,
                            QWidget* parent = nullptr);
 
-    QWidget* tree() const { return tree_; }
-    SkerroBasketView* basket() const { return basket_; }
-    SkerroBasketGrip* grip() const { return grip_; }
     double expandedHeight() const { return expandedHeight_; }
     bool isExpanded() const { return isExpanded_; }
 
@@ -36,6 +33,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/basket/ui/SkerroSidebarContainerTestAccess.h.
+    friend struct SkerroSidebarContainerTestAccess;
     QWidget* tree_;
     SkerroBasketView* basket_;
     SkerroBasketGrip* grip_;

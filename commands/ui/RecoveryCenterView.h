@@ -51,19 +51,15 @@ public:
     void applyTheme();
 
     // The parts a test drives.
-    QListView* recordList() const { return list_; }
-    QLineEdit* searchField() const { return search_; }
-    ToolTabs* filterSegments() const { return segments_; }
-    QLabel* errorLine() const { return errorLine_; }
-    QProgressBar* busyIndicator() const { return busyIndicator_; }
-    QPushButton* refreshButton() const { return refresh_; }
     // The details pane's current content.
-    QWidget* details() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/commands/ui/RecoveryCenterViewTestAccess.h.
+    friend struct RecoveryCenterViewTestAccess;
+    QWidget* details() const;
     void render();
     void renderList();
     void renderDetails();

@@ -45,12 +45,6 @@ public:
     static std::optional<std::string> run(const std::string& message, const std::string& informativeText,
                                           const std::string& initialText);
 
-    QLineEdit* field() const { return field_; }
-    QPushButton* confirmButton() const { return confirm_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QLabel* messageLabel() const { return message_; }
-    QLabel* informativeLabel() const { return informative_; }
-
     // The field's text as bytes: the starting bytes with whatever was typed after them, or, once the
     // start was edited, the text as UTF-8.
     std::string text() const;
@@ -59,6 +53,8 @@ public:
     void applyTheme();
 
 private:
+    // Tests reach the widgets through tests/commands/ui/TextFieldAlertTestAccess.h.
+    friend struct TextFieldAlertTestAccess;
     std::string startBytes_;
     QString startShown_;
     QLabel* message_ = nullptr;

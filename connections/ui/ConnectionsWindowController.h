@@ -57,22 +57,6 @@ public:
     const std::vector<ConnectionProfile>& profiles() const { return profiles_; }
     const std::optional<ConnectionProfile>& editing() const { return editing_; }
     // The form's parts, for tests and screenshots.
-    QTableWidget* table() const { return table_; }
-    QLineEdit* nameField() const { return nameField_; }
-    QComboBox* kindPopup() const { return kindPopup_; }
-    QLineEdit* hostField() const { return hostField_; }
-    QLineEdit* portField() const { return portField_; }
-    QLineEdit* userField() const { return userField_; }
-    QLineEdit* passwordField() const { return passwordField_; }
-    QCheckBox* savePasswordBox() const { return savePassword_; }
-    QLineEdit* pathField() const { return pathField_; }
-    QLineEdit* keyField() const { return keyField_; }
-    QLineEdit* timeoutField() const { return timeoutField_; }
-    QComboBox* authPopup() const { return authPopup_; }
-    QPushButton* browseKeyButton() const { return browseKey_; }
-    QPushButton* sshTerminalButton() const { return sshTerminal_; }
-    QLabel* keyStatusLabel() const { return keyStatus_; }
-    QLabel* hintLabel() const { return hint_; }
 
     // The security note of a kind, as the form shows it.
     static std::string securityNote(ConnectionProfile::Kind kind);
@@ -109,6 +93,8 @@ public:
     static std::function<void(const std::string& url)>& mountShare();
 
 private:
+    // Tests reach the widgets through tests/connections/ui/ConnectionsWindowControllerTestAccess.h.
+    friend struct ConnectionsWindowControllerTestAccess;
     void buildContent();
     QWidget* makeCard(const std::string& title, const std::string& symbol, QWidget* content);
     void reloadProfiles();

@@ -32,9 +32,7 @@ public:
     // Cancel without apply-to-all until a button is chosen.
     const ConflictAnswer& answer() const { return answer_; }
 
-    QCheckBox* allBox() const { return allBox_; }
     QPushButton* button(ConflictResolution resolution) const;
-    QLabel* statusLine() const { return statusLine_; }
 
     // Colours the dialog in the theme's chrome.
     void applyTheme();
@@ -44,6 +42,8 @@ public slots:
     void reject() override;
 
 private:
+    // Tests reach the widgets through tests/engine/ui/ConflictDialogTestAccess.h.
+    friend struct ConflictDialogTestAccess;
     void chosen(int tag);
 
     ConflictAnswer answer_{ConflictResolution::cancel, false};

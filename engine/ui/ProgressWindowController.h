@@ -61,7 +61,6 @@ public:
     ProgressWindowController& operator=(const ProgressWindowController&) = delete;
 
     const std::shared_ptr<QueueJob>& job() const { return job_; }
-    QWidget* window() const;
 
     // Shows the job's latest progress; closes the window once the job has ended.
     void update();
@@ -77,31 +76,13 @@ public:
     void background();
 
     // The window's parts, for tests.
-    QLabel* fileLabel() const { return fileLabel_; }
-    QLabel* statusLabel() const { return statusLabel_; }
-    QLabel* iconView() const { return icon_; }
-    QWidget* bytesBlock() const { return bytesBlock_; }
-    QProgressBar* bytesBar() const { return bytesBar_; }
-    QLabel* bytesValue() const { return bytesValue_; }
-    QLabel* bytesPercent() const { return bytesPercent_; }
-    QProgressBar* filesBar() const { return filesBar_; }
-    QLabel* filesValue() const { return filesValue_; }
-    QLabel* filesPercent() const { return filesPercent_; }
-    QLabel* leftLabel() const { return leftLabel_; }
-    QLabel* remainingLabel() const { return remainingLabel_; }
-    QLabel* fromLabel() const { return fromLabel_; }
-    QLabel* toLabel() const { return toLabel_; }
-    QToolButton* listToggle() const { return listToggle_; }
-    QLabel* listSummary() const { return listSummary_; }
-    QWidget* listScroll() const { return listScroll_; }
-    QTableView* table() const { return table_; }
-    QPushButton* pauseButton() const { return pauseButton_; }
-    QPushButton* cancelButton() const { return cancelButton_; }
-    QPushButton* backgroundButton() const { return backgroundButton_; }
     const std::string& iconExtension() const { return iconExtension_; }
     const FileRateSampler& fileRate() const { return fileRate_; }
 
 private:
+    // Tests reach the widgets through tests/engine/ui/ProgressWindowControllerTestAccess.h.
+    friend struct ProgressWindowControllerTestAccess;
+    QWidget* window() const;
     friend class ProgressWindow;
 
     void buildContent();

@@ -42,17 +42,12 @@ public:
     // Called on a double click anywhere in the row but its buttons.
     std::function<void(JobCellView&)> onDoubleClick;
 
-    QLabel* titleLabel() const { return titleLabel_; }
-    QLabel* detail() const { return detail_; }
-    QProgressBar* bar() const { return bar_; }
-    QToolButton* pauseButton() const { return pause_; }
-    QToolButton* cancelButton() const { return cancel_; }
-    QToolButton* detailsButton() const { return details_; }
-
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/engine/ui/JobCellViewTestAccess.h.
+    friend struct JobCellViewTestAccess;
     QLabel* titleLabel_;
     QLabel* detail_;
     QProgressBar* bar_;
@@ -91,12 +86,11 @@ public:
     // The queue's jobs, newest first: the rows.
     static std::vector<std::shared_ptr<QueueJob>> rowJobs();
 
-    QTableWidget* table() const { return table_; }
-    QLabel* summary() const { return summary_; }
-    QPushButton* clearButton() const { return clearButton_; }
     JobCellView* cell(int row) const;
 
 private:
+    // Tests reach the widgets through tests/engine/ui/TransferQueueViewControllerTestAccess.h.
+    friend struct TransferQueueViewControllerTestAccess;
     void build();
     void reloadTable();
     void updateSummary();

@@ -36,15 +36,13 @@ public:
     void render();
     void applyTheme();
 
-    HexGridView* grid() const { return grid_; }
-    QLineEdit* searchField() const { return searchField_; }
-    QLineEdit* editField() const { return editField_; }
-    QLineEdit* offsetField() const { return offsetField_; }
     QPushButton* saveButton() const { return saveButton_; }
     // A button of the view by its title ("Undo", "Next match", "Insert" …).
     QAbstractButton* button(const QString& title) const;
 
 private:
+    // Tests reach the widgets through tests/hexeditor/ui/HexEditorViewTestAccess.h.
+    friend struct HexEditorViewTestAccess;
     QWidget* makeToolbar();
     QWidget* makeSearchBar();
     QWidget* makeGridColumn();

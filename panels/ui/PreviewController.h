@@ -25,13 +25,11 @@ public:
     void show(const std::optional<FileItem>& item, bool isLocal);
     void applyTheme();
 
-    QLabel* titleLabel() const { return titleLabel_; }
-    QLabel* info() const { return info_; }
-    QLabel* applicationIcon() const { return applicationIcon_; }
-    PreviewView* preview() const { return preview_; }
     const std::optional<std::filesystem::path>& currentURL() const { return currentURL_; }
 
 private:
+    // Tests reach the widgets through tests/panels/ui/PreviewControllerTestAccess.h.
+    friend struct PreviewControllerTestAccess;
     using QWidget::show;
 
     PreviewView* preview_ = nullptr;

@@ -33,8 +33,6 @@ public:
     bool selected() const { return selected_; }
     bool navigationHovered() const { return navigationHovered_; }
     void setNavigationHovered(bool hovered);
-    QLabel* label() const { return label_; }
-    QToolButton* closeButton() const { return closeButton_; }  // null when not closable
 
     // The chip's face as its style draws it.
     struct Appearance {
@@ -52,6 +50,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/panels/ui/TabItemViewTestAccess.h.
+    friend struct TabItemViewTestAccess;
     bool selected_;
     bool navigationHovered_ = false;
     QLabel* label_ = nullptr;
@@ -78,7 +78,6 @@ public:
     void setTabs(const std::vector<std::pair<std::string, bool>>& tabs, int selectedIndex);
 
     const std::vector<TabItemView*>& chips() const { return chips_; }
-    QToolButton* addButton() const { return addButton_; }
     double addButtonOpacity() const;
 
     // Where a drag is over the bar: a chip's index, or none for the plus button.
@@ -96,6 +95,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/panels/ui/TabBarViewTestAccess.h.
+    friend struct TabBarViewTestAccess;
     void clearDropHover();
     void showDropHover(const std::optional<DropSlot>& slot);
 

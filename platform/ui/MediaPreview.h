@@ -40,8 +40,6 @@ public:
     bool isReady() const { return ready_; }
     bool hasFailed() const { return !failure_.isEmpty(); }
     const QString& failure() const { return failure_; }
-    QMediaPlayer* player() const { return player_; }
-    QToolButton* playButton() const { return playButton_; }
 
 signals:
     // The file is loaded and can play (its length is known).
@@ -53,6 +51,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/platform/ui/MediaPreviewTestAccess.h.
+    friend struct MediaPreviewTestAccess;
     void fail(const QString& reason);
     void refreshControls();
 

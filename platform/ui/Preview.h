@@ -60,8 +60,6 @@ public:
     void setStartsPlayback(bool starts) { startsPlayback_ = starts; }
 
     // The player while a sound or video file is shown; none otherwise.
-    MediaPreview* media() const { return media_; }
-    QLabel* notice() const { return notice_; }
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
     const PreviewContent& content() const { return content_; }
@@ -73,6 +71,8 @@ signals:
     void loaded();
 
 private:
+    // Tests reach the widgets through tests/platform/ui/PreviewViewTestAccess.h.
+    friend struct PreviewViewTestAccess;
     void dropMedia();
     void showFacts();
 

@@ -26,18 +26,12 @@ public:
     void showProgress(double fraction, std::function<void()> cancel);
     void showMessage(const std::string& title, const std::string& message);
 
-    QLabel* title() const { return title_; }
-    QPlainTextEdit* notes() const { return notes_; }
-    QProgressBar* progress() const { return progress_; }
-    QPushButton* installButton() const { return install_; }
-    QPushButton* laterButton() const { return later_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* okButton() const { return ok_; }
-
 protected:
     void reject() override;
 
 private:
+    // Tests reach the widgets through tests/platform/ui/UpdateWindowTestAccess.h.
+    friend struct UpdateWindowTestAccess;
     void answer(UpdateUserDriver::Choice choice);
 
     QLabel* title_ = nullptr;

@@ -79,8 +79,6 @@ public:
     // The method of the last main-frame navigation the policy allowed ("GET" or "POST").
     const QString& lastMainMethod() const { return lastMainMethod_; }
 
-    QWebEngineView* engineView() const { return view_; }
-
 signals:
     void loadFinished(bool ok);
     void urlChanged();
@@ -90,6 +88,8 @@ signals:
     void loadFailed(const QString& description);
 
 private:
+    // Tests reach the widgets through tests/platform/ui/WebViewTestAccess.h.
+    friend struct WebViewTestAccess;
     friend class WebViewPage;
     bool acceptNavigation(const QUrl& url, bool isMainFrame, bool isFormSubmission);
     void disarmLoadTimer();

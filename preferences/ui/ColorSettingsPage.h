@@ -30,11 +30,6 @@ public:
 
     // What the colour well of a theme field ("background", "cursorText" ...) shows.
     QPushButton* well(const std::string& field) const;
-    QComboBox* themePicker() const { return themePicker_; }
-    QComboBox* fontPicker() const { return fontPicker_; }
-    QSlider* fontSizeSlider() const { return fontSize_; }
-    QLabel* fontSizeLabel() const { return fontSizeLabel_; }
-    ThemePreview* preview() const { return preview_; }
     // The rule rows' mask fields, wells and remove buttons, in list order.
     struct RuleRow {
         Uuid id;
@@ -46,6 +41,8 @@ public:
     const std::vector<RuleRow>& ruleRows() const { return ruleRows_; }
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/ColorSettingsPageTestAccess.h.
+    friend struct ColorSettingsPageTestAccess;
     struct Well {
         std::string ColorTheme::*field;
         QPushButton* button;

@@ -26,11 +26,12 @@ public:
         QCheckBox* terminal = nullptr;
     };
     const std::vector<Row>& rows() const { return rows_; }
-    SettingsList* list() const { return list_; }
     void addCommand();
     void removeLast();
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/CommandSettingsPageTestAccess.h.
+    friend struct CommandSettingsPageTestAccess;
     void rebuild();
 
     SettingsList* list_ = nullptr;

@@ -26,11 +26,12 @@ public:
         QLineEdit* path = nullptr;
     };
     const std::vector<Row>& rows() const { return rows_; }
-    SettingsList* list() const { return list_; }
     void addFolder();
     void removeLast();
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/FavoriteSettingsPageTestAccess.h.
+    friend struct FavoriteSettingsPageTestAccess;
     void rebuild();
 
     SettingsList* list_ = nullptr;

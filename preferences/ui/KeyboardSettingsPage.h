@@ -22,14 +22,13 @@ public:
 
     // For tests: a command's row field, the filter, the restore button, the conflict line.
     QLineEdit* field(CommandID command) const;
-    QLineEdit* filterField() const { return filter_; }
-    QPushButton* restoreButton() const { return restore_; }
-    QLabel* conflictLabel() const { return conflicts_; }
     // Whether the command's row is shown under the current filter.
     bool isListed(CommandID command) const;
     bool isInvalid(CommandID command) const;
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/KeyboardSettingsPageTestAccess.h.
+    friend struct KeyboardSettingsPageTestAccess;
     struct Row {
         CommandID command;
         QWidget* widget = nullptr;

@@ -21,8 +21,6 @@ public:
 
     void refresh() override;
 
-    SettingsList* list() const { return list_; }
-    QComboBox* commandPicker() const { return picker_; }
     // The row's remove button.
     QPushButton* removeButton(int row) const;
     // Adds the chosen command, a separator, removes the entry at a position, moves, restores.
@@ -33,6 +31,8 @@ public:
     void restoreDefaults();
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/LayoutSettingsPageTestAccess.h.
+    friend struct LayoutSettingsPageTestAccess;
     SettingsFormPage* form_ = nullptr;
     SettingsList* list_ = nullptr;
     QComboBox* picker_ = nullptr;

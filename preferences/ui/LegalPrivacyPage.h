@@ -68,12 +68,13 @@ public:
     const std::optional<LegalContent::Edition>& edition() const { return edition_; }
     // Opens the document's sheet (window-modal, not blocking); the sheet open now, if any.
     LegalDocumentSheet* showDocument(const LegalContent::Document& document);
-    LegalDocumentSheet* shownSheet() const { return sheet_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/LegalPrivacyPageTestAccess.h.
+    friend struct LegalPrivacyPageTestAccess;
     AppSettings& settings_;
     HelpHandler showHelp_;
     const ResourceBundle& bundle_;

@@ -44,11 +44,12 @@ public:
     static void setRecoveryCenterOpener(std::function<void()> opener);
     static void openRecoveryCenter();
 
-    QTabWidget* tabs() const { return tabs_; }
     QWidget* page(SettingsTab tab) const;
     void applyTheme() override;
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/SettingsWindowControllerTestAccess.h.
+    friend struct SettingsWindowControllerTestAccess;
     friend void showSettings(std::optional<SettingsTab> tab);
     QTabWidget* tabs_ = nullptr;
     std::vector<std::pair<SettingsTab, QWidget*>> pages_;

@@ -31,20 +31,11 @@ public:
     // Reads everything anew.
     void refresh();
 
-    QLabel* statusTitle() const { return statusTitle_; }
-    QLabel* statusMessage() const { return statusMessage_; }
-    QPushButton* checkNowButton() const { return checkNow_; }
-    QCheckBox* automaticChecksSwitch() const { return automaticChecks_; }
-    QCheckBox* checkAtLaunchSwitch() const { return checkAtLaunch_; }
-    QComboBox* intervalPicker() const { return interval_; }
-    QCheckBox* automaticDownloadsSwitch() const { return automaticDownloads_; }
-    QCheckBox* releaseNotesSwitch() const { return releaseNotes_; }
-    QCheckBox* notificationsSwitch() const { return notifications_; }
     QLabel* detailValue(int row) const { return details_[static_cast<std::size_t>(row)]; }
-    QWidget* waitingNotice() const { return waitingNotice_; }
-    QLabel* waitingNoticeText() const { return waitingText_; }
 
 private:
+    // Tests reach the widgets through tests/preferences/ui/SoftwareUpdatePageTestAccess.h.
+    friend struct SoftwareUpdatePageTestAccess;
     void buildStatusSection();
     void buildAutomaticSection();
     void buildDetailsSection();

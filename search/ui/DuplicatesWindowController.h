@@ -56,19 +56,12 @@ public:
     const std::vector<DuplicateFinder::Group>& groups() const { return groups_; }
     const std::vector<DuplicateRows::Row>& rows() const { return rows_; }
 
-    QLineEdit* rootField() const { return rootField_; }
-    QLineEdit* minimumSizeField() const { return minimumSize_; }
-    QCheckBox* hiddenBox() const { return hidden_; }
-    QLabel* statusLabel() const { return status_; }
-    QPushButton* startButton() const { return startButton_; }
-    QPushButton* feedAllButton() const { return feedAllButton_; }
-    QPushButton* feedCopiesButton() const { return feedCopiesButton_; }
-    QTableWidget* table() const { return table_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/search/ui/DuplicatesWindowControllerTestAccess.h.
+    friend struct DuplicatesWindowControllerTestAccess;
     void buildLayout();
     void finish(std::vector<DuplicateFinder::Group> groups, bool succeeded);
     void reloadTable();

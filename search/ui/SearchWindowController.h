@@ -121,45 +121,12 @@ public:
     bool isStagingPreview() const { return previewLoading_ != nullptr; }
     std::int64_t searchToken() const { return searchToken_; }
 
-    QLineEdit* rootField() const { return rootField_; }
-    QLineEdit* nameField() const { return nameField_; }
-    QCheckBox* nameRegexBox() const { return nameRegex_; }
-    QLineEdit* keywordField() const { return keywordField_; }
-    QLabel* keywordHint() const { return keywordHint_; }
-    QLineEdit* contentField() const { return contentField_; }
-    QCheckBox* contentCaseBox() const { return contentCase_; }
-    QCheckBox* contentRegexBox() const { return contentRegex_; }
-    QCheckBox* subfoldersBox() const { return subfolders_; }
-    QCheckBox* hiddenBox() const { return hidden_; }
-    QCheckBox* foldersTooBox() const { return foldersToo_; }
-    QCheckBox* packagesBox() const { return packages_; }
-    QCheckBox* useIndexBox() const { return useIndex_; }
-    QLineEdit* minSizeField() const { return minSize_; }
-    QLineEdit* maxSizeField() const { return maxSize_; }
-    QCheckBox* afterBox() const { return afterBox_; }
-    QDateEdit* afterPicker() const { return afterPicker_; }
-    QCheckBox* beforeBox() const { return beforeBox_; }
-    QDateEdit* beforePicker() const { return beforePicker_; }
-    QPushButton* browseButton() const { return browseButton_; }
-    QPushButton* startButton() const { return startButton_; }
-    QPushButton* stopButton() const { return stopButton_; }
-    QPushButton* resetButton() const { return resetButton_; }
-    QLabel* statusLabel() const { return status_; }
-    QProgressBar* progressBar() const { return progressBar_; }
-    QLabel* percentLabel() const { return percentLabel_; }
-    QLabel* folderLabel() const { return folderLabel_; }
-    QWidget* progressRow() const { return progressRow_; }
-    QuickLookTableView* table() const { return table_; }
-    QLineEdit* smartField() const { return smartField_; }
-    QPushButton* smartButton() const { return smartButton_; }
-    QLabel* smartHint() const { return smartHint_; }
-    QLabel* chipLabel() const { return chipLabel_; }
-    QWidget* smartSpinner() const { return smartSpinner_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/search/ui/SearchWindowControllerTestAccess.h.
+    friend struct SearchWindowControllerTestAccess;
     void buildUI();
     void applyRemoteMode();
     void updateButtons();

@@ -50,15 +50,10 @@ public:
     void applyTheme() override;
 
     const ContextHelpState& state() const { return state_; }
-    QLineEdit* searchField() const { return search_; }
-    QListWidget* topicList() const { return topics_; }
-    QLabel* heading() const { return heading_; }
-    QLabel* eyebrow() const { return eyebrow_; }
-    QLabel* status() const { return status_; }
-    QComboBox* sections() const { return sections_; }
-    QTextBrowser* articleView() const { return articleView_; }
 
 private:
+    // Tests reach the widgets through tests/settings/ui/ContextHelpWindowControllerTestAccess.h.
+    friend struct ContextHelpWindowControllerTestAccess;
     void buildInterface();
     void reloadTopics();
     void showState();

@@ -27,7 +27,6 @@ public:
     // and title size by chrome style, tile colours, corner radius and borders.
     void applyTheme();
 
-    QTabBar* control() const { return control_; }
     const std::vector<RetroToolbarButton*>& buttons() const { return buttons_; }
 
 private:

@@ -19,9 +19,6 @@ public:
     void setSidebar(QWidget* view);
     void setCenter(QWidget* view);
     void setPreview(QWidget* view);
-    QWidget* sidebar() const { return sidebar_; }
-    QWidget* center() const { return center_; }
-    QWidget* preview() const { return preview_; }
 
     double sidebarWidth = 258;
     double previewWidth = 320;

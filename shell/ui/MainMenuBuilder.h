@@ -48,13 +48,14 @@ public:
 
     // The top-level menu with a tag (the Commands menu), or null.
     QMenu* menuWithTag(int tag) const;
-    QMenu* startMenu() const { return startMenu_; }
     // The menu item of a command: its first in menu order, or null.
     QAction* commandAction(CommandID command) const;
     // The top-level menus in order.
     const std::vector<QMenu*>& menus() const { return topMenus_; }
 
 private:
+    // Tests reach the widgets through tests/shell/ui/MainMenuBuilderTestAccess.h.
+    friend struct MainMenuBuilderTestAccess;
     QMenu* makeMenu(const MenuItem& item, QWidget* parent);
     QAction* makeAction(const MenuItem& item, QMenu* menu);
     void validate(QMenu* menu);

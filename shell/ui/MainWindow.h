@@ -24,7 +24,6 @@ public:
     // A note over the whole content that also keeps the mouse from it; hideNote takes it away.
     void showNote(const QString& text);
     void hideNote();
-    QLabel* note() const { return note_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -32,6 +31,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/shell/ui/MainWindowTestAccess.h.
+    friend struct MainWindowTestAccess;
     QPointer<QLabel> note_;
 };
 

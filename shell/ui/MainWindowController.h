@@ -149,9 +149,6 @@ public:
     void stepCommandHistory(int step);
     // Typing in a panel while typing goes to the command line; dropped while it is hidden.
     void appendToCommandLine(const std::string& text) override;
-    QLabel* commandPrompt() const { return commandPrompt_; }
-    QLineEdit* commandField() const { return commandField_; }
-    QWidget* commandBar() const { return commandBar_; }
 
     // ---- Window events ----------------------------------------------------------------------------------------
     void windowWillClose();
@@ -196,7 +193,6 @@ public:
     void transferBasketItems(FileTransferJob::Kind kind);
     void createBasketZIP();
     SidebarController* sidebar() const { return sidebar_.get(); }
-    SkerroBasketView* basketView() const { return basketView_; }
     BasketCommands* basketCommands() const { return basketCommands_.get(); }
     // ---- Item commands (MainWindowControllerItems.cpp) -------------------------------------------------
     // What "Add to Skerro Basket" does (the basket's addToBasket); unset, the context menu leaves its
@@ -225,18 +221,11 @@ public:
     void uploadEditedFile(const std::filesystem::path& localCopy, std::shared_ptr<RemoteEditSession> session);
 
     // ---- The views, for the layout's neighbours and tests ---------------------------------------------------
-    MainAreaView* mainArea() const { return mainArea_; }
-    PanelWorkspaceView* workspace() const { return workspace_; }
-    SkerroPanelSplitView* panelSplit() const { return panelSplit_; }
-    QWidget* rootView() const { return rootView_; }
-    QWidget* sidebarContainer() const { return sidebarContainer_; }
-    QWidget* preview() const { return preview_; }
-    QWidget* queueView() const;
-    QWidget* archiveInspector() const { return archiveInspector_; }
-    ButtonBar* buttonBar() const { return buttonBar_; }
-    FunctionKeyBar* functionBar() const { return functionBar_; }
 
 private:
+    // Tests reach the widgets through tests/shell/ui/MainWindowControllerTestAccess.h.
+    friend struct MainWindowControllerTestAccess;
+    QWidget* queueView() const;
     class CommandParts;
     class SearchToolsHost;
     class DividerDoubleClickMonitor;

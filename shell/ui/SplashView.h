@@ -42,10 +42,6 @@ public:
     void setElapsedForTesting(std::optional<double> seconds);
     bool isAnimating() const { return frameTimer_.isActive(); }
 
-    QAbstractButton* closeButton() const { return closeButton_; }
-    QAbstractButton* cornerCloseButton() const { return cornerCloseButton_; }
-    QAbstractButton* legalPrivacyButton() const { return legalButton_; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -36,7 +36,6 @@ public:
 
     // The outline's view, made on first use.
     QWidget* view();
-    QTreeView* outline() const { return outline_; }
     const std::vector<std::shared_ptr<SidebarNode>>& roots() const { return roots_; }
 
     // Every section built afresh and shown expanded.
@@ -60,6 +59,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // Tests reach the widgets through tests/sidebar/ui/SidebarControllerTestAccess.h.
+    friend struct SidebarControllerTestAccess;
     void removeFavorite(const Favorite& favorite);
     void eject(const VolumeInfo& volume);
     void requestChildren(const std::shared_ptr<SidebarNode>& node) const;

@@ -24,11 +24,12 @@ public:
     void exportCSV();
 
     const std::vector<SyncRunRecord>& records() const { return records_; }
-    QTableWidget* table() const { return table_; }
 
     void applyTheme() override;
 
 private:
+    // Tests reach the widgets through tests/sync/ui/SyncHistoryWindowControllerTestAccess.h.
+    friend struct SyncHistoryWindowControllerTestAccess;
     void reloadTable();
     void exportText(const std::string& proposedName, const std::string& text);
 

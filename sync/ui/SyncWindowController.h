@@ -87,35 +87,15 @@ public:
     bool isSyncRunning() const { return session_.syncRunning; }
     std::vector<SyncProfile> profiles() const { return profiles_.profiles(); }
     const std::optional<Uuid>& profileID() const { return profileID_; }
-    QLineEdit* leftField() const { return leftField_; }
-    QLineEdit* rightField() const { return rightField_; }
-    QLineEdit* maskField() const { return mask_; }
-    QLineEdit* exclusionsField() const { return exclusions_; }
-    QLineEdit* searchField() const { return search_; }
-    QLineEdit* profileNameField() const { return profileName_; }
     QComboBox* modeMenu() const { return mode_; }
-    QButtonGroup* directionGroup() const { return direction_; }
-    QCheckBox* recursiveBox() const { return recursive_; }
-    QCheckBox* contentBox() const { return content_; }
-    QCheckBox* ignoreDateBox() const { return ignoreDate_; }
-    QCheckBox* hiddenBox() const { return hidden_; }
-    QCheckBox* deleteOrphansBox() const { return deleteOrphans_; }
-    QCheckBox* showEqualBox() const { return showEqual_; }
-    QCheckBox* verifyBox() const { return verify_; }
-    QCheckBox* backupBox() const { return backup_; }
-    QCheckBox* historyBox() const { return history_; }
-    QLabel* statusLabel() const { return status_; }
-    QPushButton* compareButton() const { return compareButton_; }
-    QPushButton* syncButton() const { return syncButton_; }
-    QTableView* table() const { return table_; }
-    QTableWidget* profileTable() const { return profileTable_; }
-    QMenu* actionMenu() const { return actionMenu_; }
     const std::vector<QFrame*>& cards() const { return cards_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Tests reach the widgets through tests/sync/ui/SyncWindowControllerTestAccess.h.
+    friend struct SyncWindowControllerTestAccess;
     void buildUI();
     void setUpControls();
     QWidget* makeSettingsForm();

@@ -39,14 +39,10 @@ public:
 
     const std::vector<FileCompare::DiffRow>& rows() const { return rows_; }
     bool isComparing() const { return running_ != nullptr; }
-    QTableView* table() const { return table_; }
-    QLabel* summaryLabel() const { return summary_; }
-    QCheckBox* ignoreSpaceBox() const { return ignoreSpace_; }
-    QCheckBox* ignoreCaseBox() const { return ignoreCase_; }
-    QPushButton* nextButton() const { return next_; }
-    QPushButton* previousButton() const { return previous_; }
 
 private:
+    // Tests reach the widgets through tests/tools/ui/CompareWindowControllerTestAccess.h.
+    friend struct CompareWindowControllerTestAccess;
     void stepToDifference(int step);
 
     std::filesystem::path left_;

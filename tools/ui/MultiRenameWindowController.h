@@ -67,26 +67,12 @@ public:
     bool isBusy() const { return previewRunning_ || transactionRunning_; }
     void setAlertPresenter(AlertPresenter presenter) { alert_ = std::move(presenter); }
 
-    QLineEdit* nameMaskField() const { return nameMask_; }
-    QLineEdit* extensionMaskField() const { return extMask_; }
-    QLineEdit* searchField() const { return search_; }
-    QLineEdit* replaceField() const { return replace_; }
-    QCheckBox* regexBox() const { return regex_; }
-    QCheckBox* caseSensitiveBox() const { return caseSensitive_; }
-    QCheckBox* inExtensionBox() const { return inExtension_; }
-    QComboBox* casePopup() const { return casePopup_; }
-    QLineEdit* counterStartField() const { return counterStart_; }
-    QLineEdit* counterStepField() const { return counterStep_; }
-    QLineEdit* counterDigitsField() const { return counterDigits_; }
-    QTableView* table() const { return table_; }
-    QLabel* statusLabel() const { return status_; }
-    QPushButton* renameButton() const { return renameButton_; }
-    QPushButton* undoButton() const { return undoButton_; }
-
     // A counter field's number: a whole decimal number with an optional sign, else 1.
     static std::int64_t counterValue(const std::string& text);
 
 private:
+    // Tests reach the widgets through tests/tools/ui/MultiRenameWindowControllerTestAccess.h.
+    friend struct MultiRenameWindowControllerTestAccess;
     void colourStatus();
     void buildLayout();
     void startPreview();

@@ -70,13 +70,6 @@ public:
     void setFailurePresenter(FailurePresenter presenter) { presentFailures_ = std::move(presenter); }
 
     const std::vector<QCheckBox*>& permissionBoxes() const { return boxes_; }  // owner r w x, group ..., others ...
-    QLineEdit* octalField() const { return octal_; }
-    QCheckBox* recursiveBox() const { return recursive_; }
-    QCheckBox* changeDateBox() const { return changeDate_; }
-    QDateTimeEdit* datePicker() const { return datePicker_; }
-    QLabel* sizeLabel() const { return sizeLabel_; }
-    QPushButton* applyButton() const { return apply_; }
-    QPushButton* revealButton() const { return reveal_; }
 
     // The remote view (one SFTP item).
     bool isRemote() const { return sftp_ != nullptr; }
@@ -92,15 +85,12 @@ public:
     void setRemoteBusy(bool busy);
     bool permissionDenied() const { return permissionDenied_; }
     bool remoteStepRunning() const { return operation_ != nullptr; }
-    QPushButton* remoteApplyButton() const { return remoteApply_; }
-    QPushButton* authorizeButton() const { return authorize_; }
-    QPushButton* downloadButton() const { return download_; }
-    QLabel* statusField() const { return statusField_; }
-    QLabel* readOnlyNote() const { return readOnlyNote_; }
     // The texts of the information rows ("Connection", "Owner:", ...), for tests.
     std::vector<std::pair<std::string, std::string>> remoteRows() const;
 
 private:
+    // Tests reach the widgets through tests/tools/ui/PropertiesWindowControllerTestAccess.h.
+    friend struct PropertiesWindowControllerTestAccess;
     void buildLocalView();
     void buildRemoteView();
     void addRemoteHeader(QVBoxLayout& stack);

@@ -89,6 +89,7 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* saveButton_ = nullptr;
 
+    // Tests reach the widgets through tests/viewers/ui/EditorWindowTestAccess.h.
     friend struct EditorWindowTestAccess;
 };
 

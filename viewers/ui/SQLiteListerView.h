@@ -50,18 +50,12 @@ public:
     const std::vector<SQLiteListerReader::Table>& tables() const { return tables_; }
     const std::vector<std::vector<std::string>>& rows() const { return rows_; }
 
-    QComboBox* picker() const { return picker_; }
-    QTableWidget* grid() const { return grid_; }
-    QPlainTextEdit* schema() const { return schema_; }
-    QLabel* status() const { return status_; }
-    QPushButton* previousButton() const { return previous_; }
-    QPushButton* nextButton() const { return next_; }
-    QTabBar* display() const { return display_; }
-
     // The time each read may take from now on (10 s; tests shorten it).
     void setReadTimeLimitForTesting(std::chrono::steady_clock::duration limit) { timeLimit_ = limit; }
 
 private:
+    // Tests reach the widgets through tests/viewers/ui/SQLiteListerViewTestAccess.h.
+    friend struct SQLiteListerViewTestAccess;
     void loadPage();
     void clearGrid();
     void showPage(const SQLiteListerReader::Page& page);

@@ -17,10 +17,9 @@ class TextReportWindow : public ToolWindowController {
 public:
     TextReportWindow(const std::string& title, const std::string& heading, const std::string& text);
 
-    QLabel* headingLabel() const { return heading_; }
-    QPlainTextEdit* textView() const { return text_; }
-
 private:
+    // Tests reach the widgets through tests/viewers/ui/TextReportWindowTestAccess.h.
+    friend struct TextReportWindowTestAccess;
     QLabel* heading_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
 };

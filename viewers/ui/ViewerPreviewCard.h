@@ -23,10 +23,9 @@ public:
     void showItem();
     bool hasItem() const { return hasItem_; }
 
-    QLabel* facts() const { return facts_; }
-    PreviewView* preview() const { return preview_; }
-
 private:
+    // Tests reach the widgets through tests/viewers/ui/ViewerPreviewCardTestAccess.h.
+    friend struct ViewerPreviewCardTestAccess;
     std::filesystem::path url_;
     PreviewView* preview_ = nullptr;
     QLabel* facts_ = nullptr;

@@ -51,21 +51,10 @@ public:
 
     const std::filesystem::path& url() const { return url_; }
     const ViewerFile& file() const { return *file_; }
-    QTabBar* modeControl() const { return mode_; }
-    ToolTabs* tabs() const { return tabs_; }
-    QComboBox* encodingPopup() const { return encodingPopup_; }
-    QCheckBox* wrapBox() const { return wrapBox_; }
-    QLabel* infoLabel() const { return info_; }
-    ViewerTextView* textView() const { return textView_; }
-    HexRowsView* hexView() const { return hexView_; }
-    ViewerPreviewCard* preview() const { return preview_; }
-    SQLiteListerView* databaseView() const { return databaseView_; }
-    WebListerView* webView() const { return webView_; }
-    QWidget* findBar() const { return findBar_; }
-    QLineEdit* findField() const { return findField_; }
-    QLabel* findStatus() const { return findStatus_; }
 
 private:
+    // Tests reach the widgets through tests/viewers/ui/ViewerWindowControllerTestAccess.h.
+    friend struct ViewerWindowControllerTestAccess;
     void buildInterface(const QString& hint);
     void loadInitialState();
     void showSelectedMode();

@@ -59,19 +59,6 @@ public:
     bool active() const { return active_; }
     std::int64_t generation() const { return generation_; }
     std::optional<int> serverPort() const { return serverPort_; }
-    PHPServerProcess* process() const { return process_.get(); }
-    WebView* web() const { return web_; }
-    QLabel* address() const { return address_; }
-    QLabel* status() const { return status_; }
-    QPushButton* startButton() const { return startButton_; }
-    QPushButton* rootButton() const { return rootButton_; }
-    QPushButton* backButton() const { return back_; }
-    QPushButton* forwardButton() const { return forward_; }
-    QPushButton* reloadButton() const { return reloadButton_; }
-    QPushButton* openButton() const { return openButton_; }
-    QTabBar* devices() const { return devices_; }
-    QComboBox* zoom() const { return zoom_; }
-    QWidget* viewport() const { return viewport_; }
 
     // How long a started server has to print its start-up line (8 s; shorter in tests).
     void setReadinessDelayForTesting(int milliseconds) { readinessMilliseconds_ = milliseconds; }
@@ -79,6 +66,8 @@ public:
     void setLoadTimeoutForTesting(std::chrono::milliseconds span);
 
 private:
+    // Tests reach the widgets through tests/viewers/ui/WebListerViewTestAccess.h.
+    friend struct WebListerViewTestAccess;
     void installWebView(std::int64_t generation);
     void applyDevice();
     void applyZoom();

@@ -17,6 +17,8 @@
 #include "ArchiveTestSupport.h"
 #include "archives/ui/ArchiveCommands.h"
 #include "archives/ui/ArchiveInspectorView.h"
+#include "archives/ui/ArchiveInspectorViewTestAccess.h"
+#include "archives/ui/PackDialogTestAccess.h"
 #include "commands/FileCommandHost.h"
 #include "core/DuvaneError.h"
 #include "engine/QueueJob.h"
@@ -27,6 +29,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/TextReportWindowTestAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -74,38 +77,41 @@ protected:
 
 TEST_F(ArchiveInspectorTest, ShowsTheTreeListingAndSummary) {
     ArchiveInspectorView* view = show(archive);
-    EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("Archiv wird gelesen …"));
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::statusLabel(*view)->text(), QString::fromUtf8("Archiv wird gelesen …"));
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
-    EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("photos.zip · 2 Dateien · 2 Ordner · Nur Lesen"));
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::statusLabel(*view)->text(),
+              QString::fromUtf8("photos.zip · 2 Dateien · 2 Ordner · Nur Lesen"));
     EXPECT_EQ(view->tab(0)->text(), QString::fromUtf8("ZIP-Inhalt: photos.zip"));
-    ASSERT_EQ(view->tree()->topLevelItemCount(), 1);
-    EXPECT_EQ(view->tree()->topLevelItem(0)->childCount(), 2);
-    ASSERT_EQ(view->listing()->rowCount(), 2);
-    EXPECT_EQ(view->listing()->item(0, 0)->text(), QString::fromUtf8("\U0001F4C1  docs"));
-    EXPECT_EQ(view->listing()->item(1, 2)->text(), "3");
-    EXPECT_TRUE(view->detailText()->text().startsWith("ZIP-Archiv\n\nGepackt: "));
+    ASSERT_EQ(ArchiveInspectorViewTestAccess::tree(*view)->topLevelItemCount(), 1);
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::tree(*view)->topLevelItem(0)->childCount(), 2);
+    ASSERT_EQ(ArchiveInspectorViewTestAccess::listing(*view)->rowCount(), 2);
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::listing(*view)->item(0, 0)->text(),
+              QString::fromUtf8("\U0001F4C1  docs"));
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::listing(*view)->item(1, 2)->text(), "3");
+    EXPECT_TRUE(ArchiveInspectorViewTestAccess::detailText(*view)->text().startsWith("ZIP-Archiv\n\nGepackt: "));
 
-    view->listing()->setFocus();
-    view->listing()->selectRow(1);
-    EXPECT_EQ(view->detailTitle()->text(), "top.txt");
+    ArchiveInspectorViewTestAccess::listing(*view)->setFocus();
+    ArchiveInspectorViewTestAccess::listing(*view)->selectRow(1);
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::detailTitle(*view)->text(), "top.txt");
 }
 
 TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
     ArchiveInspectorView* view = show(archive);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
-    view->listing()->selectRow(0);
+    ArchiveInspectorViewTestAccess::listing(*view)->selectRow(0);
     const std::uint64_t beeps = Feedback::beepCount();
-    QTest::keyClick(view->listing(), Qt::Key_Space);
+    QTest::keyClick(ArchiveInspectorViewTestAccess::listing(*view), Qt::Key_Space);
     EXPECT_EQ(Feedback::beepCount(), beeps + 1) << "a folder has no preview";
     EXPECT_FALSE(view->isBusy());
 
-    view->listing()->selectRow(1);
-    QTest::keyClick(view->listing(), Qt::Key_Space, Qt::ShiftModifier);
+    ArchiveInspectorViewTestAccess::listing(*view)->selectRow(1);
+    QTest::keyClick(ArchiveInspectorViewTestAccess::listing(*view), Qt::Key_Space, Qt::ShiftModifier);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
     ASSERT_TRUE(view->quickLook().fileURL());
     const fs::path folder = *view->quickLook().temporaryDirectory();
     EXPECT_EQ(view->quickLook().fileURL()->filename(), "top.txt");
-    EXPECT_EQ(view->statusLabel()->text(), QString::fromUtf8("Schnellansicht: top.txt · Leertaste schließt Vorschau"));
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::statusLabel(*view)->text(),
+              QString::fromUtf8("Schnellansicht: top.txt · Leertaste schließt Vorschau"));
     PreviewWindow* preview = view->quickLook().window();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->content().kind, PreviewContent::Kind::text);
@@ -119,8 +125,8 @@ TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
 TEST_F(ArchiveInspectorTest, ANewerArchiveDropsAPendingPreview) {
     ArchiveInspectorView* view = show(archive);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
-    view->listing()->selectRow(1);
-    QTest::keyClick(view->listing(), Qt::Key_Space);
+    ArchiveInspectorViewTestAccess::listing(*view)->selectRow(1);
+    QTest::keyClick(ArchiveInspectorViewTestAccess::listing(*view), Qt::Key_Space);
     view->openArchive(archive, std::string("again.zip"));
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); })) << "the listing and the stale extraction came back";
     EXPECT_EQ(view->model().displayName(), "again.zip");
@@ -131,9 +137,10 @@ TEST_F(ArchiveInspectorTest, AnUnreadableArchiveSaysWhy) {
     const fs::path broken = tree.file("broken.zip", "not a zip at all");
     ArchiveInspectorView* view = show(broken);
     ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
-    EXPECT_TRUE(view->statusLabel()->text().startsWith(QString::fromUtf8("ZIP-Archiv konnte nicht gelesen werden: ")))
-        << view->statusLabel()->text().toStdString();
-    EXPECT_EQ(view->tree()->topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(ArchiveInspectorViewTestAccess::statusLabel(*view)->text().startsWith(
+        QString::fromUtf8("ZIP-Archiv konnte nicht gelesen werden: ")))
+        << ArchiveInspectorViewTestAccess::statusLabel(*view)->text().toStdString();
+    EXPECT_EQ(ArchiveInspectorViewTestAccess::tree(*view)->topLevelItem(0)->childCount(), 0);
 }
 
 TEST(PreviewTest, ShowsImagesTextOrFacts) {
@@ -160,19 +167,19 @@ TEST(PreviewTest, ShowsImagesTextOrFacts) {
 
 TEST(PackDialogTest, TheFormatRewritesTheSuffix) {
     PackDialog dialog("Pack “Photos”", "/x/Photos.zip");
-    dialog.formats()->setCurrentIndex(1);
-    EXPECT_EQ(dialog.field()->text(), "/x/Photos.tar.gz");
+    PackDialogTestAccess::formats(dialog)->setCurrentIndex(1);
+    EXPECT_EQ(PackDialogTestAccess::field(dialog)->text(), "/x/Photos.tar.gz");
     EXPECT_EQ(dialog.format(), ArchiveService::Format::tarGz);
-    dialog.field()->setText("~/Notes.TAR");
-    dialog.formats()->setCurrentIndex(0);
-    EXPECT_EQ(dialog.field()->text(), "~/Notes.zip");
+    PackDialogTestAccess::field(dialog)->setText("~/Notes.TAR");
+    PackDialogTestAccess::formats(dialog)->setCurrentIndex(0);
+    EXPECT_EQ(PackDialogTestAccess::field(dialog)->text(), "~/Notes.zip");
     EXPECT_EQ(dialog.target().string().rfind('~', 0), std::string::npos) << "the tilde is expanded";
 }
 
 TEST(PackDialogTest, AFolderWhoseNameIsNotUTF8KeepsItsBytes) {
     PackDialog dialog("Pack “Photos”", "/x/caf\xE9/Photos.zip");
     EXPECT_EQ(dialog.target(), std::filesystem::path("/x/caf\xE9/Photos.zip")) << "unchanged";
-    dialog.formats()->setCurrentIndex(1);
+    PackDialogTestAccess::formats(dialog)->setCurrentIndex(1);
     EXPECT_EQ(dialog.target(), std::filesystem::path("/x/caf\xE9/Photos.tar.gz")) << "only the suffix changed";
 }
 
@@ -209,7 +216,7 @@ TEST(CommandJobTest, ShowsTheReportOrTheFailureWhenTheJobEnds) {
     ASSERT_FALSE(windows.empty());
     auto* report = dynamic_cast<TextReportWindow*>(windows.back().get());
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->headingLabel()->text(), QString::fromUtf8("“a.zip” is OK."));
+    EXPECT_EQ(TextReportWindowTestAccess::headingLabel(*report)->text(), QString::fromUtf8("“a.zip” is OK."));
     test::resetUi();
 
     std::string alert;

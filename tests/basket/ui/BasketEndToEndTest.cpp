@@ -11,7 +11,9 @@
 
 #include "basket/BasketCommands.h"
 #include "basket/ui/SkerroBasketView.h"
+#include "basket/ui/SkerroBasketViewTestAccess.h"
 #include "commands/ui/TextFieldAlert.h"
+#include "commands/ui/TextFieldAlertTestAccess.h"
 #include "engine/FileTransferJob.h"
 #include "engine/LocalFileProvider.h"
 #include "engine/ProgressWindowPresenter.h"
@@ -21,6 +23,7 @@
 #include "engine/ui/TransferQueueServices.h"
 #include "panels/PanelTestSupport.h"
 #include "settings/AppSettings.h"
+#include "shell/ui/MainWindowControllerTestAccess.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "support/TempTree.h"
 
@@ -83,17 +86,17 @@ TEST_F(BasketEndToEndTest, MovesWhatWasCollectedAndKeepsTheFailedItem) {
     const std::string odd = "caf\xE9.txt";
     TempTree tree({{"one/a.txt", "A"}, {"one/" + odd, "latin-1"}, {"two/b.txt", "B"}, {"dest/", ""}});
     auto window = test::readyMainWindow();
-    SkerroBasketView* basket = window->basketView();
+    SkerroBasketView* basket = MainWindowControllerTestAccess::basketView(*window);
     ASSERT_NE(basket, nullptr);
 
     showFolder(*window, tree.path("one"));
     mark(window->activePanel(), {"a.txt", odd});
-    QTest::mouseClick(basket->addButton(), Qt::LeftButton);
+    QTest::mouseClick(SkerroBasketViewTestAccess::addButton(*basket), Qt::LeftButton);
     showFolder(*window, tree.path("two"));
     mark(window->activePanel(), {"b.txt"});
-    QTest::mouseClick(basket->addButton(), Qt::LeftButton);
+    QTest::mouseClick(SkerroBasketViewTestAccess::addButton(*basket), Qt::LeftButton);
     ASSERT_EQ(basket->model().entries.size(), 3u);
-    EXPECT_EQ(basket->countLabel()->text(), "3");
+    EXPECT_EQ(SkerroBasketViewTestAccess::countLabel(*basket)->text(), "3");
 
     showFolder(*window, tree.path("dest"));
     const fs::path failing = tree.path("two/b.txt");
@@ -120,7 +123,7 @@ TEST_F(BasketEndToEndTest, MovesWhatWasCollectedAndKeepsTheFailedItem) {
         }
         box->defaultButton()->click();
     });
-    QTest::mouseClick(basket->moveButton(), Qt::LeftButton);
+    QTest::mouseClick(SkerroBasketViewTestAccess::moveButton(*basket), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return !basket->basket()->operationInProgress && shown.size() >= 3; }, 30))
         << ::testing::PrintToString(shown) << " busy " << basket->basket()->operationInProgress;
     test::pumpEvents();
@@ -132,13 +135,13 @@ TEST_F(BasketEndToEndTest, MovesWhatWasCollectedAndKeepsTheFailedItem) {
     EXPECT_EQ(tree.read("dest/" + odd), "latin-1");
     EXPECT_FALSE(tree.exists("one/a.txt"));
     EXPECT_TRUE(tree.exists("two/b.txt"));
-    EXPECT_TRUE(basket->moveButton()->isEnabled());
+    EXPECT_TRUE(SkerroBasketViewTestAccess::moveButton(*basket)->isEnabled());
 }
 
 TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
     TempTree tree({{"one/a.txt", "A"}, {"two/b.txt", "B"}, {"dest/", ""}});
     auto window = test::readyMainWindow();
-    SkerroBasketView* basket = window->basketView();
+    SkerroBasketView* basket = MainWindowControllerTestAccess::basketView(*window);
     window->addToBasket({tree.path("one/a.txt"), tree.path("two/b.txt")});
     showFolder(*window, tree.path("dest"));
 
@@ -148,11 +151,11 @@ TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
         if (auto* dialog = qobject_cast<TextFieldAlert*>(&modal)) {
             EXPECT_EQ(dialog->objectName(), "BasketZIPNameDialog");
             // The stem is selected once the dialog is up.
-            test::waitUntil([&] { return dialog->field()->hasSelectedText(); }, 30);
-            selected = dialog->field()->selectedText();
-            shown.push_back(dialog->messageLabel()->text().toStdString());
-            dialog->field()->setText("  Bundle ");
-            dialog->confirmButton()->click();
+            test::waitUntil([&] { return TextFieldAlertTestAccess::field(*dialog)->hasSelectedText(); }, 30);
+            selected = TextFieldAlertTestAccess::field(*dialog)->selectedText();
+            shown.push_back(TextFieldAlertTestAccess::messageLabel(*dialog)->text().toStdString());
+            TextFieldAlertTestAccess::field(*dialog)->setText("  Bundle ");
+            TextFieldAlertTestAccess::confirmButton(*dialog)->click();
             return;
         }
         auto* box = qobject_cast<QMessageBox*>(&modal);
@@ -160,7 +163,7 @@ TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
         shown.push_back(box->text().toStdString());
         box->defaultButton()->click();
     });
-    QTest::mouseClick(basket->zipButton(), Qt::LeftButton);
+    QTest::mouseClick(SkerroBasketViewTestAccess::zipButton(*basket), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return shown.size() >= 3 && !basket->basket()->operationInProgress; }, 30))
         << ::testing::PrintToString(shown);
     EXPECT_EQ(selected, "Skerro Basket");
@@ -176,12 +179,13 @@ TEST_F(BasketEndToEndTest, AddToBasketCollectsAndShowsTheSidebar) {
     AppSettings::shared().setShowSidebar(false);
     AppSettings::shared().saveAll();
     auto window = test::readyMainWindow();
-    EXPECT_FALSE(window->sidebarContainer()->isVisible());
+    EXPECT_FALSE(MainWindowControllerTestAccess::sidebarContainer(*window)->isVisible());
     window->addToBasket({tree.path("one/a.txt"), "/", tree.path("one/missing")});
     test::pumpEvents();
-    EXPECT_EQ(window->basketView()->model().urls(), std::vector<fs::path>{tree.path("one/a.txt")});
+    EXPECT_EQ(MainWindowControllerTestAccess::basketView(*window)->model().urls(),
+              std::vector<fs::path>{tree.path("one/a.txt")});
     EXPECT_TRUE(AppSettings::shared().showSidebar());
-    EXPECT_TRUE(window->sidebarContainer()->isVisible());
+    EXPECT_TRUE(MainWindowControllerTestAccess::sidebarContainer(*window)->isVisible());
 }
 
 }  // namespace

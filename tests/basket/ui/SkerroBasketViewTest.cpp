@@ -14,7 +14,9 @@
 
 #include "basket/BasketLayout.h"
 #include "basket/ui/SkerroBasketGrip.h"
+#include "basket/ui/SkerroBasketViewTestAccess.h"
 #include "basket/ui/SkerroSidebarContainer.h"
+#include "basket/ui/SkerroSidebarContainerTestAccess.h"
 #include "platform/UserDefaults.h"
 #include "support/DragEvents.h"
 #include "support/TempTree.h"
@@ -50,18 +52,20 @@ protected:
 };
 
 TEST_F(SkerroBasketViewTest, ShowsTheHintUntilSomethingIsCollected) {
-    EXPECT_TRUE(view.hintLabel()->isVisibleTo(&view));
-    EXPECT_EQ(view.countLabel()->text(), "0");
-    EXPECT_FALSE(view.clearButton()->isEnabled());
-    for (QPushButton* button : {view.copyButton(), view.moveButton(), view.zipButton()})
+    EXPECT_TRUE(SkerroBasketViewTestAccess::hintLabel(view)->isVisibleTo(&view));
+    EXPECT_EQ(SkerroBasketViewTestAccess::countLabel(view)->text(), "0");
+    EXPECT_FALSE(SkerroBasketViewTestAccess::clearButton(view)->isEnabled());
+    for (QPushButton* button :
+         {SkerroBasketViewTestAccess::copyButton(view), SkerroBasketViewTestAccess::moveButton(view),
+          SkerroBasketViewTestAccess::zipButton(view)})
         EXPECT_FALSE(button->isEnabled());
 
     view.model().add({tree.path("one/a.txt")});
-    EXPECT_FALSE(view.hintLabel()->isVisibleTo(&view));
-    EXPECT_EQ(view.countLabel()->text(), "1");
-    EXPECT_EQ(view.countLabel()->toolTip(), "1 collected items");
-    EXPECT_TRUE(view.clearButton()->isEnabled());
-    EXPECT_TRUE(view.copyButton()->isEnabled());
+    EXPECT_FALSE(SkerroBasketViewTestAccess::hintLabel(view)->isVisibleTo(&view));
+    EXPECT_EQ(SkerroBasketViewTestAccess::countLabel(view)->text(), "1");
+    EXPECT_EQ(SkerroBasketViewTestAccess::countLabel(view)->toolTip(), "1 collected items");
+    EXPECT_TRUE(SkerroBasketViewTestAccess::clearButton(view)->isEnabled());
+    EXPECT_TRUE(SkerroBasketViewTestAccess::copyButton(view)->isEnabled());
     EXPECT_EQ(names(), std::vector<std::string>{"a.txt"});
     const auto& started = view.startedAnimations();
     EXPECT_NE(std::find(started.begin(), started.end(), "basket.count"), started.end());
@@ -71,12 +75,14 @@ TEST_F(SkerroBasketViewTest, ShowsTheHintUntilSomethingIsCollected) {
     view.basket()->operationInProgress = true;
     view.refresh();
     view.model().add({tree.path("two/b.txt")});
-    for (QPushButton* button : {view.copyButton(), view.moveButton(), view.zipButton()})
+    for (QPushButton* button :
+         {SkerroBasketViewTestAccess::copyButton(view), SkerroBasketViewTestAccess::moveButton(view),
+          SkerroBasketViewTestAccess::zipButton(view)})
         EXPECT_FALSE(button->isEnabled());
-    EXPECT_TRUE(view.clearButton()->isEnabled());
-    QTest::mouseClick(view.clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(SkerroBasketViewTestAccess::clearButton(view)->isEnabled());
+    QTest::mouseClick(SkerroBasketViewTestAccess::clearButton(view), Qt::LeftButton);
     EXPECT_TRUE(view.model().entries.empty());
-    EXPECT_TRUE(view.hintLabel()->isVisibleTo(&view));
+    EXPECT_TRUE(SkerroBasketViewTestAccess::hintLabel(view)->isVisibleTo(&view));
 }
 
 TEST_F(SkerroBasketViewTest, RemovesRowsByTheirButtonsAndAnimatesAsTheSettingsSay) {
@@ -171,30 +177,33 @@ protected:
 
 TEST_F(SidebarContainerTest, StacksAndStoresTheBasket) {
     auto container = make();
-    EXPECT_EQ(container->tree()->geometry(), QRect(0, 0, 240, 117));
-    EXPECT_EQ(container->grip()->geometry(), QRect(0, 117, 240, 8));
-    EXPECT_EQ(container->basket()->geometry(), QRect(4, 125, 232, 275));
+    EXPECT_EQ(SkerroSidebarContainerTestAccess::tree(*container)->geometry(), QRect(0, 0, 240, 117));
+    EXPECT_EQ(SkerroSidebarContainerTestAccess::grip(*container)->geometry(), QRect(0, 117, 240, 8));
+    EXPECT_EQ(SkerroSidebarContainerTestAccess::basket(*container)->geometry(), QRect(4, 125, 232, 275));
 
     // Dragging the grip down by 40 from a capped 300: the stored height falls, never below 190.
-    QTest::mousePress(container->grip(), Qt::LeftButton, {}, QPoint(100, 4));
-    QMouseEvent moved(QEvent::MouseMove, QPointF(100, 44), container->grip()->mapTo(container.get(), QPointF(100, 44)),
-                      container->grip()->mapToGlobal(QPointF(100, 44)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(container->grip(), &moved);
+    QTest::mousePress(SkerroSidebarContainerTestAccess::grip(*container), Qt::LeftButton, {}, QPoint(100, 4));
+    QMouseEvent moved(QEvent::MouseMove, QPointF(100, 44),
+                      SkerroSidebarContainerTestAccess::grip(*container)->mapTo(container.get(), QPointF(100, 44)),
+                      SkerroSidebarContainerTestAccess::grip(*container)->mapToGlobal(QPointF(100, 44)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(SkerroSidebarContainerTestAccess::grip(*container), &moved);
     EXPECT_EQ(container->expandedHeight(), 260);
     EXPECT_EQ(defaults.object(BasketLayout::heightKey), nlohmann::json(260.0));
     container->dragBasket(-500);
     EXPECT_EQ(container->expandedHeight(), 190);
 
-    QTest::mouseDClick(container->grip(), Qt::LeftButton);
+    QTest::mouseDClick(SkerroSidebarContainerTestAccess::grip(*container), Qt::LeftButton);
     EXPECT_EQ(container->expandedHeight(), 300);
     EXPECT_EQ(defaults.object(BasketLayout::heightKey), nlohmann::json(300.0));
 
     container->toggleBasketExpansion();
-    EXPECT_FALSE(container->basket()->isExpanded());
+    EXPECT_FALSE(SkerroSidebarContainerTestAccess::basket(*container)->isExpanded());
     EXPECT_EQ(defaults.object(BasketLayout::expandedKey), nlohmann::json(false));
-    EXPECT_TRUE(container->grip()->isHidden());
-    EXPECT_EQ(container->basket()->geometry(), QRect(4, 354, 232, 46));
-    EXPECT_TRUE(container->basket()->copyButton()->isHidden());
+    EXPECT_TRUE(SkerroSidebarContainerTestAccess::grip(*container)->isHidden());
+    EXPECT_EQ(SkerroSidebarContainerTestAccess::basket(*container)->geometry(), QRect(4, 354, 232, 46));
+    EXPECT_TRUE(
+        SkerroBasketViewTestAccess::copyButton(*SkerroSidebarContainerTestAccess::basket(*container))->isHidden());
 
     // A drag on the grip of a collapsed basket expands it first.
     container->dragBasket(0);
@@ -207,7 +216,7 @@ TEST_F(SidebarContainerTest, ReadsTheStoredStateOnceAndIgnoresWrongTypes) {
     defaults.setBool(BasketLayout::expandedKey, false);
     auto collapsed = make();
     EXPECT_EQ(collapsed->expandedHeight(), 220);
-    EXPECT_FALSE(collapsed->basket()->isExpanded());
+    EXPECT_FALSE(SkerroSidebarContainerTestAccess::basket(*collapsed)->isExpanded());
 
     defaults.setObject(BasketLayout::heightKey, "tall");
     defaults.setObject(BasketLayout::expandedKey, 0);

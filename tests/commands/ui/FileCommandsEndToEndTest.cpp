@@ -22,6 +22,7 @@
 #include "commands/FileCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
 #include "commands/ui/TextFieldAlert.h"
+#include "commands/ui/TextFieldAlertTestAccess.h"
 #include "engine/FileTransferJob.h"
 #include "engine/ui/TransferUiTesting.h"
 #include "platform/Trash.h"
@@ -50,10 +51,10 @@ public:
         return [text](QWidget& modal) {
             auto* dialog = qobject_cast<TextFieldAlert*>(&modal);
             ASSERT_NE(dialog, nullptr) << "not a text-field dialog";
-            dialog->field()->selectAll();
-            QTest::keyClick(dialog->field(), Qt::Key_Backspace);
-            QTest::keyClicks(dialog->field(), QString::fromStdString(text));
-            QTest::keyClick(dialog->field(), Qt::Key_Return);
+            TextFieldAlertTestAccess::field(*dialog)->selectAll();
+            QTest::keyClick(TextFieldAlertTestAccess::field(*dialog), Qt::Key_Backspace);
+            QTest::keyClicks(TextFieldAlertTestAccess::field(*dialog), QString::fromStdString(text));
+            QTest::keyClick(TextFieldAlertTestAccess::field(*dialog), Qt::Key_Return);
         };
     }
     static Step pressReturn() {

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "commands/ui/RecoveryCenterView.h"
+#include "commands/ui/RecoveryCenterViewTestAccess.h"
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Dispatch.h"
@@ -83,20 +84,23 @@ protected:
         return view;
     }
 
-    static int rowCount(RecoveryCenterView* view) { return view->recordList()->model()->rowCount(); }
+    static int rowCount(RecoveryCenterView* view) {
+        return RecoveryCenterViewTestAccess::recordList(*view)->model()->rowCount();
+    }
     static QString rowTitle(RecoveryCenterView* view, int row) {
-        return view->recordList()->model()->index(row, 0).data().toString();
+        return RecoveryCenterViewTestAccess::recordList(*view)->model()->index(row, 0).data().toString();
     }
 
     // The button of the details pane with this title; null when there is none.
     static QPushButton* detailButton(RecoveryCenterView* view, const char* title) {
-        for (QPushButton* button : view->details()->findChildren<QPushButton*>())
+        for (QPushButton* button : RecoveryCenterViewTestAccess::details(*view)->findChildren<QPushButton*>())
             if (button->text() == QString::fromUtf8(title)) return button;
         return nullptr;
     }
     static QStringList detailTexts(RecoveryCenterView* view) {
         QStringList texts;
-        for (QLabel* label : view->details()->findChildren<QLabel*>()) texts.append(label->text());
+        for (QLabel* label : RecoveryCenterViewTestAccess::details(*view)->findChildren<QLabel*>())
+            texts.append(label->text());
         return texts;
     }
 
@@ -145,10 +149,11 @@ TEST_F(RecoveryCenterWindowControllerTest, OneWindowThatKeepsItsStateWhenPresent
     EXPECT_TRUE(detailTexts(view).contains(QStringLiteral("Select an operation to see its details.")));
 
     // Choose the Interrupted segment, search, select.
-    view->filterSegments()->buttons().at(1)->click();
-    QTest::keyClicks(view->searchField(), QStringLiteral("USB"));
+    RecoveryCenterViewTestAccess::filterSegments(*view)->buttons().at(1)->click();
+    QTest::keyClicks(RecoveryCenterViewTestAccess::searchField(*view), QStringLiteral("USB"));
     ASSERT_EQ(rowCount(view), 1);
-    view->recordList()->setCurrentIndex(view->recordList()->model()->index(0, 0));
+    RecoveryCenterViewTestAccess::recordList(*view)->setCurrentIndex(
+        RecoveryCenterViewTestAccess::recordList(*view)->model()->index(0, 0));
     EXPECT_EQ(view->model()->selection(), open.idText());
     EXPECT_TRUE(detailTexts(view).contains(QStringLiteral("Recovery required (commitPending)")));
     EXPECT_TRUE(detailTexts(view).contains(QStringLiteral(
@@ -159,10 +164,10 @@ TEST_F(RecoveryCenterWindowControllerTest, OneWindowThatKeepsItsStateWhenPresent
     RecoveryCenterWindowController::presentRecoveryCenter();
     EXPECT_EQ(RecoveryCenterWindowController::current(), controller) << "no second window";
     EXPECT_EQ(view->model()->filter(), RecoveryCenterModel::interruptedFilter);
-    EXPECT_EQ(view->searchField()->text().toStdString(), "USB");
+    EXPECT_EQ(RecoveryCenterViewTestAccess::searchField(*view)->text().toStdString(), "USB");
     EXPECT_EQ(view->model()->selection(), open.idText());
 
-    QTest::keyClick(view->searchField(), Qt::Key_Escape);
+    QTest::keyClick(RecoveryCenterViewTestAccess::searchField(*view), Qt::Key_Escape);
     EXPECT_FALSE(controller->window()->isVisible()) << "Escape closes it";
     test::pumpEvents();
     write("recoveryRequired", "/home/a/more.txt", "/media/usb/more.txt", 400);
@@ -171,7 +176,7 @@ TEST_F(RecoveryCenterWindowControllerTest, OneWindowThatKeepsItsStateWhenPresent
     EXPECT_EQ(controller->window()->pos(), moved) << "centred once, at creation";
     ASSERT_TRUE(waitFor([&] { return !view->model()->busy() && rowCount(view) == 2; }))
         << "it reloads each time it appears";
-    EXPECT_EQ(view->searchField()->text().toStdString(), "USB");
+    EXPECT_EQ(RecoveryCenterViewTestAccess::searchField(*view)->text().toStdString(), "USB");
     EXPECT_EQ(view->model()->selection(), open.idText());
 }
 
@@ -187,7 +192,7 @@ TEST_F(RecoveryCenterWindowControllerTest, TheLaunchCheckOpensTheWindowFromAUtil
     ASSERT_TRUE(waitFor([] {
         auto controller = RecoveryCenterWindowController::current();
         return controller && controller->window()->isVisible() && !controller->view()->model()->busy() &&
-               controller->view()->recordList()->model()->rowCount() == 2;
+               RecoveryCenterViewTestAccess::recordList(*controller->view())->model()->rowCount() == 2;
     }));
     RecoveryCenterView* view = RecoveryCenterWindowController::current()->view();
     EXPECT_EQ(view->model()->filter(), RecoveryCenterModel::historyFilter) << "it starts with every record";
@@ -273,14 +278,14 @@ TEST_F(RecoveryCenterWindowControllerTest, ActionsAskFirstAndTheirOutcomeShowsIn
     });
     check->click();
     ASSERT_TRUE(waitFor([&] { return !view->model()->busy(); }));
-    EXPECT_TRUE(view->errorLine()->isVisibleTo(view));
-    EXPECT_EQ(view->errorLine()->text().toStdString(), "Recovery requires manual review.");
-    EXPECT_TRUE(test::sameColor(view->errorLine()->palette().color(QPalette::WindowText),
+    EXPECT_TRUE(RecoveryCenterViewTestAccess::errorLine(*view)->isVisibleTo(view));
+    EXPECT_EQ(RecoveryCenterViewTestAccess::errorLine(*view)->text().toStdString(), "Recovery requires manual review.");
+    EXPECT_TRUE(test::sameColor(RecoveryCenterViewTestAccess::errorLine(*view)->palette().color(QPalette::WindowText),
                                 platformColor(PlatformColor::systemRed)));
-    view->refreshButton()->click();
+    RecoveryCenterViewTestAccess::refreshButton(*view)->click();
     ASSERT_TRUE(waitFor([&] { return !view->model()->busy(); }));
-    EXPECT_FALSE(view->errorLine()->isVisibleTo(view)) << "a reload empties it";
-    EXPECT_FALSE(view->busyIndicator()->isVisibleTo(view));
+    EXPECT_FALSE(RecoveryCenterViewTestAccess::errorLine(*view)->isVisibleTo(view)) << "a reload empties it";
+    EXPECT_FALSE(RecoveryCenterViewTestAccess::busyIndicator(*view)->isVisibleTo(view));
 }
 
 // At its default size the window shows every action of a record with a backup whole, without
@@ -378,10 +383,11 @@ TEST_F(RecoveryCenterWindowControllerTest, ThemesColourTheWindowAndUnfinishedRow
         const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
         EXPECT_TRUE(test::sameColor(controller->window()->palette().color(QPalette::Window), chrome.background))
             << theme.name;
-        EXPECT_TRUE(test::sameColor(view->recordList()->palette().color(QPalette::Base), chrome.background))
+        EXPECT_TRUE(test::sameColor(RecoveryCenterViewTestAccess::recordList(*view)->palette().color(QPalette::Base),
+                                    chrome.background))
             << theme.name;
     }
-    QAbstractItemModel* rows = view->recordList()->model();
+    QAbstractItemModel* rows = RecoveryCenterViewTestAccess::recordList(*view)->model();
     EXPECT_FALSE(rows->index(0, 0).data(Qt::UserRole + 3).toBool()) << "a finished record is drawn in grey";
     EXPECT_TRUE(rows->index(1, 0).data(Qt::UserRole + 3).toBool()) << "an unfinished one in orange";
 }

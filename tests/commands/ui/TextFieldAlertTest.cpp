@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "commands/ui/FileCommandDialogs.h"
+#include "commands/ui/TextFieldAlertTestAccess.h"
 #include "support/UiTesting.h"
 
 namespace skerro {
@@ -46,21 +47,22 @@ TEST_F(TextFieldAlertTest, TheDestinationDialogSelectsTheWholePathAndReturnConfi
     bool informativeShown = true;
     whenShown([&](TextFieldAlert& dialog) {
         EXPECT_EQ(dialog.objectName(), "TransferDestinationDialog");
-        EXPECT_EQ(dialog.messageLabel()->text(), QString::fromUtf8("Copy \u201Ea.txt\u201C to:"));
-        EXPECT_EQ(dialog.confirmButton()->text(), "Copy");
-        informativeShown = dialog.informativeLabel()->isVisible();
-        selected = dialog.field()->selectedText();
-        width = dialog.field()->width();
-        QTest::keyClick(dialog.field(), Qt::Key_End);
-        QTest::keyClicks(dialog.field(), "sub");
-        QTest::keyClick(dialog.field(), Qt::Key_Return);
+        EXPECT_EQ(TextFieldAlertTestAccess::messageLabel(dialog)->text(),
+                  QString::fromUtf8("Copy \u201Ea.txt\u201C to:"));
+        EXPECT_EQ(TextFieldAlertTestAccess::confirmButton(dialog)->text(), "Copy");
+        informativeShown = TextFieldAlertTestAccess::informativeLabel(dialog)->isVisible();
+        selected = TextFieldAlertTestAccess::field(dialog)->selectedText();
+        width = TextFieldAlertTestAccess::field(dialog)->width();
+        QTest::keyClick(TextFieldAlertTestAccess::field(dialog), Qt::Key_End);
+        QTest::keyClicks(TextFieldAlertTestAccess::field(dialog), "sub");
+        QTest::keyClick(TextFieldAlertTestAccess::field(dialog), Qt::Key_Return);
     });
     EXPECT_EQ(dialogs.askTransferDestination(question), std::optional<std::string>("/data/target/sub"));
     EXPECT_EQ(selected, "/data/target/");
     EXPECT_EQ(width, 520);
     EXPECT_FALSE(informativeShown);
 
-    whenShown([](TextFieldAlert& dialog) { QTest::keyClick(dialog.field(), Qt::Key_Escape); });
+    whenShown([](TextFieldAlert& dialog) { QTest::keyClick(TextFieldAlertTestAccess::field(dialog), Qt::Key_Escape); });
     EXPECT_EQ(dialogs.askTransferDestination(question), std::nullopt);
 }
 
@@ -83,19 +85,19 @@ TEST_F(TextFieldAlertTest, TheNameDialogsSelectAsAskedAndAnswerCreateOrCancel) {
         int width = 0;
         whenShown([&](TextFieldAlert& dialog) {
             EXPECT_EQ(dialog.objectName(), c.objectName);
-            EXPECT_EQ(dialog.confirmButton()->text(), "Create");
-            selected = dialog.field()->selectedText();
-            informative = dialog.informativeLabel()->text();
-            width = dialog.field()->width();
-            QTest::keyClicks(dialog.field(), "Notes");  // replaces the selection
-            dialog.confirmButton()->click();
+            EXPECT_EQ(TextFieldAlertTestAccess::confirmButton(dialog)->text(), "Create");
+            selected = TextFieldAlertTestAccess::field(dialog)->selectedText();
+            informative = TextFieldAlertTestAccess::informativeLabel(dialog)->text();
+            width = TextFieldAlertTestAccess::field(dialog)->width();
+            QTest::keyClicks(TextFieldAlertTestAccess::field(dialog), "Notes");  // replaces the selection
+            TextFieldAlertTestAccess::confirmButton(dialog)->click();
         });
         EXPECT_EQ(dialogs.askName(question), std::optional<std::string>(c.stemOnly ? "Notes.txt" : "Notes"));
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(informative, "Use / to create nested folders.");
         EXPECT_EQ(width, 420);
 
-        whenShown([](TextFieldAlert& dialog) { dialog.cancelButton()->click(); });
+        whenShown([](TextFieldAlert& dialog) { TextFieldAlertTestAccess::cancelButton(dialog)->click(); });
         EXPECT_EQ(dialogs.askName(question), std::nullopt);
     }
 }
@@ -116,11 +118,11 @@ TEST_F(TextFieldAlertTest, ButtonsStandInTheDesktopsOrderWithTheConfirmingOneAsD
     TextFieldAlert dialog(TextFieldAlert::Content{"Create Symbolic Link…", "", "Create", "link", false, 420}, nullptr);
     dialog.show();
     test::pumpEvents();
-    const int confirm = dialog.confirmButton()->mapTo(&dialog, QPoint()).x();
-    const int cancel = dialog.cancelButton()->mapTo(&dialog, QPoint()).x();
+    const int confirm = TextFieldAlertTestAccess::confirmButton(dialog)->mapTo(&dialog, QPoint()).x();
+    const int cancel = TextFieldAlertTestAccess::cancelButton(dialog)->mapTo(&dialog, QPoint()).x();
     EXPECT_EQ(confirm < cancel, confirmingFirst) << "Create at " << confirm << ", Cancel at " << cancel;
-    EXPECT_TRUE(dialog.confirmButton()->isDefault());
-    EXPECT_FALSE(dialog.cancelButton()->isDefault());
+    EXPECT_TRUE(TextFieldAlertTestAccess::confirmButton(dialog)->isDefault());
+    EXPECT_FALSE(TextFieldAlertTestAccess::cancelButton(dialog)->isDefault());
 }
 
 TEST_F(TextFieldAlertTest, AStartingTextThatIsNotUtf8KeepsItsBytesWhileOnlyAddedTo) {
@@ -137,8 +139,9 @@ TEST_F(TextFieldAlertTest, AStartingTextThatIsNotUtf8KeepsItsBytesWhileOnlyAdded
          }) {
         SCOPED_TRACE(c.name);
         TextFieldAlert dialog(TextFieldAlert::Content{"Move 2 items to:", "", "Move", folder, false, 520});
-        EXPECT_TRUE(dialog.field()->text().contains(QChar(0xFFFD))) << "shown with a replacement character";
-        c.edit(*dialog.field());
+        EXPECT_TRUE(TextFieldAlertTestAccess::field(dialog)->text().contains(QChar(0xFFFD)))
+            << "shown with a replacement character";
+        c.edit(*TextFieldAlertTestAccess::field(dialog));
         EXPECT_EQ(dialog.text(), c.answer);
     }
 }
@@ -146,9 +149,9 @@ TEST_F(TextFieldAlertTest, AStartingTextThatIsNotUtf8KeepsItsBytesWhileOnlyAdded
 TEST_F(TextFieldAlertTest, NamesAreShownAsTextNeverAsMarkup) {
     TextFieldAlert dialog(
         TextFieldAlert::Content{"Copy \u201E<b>x</b>\u201C to:", "<i>info</i>", "Copy", "", false, 520});
-    EXPECT_EQ(dialog.messageLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(dialog.informativeLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(dialog.informativeLabel()->isVisibleTo(&dialog));
+    EXPECT_EQ(TextFieldAlertTestAccess::messageLabel(dialog)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(TextFieldAlertTestAccess::informativeLabel(dialog)->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(TextFieldAlertTestAccess::informativeLabel(dialog)->isVisibleTo(&dialog));
 }
 
 // The several-button question of the file commands: plain text, the first button the default, the

@@ -14,6 +14,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/TextReportWindowTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -47,9 +48,9 @@ TEST_F(UserCommandLauncherTest, ShowsTheOutputOfAShellLineUnderItsExitCode) {
     TextReportWindow* report = waitForReport();
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->window()->windowTitle(), "echo hello; echo oops >&2; exit 3");
-    EXPECT_EQ(report->headingLabel()->text(), "Exit code 3");
-    EXPECT_EQ(report->textView()->toPlainText(), "hello\n\noops");
-    EXPECT_TRUE(report->textView()->isReadOnly());
+    EXPECT_EQ(TextReportWindowTestAccess::headingLabel(*report)->text(), "Exit code 3");
+    EXPECT_EQ(TextReportWindowTestAccess::textView(*report)->toPlainText(), "hello\n\noops");
+    EXPECT_TRUE(TextReportWindowTestAccess::textView(*report)->isReadOnly());
 }
 
 TEST_F(UserCommandLauncherTest, ASilentSuccessShowsNothingAndAFailureToStartAnAlert) {
@@ -87,7 +88,8 @@ TEST_F(UserCommandLauncherTest, AHostileFileNameRunsNothingInTheBackgroundOrInAT
                                             {item}, folder);
     TextReportWindow* report = waitForReport();
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->textView()->toPlainText().toStdString(), tree.path("work/a'b$(touch x)").string() + "\n");
+    EXPECT_EQ(TextReportWindowTestAccess::textView(*report)->toPlainText().toStdString(),
+              tree.path("work/a'b$(touch x)").string() + "\n");
     EXPECT_FALSE(tree.exists("work/x"));
 
     // A terminal that runs what it is given, as a real one would.

@@ -23,6 +23,7 @@
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionTestServers.h"
 #include "connections/ui/ConnectionsWindowController.h"
+#include "connections/ui/ConnectionsWindowControllerTestAccess.h"
 #include "platform/Dispatch.h"
 #include "platform/SecretStore.h"
 #include "platform/StandardPaths.h"
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(ConnectionCenterTest, FormRulesForPortTimeoutNameAndHost) {
     open();
-    center->hostField()->setText(QStringLiteral("  example.org\t"));
+    ConnectionsWindowControllerTestAccess::hostField(*center)->setText(QStringLiteral("  example.org\t"));
     struct PortCase {
         QString text;
         std::optional<int> stored;  // none with `refused`: the alert
@@ -90,7 +91,7 @@ TEST_F(ConnectionCenterTest, FormRulesForPortTimeoutNameAndHost) {
                                                              {"-1", std::nullopt, true},
                                                              {"abc", std::nullopt, true},
                                                              {" 22", std::nullopt, true}}) {
-        center->portField()->setText(c.text);
+        ConnectionsWindowControllerTestAccess::portField(*center)->setText(c.text);
         std::optional<ConnectionProfile> profile;
         std::string shown;
         if (c.refused) answer("OK", &shown);
@@ -106,10 +107,10 @@ TEST_F(ConnectionCenterTest, FormRulesForPortTimeoutNameAndHost) {
             EXPECT_EQ(profile->name, "example.org") << "an empty name becomes the host";
         }
     }
-    center->portField()->clear();
+    ConnectionsWindowControllerTestAccess::portField(*center)->clear();
     for (const auto& [typed, timeout] :
          std::vector<std::pair<QString, int>>{{"", 20}, {"abc", 20}, {"3", 5}, {"1000", 600}, {"45", 45}}) {
-        center->timeoutField()->setText(typed);
+        ConnectionsWindowControllerTestAccess::timeoutField(*center)->setText(typed);
         EXPECT_EQ(center->profileFromForm()->timeout, timeout) << typed.toStdString();
     }
 
@@ -121,9 +122,9 @@ TEST_F(ConnectionCenterTest, FormRulesForPortTimeoutNameAndHost) {
     for (const Refusal& c : std::initializer_list<Refusal>{{"", 0, "Please enter a server name."},
                                                            {"a\tb", 0, "Invalid SSH server or user name."},
                                                            {"example.org", 1, "Choose a private SSH key."}}) {
-        center->hostField()->setText(c.host);
-        center->authPopup()->setCurrentIndex(c.mode);
-        center->keyField()->clear();
+        ConnectionsWindowControllerTestAccess::hostField(*center)->setText(c.host);
+        ConnectionsWindowControllerTestAccess::authPopup(*center)->setCurrentIndex(c.mode);
+        ConnectionsWindowControllerTestAccess::keyField(*center)->clear();
         std::string shown;
         answer("OK", &shown);
         EXPECT_FALSE(center->profileFromForm());
@@ -147,20 +148,24 @@ TEST_F(ConnectionCenterTest, KindsAndModesEnableTheirControls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.kind) + " mode " + std::to_string(c.mode));
-        center->kindPopup()->setCurrentIndex(static_cast<int>(c.kind));
-        center->authPopup()->setCurrentIndex(c.mode);
-        EXPECT_EQ(center->authPopup()->isEnabled(), c.auth);
-        EXPECT_EQ(center->keyField()->isEnabled(), c.key && c.mode != 2 && c.mode != 3);
-        EXPECT_EQ(center->browseKeyButton()->isEnabled(), center->keyField()->isEnabled());
-        EXPECT_EQ(center->passwordField()->isEnabled(), c.password);
-        EXPECT_EQ(center->savePasswordBox()->isEnabled(), c.password);
-        EXPECT_EQ(center->sshTerminalButton()->isEnabled(), c.terminal);
-        EXPECT_EQ(center->portField()->placeholderText().toInt(), ConnectionProfile::defaultPort(c.kind));
-        EXPECT_EQ(center->hintLabel()->text().toStdString(), Controller::securityNote(c.kind));
+        ConnectionsWindowControllerTestAccess::kindPopup(*center)->setCurrentIndex(static_cast<int>(c.kind));
+        ConnectionsWindowControllerTestAccess::authPopup(*center)->setCurrentIndex(c.mode);
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::authPopup(*center)->isEnabled(), c.auth);
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::keyField(*center)->isEnabled(),
+                  c.key && c.mode != 2 && c.mode != 3);
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::browseKeyButton(*center)->isEnabled(),
+                  ConnectionsWindowControllerTestAccess::keyField(*center)->isEnabled());
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::passwordField(*center)->isEnabled(), c.password);
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::savePasswordBox(*center)->isEnabled(), c.password);
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::sshTerminalButton(*center)->isEnabled(), c.terminal);
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::portField(*center)->placeholderText().toInt(),
+                  ConnectionProfile::defaultPort(c.kind));
+        EXPECT_EQ(ConnectionsWindowControllerTestAccess::hintLabel(*center)->text().toStdString(),
+                  Controller::securityNote(c.kind));
     }
     // A system-mounted kind is tested by the desktop only.
-    center->kindPopup()->setCurrentIndex(static_cast<int>(Kind::smb));
-    center->hostField()->setText(QStringLiteral("nas"));
+    ConnectionsWindowControllerTestAccess::kindPopup(*center)->setCurrentIndex(static_cast<int>(Kind::smb));
+    ConnectionsWindowControllerTestAccess::hostField(*center)->setText(QStringLiteral("nas"));
     std::string shown;
     answer("OK", &shown);
     center->connectOrTestClicked(true);
@@ -169,13 +174,15 @@ TEST_F(ConnectionCenterTest, KindsAndModesEnableTheirControls) {
 
     test::TempTree keys;
     const fs::path key = keys.file("id_test", "k", 0644);
-    center->kindPopup()->setCurrentIndex(0);
-    center->authPopup()->setCurrentIndex(1);
-    center->keyField()->setText(QString::fromStdString(key.string()));
-    EXPECT_EQ(center->keyStatusLabel()->text(), QStringLiteral("Unsafe permissions: 0644"));
+    ConnectionsWindowControllerTestAccess::kindPopup(*center)->setCurrentIndex(0);
+    ConnectionsWindowControllerTestAccess::authPopup(*center)->setCurrentIndex(1);
+    ConnectionsWindowControllerTestAccess::keyField(*center)->setText(QString::fromStdString(key.string()));
+    EXPECT_EQ(ConnectionsWindowControllerTestAccess::keyStatusLabel(*center)->text(),
+              QStringLiteral("Unsafe permissions: 0644"));
     ::chmod(key.c_str(), 0600);
     center->updateKeyStatus();
-    EXPECT_EQ(center->keyStatusLabel()->text(), QStringLiteral("POSIX permissions checked: 0600"));
+    EXPECT_EQ(ConnectionsWindowControllerTestAccess::keyStatusLabel(*center)->text(),
+              QStringLiteral("POSIX permissions checked: 0600"));
 }
 
 // The texts of every alert shown while `body` runs; each is closed as it shows.
@@ -219,17 +226,17 @@ TEST_F(ConnectionCenterTest, APasswordKeptForThisSessionOnlyIsSaidOnce) {
         SecretStore::setShared(persistent ? std::unique_ptr<SecretStore>(std::make_unique<PersistentMemoryStore>())
                                           : SecretStore::makeMemoryStore());
         open(true);
-        center->hostField()->setText(QStringLiteral("ftp.example.org"));
-        center->kindPopup()->setCurrentIndex(static_cast<int>(Kind::ftps));
-        center->userField()->setText(QStringLiteral("ann"));
-        center->passwordField()->setText(QStringLiteral("first"));
-        center->savePasswordBox()->setChecked(true);
+        ConnectionsWindowControllerTestAccess::hostField(*center)->setText(QStringLiteral("ftp.example.org"));
+        ConnectionsWindowControllerTestAccess::kindPopup(*center)->setCurrentIndex(static_cast<int>(Kind::ftps));
+        ConnectionsWindowControllerTestAccess::userField(*center)->setText(QStringLiteral("ann"));
+        ConnectionsWindowControllerTestAccess::passwordField(*center)->setText(QStringLiteral("first"));
+        ConnectionsWindowControllerTestAccess::savePasswordBox(*center)->setChecked(true);
         const std::vector<std::string> first = alertsDuring([&] { center->saveProfile(); });
         EXPECT_EQ(first, persistent ? std::vector<std::string>{}
                                     : std::vector<std::string>{"The password is kept for this session only."});
         ASSERT_FALSE(center->profiles().empty());
         EXPECT_EQ(readKeychainPassword(center->profiles().back().id.uuidString()), "first");
-        center->passwordField()->setText(QStringLiteral("second"));
+        ConnectionsWindowControllerTestAccess::passwordField(*center)->setText(QStringLiteral("second"));
         EXPECT_TRUE(alertsDuring([&] { center->saveProfile(); }).empty()) << "said once";
         center->window()->close();
         center.reset();
@@ -261,15 +268,15 @@ TEST_F(ConnectionCenterTest, EveryCardShowsItsSymbol) {
 // exercised by the store's tests: its blocking calls do not mix with a running Qt event loop here).
 TEST_F(ConnectionCenterTest, SaveAndDeleteKeepTheListAndTheKeyringInStep) {
     open();
-    EXPECT_EQ(center->table()->rowCount(), 0);
+    EXPECT_EQ(ConnectionsWindowControllerTestAccess::table(*center)->rowCount(), 0);
     center->deleteSelectedProfile();  // nothing selected: nothing asked
 
-    center->nameField()->setText(QStringLiteral("Work"));
-    center->kindPopup()->setCurrentIndex(static_cast<int>(Kind::ftps));
-    center->hostField()->setText(QStringLiteral("ftp.example.org"));
-    center->userField()->setText(QStringLiteral("ann"));
-    center->passwordField()->setText(QStringLiteral("s3cret \"quoted\""));
-    center->savePasswordBox()->setChecked(true);
+    ConnectionsWindowControllerTestAccess::nameField(*center)->setText(QStringLiteral("Work"));
+    ConnectionsWindowControllerTestAccess::kindPopup(*center)->setCurrentIndex(static_cast<int>(Kind::ftps));
+    ConnectionsWindowControllerTestAccess::hostField(*center)->setText(QStringLiteral("ftp.example.org"));
+    ConnectionsWindowControllerTestAccess::userField(*center)->setText(QStringLiteral("ann"));
+    ConnectionsWindowControllerTestAccess::passwordField(*center)->setText(QStringLiteral("s3cret \"quoted\""));
+    ConnectionsWindowControllerTestAccess::savePasswordBox(*center)->setChecked(true);
     answer("OK");  // the memory store keeps it for this session only
     center->saveProfile();
     ASSERT_EQ(center->profiles().size(), 1u);
@@ -277,23 +284,25 @@ TEST_F(ConnectionCenterTest, SaveAndDeleteKeepTheListAndTheKeyringInStep) {
     EXPECT_EQ(saved.kind, Kind::ftps);
     EXPECT_FALSE(saved.authenticationMode) << "only SFTP keeps a mode";
     EXPECT_EQ(readKeychainPassword(saved.id.uuidString()), "s3cret \"quoted\"");
-    EXPECT_EQ(center->table()->item(0, 0)->text().toStdString(), "Work  \u00B7  FTPS (TLS)");
-    EXPECT_TRUE(center->savePasswordBox()->isChecked());
+    EXPECT_EQ(ConnectionsWindowControllerTestAccess::table(*center)->item(0, 0)->text().toStdString(),
+              "Work  \u00B7  FTPS (TLS)");
+    EXPECT_TRUE(ConnectionsWindowControllerTestAccess::savePasswordBox(*center)->isChecked());
 
     // A second window loads it with its password; the box off then removes the password.
     auto second = Controller::show(host, &lifetime, false);
-    EXPECT_EQ(second->passwordField()->text().toStdString(), "s3cret \"quoted\"");
-    second->savePasswordBox()->setChecked(false);
+    EXPECT_EQ(ConnectionsWindowControllerTestAccess::passwordField(*second)->text().toStdString(), "s3cret \"quoted\"");
+    ConnectionsWindowControllerTestAccess::savePasswordBox(*second)->setChecked(false);
     second->saveProfile();
     EXPECT_FALSE(readKeychainPassword(saved.id.uuidString()));
     second->window()->close();
 
     center->newProfile();
-    EXPECT_FALSE(center->savePasswordBox()->isChecked()) << "a new blank profile has no password";
-    center->hostField()->setText(QStringLiteral("second.example.org"));
+    EXPECT_FALSE(ConnectionsWindowControllerTestAccess::savePasswordBox(*center)->isChecked())
+        << "a new blank profile has no password";
+    ConnectionsWindowControllerTestAccess::hostField(*center)->setText(QStringLiteral("second.example.org"));
     center->saveProfile();
     ASSERT_EQ(center->profiles().size(), 2u);
-    EXPECT_EQ(center->table()->currentRow(), 1) << "the saved row is selected";
+    EXPECT_EQ(ConnectionsWindowControllerTestAccess::table(*center)->currentRow(), 1) << "the saved row is selected";
 
     answer("Cancel");
     center->deleteSelectedProfile();
@@ -310,7 +319,8 @@ TEST_F(ConnectionCenterTest, SaveAndDeleteKeepTheListAndTheKeyringInStep) {
     center->deleteSelectedProfile();
     QApplication::processEvents();
     EXPECT_TRUE(center->profiles().empty());
-    EXPECT_TRUE(center->hostField()->text().isEmpty()) << "a new blank profile after the last";
+    EXPECT_TRUE(ConnectionsWindowControllerTestAccess::hostField(*center)->text().isEmpty())
+        << "a new blank profile after the last";
 }
 
 // The fake terminal keeps a copy of the script, then runs it as a terminal would.
@@ -326,10 +336,10 @@ TEST_F(ConnectionCenterTest, SSHTerminalScriptRemovesItselfAndCancelWritesNothin
     ::setenv("TMPDIR", temporary.c_str(), 1);
     const fs::path key = tree.file("it's key", "k", 0600);
     open(true);
-    center->hostField()->setText(QStringLiteral("127.0.0.1"));
-    center->portField()->setText(QStringLiteral("1"));
-    center->userField()->setText(QStringLiteral("o'brien"));
-    center->keyField()->setText(QString::fromStdString(key.string()));
+    ConnectionsWindowControllerTestAccess::hostField(*center)->setText(QStringLiteral("127.0.0.1"));
+    ConnectionsWindowControllerTestAccess::portField(*center)->setText(QStringLiteral("1"));
+    ConnectionsWindowControllerTestAccess::userField(*center)->setText(QStringLiteral("o'brien"));
+    ConnectionsWindowControllerTestAccess::keyField(*center)->setText(QString::fromStdString(key.string()));
 
     answer("Cancel");
     center->openSSHInTerminal();

@@ -9,6 +9,7 @@
 
 #include "TransferUiTesting.h"
 #include "engine/ui/ConflictDialog.h"
+#include "engine/ui/ConflictDialogTestAccess.h"
 #include "settings/Formatters.h"
 #include "support/TempTree.h"
 
@@ -45,7 +46,7 @@ Shown shownIn(ConflictDialog& dialog) {
     shown.source = labelText(dialog, "source", "path");
     shown.destination = labelText(dialog, "destination", "path");
     shown.sourceDetail = labelText(dialog, "source", "detail");
-    shown.statusLine = dialog.statusLine()->text();
+    shown.statusLine = ConflictDialogTestAccess::statusLine(dialog)->text();
     shown.overwriteEnabled = dialog.button(R::overwrite)->isEnabled();
     shown.overwriteOlderEnabled = dialog.button(R::overwriteOlder)->isEnabled();
     shown.applicationModal = dialog.windowModality() == Qt::ApplicationModal;
@@ -99,7 +100,8 @@ TEST_F(ConflictDialogTest, ButtonsAndKeysAnswer) {
             ASSERT_NE(dialog, nullptr) << c.name;
             modal = dialog->windowModality() == Qt::ApplicationModal;
             if (c.check)
-                QTest::mouseClick(dialog->allBox(), Qt::LeftButton, {}, QPoint(4, dialog->allBox()->height() / 2));
+                QTest::mouseClick(ConflictDialogTestAccess::allBox(*dialog), Qt::LeftButton, {},
+                                  QPoint(4, ConflictDialogTestAccess::allBox(*dialog)->height() / 2));
             c.act(*dialog);
         });
         EXPECT_EQ(ConflictDialog::run(c.request), c.answer) << c.name;
@@ -129,7 +131,8 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
         ASSERT_NE(dialog, nullptr);
         shown.push_back(shownIn(*dialog));
         const R answer = answers[std::min(shown.size() - 1, answers.size() - 1)];
-        if (answer == R::overwrite) QTest::mouseClick(dialog->allBox(), Qt::LeftButton, {}, QPoint(4, 6));
+        if (answer == R::overwrite)
+            QTest::mouseClick(ConflictDialogTestAccess::allBox(*dialog), Qt::LeftButton, {}, QPoint(4, 6));
         QTest::mouseClick(dialog->button(answer), Qt::LeftButton);
     });
 
@@ -168,7 +171,7 @@ TEST_F(ConflictDialogTest, EscapeWithTheBoxCheckedCancelsTheJob) {
     ModalAnswerer answerer([&](QWidget& widget) {
         auto* dialog = qobject_cast<ConflictDialog*>(&widget);
         ASSERT_NE(dialog, nullptr);
-        dialog->allBox()->setChecked(true);
+        ConflictDialogTestAccess::allBox(*dialog)->setChecked(true);
         press(*dialog, Qt::Key_Escape);
     });
     auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt")}, tree.path("dst"), &store);

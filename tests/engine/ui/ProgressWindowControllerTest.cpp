@@ -10,6 +10,7 @@
 #include "TransferUiTesting.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/ui/ProgressWindowController.h"
+#include "engine/ui/ProgressWindowControllerTestAccess.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "settings/ui/ThemePalette.h"
@@ -83,25 +84,26 @@ TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) 
     EXPECT_GE(monotonicSeconds() - asked, progressWindowDelay - 0.02);
     auto controller = onlyWindow();
     ASSERT_TRUE(controller);
-    EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_EQ(controller->window()->windowTitle().toStdString(), "Copy");
+    EXPECT_TRUE(ProgressWindowControllerTestAccess::window(*controller)->isVisible());
+    EXPECT_EQ(ProgressWindowControllerTestAccess::window(*controller)->windowTitle().toStdString(), "Copy");
 
     // It shows the job's progress, and closes at once when the job ends.
     ASSERT_TRUE(waitUntil([&] { return held.job->progress().doneFiles == 3; }));
     controller->update();
-    EXPECT_EQ(controller->fileLabel()->text().toStdString(), "holiday.JPG");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::fileLabel(*controller)->text().toStdString(), "holiday.JPG");
     EXPECT_EQ(controller->iconExtension(), "jpg");
-    EXPECT_EQ(controller->filesValue()->text().toStdString(), "3 of 10");
-    EXPECT_EQ(controller->filesPercent()->text().toStdString(), "30 %");
-    EXPECT_EQ(controller->filesBar()->value(), 300);
-    EXPECT_EQ(controller->bytesBar()->value(), 250);
-    EXPECT_EQ(controller->fromLabel()->text().toStdString(), "/home/u/Pictures");
-    EXPECT_EQ(controller->toLabel()->text().toStdString(), "/media/usb");
-    EXPECT_EQ(controller->leftLabel()->text().toStdString(), "7 files left");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::filesValue(*controller)->text().toStdString(), "3 of 10");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::filesPercent(*controller)->text().toStdString(), "30 %");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::filesBar(*controller)->value(), 300);
+    EXPECT_EQ(ProgressWindowControllerTestAccess::bytesBar(*controller)->value(), 250);
+    EXPECT_EQ(ProgressWindowControllerTestAccess::fromLabel(*controller)->text().toStdString(), "/home/u/Pictures");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::toLabel(*controller)->text().toStdString(), "/media/usb");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::leftLabel(*controller)->text().toStdString(), "7 files left");
     *held.release = true;
     ASSERT_TRUE(waitUntil([&] { return !held.job->isActive(); }));
     EXPECT_TRUE(ProgressWindowController::openWindows().empty());
-    EXPECT_FALSE(controller->window() != nullptr && controller->window()->isVisible());
+    EXPECT_FALSE(ProgressWindowControllerTestAccess::window(*controller) != nullptr &&
+                 ProgressWindowControllerTestAccess::window(*controller)->isVisible());
 }
 
 // Pause and Resume act on the job; Cancel closes the window only through the job's cancelled end.
@@ -113,21 +115,22 @@ TEST_F(ProgressWindowControllerTest, PauseResumeAndCancel) {
     auto controller = onlyWindow();
     ASSERT_TRUE(controller);
 
-    QTest::mouseClick(controller->pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(ProgressWindowControllerTestAccess::pauseButton(*controller), Qt::LeftButton);
     EXPECT_TRUE(held.job->control()->isPaused());
-    EXPECT_EQ(controller->pauseButton()->text().toStdString(), "Resume");
-    EXPECT_EQ(controller->statusLabel()->text().toStdString(), "Paused");
-    EXPECT_EQ(controller->remainingLabel()->text().toStdString(), "Paused");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::pauseButton(*controller)->text().toStdString(), "Resume");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::statusLabel(*controller)->text().toStdString(), "Paused");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::remainingLabel(*controller)->text().toStdString(), "Paused");
     EXPECT_TRUE(controller->fileRate().samples().empty());
-    QTest::mouseClick(controller->pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(ProgressWindowControllerTestAccess::pauseButton(*controller), Qt::LeftButton);
     EXPECT_FALSE(held.job->control()->isPaused());
-    EXPECT_EQ(controller->pauseButton()->text().toStdString(), "Pause");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::pauseButton(*controller)->text().toStdString(), "Pause");
 
-    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
-    QTest::keyClick(controller->window(), Qt::Key_Escape);  // Cancel's key; the button animates its click
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ProgressWindowControllerTestAccess::window(*controller)));
+    QTest::keyClick(ProgressWindowControllerTestAccess::window(*controller),
+                    Qt::Key_Escape);  // Cancel's key; the button animates its click
     ASSERT_TRUE(waitUntil([&] { return held.job->control()->isCancelled(); }));
     QTest::qWait(50);
-    EXPECT_TRUE(controller->window()->isVisible()) << "the job has not ended yet";
+    EXPECT_TRUE(ProgressWindowControllerTestAccess::window(*controller)->isVisible()) << "the job has not ended yet";
     *held.release = true;
     ASSERT_TRUE(waitUntil([&] { return !held.job->isActive(); }));
     EXPECT_EQ(held.job->state(), QueueJob::State::cancelled);
@@ -144,14 +147,14 @@ TEST_F(ProgressWindowControllerTest, ContinueInBackgroundAndSecondWindows) {
     ProgressWindowController::show(held.job);
     ProgressWindowController::show(held.job);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 2u);
-    EXPECT_NE(ProgressWindowController::openWindows()[0]->window()->pos(),
-              ProgressWindowController::openWindows()[1]->window()->pos())
+    EXPECT_NE(ProgressWindowControllerTestAccess::window(*ProgressWindowController::openWindows()[0])->pos(),
+              ProgressWindowControllerTestAccess::window(*ProgressWindowController::openWindows()[1])->pos())
         << "the second window does not hide the first";
     ProgressWindowController::open(held.job);
     QTest::qWait(50);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 2u);
 
-    QWidget* front = ProgressWindowController::openWindows().front()->window();
+    QWidget* front = ProgressWindowControllerTestAccess::window(*ProgressWindowController::openWindows().front());
     front->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(front));
     QTest::keyClick(front, Qt::Key_Return);
@@ -171,9 +174,10 @@ TEST_F(ProgressWindowControllerTest, TheFileListKeepsItsLatestEntriesAndFollowsT
     ProgressWindowController::show(held.job);
     auto controller = onlyWindow();
     ASSERT_TRUE(controller);
-    QTableView& table = *controller->table();
+    QTableView& table = *ProgressWindowControllerTestAccess::table(*controller);
     EXPECT_EQ(table.model()->rowCount(), 500);
-    EXPECT_EQ(controller->listSummary()->text().toStdString(), "601 items · latest 500 shown");
+    EXPECT_EQ(ProgressWindowControllerTestAccess::listSummary(*controller)->text().toStdString(),
+              "601 items · latest 500 shown");
     EXPECT_EQ(table.model()->index(499, 1).data().toString().toStdString(), "file600");
     EXPECT_EQ(table.model()->index(499, 2).data().toString().toStdString(), "1 KB");
     EXPECT_EQ(table.model()->index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "done");
@@ -207,25 +211,30 @@ TEST_F(ProgressWindowControllerTest, HidingTheListIsRememberedAndShrinksTheWindo
     ProgressWindowController::show(held.job);
     auto first = onlyWindow();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->listToggle()->isChecked()) << "a malformed setting shows the list";
-    EXPECT_TRUE(first->listScroll()->isVisibleTo(first->window()));
+    EXPECT_TRUE(ProgressWindowControllerTestAccess::listToggle(*first)->isChecked())
+        << "a malformed setting shows the list";
+    EXPECT_TRUE(ProgressWindowControllerTestAccess::listScroll(*first)->isVisibleTo(
+        ProgressWindowControllerTestAccess::window(*first)));
     QTest::qWait(20);
-    const QRect before = first->window()->geometry();
+    const QRect before = ProgressWindowControllerTestAccess::window(*first)->geometry();
 
-    QTest::mouseClick(first->listToggle(), Qt::LeftButton);
+    QTest::mouseClick(ProgressWindowControllerTestAccess::listToggle(*first), Qt::LeftButton);
     EXPECT_EQ(UserDefaults::standard().object(ProgressWindowController::showsFileListKey), nlohmann::json(false));
-    EXPECT_FALSE(first->listScroll()->isVisibleTo(first->window()));
+    EXPECT_FALSE(ProgressWindowControllerTestAccess::listScroll(*first)->isVisibleTo(
+        ProgressWindowControllerTestAccess::window(*first)));
     QTest::qWait(20);
-    const QRect after = first->window()->geometry();
+    const QRect after = ProgressWindowControllerTestAccess::window(*first)->geometry();
     EXPECT_LT(after.height(), before.height() - 150);
     EXPECT_EQ(after.top(), before.top());
     EXPECT_EQ(after.left(), before.left());
-    EXPECT_EQ(first->listSummary()->text().toStdString(), "No files yet") << "the summary stays current";
+    EXPECT_EQ(ProgressWindowControllerTestAccess::listSummary(*first)->text().toStdString(), "No files yet")
+        << "the summary stays current";
 
-    first->window()->close();
+    ProgressWindowControllerTestAccess::window(*first)->close();
     ProgressWindowController::show(held.job);
     auto second = onlyWindow();
     ASSERT_TRUE(second);
-    EXPECT_FALSE(second->listToggle()->isChecked());
-    EXPECT_FALSE(second->listScroll()->isVisibleTo(second->window()));
+    EXPECT_FALSE(ProgressWindowControllerTestAccess::listToggle(*second)->isChecked());
+    EXPECT_FALSE(ProgressWindowControllerTestAccess::listScroll(*second)->isVisibleTo(
+        ProgressWindowControllerTestAccess::window(*second)));
 }

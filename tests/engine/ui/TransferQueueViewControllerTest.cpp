@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "TransferUiTesting.h"
+#include "engine/ui/JobCellViewTestAccess.h"
 #include "engine/ui/TransferQueueViewController.h"
+#include "engine/ui/TransferQueueViewControllerTestAccess.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/QueueJobTesting.h"
 #include "support/TempTree.h"
@@ -64,7 +66,7 @@ std::int64_t bytesIn(const fs::path& folder) {
 }  // namespace
 
 TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndTheCountOfActiveOnes) {
-    EXPECT_EQ(pane.summary()->text().toStdString(), "No active transfers");
+    EXPECT_EQ(TransferQueueViewControllerTestAccess::summary(pane)->text().toStdString(), "No active transfers");
     AppSettings::shared().setParallelTransfers(1);
     HeldJob running = makeHeldJob("Copy 4 items", runningProgress(1, 4));
     HeldJob second = makeHeldJob("Move 2 items", runningProgress(0, 2));
@@ -72,33 +74,35 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
     for (const HeldJob* held : {&running, &second, &third}) TransferQueue::shared().enqueue(held->job);
     ASSERT_TRUE(waitUntil([&] { return running.job->progress().doneFiles == 1; }));
 
-    EXPECT_EQ(pane.summary()->text().toStdString(), "3 active");
-    ASSERT_EQ(pane.table()->rowCount(), 3);
+    EXPECT_EQ(TransferQueueViewControllerTestAccess::summary(pane)->text().toStdString(), "3 active");
+    ASSERT_EQ(TransferQueueViewControllerTestAccess::table(pane)->rowCount(), 3);
     EXPECT_EQ(pane.cell(0)->job(), third.job) << "the newest job comes first";
     EXPECT_EQ(pane.cell(2)->job(), running.job);
     JobCellView* runningRow = pane.cell(2);
-    EXPECT_EQ(runningRow->titleLabel()->text().toStdString(), "Copy 4 items – report.pdf");
-    EXPECT_EQ(runningRow->bar()->value(), 250);
-    EXPECT_TRUE(runningRow->pauseButton()->isVisibleTo(runningRow));
+    EXPECT_EQ(JobCellViewTestAccess::titleLabel(*runningRow)->text().toStdString(), "Copy 4 items – report.pdf");
+    EXPECT_EQ(JobCellViewTestAccess::bar(*runningRow)->value(), 250);
+    EXPECT_TRUE(JobCellViewTestAccess::pauseButton(*runningRow)->isVisibleTo(runningRow));
     JobCellView* waitingRow = pane.cell(0);
-    EXPECT_EQ(waitingRow->detail()->text().toStdString(), "Waiting…");
-    EXPECT_FALSE(waitingRow->pauseButton()->isVisibleTo(waitingRow));
-    EXPECT_TRUE(waitingRow->cancelButton()->isVisibleTo(waitingRow));
-    EXPECT_TRUE(waitingRow->detailsButton()->isVisibleTo(waitingRow));
+    EXPECT_EQ(JobCellViewTestAccess::detail(*waitingRow)->text().toStdString(), "Waiting…");
+    EXPECT_FALSE(JobCellViewTestAccess::pauseButton(*waitingRow)->isVisibleTo(waitingRow));
+    EXPECT_TRUE(JobCellViewTestAccess::cancelButton(*waitingRow)->isVisibleTo(waitingRow));
+    EXPECT_TRUE(JobCellViewTestAccess::detailsButton(*waitingRow)->isVisibleTo(waitingRow));
     // In a wide window the bars stay short, and only a running job's bar takes the accent colour.
     pane.view()->window()->resize(1600, 220);
     QApplication::processEvents();
-    EXPECT_LE(runningRow->bar()->width(), 360);
-    EXPECT_GT(runningRow->bar()->width(), 100);
-    EXPECT_EQ(waitingRow->bar()->palette().color(QPalette::Highlight), ThemePalette::shared().chrome().secondary);
-    EXPECT_NE(runningRow->bar()->palette().color(QPalette::Highlight), ThemePalette::shared().chrome().secondary);
+    EXPECT_LE(JobCellViewTestAccess::bar(*runningRow)->width(), 360);
+    EXPECT_GT(JobCellViewTestAccess::bar(*runningRow)->width(), 100);
+    EXPECT_EQ(JobCellViewTestAccess::bar(*waitingRow)->palette().color(QPalette::Highlight),
+              ThemePalette::shared().chrome().secondary);
+    EXPECT_NE(JobCellViewTestAccess::bar(*runningRow)->palette().color(QPalette::Highlight),
+              ThemePalette::shared().chrome().secondary);
 
     // Cancelling the waiting job from its row ends it at once.
-    QTest::mouseClick(waitingRow->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(JobCellViewTestAccess::cancelButton(*waitingRow), Qt::LeftButton);
     EXPECT_EQ(third.job->state(), State::cancelled);
-    EXPECT_EQ(pane.cell(0)->detail()->text().toStdString(), "Cancelled");
-    EXPECT_FALSE(pane.cell(0)->cancelButton()->isVisibleTo(pane.cell(0)));
-    EXPECT_EQ(pane.summary()->text().toStdString(), "2 active");
+    EXPECT_EQ(JobCellViewTestAccess::detail(*pane.cell(0))->text().toStdString(), "Cancelled");
+    EXPECT_FALSE(JobCellViewTestAccess::cancelButton(*pane.cell(0))->isVisibleTo(pane.cell(0)));
+    EXPECT_EQ(TransferQueueViewControllerTestAccess::summary(pane)->text().toStdString(), "2 active");
 
     // A failed job reads red, shows a full-length status and no buttons; Clear Finished removes it.
     auto failing =
@@ -112,20 +116,22 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
     ASSERT_TRUE(waitUntil([&] { return !failing->isActive(); }));
     JobCellView* failedRow = pane.cell(0);
     ASSERT_EQ(failedRow->job(), failing);
-    EXPECT_EQ(failedRow->detail()->text().toStdString(), "Finished with 1 errors");
-    EXPECT_EQ(failedRow->detail()->palette().color(failedRow->detail()->foregroundRole()),
+    EXPECT_EQ(JobCellViewTestAccess::detail(*failedRow)->text().toStdString(), "Finished with 1 errors");
+    EXPECT_EQ(JobCellViewTestAccess::detail(*failedRow)
+                  ->palette()
+                  .color(JobCellViewTestAccess::detail(*failedRow)->foregroundRole()),
               platformColor(PlatformColor::systemRed));
-    EXPECT_FALSE(failedRow->pauseButton()->isVisibleTo(failedRow));
-    EXPECT_FALSE(failedRow->cancelButton()->isVisibleTo(failedRow));
-    EXPECT_FALSE(failedRow->detailsButton()->isVisibleTo(failedRow));
-    EXPECT_EQ(failedRow->bar()->value(), 0);
+    EXPECT_FALSE(JobCellViewTestAccess::pauseButton(*failedRow)->isVisibleTo(failedRow));
+    EXPECT_FALSE(JobCellViewTestAccess::cancelButton(*failedRow)->isVisibleTo(failedRow));
+    EXPECT_FALSE(JobCellViewTestAccess::detailsButton(*failedRow)->isVisibleTo(failedRow));
+    EXPECT_EQ(JobCellViewTestAccess::bar(*failedRow)->value(), 0);
 
     *running.release = true;
     *second.release = true;
     ASSERT_TRUE(waitUntil([&] { return TransferQueue::shared().activeJobCount() == 0; }));
-    EXPECT_EQ(pane.summary()->text().toStdString(), "No active transfers");
-    QTest::mouseClick(pane.clearButton(), Qt::LeftButton);
-    EXPECT_EQ(pane.table()->rowCount(), 0);
+    EXPECT_EQ(TransferQueueViewControllerTestAccess::summary(pane)->text().toStdString(), "No active transfers");
+    QTest::mouseClick(TransferQueueViewControllerTestAccess::clearButton(pane), Qt::LeftButton);
+    EXPECT_EQ(TransferQueueViewControllerTestAccess::table(pane)->rowCount(), 0);
 }
 
 // A running job's row shows its progress; double-clicking it opens its progress window once, and
@@ -138,7 +144,7 @@ TEST_F(TransferQueueViewControllerTest, DoubleClickOpensTheProgressWindowOnce) {
     QTest::mouseDClick(pane.cell(0), Qt::LeftButton, {}, QPoint(30, 10));
     ASSERT_TRUE(waitUntil([] { return ProgressWindowController::openWindows().size() == 1; }));
     QTest::mouseDClick(pane.cell(0), Qt::LeftButton, {}, QPoint(30, 10));
-    QTest::mouseClick(pane.cell(0)->detailsButton(), Qt::LeftButton);
+    QTest::mouseClick(JobCellViewTestAccess::detailsButton(*pane.cell(0)), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 1u);
 
@@ -181,9 +187,9 @@ TEST_F(TransferQueueViewControllerTest, PauseStopsTheBytesAndResumeContinues) {
 
     JobCellView* row = pane.cell(0);
     ASSERT_EQ(row->job(), job);
-    QTest::mouseClick(row->pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(JobCellViewTestAccess::pauseButton(*row), Qt::LeftButton);
     EXPECT_TRUE(job->control()->isPaused());
-    EXPECT_EQ(row->pauseButton()->accessibleName().toStdString(), "Resume");
+    EXPECT_EQ(JobCellViewTestAccess::pauseButton(*row)->accessibleName().toStdString(), "Resume");
     *released = true;
 
     // The worker stops at its next checkpoint; from then on nothing moves.
@@ -200,10 +206,10 @@ TEST_F(TransferQueueViewControllerTest, PauseStopsTheBytesAndResumeContinues) {
     EXPECT_EQ(job->progress().doneBytes, reported);
     EXPECT_LT(copied, 16 * 512 * 1024);
     EXPECT_EQ(job->progress().phase, TransferProgress::Phase::paused);
-    const std::string detail = row->detail()->text().toStdString();
+    const std::string detail = JobCellViewTestAccess::detail(*row)->text().toStdString();
     EXPECT_NE(detail.find("Paused"), std::string::npos) << detail;
 
-    QTest::mouseClick(row->pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(JobCellViewTestAccess::pauseButton(*row), Qt::LeftButton);
     EXPECT_FALSE(job->control()->isPaused());
     ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
     EXPECT_EQ(job->state(), State::finished);

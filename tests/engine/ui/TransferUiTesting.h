@@ -27,6 +27,7 @@
 #include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/ProgressWindowController.h"
+#include "engine/ui/ProgressWindowControllerTestAccess.h"
 #include "engine/ui/TransferQueueServices.h"
 #include "platform/Dispatch.h"
 #include "settings/AppSettings.h"
@@ -183,7 +184,8 @@ protected:
     void TearDown() override {
         emptyQueue();
         for (auto& controller : std::vector(ProgressWindowController::openWindows()))
-            if (controller->window() != nullptr) controller->window()->close();
+            if (ProgressWindowControllerTestAccess::window(*controller) != nullptr)
+                ProgressWindowControllerTestAccess::window(*controller)->close();
         resetUi();
     }
 

@@ -10,6 +10,7 @@
 
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/ui/HexEditorView.h"
+#include "hexeditor/ui/HexEditorViewTestAccess.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "hexeditor/ui/HexGridView.h"
 #include "platform/Dispatch.h"
@@ -68,7 +69,9 @@ protected:
         auto& windows = HexEditorWindowController::openHexEditorWindows();
         return windows.empty() ? nullptr : windows.back();
     }
-    static QWidget* grid(const HexEditorWindowController& controller) { return controller.view()->grid(); }
+    static QWidget* grid(const HexEditorWindowController& controller) {
+        return HexEditorViewTestAccess::grid(*controller.view());
+    }
 };
 
 }  // namespace
@@ -109,7 +112,7 @@ TEST_F(HexEditorWindowControllerTest, KeysOfTheGridEditMoveAndSelect) {
     EXPECT_EQ(model.byteCount(), 19);
 
     // Ctrl+Z in the search field is the field's own.
-    QLineEdit* field = controller->view()->searchField();
+    QLineEdit* field = HexEditorViewTestAccess::searchField(*controller->view());
     field->setFocus();
     QTest::keyClicks(field, "ab");
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
@@ -119,7 +122,7 @@ TEST_F(HexEditorWindowControllerTest, KeysOfTheGridEditMoveAndSelect) {
 
 TEST_F(HexEditorWindowControllerTest, ClicksOnTheGridSelectBytes) {
     auto controller = open(tree.file("data.bin", std::string(40, 'q')));
-    HexGridView* view = controller->view()->grid();
+    HexGridView* view = HexEditorViewTestAccess::grid(*controller->view());
     view->resize(view->sizeHint());
     QTest::mouseClick(view, Qt::LeftButton, {}, view->cellRect(17, false).center());
     EXPECT_EQ(controller->model()->selection(), (HexRange{17, 18}));
@@ -148,7 +151,8 @@ TEST_F(HexEditorWindowControllerTest, TheGridsCellsAreInTheAccessibilityTree) {
     const std::vector<std::string> texts = test::accessibleTexts(controller->window());
     for (const char* cell : {"000000000011: 71", "000000000011: q", "000000000027: 71"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), cell), texts.end()) << cell;
-    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(controller->view()->grid());
+    QAccessibleInterface* grid =
+        QAccessible::queryAccessibleInterface(HexEditorViewTestAccess::grid(*controller->view()));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->childCount(), 80);
 }

@@ -24,6 +24,8 @@
 #include "panels/ui/NavigationDropTextField.h"
 #include "panels/ui/PanelView.h"
 #include "panels/ui/TabBarView.h"
+#include "panels/ui/TabBarViewTestAccess.h"
+#include "panels/ui/TabItemViewTestAccess.h"
 #include "panels/ui/ThemeTableHeader.h"
 #include "panels/ui/TintView.h"
 #include "platform/StandardPaths.h"
@@ -150,7 +152,8 @@ TEST_F(PanelViewTest, ShowsTheFolderWithItsHeaderTabsAndStatus) {
     EXPECT_EQ(view->table().model()->index(3, 1).data().toString().toStdString(), "txt");
     EXPECT_EQ(view->pathField().text().toStdString(), tree.root().string() + "/*.*");
     ASSERT_EQ(view->tabBar().chips().size(), 1u);
-    EXPECT_EQ(view->tabBar().chips()[0]->label()->text().toStdString(), tree.root().filename().string());
+    EXPECT_EQ(TabItemViewTestAccess::label(*view->tabBar().chips()[0])->text().toStdString(),
+              tree.root().filename().string());
     EXPECT_EQ(view->statusLabel().text().toStdString(), panel->statusText());
 
     auto volume = VolumeInfo::fromURL(tree.root());
@@ -287,7 +290,8 @@ TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
     EXPECT_EQ(panel->cursorItem().value().name, "deep.txt");
 
     // On the plus button: a new tab.
-    EXPECT_TRUE(Drag::ofFiles({tree.path("Photos")}).drop(&bar, bar.addButton()->geometry().center()));
+    EXPECT_TRUE(
+        Drag::ofFiles({tree.path("Photos")}).drop(&bar, TabBarViewTestAccess::addButton(bar)->geometry().center()));
     settle();
     EXPECT_EQ(panel->tabs().size(), 3u);
     EXPECT_EQ(panel->tabs().index(), 2);

@@ -5,6 +5,7 @@
 
 #include "core/FileItem.h"
 #include "panels/ui/PreviewController.h"
+#include "panels/ui/PreviewControllerTestAccess.h"
 #include "platform/ui/Preview.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -18,7 +19,7 @@ class PreviewControllerTest : public ::testing::Test {
 protected:
     void TearDown() override { test::resetUi(); }
     static bool settled(PreviewController& pane) {
-        return QTest::qWaitFor([&] { return !pane.preview()->isLoading(); }, 10000);
+        return QTest::qWaitFor([&] { return !PreviewControllerTestAccess::preview(pane)->isLoading(); }, 10000);
     }
     TempTree tree;
 };
@@ -29,26 +30,27 @@ TEST_F(PreviewControllerTest, ShowsTheCursorItemAndReadsAFileOnlyOnceInARow) {
     PreviewController pane;
     pane.show(a, true);
     ASSERT_TRUE(settled(pane));
-    EXPECT_EQ(pane.titleLabel()->text(), "a.txt");
-    EXPECT_EQ(pane.preview()->content().text, "alpha");
-    const std::uint64_t reads = pane.preview()->loadCount();
+    EXPECT_EQ(PreviewControllerTestAccess::titleLabel(pane)->text(), "a.txt");
+    EXPECT_EQ(PreviewControllerTestAccess::preview(pane)->content().text, "alpha");
+    const std::uint64_t reads = PreviewControllerTestAccess::preview(pane)->loadCount();
     pane.show(a, true);
-    EXPECT_EQ(pane.preview()->loadCount(), reads) << "the same file is not read again";
+    EXPECT_EQ(PreviewControllerTestAccess::preview(pane)->loadCount(), reads) << "the same file is not read again";
     pane.show(b, true);
     pane.show(a, true);
     ASSERT_TRUE(settled(pane));
-    EXPECT_EQ(pane.preview()->loadCount(), reads + 2);
-    EXPECT_EQ(pane.preview()->content().text, "alpha");
+    EXPECT_EQ(PreviewControllerTestAccess::preview(pane)->loadCount(), reads + 2);
+    EXPECT_EQ(PreviewControllerTestAccess::preview(pane)->content().text, "alpha");
 
     pane.show(a, false);
-    EXPECT_EQ(pane.titleLabel()->text(), "a.txt") << "a remote item keeps its name and facts";
-    EXPECT_EQ(pane.preview()->file(), std::nullopt);
+    EXPECT_EQ(PreviewControllerTestAccess::titleLabel(pane)->text(), "a.txt")
+        << "a remote item keeps its name and facts";
+    EXPECT_EQ(PreviewControllerTestAccess::preview(pane)->file(), std::nullopt);
 
     FileItem parent = *FileItem::fromLocalPath(tree.root());
     parent.isParentLink = true;
     pane.show(parent, true);
-    EXPECT_TRUE(pane.titleLabel()->text().isEmpty());
-    EXPECT_TRUE(pane.info()->text().isEmpty());
+    EXPECT_TRUE(PreviewControllerTestAccess::titleLabel(pane)->text().isEmpty());
+    EXPECT_TRUE(PreviewControllerTestAccess::info(pane)->text().isEmpty());
     EXPECT_EQ(pane.currentURL(), std::nullopt);
 }
 
@@ -58,13 +60,13 @@ TEST_F(PreviewControllerTest, AnApplicationBundleShowsItsIconInsteadOfAPreview) 
     pane.resize(300, 500);
     pane.QWidget::show();
     pane.show(bundle, true);
-    EXPECT_TRUE(pane.applicationIcon()->isVisible());
-    EXPECT_FALSE(pane.preview()->isVisible());
+    EXPECT_TRUE(PreviewControllerTestAccess::applicationIcon(pane)->isVisible());
+    EXPECT_FALSE(PreviewControllerTestAccess::preview(pane)->isVisible());
     EXPECT_EQ(pane.currentURL(), std::nullopt);
     pane.show(*FileItem::fromLocalPath(tree.folder("docs")), true);
-    EXPECT_FALSE(pane.applicationIcon()->isVisible());
-    EXPECT_TRUE(pane.preview()->isVisible());
-    EXPECT_EQ(pane.info()->text().split('\n').first(), "Folder");
+    EXPECT_FALSE(PreviewControllerTestAccess::applicationIcon(pane)->isVisible());
+    EXPECT_TRUE(PreviewControllerTestAccess::preview(pane)->isVisible());
+    EXPECT_EQ(PreviewControllerTestAccess::info(pane)->text().split('\n').first(), "Folder");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "panels/ui/NavigationDrop.h"
 #include "panels/ui/TabBarView.h"
+#include "panels/ui/TabBarViewTestAccess.h"
+#include "panels/ui/TabItemViewTestAccess.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/DragEvents.h"
 #include "support/TempTree.h"
@@ -48,14 +50,14 @@ protected:
 
 TEST_F(TabBarViewTest, ChipsShowTitlesLocksAndCloseButtons) {
     ASSERT_EQ(bar.chips().size(), 3u);
-    EXPECT_EQ(bar.chips()[0]->label()->text().toStdString(), "Home");
-    EXPECT_EQ(bar.chips()[1]->label()->text().toStdString(), "*Projects");
+    EXPECT_EQ(TabItemViewTestAccess::label(*bar.chips()[0])->text().toStdString(), "Home");
+    EXPECT_EQ(TabItemViewTestAccess::label(*bar.chips()[1])->text().toStdString(), "*Projects");
     EXPECT_EQ(bar.chips()[1]->accessibleName().toStdString(), "Projects");
     EXPECT_EQ(bar.chips()[1]->toolTip().toStdString(), "Projects\nDrop a folder or file here to open its location");
     EXPECT_TRUE(bar.chips()[1]->selected());
     EXPECT_FALSE(bar.chips()[0]->selected());
     for (TabItemView* chip : bar.chips()) {
-        EXPECT_NE(chip->closeButton(), nullptr);
+        EXPECT_NE(TabItemViewTestAccess::closeButton(*chip), nullptr);
         EXPECT_GE(chip->width(), 60);
         EXPECT_LE(chip->width(), 180);
     }
@@ -64,16 +66,16 @@ TEST_F(TabBarViewTest, ChipsShowTitlesLocksAndCloseButtons) {
     bar.setTabs({{"Home", false}}, 0);
     pumpEvents();
     ASSERT_EQ(bar.chips().size(), 1u);
-    EXPECT_EQ(bar.chips()[0]->closeButton(), nullptr) << "a single tab cannot be closed";
-    EXPECT_EQ(bar.chips()[0]->label()->geometry().right(), bar.chips()[0]->width() - 11)
+    EXPECT_EQ(TabItemViewTestAccess::closeButton(*bar.chips()[0]), nullptr) << "a single tab cannot be closed";
+    EXPECT_EQ(TabItemViewTestAccess::label(*bar.chips()[0])->geometry().right(), bar.chips()[0]->width() - 11)
         << "the label reaches to 10 pixels from the chip's edge";
 }
 
 TEST_F(TabBarViewTest, ClicksSelectCloseAndOpenTabs) {
     QTest::mouseClick(bar.chips()[2], Qt::LeftButton);
     QTest::mouseClick(bar.chips()[0], Qt::MiddleButton);
-    QTest::mouseClick(bar.chips()[1]->closeButton(), Qt::LeftButton);
-    QTest::mouseClick(bar.addButton(), Qt::LeftButton);
+    QTest::mouseClick(TabItemViewTestAccess::closeButton(*bar.chips()[1]), Qt::LeftButton);
+    QTest::mouseClick(TabBarViewTestAccess::addButton(bar), Qt::LeftButton);
     EXPECT_EQ(events, (std::vector<std::string>{"select 2", "close 0", "close 1", "new"}));
 
     events.clear();
@@ -125,9 +127,9 @@ TEST_F(TabBarViewTest, ChipsLookAsTheirChromeStyleSays) {
         EXPECT_EQ(hexColorString(other.background), hexColorString(chrome.background)) << "unselected chips";
         EXPECT_EQ(hexColorString(other.borderColor), c.borderColour ? c.borderColour : hexColorString(chrome.border));
         const bool retro = c.theme->name == "Retro 95" || c.theme->name == "Retro 3.1";
-        EXPECT_EQ(hexColorString(bar.chips()[1]->label()->palette().color(QPalette::WindowText)),
+        EXPECT_EQ(hexColorString(TabItemViewTestAccess::label(*bar.chips()[1])->palette().color(QPalette::WindowText)),
                   retro ? "#FFFFFF" : hexColorString(chrome.text));
-        EXPECT_EQ(hexColorString(bar.chips()[0]->label()->palette().color(QPalette::WindowText)),
+        EXPECT_EQ(hexColorString(TabItemViewTestAccess::label(*bar.chips()[0])->palette().color(QPalette::WindowText)),
                   hexColorString(chrome.secondary));
         // The face is painted in the selected colour.
         pumpEvents();
@@ -160,13 +162,13 @@ TEST_F(TabBarViewTest, OneDraggedFolderOrFileNavigatesATabOrANewTab) {
     EXPECT_EQ(bar.chips()[2]->appearance().borderWidth, 2);
     EXPECT_TRUE(sameColor(bar.chips()[2]->appearance().borderColor, NavigationDrop::hoverColor()));
     // Over the plus button: dimmed, no chip lit.
-    EXPECT_EQ(folder.move(&bar, centre(bar.addButton())), Qt::CopyAction);
+    EXPECT_EQ(folder.move(&bar, centre(TabBarViewTestAccess::addButton(bar))), Qt::CopyAction);
     EXPECT_DOUBLE_EQ(bar.addButtonOpacity(), 0.65);
     for (TabItemView* chip : bar.chips()) EXPECT_FALSE(chip->navigationHovered());
     // Beyond the last chip: nothing offered.
     EXPECT_EQ(folder.move(&bar, QPoint(bar.width() - 5, 14)), Qt::IgnoreAction);
     EXPECT_DOUBLE_EQ(bar.addButtonOpacity(), 1.0);
-    folder.move(&bar, centre(bar.addButton()));
+    folder.move(&bar, centre(TabBarViewTestAccess::addButton(bar)));
     folder.leave(&bar);
     EXPECT_DOUBLE_EQ(bar.addButtonOpacity(), 1.0) << "leaving the bar restores the button";
 
@@ -175,7 +177,7 @@ TEST_F(TabBarViewTest, OneDraggedFolderOrFileNavigatesATabOrANewTab) {
     EXPECT_EQ(linkOnly.enter(&bar, centre(bar.chips()[0])), Qt::LinkAction);
 
     EXPECT_TRUE(folder.drop(&bar, centre(bar.chips()[2])));
-    EXPECT_TRUE(file.drop(&bar, centre(bar.addButton())));
+    EXPECT_TRUE(file.drop(&bar, centre(TabBarViewTestAccess::addButton(bar))));
     EXPECT_FALSE(bar.chips()[2]->navigationHovered()) << "a drop clears the hover";
     const std::string docs = tree.path("Docs").string();
     EXPECT_EQ(events, (std::vector<std::string>{"drop " + docs + " on 2", "drop " + docs + " [a.txt] on plus"}));

@@ -21,8 +21,10 @@
 #include <QToolButton>
 
 #include "platform/ui/MediaPreview.h"
+#include "platform/ui/MediaPreviewTestAccess.h"
 #include "platform/ui/Preview.h"
 #include "platform/ui/PreviewPanel.h"
+#include "platform/ui/PreviewViewTestAccess.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -290,20 +292,21 @@ TEST_F(MediaPreviewTest, AVideoPlaysInThePanelFromTheOpenedFileAndStopsWhenThePa
     panel.setController(&list);
     panel.present(0);
     PreviewView& view = *panel.view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.media() && view.media()->isReady(); }, 20000))
-        << view.notice()->text().toStdString();
-    QPointer<MediaPreview> media = view.media();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PreviewViewTestAccess::media(view) && PreviewViewTestAccess::media(view)->isReady(); }, 20000))
+        << PreviewViewTestAccess::notice(view)->text().toStdString();
+    QPointer<MediaPreview> media = PreviewViewTestAccess::media(view);
     EXPECT_EQ(view.content().kind, PreviewContent::Kind::media);
-    EXPECT_TRUE(media->player()->hasVideo());
-    EXPECT_GT(media->player()->duration(), 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return media && media->player()->position() > 0; }, 20000))
+    EXPECT_TRUE(MediaPreviewTestAccess::player(*media)->hasVideo());
+    EXPECT_GT(MediaPreviewTestAccess::player(*media)->duration(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return media && MediaPreviewTestAccess::player(*media)->position() > 0; }, 20000))
         << "the panel starts playing by itself";
 
     QTest::keyClick(&panel, Qt::Key_Space);
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_TRUE(!media || media->player()->playbackState() != QMediaPlayer::PlayingState);
+    EXPECT_TRUE(!media || MediaPreviewTestAccess::player(*media)->playbackState() != QMediaPlayer::PlayingState);
     test::pumpEvents();
-    EXPECT_EQ(view.media(), nullptr);
+    EXPECT_EQ(PreviewViewTestAccess::media(view), nullptr);
 }
 
 TEST_F(MediaPreviewTest, AViewThatDoesNotStartPlaybackWaitsForThePlayButton) {
@@ -313,17 +316,18 @@ TEST_F(MediaPreviewTest, AViewThatDoesNotStartPlaybackWaitsForThePlayButton) {
     view.resize(320, 240);
     view.show();
     view.showFile(clip);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.media() && view.media()->isReady(); }, 20000))
-        << view.notice()->text().toStdString();
-    MediaPreview& media = *view.media();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PreviewViewTestAccess::media(view) && PreviewViewTestAccess::media(view)->isReady(); }, 20000))
+        << PreviewViewTestAccess::notice(view)->text().toStdString();
+    MediaPreview& media = *PreviewViewTestAccess::media(view);
     QTest::qWait(200);
-    EXPECT_EQ(media.player()->playbackState(), QMediaPlayer::StoppedState);
-    media.playButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return media.player()->position() > 0; }, 20000));
+    EXPECT_EQ(MediaPreviewTestAccess::player(media)->playbackState(), QMediaPlayer::StoppedState);
+    MediaPreviewTestAccess::playButton(media)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MediaPreviewTestAccess::player(media)->position() > 0; }, 20000));
     view.showFile(tree.file("notes.txt", "hello"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoading(); }, 10000));
-    EXPECT_EQ(view.media(), nullptr) << "another file replaces the player";
-    EXPECT_FALSE(view.notice()->isVisibleTo(&view));
+    EXPECT_EQ(PreviewViewTestAccess::media(view), nullptr) << "another file replaces the player";
+    EXPECT_FALSE(PreviewViewTestAccess::notice(view)->isVisibleTo(&view));
 }
 
 TEST_F(MediaPreviewTest, WhatCannotPlayShowsTheFactsCardWithALineSayingSo) {
@@ -339,36 +343,38 @@ TEST_F(MediaPreviewTest, WhatCannotPlayShowsTheFactsCardWithALineSayingSo) {
         view.showFile(tree.path(name));
         return QTest::qWaitFor(
             [&] {
-                return !view.isLoading() && (view.content().kind == PreviewContent::Kind::facts ||
-                                             (view.media() && view.media()->isReady()));
+                return !view.isLoading() &&
+                       (view.content().kind == PreviewContent::Kind::facts ||
+                        (PreviewViewTestAccess::media(view) && PreviewViewTestAccess::media(view)->isReady()));
             },
             20000);
     };
 
     ASSERT_TRUE(shown("noise.mp4"));
     EXPECT_EQ(view.content().kind, PreviewContent::Kind::facts);
-    EXPECT_EQ(view.media(), nullptr);
-    EXPECT_EQ(view.notice()->text().toStdString(), unplayable);
-    EXPECT_TRUE(view.notice()->isVisibleTo(&view));
+    EXPECT_EQ(PreviewViewTestAccess::media(view), nullptr);
+    EXPECT_EQ(PreviewViewTestAccess::notice(view)->text().toStdString(), unplayable);
+    EXPECT_TRUE(PreviewViewTestAccess::notice(view)->isVisibleTo(&view));
 
     ASSERT_TRUE(shown("tone.wav"));
     if (hasAudioOutput()) {
         EXPECT_EQ(view.content().kind, PreviewContent::Kind::media);
-        EXPECT_TRUE(view.media()->player()->hasAudio());
+        EXPECT_TRUE(MediaPreviewTestAccess::player(*PreviewViewTestAccess::media(view))->hasAudio());
     } else {
         EXPECT_EQ(view.content().kind, PreviewContent::Kind::facts);
-        EXPECT_EQ(view.media(), nullptr);
-        EXPECT_EQ(view.notice()->text().toStdString(), "No audio output is available, so the sound cannot be played.");
+        EXPECT_EQ(PreviewViewTestAccess::media(view), nullptr);
+        EXPECT_EQ(PreviewViewTestAccess::notice(view)->text().toStdString(),
+                  "No audio output is available, so the sound cannot be played.");
     }
 
     ASSERT_TRUE(shown("talking.webm"));
     EXPECT_EQ(view.content().kind, PreviewContent::Kind::media)
         << "a video plays, without its sound where there is no output";
-    ASSERT_NE(view.media(), nullptr);
-    EXPECT_TRUE(view.media()->player()->hasVideo());
-    EXPECT_FALSE(view.notice()->isVisibleTo(&view));
+    ASSERT_NE(PreviewViewTestAccess::media(view), nullptr);
+    EXPECT_TRUE(MediaPreviewTestAccess::player(*PreviewViewTestAccess::media(view))->hasVideo());
+    EXPECT_FALSE(PreviewViewTestAccess::notice(view)->isVisibleTo(&view));
     view.clear();
-    EXPECT_FALSE(view.notice()->isVisibleTo(&view));
+    EXPECT_FALSE(PreviewViewTestAccess::notice(view)->isVisibleTo(&view));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 #include "platform/ui/UpdateWindow.h"
+#include "platform/ui/UpdateWindowTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -27,16 +28,18 @@ TEST(UpdateWindowTest, OffersTheUpdateWithItsNotesAndAnswersOnce) {
                                [&](Choice choice) { answers.push_back(choice); });
         UpdateWindow* window = driver.window();
         EXPECT_TRUE(window->isVisible());
-        EXPECT_EQ(window->title()->text().toStdString(), "Skerro Duvane 2.5.0 (Build 131) is available.");
-        EXPECT_EQ(window->notes()->toPlainText().toStdString(), "<b>Fixes</b> the copy.") << "shown as plain text";
-        EXPECT_FALSE(window->installButton()->isHidden());
+        EXPECT_EQ(UpdateWindowTestAccess::title(*window)->text().toStdString(),
+                  "Skerro Duvane 2.5.0 (Build 131) is available.");
+        EXPECT_EQ(UpdateWindowTestAccess::notes(*window)->toPlainText().toStdString(), "<b>Fixes</b> the copy.")
+            << "shown as plain text";
+        EXPECT_FALSE(UpdateWindowTestAccess::installButton(*window)->isHidden());
         if (std::string(button) == "install")
-            window->installButton()->click();
+            UpdateWindowTestAccess::installButton(*window)->click();
         else if (std::string(button) == "later")
-            window->laterButton()->click();
+            UpdateWindowTestAccess::laterButton(*window)->click();
         else
             QTest::keyClick(window, Qt::Key_Escape);
-        window->installButton()->click();  // a second press after the answer changes nothing
+        UpdateWindowTestAccess::installButton(*window)->click();  // a second press after the answer changes nothing
         EXPECT_EQ(answers, std::vector<Choice>{*expected});
     }
 }
@@ -46,18 +49,18 @@ TEST(UpdateWindowTest, ShowsProgressWhoseCancelRunsOnce) {
     int cancels = 0;
     driver.showProgress(0.25, [&] { ++cancels; });
     UpdateWindow* window = driver.window();
-    EXPECT_EQ(window->progress()->value(), 250);
-    EXPECT_FALSE(window->cancelButton()->isHidden());
-    EXPECT_TRUE(window->installButton()->isHidden());
-    window->cancelButton()->click();
+    EXPECT_EQ(UpdateWindowTestAccess::progress(*window)->value(), 250);
+    EXPECT_FALSE(UpdateWindowTestAccess::cancelButton(*window)->isHidden());
+    EXPECT_TRUE(UpdateWindowTestAccess::installButton(*window)->isHidden());
+    UpdateWindowTestAccess::cancelButton(*window)->click();
     driver.showProgress(0.5, [&] { ++cancels; });
-    window->cancelButton()->click();
+    UpdateWindowTestAccess::cancelButton(*window)->click();
     EXPECT_EQ(cancels, 1);
 
     driver.showError(
         {updateErrorDomain, updateErrorSignature, "The downloaded update is not signed by Skerro Duvane."});
-    EXPECT_FALSE(window->okButton()->isHidden());
-    EXPECT_TRUE(window->cancelButton()->isHidden());
+    EXPECT_FALSE(UpdateWindowTestAccess::okButton(*window)->isHidden());
+    EXPECT_TRUE(UpdateWindowTestAccess::cancelButton(*window)->isHidden());
     driver.dismiss();
     EXPECT_FALSE(window->isVisible());
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "preferences/ui/ColorSettingsPage.h"
+#include "preferences/ui/ColorSettingsPageTestAccess.h"
 #include "preferences/ui/SettingsUiTesting.h"
 #include "preferences/ui/ThemePreview.h"
 #include "settings/ui/ThemePalette.h"
@@ -43,11 +44,11 @@ protected:
 }  // namespace
 
 TEST_F(ColorSettingsPageTest, ThemeChoiceStoresTheBuiltInThemeByItsStoredName) {
-    choose(page.themePicker(), "Light");
+    choose(ColorSettingsPageTestAccess::themePicker(page), "Light");
     EXPECT_EQ(settings.theme().name, "Hell");
-    EXPECT_EQ(page.themePicker()->currentText(), "Light");
+    EXPECT_EQ(ColorSettingsPageTestAccess::themePicker(page)->currentText(), "Light");
 
-    choose(page.themePicker(), "Dark");
+    choose(ColorSettingsPageTestAccess::themePicker(page), "Dark");
     test::whenShown<QColorDialog>([](QColorDialog& dialog) {
         dialog.setCurrentColor(QColor(0x12, 0x34, 0x56));
         dialog.accept();
@@ -55,18 +56,18 @@ TEST_F(ColorSettingsPageTest, ThemeChoiceStoresTheBuiltInThemeByItsStoredName) {
     page.well("text")->click();
     EXPECT_EQ(settings.theme().text, "#123456");
     EXPECT_EQ(settings.theme().name, "Dunkel") << "an edited theme keeps its name";
-    EXPECT_EQ(page.themePicker()->currentText(), "Dark");
+    EXPECT_EQ(ColorSettingsPageTestAccess::themePicker(page)->currentText(), "Dark");
 
     const std::size_t darkRules = settings.theme().fileColors.size();
     page.findChild<QPushButton*>("Add File Type Color")->click();
     ASSERT_EQ(settings.theme().fileColors.size(), darkRules + 1);
-    choose(page.themePicker(), "System");
+    choose(ColorSettingsPageTestAccess::themePicker(page), "System");
     EXPECT_TRUE(settings.theme().fileColors.empty()) << "a chosen theme brings its own rules";
 
     ColorTheme unknown = settings.theme();
     unknown.name = "Mine";
     settings.setTheme(unknown);
-    EXPECT_EQ(page.themePicker()->currentIndex(), -1);
+    EXPECT_EQ(ColorSettingsPageTestAccess::themePicker(page)->currentIndex(), -1);
 }
 
 TEST_F(ColorSettingsPageTest, WellsShowResolvedColoursAndWriteUpperCaseHex) {
@@ -118,18 +119,18 @@ TEST_F(ColorSettingsPageTest, RulesAreAddedEditedAndRemovedById) {
 
 TEST_F(ColorSettingsPageTest, FontSizeShowsItsWholePointsAndTheSliderStepsInWholePoints) {
     settings.setFontSize(12.5);
-    EXPECT_EQ(page.fontSizeLabel()->text(), "12 pt");
-    EXPECT_EQ(page.fontSizeSlider()->value(), 12);
-    EXPECT_EQ(page.fontSizeSlider()->minimum(), 9);
-    EXPECT_EQ(page.fontSizeSlider()->maximum(), 20);
-    page.fontSizeSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontSizeLabel(page)->text(), "12 pt");
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontSizeSlider(page)->value(), 12);
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontSizeSlider(page)->minimum(), 9);
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontSizeSlider(page)->maximum(), 20);
+    ColorSettingsPageTestAccess::fontSizeSlider(page)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(settings.fontSize(), 13);
-    EXPECT_EQ(page.fontSizeLabel()->text(), "13 pt");
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontSizeLabel(page)->text(), "13 pt");
 
     settings.setFontName("");
-    EXPECT_EQ(page.fontPicker()->currentIndex(), 0) << "an empty name selects System";
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontPicker(page)->currentIndex(), 0) << "an empty name selects System";
     settings.setFontName("No Such Family 42");
-    EXPECT_EQ(page.fontPicker()->currentIndex(), -1);
+    EXPECT_EQ(ColorSettingsPageTestAccess::fontPicker(page)->currentIndex(), -1);
 }
 
 TEST_F(ColorSettingsPageTest, PreviewDrawsTheCursorRowFilledOrFramed) {
@@ -138,7 +139,7 @@ TEST_F(ColorSettingsPageTest, PreviewDrawsTheCursorRowFilledOrFramed) {
     theme.cursorBackground = "#F0E000";
     theme.cursorAsFrame = false;
     settings.setTheme(theme);
-    ThemePreview* preview = page.preview();
+    ThemePreview* preview = ColorSettingsPageTestAccess::preview(page);
     preview->resize(260, 300);
     auto pixel = [&](int x, int y) { return preview->grab().toImage().pixelColor(x, y); };
     const QRect cursorRow = preview->rowRect(2);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "preferences/ui/KeyboardSettingsPage.h"
+#include "preferences/ui/KeyboardSettingsPageTestAccess.h"
 #include "preferences/ui/SettingsUiTesting.h"
 
 using namespace skerro;
@@ -43,8 +44,8 @@ TEST_F(KeyboardSettingsPageTest, RowsStoreParsedShortcutsOnReturnOnly) {
               (std::vector<KeyShortcut>{{"m", Mods::command()}, {"F5", Mods::none()}}));
     EXPECT_EQ(page.field(CommandID::view)->text(), "Ctrl+M, F5");
     EXPECT_EQ(counted.saves, 1);
-    EXPECT_FALSE(page.conflictLabel()->isHidden());
-    EXPECT_EQ(page.conflictLabel()->text(), "Conflicting shortcuts: F5");
+    EXPECT_FALSE(KeyboardSettingsPageTestAccess::conflictLabel(page)->isHidden());
+    EXPECT_EQ(KeyboardSettingsPageTestAccess::conflictLabel(page)->text(), "Conflicting shortcuts: F5");
 
     // A piece that does not parse turns the row red and stores nothing.
     commit(CommandID::view, "F5, cmd+");
@@ -65,16 +66,18 @@ TEST_F(KeyboardSettingsPageTest, RowsStoreParsedShortcutsOnReturnOnly) {
 
 TEST_F(KeyboardSettingsPageTest, ConflictsWithinOneRowAndRestoreRefreshesShownRows) {
     commit(CommandID::help, "F5, f5");
-    EXPECT_EQ(page.conflictLabel()->text(), "Conflicting shortcuts: F5") << "copy's F5 and the repeat both count";
+    EXPECT_EQ(KeyboardSettingsPageTestAccess::conflictLabel(page)->text(), "Conflicting shortcuts: F5")
+        << "copy's F5 and the repeat both count";
     commit(CommandID::copy, "ctrl+F20");
-    EXPECT_EQ(page.conflictLabel()->text(), "Conflicting shortcuts: F5") << "a command listing one shortcut twice";
+    EXPECT_EQ(KeyboardSettingsPageTestAccess::conflictLabel(page)->text(), "Conflicting shortcuts: F5")
+        << "a command listing one shortcut twice";
     EXPECT_EQ(page.field(CommandID::help)->text(), "F5, F5");
 
     commit(CommandID::edit, "cmd+");
     ASSERT_TRUE(page.isInvalid(CommandID::edit));
-    page.restoreButton()->click();
+    KeyboardSettingsPageTestAccess::restoreButton(page)->click();
     EXPECT_TRUE(settings.keyBindings().empty());
-    EXPECT_TRUE(page.conflictLabel()->isHidden()) << "the defaults have no conflicts";
+    EXPECT_TRUE(KeyboardSettingsPageTestAccess::conflictLabel(page)->isHidden()) << "the defaults have no conflicts";
     EXPECT_EQ(page.field(CommandID::help)->text(), "F1");
     EXPECT_EQ(page.field(CommandID::copy)->text(), "F5");
     EXPECT_FALSE(page.isInvalid(CommandID::edit));
@@ -88,11 +91,11 @@ TEST_F(KeyboardSettingsPageTest, ConflictsWithinOneRowAndRestoreRefreshesShownRo
 }
 
 TEST_F(KeyboardSettingsPageTest, FilterListsTitlesContainingTheTextInAnyCase) {
-    page.filterField()->setText("COPY");
+    KeyboardSettingsPageTestAccess::filterField(page)->setText("COPY");
     EXPECT_TRUE(page.isListed(CommandID::copy));
     EXPECT_FALSE(page.isListed(CommandID::help));
-    page.filterField()->setText("no title has this");
+    KeyboardSettingsPageTestAccess::filterField(page)->setText("no title has this");
     for (CommandID command : allCommands()) EXPECT_FALSE(page.isListed(command)) << rawValue(command);
-    page.filterField()->clear();
+    KeyboardSettingsPageTestAccess::filterField(page)->clear();
     for (CommandID command : allCommands()) EXPECT_TRUE(page.isListed(command)) << rawValue(command);
 }

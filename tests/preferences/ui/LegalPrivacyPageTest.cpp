@@ -18,6 +18,7 @@
 #include "platform/ResourceBundle.h"
 #include "platform/UserDefaults.h"
 #include "preferences/ui/LegalPrivacyPage.h"
+#include "preferences/ui/LegalPrivacyPageTestAccess.h"
 #include "settings/AppSettings.h"
 #include "shell/CommandHistoryStore.h"
 #include "support/TempTree.h"
@@ -116,7 +117,7 @@ TEST_F(LegalPrivacyPageTest, SheetsCarryTheCardsTheirDocumentsSpeakOf) {
                  {"support", "Copy report template"}};
     for (const auto& c : cases) {
         page.findChild<QToolButton*>(QString::fromStdString("legalDocument-" + c.id))->click();
-        LegalDocumentSheet* sheet = page.shownSheet();
+        LegalDocumentSheet* sheet = LegalPrivacyPageTestAccess::shownSheet(page);
         ASSERT_NE(sheet, nullptr) << c.id;
         EXPECT_EQ(sheet->document().id, c.id);
         for (const char* card :
@@ -124,7 +125,7 @@ TEST_F(LegalPrivacyPageTest, SheetsCarryTheCardsTheirDocumentsSpeakOf) {
             EXPECT_EQ(buttonTitled(*sheet, card) != nullptr, c.card && std::string(card) == c.card) << c.id << card;
         buttonTitled(*sheet, "Done")->click();
         test::pumpEvents();
-        EXPECT_EQ(page.shownSheet(), nullptr) << c.id;
+        EXPECT_EQ(LegalPrivacyPageTestAccess::shownSheet(page), nullptr) << c.id;
     }
 }
 

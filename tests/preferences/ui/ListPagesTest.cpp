@@ -8,8 +8,11 @@
 #include <QTest>
 
 #include "preferences/ui/CommandSettingsPage.h"
+#include "preferences/ui/CommandSettingsPageTestAccess.h"
 #include "preferences/ui/FavoriteSettingsPage.h"
+#include "preferences/ui/FavoriteSettingsPageTestAccess.h"
 #include "preferences/ui/LayoutSettingsPage.h"
+#include "preferences/ui/LayoutSettingsPageTestAccess.h"
 #include "preferences/ui/SettingsUiTesting.h"
 
 using namespace skerro;
@@ -60,8 +63,8 @@ TEST_F(ListPagesTest, CommandsAreAddedEditedAndRemovedLast) {
     EXPECT_EQ(page.rows()[3].title, title) << "the row keeps its field while typing";
 
     // Deleting the first of the rows keeps the order of the others.
-    page.list()->setCurrentRow(0);
-    QTest::keyClick(page.list(), Qt::Key_Delete);
+    CommandSettingsPageTestAccess::list(page)->setCurrentRow(0);
+    QTest::keyClick(CommandSettingsPageTestAccess::list(page), Qt::Key_Delete);
     ASSERT_EQ(settings.userCommands().size(), 3u);
     EXPECT_EQ(settings.userCommands()[0].title, "Show disk usage");
     EXPECT_EQ(settings.userCommands()[2].title, "Pack");
@@ -102,7 +105,7 @@ TEST_F(ListPagesTest, FavoritesAreAddedThroughTheChooserAndMovedByPosition) {
     page.addFolder();
     EXPECT_EQ(counted.saves, saves) << "cancelling stores nothing";
 
-    page.list()->onMove({5}, 0);
+    FavoriteSettingsPageTestAccess::list(page)->onMove({5}, 0);
     EXPECT_EQ(settings.favorites().front().name, "Projects") << "the last row dragged to the top";
     EXPECT_EQ(page.rows()[0].name->text(), "Projects");
 
@@ -115,8 +118,8 @@ TEST_F(ListPagesTest, FavoritesAreAddedThroughTheChooserAndMovedByPosition) {
 
 TEST_F(ListPagesTest, ButtonBarEditorAppendsRemovesMovesAndKeepsUnknownEntries) {
     LayoutSettingsPage page(settings);
-    EXPECT_EQ(page.list()->count(), 29);
-    EXPECT_EQ(rowText(page.list(), 1), "\u2014 Separator \u2014");
+    EXPECT_EQ(LayoutSettingsPageTestAccess::list(page)->count(), 29);
+    EXPECT_EQ(rowText(LayoutSettingsPageTestAccess::list(page), 1), "\u2014 Separator \u2014");
 
     page.add();
     page.add();
@@ -132,7 +135,8 @@ TEST_F(ListPagesTest, ButtonBarEditorAppendsRemovesMovesAndKeepsUnknownEntries) 
               (std::vector<std::string>{"-", "refresh", "viewBrief"}));
 
     settings.setToolbarItems({"Copy", "refresh"});
-    EXPECT_EQ(rowText(page.list(), 0), "\u2014 Separator \u2014") << "raw values are compared with their case";
+    EXPECT_EQ(rowText(LayoutSettingsPageTestAccess::list(page), 0), "\u2014 Separator \u2014")
+        << "raw values are compared with their case";
     page.removeButton(1)->click();
     EXPECT_EQ(settings.toolbarItems(), std::vector<std::string>{"Copy"}) << "the unknown entry is kept";
     page.remove(5);

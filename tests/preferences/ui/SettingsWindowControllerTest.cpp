@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "preferences/ui/SettingsWindowController.h"
+#include "preferences/ui/SettingsWindowControllerTestAccess.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/UiTesting.h"
@@ -22,7 +23,8 @@ protected:
     static SettingsTab shownTab() {
         SettingsWindowController* controller = SettingsWindowController::existing();
         for (SettingsTab tab : shownSettingsTabs())
-            if (controller->page(tab) == controller->tabs()->currentWidget()) return tab;
+            if (controller->page(tab) == SettingsWindowControllerTestAccess::tabs(*controller)->currentWidget())
+                return tab;
         ADD_FAILURE() << "no page shown";
         return SettingsTab::general;
     }
@@ -45,11 +47,12 @@ TEST_F(SettingsWindowControllerTest, OneWindowFollowsTheRequestedAndLastShownPag
     EXPECT_EQ(controller->helpTopic(), "overview") << "no help window in this test: the provider is unset";
 
     QStringList labels;
-    for (int index = 0; index < controller->tabs()->count(); ++index) labels << controller->tabs()->tabText(index);
+    for (int index = 0; index < SettingsWindowControllerTestAccess::tabs(*controller)->count(); ++index)
+        labels << SettingsWindowControllerTestAccess::tabs(*controller)->tabText(index);
     EXPECT_EQ(labels, (QStringList{"General", "Colors", "Layout", "Operations", "Keyboard", "Commands", "Favorites",
                                    "Software Update", "Legal && Privacy"}))
         << "the ampersand is doubled so it shows, not taken as a mnemonic";
-    QTabBar* bar = controller->tabs()->tabBar();
+    QTabBar* bar = SettingsWindowControllerTestAccess::tabs(*controller)->tabBar();
     for (int index = 0; index < bar->count(); ++index)
         EXPECT_LE(bar->tabRect(index).right(), bar->width()) << "tab " << index << " is cut off";
 
@@ -63,7 +66,7 @@ TEST_F(SettingsWindowControllerTest, OneWindowFollowsTheRequestedAndLastShownPag
     EXPECT_EQ(controller->window()->pos(), placed) << "centred only when made";
 
     // The user picks Keyboard, closes the window, and "Change Start Menu…" opens it again there.
-    controller->tabs()->setCurrentWidget(controller->page(SettingsTab::keyboard));
+    SettingsWindowControllerTestAccess::tabs(*controller)->setCurrentWidget(controller->page(SettingsTab::keyboard));
     EXPECT_EQ(SettingsNavigation::shared().tab(), SettingsTab::keyboard);
     controller->window()->close();
     test::pumpEvents();

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "preferences/UpdateCoordinator.h"
 #include "preferences/ui/SoftwareUpdatePage.h"
+#include "preferences/ui/SoftwareUpdatePageTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -45,7 +46,7 @@ protected:
         QApplication::processEvents();
     }
 
-    std::string title() const { return page->statusTitle()->text().toStdString(); }
+    std::string title() const { return SoftwareUpdatePageTestAccess::statusTitle(*page)->text().toStdString(); }
 
     test::TempTree tree;
     UserDefaults defaults{tree.path("standard.json")};
@@ -64,25 +65,25 @@ TEST_F(SoftwareUpdatePageTest, SnapsTheIntervalToTheNearestChoiceAndTheShorterOn
         EXPECT_EQ(checkIntervalLabel(snappedCheckInterval(seconds)), label) << seconds;
         framework->interval = seconds;
         page->refresh();
-        EXPECT_EQ(page->intervalPicker()->currentText().toStdString(), label) << seconds;
+        EXPECT_EQ(SoftwareUpdatePageTestAccess::intervalPicker(*page)->currentText().toStdString(), label) << seconds;
     }
     EXPECT_TRUE(std::isnan(framework->interval)) << "the shown choice was written back";
 }
 
 TEST_F(SoftwareUpdatePageTest, ShowsTheFirstStatusRuleThatHolds) {
     EXPECT_EQ(title(), "Not checked yet");
-    EXPECT_FALSE(page->checkNowButton()->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::checkNowButton(*page)->isEnabled());
 
     coordinator->start();
     settle();
     EXPECT_EQ(title(), "Not checked yet");
-    EXPECT_TRUE(page->checkNowButton()->isEnabled());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::checkNowButton(*page)->isEnabled());
 
     framework->lastCheck = Clock::time_point(std::chrono::seconds(1'790'000'000));
     coordinator->didFinishUpdateCycle(false, UpdateError{"NSURLErrorDomain", -1009, "The network is offline."});
     settle();
     EXPECT_EQ(title(), "Update server not reachable");
-    EXPECT_EQ(page->statusMessage()->text().toStdString(),
+    EXPECT_EQ(SoftwareUpdatePageTestAccess::statusMessage(*page)->text().toStdString(),
               "The network is offline. Skerro Duvane keeps working; the next check runs automatically.");
 
     coordinator->didFindValidUpdate({"2.5.0", "131", std::nullopt});
@@ -94,14 +95,16 @@ TEST_F(SoftwareUpdatePageTest, ShowsTheFirstStatusRuleThatHolds) {
     framework->canCheckObserver(false);
     settle();
     EXPECT_EQ(title(), "Checking for updates…");
-    EXPECT_FALSE(page->checkNowButton()->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::checkNowButton(*page)->isEnabled());
 
     framework->canCheckObserver(true);
     coordinator->didNotFindUpdate({});
     coordinator->didFinishUpdateCycle(false, std::nullopt);
     settle();
     EXPECT_EQ(title(), "Skerro Duvane is up to date");
-    EXPECT_EQ(page->statusMessage()->text().toStdString().rfind("Version 2.4.0 · last check ", 0), 0u);
+    EXPECT_EQ(SoftwareUpdatePageTestAccess::statusMessage(*page)->text().toStdString().rfind(
+                  "Version 2.4.0 · last check ", 0),
+              0u);
     EXPECT_EQ(page->detailValue(0)->text().toStdString(), "2.4.0 (Build 120)");
     EXPECT_EQ(page->detailValue(4)->text().toStdString(), "updates.example.org");
 }
@@ -112,12 +115,12 @@ TEST_F(SoftwareUpdatePageTest, AFailedStartShowsItsReasonOnceAndKeepsCheckNowOff
     coordinator->start();
     settle();
     EXPECT_EQ(title(), "Software updates are unavailable");
-    EXPECT_EQ(page->statusMessage()->text().toStdString(), "Not ours.");
+    EXPECT_EQ(SoftwareUpdatePageTestAccess::statusMessage(*page)->text().toStdString(), "Not ours.");
     int shown = 0;
     for (const QLabel* label : page->findChildren<QLabel*>())
         if (!label->isHidden() && label->text().contains(QStringLiteral("Not ours."))) ++shown;
     EXPECT_EQ(shown, 1) << "the reason is said once";
-    EXPECT_FALSE(page->checkNowButton()->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::checkNowButton(*page)->isEnabled());
     EXPECT_EQ(page->detailValue(0)->text().toStdString(), "? (Build ?)");
 }
 
@@ -129,57 +132,61 @@ TEST_F(SoftwareUpdatePageTest, TheWaitingNoticeCountsTheRunningOperations) {
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 2; }, 20));
     settle();
     EXPECT_EQ(title(), "Update ready");
-    EXPECT_FALSE(page->waitingNotice()->isHidden());
-    EXPECT_NE(page->waitingNoticeText()->text().toStdString().find("Running operations: 2"), std::string::npos);
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::waitingNotice(*page)->isHidden());
+    EXPECT_NE(
+        SoftwareUpdatePageTestAccess::waitingNoticeText(*page)->text().toStdString().find("Running operations: 2"),
+        std::string::npos);
     first->end();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return coordinator->runningOperations() == 1; }, 20));
     settle();
-    EXPECT_NE(page->waitingNoticeText()->text().toStdString().find("Running operations: 1"), std::string::npos);
+    EXPECT_NE(
+        SoftwareUpdatePageTestAccess::waitingNoticeText(*page)->text().toStdString().find("Running operations: 1"),
+        std::string::npos);
     second->end();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !coordinator->installWaitingForOperations(); }, 20));
     settle();
-    EXPECT_TRUE(page->waitingNotice()->isHidden());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::waitingNotice(*page)->isHidden());
     EXPECT_NE(title(), "Update ready");
 }
 
 TEST_F(SoftwareUpdatePageTest, WritesTheSettingsAndDisablesWhatAutomaticChecksGovern) {
     // Nothing stored: the three preference switches show on; nothing recorded yet.
-    EXPECT_TRUE(page->checkAtLaunchSwitch()->isChecked());
-    EXPECT_TRUE(page->releaseNotesSwitch()->isChecked());
-    EXPECT_TRUE(page->notificationsSwitch()->isChecked());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::checkAtLaunchSwitch(*page)->isChecked());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::releaseNotesSwitch(*page)->isChecked());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::notificationsSwitch(*page)->isChecked());
     EXPECT_EQ(page->detailValue(3)->text().toStdString(), "None recorded");
     EXPECT_EQ(page->detailValue(2)->text().toStdString(), "Never");
 
-    EXPECT_FALSE(page->checkAtLaunchSwitch()->isEnabled());
-    EXPECT_FALSE(page->intervalPicker()->isEnabled());
-    EXPECT_FALSE(page->automaticDownloadsSwitch()->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::checkAtLaunchSwitch(*page)->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::intervalPicker(*page)->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::automaticDownloadsSwitch(*page)->isEnabled());
 
     framework->allowsAutomatic = false;
-    page->automaticChecksSwitch()->click();
+    SoftwareUpdatePageTestAccess::automaticChecksSwitch(*page)->click();
     settle();
     EXPECT_TRUE(framework->automaticChecks);
-    EXPECT_TRUE(page->checkAtLaunchSwitch()->isEnabled());
-    EXPECT_TRUE(page->intervalPicker()->isEnabled());
-    EXPECT_FALSE(page->automaticDownloadsSwitch()->isEnabled());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::checkAtLaunchSwitch(*page)->isEnabled());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::intervalPicker(*page)->isEnabled());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::automaticDownloadsSwitch(*page)->isEnabled());
     framework->allowsAutomatic = true;
     coordinator->announceChange();
     settle();
-    EXPECT_TRUE(page->automaticDownloadsSwitch()->isEnabled());
+    EXPECT_TRUE(SoftwareUpdatePageTestAccess::automaticDownloadsSwitch(*page)->isEnabled());
 
-    const int daily = page->intervalPicker()->findText("Daily");
-    page->intervalPicker()->setCurrentIndex(daily);
-    emit page->intervalPicker()->activated(daily);
+    const int daily = SoftwareUpdatePageTestAccess::intervalPicker(*page)->findText("Daily");
+    SoftwareUpdatePageTestAccess::intervalPicker(*page)->setCurrentIndex(daily);
+    emit SoftwareUpdatePageTestAccess::intervalPicker(*page)->activated(daily);
     EXPECT_EQ(framework->interval, 86400);
 
-    page->automaticDownloadsSwitch()->click();
+    SoftwareUpdatePageTestAccess::automaticDownloadsSwitch(*page)->click();
     EXPECT_TRUE(framework->automaticDownloads);
-    page->releaseNotesSwitch()->click();
-    page->checkAtLaunchSwitch()->click();
+    SoftwareUpdatePageTestAccess::releaseNotesSwitch(*page)->click();
+    SoftwareUpdatePageTestAccess::checkAtLaunchSwitch(*page)->click();
     settle();
     EXPECT_EQ(defaults.object(UpdatePreferences::showReleaseNotesKey), nlohmann::json(false));
     EXPECT_EQ(defaults.object(UpdatePreferences::checkAtLaunchKey), nlohmann::json(false));
     EXPECT_FALSE(defaults.hasKey(UpdatePreferences::showNotificationsKey));
-    EXPECT_FALSE(page->releaseNotesSwitch()->isChecked());
+    EXPECT_FALSE(SoftwareUpdatePageTestAccess::releaseNotesSwitch(*page)->isChecked());
 
     UpdatePreferences(defaults).recordLaunch(120, "2.4.0", Clock::now());
     UpdatePreferences(defaults).recordLaunch(121, "2.4.1", Clock::time_point(std::chrono::seconds(1'790'000'000)));
@@ -190,7 +197,7 @@ TEST_F(SoftwareUpdatePageTest, WritesTheSettingsAndDisablesWhatAutomaticChecksGo
 TEST_F(SoftwareUpdatePageTest, CheckNowReachesTheFramework) {
     coordinator->start();
     settle();
-    page->checkNowButton()->click();
+    SoftwareUpdatePageTestAccess::checkNowButton(*page)->click();
     EXPECT_EQ(framework->userChecks, 1);
 }
 

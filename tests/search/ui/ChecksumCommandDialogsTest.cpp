@@ -7,6 +7,7 @@
 
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/TextReportWindowTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -28,8 +29,8 @@ TEST_F(ChecksumCommandDialogsTest, ShowsTheReportInAWindowOfItsOwnAndReloadsThro
     auto* report = dynamic_cast<TextReportWindow*>(ToolWindowController::openWindows().front().get());
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->window()->windowTitle(), "Verify Checksums");
-    EXPECT_EQ(report->headingLabel()->text(), "1 of 2 files failed.");
-    EXPECT_EQ(report->textView()->toPlainText(), "✓ a\n? b – missing");
+    EXPECT_EQ(TextReportWindowTestAccess::headingLabel(*report)->text(), "1 of 2 files failed.");
+    EXPECT_EQ(TextReportWindowTestAccess::textView(*report)->toPlainText(), "✓ a\n? b – missing");
 }
 
 }  // namespace

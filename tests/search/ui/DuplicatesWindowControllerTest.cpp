@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Dispatch.h"
+#include "search/ui/DuplicatesWindowControllerTestAccess.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -62,7 +63,9 @@ protected:
             },
             20);
     }
-    void pressReturn() { QTest::keyClick(window->minimumSizeField(), Qt::Key_Return); }
+    void pressReturn() {
+        QTest::keyClick(DuplicatesWindowControllerTestAccess::minimumSizeField(*window), Qt::Key_Return);
+    }
     // Enough files of one size that a search is still reading when the next key comes.
     void addSlowWork() {
         for (int i = 0; i < 3000; ++i)
@@ -75,30 +78,32 @@ protected:
 };
 
 TEST_F(DuplicatesWindowControllerTest, ReturnSearchesAndListsGroupRowsBeforeTheirFiles) {
-    EXPECT_EQ(window->rootField()->text().toStdString(), tree.root().string());
-    EXPECT_EQ(window->minimumSizeField()->text(), "1 KB");
-    window->minimumSizeField()->setText("100");
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::rootField(*window)->text().toStdString(), tree.root().string());
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::minimumSizeField(*window)->text(), "1 KB");
+    DuplicatesWindowControllerTestAccess::minimumSizeField(*window)->setText("100");
     pressReturn();
-    EXPECT_EQ(window->startButton()->text(), "Stop");
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::startButton(*window)->text(), "Stop");
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(window->startButton()->text(), "Start");
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::startButton(*window)->text(), "Start");
     ASSERT_EQ(window->groups().size(), 2u);
-    EXPECT_TRUE(window->statusLabel()->text().startsWith("2 groups, ")) << window->statusLabel()->text().toStdString();
-    ASSERT_EQ(window->table()->rowCount(), 7);
+    EXPECT_TRUE(DuplicatesWindowControllerTestAccess::statusLabel(*window)->text().startsWith("2 groups, "))
+        << DuplicatesWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
+    ASSERT_EQ(DuplicatesWindowControllerTestAccess::table(*window)->rowCount(), 7);
     const std::vector<bool> groupRows{true, false, false, false, true, false, false};
     for (int row = 0; row < 7; ++row)
         EXPECT_EQ(!window->rows()[static_cast<std::size_t>(row)].file, groupRows[static_cast<std::size_t>(row)]) << row;
-    auto* groupLabel = qobject_cast<QLabel*>(window->table()->cellWidget(0, 0));
+    auto* groupLabel = qobject_cast<QLabel*>(DuplicatesWindowControllerTestAccess::table(*window)->cellWidget(0, 0));
     ASSERT_NE(groupLabel, nullptr);
     const std::string hash12 = window->groups()[0].hash.substr(0, 12);
     EXPECT_TRUE(groupLabel->text().startsWith("3 identical files · ")) << groupLabel->text().toStdString();
     EXPECT_TRUE(groupLabel->text().endsWith(QString::fromStdString("SHA-256 " + hash12 + "…")));
-    auto* fileLabel = qobject_cast<QLabel*>(window->table()->cellWidget(1, 0));
+    auto* fileLabel = qobject_cast<QLabel*>(DuplicatesWindowControllerTestAccess::table(*window)->cellWidget(1, 0));
     ASSERT_NE(fileLabel, nullptr);
     EXPECT_EQ(fileLabel->text().toStdString(), tree.path("a/one").string());
 
     // A screen reader reads the same texts from the table's cells.
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->table());
+    QAccessibleInterface* table =
+        QAccessible::queryAccessibleInterface(DuplicatesWindowControllerTestAccess::table(*window));
     ASSERT_NE(table, nullptr);
     ASSERT_NE(table->tableInterface(), nullptr);
     const auto cellName = [&](int row, int column) {
@@ -107,14 +112,15 @@ TEST_F(DuplicatesWindowControllerTest, ReturnSearchesAndListsGroupRowsBeforeThei
     };
     EXPECT_EQ(cellName(0, 0), groupLabel->text());
     EXPECT_EQ(cellName(1, 0), fileLabel->text());
-    EXPECT_EQ(cellName(1, 1), qobject_cast<QLabel*>(window->table()->cellWidget(1, 1))->text());
+    EXPECT_EQ(cellName(1, 1),
+              qobject_cast<QLabel*>(DuplicatesWindowControllerTestAccess::table(*window)->cellWidget(1, 1))->text());
     EXPECT_FALSE(cellName(1, 1).isEmpty());
 }
 
 TEST_F(DuplicatesWindowControllerTest, AnUnreadableMinimumSearchesFromOneByte) {
     for (const char* minimum : {"abc", "", "0"}) {
         SCOPED_TRACE(minimum);
-        window->minimumSizeField()->setText(minimum);
+        DuplicatesWindowControllerTestAccess::minimumSizeField(*window)->setText(minimum);
         window->toggle();
         ASSERT_TRUE(waitForEnd());
         EXPECT_EQ(window->groups().size(), std::string(minimum) == "0" ? 3u : 2u);
@@ -129,24 +135,24 @@ TEST_F(DuplicatesWindowControllerTest, ReturnAgainStopsAndKeepsTheGroupsShownBef
     pressReturn();
     pressReturn();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(window->statusLabel()->text(), "Stopped");
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::statusLabel(*window)->text(), "Stopped");
     EXPECT_EQ(window->groups().size(), 1u);
-    EXPECT_EQ(window->table()->rowCount(), 4);
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::table(*window)->rowCount(), 4);
 }
 
 TEST_F(DuplicatesWindowControllerTest, FeedsThePanelLeavingOutFirstsAndVanishedFiles) {
     window->feedCopies();
     EXPECT_TRUE(host->shownTitle.empty()) << "no groups: nothing to show";
-    window->minimumSizeField()->setText("1 B");
+    DuplicatesWindowControllerTestAccess::minimumSizeField(*window)->setText("1 B");
     window->toggle();
     ASSERT_TRUE(waitForEnd());
 
-    QTest::mouseClick(window->feedCopiesButton(), Qt::LeftButton);
+    QTest::mouseClick(DuplicatesWindowControllerTestAccess::feedCopiesButton(*window), Qt::LeftButton);
     EXPECT_EQ(host->shownTitle, "Duplicate copies");
     EXPECT_EQ(host->shown, (std::vector<fs::path>{tree.path("b/one"), tree.path("c/one"), tree.path("half-2")}));
 
     fs::remove(tree.path("b/one"));
-    QTest::mouseClick(window->feedAllButton(), Qt::LeftButton);
+    QTest::mouseClick(DuplicatesWindowControllerTestAccess::feedAllButton(*window), Qt::LeftButton);
     EXPECT_EQ(host->shownTitle, "Duplicates");
     EXPECT_EQ(host->shown, (std::vector<fs::path>{tree.path("a/one"), tree.path("c/one"), tree.path("half-1"),
                                                   tree.path("half-2")}));

@@ -28,6 +28,7 @@
 #include "platform/LanguageModel.h"
 #include "search/IndexedTree.h"
 #include "search/SpotlightSearch.h"
+#include "search/ui/SearchWindowControllerTestAccess.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -124,44 +125,51 @@ protected:
 TEST_F(SearchWindowControllerTest, ALocalWindowOpensWithTheDefaultSearch) {
     openLocal();
     EXPECT_EQ(window->window()->windowTitle(), "Find Files…");
-    EXPECT_EQ(window->rootField()->text().toStdString(), tree.root().string());
-    EXPECT_FALSE(window->rootField()->isReadOnly());
-    EXPECT_EQ(window->nameField()->text(), "*");
-    EXPECT_EQ(window->nameField()->placeholderText(), "*.pdf;*.docx | *.tmp");
-    EXPECT_TRUE(window->subfoldersBox()->isChecked());
-    EXPECT_TRUE(window->useIndexBox()->isChecked());
-    EXPECT_TRUE(window->useIndexBox()->isEnabled());
+    EXPECT_EQ(SearchWindowControllerTestAccess::rootField(*window)->text().toStdString(), tree.root().string());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::rootField(*window)->isReadOnly());
+    EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->text(), "*");
+    EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->placeholderText(), "*.pdf;*.docx | *.tmp");
+    EXPECT_TRUE(SearchWindowControllerTestAccess::subfoldersBox(*window)->isChecked());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::useIndexBox(*window)->isChecked());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::useIndexBox(*window)->isEnabled());
     for (QCheckBox* box :
-         {window->nameRegexBox(), window->contentCaseBox(), window->contentRegexBox(), window->hiddenBox(),
-          window->foldersTooBox(), window->packagesBox(), window->afterBox(), window->beforeBox()})
+         {SearchWindowControllerTestAccess::nameRegexBox(*window),
+          SearchWindowControllerTestAccess::contentCaseBox(*window),
+          SearchWindowControllerTestAccess::contentRegexBox(*window),
+          SearchWindowControllerTestAccess::hiddenBox(*window),
+          SearchWindowControllerTestAccess::foldersTooBox(*window),
+          SearchWindowControllerTestAccess::packagesBox(*window), SearchWindowControllerTestAccess::afterBox(*window),
+          SearchWindowControllerTestAccess::beforeBox(*window)})
         EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
-    EXPECT_TRUE(window->packagesBox()->isHidden()) << "Linux has no packages to search inside";
-    EXPECT_EQ(window->keywordHint()->text(), "in name or content");
-    EXPECT_EQ(window->minSizeField()->placeholderText(), "e.g. 10 MB");
-    EXPECT_TRUE(window->contentField()->isEnabled());
-    EXPECT_TRUE(window->startButton()->isEnabled());
-    EXPECT_FALSE(window->stopButton()->isEnabled());
-    EXPECT_TRUE(window->progressRow()->isHidden());
-    EXPECT_EQ(window->window()->focusWidget(), window->smartField())
+    EXPECT_TRUE(SearchWindowControllerTestAccess::packagesBox(*window)->isHidden())
+        << "Linux has no packages to search inside";
+    EXPECT_EQ(SearchWindowControllerTestAccess::keywordHint(*window)->text(), "in name or content");
+    EXPECT_EQ(SearchWindowControllerTestAccess::minSizeField(*window)->placeholderText(), "e.g. 10 MB");
+    EXPECT_TRUE(SearchWindowControllerTestAccess::contentField(*window)->isEnabled());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::stopButton(*window)->isEnabled());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::progressRow(*window)->isHidden());
+    EXPECT_EQ(window->window()->focusWidget(), SearchWindowControllerTestAccess::smartField(*window))
         << "the request field, since the interpreter is there";
-    EXPECT_EQ(window->smartHint()->text(), "Runs entirely on this computer. You can adjust every field below.");
-    EXPECT_TRUE(window->chipLabel()->isHidden());
-    EXPECT_TRUE(window->smartButton()->isEnabled());
+    EXPECT_EQ(SearchWindowControllerTestAccess::smartHint(*window)->text(),
+              "Runs entirely on this computer. You can adjust every field below.");
+    EXPECT_TRUE(SearchWindowControllerTestAccess::chipLabel(*window)->isHidden());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::smartButton(*window)->isEnabled());
 }
 
 TEST_F(SearchWindowControllerTest, TheFormBecomesTheSearchAndTypedFoldersResolveAgainstTheOpeningFolder) {
     openLocal();
     const fs::path home = std::getenv("HOME");
-    window->rootField()->setText("~/a; /b;;");
+    SearchWindowControllerTestAccess::rootField(*window)->setText("~/a; /b;;");
     EXPECT_EQ(window->makeCriteria().roots, (std::vector<fs::path>{home / "a", "/b"}));
-    window->rootField()->setText("docs");
+    SearchWindowControllerTestAccess::rootField(*window)->setText("docs");
     EXPECT_EQ(window->makeCriteria().roots, (std::vector<fs::path>{tree.root() / "docs"}));
 
-    window->keywordField()->setText("invoice, contract;");
-    window->minSizeField()->setText("abc");
-    window->maxSizeField()->setText("2 KB");
-    window->beforeBox()->setChecked(true);
-    window->beforePicker()->setDate(QDate(2026, 3, 2));
+    SearchWindowControllerTestAccess::keywordField(*window)->setText("invoice, contract;");
+    SearchWindowControllerTestAccess::minSizeField(*window)->setText("abc");
+    SearchWindowControllerTestAccess::maxSizeField(*window)->setText("2 KB");
+    SearchWindowControllerTestAccess::beforeBox(*window)->setChecked(true);
+    SearchWindowControllerTestAccess::beforePicker(*window)->setDate(QDate(2026, 3, 2));
     SearchCriteria criteria = window->makeCriteria();
     EXPECT_EQ(criteria.keywords, (std::vector<std::string>{"invoice", "contract"}));
     EXPECT_FALSE(criteria.minSize) << "letters give no bound";
@@ -174,23 +182,26 @@ TEST_F(SearchWindowControllerTest, TheFormBecomesTheSearchAndTypedFoldersResolve
 
 TEST_F(SearchWindowControllerTest, ASearchStreamsHitsAndFinishesWithItsCounts) {
     openLocal();
-    window->nameField()->setText("report*");
-    window->contentField()->setText("quarterly");
-    QTest::keyClick(window->nameField(), Qt::Key_Return);
+    SearchWindowControllerTestAccess::nameField(*window)->setText("report*");
+    SearchWindowControllerTestAccess::contentField(*window)->setText("quarterly");
+    QTest::keyClick(SearchWindowControllerTestAccess::nameField(*window), Qt::Key_Return);
     EXPECT_TRUE(window->isSearching());
-    EXPECT_FALSE(window->startButton()->isEnabled());
-    EXPECT_TRUE(window->stopButton()->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::stopButton(*window)->isEnabled());
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt", "report.md"}));
     EXPECT_EQ(window->results()[0].excerpt, "the quarterly numbers");
-    const std::string status = window->statusLabel()->text().toStdString();
+    const std::string status = SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
     EXPECT_EQ(status.rfind("Finished – 2 found · ", 0), 0u) << status;
     EXPECT_EQ(status.find("file index"), std::string::npos) << "no index holds the tree: the folders were walked";
-    EXPECT_EQ(window->statusLabel()->toolTip().toStdString(), status);
-    EXPECT_TRUE(window->progressRow()->isHidden());
-    EXPECT_TRUE(window->startButton()->isEnabled());
-    EXPECT_FALSE(window->stopButton()->isEnabled());
-    EXPECT_EQ(window->table()->model()->data(window->table()->model()->index(0, 4)).toString(),
+    EXPECT_EQ(SearchWindowControllerTestAccess::statusLabel(*window)->toolTip().toStdString(), status);
+    EXPECT_TRUE(SearchWindowControllerTestAccess::progressRow(*window)->isHidden());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::stopButton(*window)->isEnabled());
+    EXPECT_EQ(SearchWindowControllerTestAccess::table(*window)
+                  ->model()
+                  ->data(SearchWindowControllerTestAccess::table(*window)->model()->index(0, 4))
+                  .toString(),
               "the quarterly numbers");
 }
 
@@ -260,63 +271,63 @@ private:
 TEST_F(SearchWindowControllerTest, StopShowsStoppedAtOnceAndNoLaterHitArrives) {
     auto server = std::make_shared<HeldServer>();
     open("/r", server);
-    window->nameField()->setText("hit-*");
+    SearchWindowControllerTestAccess::nameField(*window)->setText("hit-*");
     window->toggleSearch();
     ASSERT_TRUE(window->isSearching());
     server->waitUntilHolding();
     // The root's first hit goes out at once, the rest wait for the batch to fill or time to pass.
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->results().empty(); }, 20));
     const std::int64_t token = window->searchToken();
-    QTest::keyClick(window->table(), Qt::Key_Period, Qt::ControlModifier);
+    QTest::keyClick(SearchWindowControllerTestAccess::table(*window), Qt::Key_Period, Qt::ControlModifier);
     EXPECT_FALSE(window->isSearching());
-    const std::string status = window->statusLabel()->text().toStdString();
+    const std::string status = SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
     EXPECT_EQ(status.rfind("Stopped – ", 0), 0u) << status;
     EXPECT_EQ(window->searchToken(), token + 1);
-    EXPECT_TRUE(window->progressRow()->isHidden());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::progressRow(*window)->isHidden());
     const std::size_t shown = window->results().size();
 
     server->release();
     Dispatch::main().runFor(0.5);
     EXPECT_EQ(window->results().size(), shown) << "the stopped run's last batch is dropped";
-    EXPECT_EQ(window->statusLabel()->text().toStdString(), status);
+    EXPECT_EQ(SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString(), status);
 }
 
 TEST_F(SearchWindowControllerTest, ABadPatternAlertsAndKeepsTheResultsShown) {
     openLocal();
-    window->nameField()->setText("*.png");
+    SearchWindowControllerTestAccess::nameField(*window)->setText("*.png");
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(hitNames(), (std::vector<std::string>{"image.png"}));
-    const QString status = window->statusLabel()->text();
+    const QString status = SearchWindowControllerTestAccess::statusLabel(*window)->text();
     const std::int64_t token = window->searchToken();
 
-    window->nameField()->setText("(unbalanced");
-    window->nameRegexBox()->setChecked(true);
+    SearchWindowControllerTestAccess::nameField(*window)->setText("(unbalanced");
+    SearchWindowControllerTestAccess::nameRegexBox(*window)->setChecked(true);
     AlertAnswerer answerer;
     window->toggleSearch();
     EXPECT_EQ(answerer.texts.rfind("The operation could not be completed.|Invalid regular expression: ", 0), 0u)
         << answerer.texts;
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"image.png"}));
-    EXPECT_EQ(window->statusLabel()->text(), status);
+    EXPECT_EQ(SearchWindowControllerTestAccess::statusLabel(*window)->text(), status);
     EXPECT_EQ(window->searchToken(), token);
     EXPECT_FALSE(window->isSearching());
 }
 
 TEST_F(SearchWindowControllerTest, ShiftSpacePreviewsAndCtrlSpaceDoesNot) {
     openLocal();
-    window->nameField()->setText("*.txt");
+    SearchWindowControllerTestAccess::nameField(*window)->setText("*.txt");
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(window->results().size(), 2u);
-    window->table()->clearSelection();
-    QTest::keyClick(window->table(), Qt::Key_Space, Qt::ControlModifier);
+    SearchWindowControllerTestAccess::table(*window)->clearSelection();
+    QTest::keyClick(SearchWindowControllerTestAccess::table(*window), Qt::Key_Space, Qt::ControlModifier);
     EXPECT_FALSE(previewShown);
-    QTest::keyClick(window->table(), Qt::Key_Space, Qt::AltModifier);
+    QTest::keyClick(SearchWindowControllerTestAccess::table(*window), Qt::Key_Space, Qt::AltModifier);
     EXPECT_FALSE(previewShown);
-    QTest::keyClick(window->table(), Qt::Key_Space, Qt::ShiftModifier);
+    QTest::keyClick(SearchWindowControllerTestAccess::table(*window), Qt::Key_Space, Qt::ShiftModifier);
     EXPECT_TRUE(previewShown);
     EXPECT_EQ(previewed, (std::vector<fs::path>{window->results()[0].item.url}));
-    QTest::keyClick(window->table(), Qt::Key_Space);
+    QTest::keyClick(SearchWindowControllerTestAccess::table(*window), Qt::Key_Space);
     EXPECT_FALSE(previewShown) << "Space again closes the preview";
 
     // Nothing to preview: a beep.
@@ -331,7 +342,7 @@ TEST_F(SearchWindowControllerTest, ResultsGoToThePanelAndAHitOpensItsFolder) {
     openLocal();
     window->feedToPanel();
     EXPECT_TRUE(host->shownTitle.empty()) << "no results: nothing to show";
-    window->nameField()->setText("*report*");
+    SearchWindowControllerTestAccess::nameField(*window)->setText("*report*");
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(window->results().size(), 3u);
@@ -339,10 +350,10 @@ TEST_F(SearchWindowControllerTest, ResultsGoToThePanelAndAHitOpensItsFolder) {
     EXPECT_EQ(host->shownTitle, "Search results (3)");
     EXPECT_EQ(host->shown.size(), 3u);
 
-    const QModelIndex second = window->table()->model()->index(1, 0);
-    const QRect cell = window->table()->visualRect(second);
-    QTest::mouseClick(window->table()->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(window->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    const QModelIndex second = SearchWindowControllerTestAccess::table(*window)->model()->index(1, 0);
+    const QRect cell = SearchWindowControllerTestAccess::table(*window)->visualRect(second);
+    QTest::mouseClick(SearchWindowControllerTestAccess::table(*window)->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(SearchWindowControllerTestAccess::table(*window)->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_EQ(host->wentTo.size(), 1u);
     EXPECT_EQ(host->wentTo[0], window->results()[1].item.url);
     EXPECT_TRUE(host->wentWith && host->wentWith->isLocal());
@@ -397,52 +408,56 @@ protected:
 
 TEST_F(SmartSearchWindowTest, ReturnInTheRequestFieldFillsTheFormAndSearches) {
     openLocal();
-    window->smartField()->setText("   ");
-    QTest::keyClick(window->smartField(), Qt::Key_Return);
+    SearchWindowControllerTestAccess::smartField(*window)->setText("   ");
+    QTest::keyClick(SearchWindowControllerTestAccess::smartField(*window), Qt::Key_Return);
     EXPECT_FALSE(window->isInterpreting()) << "a blank request changes nothing";
     EXPECT_FALSE(window->isSearching()) << "Return in the request field never starts a search";
 
-    window->nameField()->setText("changed*");
-    window->smartField()->setText("text reports containing quarterly");
-    QTest::keyClick(window->smartField(), Qt::Key_Return);
+    SearchWindowControllerTestAccess::nameField(*window)->setText("changed*");
+    SearchWindowControllerTestAccess::smartField(*window)->setText("text reports containing quarterly");
+    QTest::keyClick(SearchWindowControllerTestAccess::smartField(*window), Qt::Key_Return);
     EXPECT_TRUE(window->isInterpreting());
-    EXPECT_EQ(window->smartHint()->text(), "Interpreting…");
-    EXPECT_FALSE(window->smartButton()->isEnabled());
-    EXPECT_FALSE(window->startButton()->isEnabled());
-    EXPECT_FALSE(window->resetButton()->isEnabled());
-    EXPECT_TRUE(window->stopButton()->isEnabled());
+    EXPECT_EQ(SearchWindowControllerTestAccess::smartHint(*window)->text(), "Interpreting…");
+    EXPECT_FALSE(SearchWindowControllerTestAccess::smartButton(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::resetButton(*window)->isEnabled());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::stopButton(*window)->isEnabled());
     model->release();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
-    EXPECT_EQ(window->nameField()->text(), "*.txt");
-    EXPECT_EQ(window->keywordField()->text(), "report");
-    EXPECT_EQ(window->contentField()->text(), "quarterly");
-    EXPECT_TRUE(window->minSizeField()->text().isEmpty()) << "the request names no size";
-    EXPECT_TRUE(window->maxSizeField()->text().isEmpty());
-    EXPECT_FALSE(window->afterBox()->isChecked());
-    EXPECT_FALSE(window->chipLabel()->isHidden());
-    EXPECT_EQ(window->chipLabel()->toolTip(), window->chipLabel()->text());
-    EXPECT_TRUE(window->smartHint()->text().startsWith("Interpreted on this computer in "))
-        << window->smartHint()->text().toStdString();
+    EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->text(), "*.txt");
+    EXPECT_EQ(SearchWindowControllerTestAccess::keywordField(*window)->text(), "report");
+    EXPECT_EQ(SearchWindowControllerTestAccess::contentField(*window)->text(), "quarterly");
+    EXPECT_TRUE(SearchWindowControllerTestAccess::minSizeField(*window)->text().isEmpty())
+        << "the request names no size";
+    EXPECT_TRUE(SearchWindowControllerTestAccess::maxSizeField(*window)->text().isEmpty());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::afterBox(*window)->isChecked());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::chipLabel(*window)->isHidden());
+    EXPECT_EQ(SearchWindowControllerTestAccess::chipLabel(*window)->toolTip(),
+              SearchWindowControllerTestAccess::chipLabel(*window)->text());
+    EXPECT_TRUE(
+        SearchWindowControllerTestAccess::smartHint(*window)->text().startsWith("Interpreted on this computer in "))
+        << SearchWindowControllerTestAccess::smartHint(*window)->text().toStdString();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt"}));
 }
 
 TEST_F(SmartSearchWindowTest, StopEndsTheInterpretationAndItsAnswerIsIgnored) {
     openLocal();
-    window->smartField()->setText("reports");
-    QTest::mouseClick(window->smartButton(), Qt::LeftButton);
+    SearchWindowControllerTestAccess::smartField(*window)->setText("reports");
+    QTest::mouseClick(SearchWindowControllerTestAccess::smartButton(*window), Qt::LeftButton);
     ASSERT_TRUE(window->isInterpreting());
     window->resetAll();
-    EXPECT_EQ(window->smartField()->text(), "reports") << "no reset while interpreting";
+    EXPECT_EQ(SearchWindowControllerTestAccess::smartField(*window)->text(), "reports")
+        << "no reset while interpreting";
     window->stopAll();
     EXPECT_FALSE(window->isInterpreting());
-    EXPECT_EQ(window->smartHint()->text(), "Interpretation stopped.");
-    EXPECT_TRUE(window->startButton()->isEnabled());
-    EXPECT_TRUE(window->smartSpinner()->isHidden());
+    EXPECT_EQ(SearchWindowControllerTestAccess::smartHint(*window)->text(), "Interpretation stopped.");
+    EXPECT_TRUE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::smartSpinner(*window)->isHidden());
     model->release();
     Dispatch::main().runFor(0.3);
-    EXPECT_EQ(window->nameField()->text(), "*");
-    EXPECT_EQ(window->smartHint()->text(), "Interpretation stopped.");
+    EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->text(), "*");
+    EXPECT_EQ(SearchWindowControllerTestAccess::smartHint(*window)->text(), "Interpretation stopped.");
     EXPECT_FALSE(window->isSearching());
 }
 
@@ -450,22 +465,24 @@ TEST_F(SmartSearchWindowTest, OnAServerPanelARequestedTextStaysInTheChipOnly) {
     auto zip = tree.path("remote.zip");
     test::makeArchive(zip, "zip", {{"report-1.txt", "quarterly"}, {"other.txt", "x"}});
     open("/", std::make_shared<ArchiveFileProvider>(zip));
-    window->smartField()->setText("text reports containing quarterly");
+    SearchWindowControllerTestAccess::smartField(*window)->setText("text reports containing quarterly");
     model->release();
     window->interpretSmart();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting() && !window->isSearching(); }, 20));
-    EXPECT_TRUE(window->contentField()->text().isEmpty()) << "a server's files are never read for content";
-    EXPECT_TRUE(window->chipLabel()->text().contains("quarterly")) << window->chipLabel()->text().toStdString();
+    EXPECT_TRUE(SearchWindowControllerTestAccess::contentField(*window)->text().isEmpty())
+        << "a server's files are never read for content";
+    EXPECT_TRUE(SearchWindowControllerTestAccess::chipLabel(*window)->text().contains("quarterly"))
+        << SearchWindowControllerTestAccess::chipLabel(*window)->text().toStdString();
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-1.txt"}));
 }
 
 TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakesTheFocus) {
     model->availabilityValue = LanguageModel::Availability::notEnabled;
     openLocal();
-    EXPECT_FALSE(window->smartField()->isEnabled());
-    EXPECT_FALSE(window->smartButton()->isEnabled());
-    EXPECT_FALSE(window->smartHint()->text().isEmpty());
-    EXPECT_EQ(window->window()->focusWidget(), window->nameField());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::smartField(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::smartButton(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::smartHint(*window)->text().isEmpty());
+    EXPECT_EQ(window->window()->focusWidget(), SearchWindowControllerTestAccess::nameField(*window));
 }
 
 TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
@@ -476,18 +493,18 @@ TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
     const std::string saved = before ? before : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", indexed->busAddress().c_str(), 1);
     open(indexed->tree().root(), LocalFileProvider::shared());
-    window->keywordField()->setText("quarterly");
+    SearchWindowControllerTestAccess::keywordField(*window)->setText("quarterly");
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"invoice-2024.txt"})) << "the keyword is in its text";
-    const std::string status = window->statusLabel()->text().toStdString();
+    const std::string status = SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
     EXPECT_EQ(status.rfind("Finished – 1 found · 1 checked · ", 0), 0u) << status;
     EXPECT_TRUE(QString::fromStdString(status).endsWith(" · file index")) << status;
 
-    window->keywordField()->setText("nowhere-at-all");
+    SearchWindowControllerTestAccess::keywordField(*window)->setText("nowhere-at-all");
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(window->statusLabel()->text(),
+    EXPECT_EQ(SearchWindowControllerTestAccess::statusLabel(*window)->text(),
               "No matches in the file index. Turn off “Use file index” to scan the folders directly.");
     if (before)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
@@ -558,18 +575,19 @@ TEST_F(SearchWindowControllerTest, WithoutAnIndexThatAnswersForTheFoldersTheyAre
                                   return index;
                               },
                               c.timeoutSeconds});
-        window->nameField()->setText("report*");
+        SearchWindowControllerTestAccess::nameField(*window)->setText("report*");
         window->toggleSearch();
-        EXPECT_EQ(window->folderLabel()->text(), "Searching the file index…");
+        EXPECT_EQ(SearchWindowControllerTestAccess::folderLabel(*window)->text(), "Searching the file index…");
 
         // The fallback shows its status, then the direct scan's own counts replace it.
-        EXPECT_TRUE(Dispatch::main().runUntil([&] { return window->statusLabel()->text() == fallbackText; }, 20))
-            << window->statusLabel()->text().toStdString();
+        EXPECT_TRUE(Dispatch::main().runUntil(
+            [&] { return SearchWindowControllerTestAccess::statusLabel(*window)->text() == fallbackText; }, 20))
+            << SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
         ASSERT_TRUE(waitForEnd());
         std::vector<std::string> names = hitNames();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Report-2020.TXT", "report-2019.txt", "report.md"}));
-        const std::string status = window->statusLabel()->text().toStdString();
+        const std::string status = SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
         EXPECT_EQ(status.rfind("Finished – 3 found · ", 0), 0u) << status;
         EXPECT_EQ(status.find("file index"), std::string::npos) << status;
 
@@ -583,7 +601,7 @@ TEST_F(SearchWindowControllerTest, WithoutAnIndexThatAnswersForTheFoldersTheyAre
         Dispatch::main().drain();
         EXPECT_EQ(gate->queries, 0);
         EXPECT_FALSE(window->isSearching());
-        EXPECT_EQ(window->statusLabel()->text().toStdString(), status);
+        EXPECT_EQ(SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString(), status);
         EXPECT_EQ(window->results().size(), 3u);
         window->window()->close();
     }
@@ -606,23 +624,25 @@ protected:
 
 TEST_F(RemoteSearchWindowTest, AServerOrArchivePanelSearchesThroughItsProvider) {
     open("/top", archive);
-    EXPECT_EQ(window->rootField()->text().toStdString(), archive->displayPath("/top"));
-    EXPECT_TRUE(window->rootField()->isReadOnly());
-    EXPECT_EQ(window->rootField()->toolTip(), "Searching on the server of the active panel.");
-    EXPECT_FALSE(window->browseButton()->isEnabled());
-    EXPECT_FALSE(window->useIndexBox()->isChecked());
-    EXPECT_FALSE(window->useIndexBox()->isEnabled());
-    EXPECT_FALSE(window->contentField()->isEnabled());
-    EXPECT_FALSE(window->contentCaseBox()->isEnabled());
-    EXPECT_FALSE(window->contentRegexBox()->isEnabled());
-    EXPECT_EQ(window->contentField()->placeholderText(), "Content search is only available for local files");
-    EXPECT_EQ(window->keywordHint()->text(), "in the name");
+    EXPECT_EQ(SearchWindowControllerTestAccess::rootField(*window)->text().toStdString(), archive->displayPath("/top"));
+    EXPECT_TRUE(SearchWindowControllerTestAccess::rootField(*window)->isReadOnly());
+    EXPECT_EQ(SearchWindowControllerTestAccess::rootField(*window)->toolTip(),
+              "Searching on the server of the active panel.");
+    EXPECT_FALSE(SearchWindowControllerTestAccess::browseButton(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::useIndexBox(*window)->isChecked());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::useIndexBox(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::contentField(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::contentCaseBox(*window)->isEnabled());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::contentRegexBox(*window)->isEnabled());
+    EXPECT_EQ(SearchWindowControllerTestAccess::contentField(*window)->placeholderText(),
+              "Content search is only available for local files");
+    EXPECT_EQ(SearchWindowControllerTestAccess::keywordHint(*window)->text(), "in the name");
     window->resetAll();
-    EXPECT_FALSE(window->useIndexBox()->isChecked());
+    EXPECT_FALSE(SearchWindowControllerTestAccess::useIndexBox(*window)->isChecked());
 
     // A content text that reached the disabled field is left out rather than finding nothing.
-    window->contentField()->setText("text");
-    window->nameField()->setText("file-1*");
+    SearchWindowControllerTestAccess::contentField(*window)->setText("text");
+    SearchWindowControllerTestAccess::nameField(*window)->setText("file-1*");
     EXPECT_TRUE(window->makeCriteria().contentText.empty());
     EXPECT_EQ(window->makeCriteria().roots, (std::vector<fs::path>{"/top"}));
     window->toggleSearch();
@@ -640,16 +660,16 @@ TEST_F(RemoteSearchWindowTest, PreviewsCopyTheFirstTenFilesAndClosingRemovesTheC
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(window->results().size(), 12u);
-    window->table()->selectAll();
+    SearchWindowControllerTestAccess::table(*window)->selectAll();
     window->toggleQuickLook();
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return previewShown; }, 20));
     ASSERT_EQ(previewed.size(), 10u);
     for (const fs::path& copy : previewed) EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
     EXPECT_EQ(window->stagedPreviews(), previewed);
-    EXPECT_TRUE(window->statusLabel()->text().isEmpty());
+    EXPECT_TRUE(SearchWindowControllerTestAccess::statusLabel(*window)->text().isEmpty());
 
     // A selection change while the preview shows stages again; the first copies stay until closing.
-    window->table()->selectRow(11);
+    SearchWindowControllerTestAccess::table(*window)->selectRow(11);
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return previewed.size() == 1; }, 20));
     EXPECT_EQ(previewed[0].filename().string(), window->results()[11].item.name);
     const std::vector<fs::path> staged = window->stagedPreviews();
@@ -665,11 +685,11 @@ TEST_F(RemoteSearchWindowTest, ANewerStagingCancelsTheFirstAndItsCopiesAreDelete
     window->toggleSearch();
     ASSERT_TRUE(waitForEnd());
     const std::size_t foldersBefore = liveStagingFolders().size();
-    window->table()->selectRow(0);
+    SearchWindowControllerTestAccess::table(*window)->selectRow(0);
     window->toggleQuickLook();
     EXPECT_TRUE(window->isStagingPreview());
     previewShown = true;  // as if the preview were up: the next selection stages again at once
-    window->table()->selectRow(1);
+    SearchWindowControllerTestAccess::table(*window)->selectRow(1);
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isStagingPreview() && !previewed.empty(); }, 20));
     Dispatch::main().runFor(0.3);
     ASSERT_EQ(previewed.size(), 1u);

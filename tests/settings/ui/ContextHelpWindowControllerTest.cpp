@@ -15,6 +15,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/ui/ContextHelpWindowController.h"
+#include "settings/ui/ContextHelpWindowControllerTestAccess.h"
 #include "support/UiTesting.h"
 
 using namespace skerro;
@@ -59,15 +60,16 @@ protected:
 
     static std::vector<std::string> listedArticles(const ContextHelpWindowController& help) {
         std::vector<std::string> ids;
-        for (int row = 0; row < help.topicList()->count(); ++row) {
-            const QString id = help.topicList()->item(row)->data(Qt::UserRole + 1).toString();
+        for (int row = 0; row < ContextHelpWindowControllerTestAccess::topicList(help)->count(); ++row) {
+            const QString id =
+                ContextHelpWindowControllerTestAccess::topicList(help)->item(row)->data(Qt::UserRole + 1).toString();
             if (!id.isEmpty()) ids.push_back(id.toStdString());
         }
         return ids;
     }
 
     static std::string currentRowId(const ContextHelpWindowController& help) {
-        QListWidgetItem* item = help.topicList()->currentItem();
+        QListWidgetItem* item = ContextHelpWindowControllerTestAccess::topicList(help)->currentItem();
         return item ? item->data(Qt::UserRole + 1).toString().toStdString() : std::string();
     }
 
@@ -88,14 +90,17 @@ TEST_F(ContextHelpWindowControllerTest, HelpButtonsOpenOneWindowAtTheTopicOfThei
     ASSERT_TRUE(help);
     EXPECT_EQ(help->state().selectedTopic(), "hexeditor") << "the hex editor before the editor";
     EXPECT_EQ(help->window()->windowTitle().toStdString(), "Skerro Duvane – Help");
-    EXPECT_EQ(help->heading()->text().toStdString(), "Hex editor");
-    EXPECT_EQ(help->eyebrow()->text().toStdString(), "Search and inspect  /  Offline guide");
-    EXPECT_EQ(help->status()->text().toStdString(), "32 topics · Offline guide · F1: contextual help");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(), "Hex editor");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::eyebrow(*help)->text().toStdString(),
+              "Search and inspect  /  Offline guide");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::status(*help)->text().toStdString(),
+              "32 topics · Offline guide · F1: contextual help");
     EXPECT_EQ(currentRowId(*help), "hexeditor");
-    ASSERT_EQ(help->sections()->count(), 4);
-    EXPECT_EQ(help->sections()->itemText(0).toStdString(), "In this article");
-    EXPECT_EQ(help->sections()->itemText(3).toStdString(), "Safety and limits");
-    EXPECT_TRUE(help->articleView()->toPlainText().startsWith(QStringLiteral("Hex editor – inspect")));
+    ASSERT_EQ(ContextHelpWindowControllerTestAccess::sections(*help)->count(), 4);
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::sections(*help)->itemText(0).toStdString(), "In this article");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::sections(*help)->itemText(3).toStdString(), "Safety and limits");
+    EXPECT_TRUE(ContextHelpWindowControllerTestAccess::articleView(*help)->toPlainText().startsWith(
+        QStringLiteral("Hex editor – inspect")));
 
     editor->helpButton()->click();
     EXPECT_EQ(ContextHelpWindowController::sharedHelpWindow(), help) << "the open window turns to the topic";
@@ -124,32 +129,36 @@ TEST_F(ContextHelpWindowControllerTest, SearchKeepsOrMovesTheArticleAndATopicItH
     ASSERT_TRUE(help);
     EXPECT_EQ(listedArticles(*help).size(), 32u);
     // Category rows are listed but cannot be chosen.
-    QListWidgetItem* category = help->topicList()->item(0);
+    QListWidgetItem* category = ContextHelpWindowControllerTestAccess::topicList(*help)->item(0);
     EXPECT_EQ(category->text().toStdString(), "Getting started");
     EXPECT_FALSE(category->flags() & Qt::ItemIsSelectable);
 
-    QTest::keyClicks(help->searchField(), QStringLiteral("sha-256"));
+    QTest::keyClicks(ContextHelpWindowControllerTestAccess::searchField(*help), QStringLiteral("sha-256"));
     const std::vector<std::string> matches = listedArticles(*help);
     EXPECT_LT(matches.size(), 32u);
     EXPECT_NE(std::find(matches.begin(), matches.end(), "checksums"), matches.end());
     EXPECT_EQ(help->state().selectedTopic(), "checksums") << "a search that matches the article keeps it";
 
-    help->searchField()->setText(QStringLiteral("  Num*  "));
+    ContextHelpWindowControllerTestAccess::searchField(*help)->setText(QStringLiteral("  Num*  "));
     EXPECT_EQ(listedArticles(*help), std::vector<std::string>{"selection"});
     EXPECT_EQ(help->state().selectedTopic(), "selection") << "else the first match";
-    EXPECT_EQ(help->status()->text().toStdString(), "1 topics · Offline guide · F1: contextual help");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::status(*help)->text().toStdString(),
+              "1 topics · Offline guide · F1: contextual help");
 
     ContextHelpWindowController::showHelp("panels");
-    EXPECT_TRUE(help->searchField()->text().isEmpty()) << "the search hid the topic";
+    EXPECT_TRUE(ContextHelpWindowControllerTestAccess::searchField(*help)->text().isEmpty())
+        << "the search hid the topic";
     EXPECT_EQ(listedArticles(*help).size(), 32u);
     EXPECT_EQ(currentRowId(*help), "panels");
 
     // Choosing a row in the list shows its article.
-    for (int row = 0; row < help->topicList()->count(); ++row)
-        if (help->topicList()->item(row)->data(Qt::UserRole + 1).toString() == QStringLiteral("tabs"))
-            help->topicList()->setCurrentRow(row);
+    for (int row = 0; row < ContextHelpWindowControllerTestAccess::topicList(*help)->count(); ++row)
+        if (ContextHelpWindowControllerTestAccess::topicList(*help)->item(row)->data(Qt::UserRole + 1).toString() ==
+            QStringLiteral("tabs"))
+            ContextHelpWindowControllerTestAccess::topicList(*help)->setCurrentRow(row);
     EXPECT_EQ(help->state().selectedTopic(), "tabs");
-    EXPECT_EQ(help->heading()->text().toStdString(), "Tabs, favorites and locations");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(),
+              "Tabs, favorites and locations");
 }
 
 TEST_F(ContextHelpWindowControllerTest, AWordOnlyTheGermanTextHoldsFindsNothingInEnglish) {
@@ -159,28 +168,32 @@ TEST_F(ContextHelpWindowControllerTest, AWordOnlyTheGermanTextHoldsFindsNothingI
     };
     auto help = std::make_shared<ContextHelpWindowController>("overview", articles);
     help->present();
-    ASSERT_TRUE(help->sections()->isEnabled());
+    ASSERT_TRUE(ContextHelpWindowControllerTestAccess::sections(*help)->isEnabled());
 
-    help->searchField()->setText(QStringLiteral("schlusselwort"));
+    ContextHelpWindowControllerTestAccess::searchField(*help)->setText(QStringLiteral("schlusselwort"));
     EXPECT_TRUE(help->state().showsNoResults());
-    EXPECT_EQ(help->heading()->text().toStdString(), "No results");
-    EXPECT_EQ(help->articleView()->toPlainText().toStdString(),
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(), "No results");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::articleView(*help)->toPlainText().toStdString(),
               "No topics match this search. Try another word or check the spelling.");
-    EXPECT_EQ(help->status()->text().toStdString(), "0 topics · Offline guide · F1: contextual help");
-    EXPECT_EQ(help->eyebrow()->text().toStdString(), "Getting started  /  Offline guide") << "keeps its text";
-    EXPECT_FALSE(help->sections()->isEnabled());
-    EXPECT_EQ(help->topicList()->count(), 0);
-    EXPECT_EQ(help->topicList()->currentItem(), nullptr);
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::status(*help)->text().toStdString(),
+              "0 topics · Offline guide · F1: contextual help");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::eyebrow(*help)->text().toStdString(),
+              "Getting started  /  Offline guide")
+        << "keeps its text";
+    EXPECT_FALSE(ContextHelpWindowControllerTestAccess::sections(*help)->isEnabled());
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::topicList(*help)->count(), 0);
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::topicList(*help)->currentItem(), nullptr);
 
     AppSettings::shared().setLanguageOverride("de");
-    help->searchField()->setText(QStringLiteral("SCHLÜSSELWORT"));
+    ContextHelpWindowControllerTestAccess::searchField(*help)->setText(QStringLiteral("SCHLÜSSELWORT"));
     EXPECT_EQ(help->state().selectedTopic(), "overview") << "found in the German text";
-    EXPECT_EQ(help->heading()->text().toStdString(), "Erste Schritte");
-    EXPECT_EQ(help->status()->text().toStdString(), "1 Themen · Offline-Handbuch · F1: kontextsensitive Hilfe");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(), "Erste Schritte");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::status(*help)->text().toStdString(),
+              "1 Themen · Offline-Handbuch · F1: kontextsensitive Hilfe");
 
     AppSettings::shared().setLanguageOverride("en");
-    help->searchField()->setText(QStringLiteral("nothing at all"));
-    help->searchField()->clear();
+    ContextHelpWindowControllerTestAccess::searchField(*help)->setText(QStringLiteral("nothing at all"));
+    ContextHelpWindowControllerTestAccess::searchField(*help)->clear();
     EXPECT_EQ(help->state().selectedTopic(), "legalprivacy") << "after no result, the first of the table";
 }
 
@@ -190,14 +203,16 @@ TEST_F(ContextHelpWindowControllerTest, ASectionOfThePullDownScrollsToItsHeading
     ASSERT_TRUE(help);
     help->window()->resize(900, 500);
     test::pumpEvents();
-    QScrollBar* scroll = help->articleView()->verticalScrollBar();
+    QScrollBar* scroll = ContextHelpWindowControllerTestAccess::articleView(*help)->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0) << "the article is taller than its view";
     EXPECT_EQ(scroll->value(), 0);
-    const int last = help->sections()->count() - 1;
-    EXPECT_EQ(help->sections()->itemText(last).toStdString(), "Empty or slow directories");
+    const int last = ContextHelpWindowControllerTestAccess::sections(*help)->count() - 1;
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::sections(*help)->itemText(last).toStdString(),
+              "Empty or slow directories");
     help->jumpToSection(last);
     EXPECT_GT(scroll->value(), 0);
-    EXPECT_EQ(help->sections()->currentIndex(), 0) << "the pull-down shows its title again";
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::sections(*help)->currentIndex(), 0)
+        << "the pull-down shows its title again";
     help->jumpToSection(0);
     help->select("copy");
     EXPECT_EQ(scroll->value(), 0) << "every article opens at its top";
@@ -215,16 +230,22 @@ TEST_F(ContextHelpWindowControllerTest, TextsFixedWhenBuiltKeepTheirLanguageAndT
     auto help = ContextHelpWindowController::sharedHelpWindow();
     ASSERT_TRUE(help);
     EXPECT_EQ(help->window()->windowTitle().toStdString(), "Skerro Duvane – Hilfe");
-    EXPECT_EQ(help->searchField()->placeholderText().toStdString(), "Themen und Texte durchsuchen");
-    EXPECT_EQ(help->heading()->text().toStdString(), "Kopieren, Verschieben, Konflikte");
-    EXPECT_EQ(help->eyebrow()->text().toStdString(), "Dateien verwalten  /  Offline-Handbuch");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::searchField(*help)->placeholderText().toStdString(),
+              "Themen und Texte durchsuchen");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(),
+              "Kopieren, Verschieben, Konflikte");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::eyebrow(*help)->text().toStdString(),
+              "Dateien verwalten  /  Offline-Handbuch");
 
     AppSettings::shared().setLanguageOverride("en");
     ContextHelpWindowController::showHelp("delete");
     EXPECT_EQ(help->window()->windowTitle().toStdString(), "Skerro Duvane – Hilfe") << "fixed when built";
-    EXPECT_EQ(help->searchField()->placeholderText().toStdString(), "Themen und Texte durchsuchen");
-    EXPECT_EQ(help->heading()->text().toStdString(), "Delete and Trash") << "follows the language";
-    EXPECT_EQ(help->status()->text().toStdString(), "32 topics · Offline guide · F1: contextual help");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::searchField(*help)->placeholderText().toStdString(),
+              "Themen und Texte durchsuchen");
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(), "Delete and Trash")
+        << "follows the language";
+    EXPECT_EQ(ContextHelpWindowControllerTestAccess::status(*help)->text().toStdString(),
+              "32 topics · Offline guide · F1: contextual help");
 }
 
 namespace {
@@ -240,8 +261,8 @@ std::vector<std::string> shownPictures(const QTextDocument& document) {
 
 std::vector<std::string> sectionEntries(const ContextHelpWindowController& help) {
     std::vector<std::string> entries;
-    for (int index = 1; index < help.sections()->count(); ++index)
-        entries.push_back(help.sections()->itemText(index).toStdString());
+    for (int index = 1; index < ContextHelpWindowControllerTestAccess::sections(help)->count(); ++index)
+        entries.push_back(ContextHelpWindowControllerTestAccess::sections(help)->itemText(index).toStdString());
     return entries;
 }
 
@@ -279,8 +300,8 @@ TEST_F(ContextHelpWindowControllerTest, TheArticleItsPicturesAndSectionsFollowTh
         ContextHelpWindowController::showHelp(c.topic);
         auto help = ContextHelpWindowController::sharedHelpWindow();
         ASSERT_TRUE(help);
-        EXPECT_EQ(help->heading()->text().toStdString(), c.heading);
-        EXPECT_EQ(shownPictures(*help->articleView()->document()), c.pictures);
+        EXPECT_EQ(ContextHelpWindowControllerTestAccess::heading(*help)->text().toStdString(), c.heading);
+        EXPECT_EQ(shownPictures(*ContextHelpWindowControllerTestAccess::articleView(*help)->document()), c.pictures);
         EXPECT_EQ(sectionEntries(*help), c.sections);
     }
 }

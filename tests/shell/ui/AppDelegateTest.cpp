@@ -25,6 +25,8 @@
 #include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/FunctionKeyTileButton.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/MainWindowControllerTestAccess.h"
+#include "shell/ui/MainWindowTestAccess.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "shell/ui/SplashWindowController.h"
 #include "support/QueueJobTesting.h"
@@ -155,8 +157,9 @@ TEST_F(QuitWithRunningCopyTest, QuittingAsksAndQuitAnywayLeavesNoPartialFileAndN
     EXPECT_TRUE(partFiles().empty());
     EXPECT_FALSE(fs::exists(tree.path("dst/big.bin")));
     EXPECT_TRUE(store.pendingEntries().empty()) << "the journal holds no unsettled record of the copy";
-    ASSERT_NE(delegate->mainWindow()->window()->note(), nullptr) << "the window said why it waited";
-    EXPECT_TRUE(delegate->mainWindow()->window()->note()->isHidden());
+    ASSERT_NE(MainWindowTestAccess::note(*delegate->mainWindow()->window()), nullptr)
+        << "the window said why it waited";
+    EXPECT_TRUE(MainWindowTestAccess::note(*delegate->mainWindow()->window())->isHidden());
 }
 
 TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAskTheOneQuestion) {
@@ -185,7 +188,7 @@ TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAsk
 
     // The quit tile of the function-key bar.
     QAbstractButton* quitTile = nullptr;
-    for (FunctionKeyTileButton* tile : delegate->mainWindow()->functionBar()->buttons())
+    for (FunctionKeyTileButton* tile : MainWindowControllerTestAccess::functionBar(*delegate->mainWindow())->buttons())
         if (tile->objectName() == QStringLiteral("quit")) quitTile = tile;
     ASSERT_NE(quitTile, nullptr);
     answerNextAlert(asked, QString());

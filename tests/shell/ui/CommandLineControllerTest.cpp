@@ -13,6 +13,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/TextReportWindowTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -90,8 +91,8 @@ TEST_F(CommandLineControllerTest, AShellLinesOutputIsShown) {
         },
         20);
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->headingLabel()->text(), "Exit code 0");
-    EXPECT_EQ(report->textView()->toPlainText(), "hello from someone\n");
+    EXPECT_EQ(TextReportWindowTestAccess::headingLabel(*report)->text(), "Exit code 0");
+    EXPECT_EQ(TextReportWindowTestAccess::textView(*report)->toPlainText(), "hello from someone\n");
 }
 
 TEST_F(CommandLineControllerTest, EscapeTabUpAndDownEditTheLine) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/ui/TextFieldAlert.h"
+#include "commands/ui/TextFieldAlertTestAccess.h"
 
 namespace skerro::test {
 
@@ -39,9 +40,9 @@ void whenShown(std::function<void(Dialog&)> answer, int attempts = 200) {
 
 // Types `text` over the field's selected text and confirms with Return, as a user would.
 inline void typeAndConfirm(TextFieldAlert& alert, const QString& text) {
-    alert.field()->selectAll();
-    QTest::keyClicks(alert.field(), text);
-    QTest::keyClick(alert.field(), Qt::Key_Return);
+    TextFieldAlertTestAccess::field(alert)->selectAll();
+    QTest::keyClicks(TextFieldAlertTestAccess::field(alert), text);
+    QTest::keyClick(TextFieldAlertTestAccess::field(alert), Qt::Key_Return);
 }
 
 // The whole text of a message box: its message and its informative text.

@@ -18,6 +18,7 @@
 #include "shell/ui/DialogTesting.h"
 #include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/FunctionKeyTileButton.h"
+#include "shell/ui/MainWindowControllerTestAccess.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "support/LocaleEnvironment.h"
 #include "support/TempTree.h"
@@ -98,7 +99,7 @@ TEST_F(GermanInterfaceTest, TheMainWindowShowsGermanMenusFunctionKeysAndAlerts) 
 
     // The tiles show the key and the German caption, whole words whatever the width allows.
     std::map<std::string, std::string> captions;
-    for (FunctionKeyTileButton* tile : controller->functionBar()->buttons())
+    for (FunctionKeyTileButton* tile : MainWindowControllerTestAccess::functionBar(*controller)->buttons())
         captions[tile->objectName().toStdString()] = tile->caption().text;
     for (const auto& [command, german] :
          std::initializer_list<std::pair<const char*, const char*>>{{"copy", "F5 Kopieren"},

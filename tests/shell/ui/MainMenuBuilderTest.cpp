@@ -9,6 +9,7 @@
 
 #include "settings/AppSettings.h"
 #include "shell/ui/MainMenuBuilder.h"
+#include "shell/ui/MainMenuBuilderTestAccess.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -114,10 +115,10 @@ TEST_F(MainMenuBuilderTest, TheStartMenuIsFilledEachTimeItOpens) {
     item.representedObject = "ID";
     item.toolTip = "du -sh %S";
     host.startItems = {item, MenuItem::separator()};
-    ASSERT_NE(builder.startMenu(), nullptr);
-    emit builder.startMenu()->aboutToShow();
-    ASSERT_EQ(builder.startMenu()->actions().size(), 2);
-    QAction* run = builder.startMenu()->actions()[0];
+    ASSERT_NE(MainMenuBuilderTestAccess::startMenu(builder), nullptr);
+    emit MainMenuBuilderTestAccess::startMenu(builder)->aboutToShow();
+    ASSERT_EQ(MainMenuBuilderTestAccess::startMenu(builder)->actions().size(), 2);
+    QAction* run = MainMenuBuilderTestAccess::startMenu(builder)->actions()[0];
     EXPECT_EQ(run->text(), "Disk usage");
     EXPECT_EQ(run->toolTip(), "du -sh %S");
     run->trigger();
@@ -125,8 +126,8 @@ TEST_F(MainMenuBuilderTest, TheStartMenuIsFilledEachTimeItOpens) {
     EXPECT_EQ(host.chosen[0].representedObject, "ID");
 
     host.startItems = {};
-    emit builder.startMenu()->aboutToShow();
-    EXPECT_TRUE(builder.startMenu()->actions().isEmpty());
+    emit MainMenuBuilderTestAccess::startMenu(builder)->aboutToShow();
+    EXPECT_TRUE(MainMenuBuilderTestAccess::startMenu(builder)->actions().isEmpty());
 }
 
 }  // namespace

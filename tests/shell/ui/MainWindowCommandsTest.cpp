@@ -15,14 +15,18 @@
 #include "panels/ui/PanelView.h"
 #include "platform/Feedback.h"
 #include "preferences/ui/SettingsWindowController.h"
+#include "preferences/ui/SettingsWindowControllerTestAccess.h"
 #include "settings/ui/ContextHelpWindowController.h"
+#include "settings/ui/ContextHelpWindowControllerTestAccess.h"
 #include "settings/ui/QtKeyShortcut.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/ui/DialogTesting.h"
+#include "shell/ui/MainMenuBuilderTestAccess.h"
 #include "shell/ui/MainWindowCommands.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/TextReportWindowTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -211,7 +215,7 @@ TEST_F(MainWindowCommandsTest, TheStartMenuRunsAUserCommandForTheActivePanelOnly
     AppSettings& settings = AppSettings::shared();
     const std::vector<UserCommand> saved = settings.userCommands();
     settings.setUserCommands({UserCommand{Uuid::random(), "Count", "ls %S | wc -l", false}});
-    QMenu* start = commands.menuBar().startMenu();
+    QMenu* start = MainMenuBuilderTestAccess::startMenu(commands.menuBar());
     ASSERT_NE(start, nullptr);
     emit start->aboutToShow();
     ASSERT_EQ(start->actions().size(), 3);
@@ -229,7 +233,7 @@ TEST_F(MainWindowCommandsTest, TheStartMenuRunsAUserCommandForTheActivePanelOnly
         },
         20);
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->textView()->toPlainText().trimmed(), "2");
+    EXPECT_EQ(TextReportWindowTestAccess::textView(*report)->toPlainText().trimmed(), "2");
 
     int beeps = 0;
     Feedback::setBeepHandler([&] { ++beeps; });
@@ -264,8 +268,9 @@ TEST_F(MainWindowCommandsTest, TheMenuFollowsASavedShortcut) {
 TEST_F(MainWindowCommandsTest, SettingsCommandsOpenTheSettingsWindowAtTheirPage) {
     auto shownPage = [] {
         SettingsWindowController* controller = SettingsWindowController::existing();
-        return controller != nullptr && controller->window()->isVisible() ? controller->tabs()->currentWidget()
-                                                                          : nullptr;
+        return controller != nullptr && controller->window()->isVisible()
+                   ? SettingsWindowControllerTestAccess::tabs(*controller)->currentWidget()
+                   : nullptr;
     };
     SettingsNavigation::shared().setTab(SettingsTab::keyboard);
     commands.perform(C::settings);
@@ -276,7 +281,7 @@ TEST_F(MainWindowCommandsTest, SettingsCommandsOpenTheSettingsWindowAtTheirPage)
     EXPECT_EQ(shownPage(), SettingsWindowController::existing()->page(SettingsTab::layout));
 
     SettingsWindowController::existing()->window()->close();
-    QMenu* start = commands.menuBar().startMenu();
+    QMenu* start = MainMenuBuilderTestAccess::startMenu(commands.menuBar());
     ASSERT_NE(start, nullptr);
     emit start->aboutToShow();
     start->actions().back()->trigger();  // Change Start Menu…
@@ -301,7 +306,7 @@ TEST_F(MainWindowCommandsTest, F1AndTheHelpMenuOpenTheOneHelpWindowAtTheirTopics
     help->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(help->window()));
     help->select("copy");
-    QTest::keyClick(help->searchField(), Qt::Key_F1);
+    QTest::keyClick(ContextHelpWindowControllerTestAccess::searchField(*help), Qt::Key_F1);
     EXPECT_EQ(help->state().selectedTopic(), "overview") << "the help window's own topic";
     ToolWindowController::setContextHelp(nullptr, nullptr);
 }

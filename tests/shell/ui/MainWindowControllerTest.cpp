@@ -25,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/StandardPaths.h"
 #include "preferences/ui/LegalPrivacyPage.h"
+#include "preferences/ui/LegalPrivacyPageTestAccess.h"
 #include "preferences/ui/SettingsWindowController.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/ThemePalette.h"
@@ -38,6 +39,7 @@
 #include "shell/ui/MainAreaView.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowCommands.h"
+#include "shell/ui/MainWindowControllerTestAccess.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "shell/ui/PanelWorkspaceView.h"
 #include "shell/ui/SkerroPanelSplitView.h"
@@ -80,7 +82,7 @@ TEST_F(MainWindowControllerTest, UntilSetUpTheWindowShowsPreparingAndOnReadyRuns
     controller.onReady = [&] {
         ++ready;
         EXPECT_EQ(controller.panels().size(), 2u);
-        EXPECT_NE(controller.panelSplit(), nullptr);
+        EXPECT_NE(MainWindowControllerTestAccess::panelSplit(controller), nullptr);
     };
     EXPECT_FALSE(controller.isReady());
     EXPECT_TRUE(controller.panels().empty());
@@ -92,7 +94,7 @@ TEST_F(MainWindowControllerTest, UntilSetUpTheWindowShowsPreparingAndOnReadyRuns
     ASSERT_TRUE(test::waitUntil([&] { return controller.isReady(); }, 10));
     controller.finishSetup();
     EXPECT_EQ(ready, 1);
-    EXPECT_EQ(controller.window()->centralWidget(), controller.rootView());
+    EXPECT_EQ(controller.window()->centralWidget(), MainWindowControllerTestAccess::rootView(controller));
 }
 
 TEST_F(MainWindowControllerTest, TheSessionComesBackWithVanishedFoldersAtTheirNearestParentAndTheLeftPanelActive) {
@@ -116,7 +118,7 @@ TEST_F(MainWindowControllerTest, TheSessionComesBackWithVanishedFoldersAtTheirNe
     EXPECT_EQ(controller->activeIndex(), 0);
     EXPECT_TRUE(left.isActive());
     EXPECT_FALSE(controller->panels()[1]->isActive());
-    EXPECT_EQ(controller->commandPrompt()->text().toStdString(), work.string() + ">");
+    EXPECT_EQ(MainWindowControllerTestAccess::commandPrompt(*controller)->text().toStdString(), work.string() + ">");
     EXPECT_EQ(controller->windowSubtitle(), work.string());
 }
 
@@ -153,7 +155,7 @@ TEST_F(MainWindowControllerTest, ClosingTheWindowSavesTabsRatioAndFrameAndServer
 TEST_F(MainWindowControllerTest, TheSplitRatioIsStoredAfterADragAndUsedAtTheNextStart) {
     {
         auto controller = test::readyMainWindow();
-        SkerroPanelSplitView* split = controller->panelSplit();
+        SkerroPanelSplitView* split = MainWindowControllerTestAccess::panelSplit(*controller);
         const double available = split->availableWidth();
         EXPECT_NEAR(split->leftPane()->width(), available / 2, 1);
         // A drag ends with the left panel at 30 %.
@@ -163,8 +165,8 @@ TEST_F(MainWindowControllerTest, TheSplitRatioIsStoredAfterADragAndUsedAtTheNext
         EXPECT_NEAR(UserDefaults::standard().doubleValue(SessionStore::splitRatioKey), 0.3, 0.01);
     }
     auto controller = test::readyMainWindow();
-    EXPECT_NEAR(controller->workspace()->preferredSplitRatio, 0.3, 0.01);
-    const SkerroPanelSplitView* split = controller->panelSplit();
+    EXPECT_NEAR(MainWindowControllerTestAccess::workspace(*controller)->preferredSplitRatio, 0.3, 0.01);
+    const SkerroPanelSplitView* split = MainWindowControllerTestAccess::panelSplit(*controller);
     EXPECT_NEAR(split->leftPane()->width(), split->availableWidth() * 0.3, 1.5);
 
     // A double click within 13 points of the divider resets it even over a panel row; 14 points away
@@ -174,11 +176,11 @@ TEST_F(MainWindowControllerTest, TheSplitRatioIsStoredAfterADragAndUsedAtTheNext
     const QPoint far = row->mapFrom(split, QPoint(int(centre) - 14, 200));
     QTest::mouseDClick(row->childAt(far) ? row->childAt(far) : row, Qt::LeftButton, {},
                        (row->childAt(far) ? row->childAt(far) : row)->mapFrom(row, far));
-    EXPECT_NEAR(controller->workspace()->preferredSplitRatio, 0.3, 0.01);
+    EXPECT_NEAR(MainWindowControllerTestAccess::workspace(*controller)->preferredSplitRatio, 0.3, 0.01);
     const QPoint near = row->mapFrom(split, QPoint(int(centre) - 12, 200));
     QWidget* target = row->childAt(near) ? row->childAt(near) : row;
     QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(row, near));
-    EXPECT_DOUBLE_EQ(controller->workspace()->preferredSplitRatio, 0.5);
+    EXPECT_DOUBLE_EQ(MainWindowControllerTestAccess::workspace(*controller)->preferredSplitRatio, 0.5);
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleValue(SessionStore::splitRatioKey), 0.5);
     EXPECT_NEAR(split->leftPane()->width(), split->availableWidth() * 0.5, 1);
 }
@@ -188,7 +190,8 @@ TEST_F(MainWindowControllerTest, StoredRatiosOutsideTheLimitsStartEven) {
         SCOPED_TRACE(stored);
         UserDefaults::standard().setDouble(SessionStore::splitRatioKey, stored);
         auto controller = test::readyMainWindow();
-        EXPECT_DOUBLE_EQ(controller->workspace()->preferredSplitRatio, stored == 0.12 ? 0.12 : 0.5);
+        EXPECT_DOUBLE_EQ(MainWindowControllerTestAccess::workspace(*controller)->preferredSplitRatio,
+                         stored == 0.12 ? 0.12 : 0.5);
     }
 }
 
@@ -205,7 +208,8 @@ TEST_F(MainWindowControllerTest, SwitchingPanelsMovesThePromptTheSubtitleAndTheA
     EXPECT_EQ(controller->activeIndex(), 1);
     EXPECT_FALSE(controller->panels()[0]->isActive());
     EXPECT_TRUE(controller->panels()[1]->isActive());
-    EXPECT_EQ(controller->commandPrompt()->text().toStdString(), tree.path("right").string() + ">");
+    EXPECT_EQ(MainWindowControllerTestAccess::commandPrompt(*controller)->text().toStdString(),
+              tree.path("right").string() + ">");
     EXPECT_EQ(controller->window()->windowTitle().toStdString(), tree.path("right").string() + " — Skerro Duvane");
 
     // A panel that reports itself active takes over without the focus being moved.
@@ -234,7 +238,7 @@ TEST_F(MainWindowControllerTest, UpAndDownStepThroughTheHistoryAndClearingItEmpt
     AppSettings::shared().setPersistCommandHistory(true);
     saveCommandHistory({"newest", "middle", "oldest"}, true, UserDefaults::standard());
     auto controller = test::readyMainWindow();
-    QLineEdit* field = controller->commandField();
+    QLineEdit* field = MainWindowControllerTestAccess::commandField(*controller);
     controller->stepCommandHistory(-1);  // Down before any Up
     EXPECT_EQ(controller->commandHistoryIndex(), -1);
     EXPECT_TRUE(field->text().isEmpty());
@@ -268,7 +272,7 @@ TEST_F(MainWindowControllerTest, ClearingInTheLegalSheetEmptiesTheMainWindowsCom
         AppSettings::shared().setPersistCommandHistory(c.persist);
         UserDefaults::standard().setObject(commandHistoryKey, nlohmann::json(c.saved));
         auto controller = test::readyMainWindow();
-        QLineEdit* field = controller->commandField();
+        QLineEdit* field = MainWindowControllerTestAccess::commandField(*controller);
         field->setFocus();
         QTest::keyClicks(field, "cd .");
         QTest::keyClick(field, Qt::Key_Return);
@@ -294,7 +298,7 @@ TEST_F(MainWindowControllerTest, ClearingInTheLegalSheetEmptiesTheMainWindowsCom
         auto* row = page->findChild<QAbstractButton*>(QStringLiteral("legalDocument-local"));
         ASSERT_NE(row, nullptr);
         row->click();
-        LegalDocumentSheet* sheet = page->shownSheet();
+        LegalDocumentSheet* sheet = LegalPrivacyPageTestAccess::shownSheet(*page);
         ASSERT_NE(sheet, nullptr);
         QAbstractButton* clear = nullptr;
         QAbstractButton* done = nullptr;
@@ -357,13 +361,13 @@ TEST_F(MainWindowControllerTest, SettingsShowAndHideTheColumnsBarsAndQueueLive) 
     settings.setShowPreview(true);
     settings.setShowQueue(true);
     test::pumpEvents();
-    EXPECT_FALSE(controller->sidebarContainer()->isHidden());
-    EXPECT_FALSE(controller->preview()->isHidden());
-    EXPECT_EQ(controller->preview()->width(), 320);
+    EXPECT_FALSE(MainWindowControllerTestAccess::sidebarContainer(*controller)->isHidden());
+    EXPECT_FALSE(MainWindowControllerTestAccess::preview(*controller)->isHidden());
+    EXPECT_EQ(MainWindowControllerTestAccess::preview(*controller)->width(), 320);
     // Room for more than two jobs before the pane scrolls (46 points a row below its header).
-    EXPECT_GT(controller->queueView()->height(), 2 * 46 + 30);
-    EXPECT_LE(controller->queueView()->height(), MainWindowGeometry::queueHeight);
-    EXPECT_EQ(controller->functionBar()->height(), 66);
+    EXPECT_GT(MainWindowControllerTestAccess::queueView(*controller)->height(), 2 * 46 + 30);
+    EXPECT_LE(MainWindowControllerTestAccess::queueView(*controller)->height(), MainWindowGeometry::queueHeight);
+    EXPECT_EQ(MainWindowControllerTestAccess::functionBar(*controller)->height(), 66);
 
     settings.setShowSidebar(false);
     settings.setShowPreview(false);
@@ -372,21 +376,22 @@ TEST_F(MainWindowControllerTest, SettingsShowAndHideTheColumnsBarsAndQueueLive) 
     settings.setShowFunctionKeys(false);
     settings.setShowToolbar(false);
     test::pumpEvents();
-    EXPECT_TRUE(controller->sidebarContainer()->isHidden());
-    EXPECT_TRUE(controller->preview()->isHidden());
-    EXPECT_TRUE(controller->queueView()->isHidden());
-    EXPECT_TRUE(controller->commandBar()->isHidden());
-    EXPECT_TRUE(controller->functionBar()->isHidden());
-    EXPECT_TRUE(controller->buttonBar()->isHidden());
-    EXPECT_EQ(controller->workspace()->width(), controller->mainArea()->width());
+    EXPECT_TRUE(MainWindowControllerTestAccess::sidebarContainer(*controller)->isHidden());
+    EXPECT_TRUE(MainWindowControllerTestAccess::preview(*controller)->isHidden());
+    EXPECT_TRUE(MainWindowControllerTestAccess::queueView(*controller)->isHidden());
+    EXPECT_TRUE(MainWindowControllerTestAccess::commandBar(*controller)->isHidden());
+    EXPECT_TRUE(MainWindowControllerTestAccess::functionBar(*controller)->isHidden());
+    EXPECT_TRUE(MainWindowControllerTestAccess::buttonBar(*controller)->isHidden());
+    EXPECT_EQ(MainWindowControllerTestAccess::workspace(*controller)->width(),
+              MainWindowControllerTestAccess::mainArea(*controller)->width());
 
     settings.setShowCommandLine(true);
     settings.setShowFunctionKeys(true);
     settings.setShowToolbar(true);
     test::useTheme(ColorTheme::retro95());
     test::pumpEvents();
-    EXPECT_EQ(controller->functionBar()->height(), 60);
-    EXPECT_EQ(controller->buttonBar()->height(), 40);
+    EXPECT_EQ(MainWindowControllerTestAccess::functionBar(*controller)->height(), 60);
+    EXPECT_EQ(MainWindowControllerTestAccess::buttonBar(*controller)->height(), 40);
 }
 
 TEST_F(MainWindowControllerTest, AThemeOrFontChangeReachesBothPanelsLiveAndTheActiveHeaderFollowsActivation) {
@@ -476,13 +481,13 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     // The bars only record here: what their commands open is not this test's.
     run = false;
     FunctionKeyTileButton* viewTile = nullptr;
-    for (FunctionKeyTileButton* tile : controller->functionBar()->buttons())
+    for (FunctionKeyTileButton* tile : MainWindowControllerTestAccess::functionBar(*controller)->buttons())
         if (tile->objectName() == QStringLiteral("view")) viewTile = tile;
     ASSERT_NE(viewTile, nullptr);
     viewTile->click();
     EXPECT_EQ(performed.back(), CommandID::view);
     QAbstractButton* firstButton = nullptr;
-    for (QWidget* item : controller->buttonBar()->items())
+    for (QWidget* item : MainWindowControllerTestAccess::buttonBar(*controller)->items())
         if (!firstButton) firstButton = qobject_cast<QAbstractButton*>(item);
     ASSERT_NE(firstButton, nullptr);
     firstButton->click();
@@ -491,7 +496,7 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     // "cd sub" in the command field moves the active panel, then the focus goes back to it.
     run = true;
     controller->activatePanel(0, true);
-    QLineEdit* field = controller->commandField();
+    QLineEdit* field = MainWindowControllerTestAccess::commandField(*controller);
     field->setFocus();
     QTest::keyClicks(field, "cd sub");
     QTest::keyClick(field, Qt::Key_Return);
@@ -502,7 +507,8 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
 
     // Focusing a hidden command line shows it first and then gives it the keyboard.
     settings.setShowCommandLine(false);
-    ASSERT_TRUE(test::waitUntil([&] { return controller->commandBar()->isHidden(); }, 10));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return MainWindowControllerTestAccess::commandBar(*controller)->isHidden(); }, 10));
     controller->perform(CommandID::focusCommandLine);
     EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == field; }, 10));
     EXPECT_TRUE(settings.showCommandLine());
@@ -569,12 +575,12 @@ TEST_F(MainWindowControllerTest, TheSettingsWindowsControlsShowTheirEffectAtOnce
         QWidget* shown;
     };
     for (const Bar& bar : std::initializer_list<Bar>{
-             {"showToolbar", controller->buttonBar()},
-             {"showCommandLine", controller->commandBar()},
-             {"showFunctionKeys", controller->functionBar()},
-             {"showSidebar", controller->sidebarContainer()},
-             {"showPreview", controller->preview()},
-             {"showQueue", controller->queueView()},
+             {"showToolbar", MainWindowControllerTestAccess::buttonBar(*controller)},
+             {"showCommandLine", MainWindowControllerTestAccess::commandBar(*controller)},
+             {"showFunctionKeys", MainWindowControllerTestAccess::functionBar(*controller)},
+             {"showSidebar", MainWindowControllerTestAccess::sidebarContainer(*controller)},
+             {"showPreview", MainWindowControllerTestAccess::preview(*controller)},
+             {"showQueue", MainWindowControllerTestAccess::queueView(*controller)},
          }) {
         auto* box = layout->findChild<QCheckBox*>(QString::fromUtf8(bar.control));
         ASSERT_NE(box, nullptr) << bar.control;

@@ -18,6 +18,7 @@
 
 #include "archives/ui/ArchiveInspectorView.h"
 #include "commands/ui/TextFieldAlert.h"
+#include "commands/ui/TextFieldAlertTestAccess.h"
 #include "engine/TransferQueue.h"
 #include "engine/ui/TransferUiTesting.h"
 #include "hexeditor/HexEditorModel.h"
@@ -26,20 +27,25 @@
 #include "platform/Feedback.h"
 #include "platform/UserDefaults.h"
 #include "search/ui/DuplicatesWindowController.h"
+#include "search/ui/DuplicatesWindowControllerTestAccess.h"
 #include "search/ui/SearchWindowController.h"
+#include "search/ui/SearchWindowControllerTestAccess.h"
 #include "settings/AppSettings.h"
 #include "shell/SessionStore.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
+#include "shell/ui/MainWindowControllerTestAccess.h"
 #include "support/QueueJobRecorder.h"
 #include "support/TempTree.h"
 #include "sync/ui/SyncWindowController.h"
+#include "sync/ui/SyncWindowControllerTestAccess.h"
 #include "tools/ui/CompareWindowController.h"
 #include "tools/ui/MultiRenameWindowController.h"
 #include "tools/ui/PropertiesWindowController.h"
 #include "viewers/ui/EditorWindowController.h"
 #include "viewers/ui/EditorWindowTestAccess.h"
 #include "viewers/ui/TextReportWindow.h"
+#include "viewers/ui/TextReportWindowTestAccess.h"
 #include "viewers/ui/ViewerWindowController.h"
 
 namespace skerro {
@@ -135,7 +141,7 @@ TEST_F(MainWindowFileCommandsTest, F5InAPanelCopiesTheMarkedItemsIntoTheOtherPan
             return;
         }
         asked.push_back(dialog->text());
-        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        QTest::keyClick(TextFieldAlertTestAccess::field(*dialog), Qt::Key_Return);
     });
     QTest::keyClick(controller->fileTable(0), Qt::Key_F5);
     ASSERT_TRUE(test::waitUntil([&] { return !asked.empty() && settled(); }, 30));
@@ -176,9 +182,9 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndOpensItInTheInternalE
             modal.close();
             return;
         }
-        dialog->field()->selectAll();
-        QTest::keyClicks(dialog->field(), QStringLiteral("notes.md"));
-        QTest::keyClick(dialog->field(), Qt::Key_Return);
+        TextFieldAlertTestAccess::field(*dialog)->selectAll();
+        QTest::keyClicks(TextFieldAlertTestAccess::field(*dialog), QStringLiteral("notes.md"));
+        QTest::keyClick(TextFieldAlertTestAccess::field(*dialog), Qt::Key_Return);
     });
     controller->perform(CommandID::newFile);
     auto editorOpen = [&] {
@@ -230,7 +236,8 @@ TEST_F(MainWindowFileCommandsTest, F3ShowsAZipInTheArchiveInspectorAndOtherArchi
     };
     panel(0).moveCursor(row("archive.ZIP"));
     QTest::keyClick(controller->fileTable(0), Qt::Key_F3);
-    auto* inspector = dynamic_cast<ArchiveInspectorView*>(controller->archiveInspector());
+    auto* inspector =
+        dynamic_cast<ArchiveInspectorView*>(MainWindowControllerTestAccess::archiveInspector(*controller));
     ASSERT_NE(inspector, nullptr);
     EXPECT_TRUE(inspector->isVisible()) << "the inspector pane opens below the panels";
     EXPECT_EQ(test::openToolWindowOf<ViewerWindowController>(), nullptr);
@@ -254,8 +261,9 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
     auto duplicates =
         std::dynamic_pointer_cast<DuplicatesWindowController>(ToolWindowController::openWindows().front());
     ASSERT_NE(duplicates, nullptr);
-    EXPECT_EQ(duplicates->rootField()->text().toStdString(), tree.path("left").string());
-    duplicates->minimumSizeField()->setText("1");
+    EXPECT_EQ(DuplicatesWindowControllerTestAccess::rootField(*duplicates)->text().toStdString(),
+              tree.path("left").string());
+    DuplicatesWindowControllerTestAccess::minimumSizeField(*duplicates)->setText("1");
     duplicates->toggle();
     ASSERT_TRUE(test::waitUntil([&] { return !duplicates->isSearching(); }));
     duplicates->feedCopies();
@@ -284,7 +292,7 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
             return false;
         },
         30));
-    EXPECT_EQ(report->headingLabel()->text(), "All 2 files are OK.");
+    EXPECT_EQ(TextReportWindowTestAccess::headingLabel(*report)->text(), "All 2 files are OK.");
     report->window()->close();
 }
 
@@ -297,10 +305,10 @@ TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActi
     ASSERT_EQ(ToolWindowController::openWindows().size(), 2u) << "every use opens a new window";
     auto search = std::dynamic_pointer_cast<SearchWindowController>(ToolWindowController::openWindows().back());
     ASSERT_NE(search, nullptr);
-    EXPECT_EQ(search->rootField()->text().toStdString(), tree.path("left").string());
+    EXPECT_EQ(SearchWindowControllerTestAccess::rootField(*search)->text().toStdString(), tree.path("left").string());
     ToolWindowController::openWindows().front()->window()->close();
 
-    search->nameField()->setText("*.txt");
+    SearchWindowControllerTestAccess::nameField(*search)->setText("*.txt");
     search->toggleSearch();
     ASSERT_TRUE(test::waitUntil([&] { return !search->isSearching(); }));
     ASSERT_EQ(search->results().size(), 3u);
@@ -310,7 +318,7 @@ TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActi
     EXPECT_EQ(panel(0).tabs().current().provider->identifier(), "results");
     EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "a.txt", "b.txt", "c.txt"}));
 
-    search->table()->selectRow(2);
+    SearchWindowControllerTestAccess::table(*search)->selectRow(2);
     search->goToFile();
     ASSERT_TRUE(
         test::waitUntil([&] { return listed() && panel(0).tabs().current().directory == tree.path("left/sub"); }));
@@ -393,10 +401,10 @@ TEST_F(MainWindowFileCommandsTest, F10AndF11OpenTheSyncWindowForBothPanelFolders
         controller->perform(command);
         auto* sync = test::openToolWindowOf<SyncWindowController>();
         ASSERT_NE(sync, nullptr);
-        EXPECT_EQ(sync->leftField()->text().toStdString(), tree.path("left").string());
-        EXPECT_EQ(sync->rightField()->text().toStdString(), tree.path("right").string());
+        EXPECT_EQ(SyncWindowControllerTestAccess::leftField(*sync)->text().toStdString(), tree.path("left").string());
+        EXPECT_EQ(SyncWindowControllerTestAccess::rightField(*sync)->text().toStdString(), tree.path("right").string());
         EXPECT_EQ(sync->modeMenu()->currentText().toStdString(), mode);
-        EXPECT_EQ(sync->directionGroup()->checkedId(), 0);
+        EXPECT_EQ(SyncWindowControllerTestAccess::directionGroup(*sync)->checkedId(), 0);
         sync->window()->close();
         test::pumpEvents();
     }

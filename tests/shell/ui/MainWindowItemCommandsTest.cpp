@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "commands/RemoteEditSession.h"
+#include "commands/ui/TextFieldAlertTestAccess.h"
 #include "core/LocalListing.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/TransferQueue.h"
@@ -149,9 +150,10 @@ TEST_F(MainWindowItemCommandsTest, MakeLinkResolvesTypedPathsAndReportsAnExistin
     for (const Case& c : cases) {
         cursorOn(0, "a.txt");
         test::whenShown<TextFieldAlert>([&](TextFieldAlert& alert) {
-            EXPECT_EQ(alert.informativeLabel()->text().toStdString(), "Link to: " + tree.path("left/a.txt").string());
+            EXPECT_EQ(TextFieldAlertTestAccess::informativeLabel(alert)->text().toStdString(),
+                      "Link to: " + tree.path("left/a.txt").string());
             if (std::string(c.typed).empty())
-                QTest::keyClick(alert.field(), Qt::Key_Return);
+                QTest::keyClick(TextFieldAlertTestAccess::field(alert), Qt::Key_Return);
             else
                 test::typeAndConfirm(alert, QString::fromUtf8(c.typed));
         });

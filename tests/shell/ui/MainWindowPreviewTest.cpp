@@ -7,6 +7,7 @@
 #include "panels/PanelController.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/ui/PreviewController.h"
+#include "panels/ui/PreviewControllerTestAccess.h"
 #include "platform/Feedback.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Preview.h"
@@ -15,6 +16,7 @@
 #include "shell/SessionStore.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowController.h"
+#include "shell/ui/MainWindowControllerTestAccess.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -67,15 +69,15 @@ TEST_F(MainWindowPreviewTest, ThePreviewColumnFollowsTheCursorOfTheActivePanel) 
     tree.build({{"a.txt", "alpha"}, {"b.txt", "beta"}});
     AppSettings::shared().setShowPreview(true);
     openWindow();
-    auto* pane = dynamic_cast<PreviewController*>(controller->preview());
+    auto* pane = dynamic_cast<PreviewController*>(MainWindowControllerTestAccess::preview(*controller));
     ASSERT_NE(pane, nullptr);
     panel().moveCursor(row("b.txt"));
     test::pumpEvents();
-    EXPECT_EQ(pane->titleLabel()->text(), "b.txt");
+    EXPECT_EQ(PreviewControllerTestAccess::titleLabel(*pane)->text(), "b.txt");
     EXPECT_EQ(pane->currentURL(), tree.path("b.txt"));
     panel().moveCursor(row(".."));
     test::pumpEvents();
-    EXPECT_TRUE(pane->titleLabel()->text().isEmpty());
+    EXPECT_TRUE(PreviewControllerTestAccess::titleLabel(*pane)->text().isEmpty());
 }
 
 TEST_F(MainWindowPreviewTest, QuickLookShowsTheSelectionAndBeepsWithoutOne) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/ui/TextFieldAlertTestAccess.h"
 #include "platform/StandardPaths.h"
 #include "platform/UserDefaults.h"
 #include "settings/AppSettings.h"
@@ -38,8 +39,10 @@ protected:
 TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
     std::string initial;
     test::whenShown<TextFieldAlert>([&](TextFieldAlert& alert) {
-        initial = alert.field()->text().toStdString();
-        EXPECT_EQ(alert.field()->selectedText(), alert.field()->text()) << "the whole text is selected";
+        initial = TextFieldAlertTestAccess::field(alert)->text().toStdString();
+        EXPECT_EQ(TextFieldAlertTestAccess::field(alert)->selectedText(),
+                  TextFieldAlertTestAccess::field(alert)->text())
+            << "the whole text is selected";
         test::typeAndConfirm(alert, "*.txt");
     });
     SelectionDialogs::markGroup(*panel, true, defaults);
@@ -50,7 +53,7 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
 
     // Deselecting with an exclusion keeps the excluded names; the dialog offers the last mask.
     test::whenShown<TextFieldAlert>([&](TextFieldAlert& alert) {
-        initial = alert.field()->text().toStdString();
+        initial = TextFieldAlertTestAccess::field(alert)->text().toStdString();
         test::typeAndConfirm(alert, "* | a*");
     });
     SelectionDialogs::markGroup(*panel, false, defaults);
@@ -59,8 +62,8 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
 
     // Cancel changes nothing and keeps the mask.
     test::whenShown<TextFieldAlert>([](TextFieldAlert& alert) {
-        QTest::keyClicks(alert.field(), "*");
-        QTest::keyClick(alert.field(), Qt::Key_Escape);
+        QTest::keyClicks(TextFieldAlertTestAccess::field(alert), "*");
+        QTest::keyClick(TextFieldAlertTestAccess::field(alert), Qt::Key_Escape);
     });
     SelectionDialogs::markGroup(*panel, true, defaults);
     EXPECT_EQ(test::markedNames(*panel), std::vector<std::string>{"a.txt"});
@@ -68,8 +71,8 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
 
     // An empty mask is stored as typed and matches every name but the parent entry.
     test::whenShown<TextFieldAlert>([](TextFieldAlert& alert) {
-        alert.field()->clear();
-        alert.confirmButton()->click();
+        TextFieldAlertTestAccess::field(alert)->clear();
+        TextFieldAlertTestAccess::confirmButton(alert)->click();
     });
     SelectionDialogs::markGroup(*panel, true, defaults);
     EXPECT_EQ(panel->selection().markedCount(), panel->selection().rowCount() - 1);
@@ -79,7 +82,7 @@ TEST_F(SelectionDialogsTest, MarkByMaskMarksExactlyTheMatchingNames) {
 TEST_F(SelectionDialogsTest, GoToFolderOpensFoldersAndFilesAndReportsWhatIsMissing) {
     std::string initial;
     test::whenShown<TextFieldAlert>([&](TextFieldAlert& alert) {
-        initial = alert.field()->text().toStdString();
+        initial = TextFieldAlertTestAccess::field(alert)->text().toStdString();
         test::typeAndConfirm(alert, QString::fromStdString(tree.path("other/../docs/c.doc").string()));
     });
     SelectionDialogs::goToFolder(*panel);
@@ -125,7 +128,7 @@ TEST_F(SelectionDialogsTest, AddsTheFolderToTheFavoritesOnce) {
     const std::vector<Favorite> before = settings.favorites();
     std::string initial;
     test::whenShown<TextFieldAlert>([&](TextFieldAlert& alert) {
-        initial = alert.field()->text().toStdString();
+        initial = TextFieldAlertTestAccess::field(alert)->text().toStdString();
         test::typeAndConfirm(alert, " My docs ");
     });
     SelectionDialogs::addCurrentFolderToFavorites(*panel, settings, {});

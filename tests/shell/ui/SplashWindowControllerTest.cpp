@@ -15,6 +15,9 @@ namespace skerro {
 
 struct SplashViewTestAccess {
     static SplashView::AboutLayout layout(const SplashView& view) { return view.aboutLayout(); }
+    static QAbstractButton* closeButton(const SplashView& view) { return view.closeButton_; }
+    static QAbstractButton* cornerCloseButton(const SplashView& view) { return view.cornerCloseButton_; }
+    static QAbstractButton* legalPrivacyButton(const SplashView& view) { return view.legalButton_; }
 };
 
 }  // namespace skerro
@@ -86,7 +89,7 @@ TEST_F(SplashWindowControllerTest, TheSplashLeavesTheFocusWhereItIsAndAnimatesUn
     QTest::keyClick(still.window(), Qt::Key_Escape);
     QTest::mouseClick(still.window(), Qt::LeftButton);
     EXPECT_TRUE(still.isVisible());
-    EXPECT_EQ(still.window()->closeButton(), nullptr);
+    EXPECT_EQ(SplashViewTestAccess::closeButton(*still.window()), nullptr);
 }
 
 TEST_F(SplashWindowControllerTest, TheAboutWindowTakesTheFocusAndReturnEscapeAClickOrLegalCloseIt) {
@@ -99,9 +102,11 @@ TEST_F(SplashWindowControllerTest, TheAboutWindowTakesTheFocusAndReturnEscapeACl
         {"Return", [](SplashWindowController& about) { QTest::keyClick(about.window(), Qt::Key_Return); }},
         {"Escape", [](SplashWindowController& about) { QTest::keyClick(about.window(), Qt::Key_Escape); }},
         {"click", [](SplashWindowController& about) { QTest::mouseClick(about.window(), Qt::LeftButton); }},
-        {"Close", [](SplashWindowController& about) { about.window()->closeButton()->click(); }},
-        {"corner", [](SplashWindowController& about) { about.window()->cornerCloseButton()->click(); }},
-        {"Legal & Privacy", [](SplashWindowController& about) { about.window()->legalPrivacyButton()->click(); }},
+        {"Close", [](SplashWindowController& about) { SplashViewTestAccess::closeButton(*about.window())->click(); }},
+        {"corner",
+         [](SplashWindowController& about) { SplashViewTestAccess::cornerCloseButton(*about.window())->click(); }},
+        {"Legal & Privacy",
+         [](SplashWindowController& about) { SplashViewTestAccess::legalPrivacyButton(*about.window())->click(); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -112,8 +117,8 @@ TEST_F(SplashWindowControllerTest, TheAboutWindowTakesTheFocusAndReturnEscapeACl
         };
         about.showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(about.window()));
-        EXPECT_EQ(about.window()->closeButton()->text().toStdString(), "Close");
-        EXPECT_GE(about.window()->closeButton()->width(), 112);
+        EXPECT_EQ(SplashViewTestAccess::closeButton(*about.window())->text().toStdString(), "Close");
+        EXPECT_GE(SplashViewTestAccess::closeButton(*about.window())->width(), 112);
         way.act(about);
         EXPECT_FALSE(about.isVisible());
     }
@@ -163,7 +168,7 @@ TEST_F(SplashWindowControllerTest, TheAboutTextsStandApartAndCloseClearOfTheBott
         EXPECT_GE(gap, 3.0) << "the version line stands below the title";
         EXPECT_GE(layout.description.top() - versionBottom, gap - 0.5) << "the description below the version";
         EXPECT_GT(layout.description.height(), 0.0);
-        const QRect close = view.closeButton()->geometry();
+        const QRect close = SplashViewTestAccess::closeButton(view)->geometry();
         EXPECT_GE(layout.copyrightCentre - layout.description.bottom(), gap) << "the copyright below the description";
         EXPECT_LT(layout.copyrightCentre, close.top()) << "the copyright above Close";
         EXPECT_LE(close.bottom(), view.height() - 9) << "Close stands clear of the bottom edge";

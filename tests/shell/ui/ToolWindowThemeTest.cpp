@@ -32,6 +32,7 @@
 #include "sync/ui/SyncWindowController.h"
 #include "tools/ui/CompareWindowController.h"
 #include "tools/ui/MultiRenameWindowController.h"
+#include "tools/ui/MultiRenameWindowControllerTestAccess.h"
 #include "tools/ui/PropertiesWindowController.h"
 
 namespace skerro {
@@ -229,7 +230,8 @@ TEST_F(ToolWindowThemeTest, EveryControlOfTheToolWindowsTakesTheThemesColours) {
             }
             // A status line coloured before the theme changed takes the new theme's colour.
             if (auto* rename = dynamic_cast<MultiRenameWindowController*>(controller.get())) {
-                EXPECT_EQ(hex(rename->statusLabel()->palette().color(QPalette::WindowText)),
+                EXPECT_EQ(hex(MultiRenameWindowControllerTestAccess::statusLabel(*rename)->palette().color(
+                              QPalette::WindowText)),
                           hex(ThemePalette::shared().chrome().secondary))
                     << what;
             }

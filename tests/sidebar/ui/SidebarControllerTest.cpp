@@ -20,6 +20,7 @@
 #include "platform/StandardPaths.h"
 #include "settings/AppSettings.h"
 #include "sidebar/SidebarHost.h"
+#include "sidebar/ui/SidebarControllerTestAccess.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -96,7 +97,7 @@ protected:
 TEST_F(SidebarControllerTest, ShowsFiveExpandedSectionsEvenWhenEmpty) {
     ASSERT_EQ(sidebar.roots().size(), 5u);
     for (int row = 0; row < 5; ++row) {
-        EXPECT_TRUE(sidebar.outline()->isExpanded(sidebar.index(row, 0))) << row;
+        EXPECT_TRUE(SidebarControllerTestAccess::outline(sidebar)->isExpanded(sidebar.index(row, 0))) << row;
         EXPECT_FALSE(sidebar.flags(sidebar.index(row, 0)) & Qt::ItemIsSelectable) << row;
     }
     EXPECT_EQ(sidebar.rowCount(sidebar.index(1, 0)), 0) << "no favourites, header kept";
@@ -104,23 +105,24 @@ TEST_F(SidebarControllerTest, ShowsFiveExpandedSectionsEvenWhenEmpty) {
     EXPECT_EQ(sidebar.data(sidebar.index(2, 0), Qt::DisplayRole).toString(), "Locations");
 
     // A click on a header opens nothing; one on a location opens it.
-    QTest::mouseClick(sidebar.outline()->viewport(), Qt::LeftButton, {},
-                      sidebar.outline()->visualRect(sidebar.index(2, 0)).center());
+    QTest::mouseClick(SidebarControllerTestAccess::outline(sidebar)->viewport(), Qt::LeftButton, {},
+                      SidebarControllerTestAccess::outline(sidebar)->visualRect(sidebar.index(2, 0)).center());
     EXPECT_TRUE(host.opened.empty());
     const QModelIndex computer = sidebar.index(5, 0, sidebar.index(2, 0));
-    QTest::mouseClick(sidebar.outline()->viewport(), Qt::LeftButton, {},
-                      sidebar.outline()->visualRect(computer).center());
+    QTest::mouseClick(SidebarControllerTestAccess::outline(sidebar)->viewport(), Qt::LeftButton, {},
+                      SidebarControllerTestAccess::outline(sidebar)->visualRect(computer).center());
     EXPECT_EQ(host.opened, std::vector<std::string>{"/"});
 }
 
 TEST_F(SidebarControllerTest, RebuildsOnSettingsConnectionsMountsAndRenamesAndFollowsShowHidden) {
     EXPECT_EQ(homeChildren(), std::vector<std::string>{"visible"});
-    sidebar.outline()->expand(sidebar.indexOf(homeTree().get()));
-    ASSERT_TRUE(sidebar.outline()->isExpanded(sidebar.indexOf(homeTree().get())));
+    SidebarControllerTestAccess::outline(sidebar)->expand(sidebar.indexOf(homeTree().get()));
+    ASSERT_TRUE(SidebarControllerTestAccess::outline(sidebar)->isExpanded(sidebar.indexOf(homeTree().get())));
 
     settings.setShowHidden(true);
     settings.saveAll();
-    EXPECT_FALSE(sidebar.outline()->isExpanded(sidebar.indexOf(homeTree().get()))) << "rebuilt, tree collapsed";
+    EXPECT_FALSE(SidebarControllerTestAccess::outline(sidebar)->isExpanded(sidebar.indexOf(homeTree().get())))
+        << "rebuilt, tree collapsed";
     const std::vector<std::string> shown = homeChildren();
     EXPECT_NE(std::find(shown.begin(), shown.end(), ".secret"), shown.end());
     EXPECT_EQ(shown.back(), "visible");

@@ -5,6 +5,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "sync/SyncStore.h"
+#include "sync/ui/SyncHistoryWindowControllerTestAccess.h"
 #include "sync/ui/SyncUiTesting.h"
 
 namespace skerro {
@@ -42,8 +43,8 @@ TEST_F(SyncHistoryWindowControllerTest, NoRunsYetShowsNoAlertAndExportsEmptyList
     DialogScript dialogs;
     auto window = std::make_shared<SyncHistoryWindowController>();
     window->present();
-    EXPECT_EQ(window->table()->rowCount(), 0);
-    EXPECT_EQ(window->table()->columnCount(), 8);
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->rowCount(), 0);
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->columnCount(), 8);
     dialogs.choose(tree.path("h.json"));
     window->exportJSON();
     dialogs.choose(tree.path("h.csv"));
@@ -67,12 +68,12 @@ TEST_F(SyncHistoryWindowControllerTest, ADamagedFileIsNamedWhileTheOthersList) {
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].rfind("The operation could not be completed.|", 0), 0u);
     EXPECT_NE(dialogs.boxes[0].find("broken.json: "), std::string::npos) << dialogs.boxes[0];
-    ASSERT_EQ(window->table()->rowCount(), 2);
-    EXPECT_EQ(window->table()->item(0, 1)->text(), "=Newer");
-    EXPECT_EQ(window->table()->item(0, 2)->text(), "Interrupted or running");
-    EXPECT_EQ(window->table()->item(1, 2)->text(), "Completed");
-    EXPECT_EQ(window->table()->item(0, 3)->text(), "2");
-    EXPECT_FALSE(window->table()->isSortingEnabled());
+    ASSERT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->rowCount(), 2);
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(0, 1)->text(), "=Newer");
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(0, 2)->text(), "Interrupted or running");
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(1, 2)->text(), "Completed");
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(0, 3)->text(), "2");
+    EXPECT_FALSE(SyncHistoryWindowControllerTestAccess::table(*window)->isSortingEnabled());
 
     dialogs.choose(tree.path("h.csv"));
     window->exportCSV();

@@ -22,6 +22,7 @@
 #include "support/UiTesting.h"
 #include "sync/SyncStore.h"
 #include "sync/ui/SyncUiTesting.h"
+#include "sync/ui/SyncWindowControllerTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -61,11 +62,11 @@ protected:
     // Mirror, left to right, deletion on, compared.
     void reviewMirror() {
         selectMode(SyncMode::mirror);
-        window->deleteOrphansBox()->click();
-        ASSERT_TRUE(window->deleteOrphansBox()->isChecked());
+        SyncWindowControllerTestAccess::deleteOrphansBox(*window)->click();
+        ASSERT_TRUE(SyncWindowControllerTestAccess::deleteOrphansBox(*window)->isChecked());
         compareAndWait();
     }
-    std::string status() const { return window->statusLabel()->text().toStdString(); }
+    std::string status() const { return SyncWindowControllerTestAccess::statusLabel(*window)->text().toStdString(); }
     Action actionOf(const std::string& path) const {
         for (const SyncEntry& entry : window->session().entries)
             if (entry.relativePath == path) return entry.action;
@@ -87,42 +88,42 @@ TEST_F(SyncWindowControllerTest, OpensInTheCommandsModeForThePanelFolders) {
     open();
     EXPECT_EQ(window->window()->windowTitle(), "Skerro Devu Zazazi");
     EXPECT_EQ(window->window()->minimumSize(), QSize(1050, 760));
-    EXPECT_EQ(window->leftField()->text().toStdString(), left.string());
-    EXPECT_EQ(window->rightField()->text().toStdString(), right.string());
+    EXPECT_EQ(SyncWindowControllerTestAccess::leftField(*window)->text().toStdString(), left.string());
+    EXPECT_EQ(SyncWindowControllerTestAccess::rightField(*window)->text().toStdString(), right.string());
     EXPECT_EQ(window->modeMenu()->currentText(), "Compare only");
-    EXPECT_EQ(window->directionGroup()->checkedId(), 0);
-    EXPECT_FALSE(window->directionGroup()->button(0)->isEnabled());
-    EXPECT_FALSE(window->deleteOrphansBox()->isEnabled());
-    EXPECT_FALSE(window->syncButton()->isEnabled());
+    EXPECT_EQ(SyncWindowControllerTestAccess::directionGroup(*window)->checkedId(), 0);
+    EXPECT_FALSE(SyncWindowControllerTestAccess::directionGroup(*window)->button(0)->isEnabled());
+    EXPECT_FALSE(SyncWindowControllerTestAccess::deleteOrphansBox(*window)->isEnabled());
+    EXPECT_FALSE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled());
     EXPECT_EQ(status(), "Choose two folders and click Compare.") << "nothing was compared yet";
     EXPECT_TRUE(window->profiles().empty());
 
     auto sync = showSyncWindow(left, right, "oneway", [] {});
     EXPECT_EQ(sync->modeMenu()->currentText(), "One-way sync");
-    EXPECT_TRUE(sync->directionGroup()->button(0)->isEnabled());
-    EXPECT_EQ(sync->directionGroup()->checkedId(), 0);
+    EXPECT_TRUE(SyncWindowControllerTestAccess::directionGroup(*sync)->button(0)->isEnabled());
+    EXPECT_EQ(SyncWindowControllerTestAccess::directionGroup(*sync)->checkedId(), 0);
     selectMode(SyncMode::both);
-    EXPECT_EQ(window->directionGroup()->checkedId(), 1);
+    EXPECT_EQ(SyncWindowControllerTestAccess::directionGroup(*window)->checkedId(), 1);
     selectMode(SyncMode::oneway);
-    EXPECT_EQ(window->directionGroup()->checkedId(), 0);
+    EXPECT_EQ(SyncWindowControllerTestAccess::directionGroup(*window)->checkedId(), 0);
 }
 
 TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheReview) {
     open("oneway");
     const std::vector<std::pair<std::string, std::function<void()>>> controls{
         {"mode", [&] { selectMode(SyncMode::custom); }},
-        {"direction", [&] { window->directionGroup()->button(2)->click(); }},
-        {"Subfolders", [&] { window->recursiveBox()->click(); }},
-        {"SHA-256", [&] { window->contentBox()->click(); }},
-        {"Ignore date", [&] { window->ignoreDateBox()->click(); }},
-        {"Hidden files", [&] { window->hiddenBox()->click(); }},
-        {"Verify", [&] { window->verifyBox()->click(); }},
-        {"Back up", [&] { window->backupBox()->click(); }},
-        {"Keep history", [&] { window->historyBox()->click(); }},
-        {"left path", [&] { QTest::keyClicks(window->leftField(), "/"); }},
-        {"right path", [&] { QTest::keyClicks(window->rightField(), "/"); }},
-        {"mask", [&] { QTest::keyClicks(window->maskField(), "x"); }},
-        {"exclusions", [&] { QTest::keyClicks(window->exclusionsField(), "x"); }},
+        {"direction", [&] { SyncWindowControllerTestAccess::directionGroup(*window)->button(2)->click(); }},
+        {"Subfolders", [&] { SyncWindowControllerTestAccess::recursiveBox(*window)->click(); }},
+        {"SHA-256", [&] { SyncWindowControllerTestAccess::contentBox(*window)->click(); }},
+        {"Ignore date", [&] { SyncWindowControllerTestAccess::ignoreDateBox(*window)->click(); }},
+        {"Hidden files", [&] { SyncWindowControllerTestAccess::hiddenBox(*window)->click(); }},
+        {"Verify", [&] { SyncWindowControllerTestAccess::verifyBox(*window)->click(); }},
+        {"Back up", [&] { SyncWindowControllerTestAccess::backupBox(*window)->click(); }},
+        {"Keep history", [&] { SyncWindowControllerTestAccess::historyBox(*window)->click(); }},
+        {"left path", [&] { QTest::keyClicks(SyncWindowControllerTestAccess::leftField(*window), "/"); }},
+        {"right path", [&] { QTest::keyClicks(SyncWindowControllerTestAccess::rightField(*window), "/"); }},
+        {"mask", [&] { QTest::keyClicks(SyncWindowControllerTestAccess::maskField(*window), "x"); }},
+        {"exclusions", [&] { QTest::keyClicks(SyncWindowControllerTestAccess::exclusionsField(*window), "x"); }},
         {"swap", [&] { window->swapPaths(); }},
         {"save profile", [&] { window->saveProfile(); }},
     };
@@ -131,14 +132,14 @@ TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheRevie
         window->newProfile();
         selectMode(SyncMode::oneway);
         compareAndWait();
-        if (window->session().entries.empty() || !window->syncButton()->isEnabled()) {
+        if (window->session().entries.empty() || !SyncWindowControllerTestAccess::syncButton(*window)->isEnabled()) {
             ADD_FAILURE() << "no review to drop";
             continue;
         }
         change();
         EXPECT_TRUE(window->session().entries.empty());
         EXPECT_FALSE(window->session().reviewedOptions);
-        EXPECT_FALSE(window->syncButton()->isEnabled());
+        EXPECT_FALSE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled());
         EXPECT_EQ(status(), invalidated);
     }
     // Show equal and the search only filter; the profile name does neither.
@@ -146,25 +147,26 @@ TEST_F(SyncWindowControllerTest, EveryControlThatFeedsTheComparisonDropsTheRevie
     selectMode(SyncMode::oneway);
     compareAndWait();
     const std::size_t shown = window->session().visible.size();
-    window->showEqualBox()->click();
+    SyncWindowControllerTestAccess::showEqualBox(*window)->click();
     EXPECT_EQ(window->session().visible.size(), shown + 1);
-    QTest::keyClicks(window->searchField(), "KEEP");
+    QTest::keyClicks(SyncWindowControllerTestAccess::searchField(*window), "KEEP");
     EXPECT_EQ(window->session().visible.size(), 1u) << "the search ignores case";
-    QTest::keyClicks(window->profileNameField(), "Photos");
-    EXPECT_TRUE(window->syncButton()->isEnabled());
+    QTest::keyClicks(SyncWindowControllerTestAccess::profileNameField(*window), "Photos");
+    EXPECT_TRUE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled());
     EXPECT_EQ(status(), "3 differences · 2 to copy · 0 to delete · 0 conflicts · " +
-                            window->statusLabel()->text().toStdString().substr(status().rfind("· ") + 3));
+                            SyncWindowControllerTestAccess::statusLabel(*window)->text().toStdString().substr(
+                                status().rfind("· ") + 3));
 }
 
 TEST_F(SyncWindowControllerTest, AnEditDuringAComparisonDropsItsResultAndStopIsSilent) {
     open("oneway");
     window->compare();
     ASSERT_TRUE(window->isComparing());
-    EXPECT_EQ(window->compareButton()->text(), "Stop");
+    EXPECT_EQ(SyncWindowControllerTestAccess::compareButton(*window)->text(), "Stop");
     EXPECT_EQ(status(), "Comparing…");
-    QTest::keyClicks(window->exclusionsField(), "*.tmp");
+    QTest::keyClicks(SyncWindowControllerTestAccess::exclusionsField(*window), "*.tmp");
     ASSERT_TRUE(waitUntil([&] { return !window->isComparing(); }));
-    EXPECT_EQ(window->compareButton()->text(), "Compare");
+    EXPECT_EQ(SyncWindowControllerTestAccess::compareButton(*window)->text(), "Compare");
     EXPECT_TRUE(window->session().entries.empty());
     EXPECT_EQ(status(), invalidated);
 
@@ -177,7 +179,7 @@ TEST_F(SyncWindowControllerTest, AnEditDuringAComparisonDropsItsResultAndStopIsS
     EXPECT_EQ(status().rfind("0 differences · 0 to copy · 0 to delete · 0 conflicts · ", 0), 0u) << status();
     EXPECT_EQ(dialogs.unexpected, 0);
 
-    window->leftField()->setText("relative/path");
+    SyncWindowControllerTestAccess::leftField(*window)->setText("relative/path");
     dialogs.press("OK");
     window->compare();
     EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"Choose two absolute folder paths.|"});
@@ -188,7 +190,7 @@ TEST_F(SyncWindowControllerTest, AMirrorRunsThroughTheQueueAfterBothConfirmation
     open();
     reviewMirror();
     EXPECT_EQ(actionOf("orphan.txt"), Action::deleteRight);
-    ASSERT_TRUE(window->syncButton()->isEnabled());
+    ASSERT_TRUE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled());
     DialogScript dialogs;
     dialogs.press("Synchronize");
     dialogs.press("Delete");
@@ -200,8 +202,8 @@ TEST_F(SyncWindowControllerTest, AMirrorRunsThroughTheQueueAfterBothConfirmation
     EXPECT_EQ(dialogs.boxes[1], "Confirm deletions|1 reviewed files will be moved to the Trash.");
     EXPECT_EQ(dialogs.defaultButtons, (std::vector<std::string>{"Cancel", "Cancel"})) << "Return cancels";
     EXPECT_TRUE(window->isSyncRunning());
-    EXPECT_FALSE(window->compareButton()->isEnabled());
-    EXPECT_FALSE(window->syncButton()->isEnabled());
+    EXPECT_FALSE(SyncWindowControllerTestAccess::compareButton(*window)->isEnabled());
+    EXPECT_FALSE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled());
 
     ASSERT_TRUE(waitUntil([&] { return !window->isSyncRunning() && !window->isComparing(); }));
     EXPECT_EQ(reloads, 1) << "both panels reload";
@@ -219,8 +221,8 @@ TEST_F(SyncWindowControllerTest, AMirrorRunsThroughTheQueueAfterBothConfirmation
     EXPECT_EQ(runs[0].state, "completed");
     EXPECT_EQ(runs[0].plannedDeletions, 1);
     EXPECT_TRUE(window->session().reviewedOptions) << "a fresh comparison followed";
-    EXPECT_TRUE(window->compareButton()->isEnabled());
-    EXPECT_FALSE(window->syncButton()->isEnabled()) << "nothing left to do";
+    EXPECT_TRUE(SyncWindowControllerTestAccess::compareButton(*window)->isEnabled());
+    EXPECT_FALSE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled()) << "nothing left to do";
 }
 
 TEST_F(SyncWindowControllerTest, CancellingEitherDialogChangesNothing) {
@@ -234,8 +236,8 @@ TEST_F(SyncWindowControllerTest, CancellingEitherDialogChangesNothing) {
         window->synchronize();
         EXPECT_EQ(dialogs.unanswered(), 0);
         EXPECT_FALSE(window->isSyncRunning());
-        EXPECT_TRUE(window->syncButton()->isEnabled());
-        EXPECT_TRUE(window->compareButton()->isEnabled());
+        EXPECT_TRUE(SyncWindowControllerTestAccess::syncButton(*window)->isEnabled());
+        EXPECT_TRUE(SyncWindowControllerTestAccess::compareButton(*window)->isEnabled());
         EXPECT_TRUE(TransferQueue::shared().jobs().empty() || !TransferQueue::shared().jobs().back()->isActive());
         EXPECT_EQ(tree.read("R/keep.txt"), "old");
         EXPECT_TRUE(tree.exists("R/orphan.txt"));
@@ -248,14 +250,15 @@ TEST_F(SyncWindowControllerTest, SynchronizeRefusesAStaleReviewAndUnresolvedConf
     dialogs.press("OK");
     window->synchronize();  // no review in "Compare only"
     reviewMirror();
-    window->maskField()->setText("*.txt");  // no edit signal: the options differ from the review
+    SyncWindowControllerTestAccess::maskField(*window)->setText(
+        "*.txt");  // no edit signal: the options differ from the review
     dialogs.press("OK");
     window->synchronize();
     EXPECT_TRUE(window->session().entries.empty());
     EXPECT_EQ(status(), invalidated);
-    window->maskField()->setText("*");
+    SyncWindowControllerTestAccess::maskField(*window)->setText("*");
     compareAndWait();
-    window->leftField()->setText("~/elsewhere");
+    SyncWindowControllerTestAccess::leftField(*window)->setText("~/elsewhere");
     dialogs.press("OK");
     window->synchronize();
     ASSERT_EQ(dialogs.boxes.size(), 3u);
@@ -267,7 +270,7 @@ TEST_F(SyncWindowControllerTest, SynchronizeRefusesAStaleReviewAndUnresolvedConf
 
     // A blocked link anywhere keeps a planned deletion from running.
     tree.symlink("L/link", "/etc/hostname");
-    window->leftField()->setText(QString::fromStdString(left.string()));
+    SyncWindowControllerTestAccess::leftField(*window)->setText(QString::fromStdString(left.string()));
     compareAndWait();
     ASSERT_EQ(actionOf("orphan.txt"), Action::deleteRight);
     dialogs.press("OK");
@@ -278,7 +281,7 @@ TEST_F(SyncWindowControllerTest, SynchronizeRefusesAStaleReviewAndUnresolvedConf
 
 TEST_F(SyncWindowControllerTest, RowActionsFollowTheClickedRowAndTheMode) {
     open("oneway");
-    window->showEqualBox()->click();
+    SyncWindowControllerTestAccess::showEqualBox(*window)->click();
     compareAndWait();
     const auto& visible = window->session().visible;
     ASSERT_GE(visible.size(), 3u);
@@ -287,7 +290,7 @@ TEST_F(SyncWindowControllerTest, RowActionsFollowTheClickedRowAndTheMode) {
             if (window->session().entries[visible[row]].relativePath == path) return static_cast<int>(row);
         return -1;
     };
-    window->table()->selectRow(rowOf("keep.txt"));
+    SyncWindowControllerTestAccess::table(*window)->selectRow(rowOf("keep.txt"));
     window->applyAction(Action::none, rowOf("docs/a.txt"));
     EXPECT_EQ(actionOf("docs/a.txt"), Action::none);
     EXPECT_EQ(actionOf("keep.txt"), Action::copyToRight) << "the selection outside the clicked row stays";
@@ -298,7 +301,7 @@ TEST_F(SyncWindowControllerTest, RowActionsFollowTheClickedRowAndTheMode) {
     window->applyAction(Action::deleteRight, rowOf("orphan.txt"));
     EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"Deletion is disabled|First choose one-way synchronization and "
                                                       "explicitly enable deletion of target-only entries."});
-    EXPECT_EQ(window->actionMenu()->actions().size(), 5);
+    EXPECT_EQ(SyncWindowControllerTestAccess::actionMenu(*window)->actions().size(), 5);
 }
 
 TEST_F(SyncWindowControllerTest, ACopyOnlyRunAsksOnceAndAChangedFolderEndsWithTheFailureSummary) {
@@ -352,7 +355,9 @@ TEST_F(SyncWindowControllerTest, TheThemeColoursCardsFieldsAndTables) {
         }
         // The fields on the cards take the theme's field colours from the window.
         const QPalette themed = ThemePalette::shared().widgetPalette();
-        for (QLineEdit* field : {window->leftField(), window->maskField(), window->searchField()}) {
+        for (QLineEdit* field :
+             {SyncWindowControllerTestAccess::leftField(*window), SyncWindowControllerTestAccess::maskField(*window),
+              SyncWindowControllerTestAccess::searchField(*window)}) {
             EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Text), themed.color(QPalette::Text));
             EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Base), themed.color(QPalette::Base));
             EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Base), ThemePalette::shared().background);
@@ -364,7 +369,7 @@ class SyncWindowProfilesTest : public SyncWindowControllerTest {};
 
 TEST_F(SyncWindowProfilesTest, SaveDuplicateDeleteAndLoad) {
     open();
-    QTest::keyClicks(window->profileNameField(), "Photos");
+    QTest::keyClicks(SyncWindowControllerTestAccess::profileNameField(*window), "Photos");
     selectMode(SyncMode::mirror);
     window->saveProfile();
     window->saveProfile();
@@ -376,19 +381,19 @@ TEST_F(SyncWindowProfilesTest, SaveDuplicateDeleteAndLoad) {
     ASSERT_EQ(window->profiles().size(), 2u);
     EXPECT_EQ(window->profiles()[1].name, "Photos – Copy");
     EXPECT_NE(window->profiles()[1].id, photos);
-    window->hiddenBox()->click();
+    SyncWindowControllerTestAccess::hiddenBox(*window)->click();
     window->saveProfile();
     EXPECT_TRUE(window->profiles()[1].options.includeHidden) << "saving updates the copy";
     EXPECT_FALSE(window->profiles()[0].options.includeHidden);
 
     window->newProfile();
     window->deleteProfile();  // nothing loaded: no question
-    window->profileTable()->selectRow(0);
+    SyncWindowControllerTestAccess::profileTable(*window)->selectRow(0);
     EXPECT_EQ(*window->profileID(), photos);
     EXPECT_EQ(window->modeMenu()->currentText(), "Mirror");
-    EXPECT_TRUE(window->deleteOrphansBox()->isEnabled());
-    EXPECT_FALSE(window->deleteOrphansBox()->isChecked());
-    window->leftField()->setText("/somewhere/else");
+    EXPECT_TRUE(SyncWindowControllerTestAccess::deleteOrphansBox(*window)->isEnabled());
+    EXPECT_FALSE(SyncWindowControllerTestAccess::deleteOrphansBox(*window)->isChecked());
+    SyncWindowControllerTestAccess::leftField(*window)->setText("/somewhere/else");
 
     DialogScript dialogs;
     dialogs.press("Delete");
@@ -396,18 +401,18 @@ TEST_F(SyncWindowProfilesTest, SaveDuplicateDeleteAndLoad) {
     EXPECT_EQ(dialogs.defaultButtons, std::vector<std::string>{"Cancel"});
     ASSERT_EQ(window->profiles().size(), 1u);
     EXPECT_FALSE(window->profileID());
-    EXPECT_EQ(window->leftField()->text().toStdString(), left.string());
+    EXPECT_EQ(SyncWindowControllerTestAccess::leftField(*window)->text().toStdString(), left.string());
     EXPECT_EQ(window->modeMenu()->currentText(), "Compare only");
 
     // A new window lists what was stored.
     auto again = std::make_shared<SyncWindowController>(left, right, [] {});
     EXPECT_EQ(again->profiles().size(), 1u);
-    EXPECT_EQ(again->profileTable()->rowCount(), 1);
+    EXPECT_EQ(SyncWindowControllerTestAccess::profileTable(*again)->rowCount(), 1);
 }
 
 TEST_F(SyncWindowProfilesTest, ExportAndImportTwiceAndRefuseUnsafeFiles) {
     open();
-    QTest::keyClicks(window->profileNameField(), "Shared");
+    QTest::keyClicks(SyncWindowControllerTestAccess::profileNameField(*window), "Shared");
     selectMode(SyncMode::oneway);
     const fs::path file = tree.path("Skerro-Sync-Profile.json");
     DialogScript dialogs;
@@ -449,7 +454,7 @@ TEST_F(SyncWindowProfilesTest, DamagedStoredProfilesAreKept) {
     UserDefaults::standard().setData(SyncProfileList::key, std::vector<std::uint8_t>(stored.begin(), stored.end()));
     open();
     ASSERT_EQ(window->profiles().size(), 1u);
-    EXPECT_EQ(window->profileTable()->item(0, 0)->text(), "Good");
+    EXPECT_EQ(SyncWindowControllerTestAccess::profileTable(*window)->item(0, 0)->text(), "Good");
     window->saveProfile();
     const auto data = UserDefaults::standard().data(SyncProfileList::key);
     ASSERT_TRUE(data);

@@ -13,6 +13,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "tools/ui/CompareWindowController.h"
+#include "tools/ui/CompareWindowControllerTestAccess.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -41,7 +42,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isComparing(); }, 20000));
     }
     static int selectedRow(const CompareWindowController& window) {
-        const QModelIndexList rows = window.table()->selectionModel()->selectedRows();
+        const QModelIndexList rows = CompareWindowControllerTestAccess::table(window)->selectionModel()->selectedRows();
         return rows.isEmpty() ? -1 : rows.first().row();
     }
 };
@@ -49,8 +50,9 @@ protected:
 TEST_F(CompareWindowTest, IdenticalFilesSayItAndBeepForWantOfADifference) {
     const std::uint64_t beeps = Feedback::beepCount();
     auto window = open("a\nb\n", "a\nb\n");
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "The files are identical.");
-    EXPECT_EQ(window->table()->model()->rowCount(), 2);
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(),
+              "The files are identical.");
+    EXPECT_EQ(CompareWindowControllerTestAccess::table(*window)->model()->rowCount(), 2);
     EXPECT_EQ(Feedback::beepCount(), beeps + 1);
     EXPECT_EQ(window->window()->windowTitle().toStdString(), "Compare – left.txt ↔ right.txt");
 }
@@ -59,10 +61,12 @@ TEST_F(CompareWindowTest, StepsLandOnBlockStartsForwardsAndRowByRowBackwards) {
     // Rows: equal, changed, changed, equal, removed, equal.
     auto window = open("s\nA\nB\nm\nGONE\ne\n", "s\nx\ny\nm\ne\n");
     ASSERT_EQ(window->rows().size(), 6u);
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "3 different lines.");
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(), "3 different lines.");
     EXPECT_EQ(selectedRow(*window), 1) << "the comparison selects the first difference";
-    EXPECT_EQ(window->table()->model()->index(1, 1).data().toString().toStdString(), "A");
-    EXPECT_EQ(window->table()->model()->index(4, 2).data().toString().toStdString(), "");
+    EXPECT_EQ(CompareWindowControllerTestAccess::table(*window)->model()->index(1, 1).data().toString().toStdString(),
+              "A");
+    EXPECT_EQ(CompareWindowControllerTestAccess::table(*window)->model()->index(4, 2).data().toString().toStdString(),
+              "");
 
     const std::uint64_t beeps = Feedback::beepCount();
     window->nextDifference();
@@ -74,26 +78,28 @@ TEST_F(CompareWindowTest, StepsLandOnBlockStartsForwardsAndRowByRowBackwards) {
     EXPECT_EQ(selectedRow(*window), 2) << "backwards goes row by row inside a block";
     window->previousDifference();
     EXPECT_EQ(selectedRow(*window), 1);
-    window->table()->clearSelection();
+    CompareWindowControllerTestAccess::table(*window)->clearSelection();
     window->previousDifference();
     EXPECT_EQ(Feedback::beepCount(), beeps + 2) << "no selection: nothing above";
-    window->table()->selectRow(5);
+    CompareWindowControllerTestAccess::table(*window)->selectRow(5);
     window->nextDifference();
     EXPECT_EQ(Feedback::beepCount(), beeps + 3) << "the last row selected";
 }
 
 TEST_F(CompareWindowTest, TogglingAnOptionComparesAgainAndShowsOnlyTheLatestResult) {
     auto window = open("Hello\nWorld\n", "hello\nWORLD\n");
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "2 different lines.");
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(), "2 different lines.");
     // Two starts in a row: the first is cancelled, and only the second may reach the window.
-    window->ignoreSpaceBox()->setChecked(true);
-    window->ignoreCaseBox()->setChecked(true);
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "Comparing…");
+    CompareWindowControllerTestAccess::ignoreSpaceBox(*window)->setChecked(true);
+    CompareWindowControllerTestAccess::ignoreCaseBox(*window)->setChecked(true);
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(), "Comparing…");
     settle(*window);
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "The files are identical.");
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(),
+              "The files are identical.");
     EXPECT_EQ(window->rows().size(), 2u);
     QTest::qWait(50);  // a late result of the first start would land now
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "The files are identical.");
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(),
+              "The files are identical.");
 }
 
 TEST_F(CompareWindowTest, ClosingDuringAComparisonDropsItsResult) {
@@ -110,13 +116,14 @@ TEST_F(CompareWindowTest, ClosingDuringAComparisonDropsItsResult) {
     QTest::qWait(100);
     pumpEvents();
     EXPECT_TRUE(window->rows().empty());
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "Comparing…");
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(), "Comparing…");
 }
 
 TEST_F(CompareWindowTest, ANonTextFileGetsTheByteVerdictAndAnEmptyTable) {
     auto window = open(std::string("ab\0cd", 5), std::string("ab\0cx", 5));
-    EXPECT_EQ(window->summaryLabel()->text().toStdString(), "First difference at offset 4 (0x4).");
-    EXPECT_EQ(window->table()->model()->rowCount(), 0);
+    EXPECT_EQ(CompareWindowControllerTestAccess::summaryLabel(*window)->text().toStdString(),
+              "First difference at offset 4 (0x4).");
+    EXPECT_EQ(CompareWindowControllerTestAccess::table(*window)->model()->rowCount(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "tools/ui/MultiRenameWindowController.h"
+#include "tools/ui/MultiRenameWindowControllerTestAccess.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -90,7 +91,7 @@ protected:
 
     static std::vector<std::string> column(const MultiRenameWindowController& window, int column) {
         std::vector<std::string> texts;
-        QAbstractItemModel* model = window.table()->model();
+        QAbstractItemModel* model = MultiRenameWindowControllerTestAccess::table(window)->model();
         for (int row = 0; row < model->rowCount(); ++row)
             texts.push_back(model->index(row, column).data().toString().toStdString());
         return texts;
@@ -100,9 +101,10 @@ protected:
 TEST_F(MultiRenameWindowTest, DefaultFieldsChangeNothingAndLeaveRenamingOff) {
     auto window = open({"a.txt", "b.txt"});
     EXPECT_EQ(column(*window, 2), (std::vector<std::string>{"unchanged", "unchanged"}));
-    EXPECT_EQ(window->statusLabel()->text().toStdString(), "0 of 2 names will change");
-    EXPECT_FALSE(window->renameButton()->isEnabled());
-    EXPECT_FALSE(window->undoButton()->isEnabled());
+    EXPECT_EQ(MultiRenameWindowControllerTestAccess::statusLabel(*window)->text().toStdString(),
+              "0 of 2 names will change");
+    EXPECT_FALSE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
+    EXPECT_FALSE(MultiRenameWindowControllerTestAccess::undoButton(*window)->isEnabled());
 }
 
 TEST_F(MultiRenameWindowTest, NamesThatLeaveTheFolderOrCollideAreRefusedRowByRow) {
@@ -120,12 +122,13 @@ TEST_F(MultiRenameWindowTest, NamesThatLeaveTheFolderOrCollideAreRefusedRowByRow
     auto window = open({"one.txt", "two.txt"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.nameMask) + "." + c.extensionMask);
-        window->nameMaskField()->setText(QString::fromUtf8(c.nameMask));
-        window->extensionMaskField()->setText(QString::fromUtf8(c.extensionMask));
+        MultiRenameWindowControllerTestAccess::nameMaskField(*window)->setText(QString::fromUtf8(c.nameMask));
+        MultiRenameWindowControllerTestAccess::extensionMaskField(*window)->setText(QString::fromUtf8(c.extensionMask));
         settle(*window);
         EXPECT_EQ(column(*window, 2), (std::vector<std::string>{c.status, c.status}));
-        EXPECT_EQ(window->statusLabel()->text().toStdString(), "2 conflicts – fix them before renaming");
-        EXPECT_FALSE(window->renameButton()->isEnabled());
+        EXPECT_EQ(MultiRenameWindowControllerTestAccess::statusLabel(*window)->text().toStdString(),
+                  "2 conflicts – fix them before renaming");
+        EXPECT_FALSE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
         window->rename();  // Return with the button off does nothing
         settle(*window);
     }
@@ -137,36 +140,38 @@ TEST_F(MultiRenameWindowTest, NamesThatLeaveTheFolderOrCollideAreRefusedRowByRow
 TEST_F(MultiRenameWindowTest, ACatastrophicPatternOverLongNamesGivesTheRowsErrorInsteadOfHanging) {
     const std::string longName = std::string(200, 'a') + "b";
     auto window = open({longName, "short"});
-    window->regexBox()->setChecked(true);
-    window->searchField()->setText(QStringLiteral("(a+)+$"));
-    window->replaceField()->setText(QStringLiteral("x"));
+    MultiRenameWindowControllerTestAccess::regexBox(*window)->setChecked(true);
+    MultiRenameWindowControllerTestAccess::searchField(*window)->setText(QStringLiteral("(a+)+$"));
+    MultiRenameWindowControllerTestAccess::replaceField(*window)->setText(QStringLiteral("x"));
     settle(*window);
     ASSERT_EQ(window->previews().size(), 2u);
     ASSERT_TRUE(window->previews()[0].problem.has_value());
     EXPECT_EQ(window->previews()[0].problem->kind(), RenamePreview::Problem::Kind::regexError);
     EXPECT_FALSE(column(*window, 2)[0].empty());
-    EXPECT_FALSE(window->renameButton()->isEnabled());
+    EXPECT_FALSE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
 }
 
 TEST_F(MultiRenameWindowTest, OnlyThePreviewOfTheFieldsShownCanBeRenamed) {
     auto window = open({"a.txt", "b.txt"});
-    for (const char* mask : {"x[N]", "xy[N]", "xyz[N]"}) window->nameMaskField()->setText(QString::fromUtf8(mask));
+    for (const char* mask : {"x[N]", "xy[N]", "xyz[N]"})
+        MultiRenameWindowControllerTestAccess::nameMaskField(*window)->setText(QString::fromUtf8(mask));
     // Until the newest fields are previewed the table shows older ones, and renaming waits.
-    EXPECT_FALSE(window->renameButton()->isEnabled());
+    EXPECT_FALSE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
     settle(*window);
     EXPECT_EQ(column(*window, 1), (std::vector<std::string>{"xyza.txt", "xyzb.txt"}));
-    EXPECT_TRUE(window->renameButton()->isEnabled());
+    EXPECT_TRUE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
 }
 
 TEST_F(MultiRenameWindowTest, ARenameWhileACopyHoldsTheLockFailsAndChangesNothing) {
     auto window = open({"a.txt", "b.txt"});
-    window->nameMaskField()->setText(QStringLiteral("[N]-new"));
+    MultiRenameWindowControllerTestAccess::nameMaskField(*window)->setText(QStringLiteral("[N]-new"));
     settle(*window);
-    ASSERT_TRUE(window->renameButton()->isEnabled());
+    ASSERT_TRUE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
     {
         auto held = protectedOperationLock().acquireOnce();
-        window->renameButton()->click();
-        EXPECT_FALSE(window->nameMaskField()->isEnabled()) << "the fields are locked while busy";
+        MultiRenameWindowControllerTestAccess::renameButton(*window)->click();
+        EXPECT_FALSE(MultiRenameWindowControllerTestAccess::nameMaskField(*window)->isEnabled())
+            << "the fields are locked while busy";
         settle(*window);
     }
     ASSERT_EQ(questions.size(), 1u) << "the prompt asks, answered Skip";
@@ -177,7 +182,7 @@ TEST_F(MultiRenameWindowTest, ARenameWhileACopyHoldsTheLockFailsAndChangesNothin
     EXPECT_EQ(tree.listing(), "a.txt\nb.txt\n");
     EXPECT_FALSE(window->canUndo());
     EXPECT_EQ(doneCalls, 0);
-    EXPECT_TRUE(window->renameButton()->isEnabled()) << "the user can try again";
+    EXPECT_TRUE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled()) << "the user can try again";
 }
 
 TEST_F(MultiRenameWindowTest, ARenameThatFindsTheLockTakenFollowsTheAnswerToTheErrorPrompt) {
@@ -200,9 +205,9 @@ TEST_F(MultiRenameWindowTest, ARenameThatFindsTheLockTakenFollowsTheAnswerToTheE
         SCOPED_TRACE(c.name);
         const std::string folder = "run" + std::to_string(++run);
         auto window = open({folder + "/a.txt", folder + "/b.txt"});
-        window->nameMaskField()->setText(QStringLiteral("[N]-new"));
+        MultiRenameWindowControllerTestAccess::nameMaskField(*window)->setText(QStringLiteral("[N]-new"));
         settle(*window);
-        ASSERT_TRUE(window->renameButton()->isEnabled());
+        ASSERT_TRUE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled());
         questions.clear();
         alerts.clear();
         doneCalls = 0;
@@ -211,7 +216,7 @@ TEST_F(MultiRenameWindowTest, ARenameThatFindsTheLockTakenFollowsTheAnswerToTheE
         beforeAnswer = [&] {
             if (c.releaseBeforeAnswer) held.unlock();
         };
-        window->renameButton()->click();
+        MultiRenameWindowControllerTestAccess::renameButton(*window)->click();
         ASSERT_FALSE(TransferQueue::shared().jobs().empty());
         EXPECT_EQ(TransferQueue::shared().jobs().back()->title(), "Rename") << "a job of the transfer queue";
         settle(*window);
@@ -234,7 +239,7 @@ TEST_F(MultiRenameWindowTest, ARenameThatFindsTheLockTakenFollowsTheAnswerToTheE
         EXPECT_EQ(window->canUndo(), c.canUndo);
         EXPECT_EQ(doneCalls, c.canUndo ? 1 : 0);
         if (c.canUndo) {
-            window->undoButton()->click();
+            MultiRenameWindowControllerTestAccess::undoButton(*window)->click();
             settle(*window);
             EXPECT_TRUE(fs::exists(tree.path(folder + "/a.txt"))) << "the retried transaction is the one undone";
             EXPECT_TRUE(fs::exists(tree.path(folder + "/b.txt")));
@@ -245,29 +250,31 @@ TEST_F(MultiRenameWindowTest, ARenameThatFindsTheLockTakenFollowsTheAnswerToTheE
 
 TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
     auto window = open({"a1.txt", "a2.txt", "a3.txt", "b1.txt", "b2.txt"});
-    window->searchField()->setText(QStringLiteral("a"));
-    window->replaceField()->setText(QStringLiteral("z"));
+    MultiRenameWindowControllerTestAccess::searchField(*window)->setText(QStringLiteral("a"));
+    MultiRenameWindowControllerTestAccess::replaceField(*window)->setText(QStringLiteral("z"));
     settle(*window);
-    EXPECT_EQ(window->statusLabel()->text().toStdString(), "3 of 5 names will change");
-    QTest::keyClick(window->replaceField(), Qt::Key_Return);
-    EXPECT_FALSE(window->renameButton()->isEnabled()) << "busy while the transaction runs";
+    EXPECT_EQ(MultiRenameWindowControllerTestAccess::statusLabel(*window)->text().toStdString(),
+              "3 of 5 names will change");
+    QTest::keyClick(MultiRenameWindowControllerTestAccess::replaceField(*window), Qt::Key_Return);
+    EXPECT_FALSE(MultiRenameWindowControllerTestAccess::renameButton(*window)->isEnabled())
+        << "busy while the transaction runs";
     settle(*window);
 
     ASSERT_TRUE(alerts.empty()) << alerts[0].informative;
     EXPECT_EQ(tree.listing(), "b1.txt\nb2.txt\nz1.txt\nz2.txt\nz3.txt\n");
     EXPECT_EQ(tree.read("z2.txt"), "a2.txt") << "the contents travel with the name";
-    EXPECT_EQ(window->statusLabel()->text().toStdString(), "3 files renamed.");
+    EXPECT_EQ(MultiRenameWindowControllerTestAccess::statusLabel(*window)->text().toStdString(), "3 files renamed.");
     EXPECT_EQ(column(*window, 0), (std::vector<std::string>{"z1.txt", "z2.txt", "z3.txt"}));
-    EXPECT_EQ(window->nameMaskField()->text().toStdString(), "[N]");
-    EXPECT_EQ(window->extensionMaskField()->text().toStdString(), "[E]");
-    EXPECT_TRUE(window->searchField()->text().isEmpty());
-    EXPECT_TRUE(window->undoButton()->isEnabled());
+    EXPECT_EQ(MultiRenameWindowControllerTestAccess::nameMaskField(*window)->text().toStdString(), "[N]");
+    EXPECT_EQ(MultiRenameWindowControllerTestAccess::extensionMaskField(*window)->text().toStdString(), "[E]");
+    EXPECT_TRUE(MultiRenameWindowControllerTestAccess::searchField(*window)->text().isEmpty());
+    EXPECT_TRUE(MultiRenameWindowControllerTestAccess::undoButton(*window)->isEnabled());
     EXPECT_EQ(doneCalls, 1);
 
     {
         // An undo that cannot take the lock changes nothing and can be tried again.
         auto held = protectedOperationLock().acquireOnce();
-        window->undoButton()->click();
+        MultiRenameWindowControllerTestAccess::undoButton(*window)->click();
         settle(*window);
     }
     ASSERT_EQ(questions.size(), 1u) << "the prompt asks, answered Skip";
@@ -276,15 +283,15 @@ TEST_F(MultiRenameWindowTest, RenamingThreeOfFiveAndUndoingIt) {
     EXPECT_EQ(alerts[0].message, "Undo failed");
     EXPECT_EQ(alerts[0].informative, "Another protected file operation is running.");
     EXPECT_EQ(tree.listing(), "b1.txt\nb2.txt\nz1.txt\nz2.txt\nz3.txt\n");
-    EXPECT_TRUE(window->undoButton()->isEnabled());
+    EXPECT_TRUE(MultiRenameWindowControllerTestAccess::undoButton(*window)->isEnabled());
     alerts.clear();
 
-    window->undoButton()->click();
+    MultiRenameWindowControllerTestAccess::undoButton(*window)->click();
     settle(*window);
     ASSERT_TRUE(alerts.empty()) << alerts[0].informative;
     EXPECT_EQ(tree.listing(), "a1.txt\na2.txt\na3.txt\nb1.txt\nb2.txt\n");
     EXPECT_EQ(column(*window, 0), (std::vector<std::string>{"a1.txt", "a2.txt", "a3.txt"}));
-    EXPECT_FALSE(window->undoButton()->isEnabled());
+    EXPECT_FALSE(MultiRenameWindowControllerTestAccess::undoButton(*window)->isEnabled());
     EXPECT_FALSE(window->canUndo());
     EXPECT_EQ(doneCalls, 2);
 }

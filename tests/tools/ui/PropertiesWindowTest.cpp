@@ -24,6 +24,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "tools/ui/PropertiesWindowController.h"
+#include "tools/ui/PropertiesWindowControllerTestAccess.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -101,12 +102,12 @@ protected:
     }
 
     static void typeOctal(PropertiesWindowController& window, const char* text) {
-        window.octalField()->setText(QString::fromUtf8(text));
+        PropertiesWindowControllerTestAccess::octalField(window)->setText(QString::fromUtf8(text));
         window.octalChanged();
     }
 
     static void apply(PropertiesWindowController& window) {
-        window.applyButton()->click();
+        PropertiesWindowControllerTestAccess::applyButton(window)->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isApplying(); }, 20000));
     }
 
@@ -125,9 +126,11 @@ TEST_F(PropertiesWindowTest, ADateOnlyApplyKeepsEveryItemsMode) {
     tree.file("a.txt", "a", 0600);
     tree.file("b.sh", "b", 0755);
     auto window = open({"a.txt", "b.sh"});
-    EXPECT_EQ(window->octalField()->text().toStdString(), "600") << "the editor starts from the first item";
-    window->changeDateBox()->setChecked(true);
-    window->datePicker()->setDateTime(QDateTime::fromSecsSinceEpoch(1'000'000'000));
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "600")
+        << "the editor starts from the first item";
+    PropertiesWindowControllerTestAccess::changeDateBox(*window)->setChecked(true);
+    PropertiesWindowControllerTestAccess::datePicker(*window)->setDateTime(
+        QDateTime::fromSecsSinceEpoch(1'000'000'000));
     apply(*window);
 
     EXPECT_TRUE(failures.empty());
@@ -144,7 +147,7 @@ TEST_F(PropertiesWindowTest, AnEditedModeGoesToEveryItem) {
     tree.file("b.sh", "b", 0755);
     auto window = open({"a.txt", "b.sh"});
     window->permissionBoxes()[3]->click();  // group read
-    EXPECT_EQ(window->octalField()->text().toStdString(), "640");
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "640");
     apply(*window);
     EXPECT_EQ(modeOf(tree.path("a.txt")), 0640u);
     EXPECT_EQ(modeOf(tree.path("b.sh")), 0640u);
@@ -193,9 +196,9 @@ TEST_F(PropertiesWindowTest, RecursiveModesKeepFoldersEnterableAndDocumentsPlain
         ::chmod(tree.path("top/run.sh").c_str(), 0755);
         ::chmod(tree.path("loose.txt").c_str(), 0600);
         auto window = open({"top", "loose.txt"});
-        ASSERT_TRUE(window->recursiveBox()->isVisibleTo(window->window()));
+        ASSERT_TRUE(PropertiesWindowControllerTestAccess::recursiveBox(*window)->isVisibleTo(window->window()));
         typeOctal(*window, c.octal);
-        window->recursiveBox()->setChecked(true);
+        PropertiesWindowControllerTestAccess::recursiveBox(*window)->setChecked(true);
         apply(*window);
         EXPECT_TRUE(failures.empty());
         for (const auto& [path, mode] : c.expected) EXPECT_EQ(modeOf(tree.path(path)), mode) << path;
@@ -207,12 +210,13 @@ TEST_F(PropertiesWindowTest, TheEditorKeepsSetIdBitsAndRefusesTextsItCannotRead)
     tree.file("a", "a", 0644);
     tree.symlink("link", tree.path("a"));
     auto window = open({"a"});
-    EXPECT_FALSE(window->recursiveBox()->isVisibleTo(window->window())) << "files only: no recursive box";
+    EXPECT_FALSE(PropertiesWindowControllerTestAccess::recursiveBox(*window)->isVisibleTo(window->window()))
+        << "files only: no recursive box";
 
-    window->octalField()->setText(QStringLiteral("4755"));
+    PropertiesWindowControllerTestAccess::octalField(*window)->setText(QStringLiteral("4755"));
     window->octalChanged();
     window->permissionBoxes()[7]->click();  // others write
-    EXPECT_EQ(window->octalField()->text().toStdString(), "4757");
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "4757");
 
     const std::uint64_t beeps = Feedback::beepCount();
     typeOctal(*window, "7");
@@ -226,7 +230,7 @@ TEST_F(PropertiesWindowTest, ALinkToAFolderIsNoFolderForTheRecursiveBox) {
     tree.folder("dir");
     tree.symlink("dirlink", tree.path("dir"));
     auto window = open({"dirlink"});
-    EXPECT_FALSE(window->recursiveBox()->isVisibleTo(window->window()));
+    EXPECT_FALSE(PropertiesWindowControllerTestAccess::recursiveBox(*window)->isVisibleTo(window->window()));
 }
 
 TEST_F(PropertiesWindowTest, AnApplyWhileAnotherOperationRunsFailsEveryItemAndStaysOpen) {
@@ -251,9 +255,9 @@ TEST_F(PropertiesWindowTest, TheSizeCountSumsEveryItemInTheBackground) {
     tree.file("d/two", std::string(500, 'y'));
     tree.file("d/e/three", std::string(24, 'z'));
     auto window = open({"one", "d"});
-    EXPECT_EQ(window->sizeLabel()->text().toStdString(), "Calculating…");
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::sizeLabel(*window)->text().toStdString(), "Calculating…");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isCountingSize(); }, 20000));
-    const std::string text = window->sizeLabel()->text().toStdString();
+    const std::string text = PropertiesWindowControllerTestAccess::sizeLabel(*window)->text().toStdString();
     EXPECT_NE(text.find("1,524"), std::string::npos) << text;
     EXPECT_NE(text.find("in 3 files, 1 folders"), std::string::npos) << text;
 }
@@ -265,7 +269,7 @@ TEST_F(PropertiesWindowTest, ClosingStopsTheSizeCount) {
     window->window()->close();
     QTest::qWait(200);
     pumpEvents();
-    EXPECT_EQ(window->sizeLabel()->text().toStdString(), "Calculating…");
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::sizeLabel(*window)->text().toStdString(), "Calculating…");
 }
 
 TEST_F(PropertiesWindowTest, ItemsOfAServerAreShownReadOnlyWithTheirListedSizes) {
@@ -281,10 +285,10 @@ TEST_F(PropertiesWindowTest, ItemsOfAServerAreShownReadOnlyWithTheirListedSizes)
         auto window = std::make_shared<PropertiesWindowController>(c.items, std::make_shared<RemoteProvider>(), [] {});
         window->present();
         EXPECT_FALSE(window->isCountingSize()) << "nothing is counted in the background";
-        EXPECT_EQ(window->sizeLabel()->text().toStdString(), c.size);
-        EXPECT_FALSE(window->applyButton()->isEnabled());
-        EXPECT_FALSE(window->revealButton()->isEnabled());
-        EXPECT_EQ(window->octalField()->text().toStdString(), "640");
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::sizeLabel(*window)->text().toStdString(), c.size);
+        EXPECT_FALSE(PropertiesWindowControllerTestAccess::applyButton(*window)->isEnabled());
+        EXPECT_FALSE(PropertiesWindowControllerTestAccess::revealButton(*window)->isEnabled());
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "640");
         window->window()->close();
     }
 }

@@ -27,6 +27,7 @@
 #include "support/UiTesting.h"
 #include "tools/RemoteItemJobs.h"
 #include "tools/ui/PropertiesWindowController.h"
+#include "tools/ui/PropertiesWindowControllerTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -69,8 +70,8 @@ std::shared_ptr<PropertiesWindowController> openFor(const FileItem& item, std::s
 }
 
 void type(PropertiesWindowController& window, const char* text) {
-    window.octalField()->selectAll();
-    QTest::keyClicks(window.octalField(), QString::fromUtf8(text));
+    PropertiesWindowControllerTestAccess::octalField(window)->selectAll();
+    QTest::keyClicks(PropertiesWindowControllerTestAccess::octalField(window), QString::fromUtf8(text));
 }
 
 class RemotePropertiesTest : public ::testing::Test {
@@ -104,28 +105,30 @@ TEST_F(RemotePropertiesTest, ItemAndConnectionDecideWhatMayBeChanged) {
         SCOPED_TRACE(c.label);
         auto window = openFor(c.item, c.provider);
         ASSERT_TRUE(window->isRemote());
-        EXPECT_EQ(window->octalField()->isEnabled(), c.editable);
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->isEnabled(), c.editable);
         for (QCheckBox* box : window->permissionBoxes()) EXPECT_EQ(box->isEnabled(), c.editable);
-        EXPECT_EQ(window->readOnlyNote() != nullptr, !c.editable);
-        EXPECT_FALSE(window->remoteApplyButton()->isEnabled()) << "nothing typed yet";
-        EXPECT_EQ(window->authorizeButton()->isEnabled(), !c.item.isSymlink && c.item.url != "/");
-        EXPECT_FALSE(window->downloadButton()->isEnabled());
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::readOnlyNote(*window) != nullptr, !c.editable);
+        EXPECT_FALSE(PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->isEnabled())
+            << "nothing typed yet";
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::authorizeButton(*window)->isEnabled(),
+                  !c.item.isSymlink && c.item.url != "/");
+        EXPECT_FALSE(PropertiesWindowControllerTestAccess::downloadButton(*window)->isEnabled());
         window->window()->close();
     }
 
     auto window = openFor(remoteFile("/srv/a.txt", 0644, "ann"), offlineProvider(profileOf("Work", "ann")));
-    EXPECT_EQ(window->octalField()->text().toStdString(), "644");
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "644");
     struct Typed {
         const char* text;
         bool apply;
     };
     for (const Typed& t : {Typed{"644", false}, Typed{"75", false}, Typed{"0750", true}, Typed{"x", false}}) {
         type(*window, t.text);
-        EXPECT_EQ(window->remoteApplyButton()->isEnabled(), t.apply) << t.text;
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->isEnabled(), t.apply) << t.text;
     }
     type(*window, "0750");
     EXPECT_EQ(window->modeFromBoxes(), 0750u) << "the boxes follow the typing at once";
-    EXPECT_EQ(window->statusField()->text().toStdString(), "Not authorized");
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::statusField(*window)->text().toStdString(), "Not authorized");
     window->window()->close();
 
     auto unnamed = openFor(remoteFile("/srv/a.txt", 0644, "ann"), offlineProvider(profileOf("", "")));
@@ -186,7 +189,7 @@ TEST_F(RemotePropertiesServerTest, ConfirmedChmodChangesTheServerAndCancelChange
     auto window = openFor(listed(*provider, "doc.txt"), provider, &changes);
     type(*window, "600");
     test::whenShown<QMessageBox>([](QMessageBox& box) { box.buttons().back()->click(); });  // Cancel
-    window->remoteApplyButton()->click();
+    PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->click();
     EXPECT_FALSE(window->remoteStepRunning());
     struct stat status {};
     ::stat((home / "doc.txt").c_str(), &status);
@@ -197,7 +200,7 @@ TEST_F(RemotePropertiesServerTest, ConfirmedChmodChangesTheServerAndCancelChange
         informative = box.informativeText().toStdString();
         box.buttons().front()->click();  // Apply
     });
-    window->remoteApplyButton()->click();
+    PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->click();
     EXPECT_EQ(informative, (home / "doc.txt").string() + " \u2192 0600");
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 30000));
     ::stat((home / "doc.txt").c_str(), &status);
@@ -260,7 +263,7 @@ TEST_F(RemotePropertiesServerTest, ARefusedChangeLocksTheEditorForTheWindowsLife
                                            std::string(test::SSHServer::testPassword));
     auto window = openFor(listed(*provider, "theirs.txt"), provider);
     type(*window, "666");
-    ASSERT_TRUE(window->remoteApplyButton()->isEnabled());
+    ASSERT_TRUE(PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->isEnabled());
     std::string refusal;
     test::whenShown<QMessageBox>([&](QMessageBox& box) {
         box.buttons().front()->click();  // Apply
@@ -271,16 +274,16 @@ TEST_F(RemotePropertiesServerTest, ARefusedChangeLocksTheEditorForTheWindowsLife
             },
             199);
     });
-    window->remoteApplyButton()->click();
+    PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !refusal.empty(); }, 30000));
     EXPECT_EQ(refusal,
               "The server denied the permission change. No write access was granted. Protected download is read-only.");
     EXPECT_TRUE(window->permissionDenied());
-    EXPECT_EQ(window->octalField()->text().toStdString(), "644");
-    EXPECT_FALSE(window->octalField()->isEnabled());
-    EXPECT_FALSE(window->remoteApplyButton()->isEnabled());
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "644");
+    EXPECT_FALSE(PropertiesWindowControllerTestAccess::octalField(*window)->isEnabled());
+    EXPECT_FALSE(PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->isEnabled());
     type(*window, "600");
-    EXPECT_FALSE(window->remoteApplyButton()->isEnabled());
+    EXPECT_FALSE(PropertiesWindowControllerTestAccess::remoteApplyButton(*window)->isEnabled());
     struct stat status {};
     ::stat((home / "theirs.txt").c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
@@ -365,8 +368,8 @@ TEST_F(ProtectedAccessTest, TheCheckNeedsTheFileAsAPlainFileInTheAdministratorLi
         auto window = openFor(claimed(name), provider);
         EXPECT_EQ(check(*window), "Protected access unavailable");
         EXPECT_FALSE(window->isVerified());
-        EXPECT_EQ(window->statusField()->text().toStdString(), "Not authorized");
-        EXPECT_FALSE(window->downloadButton()->isEnabled());
+        EXPECT_EQ(PropertiesWindowControllerTestAccess::statusField(*window)->text().toStdString(), "Not authorized");
+        EXPECT_FALSE(PropertiesWindowControllerTestAccess::downloadButton(*window)->isEnabled());
         window->window()->close();
     }
     // A user without the sudo rule is refused too.
@@ -388,16 +391,16 @@ TEST_F(ProtectedAccessTest, EachDownloadNeedsACheckAndLandsInAFreshPrivateFolder
     auto window = openFor(listed(*provider, "secret.txt"), provider);
 
     ASSERT_EQ(check(*window), "");
-    EXPECT_EQ(window->statusField()->text().toStdString(), "Sudo access verified");
-    EXPECT_TRUE(window->downloadButton()->isEnabled());
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::statusField(*window)->text().toStdString(), "Sudo access verified");
+    EXPECT_TRUE(PropertiesWindowControllerTestAccess::downloadButton(*window)->isEnabled());
     chooseDestination(std::nullopt);
     window->protectedDownload();
     EXPECT_TRUE(window->isVerified()) << "a cancelled folder panel keeps the check";
 
     ASSERT_TRUE(download(*window, destination.root()));
     EXPECT_FALSE(window->isVerified());
-    EXPECT_FALSE(window->downloadButton()->isEnabled());
-    EXPECT_EQ(window->statusField()->text().toStdString(), "Not authorized");
+    EXPECT_FALSE(PropertiesWindowControllerTestAccess::downloadButton(*window)->isEnabled());
+    EXPECT_EQ(PropertiesWindowControllerTestAccess::statusField(*window)->text().toStdString(), "Not authorized");
     window->protectedDownload();  // without a new check: nothing
     EXPECT_EQ(protectedFolders(destination.root()).size(), 1u);
 

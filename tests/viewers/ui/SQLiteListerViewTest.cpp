@@ -20,6 +20,7 @@
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/SQLiteListerView.h"
+#include "viewers/ui/SQLiteListerViewTestAccess.h"
 #include "viewers/ui/ViewerUiTesting.h"
 
 namespace skerro {
@@ -64,40 +65,40 @@ TEST_F(SQLiteListerViewTest, PagesThroughATableAndBack) {
     for (int row = 1; row <= 450; ++row) sql += "INSERT INTO a VALUES(" + std::to_string(row) + ", 'row');";
     makeDatabase(tree.path("pages.db"), sql + "COMMIT;");
     SQLiteListerView view(tree.path("pages.db"));
-    EXPECT_FALSE(view.picker()->isEnabled());
+    EXPECT_FALSE(SQLiteListerViewTestAccess::picker(view)->isEnabled());
     view.reload();
     settle(view);
-    ASSERT_EQ(view.picker()->count(), 2);
-    EXPECT_EQ(view.picker()->currentText(), "a");
-    EXPECT_EQ(view.grid()->columnCount(), 2);
-    EXPECT_EQ(view.grid()->horizontalHeaderItem(1)->text(), "label");
-    EXPECT_EQ(view.schema()->toPlainText(), "CREATE TABLE a(n INTEGER, label)");
-    EXPECT_EQ(view.status()->text(), "Rows 1–200 · 2 columns · Offline / read-only");
-    EXPECT_FALSE(view.previousButton()->isEnabled());
-    EXPECT_TRUE(view.nextButton()->isEnabled());
+    ASSERT_EQ(SQLiteListerViewTestAccess::picker(view)->count(), 2);
+    EXPECT_EQ(SQLiteListerViewTestAccess::picker(view)->currentText(), "a");
+    EXPECT_EQ(SQLiteListerViewTestAccess::grid(view)->columnCount(), 2);
+    EXPECT_EQ(SQLiteListerViewTestAccess::grid(view)->horizontalHeaderItem(1)->text(), "label");
+    EXPECT_EQ(SQLiteListerViewTestAccess::schema(view)->toPlainText(), "CREATE TABLE a(n INTEGER, label)");
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text(), "Rows 1–200 · 2 columns · Offline / read-only");
+    EXPECT_FALSE(SQLiteListerViewTestAccess::previousButton(view)->isEnabled());
+    EXPECT_TRUE(SQLiteListerViewTestAccess::nextButton(view)->isEnabled());
 
     view.nextPage();
     settle(view);
     view.nextPage();
     settle(view);
-    EXPECT_EQ(view.status()->text(), "Rows 401–450 · 2 columns · Offline / read-only");
-    EXPECT_EQ(view.grid()->item(0, 0)->text(), "401");
-    EXPECT_FALSE(view.nextButton()->isEnabled());
-    EXPECT_TRUE(view.previousButton()->isEnabled());
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text(), "Rows 401–450 · 2 columns · Offline / read-only");
+    EXPECT_EQ(SQLiteListerViewTestAccess::grid(view)->item(0, 0)->text(), "401");
+    EXPECT_FALSE(SQLiteListerViewTestAccess::nextButton(view)->isEnabled());
+    EXPECT_TRUE(SQLiteListerViewTestAccess::previousButton(view)->isEnabled());
     view.previousPage();
     view.previousPage();
     settle(view);
     EXPECT_EQ(view.offset(), 0);
-    EXPECT_FALSE(view.previousButton()->isEnabled());
+    EXPECT_FALSE(SQLiteListerViewTestAccess::previousButton(view)->isEnabled());
 
-    view.picker()->setCurrentIndex(1);
+    SQLiteListerViewTestAccess::picker(view)->setCurrentIndex(1);
     view.tableChanged();
     settle(view);
-    EXPECT_EQ(view.status()->text(), "Rows 0–0 · 1 columns · Offline / read-only");
-    view.display()->setCurrentIndex(1);
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text(), "Rows 0–0 · 1 columns · Offline / read-only");
+    SQLiteListerViewTestAccess::display(view)->setCurrentIndex(1);
     view.updateDisplay();
-    EXPECT_TRUE(view.grid()->isHidden());
-    EXPECT_FALSE(view.schema()->isHidden());
+    EXPECT_TRUE(SQLiteListerViewTestAccess::grid(view)->isHidden());
+    EXPECT_FALSE(SQLiteListerViewTestAccess::schema(view)->isHidden());
 }
 
 TEST_F(SQLiteListerViewTest, SaysWhenThereIsNothingToShowOrTheReadFailed) {
@@ -105,16 +106,17 @@ TEST_F(SQLiteListerViewTest, SaysWhenThereIsNothingToShowOrTheReadFailed) {
     SQLiteListerView empty(tree.path("views.db"));
     empty.reload();
     settle(empty);
-    EXPECT_EQ(empty.status()->text(), "No ordinary tables found.");
-    EXPECT_FALSE(empty.picker()->isEnabled());
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(empty)->text(), "No ordinary tables found.");
+    EXPECT_FALSE(SQLiteListerViewTestAccess::picker(empty)->isEnabled());
 
     makeDatabase(tree.path("blob.db"), "CREATE TABLE t(a); INSERT INTO t VALUES(zeroblob(20971520));");
     SQLiteListerView hostile(tree.path("blob.db"));
     hostile.reload();
     settle(hostile);
-    EXPECT_EQ(hostile.status()->text(), "string or blob too big");
-    EXPECT_EQ(hostile.grid()->rowCount(), 0);
-    EXPECT_EQ(hostile.schema()->toPlainText(), "CREATE TABLE t(a)") << "the schema shows although the rows failed";
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(hostile)->text(), "string or blob too big");
+    EXPECT_EQ(SQLiteListerViewTestAccess::grid(hostile)->rowCount(), 0);
+    EXPECT_EQ(SQLiteListerViewTestAccess::schema(hostile)->toPlainText(), "CREATE TABLE t(a)")
+        << "the schema shows although the rows failed";
 }
 
 TEST_F(SQLiteListerViewTest, ANewerRequestDropsTheOlderAnswer) {
@@ -124,9 +126,9 @@ TEST_F(SQLiteListerViewTest, ANewerRequestDropsTheOlderAnswer) {
     SQLiteListerView view(tree.path("two.db"));
     view.reload();
     settle(view);
-    view.picker()->setCurrentIndex(1);
+    SQLiteListerViewTestAccess::picker(view)->setCurrentIndex(1);
     view.tableChanged();
-    view.picker()->setCurrentIndex(0);
+    SQLiteListerViewTestAccess::picker(view)->setCurrentIndex(0);
     view.tableChanged();
     settle(view);
     test::pumpEvents();
@@ -142,18 +144,21 @@ TEST_F(SQLiteListerViewTest, RefreshReadsTheFileAgainAfterAnotherProgramChangedI
     settle(view);
     view.nextPage();
     settle(view);
-    ASSERT_EQ(view.status()->text().toStdString(), "Rows 201–201 · 1 columns · Offline / read-only");
+    ASSERT_EQ(SQLiteListerViewTestAccess::status(view)->text().toStdString(),
+              "Rows 201–201 · 1 columns · Offline / read-only");
 
     makeDatabase(path, "INSERT INTO t VALUES(202);");
     QPushButton* refresh = refreshButton(view);
     ASSERT_NE(refresh, nullptr);
     refresh->click();
     settle(view);
-    EXPECT_EQ(view.status()->text().toStdString(), "Rows 1–200 · 1 columns · Offline / read-only")
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text().toStdString(),
+              "Rows 1–200 · 1 columns · Offline / read-only")
         << "Refresh returns to the first page of the first table";
     view.nextPage();
     settle(view);
-    EXPECT_EQ(view.status()->text().toStdString(), "Rows 201–202 · 1 columns · Offline / read-only");
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text().toStdString(),
+              "Rows 201–202 · 1 columns · Offline / read-only");
     ASSERT_EQ(view.rows().size(), 2u);
     EXPECT_EQ(view.rows()[1][0], "202");
 
@@ -165,9 +170,9 @@ TEST_F(SQLiteListerViewTest, RefreshReadsTheFileAgainAfterAnotherProgramChangedI
     refresh->click();
     settle(view);
     SQLiteListerReader::setAfterReadHookForTesting(nullptr);
-    EXPECT_EQ(view.status()->text().toStdString(),
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text().toStdString(),
               "The database changed while reading. Open a consistent offline copy.");
-    EXPECT_EQ(view.grid()->rowCount(), 0);
+    EXPECT_EQ(SQLiteListerViewTestAccess::grid(view)->rowCount(), 0);
     EXPECT_TRUE(view.rows().empty());
 }
 
@@ -180,8 +185,9 @@ TEST_F(SQLiteListerViewTest, APageThatRunsOutOfTimeSaysSo) {
     view.setReadTimeLimitForTesting(std::chrono::steady_clock::duration::zero());
     view.nextPage();
     settle(view);
-    EXPECT_EQ(view.status()->text().toStdString(), "Reading the database took too long and was stopped.");
-    EXPECT_EQ(view.grid()->rowCount(), 0);
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(view)->text().toStdString(),
+              "Reading the database took too long and was stopped.");
+    EXPECT_EQ(SQLiteListerViewTestAccess::grid(view)->rowCount(), 0);
 }
 
 // A read still running is stopped inside SQLite when the view goes or starts another read, so a slow
@@ -230,7 +236,8 @@ TEST_F(SQLiteListerViewTest, ClosingOrRefreshingStopsTheReadRunningNow) {
         SQLiteListerReader::setProgressHookForTesting(nullptr);
         if (!closing) {
             settle(*view);
-            EXPECT_EQ(view->status()->text().toStdString(), "Rows 1–200 · 1 columns · Offline / read-only");
+            EXPECT_EQ(SQLiteListerViewTestAccess::status(*view)->text().toStdString(),
+                      "Rows 1–200 · 1 columns · Offline / read-only");
         }
     }
 }

@@ -20,10 +20,13 @@
 #include "viewers/ViewerFile.h"
 #include "viewers/ui/HexRowsView.h"
 #include "viewers/ui/SQLiteListerView.h"
+#include "viewers/ui/SQLiteListerViewTestAccess.h"
 #include "viewers/ui/ViewerPreviewCard.h"
+#include "viewers/ui/ViewerPreviewCardTestAccess.h"
 #include "viewers/ui/ViewerTextView.h"
 #include "viewers/ui/ViewerUiTesting.h"
 #include "viewers/ui/ViewerWindowController.h"
+#include "viewers/ui/ViewerWindowControllerTestAccess.h"
 
 namespace skerro {
 namespace {
@@ -49,9 +52,11 @@ protected:
         return viewer;
     }
     static void settle(ViewerWindowController& viewer) {
-        EXPECT_TRUE(test::waitUntil([&] { return !viewer.textView()->isLoading(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return !ViewerWindowControllerTestAccess::textView(viewer)->isLoading(); }));
     }
-    static std::u16string shownText(ViewerWindowController& viewer) { return viewer.textView()->text()->text; }
+    static std::u16string shownText(ViewerWindowController& viewer) {
+        return ViewerWindowControllerTestAccess::textView(viewer)->text()->text;
+    }
 
     TempTree tree;
 };
@@ -80,7 +85,7 @@ TEST_F(ViewerWindowControllerTest, StartsInTheModeTheFileCallsForAndSwitchesWith
         SCOPED_TRACE(c.name);
         auto viewer = open(tree.file(c.name, c.contents));
         EXPECT_EQ(viewer->currentMode(), c.mode);
-        EXPECT_EQ(viewer->encodingPopup()->currentText().toStdString(), c.encoding);
+        EXPECT_EQ(ViewerWindowControllerTestAccess::encodingPopup(*viewer)->currentText().toStdString(), c.encoding);
         EXPECT_EQ(viewer->modeCount(), c.modes);
         EXPECT_EQ(viewer->window()->windowTitle().toStdString(), std::string("Lister – ") + c.name);
         viewer->window()->close();
@@ -89,24 +94,32 @@ TEST_F(ViewerWindowControllerTest, StartsInTheModeTheFileCallsForAndSwitchesWith
     auto viewer = open(tree.file("keys.txt", "text"));
     QTest::keyClick(viewer->window(), Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::hex);
-    EXPECT_FALSE(viewer->encodingPopup()->isVisible()) << "the encoding belongs to Text mode";
+    EXPECT_FALSE(ViewerWindowControllerTestAccess::encodingPopup(*viewer)->isVisible())
+        << "the encoding belongs to Text mode";
     QTest::keyClick(viewer->window(), Qt::Key_4, Qt::ControlModifier);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::hex) << "Ctrl+4 does nothing with three modes";
     QTest::keyClick(viewer->window(), Qt::Key_3, Qt::ControlModifier);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::preview);
     // The previewer reads the file off the main thread.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return viewer->preview()->facts()->text().startsWith("keys.txt\n4 bytes\n"); }, 10000))
-        << viewer->preview()->facts()->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ViewerPreviewCardTestAccess::facts(*ViewerWindowControllerTestAccess::preview(*viewer))
+                ->text()
+                .startsWith("keys.txt\n4 bytes\n");
+        },
+        10000))
+        << ViewerPreviewCardTestAccess::facts(*ViewerWindowControllerTestAccess::preview(*viewer))
+               ->text()
+               .toStdString();
     QTest::keyClick(viewer->window(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::text);
-    EXPECT_TRUE(viewer->encodingPopup()->isVisible());
+    EXPECT_TRUE(ViewerWindowControllerTestAccess::encodingPopup(*viewer)->isVisible());
 }
 
 TEST_F(ViewerWindowControllerTest, HexRowsShowSixteenBytesAndOffsetsPastFourGiB) {
     auto viewer = open(tree.file("seventeen", "0123456789abcdefg"));
     viewer->selectMode(1);
-    HexRowsView* hex = viewer->hexView();
+    HexRowsView* hex = ViewerWindowControllerTestAccess::hexView(*viewer);
     ASSERT_EQ(hex->rowCount(), 2);
     EXPECT_EQ(hex->rowTexts(1).offset, "00000010");
     EXPECT_EQ(hex->rowTexts(1).hex, "67");
@@ -114,7 +127,7 @@ TEST_F(ViewerWindowControllerTest, HexRowsShowSixteenBytesAndOffsetsPastFourGiB)
     viewer->window()->close();
 
     viewer = open(tree.file("nine", "ABCDEFGHI"));
-    EXPECT_EQ(viewer->hexView()->rowTexts(0).hex, "41 42 43 44 45 46 47 48  49");
+    EXPECT_EQ(ViewerWindowControllerTestAccess::hexView(*viewer)->rowTexts(0).hex, "41 42 43 44 45 46 47 48  49");
     viewer->window()->close();
 
     // A sparse file past 32 GiB: more rows than a scroll bar's int counts.
@@ -123,7 +136,7 @@ TEST_F(ViewerWindowControllerTest, HexRowsShowSixteenBytesAndOffsetsPastFourGiB)
     makeSparse(big, size, (5LL << 30) + 32, "five GiB");
     viewer = open(big);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::hex) << "a sparse file begins with zero bytes";
-    hex = viewer->hexView();
+    hex = ViewerWindowControllerTestAccess::hexView(*viewer);
     EXPECT_EQ(hex->rowCount(), size / 16);
     hex->scrollToRow(((5LL << 30) + 32) / 16);
     const std::int64_t first = hex->firstVisibleRow();
@@ -134,7 +147,7 @@ TEST_F(ViewerWindowControllerTest, HexRowsShowSixteenBytesAndOffsetsPastFourGiB)
     EXPECT_EQ(hex->rowTexts(row).ascii, "five GiB........");
     QTest::keyClick(hex, Qt::Key_End, Qt::ControlModifier);
     EXPECT_GT(hex->firstVisibleRow(), size / 16 - 100);
-    EXPECT_EQ(viewer->infoLabel()->text().toStdString(), "42.95 GB");
+    EXPECT_EQ(ViewerWindowControllerTestAccess::infoLabel(*viewer)->text().toStdString(), "42.95 GB");
 }
 
 TEST_F(ViewerWindowControllerTest, ANamedPipeOpensAtOnceAndShowsNothing) {
@@ -143,8 +156,8 @@ TEST_F(ViewerWindowControllerTest, ANamedPipeOpensAtOnceAndShowsNothing) {
     auto viewer = open(pipe);
     EXPECT_EQ(viewer->currentMode(), ViewerMode::text);
     EXPECT_TRUE(shownText(*viewer).empty());
-    EXPECT_EQ(viewer->hexView()->rowCount(), 0);
-    EXPECT_EQ(viewer->infoLabel()->text().toStdString(), "0 bytes");
+    EXPECT_EQ(ViewerWindowControllerTestAccess::hexView(*viewer)->rowCount(), 0);
+    EXPECT_EQ(ViewerWindowControllerTestAccess::infoLabel(*viewer)->text().toStdString(), "0 bytes");
 }
 
 TEST_F(ViewerWindowControllerTest, TextModeRereadsTheFileForEachSwitchAndEncoding) {
@@ -152,8 +165,8 @@ TEST_F(ViewerWindowControllerTest, TextModeRereadsTheFileForEachSwitchAndEncodin
     auto viewer = open(path);
     EXPECT_EQ(shownText(*viewer), u"caf\u00E9\n");
     test::writeFile(path, "the\xA0new\n");
-    viewer->encodingPopup()->setCurrentIndex(4);  // Mac Roman
-    emit viewer->encodingPopup()->activated(4);
+    ViewerWindowControllerTestAccess::encodingPopup(*viewer)->setCurrentIndex(4);  // Mac Roman
+    emit ViewerWindowControllerTestAccess::encodingPopup(*viewer)->activated(4);
     settle(*viewer);
     EXPECT_EQ(shownText(*viewer), u"the\u2020new\n");
 
@@ -163,8 +176,8 @@ TEST_F(ViewerWindowControllerTest, TextModeRereadsTheFileForEachSwitchAndEncodin
     settle(*viewer);
     EXPECT_EQ(shownText(*viewer), u"third\n");
 
-    viewer->wrapBox()->setChecked(false);
-    EXPECT_FALSE(viewer->textView()->wraps());
+    ViewerWindowControllerTestAccess::wrapBox(*viewer)->setChecked(false);
+    EXPECT_FALSE(ViewerWindowControllerTestAccess::textView(*viewer)->wraps());
 }
 
 TEST_F(ViewerWindowControllerTest, TheFindBarSelectsEachHitAndCopyTakesTheSelection) {
@@ -172,24 +185,24 @@ TEST_F(ViewerWindowControllerTest, TheFindBarSelectsEachHitAndCopyTakesTheSelect
     for (int line = 0; line < 3000; ++line) text += "line " + std::to_string(line) + "\n";
     text += "the Needle is here\nand a needle again\n";
     auto viewer = open(tree.file("haystack.txt", text));
-    ViewerTextView* view = viewer->textView();
+    ViewerTextView* view = ViewerWindowControllerTestAccess::textView(*viewer);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(viewer->findBar()->isVisible());
-    QTest::keyClicks(viewer->findField(), "needle");
+    ASSERT_TRUE(ViewerWindowControllerTestAccess::findBar(*viewer)->isVisible());
+    QTest::keyClicks(ViewerWindowControllerTestAccess::findField(*viewer), "needle");
     EXPECT_EQ(view->selectedText(), "Needle") << "incremental and case-insensitive";
     EXPECT_GT(view->firstVisibleRow(), 2900u) << "scrolled to the hit";
-    QTest::keyClick(viewer->findField(), Qt::Key_Return);
+    QTest::keyClick(ViewerWindowControllerTestAccess::findField(*viewer), Qt::Key_Return);
     EXPECT_EQ(view->selectedText(), "needle");
     EXPECT_EQ(view->text()->lineOf(view->selectionStart()), 3001u);
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "needle");
 
-    viewer->findField()->setText("absent");
-    QTest::keyClick(viewer->findField(), Qt::Key_Return);
-    EXPECT_EQ(viewer->findStatus()->text(), "Not found");
-    QTest::keyClick(viewer->findField(), Qt::Key_Escape);
-    EXPECT_FALSE(viewer->findBar()->isVisible());
+    ViewerWindowControllerTestAccess::findField(*viewer)->setText("absent");
+    QTest::keyClick(ViewerWindowControllerTestAccess::findField(*viewer), Qt::Key_Return);
+    EXPECT_EQ(ViewerWindowControllerTestAccess::findStatus(*viewer)->text(), "Not found");
+    QTest::keyClick(ViewerWindowControllerTestAccess::findField(*viewer), Qt::Key_Escape);
+    EXPECT_FALSE(ViewerWindowControllerTestAccess::findBar(*viewer)->isVisible());
     EXPECT_TRUE(viewer->window()->isVisible()) << "Escape in the find field closes only the bar";
 
     view->selectAll();
@@ -200,7 +213,7 @@ TEST_F(ViewerWindowControllerTest, TheFindBarSelectsEachHitAndCopyTakesTheSelect
 TEST_F(ViewerWindowControllerTest, TheMouseSelectsText) {
     auto viewer = open(tree.file("short.txt", "alpha beta\ngamma\n"));
     viewer->window()->resize(600, 400);
-    ViewerTextView* view = viewer->textView();
+    ViewerTextView* view = ViewerWindowControllerTestAccess::textView(*viewer);
     const int lineHeight = view->fontMetrics().lineSpacing();
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(7, 6 + lineHeight / 2));
     QMouseEvent move(QEvent::MouseMove, QPointF(7 + view->fontMetrics().horizontalAdvance("alpha"), 6 + lineHeight / 2),
@@ -218,11 +231,13 @@ TEST_F(ViewerWindowControllerTest, AnSQLiteFileOpensInDatabaseModeAndReadsItsTab
               SQLITE_OK);
     sqlite3_close(connection);
     auto viewer = open(path);
-    ASSERT_NE(viewer->databaseView(), nullptr);
-    EXPECT_EQ(viewer->modeControl()->tabText(3), "Database");
-    ASSERT_TRUE(test::waitUntil([&] { return viewer->databaseView()->rows().size() == 1; }));
-    EXPECT_EQ(viewer->databaseView()->rows()[0][0], "tea");
-    EXPECT_EQ(viewer->databaseView()->status()->text(), "Rows 1–1 · 1 columns · Offline / read-only");
+    ASSERT_NE(ViewerWindowControllerTestAccess::databaseView(*viewer), nullptr);
+    EXPECT_EQ(ViewerWindowControllerTestAccess::modeControl(*viewer)->tabText(3), "Database");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return ViewerWindowControllerTestAccess::databaseView(*viewer)->rows().size() == 1; }));
+    EXPECT_EQ(ViewerWindowControllerTestAccess::databaseView(*viewer)->rows()[0][0], "tea");
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(*ViewerWindowControllerTestAccess::databaseView(*viewer))->text(),
+              "Rows 1–1 · 1 columns · Offline / read-only");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include "platform/StandardPaths.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/WebViewTestAccess.h"
 #include "settings/AppSettings.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -30,7 +31,9 @@
 #include "viewers/PHPServerProcess.h"
 #include "viewers/ui/ViewerUiTesting.h"
 #include "viewers/ui/ViewerWindowController.h"
+#include "viewers/ui/ViewerWindowControllerTestAccess.h"
 #include "viewers/ui/WebListerView.h"
+#include "viewers/ui/WebListerViewTestAccess.h"
 
 // Qt WebEngine 6.4's own Chromium frees some objects through a base of another size when a page
 // goes; the sanitizer would abort on that library fault, so this one check is off in this binary.
@@ -143,7 +146,7 @@ const std::string png = std::string(
 QVariant evaluate(WebView& web, const QString& script) {
     QVariant result;
     bool done = false;
-    web.engineView()->page()->runJavaScript(script, [&](const QVariant& value) {
+    WebViewTestAccess::engineView(web)->page()->runJavaScript(script, [&](const QVariant& value) {
         result = value;
         done = true;
     });
@@ -193,8 +196,12 @@ protected:
         return *view_;
     }
     bool waitForLoad(WebListerView& view) {
-        return test::waitUntil([&] { return view.web() && !view.web()->url().isEmpty() && !view.web()->isLoading(); },
-                               20);
+        return test::waitUntil(
+            [&] {
+                return WebListerViewTestAccess::web(view) && !WebListerViewTestAccess::web(view)->url().isEmpty() &&
+                       !WebListerViewTestAccess::web(view)->isLoading();
+            },
+            20);
     }
     // Lets the page's late requests (scripts, timers) reach the network if they could.
     static void settle() { QTest::qWait(400); }
@@ -229,7 +236,8 @@ TEST_F(WebListerViewTest, NoExternalRequestLeavesWhileExternalResourcesAreOff) {
         ASSERT_TRUE(waitForLoad(view));
         settle();
         EXPECT_EQ(server.connections(), 0);
-        EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session");
+        EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
+                  "Qt WebEngine · Temporary browser session");
         view_.reset();
     }
     // The same page with external resources allowed does reach the server: the count above could
@@ -252,20 +260,23 @@ TEST_F(WebListerViewTest, APageReadsOnlyFilesInsideItsProjectFolder) {
     settings().setWebJavaScript(true);
     WebListerView& view = open(tree.path("site/index.html"));
     ASSERT_TRUE(waitForLoad(view));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return evaluate(*view.web(), "document.readyState").toString() == "complete"; }, 10));
-    const QVariantList widths = evaluate(*view.web(), "Array.from(document.images).map(i => i.naturalWidth)").toList();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return evaluate(*WebListerViewTestAccess::web(view), "document.readyState").toString() == "complete"; },
+        10));
+    const QVariantList widths =
+        evaluate(*WebListerViewTestAccess::web(view), "Array.from(document.images).map(i => i.naturalWidth)").toList();
     ASSERT_EQ(widths.size(), 5);
     const char* names[] = {"inside.png", "../secret.png", "link.png -> ../secret.png", "file: outside",
                            "/etc/hostname"};
     for (int index = 0; index < 5; ++index) EXPECT_EQ(widths[index].toInt(), index == 0 ? 2 : 0) << names[index];
-    EXPECT_EQ(view.address()->text().toStdString(),
+    EXPECT_EQ(WebListerViewTestAccess::address(view)->text().toStdString(),
               WebView::pageURL(tree.path("site/index.html")).toString().toStdString())
         << "the address shows the page as it is served, through our own scheme";
-    EXPECT_EQ(view.address()->text().toStdString().rfind("duvane-page:/", 0), 0u);
+    EXPECT_EQ(WebListerViewTestAccess::address(view)->text().toStdString().rfind("duvane-page:/", 0), 0u);
 
     view.load(QUrl::fromLocalFile(QString::fromStdString(tree.path("secret.png").string())));
-    EXPECT_EQ(view.status()->text().toStdString(), "Navigation blocked by web preview settings.");
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
+              "Navigation blocked by web preview settings.");
 }
 
 TEST_F(WebListerViewTest, SavingTheFileReloadsThePageButNotAfterNavigatingAway) {
@@ -276,14 +287,19 @@ TEST_F(WebListerViewTest, SavingTheFileReloadsThePageButNotAfterNavigatingAway) 
     ASSERT_TRUE(waitForLoad(view));
     tree.file("site/index.html", "<html><body>two, longer</body></html>");
     EXPECT_TRUE(test::waitUntil(
-        [&] { return evaluate(*view.web(), "document.body.innerText").toString() == "two, longer"; }, 30));
+        [&] {
+            return evaluate(*WebListerViewTestAccess::web(view), "document.body.innerText").toString() == "two, longer";
+        },
+        30));
 
     view.load(WebView::pageURL(tree.path("site/other.html")));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return evaluate(*view.web(), "document.body.innerText").toString() == "other"; }, 30));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return evaluate(*WebListerViewTestAccess::web(view), "document.body.innerText").toString() == "other"; },
+        30));
     tree.file("site/index.html", "<html><body>three, longer still</body></html>");
     QTest::qWait(1500);
-    EXPECT_EQ(evaluate(*view.web(), "document.body.innerText").toString().toStdString(), "other");
+    EXPECT_EQ(evaluate(*WebListerViewTestAccess::web(view), "document.body.innerText").toString().toStdString(),
+              "other");
 }
 
 TEST_F(WebListerViewTest, LeavingWebModeDropsThePage) {
@@ -292,7 +308,7 @@ TEST_F(WebListerViewTest, LeavingWebModeDropsThePage) {
     ASSERT_TRUE(waitForLoad(view));
     const std::int64_t generation = view.generation();
     view.setActive(false);
-    EXPECT_EQ(view.web(), nullptr);
+    EXPECT_EQ(WebListerViewTestAccess::web(view), nullptr);
     EXPECT_GT(view.generation(), generation);
     view.setActive(true);
     EXPECT_TRUE(waitForLoad(view));
@@ -304,20 +320,20 @@ TEST_F(WebListerViewTest, TheViewerOpensPagesInWebModeAndSourcesInTextWithWebAsT
     auto page = std::make_shared<ViewerWindowController>(tree.path("site/page.HTML"));
     page->present();
     ASSERT_EQ(page->modeCount(), 4);
-    EXPECT_EQ(page->modeControl()->tabText(3).toStdString(), "Web");
+    EXPECT_EQ(ViewerWindowControllerTestAccess::modeControl(*page)->tabText(3).toStdString(), "Web");
     EXPECT_EQ(page->currentMode(), ViewerMode::fourth);
-    ASSERT_NE(page->webView(), nullptr);
-    EXPECT_TRUE(page->webView()->active());
+    ASSERT_NE(ViewerWindowControllerTestAccess::webView(*page), nullptr);
+    EXPECT_TRUE(ViewerWindowControllerTestAccess::webView(*page)->active());
     page->selectMode(0);
-    EXPECT_FALSE(page->webView()->active()) << "leaving Web mode drops the page";
-    EXPECT_EQ(page->webView()->web(), nullptr);
+    EXPECT_FALSE(ViewerWindowControllerTestAccess::webView(*page)->active()) << "leaving Web mode drops the page";
+    EXPECT_EQ(WebListerViewTestAccess::web(*ViewerWindowControllerTestAccess::webView(*page)), nullptr);
 
     auto source = std::make_shared<ViewerWindowController>(tree.path("site/index.php"));
     source->present();
     EXPECT_EQ(source->currentMode(), ViewerMode::text);
-    ASSERT_NE(source->webView(), nullptr);
-    EXPECT_FALSE(source->webView()->active());
-    EXPECT_FALSE(source->webView()->startButton()->isHidden());
+    ASSERT_NE(ViewerWindowControllerTestAccess::webView(*source), nullptr);
+    EXPECT_FALSE(ViewerWindowControllerTestAccess::webView(*source)->active());
+    EXPECT_FALSE(WebListerViewTestAccess::startButton(*ViewerWindowControllerTestAccess::webView(*source))->isHidden());
 }
 
 TEST_F(WebListerViewTest, OnlyAChangeOfJavaScriptOrExternalResourcesRebuildsTheView) {
@@ -359,55 +375,63 @@ protected:
 TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrTheMode) {
     tree.file("site/index.php", "<?php echo '<p>sum ' . (20 + 22) . '</p>';");
     WebListerView& view = open(tree.path("site/index.php"));
-    EXPECT_EQ(view.status()->text().toStdString(), "PHP is not running. Start the preview only for trusted projects.");
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
+              "PHP is not running. Start the preview only for trusted projects.");
     {
         test::AlertAnswers answers("Cancel");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_EQ(answers.seen()[0].rfind("Run local PHP code?|PHP runs with your user permissions", 0), 0u);
-        EXPECT_EQ(view.process(), nullptr);
+        EXPECT_EQ(WebListerViewTestAccess::process(view), nullptr);
     }
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
     }
-    ASSERT_NE(view.process(), nullptr);
+    ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
-    const pid_t pid = view.process()->pid();
+    const pid_t pid = WebListerViewTestAccess::process(view)->pid();
     ASSERT_TRUE(waitForLoad(view));
-    EXPECT_EQ(view.startButton()->text().toStdString(), "Stop PHP preview");
-    EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session · PHP · localhost");
-    EXPECT_FALSE(view.openButton()->isEnabled()) << "a browser would be refused the served page";
+    EXPECT_EQ(WebListerViewTestAccess::startButton(view)->text().toStdString(), "Stop PHP preview");
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
+              "Qt WebEngine · Temporary browser session · PHP · localhost");
+    EXPECT_FALSE(WebListerViewTestAccess::openButton(view)->isEnabled())
+        << "a browser would be refused the served page";
     settings().setWebJavaScript(true);
     test::pumpEvents();
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_TRUE(test::waitUntil(
-        [&] { return evaluate(*view.web(), "document.body ? document.body.innerText : ''").toString() == "sum 42"; },
+        [&] {
+            return evaluate(*WebListerViewTestAccess::web(view), "document.body ? document.body.innerText : ''")
+                       .toString() == "sum 42";
+        },
         10));
 
-    view.startButton()->click();
-    EXPECT_EQ(view.process(), nullptr);
+    WebListerViewTestAccess::startButton(view)->click();
+    EXPECT_EQ(WebListerViewTestAccess::process(view), nullptr);
     EXPECT_TRUE(gone(pid));
-    EXPECT_EQ(view.status()->text().toStdString(), "PHP is not running. Start the preview only for trusted projects.");
-    EXPECT_TRUE(view.web() == nullptr || view.web()->url().isEmpty() || view.web()->url() == QUrl("about:blank"));
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
+              "PHP is not running. Start the preview only for trusted projects.");
+    EXPECT_TRUE(WebListerViewTestAccess::web(view) == nullptr || WebListerViewTestAccess::web(view)->url().isEmpty() ||
+                WebListerViewTestAccess::web(view)->url() == QUrl("about:blank"));
 
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
     }
-    ASSERT_NE(view.process(), nullptr);
-    const pid_t second = view.process()->pid();
+    ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
+    const pid_t second = WebListerViewTestAccess::process(view)->pid();
     view.setActive(false);
-    EXPECT_EQ(view.process(), nullptr);
+    EXPECT_EQ(WebListerViewTestAccess::process(view), nullptr);
     EXPECT_TRUE(gone(second)) << "leaving Web mode ends the server";
 
     view.setActive(true);
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
     }
-    ASSERT_NE(view.process(), nullptr);
-    const pid_t third = view.process()->pid();
+    ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
+    const pid_t third = WebListerViewTestAccess::process(view)->pid();
     view_.reset();
     EXPECT_TRUE(gone(third)) << "closing the view ends the server";
 }
@@ -444,7 +468,7 @@ TEST_F(WebListerPHPTest, ThePreviewLoadsPagesImagesAndScriptsThatAPlainRequestIs
     WebListerView& view = open(tree.path("site/index.php"));
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
         ASSERT_EQ(answers.seen().size(), 1u);
         EXPECT_NE(answers.seen()[0].find("other local users are kept out by a secret"), std::string::npos)
             << answers.seen()[0];
@@ -452,13 +476,21 @@ TEST_F(WebListerPHPTest, ThePreviewLoadsPagesImagesAndScriptsThatAPlainRequestIs
     ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
     const int port = *view.serverPort();
     ASSERT_TRUE(waitForLoad(view));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return evaluate(*view.web(), "document.readyState").toString() == "complete"; }, 10));
-    EXPECT_EQ(evaluate(*view.web(), "document.getElementById('php').textContent").toString().toStdString(), "42");
-    EXPECT_EQ(evaluate(*view.web(), "document.images[0].naturalWidth").toInt(), 2) << "the image loads";
-    EXPECT_EQ(evaluate(*view.web(), "document.getElementById('out').textContent").toString().toStdString(),
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return evaluate(*WebListerViewTestAccess::web(view), "document.readyState").toString() == "complete"; },
+        10));
+    EXPECT_EQ(evaluate(*WebListerViewTestAccess::web(view), "document.getElementById('php').textContent")
+                  .toString()
+                  .toStdString(),
+              "42");
+    EXPECT_EQ(evaluate(*WebListerViewTestAccess::web(view), "document.images[0].naturalWidth").toInt(), 2)
+        << "the image loads";
+    EXPECT_EQ(evaluate(*WebListerViewTestAccess::web(view), "document.getElementById('out').textContent")
+                  .toString()
+                  .toStdString(),
               "script ran");
-    EXPECT_EQ(view.address()->text().toStdString(), "http://127.0.0.1:" + std::to_string(port) + "/index.php");
+    EXPECT_EQ(WebListerViewTestAccess::address(view)->text().toStdString(),
+              "http://127.0.0.1:" + std::to_string(port) + "/index.php");
 
     for (const char* path : {"/index.php", "/pic.png", "/app.js"})
         EXPECT_EQ(plainGet(port, path), 403) << path << " without the preview's secret";
@@ -476,23 +508,23 @@ TEST_F(WebListerPHPTest, TheHomeFolderIsNoDefaultProjectFolderButCanBeChosen) {
     EXPECT_TRUE(view.root().empty());
     const std::string refused =
         "This folder is your home folder or holds your keys. Choose a project folder for the PHP preview.";
-    EXPECT_EQ(view.status()->text().toStdString(), refused);
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(), refused);
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
         EXPECT_TRUE(answers.seen().empty()) << "no server is offered for the home folder";
     }
-    EXPECT_EQ(view.process(), nullptr);
-    EXPECT_EQ(view.status()->text().toStdString(), refused);
+    EXPECT_EQ(WebListerViewTestAccess::process(view), nullptr);
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(), refused);
 
     view.chooseRoot(home);
     EXPECT_EQ(view.root(), home);
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
         EXPECT_EQ(answers.seen().size(), 1u);
     }
-    ASSERT_NE(view.process(), nullptr) << "the user may still choose it";
+    ASSERT_NE(WebListerViewTestAccess::process(view), nullptr) << "the user may still choose it";
     EXPECT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
 }
 
@@ -501,17 +533,17 @@ TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
     WebListerView& view = open(tree.path("site/index.php"));
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
     }
-    ASSERT_NE(view.process(), nullptr);
+    ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return view.serverPort().has_value(); }, 10));
-    const pid_t pid = view.process()->pid();
+    const pid_t pid = WebListerViewTestAccess::process(view)->pid();
     settings().setWebPHPAllowed(false);
     test::pumpEvents();
-    EXPECT_EQ(view.process(), nullptr);
-    EXPECT_EQ(view.web(), nullptr);
+    EXPECT_EQ(WebListerViewTestAccess::process(view), nullptr);
+    EXPECT_EQ(WebListerViewTestAccess::web(view), nullptr);
     EXPECT_TRUE(gone(pid));
-    EXPECT_FALSE(view.startButton()->isEnabled());
+    EXPECT_FALSE(WebListerViewTestAccess::startButton(view)->isEnabled());
 }
 
 // A PHP preview whose server reports `port` as its own (where a test server of ours listens) and
@@ -529,7 +561,7 @@ protected:
         WebListerView& view = open(tree.path("site/index.php"));
         if (timeout) view.setLoadTimeoutForTesting(*timeout);
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
         return view;
     }
     static constexpr const char* timedOut = "The request timed out.";
@@ -539,35 +571,38 @@ TEST_F(WebListerLoadTimeoutTest, APageThatNeverAnswersIsStoppedAndTheStatusSaysI
     SilentServer server;
     WebListerView& view = openServedBy(server.port(), std::chrono::milliseconds(1500));
     ASSERT_TRUE(test::waitUntil([&] { return view.serverPort() == server.port(); }, 10));
-    ASSERT_TRUE(test::waitUntil([&] { return view.status()->text().toStdString() == timedOut; }, 15))
-        << view.status()->text().toStdString();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return WebListerViewTestAccess::status(view)->text().toStdString() == timedOut; }, 15))
+        << WebListerViewTestAccess::status(view)->text().toStdString();
     EXPECT_GE(server.connections(), 1) << "the request reached the server";
-    ASSERT_NE(view.web(), nullptr);
-    EXPECT_FALSE(view.web()->isLoading()) << "the load is stopped";
+    ASSERT_NE(WebListerViewTestAccess::web(view), nullptr);
+    EXPECT_FALSE(WebListerViewTestAccess::web(view)->isLoading()) << "the load is stopped";
 
     // A reload that replaces a load still hanging is timed on its own: the end of the replaced load
     // must not disarm it.
     int failures = 0;
-    QObject::connect(view.web(), &WebView::loadFailed, [&](const QString& description) {
+    QObject::connect(WebListerViewTestAccess::web(view), &WebView::loadFailed, [&](const QString& description) {
         if (description.toStdString() == timedOut) ++failures;
     });
     const int before = server.connections();
-    view.reloadButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return view.web()->isLoading() && server.connections() > before; }, 10));
-    view.reloadButton()->click();
+    WebListerViewTestAccess::reloadButton(view)->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return WebListerViewTestAccess::web(view)->isLoading() && server.connections() > before; }, 10));
+    WebListerViewTestAccess::reloadButton(view)->click();
     ASSERT_TRUE(test::waitUntil([&] { return failures >= 1; }, 15)) << "the second load was never timed out";
-    EXPECT_FALSE(view.web()->isLoading());
-    EXPECT_EQ(view.status()->text().toStdString(), timedOut);
+    EXPECT_FALSE(WebListerViewTestAccess::web(view)->isLoading());
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(), timedOut);
 }
 
 TEST_F(WebListerLoadTimeoutTest, APageThatFinishesInTimeIsNotReported) {
     CountingServer server;
     WebListerView& view = openServedBy(server.port(), std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return view.serverPort() == server.port(); }, 10));
-    ASSERT_TRUE(waitForLoad(view)) << view.status()->text().toStdString();
+    ASSERT_TRUE(waitForLoad(view)) << WebListerViewTestAccess::status(view)->text().toStdString();
     ASSERT_GE(server.connections(), 1);
-    EXPECT_FALSE(view.web()->isTimingLoad()) << "a finished load leaves no time-out behind";
-    EXPECT_EQ(view.status()->text().toStdString(), "Qt WebEngine · Temporary browser session · PHP · localhost");
+    EXPECT_FALSE(WebListerViewTestAccess::web(view)->isTimingLoad()) << "a finished load leaves no time-out behind";
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
+              "Qt WebEngine · Temporary browser session · PHP · localhost");
 }
 
 TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
@@ -578,12 +613,12 @@ TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
     view.setReadinessDelayForTesting(300);
     {
         test::AlertAnswers answers("Start PHP preview");
-        view.startButton()->click();
+        WebListerViewTestAccess::startButton(view)->click();
     }
-    ASSERT_NE(view.process(), nullptr);
-    const pid_t pid = view.process()->pid();
-    EXPECT_TRUE(test::waitUntil([&] { return view.process() == nullptr; }, 30));
-    EXPECT_EQ(view.status()->text().toStdString(), "PHP server did not become ready.");
+    ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
+    const pid_t pid = WebListerViewTestAccess::process(view)->pid();
+    EXPECT_TRUE(test::waitUntil([&] { return WebListerViewTestAccess::process(view) == nullptr; }, 30));
+    EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(), "PHP server did not become ready.");
     EXPECT_TRUE(gone(pid));
 }
 
