@@ -107,7 +107,8 @@ void BM_ProtectedCopyVerified(benchmark::State& state) {
         options.store = &store;
         FileTransferJob job(FileTransferJob::Kind::copy, {sourceFile()}, destination,
                             std::make_shared<OperationControl>(), options);
-        TransferResult result = job.run(false);
+        JobContext context(job.control());
+        TransferResult result = job.run(context);
         if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
     }
     state.SetBytesProcessed(state.iterations() * fileSize);
