@@ -17,6 +17,7 @@
 #include "TransferTestSupport.h"
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
+#include "engine/LargeFileCopy.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -507,6 +508,46 @@ TEST_F(FileTransferJobCopyTest, ALargeFileIsVerifiedChunkByChunkAndAnyChangedChu
             EXPECT_FALSE(cases.exists("dst/big")) << c.what;
             EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << c.what;
         }
+    }
+}
+
+// A large file changed while it is copied (right after a block of it was read and hashed, before that
+// block reaches the temporary) never arrives, whichever way its bytes are written: the kernel's copy
+// takes the changed bytes and fails the verification against what was hashed, the buffers' copy holds
+// what was hashed and fails the source's re-check. Nothing is left at either name.
+TEST_F(FileTransferJobCopyTest, ALargeFileChangedWhileItIsCopiedNeverArrives) {
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    for (const LargeFileCopy::Writing writing :
+         {LargeFileCopy::Writing::fromBuffers, LargeFileCopy::Writing::inKernel}) {
+        const char* what = writing == LargeFileCopy::Writing::inKernel ? "in the kernel" : "from the buffers";
+        TempTree cases{{"dst/", ""}};
+        cases.file("src/big", std::string(static_cast<std::size_t>(20 * mebibyte + 12345), 'o'));
+        int changes = 0;
+        LargeFileCopy::setWritingForTesting(writing);
+        LargeFileCopy::setAfterReadHookForTesting([&](std::int64_t offset, std::size_t) {
+            if (offset != 9 * mebibyte) return;
+            const int fd = ::open(cases.path("src/big").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << what;
+            ASSERT_EQ(::pwrite(fd, "changed", 7, offset + 100), 7) << what;
+            ::close(fd);
+            ++changes;
+        });
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        auto job = makeJob(Kind::copy, {cases.path("src/big")}, cases.path("dst"), o);
+        job->allowCloning = false;
+        const TransferResult result = run(*job);
+        LargeFileCopy::setAfterReadHookForTesting(nullptr);
+        LargeFileCopy::setWritingForTesting(LargeFileCopy::Writing::inKernel);
+
+        EXPECT_EQ(changes, 1) << what;
+        ASSERT_EQ(result.failures.size(), 1u) << what;
+        EXPECT_TRUE(result.failures[0].kind == DuvaneError::Kind::sourceChanged ||
+                    result.failures[0].message == "SafeCopy verification failed.")
+            << what << ": " << result.failures[0].message;
+        EXPECT_FALSE(cases.exists("dst/big")) << what;
+        EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << what;
     }
 }
 
