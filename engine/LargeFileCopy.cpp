@@ -328,8 +328,10 @@ bool LargeFileCopy::matches(int file, std::int64_t size, const ChunkedDigest& ex
     std::atomic<bool> differs{false};
     std::atomic<bool> stopped{false};
     std::atomic<int> failure{0};
+    // A quarter of a block per thread, so the memory stays small on a machine of many cores.
+    constexpr std::size_t pieceSize = blockSize / 4;
     const auto work = [&] {
-        std::unique_ptr<unsigned char[]> piece(new unsigned char[blockSize]);
+        std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceSize]);
         DigestContext context;
         for (;;) {
             const std::size_t index = next++;
@@ -345,7 +347,7 @@ bool LargeFileCopy::matches(int file, std::int64_t size, const ChunkedDigest& ex
             const std::int64_t start = static_cast<std::int64_t>(index) * chunk;
             const std::int64_t end = std::min(size, start + chunk);
             for (std::int64_t at = start; at < end;) {
-                const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - at, blockSize));
+                const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - at, pieceSize));
                 const ssize_t got = ::pread(file, piece.get(), wanted, at);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) {
