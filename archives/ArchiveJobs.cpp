@@ -126,9 +126,10 @@ bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std
         FileTransferJob::Options options;
         options.queueJobID = context.queueJobID;
         FileTransferJob move(FileTransferJob::Kind::move, staged, destination_, context.sharedControl(), options);
-        move.conflictHandler = context.conflictHandler;
-        move.errorHandler = context.errorHandler;
-        const TransferResult result = move.run(true);
+        // Asked through this job's prompt; its progress is not this job's.
+        JobContext moving = context.child();
+        moving.progressHandler = {};
+        const TransferResult result = move.run(moving);
         if (result.cancelled) throw DuvaneError::cancelled();
         if (!result.failures.empty()) {
             failures.insert(failures.end(), result.failures.begin(), result.failures.end());

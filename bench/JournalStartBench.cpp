@@ -123,7 +123,8 @@ void copyOneFile(benchmark::State& state, bool withoutIndex) {
         options.store = &store;
         FileTransferJob job(FileTransferJob::Kind::copy, {source}, destination, std::make_shared<OperationControl>(),
                             options);
-        TransferResult result = job.run(false);
+        JobContext context(job.control());
+        TransferResult result = job.run(context);
         if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
     }
 }

@@ -1,10 +1,13 @@
-// The protected copy of one 1 GiB file with verification on, against `cp` followed by `sync` of the
-// copy on the same disk. The file is made under $SKERRO_BENCH_DIR, else /var/tmp (a real disk, not
-// tmpfs), and removed at exit. Both are timed the same way: with the source in the page cache
-// (cold:0) and with it read from the disk (cold:1).
-// The counter "peakRSS_MiB" is the process's peak resident memory after the run (getrusage).
-// Each is run three times (one round each); the report gives every run and their min and median.
-// Goals: at most 1.4x `cp` + `sync` warm and 1.6x cold (aim: 1.2x), peak memory under 32 MiB.
+// The protected copy of one 1 GiB file with verification on, side by side with `cp` followed by `sync`
+// of the copy on the same disk. The file is made under $SKERRO_BENCH_DIR, else /var/tmp (a real disk,
+// not tmpfs), and removed at exit. Each set runs three rounds, each round one copy of each contender
+// (their order alternating), with the source in the page cache (cold:0) or with every cache dropped
+// first (cold:1: `echo 3 > /proc/sys/vm/drop_caches` as root, else the source's pages dropped with
+// posix_fadvise). The copy's bytes reach the temporary from the buffers they were hashed in
+// (kernel:0) or by copy_file_range (kernel:1). Counters: min and median seconds of each contender,
+// their ratios, and "peakRSS_MiB", the process's peak resident memory (getrusage; `cp` is a child).
+// /proc/loadavg is printed to stderr before each set. Run it on two cores with `taskset -c 0,1`.
+// Goals: at most 1.3x `cp` + `sync` warm, 1.5x cold, 1.8x on two cores, peak memory under 32 MiB.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,9 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "BenchSupport.h"
 #include "core/OperationControl.h"
 #include "engine/FileTransferJob.h"
+#include "engine/LargeFileCopy.h"
 #include "engine/SafeCopyStore.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +82,9 @@ void warmSource() {
 }
 
 void coolSource() {
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    if (drop && (drop << "3").flush()) return;
     int fd = ::open(sourceFile().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -82,64 +92,90 @@ void coolSource() {
     }
 }
 
-// Before each round: a fresh destination, nothing dirty, and the source in memory (warm) or read from
-// the disk (cold, dropped from the page cache with posix_fadvise).
-void prepareRound(benchmark::State& state, bool cold, fs::path& destination) {
-    state.PauseTiming();
-    destination = freshDestination();
+// A fresh destination, nothing dirty, and the source in memory (warm) or not (cold).
+fs::path prepareRound(bool cold) {
+    fs::path destination = freshDestination();
     ::sync();
     if (cold)
         coolSource();
     else
         warmSource();
-    state.ResumeTiming();
+    return destination;
 }
 
-void BM_ProtectedCopyVerified(benchmark::State& state) {
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double minOf(std::vector<double> values) { return *std::min_element(values.begin(), values.end()); }
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_ProtectedCopyBesideCpThenSync(benchmark::State& state) {
     const bool cold = state.range(0) != 0;
+    LargeFileCopy::setWritingForTesting(state.range(1) != 0 ? LargeFileCopy::Writing::inKernel
+                                                            : LargeFileCopy::Writing::fromBuffers);
     SafeCopyStore store(benchRoot() / "SafeCopy");
     SafeCopyPolicy policy{true, true, false, SafeCopyPolicy::gibibyte};
-    for (auto _ : state) {
-        fs::path destination;
-        prepareRound(state, cold, destination);
-        FileTransferJob::Options options;
-        options.policy = policy;
-        options.store = &store;
-        FileTransferJob job(FileTransferJob::Kind::copy, {sourceFile()}, destination,
-                            std::make_shared<OperationControl>(), options);
-        TransferResult result = job.run(false);
-        if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
+    const auto protectedCopy = [&] {
+        const fs::path destination = prepareRound(cold);
+        return seconds([&] {
+            FileTransferJob::Options options;
+            options.policy = policy;
+            options.store = &store;
+            FileTransferJob job(FileTransferJob::Kind::copy, {sourceFile()}, destination,
+                                std::make_shared<OperationControl>(), options);
+            JobContext context(job.control());
+            TransferResult result = job.run(context);
+            if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
+        });
+    };
+    const auto cpThenSync = [&] {
+        const fs::path destination = prepareRound(cold);
+        return seconds([&] {
+            const std::string copy = (destination / "big.bin").string();
+            bench::runTool({"/bin/cp", sourceFile().string(), copy});
+            bench::runTool({"/bin/sync", copy});
+        });
+    };
+    benchRoot();
+    {
+        std::ifstream load("/proc/loadavg");
+        std::string line;
+        std::getline(load, line);
+        std::fprintf(stderr, "cold:%d kernel:%d: /proc/loadavg %s\n", cold ? 1 : 0, state.range(1) != 0 ? 1 : 0,
+                     line.c_str());
     }
-    state.SetBytesProcessed(state.iterations() * fileSize);
+    std::vector<double> ours;
+    std::vector<double> reference;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            if (round % 2 == 0) {
+                ours.push_back(protectedCopy());
+                reference.push_back(cpThenSync());
+            } else {
+                reference.push_back(cpThenSync());
+                ours.push_back(protectedCopy());
+            }
+        }
+    }
+    state.counters["ours_min_s"] = minOf(ours);
+    state.counters["ours_median_s"] = medianOf(ours);
+    state.counters["cp_sync_min_s"] = minOf(reference);
+    state.counters["cp_sync_median_s"] = medianOf(reference);
+    state.counters["ratio_min"] = minOf(ours) / minOf(reference);
+    state.counters["ratio_median"] = medianOf(ours) / medianOf(reference);
     state.counters["peakRSS_MiB"] = bench::peakResidentMiB();
 }
-BENCHMARK(BM_ProtectedCopyVerified)->ArgName("cold")->Arg(0)->Arg(1)->Apply(bench::threeRuns);
-
-// The yardstick: `cp` of the same file, then `sync` of the copy (its data and metadata on disk).
-void BM_Reference_CpThenSync(benchmark::State& state) {
-    const bool cold = state.range(0) != 0;
-    for (auto _ : state) {
-        fs::path destination;
-        prepareRound(state, cold, destination);
-        const std::string copy = (destination / "big.bin").string();
-        bench::runTool({"/bin/cp", sourceFile().string(), copy});
-        bench::runTool({"/bin/sync", copy});
-    }
-    state.SetBytesProcessed(state.iterations() * fileSize);
-}
-BENCHMARK(BM_Reference_CpThenSync)->ArgName("cold")->Arg(0)->Arg(1)->Apply(bench::threeRuns);
-
-// The same with the plain `sync` of the whole system after `cp`.
-void BM_Reference_CpThenSyncAll(benchmark::State& state) {
-    const bool cold = state.range(0) != 0;
-    for (auto _ : state) {
-        fs::path destination;
-        prepareRound(state, cold, destination);
-        bench::runTool({"/bin/cp", sourceFile().string(), (destination / "big.bin").string()});
-        bench::runTool({"/bin/sync"});
-    }
-    state.SetBytesProcessed(state.iterations() * fileSize);
-}
-BENCHMARK(BM_Reference_CpThenSyncAll)->ArgName("cold")->Arg(0)->Arg(1)->Apply(bench::threeRuns);
+BENCHMARK(BM_ProtectedCopyBesideCpThenSync)
+    ->ArgNames({"cold", "kernel"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -118,7 +118,8 @@ void runJob(benchmark::State& state, FileTransferJob::Kind kind, const fs::path&
     options.policy = SafeCopyPolicy{};
     options.store = &store;
     FileTransferJob job(kind, {source}, destination, std::make_shared<OperationControl>(), options);
-    TransferResult result = job.run(false);
+    JobContext context(job.control());
+    TransferResult result = job.run(context);
     if (!result.failures.empty()) state.SkipWithError(result.failures.front().message.c_str());
     if (result.processedFiles != folderCount * filesPerFolder) state.SkipWithError("not every file was transferred");
 }

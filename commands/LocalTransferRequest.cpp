@@ -17,16 +17,13 @@ TransferResult runLocalTransfer(const LocalTransferRequest& request, JobContext&
     options.store = &SafeCopyStore::shared();
     FileTransferJob transfer(request.kind, request.sources, request.destinationDirectory, context.sharedControl(),
                              std::move(options));
-    transfer.conflictHandler = context.conflictHandler;
-    transfer.errorHandler = context.errorHandler;
     // The progress window of a duplicate says "Duplicate", not "Copy".
-    const std::string title = request.title;
-    transfer.progressHandler = [&context, title](const TransferProgress& progress) {
+    JobContext transferring = context.child([title = request.title](const TransferProgress& progress) {
         TransferProgress renamed = progress;
         renamed.title = title;
-        context.report(renamed);
-    };
-    return transfer.run(true);
+        return renamed;
+    });
+    return transfer.run(transferring);
 }
 
 TransferResult LocalTransferJob::run(JobContext& context) {

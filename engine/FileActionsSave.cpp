@@ -168,12 +168,14 @@ SafeFileIdentity FileActions::saveEditedFile(std::string_view contents, const fs
         options.reviewedSource = stagedIdentity;
         options.reviewedTarget = expected;
         options.enforceReviewedTarget = true;
+        options.waitForLock = false;
         FileTransferJob job(FileTransferJob::Kind::copy, {staged}, folder, std::make_shared<OperationControl>(),
                             std::move(options));
-        const TransferResult result = job.run(false);
+        JobContext context(job.control());
+        const TransferResult result = job.run(context);
         if (result.cancelled) throw DuvaneError::cancelled();
         if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
-        // The job's handlers skip silently; anything skipped or not published is a failed save.
+        // The context skips silently; anything skipped or not published is a failed save.
         if (result.skipped > 0 || result.successfulSources.count(standardizedPath(staged)) == 0)
             throw verificationFailed();
 

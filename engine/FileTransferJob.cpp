@@ -49,12 +49,7 @@ std::string canonicalText(const fs::path& path) {
 
 FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::path destinationDirectory,
                                  std::shared_ptr<OperationControl> control, Options options)
-    : conflictHandler([](const ConflictRequest&) {
-          return ConflictAnswer{ConflictResolution::skip, false};
-      }),
-      errorHandler([](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::skip; }),
-      progressHandler([](const TransferProgress&) {}),
-      kind_(kind),
+    : kind_(kind),
       sources_(std::move(sources)),
       destinationDirectory_(std::move(destinationDirectory)),
       renameOverrides_(std::move(options.renameOverrides)),
@@ -73,8 +68,9 @@ FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::p
       enforceReviewedTarget_(options.enforceReviewedTarget),
       reviewedPackageTargetDigest_(std::move(options.reviewedPackageTargetDigest)),
       reviewedPathCheck_(std::move(options.reviewedPathCheck)),
-      errorContext_(control_) {
-    attachErrorContext();
+      waitForLock_(options.waitForLock),
+      idleContext_(control_) {
+    idleContext_.failureObserver = [this](const TransferFailure& failure) { noteFailure(failure); };
     if (sources_.size() == 1) renameSingleTo_ = std::move(options.renameSingleTo);
     progress_.title = localized(kind_ == Kind::copy ? "Copy" : "Move");
     progress_.phase = TransferProgress::Phase::preparing;
@@ -165,34 +161,40 @@ std::string FileTransferJob::targetName(const fs::path& source) const {
 
 // ---- Run ----
 
-void FileTransferJob::attachErrorContext() {
-    errorContext_.errorHandler = [this](const std::exception_ptr& error, const fs::path& item) {
-        return errorHandler ? errorHandler(error, item) : ErrorAnswer::skip;
-    };
-    errorContext_.failureObserver = [this](const TransferFailure& failure) {
-        result_.failures.push_back(failure);
-        if (fileLog) fileLog->record(failure.path, std::nullopt, JobFileLog::State::failed);
-        progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
-        report();
-    };
+void FileTransferJob::noteFailure(const TransferFailure& failure) {
+    result_.failures.push_back(failure);
+    if (fileLog) fileLog->record(failure.path, std::nullopt, JobFileLog::State::failed);
+    progress_.errorCount = static_cast<std::int64_t>(result_.failures.size());
+    report();
 }
 
 TransferResult FileTransferJob::run(JobContext& context) {
-    if (context.conflictHandler) conflictHandler = context.conflictHandler;
-    if (context.errorHandler) errorHandler = context.errorHandler;
-    if (context.progressHandler) progressHandler = context.progressHandler;
-    return run(true);
-}
+    control_ = context.sharedControl();
+    context_ = &context;
+    // Each failure the context records is also the job's; the context's own observer still hears of it.
+    const JobContext::FailureObserver callerObserver = context.failureObserver;
+    context.failureObserver = [this, &callerObserver](const TransferFailure& failure) {
+        noteFailure(failure);
+        if (callerObserver) callerObserver(failure);
+    };
+    const struct Restore {
+        FileTransferJob* job;
+        JobContext& context;
+        const JobContext::FailureObserver& observer;
+        ~Restore() {
+            context.failureObserver = observer;
+            job->context_ = &job->idleContext_;
+        }
+    } restore{this, context, callerObserver};
 
-TransferResult FileTransferJob::run(bool waitForLock) {
     if (!fileLog) fileLog = JobFileLog::current();
     progress_.phase = TransferProgress::Phase::preparing;
     report(true);
 
     try {
         std::unique_lock<ProtectedOperationLock> held =
-            waitForLock ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
-                        : protectedOperationLock().acquireOnce();
+            waitForLock_ ? protectedOperationLock().acquireWaiting(control_.get(), 0.05)
+                         : protectedOperationLock().acquireOnce();
         store_->prepare();
         store_->removeLeftoverSpares();
         // The journal's spare files go while the lock is still held (destroyed before `held`).
@@ -352,7 +354,7 @@ void FileTransferJob::report(bool force) {
     progress_.remainingSeconds.reset();
     if (progress_.countingComplete && (progress_.message.empty() || progress_.message == localized("Copying")))
         progress_.remainingSeconds = meter_.remainingSeconds(progress_.totalBytes, progress_.doneBytes);
-    if (progressHandler) progressHandler(progress_);
+    context().report(progress_);
 }
 
 void FileTransferJob::applyCount() {

@@ -43,22 +43,19 @@ class ChunkedDigest;
 // a moved source is removed only after that, through a quarantine name. Every step that changes the
 // disk is journalled first, so an interruption anywhere leaves a record the recovery check settles.
 //
-// Build it, assign the handlers, call run() on a worker thread (it blocks until the job has ended) and
-// read the result. The job never throws and never touches the user interface: it reports through
-// progressHandler, asks through conflictHandler and errorHandler (all called on the job's thread, which
-// waits for their answers), and returns a TransferResult.
+// Build it and call run() with a context on a worker thread (it blocks until the job has ended). The
+// job never throws and never touches the user interface: it takes its control from the context,
+// reports progress to it, asks its conflicts and item errors through it (called on the job's thread,
+// which waits for the answers), and returns a TransferResult.
 //
 //     FileTransferJob job(FileTransferJob::Kind::copy, {file}, folder, control);
-//     job.conflictHandler = askConflictOnMain;
-//     TransferResult result = job.run(true);
+//     JobContext context(control);
+//     context.conflictHandler = askConflictOnMain;
+//     TransferResult result = job.run(context);
 class FileTransferJob : public Job {
 public:
     enum class Kind { copy, move };
 
-    using ConflictHandler = std::function<ConflictAnswer(const ConflictRequest&)>;
-    // The error already mapped for the user (DuvaneError::fromErrno with the item's path) and the item.
-    using ErrorHandler = std::function<ErrorAnswer(const std::exception_ptr& error, const std::filesystem::path& item)>;
-    using ProgressHandler = std::function<void(const TransferProgress&)>;
     // A caller's re-check that what the user reviewed still holds; it throws when not.
     using PathCheck = std::function<void()>;
 
@@ -79,9 +76,13 @@ public:
         PathCheck reviewedPathCheck;  // called before each source and before an item is journalled and published
         std::optional<std::string> syncProfileName;
         std::optional<std::string> reviewedPackageTargetDigest;
+        // A running protected operation is waited for (pause and cancel stay effective); without, the
+        // run ends at once with "Another protected file operation is running.".
+        bool waitForLock = true;
     };
 
-    // Touches no file and never fails. A null control gets a fresh one.
+    // Touches no file and never fails. A null control gets a fresh one: the control of a context made
+    // for the job (control()) and of its steps driven outside a run.
     FileTransferJob(Kind kind, std::vector<std::filesystem::path> sources, std::filesystem::path destinationDirectory,
                     std::shared_ptr<OperationControl> control, Options options);
     FileTransferJob(Kind kind, std::vector<std::filesystem::path> sources, std::filesystem::path destinationDirectory,
@@ -89,19 +90,12 @@ public:
     FileTransferJob(const FileTransferJob&) = delete;
     FileTransferJob& operator=(const FileTransferJob&) = delete;
 
-    // Runs the job once, on the calling thread, and returns its result. With `waitForLock` it waits
-    // for a running protected operation (pause and cancel stay effective); otherwise it ends at once
-    // with "Another protected file operation is running.".
-    TransferResult run(bool waitForLock);
-    // As a queued job: the context's handlers replace those of the job, and a running protected
-    // operation is waited for. The job must have been made with the context's control.
+    // Runs the job once, on the calling thread, and returns its result. Everything it asks, reports
+    // and obeys is the context's: its control pauses and cancels the run, its progress handler gets
+    // the reports, its conflict handler and its error prompt (JobContext::perform, whose Skip All
+    // holds for the run) are asked, and each failure is told to its failure observer as well.
     TransferResult run(JobContext& context) override;
 
-    // Set these after construction, before run(). The defaults never block: conflicts and failing
-    // items are skipped, progress goes nowhere.
-    ConflictHandler conflictHandler;
-    ErrorHandler errorHandler;
-    ProgressHandler progressHandler;
     bool allowCloning = true;             // a copy within one file system may clone
     double reportInterval = 0.1;          // least spacing of unforced progress reports, seconds
     std::shared_ptr<JobFileLog> fileLog;  // absent: the run takes JobFileLog::current()
@@ -145,7 +139,6 @@ private:
     bool refuseExistingDestinations() const { return refuseExistingDestinations_; }
     const SpeedMeter& meter() const { return meter_; }
     const std::optional<ConflictResolution>& stickyConflict() const { return stickyConflict_; }
-    bool skipAllErrors() const { return errorContext_.skipsAllErrors(); }
     std::size_t bufferSize() const { return bufferSize_; }
     const SafeCopyPolicy& policy() const { return policy_; }
     SafeCopyStore& store() const { return *store_; }
@@ -461,9 +454,14 @@ private:
     std::pair<std::int64_t, std::int64_t> countBase_{0, 0};  // bytes, files
     std::int64_t measuredFiles_ = 0;
     std::int64_t measuredBytes_ = 0;
-    JobContext errorContext_;  // the Retry / Skip / Skip All prompt of the items, answered by errorHandler
-
-    void attachErrorContext();
+    bool waitForLock_;
+    // What the steps ask and report through: the running context, else (steps driven alone) the
+    // job's own, which skips conflicts and failing items and reports nowhere.
+    JobContext idleContext_;
+    JobContext* context_ = &idleContext_;
+    JobContext& context() const { return *context_; }
+    // A failure the context recorded: the result's, the file log's and the progress's.
+    void noteFailure(const TransferFailure& failure);
 };
 
 }  // namespace skerro

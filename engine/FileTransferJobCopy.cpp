@@ -9,17 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/Checksum.h"
@@ -29,6 +23,7 @@
 #include "engine/FileMetadata.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
+#include "engine/LargeFileCopy.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferSupport.h"
@@ -68,186 +63,23 @@ struct DigestContext {
     ~DigestContext() { EVP_MD_CTX_free(context); }
 };
 
-// Files this large hash on a thread of their own while the next block is read and written.
-constexpr std::int64_t pipelinedHashingFrom = 8 * 1024 * 1024;
-constexpr std::size_t pipelinedBuffers = 4;
 // Written data is handed to the disk in steps of this size, so the closing fsync finds little left.
 constexpr std::int64_t writebackStep = 8 * 1024 * 1024;
 
-// Hashes the blocks it is given, in order, on its own thread. The blocks stay untouched until they
-// are hashed (waitUntilHashed); the destructor abandons what is left and joins the thread.
-class BlockHasher {
-public:
-    using Consumer = std::function<void(const unsigned char*, std::size_t)>;
-    explicit BlockHasher(Consumer consume) : consume_(std::move(consume)), worker_([this] { work(); }) {}
-    ~BlockHasher() {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        worker_.join();
-    }
-    BlockHasher(const BlockHasher&) = delete;
-    BlockHasher& operator=(const BlockHasher&) = delete;
-
-    void submit(const unsigned char* data, std::size_t size) {
-        {
-            std::lock_guard guard(lock_);
-            pending_.emplace_back(data, size);
-        }
-        changed_.notify_all();
-    }
-    void waitUntilHashed(std::uint64_t blocks) {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return hashed_ >= blocks; });
-    }
-
-private:
-    void work() {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            changed_.wait(guard, [&] { return stopping_ || !pending_.empty(); });
-            if (stopping_) return;
-            auto [data, size] = pending_.front();
-            pending_.pop_front();
-            guard.unlock();
-            consume_(data, size);
-            guard.lock();
-            ++hashed_;
-            changed_.notify_all();
-        }
-    }
-
-    Consumer consume_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::pair<const unsigned char*, std::size_t>> pending_;
-    std::uint64_t hashed_ = 0;
-    bool stopping_ = false;
-    std::thread worker_;
-};
-
-// Large files are verified in chunks of this size, several at a time.
-constexpr std::int64_t verifiedChunk = 8 * 1024 * 1024;
-constexpr unsigned verifyingThreads = 4;
-
-}  // namespace
-
-// The whole-file SHA-256 of the bytes it is given in order, in one pass, with what the verification
-// needs to re-read the temporary chunk by chunk on several threads: the hash's state where each chunk
-// begins and the digest of everything up to where each ends. A chunk read back is hashed on from its
-// start state and must come to its end digest; when every chunk does, the temporary's SHA-256 is the
-// whole-file digest (the last end digest is that digest).
-class ChunkedDigest {
-public:
-    explicit ChunkedDigest(std::int64_t chunkSize) : chunkSize_(chunkSize) {
-        if (whole_.context == nullptr || EVP_DigestInit_ex(whole_.context, EVP_sha256(), nullptr) != 1)
-            throw DuvaneError::general(localized("SHA-256 is not available."));
-        markStart();
-    }
-
-    void add(const unsigned char* data, std::size_t size) {
-        while (size > 0) {
-            const auto take =
-                static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), chunkSize_ - filled_));
-            EVP_DigestUpdate(whole_.context, data, take);
-            filled_ += static_cast<std::int64_t>(take);
-            data += take;
-            size -= take;
-            if (filled_ == chunkSize_) {
-                ends_.push_back(digestSoFar());
-                markStart();
-            }
-        }
-    }
-    // The whole-file digest; the chunks are complete from here on.
-    std::array<unsigned char, 32> finish() {
-        if (filled_ > 0) {
-            ends_.push_back(digestSoFar());
-            filled_ = 0;
-        }
-        std::array<unsigned char, 32> value{};
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(whole_.context, value.data(), &length);
-        return value;
-    }
-
-    std::int64_t chunkSize() const { return chunkSize_; }
-    std::size_t chunkCount() const { return ends_.size(); }
-    // Hashes `chunk` from its start state with `context`, which it resets; one caller per chunk.
-    bool startChunk(std::size_t chunk, EVP_MD_CTX* context) const {
-        return EVP_MD_CTX_copy_ex(context, starts_[chunk]->context) == 1;
-    }
-    const std::array<unsigned char, 32>& endOf(std::size_t chunk) const { return ends_[chunk]; }
-
-private:
-    void markStart() {
-        auto start = std::make_unique<DigestContext>();
-        if (start->context == nullptr || EVP_MD_CTX_copy_ex(start->context, whole_.context) != 1)
-            throw DuvaneError::general(localized("SHA-256 is not available."));
-        starts_.push_back(std::move(start));
-        filled_ = 0;
-    }
-    std::array<unsigned char, 32> digestSoFar() const {
-        DigestContext copy;
-        std::array<unsigned char, 32> value{};
-        unsigned int length = 0;
-        if (copy.context == nullptr || EVP_MD_CTX_copy_ex(copy.context, whole_.context) != 1 ||
-            EVP_DigestFinal_ex(copy.context, value.data(), &length) != 1)
-            throw DuvaneError::general(localized("SHA-256 is not available."));
-        return value;
-    }
-
-    std::int64_t chunkSize_;
-    DigestContext whole_;
-    std::int64_t filled_ = 0;
-    std::vector<std::unique_ptr<DigestContext>> starts_;
-    std::vector<std::array<unsigned char, 32>> ends_;
-};
-
-namespace {
-
-// The hashing of one streamed copy: nothing, a SHA-256 computed as the blocks come, or for a large
-// file (`pipelined`) the chunked digest computed on a thread of its own beside the copy. A block
-// given to it must stay untouched until it is hashed: the copy waits before reading into it again.
+// The hashing of one streamed copy of a file too small for LargeFileCopy (or one the kernel makes as
+// it is read): nothing, or a SHA-256 computed as the blocks come.
 class StreamHashing {
 public:
-    StreamHashing(bool hashing, bool pipelined, std::size_t blockCount)
-        : hashing_(hashing), hashedBeforeReuse_(blockCount, 0) {
+    explicit StreamHashing(bool hashing) : hashing_(hashing) {
         if (hashing && (digest_.context == nullptr || EVP_DigestInit_ex(digest_.context, EVP_sha256(), nullptr) != 1))
             throw DuvaneError::general(localized("SHA-256 is not available."));
-        if (pipelined) {
-            chunks_ = std::make_shared<ChunkedDigest>(verifiedChunk);
-            hasher_.emplace([this](const unsigned char* data, std::size_t length) { chunks_->add(data, length); });
-        }
     }
 
     void hash(const unsigned char* data, std::size_t length) {
-        if (hasher_) {
-            hasher_->submit(data, length);
-            ++submitted_;
-        } else if (hashing_) {
-            EVP_DigestUpdate(digest_.context, data, length);
-        }
+        if (hashing_) EVP_DigestUpdate(digest_.context, data, length);
     }
-    // Before block `slot` is read into again: every piece hashed from it is done.
-    void waitBeforeReuse(std::size_t slot) {
-        if (hasher_) hasher_->waitUntilHashed(hashedBeforeReuse_[slot]);
-    }
-    // Block `slot` was just handed to hash(): it may be reused once everything up to now is hashed.
-    void handedOver(std::size_t slot) { hashedBeforeReuse_[slot] = submitted_; }
-    void waitForAll() {
-        if (hasher_) hasher_->waitUntilHashed(submitted_);
-    }
-    // The digest, once everything is hashed (nothing without hashing), and for a large file the
-    // chunks the verification compares.
-    std::optional<std::string> finish(std::shared_ptr<const ChunkedDigest>& chunks) {
-        if (chunks_) {
-            std::string digest = Checksum::hexDigest(chunks_->finish().data());
-            chunks = std::move(chunks_);
-            return digest;
-        }
+    // The digest (nothing without hashing).
+    std::optional<std::string> finish() {
         if (!hashing_) return std::nullopt;
         unsigned char value[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -258,11 +90,6 @@ public:
 private:
     bool hashing_;
     DigestContext digest_;
-    std::shared_ptr<ChunkedDigest> chunks_;
-    std::optional<BlockHasher> hasher_;
-    // Per block: how many pieces must be hashed before it may be read into again.
-    std::vector<std::uint64_t> hashedBeforeReuse_;
-    std::uint64_t submitted_ = 0;
 };
 
 // A file that ends in a hole is given its length without writing it, but only while the temporary
@@ -278,64 +105,13 @@ void extendOverTrailingHole(int output, std::int64_t dataEnd, std::int64_t size,
 namespace {
 
 // Whether the temporary of `size` bytes holds, chunk by chunk, what was hashed as it was written.
-// Its chunks are read back and hashed on several threads, each taking the next chunk not yet taken,
-// with a buffer of a mebibyte each. Throws on a read error or a cancel.
 bool temporaryMatchesChunks(const FolderEntry& temporary, std::int64_t size, const ChunkedDigest& expected,
                             OperationControl* control) {
-    const std::int64_t chunkSize = expected.chunkSize();
-    const std::size_t count = static_cast<std::size_t>((size + chunkSize - 1) / chunkSize);
-    if (count != expected.chunkCount()) return false;
     OpenDescriptor file = onItem(temporary.path, [&] { return temporary.folder->openToVerify(temporary.name); });
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) throw DuvaneError::fromErrno(temporary.path);
     if (status.st_size != size) return false;
-
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> differs{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<int> failure{0};
-    const auto work = [&] {
-        constexpr std::size_t pieceSize = 1024 * 1024;
-        std::unique_ptr<unsigned char[]> piece(new unsigned char[pieceSize]);
-        DigestContext context;
-        for (;;) {
-            const std::size_t chunk = next++;
-            if (chunk >= count || differs || failure != 0 || stopped) return;
-            if (control && control->isCancelled()) {
-                stopped = true;
-                return;
-            }
-            if (context.context == nullptr || !expected.startChunk(chunk, context.context)) {
-                failure = ENOMEM;
-                return;
-            }
-            const std::int64_t start = static_cast<std::int64_t>(chunk) * chunkSize;
-            const std::int64_t end = std::min(size, start + chunkSize);
-            for (std::int64_t at = start; at < end;) {
-                const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - at, pieceSize));
-                const ssize_t got = ::pread(file.get(), piece.get(), wanted, at);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) {
-                    failure = got < 0 ? errno : EIO;
-                    return;
-                }
-                EVP_DigestUpdate(context.context, piece.get(), static_cast<std::size_t>(got));
-                at += got;
-            }
-            std::array<unsigned char, 32> value{};
-            unsigned int length = 0;
-            EVP_DigestFinal_ex(context.context, value.data(), &length);
-            if (value != expected.endOf(chunk)) differs = true;
-        }
-    };
-    const unsigned threads = std::min<unsigned>(verifyingThreads, static_cast<unsigned>(count));
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
-    if (stopped) throw DuvaneError::cancelled();
-    if (failure != 0) throw DuvaneError::fromErrno(temporary.path, failure);
-    return !differs;
+    return LargeFileCopy::matches(file.get(), size, expected, control, temporary.path);
 }
 
 // Flushes and closes a written temporary: the errno it ended with, 0 when both went well.
@@ -642,36 +418,51 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
     bool hashing, bool madeAsRead, std::optional<SafeFileIdentity>& initialTemporary) {
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
-    (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Before each block: the job's pause (its speed measured afresh after it) and cancel.
+    const auto beforeBlock = [this] {
+        const bool wasPaused = control_->isPaused();
+        checkpoint();
+        if (wasPaused) meter_.reset(progress_.doneBytes);
+    };
 
     // A file of known size is copied extent by extent: its holes stay holes in the copy (nothing is
     // written or reserved for them) and are hashed as the zeros they read as. A file the kernel makes
     // as it is read has no size to go by: it is read to its end.
     const std::int64_t size = madeAsRead ? 0 : sourceStatus.st_size;
 
-    // Large files hash beside the copy: a few blocks in turn, so reading, writing and hashing overlap.
-    // One pass over each byte gives the whole-file digest and the chunks the verification compares.
-    const bool pipelined = hashing && size >= pipelinedHashingFrom;
-    const std::size_t blockCount = pipelined ? pipelinedBuffers : 1;
-    // One block more than is read into, which stays zero: what a hole is hashed as.
-    // A small file gets blocks of its own size (at least a page): clearing a whole buffer for each
-    // of many small files would cost more than copying them.
+    // Large files go through the hashing pipeline: one pass over each byte gives the whole-file digest
+    // and the chunks the verification compares.
+    if (hashing && size >= LargeFileCopy::smallestFile) {
+        const LargeFileCopy::Copied copied =
+            LargeFileCopy::copy({sourceFd, output.get(), source.path, temporary.path}, size, LargeFileCopy::writing(),
+                                beforeBlock, [this](std::int64_t bytes) { addCopiedBytes(bytes); });
+        if (size > copied.dataEnd) extendOverTrailingHole(output.get(), copied.dataEnd, size, temporary.path);
+        onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
+        WrittenTemporary written;
+        written.bytes = size;
+        written.streamedDigest = copied.digest;
+        written.chunks = copied.chunks;
+        // The disk finishes writing while the verification reads the temporary back from memory.
+        written.flush = std::async(std::launch::async, flushAndClose, output.release());
+        return written;
+    }
+
+    (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // One block, and one more that stays zero: what a hole is hashed as. A small file gets blocks of
+    // its own size (at least a page): clearing a whole buffer for each of many small files would cost
+    // more than copying them.
     const std::size_t blockSize =
         madeAsRead ? bufferSize_ : std::min(bufferSize_, std::max<std::size_t>(static_cast<std::size_t>(size), 4096));
-    std::unique_ptr<unsigned char[]> blocks(new unsigned char[(blockCount + 1) * blockSize]());
-    const unsigned char* zeros = blocks.get() + blockCount * blockSize;
-    // Made after the blocks, so it is gone (its thread joined) before they are.
-    StreamHashing hashes(hashing, pipelined, blockCount);
+    std::unique_ptr<unsigned char[]> blocks(new unsigned char[2 * blockSize]());
+    const unsigned char* zeros = blocks.get() + blockSize;
+    StreamHashing hashes(hashing);
 
     std::pair<std::int64_t, std::int64_t> extent{0, 0};  // the data extent being copied, [start, end)
-    std::uint64_t block = 0;
     std::int64_t position = 0;
     std::int64_t dataEnd = 0;  // where the last data written ends
     std::int64_t handedToDisk = 0;
     for (;;) {
-        const bool wasPaused = control_->isPaused();
-        checkpoint();
-        if (wasPaused) meter_.reset(progress_.doneBytes);
+        beforeBlock();
 
         std::size_t wanted = blockSize;
         if (!madeAsRead) {
@@ -694,9 +485,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             wanted = static_cast<std::size_t>(std::min<std::int64_t>(extent.second - position, blockSize));
         }
 
-        const std::size_t slot = block % blockCount;
-        unsigned char* buffer = blocks.get() + slot * blockSize;
-        hashes.waitBeforeReuse(slot);
+        unsigned char* buffer = blocks.get();
         const ssize_t got = madeAsRead ? ::read(sourceFd, buffer, wanted) : ::pread(sourceFd, buffer, wanted, position);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -724,10 +513,7 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             handedToDisk = position;
         }
         addCopiedBytes(got);
-        hashes.handedOver(slot);
-        ++block;
     }
-    hashes.waitForAll();
     if (!madeAsRead && size > dataEnd) extendOverTrailingHole(output.get(), dataEnd, size, temporary.path);
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
@@ -735,11 +521,8 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
 
     WrittenTemporary written;
     written.bytes = position;
-    written.streamedDigest = hashes.finish(written.chunks);
-    if (pipelined) {
-        // The disk finishes writing while the verification reads the temporary back from memory.
-        written.flush = std::async(std::launch::async, flushAndClose, output.release());
-    } else if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) {
+    written.streamedDigest = hashes.finish();
+    if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) {
         throw DuvaneError::fromErrno(temporary.path, error);
     }
     return written;

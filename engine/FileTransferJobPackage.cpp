@@ -64,9 +64,7 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         request.vavoZorevEnabled = true;
 
         // Apply-to-all is not remembered for packages: each one is asked on its own.
-        ConflictResolution resolution =
-            stickyConflict_ ? *stickyConflict_
-                            : (conflictHandler ? conflictHandler(request) : ConflictAnswer{}).resolution;
+        ConflictResolution resolution = stickyConflict_ ? *stickyConflict_ : context().askConflict(request).resolution;
         if (resolution == ConflictResolution::overwriteOlder) {
             const Date sourceDate = request.sourceDate.value_or(Date::min());
             const Date targetDate = request.destinationDate.value_or(Date::min());

@@ -87,7 +87,7 @@ std::optional<FolderEntry> FileTransferJob::resolveDestination(const FolderEntry
     if (stickyConflict_) {
         resolution = *stickyConflict_;
     } else {
-        const ConflictAnswer answer = conflictHandler ? conflictHandler(request) : ConflictAnswer{};
+        const ConflictAnswer answer = context().askConflict(request);
         resolution = answer.resolution;
         if (answer.applyToAll && resolution != ConflictResolution::cancel) stickyConflict_ = resolution;
     }
@@ -138,7 +138,7 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
 }
 
 bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::function<void()>& step) {
-    return errorContext_.perform(source, step, [&](const std::exception_ptr& error) {
+    return context().perform(source, step, [&](const std::exception_ptr& error) {
         // Linux has no App Management; a refused bundle move still says that it was not tried another way.
         if (kind_ == Kind::move && isApplicationBundleName(itemName(source)) && isPermissionDenied(error))
             return std::make_exception_ptr(DuvaneError::general(
@@ -149,11 +149,11 @@ bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception_ptr& error) {
-    errorContext_.recordFailure(item, error);
+    context().recordFailure(item, error);
 }
 
 void FileTransferJob::recordFailure(const fs::path& item, const std::exception& error) {
-    errorContext_.recordFailure(item, error);
+    context().recordFailure(item, error);
 }
 
 void FileTransferJob::skipExisting(const fs::path& source) {

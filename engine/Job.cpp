@@ -44,7 +44,7 @@ bool JobContext::perform(const std::filesystem::path& item, const std::function<
             error = DuvaneError::fromErrno(item, error);
             if (isCancellation(error)) std::rethrow_exception(error);
             if (mapError) error = mapError(error);
-            if (skipAllErrors_) {
+            if (skipsAllErrors()) {
                 recordFailure(item, error);
                 return false;
             }
@@ -52,13 +52,34 @@ bool JobContext::perform(const std::filesystem::path& item, const std::function<
             switch (answer) {
                 case ErrorAnswer::retry: continue;
                 case ErrorAnswer::skip: break;
-                case ErrorAnswer::skipAll: skipAllErrors_ = true; break;
+                case ErrorAnswer::skipAll:
+                    for (JobContext* context = this; context; context = context->parent_)
+                        context->skipAllErrors_ = true;
+                    break;
                 case ErrorAnswer::cancel: control_->cancel(); throw DuvaneError::cancelled();
             }
             recordFailure(item, error);
             return false;
         }
     }
+}
+
+bool JobContext::skipsAllErrors() const {
+    for (const JobContext* context = this; context; context = context->parent_)
+        if (context->skipAllErrors_) return true;
+    return false;
+}
+
+JobContext JobContext::child(ProgressMapper progress) {
+    JobContext child(control_);
+    child.parent_ = this;
+    child.queueJobID = queueJobID;
+    child.conflictHandler = conflictHandler;
+    child.errorHandler = errorHandler;
+    child.progressHandler = [this, progress = std::move(progress)](const TransferProgress& childProgress) {
+        report(progress ? progress(childProgress) : childProgress);
+    };
+    return child;
 }
 
 void JobContext::recordFailure(const std::filesystem::path& item, const std::exception_ptr& error) {

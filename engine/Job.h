@@ -65,11 +65,23 @@ public:
     void recordFailure(const std::filesystem::path& item, const std::exception_ptr& error);
     void recordFailure(const std::filesystem::path& item, const std::exception& error);
     const std::vector<TransferFailure>& failures() const { return failures_; }
-    bool skipsAllErrors() const { return skipAllErrors_; }
+    // Skip All was answered here, or in the parent or another child of it.
+    bool skipsAllErrors() const;
+
+    // The context of a job this job runs as one of its steps (a sync run's copies, a request's
+    // transfer), so the user sees one job: the same control (a pause or cancel of this job reaches the
+    // child), the same queued job, the child's conflicts and item errors asked through this context's
+    // handlers, and a Skip All answered by either holding for both and every other child. The child's
+    // progress reaches this context's report through `progress` (what the child's report adds up to
+    // in this job, e.g. its bytes on top of those already done), unchanged without one. The child's
+    // failures stay its own: its job's result carries them to this job. Must not outlive this context.
+    using ProgressMapper = std::function<TransferProgress(const TransferProgress& child)>;
+    JobContext child(ProgressMapper progress = {});
 
 private:
     void record(TransferFailure failure);
 
+    JobContext* parent_ = nullptr;
     std::shared_ptr<OperationControl> control_;
     std::vector<TransferFailure> failures_;
     bool skipAllErrors_ = false;

@@ -62,13 +62,12 @@ void LocalFileProvider::upload(const std::vector<fs::path>& files, const fs::pat
     options.policy = SafeCopyPolicy::current();
     options.store = &SafeCopyStore::shared();
     FileTransferJob job(FileTransferJob::Kind::copy, files, folder, borrowed, std::move(options));
-    job.conflictHandler = [](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::skip, false}; };
-    job.errorHandler = [](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::skip; };
-    job.progressHandler = [](const TransferProgress&) {};
-    const TransferResult result = job.run(true);
+    // Conflicts and failing items are skipped without asking, progress goes nowhere.
+    JobContext context(borrowed);
+    const TransferResult result = job.run(context);
     if (result.cancelled) throw DuvaneError::cancelled();
     if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
-    // The handlers above skip silently: an item that was skipped, or that did not arrive for any
+    // The context above skips silently: an item that was skipped, or that did not arrive for any
     // other reason, fails the upload instead of passing for copied.
     bool everySourceArrived = true;
     for (const fs::path& file : files)

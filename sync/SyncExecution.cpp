@@ -68,15 +68,14 @@ std::int64_t lstatSize(const fs::path& path) {
 }
 
 struct Execution {
-    Execution(const ExecutionPlan& plan, OperationControl& control, std::optional<Uuid> queueJobID,
-              SafeCopyStore& store, const ProgressReport& progress)
-        : plan(plan), control(control), queueJobID(std::move(queueJobID)), store(store), progress(progress) {}
+    Execution(const ExecutionPlan& plan, JobContext& context, std::optional<Uuid> queueJobID, SafeCopyStore& store)
+        : plan(plan), context(context), control(context.control()), queueJobID(std::move(queueJobID)), store(store) {}
 
     const ExecutionPlan& plan;
+    JobContext& context;
     OperationControl& control;
     std::optional<Uuid> queueJobID;
     SafeCopyStore& store;
-    const ProgressReport& progress;
     SafeCopyPolicy policy;
     std::int64_t plannedFiles = 0;
     std::int64_t plannedBytes = 0;
@@ -89,7 +88,7 @@ struct Execution {
 
     void report(TransferProgress next) {
         snapshot = std::move(next);
-        if (progress) progress(snapshot);
+        context.report(snapshot);
     }
 
     void precheckDeletions() {
@@ -153,18 +152,14 @@ struct Execution {
         options.syncProfileName = plan.profileName;
         if (isPackage) options.reviewedPackageTargetDigest = targetDigest;
 
-        // The job shares the run's control; a shared_ptr that owns nothing hands it over.
-        std::shared_ptr<OperationControl> sharedControl(std::shared_ptr<OperationControl>(), &control);
-        FileTransferJob job(FileTransferJob::Kind::copy, {source}, planned.destinationDirectory, sharedControl,
-                            options);
+        // A child of the run: its control, its prompt, its progress within the run's.
         std::int64_t jobBytes = 0;
-        job.errorHandler = [this](const std::exception_ptr&, const fs::path&) {
-            return control.isCancelled() ? ErrorAnswer::cancel : ErrorAnswer::skip;
-        };
-        job.progressHandler = [this, index, &jobBytes](const TransferProgress& copyProgress) {
-            reportCopyProgress(index, copyProgress, jobBytes);
-        };
-        const TransferResult copied = job.run(true);
+        JobContext copying = context.child([this, index, &jobBytes](const TransferProgress& copyProgress) {
+            return copyProgressInRun(index, copyProgress, jobBytes);
+        });
+        FileTransferJob job(FileTransferJob::Kind::copy, {source}, planned.destinationDirectory,
+                            copying.sharedControl(), options);
+        const TransferResult copied = job.run(copying);
         completedBytes += jobBytes;
         result.processedFiles += copied.processedFiles;
         result.skipped += copied.skipped;
@@ -173,10 +168,15 @@ struct Execution {
             cancelled = true;
             return false;
         }
-        return copied.failures.empty() && copied.skipped == 0;
+        // Items the user skipped (or Skip All passed over) leave the other copies to go on; anything
+        // else that did not arrive ends the copy stage. Either way no deletion follows.
+        const bool onlySkippedItems = copied.failures.size() == copying.failures().size();
+        return copied.skipped == 0 && (copied.failures.empty() || onlySkippedItems);
     }
 
-    void reportCopyProgress(std::size_t index, const TransferProgress& copyProgress, std::int64_t& jobBytes) {
+    // The run's snapshot while a copy reports `copyProgress`: the copy's bytes on top of those done.
+    TransferProgress copyProgressInRun(std::size_t index, const TransferProgress& copyProgress,
+                                       std::int64_t& jobBytes) {
         jobBytes = copyProgress.doneBytes;
         TransferProgress next = copyProgress;
         next.title = localized("Synchronize");
@@ -193,7 +193,8 @@ struct Execution {
         meter.add(next.doneBytes, monotonicSeconds());
         next.bytesPerSecond = meter.bytesPerSecond();
         next.remainingSeconds = meter.remainingSeconds(next.totalBytes, next.doneBytes);
-        report(next);
+        snapshot = next;
+        return next;
     }
 
     TransferProgress trashSnapshot(std::size_t index, const fs::path& item, std::size_t shownIndex) const {
@@ -292,9 +293,10 @@ struct Execution {
 
 }  // namespace
 
-TransferResult executePlan(const ExecutionPlan& plan, OperationControl& control, const std::optional<Uuid>& queueJobID,
-                           SafeCopyStore& store, const ProgressReport& progress) {
-    Execution run{plan, control, queueJobID, store, progress};
+TransferResult executePlan(const ExecutionPlan& plan, JobContext& context, const std::optional<Uuid>& queueJobID,
+                           SafeCopyStore& store) {
+    Execution run{plan, context, queueJobID, store};
+    OperationControl& control = context.control();
     const SafeCopyPolicy current = SafeCopyPolicy::current();
     const SyncOptions options = plan.studioOptions.value_or(SyncOptions{});
     run.policy.verify = options.verifyCopies.value_or(current.verify) || !plan.deletions.empty();

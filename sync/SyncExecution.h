@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Job.h"
 #include "engine/TransferProgress.h"
 #include "engine/TransferResult.h"
 #include "platform/Uuid.h"
@@ -15,18 +16,18 @@
 
 namespace skerro {
 
-class OperationControl;
 class SafeCopyStore;
 
 namespace SyncEngine {
 
-using ProgressReport = std::function<void(const TransferProgress&)>;
-
-// Carries out a reviewed plan: every deletion re-read first, each copy re-checked against the review
-// and run as a protected copy job of its own, deletions (to the Trash, journalled) only after every copy
-// succeeded. Never throws: every problem is a failure of the result.
-TransferResult executePlan(const ExecutionPlan& plan, OperationControl& control, const std::optional<Uuid>& queueJobID,
-                           SafeCopyStore& store, const ProgressReport& progress);
+// Carries out a reviewed plan as a step of the job that runs it (`context`: its control, its progress,
+// its prompt): every deletion re-read first, each copy re-checked against the review and run as a
+// protected copy job of its own, a child of that job (its failing items asked through the job's
+// prompt, so a Skip All holds for the rest of the run; a skipped item lets the next copy go on),
+// deletions (to the Trash, journalled) only after every copy succeeded. Never throws: every problem is
+// a failure of the result.
+TransferResult executePlan(const ExecutionPlan& plan, JobContext& context, const std::optional<Uuid>& queueJobID,
+                           SafeCopyStore& store);
 
 // The reviewed and the fresh comparison agree on everything but the user's choices (action, reason).
 bool reviewMatches(const std::vector<SyncEntry>& reviewed, const std::vector<SyncEntry>& fresh);

@@ -81,8 +81,7 @@ TransferResult SyncJob::run(JobContext& context) {
             SyncEngine::saveRunRecord(record);
             recordSaved = true;
         }
-        result = SyncEngine::executePlan(request.plan, control, runID, SafeCopyStore::shared(),
-                                         [&context](const TransferProgress& snapshot) { context.report(snapshot); });
+        result = SyncEngine::executePlan(request.plan, context, runID, SafeCopyStore::shared());
         if (!result.cancelled && result.skipped == 0 && result.failures.empty() && request.options.compareContent &&
             request.profileID) {
             try {

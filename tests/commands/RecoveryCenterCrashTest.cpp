@@ -75,8 +75,9 @@ protected:
             options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
             options.store = &childStore;
             FileTransferJob job(kind, {source}, folder, std::make_shared<OperationControl>(), options);
-            job.conflictHandler = overwriteEach;
-            job.run(false);
+            JobContext jobContext(job.control());
+            jobContext.conflictHandler = overwriteEach;
+            job.run(jobContext);
         });
         ASSERT_TRUE(crash.killed) << crash.describe();
 
@@ -175,8 +176,9 @@ TEST_F(RecoveryCenterCrashTest, ABackupDeletionKilledMidwayIsSettledFromTheRecov
         {
             FileTransferJob copy(FileTransferJob::Kind::copy, {files.path("src/file")}, files.path("dst"),
                                  std::make_shared<OperationControl>(), options);
-            copy.conflictHandler = overwriteEach;
-            ASSERT_TRUE(copy.run(false).failures.empty());
+            JobContext copyContext(copy.control());
+            copyContext.conflictHandler = overwriteEach;
+            ASSERT_TRUE(copy.run(copyContext).failures.empty());
         }
         const SafeCopyRecord copied = caseStore.loadRecords().at(0);
         ASSERT_TRUE(copied.backup);

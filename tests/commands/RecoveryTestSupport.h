@@ -77,8 +77,9 @@ protected:
         options.store = &store;
         FileTransferJob job(FileTransferJob::Kind::copy, {source}, folder, std::make_shared<OperationControl>(),
                             options);
-        job.conflictHandler = overwriteEach;
-        TransferResult result = job.run(false);
+        JobContext jobContext(job.control());
+        jobContext.conflictHandler = overwriteEach;
+        TransferResult result = job.run(jobContext);
         EXPECT_TRUE(result.failures.empty()) << (result.failures.empty() ? "" : result.failures[0].message);
         for (const SafeCopyRecord& record : store.loadRecords())
             if (record.source == source && record.hasKind(SafeCopyRecord::Kind::copy)) return record;

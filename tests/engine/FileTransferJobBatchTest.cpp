@@ -61,12 +61,12 @@ TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBounde
     tree.file("dst/top/f110", "taken");
     int asked = 0;
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
-    job->conflictHandler = [&](const ConflictRequest& request) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
         ++asked;
         EXPECT_EQ(request.destination, tree.path("dst/top/f110"));
         return ConflictAnswer{ConflictResolution::overwrite, false};
     };
-    const TransferResult result = job->run(false);
+    const TransferResult result = run(*job);
 
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(asked, 1);
@@ -101,11 +101,11 @@ TEST_F(FileTransferJobBatchTest, AFileThatFailsInAGroupIsAskedAboutAloneAndARetr
     });
     std::vector<std::string> prompts;
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
-    job->errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
+    contextOf(*job).errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
         prompts.push_back(item.filename().string() + ": " + errorDescription(error));
         return ErrorAnswer::retry;
     };
-    const TransferResult result = job->run(false);
+    const TransferResult result = run(*job);
 
     EXPECT_EQ(prompts, std::vector<std::string>{"f102: " + changed});
     EXPECT_TRUE(result.failures.empty());
@@ -133,7 +133,7 @@ TEST_F(FileTransferJobBatchTest, ACancelInTheMiddleOfAGroupClosesEveryRecordAndL
     FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
         if (point == TestPoint::beforeVerification && record.source == tree.path("src/top/f103")) control->cancel();
     });
-    const TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    const TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst")));
 
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.processedFiles, 0);
@@ -192,7 +192,7 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
             throw std::system_error(EIO, std::generic_category(), "flush");
         });
         auto job = makeJob(c.kind, {other.path("top")}, tree.path("dst"));
-        const TransferResult result = job->run(false);
+        const TransferResult result = run(*job);
         SafeCopyStore::setBeforeFlushHookForTesting(nullptr);
 
         EXPECT_TRUE(failed) << "the failure was injected";

@@ -33,11 +33,11 @@ TEST_F(FileTransferJobConflictTest, TheRequestDescribesBothItems) {
     setModified(tree.path("dst/file"), 2000);
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
     std::optional<ConflictRequest> seen;
-    job->conflictHandler = [&](const ConflictRequest& request) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
         seen = request;
         return ConflictAnswer{ConflictResolution::overwrite, false};
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->source, tree.path("src/file"));
     EXPECT_EQ(seen->destination, tree.path("dst/file"));
@@ -64,20 +64,20 @@ TEST_F(FileTransferJobConflictTest, ApplyToAllIsRememberedExceptForCancel) {
                 {"dst/c", "old"}});
     auto job = makeJob(Kind::copy, {tree.path("src/a"), tree.path("src/b"), tree.path("src/c")}, tree.path("dst"));
     int asked = 0;
-    job->conflictHandler = [&](const ConflictRequest&) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
         ++asked;
         return ConflictAnswer{ConflictResolution::skip, true};
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(result.skipped, 3);
     EXPECT_EQ(FileTransferJobTestAccess::stickyConflict(*job), ConflictResolution::skip);
 
     auto cancelling = makeJob(Kind::copy, {tree.path("src/a"), tree.path("src/b")}, tree.path("dst"));
-    cancelling->conflictHandler = [&](const ConflictRequest&) {
+    contextOf(*cancelling).conflictHandler = [&](const ConflictRequest&) {
         return ConflictAnswer{ConflictResolution::cancel, true};
     };
-    result = cancelling->run(false);
+    result = run(*cancelling);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(FileTransferJobTestAccess::stickyConflict(*cancelling), std::nullopt);
@@ -101,10 +101,10 @@ TEST_F(FileTransferJobConflictTest, OverwriteOlderReplacesOnlyWithANewerSource) 
         setModified(cases.path("src/file"), c.source);
         setModified(cases.path("dst/file"), c.destination);
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"));
-        job->conflictHandler = [&](const ConflictRequest&) {
+        contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
             return ConflictAnswer{ConflictResolution::overwriteOlder, false};
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         EXPECT_TRUE(result.failures.empty()) << c.what;
         EXPECT_EQ(cases.read("dst/file"), c.overwrites ? "new" : "old") << c.what;
         EXPECT_EQ(result.skipped, c.overwrites ? 0 : 1) << c.what;
@@ -139,10 +139,10 @@ TEST_F(FileTransferJobConflictTest, RenameTakesTheFirstFreeNumberedName) {
         cases.file("src/" + c.source, "new");
         for (const std::string& name : c.existing) cases.file("dst/" + name, "old " + name);
         auto job = makeJob(Kind::copy, {cases.path("src/" + c.source)}, cases.path("dst"));
-        job->conflictHandler = [&](const ConflictRequest&) {
+        contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
             return ConflictAnswer{ConflictResolution::rename, false};
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         EXPECT_TRUE(result.failures.empty()) << c.what;
         EXPECT_EQ(cases.read("dst/" + c.expected), "new") << c.what;
         for (const std::string& name : c.existing) {
@@ -173,16 +173,17 @@ TEST_F(FileTransferJobConflictTest, AnswersOfTheErrorPrompt) {
         auto job =
             makeJob(Kind::copy, {cases.path("src/a"), cases.path("src/b"), cases.path("src/c")}, cases.path("dst"));
         int asked = 0;
-        job->errorHandler = [&](const std::exception_ptr& error, const fs::path&) {
+        contextOf(*job).errorHandler = [&](const std::exception_ptr& error, const fs::path&) {
             EXPECT_EQ(errorDescription(error), "Not supported: Unsupported file type.") << c.what;
             return c.answers.at(static_cast<std::size_t>(asked++));
         };
-        TransferResult result = job->run(false);
+        JobContext& context = contextOf(*job);
+        TransferResult result = job->run(context);
         EXPECT_EQ(asked, c.asked) << c.what;
         EXPECT_EQ(result.failures.size(), c.failures) << c.what;
         EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
         EXPECT_EQ(cases.exists("dst/c"), !c.copied.empty()) << c.what;
-        EXPECT_EQ(FileTransferJobTestAccess::skipAllErrors(*job), c.answers.front() == ErrorAnswer::skipAll) << c.what;
+        EXPECT_EQ(context.skipsAllErrors(), c.answers.front() == ErrorAnswer::skipAll) << c.what;
     }
 }
 
@@ -191,13 +192,13 @@ TEST_F(FileTransferJobConflictTest, RetryAfterTheCauseIsGoneSucceedsWithNothingR
     ASSERT_EQ(::mkfifo(tree.path("src-fifo").c_str(), 0644), 0);
     auto job = makeJob(Kind::copy, {tree.path("src-fifo")}, tree.path("dst"));
     int asked = 0;
-    job->errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+    contextOf(*job).errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
         ++asked;
         fs::remove(item);
         writeFile(item, "a real file now");
         return ErrorAnswer::retry;
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.successfulSources, std::set<fs::path>{tree.path("src-fifo")});

@@ -17,6 +17,7 @@
 #include "TransferTestSupport.h"
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
+#include "engine/LargeFileCopy.h"
 #include "engine/ProtectedOperationLock.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -93,7 +94,7 @@ TEST_F(FileTransferJobCopyTest, CopiesContentsAndMetadataThroughAVerifiedTempora
     ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("src/file").c_str(), times, 0), 0);
 
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
     EXPECT_EQ(tree.read("dst/file"), newBytes);
@@ -131,7 +132,7 @@ TEST_F(FileTransferJobCopyTest, WhatIsVerifiedWithVerificationOff) {
     auto job = makeJob(
         Kind::copy, {tree.path("src/file"), tree.path("src/empty"), tree.path("src/link"), tree.path("src/dangling")},
         tree.path("dst"));
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(tree.read("dst/file"), "plain");
     EXPECT_EQ(tree.read("dst/empty"), "");
@@ -162,7 +163,7 @@ TEST_F(FileTransferJobCopyTest, TheStreamedDigestHoldsAtEverySize) {
         forgetWritten();
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"));
         job->allowCloning = false;
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         ASSERT_TRUE(result.failures.empty()) << size << ": " << result.failures[0].message;
         EXPECT_EQ(cases.read("dst/file"), bytes) << size;
         EXPECT_EQ(job->progress().doneBytes, size) << size;
@@ -172,7 +173,7 @@ TEST_F(FileTransferJobCopyTest, TheStreamedDigestHoldsAtEverySize) {
 
 TEST_F(FileTransferJobCopyTest, AnEmptyFileHasTheDigestOfEmptyInput) {
     tree.build({{"src/empty", ""}, {"dst/", ""}});
-    ASSERT_TRUE(makeJob(Kind::copy, {tree.path("src/empty")}, tree.path("dst"))->run(false).failures.empty());
+    ASSERT_TRUE(run(*makeJob(Kind::copy, {tree.path("src/empty")}, tree.path("dst"))).failures.empty());
     EXPECT_EQ(onlyRecord().digest, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(tree.read("dst/empty"), "");
 }
@@ -187,8 +188,8 @@ TEST_F(FileTransferJobCopyTest, ACorruptedTemporaryFailsVerificationAndNothingIs
         });
         forgetWritten();
         auto job = makeJob(kind, {cases.path("src/file")}, cases.path("dst"));
-        job->conflictHandler = overwrite;
-        TransferResult result = job->run(false);
+        contextOf(*job).conflictHandler = overwrite;
+        TransferResult result = run(*job);
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << what;
@@ -209,7 +210,7 @@ TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAny
         if (record.state == "copying") writeFile(tree.path("src/file"), newBytes + " and more");
     });
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
     EXPECT_EQ(tree.listing().find(".skerro-"), std::string::npos);
@@ -282,14 +283,14 @@ TEST_F(FileTransferJobCopyTest, ASourceOrCopyChangedLaterIsRefusedWhereItIsCheck
         job->allowCloning = false;
         job->reportInterval = 0;
         bool changed = false;
-        job->progressHandler = [&](const TransferProgress& progress) {
+        contextOf(*job).progressHandler = [&](const TransferProgress& progress) {
             if (c.when != When::copied || changed || progress.message != "Copying" ||
                 progress.doneBytes != static_cast<std::int64_t>(newBytes.size()))
                 return;
             changed = true;
             c.change(source, temporaryIn());
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
         FileTransferJob::setTestHookForTesting(nullptr);
 
@@ -309,7 +310,7 @@ TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutW
         fs::remove(tree.path("src/file"));
         ASSERT_EQ(::mkfifo(tree.path("src/file").c_str(), 0644), 0);
     });
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
     EXPECT_EQ(onlyRecord().state, "failed");
@@ -324,7 +325,7 @@ TEST_F(FileTransferJobCopyTest, AnItemAtTheTemporaryNameIsNeverOverwritten) {
         planted = *record.temporary;
         writeFile(planted, "someone else's file");
     });
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
     EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
@@ -388,7 +389,7 @@ TEST_F(FileTransferJobCopyTest, AFailingSystemCallNamesThePathItFailedOn) {
             o.store = &ownStore;
             auto job = makeJob(Kind::copy, {source}, cases.path("dst"), o);
             job->allowCloning = false;
-            return failuresText(job->run(false));
+            return failuresText(run(*job));
         });
 
         std::vector<SafeCopyRecord> records = SafeCopyStore(cases.path("open/SafeCopy")).loadRecords();
@@ -444,7 +445,7 @@ TEST_F(FileTransferJobCopyTest, SetIdBitsStayOnlyWhereTheCopyKeepsTheOwnerOrTheG
             SafeCopyStore ownStore(cases.path("open/SafeCopy"));
             FileTransferJob::Options o = options();
             o.store = &ownStore;
-            return failuresText(makeJob(Kind::copy, {source}, cases.path("dst"), o)->run(false));
+            return failuresText(run(*makeJob(Kind::copy, {source}, cases.path("dst"), o)));
         });
         EXPECT_EQ(output, "") << c.what;
         const std::optional<SafeFileIdentity> copy = SafeFileIdentity::capture(cases.path("dst/item"));
@@ -492,7 +493,7 @@ TEST_F(FileTransferJobCopyTest, ALargeFileIsVerifiedChunkByChunkAndAnyChangedChu
         o.store = &caseStore;
         auto job = makeJob(Kind::copy, {cases.path("src/big")}, cases.path("dst"), o);
         job->allowCloning = false;
-        const TransferResult result = job->run(false);
+        const TransferResult result = run(*job);
         FileTransferJob::setTestHookForTesting(nullptr);
 
         if (!c.flipAt) {
@@ -510,19 +511,59 @@ TEST_F(FileTransferJobCopyTest, ALargeFileIsVerifiedChunkByChunkAndAnyChangedChu
     }
 }
 
+// A large file changed while it is copied (right after a block of it was read and hashed, before that
+// block reaches the temporary) never arrives, whichever way its bytes are written: the kernel's copy
+// takes the changed bytes and fails the verification against what was hashed, the buffers' copy holds
+// what was hashed and fails the source's re-check. Nothing is left at either name.
+TEST_F(FileTransferJobCopyTest, ALargeFileChangedWhileItIsCopiedNeverArrives) {
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    for (const LargeFileCopy::Writing writing :
+         {LargeFileCopy::Writing::fromBuffers, LargeFileCopy::Writing::inKernel}) {
+        const char* what = writing == LargeFileCopy::Writing::inKernel ? "in the kernel" : "from the buffers";
+        TempTree cases{{"dst/", ""}};
+        cases.file("src/big", std::string(static_cast<std::size_t>(20 * mebibyte + 12345), 'o'));
+        int changes = 0;
+        LargeFileCopy::setWritingForTesting(writing);
+        LargeFileCopy::setAfterReadHookForTesting([&](std::int64_t offset, std::size_t) {
+            if (offset != 9 * mebibyte) return;
+            const int fd = ::open(cases.path("src/big").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << what;
+            ASSERT_EQ(::pwrite(fd, "changed", 7, offset + 100), 7) << what;
+            ::close(fd);
+            ++changes;
+        });
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        FileTransferJob::Options o = options();
+        o.store = &caseStore;
+        auto job = makeJob(Kind::copy, {cases.path("src/big")}, cases.path("dst"), o);
+        job->allowCloning = false;
+        const TransferResult result = run(*job);
+        LargeFileCopy::setAfterReadHookForTesting(nullptr);
+        LargeFileCopy::setWritingForTesting(LargeFileCopy::Writing::inKernel);
+
+        EXPECT_EQ(changes, 1) << what;
+        ASSERT_EQ(result.failures.size(), 1u) << what;
+        EXPECT_TRUE(result.failures[0].kind == DuvaneError::Kind::sourceChanged ||
+                    result.failures[0].message == "SafeCopy verification failed.")
+            << what << ": " << result.failures[0].message;
+        EXPECT_FALSE(cases.exists("dst/big")) << what;
+        EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << what;
+    }
+}
+
 TEST_F(FileTransferJobCopyTest, CancellingWhileCopyingLeavesNoTemporary) {
     tree.build({{"src/big", std::string(8 * 1024 * 1024, 'b')}, {"dst/", ""}});
     auto job = makeJob(Kind::copy, {tree.path("src/big")}, tree.path("dst"));
     job->reportInterval = 0;
     job->allowCloning = false;
     bool sawTemporary = false;
-    job->progressHandler = [&](const TransferProgress& progress) {
+    contextOf(*job).progressHandler = [&](const TransferProgress& progress) {
         if (progress.message == "Copying" && progress.doneBytes > 0 && !control->isCancelled()) {
             sawTemporary = !workingNames(tree.path("dst")).empty();
             control->cancel();
         }
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_TRUE(sawTemporary);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.failures.empty());
@@ -542,8 +583,8 @@ TEST_F(FileTransferJobCopyTest, OverwritingBacksTheOldItemUpOrFingerprintsIt) {
         o.policy->backup = backup;
         forgetWritten();
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
-        job->conflictHandler = overwrite;
-        TransferResult result = job->run(false);
+        contextOf(*job).conflictHandler = overwrite;
+        TransferResult result = run(*job);
         ASSERT_TRUE(result.failures.empty()) << backup << ": " << result.failures[0].message;
         EXPECT_EQ(cases.read("dst/file"), newBytes) << backup;
         EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << backup << ": the displaced item is deleted";
@@ -582,8 +623,8 @@ TEST_F(FileTransferJobCopyTest, ADisplacedItemEditedAfterTheSwapIsKept) {
             writeFile(displaced, oldBytes + " with the user's late edit");
         });
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
-        job->conflictHandler = overwrite;
-        TransferResult result = job->run(false);
+        contextOf(*job).conflictHandler = overwrite;
+        TransferResult result = run(*job);
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << backup;
@@ -621,8 +662,8 @@ TEST_F(FileTransferJobCopyTest, AFailureAfterTheBackupLeavesTheRecordForRecovery
             if (record.state == "backupVerified") c.atBackupVerified(record);
         });
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
-        job->conflictHandler = overwrite;
-        TransferResult result = job->run(false);
+        contextOf(*job).conflictHandler = overwrite;
+        TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
@@ -654,7 +695,7 @@ TEST_F(FileTransferJobCopyTest, ADestinationCreatedAfterTheLastCheckIsNeverRepla
         temporary = *record.temporary;
         writeFile(tree.path("dst/file"), "created by someone else");
     });
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
     EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
@@ -670,8 +711,8 @@ TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
         if (point == TestPoint::beforeVerification) writeFile(tree.path("dst/file"), "edited meanwhile");
     });
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
-    job->conflictHandler = overwrite;
-    TransferResult result = job->run(false);
+    contextOf(*job).conflictHandler = overwrite;
+    TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "The destination changed during the operation.");
     EXPECT_EQ(tree.read("dst/file"), "edited meanwhile");
@@ -734,8 +775,8 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
             if (record.state == c.atState) c.change(cases, record);
         });
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
-        job->conflictHandler = overwrite;
-        TransferResult result = job->run(false);
+        contextOf(*job).conflictHandler = overwrite;
+        TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
@@ -770,7 +811,7 @@ TEST_F(FileTransferJobCopyTest, AWorkingCopyReplacedWhileVerifiedIsADestinationC
             writeFile(cases.path("other"), bytes);
             fs::rename(cases.path("other"), *record.temporary);
         });
-        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(replaced, 1) << what;
@@ -796,7 +837,7 @@ TEST_F(FileTransferJobCopyTest, AnOwnerRefusedToRootIsAnItemFailure) {
         if (::syscall(SYS_capget, &header, data) != 0) return 10;
         data[0].effective &= ~(1u << CAP_CHOWN);
         if (::syscall(SYS_capset, &header, data) != 0) return 11;
-        const TransferResult result = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o)->run(false);
+        const TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o));
         if (result.failures.size() != 1) return 1;
         if (result.failures.front().code != std::error_code(EPERM, std::generic_category())) return 2;
         return 0;
@@ -809,13 +850,13 @@ TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {
     FileTransferJob::Options o = options();
     o.policy->verify = false;
     o.requiredSourceDigests[tree.path("src/file")] = sha256("something else", tree);
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o)->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "SafeCopy verification failed.");
     EXPECT_EQ(tree.listing().find("dst/file"), std::string::npos);
 
     o.requiredSourceDigests[tree.path("src/file")] = sha256(newBytes, tree);
-    result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst2"), o)->run(false);
+    result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst2"), o));
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(tree.read("dst2/file"), newBytes);
 }
@@ -823,7 +864,7 @@ TEST_F(FileTransferJobCopyTest, ARequiredSourceDigestMustMatch) {
 TEST_F(FileTransferJobCopyTest, WithoutHistoryAFinishedRecordIsDiscarded) {
     policy.history = false;
     tree.build({{"src/file", newBytes}, {"dst/", ""}});
-    ASSERT_TRUE(makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false).failures.empty());
+    ASSERT_TRUE(run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))).failures.empty());
     EXPECT_EQ(written(), (Strings{"copy:copying", "copy:commitPending", "copy:completed"}));
     EXPECT_TRUE(store.loadRecords().empty());
 }
@@ -833,7 +874,7 @@ TEST_F(FileTransferJobCopyTest, CopiesOntoASecondFileSystem) {
         SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
     tree.build({{"src/file", newBytes}});
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, other.root())->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, other.root()));
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(other.read("file"), newBytes);
     EXPECT_TRUE(workingNames(other.root()).empty());
@@ -896,7 +937,7 @@ TEST_F(FileTransferJobCopyTest, HolesStayHolesAndAreHashedAsTheZerosTheyReadAs) 
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
         auto job = makeJob(Kind::copy, {cases.path("src/sparse")}, cases.path("small"), o);
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
         const fs::path copy = cases.path("small/sparse");
@@ -928,7 +969,7 @@ TEST_F(FileTransferJobCopyTest, AJournalThatFillsUpBeforeTheCommitLeavesNoTempor
     FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord&) {
         if (point == TestPoint::beforeVerification) fillFileSystem(tree.path("journal"));
     });
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o)->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o));
     FileTransferJob::setTestHookForTesting(nullptr);
 
     ASSERT_EQ(result.failures.size(), 1u);
@@ -966,7 +1007,7 @@ TEST_F(FileTransferJobCopyTest, FilesTheKernelMakesAsTheyAreReadAreCopiedAsRead)
         SCOPED_TRACE(c.source.string());
         const fs::path target = tree.path("dst") / c.source.filename();
         fs::remove(target);
-        TransferResult result = makeJob(Kind::copy, {c.source}, tree.path("dst"))->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {c.source}, tree.path("dst")));
         EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).message;
         const std::string copied = tree.read(("dst" / c.source.filename()).string());
         EXPECT_FALSE(copied.empty());
@@ -981,7 +1022,7 @@ TEST_F(FileTransferJobCopyTest, FilesTheKernelMakesAsTheyAreReadAreCopiedAsRead)
 
     const fs::path source = cases.front().source;
     fs::remove(tree.path("dst") / source.filename());
-    TransferResult moved = makeJob(Kind::move, {source}, tree.path("dst"))->run(false);
+    TransferResult moved = run(*makeJob(Kind::move, {source}, tree.path("dst")));
     ASSERT_EQ(moved.failures.size(), 1u);
     EXPECT_EQ(moved.failures[0].message,
               "The system makes this file as it is read, so it can be copied but not moved: " + source.string());

@@ -80,7 +80,7 @@ protected:
     void runJob(SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder) {
         FileTransferJob::Options o = options();
         o.store = &store;
-        makeJob(kind, {source}, destinationFolder, o)->run(false);
+        run(*makeJob(kind, {source}, destinationFolder, o));
     }
     const std::function<void(SafeCopyStore&, Kind, const fs::path&, const fs::path&)> jobRunner =
         [this](SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder) {
@@ -101,10 +101,10 @@ protected:
             FileTransferJob::Options o = options();
             o.store = &caseStore;
             auto job = makeJob(kind, {source}, destinationFolder, o);
-            job->conflictHandler = [](const ConflictRequest&) {
+            contextOf(*job).conflictHandler = [](const ConflictRequest&) {
                 return ConflictAnswer{ConflictResolution::overwrite, false};
             };
-            job->run(false);
+            run(*job);
         });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
 
@@ -221,8 +221,8 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGo
             }
             cases.file("src/file", bytes);
             auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
-            job->conflictHandler = test::overwrite;
-            const TransferResult result = job->run(false);
+            contextOf(*job).conflictHandler = test::overwrite;
+            const TransferResult result = run(*job);
             if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
         };
         CrashResult crash =
@@ -287,8 +287,8 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAndThenChangedStaysForReview) 
             FileTransferJob::Options o = options();
             o.store = &caseStore;
             auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
-            job->conflictHandler = test::overwrite;
-            job->run(false);
+            contextOf(*job).conflictHandler = test::overwrite;
+            run(*job);
         });
         ASSERT_TRUE(crash.killed) << c.what << ": " << crash.describe();
         const std::string part = ".skerro-" + crash.recordID->uuidString() + ".part";
@@ -342,9 +342,9 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
             });
         }
         auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
-        job->conflictHandler = test::overwrite;
-        job->errorHandler = [](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::skip; };
-        const TransferResult first = job->run(false);
+        contextOf(*job).conflictHandler = test::overwrite;
+        contextOf(*job).errorHandler = [](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::skip; };
+        const TransferResult first = run(*job);
         FileTransferJob::setTestHookForTesting(nullptr);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
         ASSERT_EQ(first.failures.size(), 1u) << c.what;
@@ -357,8 +357,8 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
         EXPECT_TRUE(unfinishedRecords(caseStore.root()).empty()) << c.what;
 
         auto again = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
-        again->conflictHandler = test::overwrite;
-        const TransferResult second = again->run(false);
+        contextOf(*again).conflictHandler = test::overwrite;
+        const TransferResult second = run(*again);
         EXPECT_TRUE(second.failures.empty()) << c.what << ": " << testing::PrintToString(second.failures);
         for (const TempTree::Entry& file : c.files) {
             if (!file.path.starts_with("src/")) continue;
@@ -435,7 +435,7 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
         CrashResult crash = runUntilCrash(CrashPoint::after(c.crashAt, c.occurrence).ofKind(c.kind), [&] {
             FileTransferJob::Options o = options();
             o.store = &caseStore;
-            makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
+            run(*makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
 
@@ -464,7 +464,7 @@ TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
         CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
             FileTransferJob::Options o = options();
             o.store = &caseStore;
-            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+            run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         EXPECT_EQ(cases.read("dst/top/sub/b"), "b") << what;
@@ -492,17 +492,17 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
         o.store = &caseStore;
         o.policy->history = history;
         CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
-            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+            run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top/sub"))->mode & 07777, 0700u) << what;
 
         for (const char* into : {"dst", "clean"}) {
             auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
-            job->conflictHandler = [](const ConflictRequest&) {
+            contextOf(*job).conflictHandler = [](const ConflictRequest&) {
                 return ConflictAnswer{ConflictResolution::overwrite, true};
             };
-            EXPECT_TRUE(job->run(false).failures.empty()) << what << ": into " << into;
+            EXPECT_TRUE(run(*job).failures.empty()) << what << ": into " << into;
         }
         for (const char* folder : {"top", "top/sub"}) {
             struct stat rerun {
@@ -550,7 +550,7 @@ TEST_F(FileTransferJobCrashTest, ARunWithSkipAfterAKillFinishesTheFoldersTheKill
         FileTransferJob::Options o = options();
         o.store = &caseStore;
         CrashResult crash = runUntilCrash(CrashPoint::after(k.state, k.occurrence).ofKind(k.kind), [&] {
-            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+            run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         for (const SafeCopyRecord& record : unfinishedRecords(caseStore.root()))
@@ -558,10 +558,10 @@ TEST_F(FileTransferJobCrashTest, ARunWithSkipAfterAKillFinishesTheFoldersTheKill
 
         for (const char* into : {"dst", "clean"}) {
             auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
-            job->conflictHandler = [](const ConflictRequest&) {
+            contextOf(*job).conflictHandler = [](const ConflictRequest&) {
                 return ConflictAnswer{ConflictResolution::skip, true};
             };
-            EXPECT_TRUE(job->run(false).failures.empty()) << what << ": into " << into;
+            EXPECT_TRUE(run(*job).failures.empty()) << what << ": into " << into;
         }
         for (const char* item : {"top", "top/sub", "top/a", "top/sub/b", "top/z"}) {
             struct stat rerun {
@@ -596,13 +596,12 @@ TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRu
     FileTransferJob::Options o = options();
     o.store = &caseStore;
     o.policy->history = false;
-    CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::move), [&] {
-        makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
-    });
+    CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::move),
+                                      [&] { run(*makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)); });
     ASSERT_TRUE(crash.killed) << crash.describe();
     ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top"))->mode & 07777, 0700u);
 
-    EXPECT_TRUE(makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false).failures.empty());
+    EXPECT_TRUE(run(*makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)).failures.empty());
     for (const char* folder : {"dst/top", "dst/top/sub"}) {
         struct stat status {};
         ASSERT_EQ(::lstat(cases.path(folder).c_str(), &status), 0);
@@ -723,7 +722,7 @@ TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) 
             if (c.occurrence == 0) killAtCommitRename(10);
             FileTransferJob::Options o = options();
             o.store = &caseStore;
-            makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+            run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
         if (c.occurrence == 0) {
             ASSERT_EQ(crash.childOutcome, "died of signal 9") << what;
@@ -760,7 +759,7 @@ TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGrou
         CrashResult crash = runUntilCrash(CrashPoint::after(crashAt, occurrence).ofKind(RecordKind::move), [&] {
             FileTransferJob::Options o = options();
             o.store = &caseStore;
-            makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o)->run(false);
+            run(*makeJob(Kind::move, {other.path("top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         expectGroupRecovers(what, caseStore.root(), {cases.root(), other.root()}, other.path("top"),
@@ -899,7 +898,7 @@ TEST_F(FileTransferJobCrashTest, SpareJournalFilesACrashLeftAreGoneAfterTheNextS
     CrashResult crash = runUntilCrash(CrashPoint::after(State::commitPending).ofKind(RecordKind::copy), [&] {
         FileTransferJob::Options o = options();
         o.store = &caseStore;
-        makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
     });
     ASSERT_TRUE(crash.killed) << crash.describe();
     ASSERT_GT(spares(), 0) << "the crash left spare files";
@@ -907,7 +906,7 @@ TEST_F(FileTransferJobCrashTest, SpareJournalFilesACrashLeftAreGoneAfterTheNextS
     SafeCopyStore fresh(cases.path("SafeCopy"));
     FileTransferJob::Options o = options();
     o.store = &fresh;
-    EXPECT_TRUE(makeJob(Kind::copy, {cases.path("other/file")}, cases.path("dst"), o)->run(false).failures.empty());
+    EXPECT_TRUE(run(*makeJob(Kind::copy, {cases.path("other/file")}, cases.path("dst"), o)).failures.empty());
     EXPECT_EQ(spares(), 0);
     EXPECT_EQ(fresh.pendingEntries().size(), 3u) << "the interrupted records themselves stay";
 }

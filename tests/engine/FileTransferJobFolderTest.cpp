@@ -172,7 +172,7 @@ TEST_F(FileTransferJobFolderTest, ACreatedFolderIsNeverMoreOpenThanItsSource) {
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
         FileTransferJob job(Kind::copy, {cases.path("src/top")}, cases.path("dst"), caseControl, o);
-        const TransferResult result = job.run(false);
+        const TransferResult result = run(job);
         FileTransferJob::setTestHookForTesting(nullptr);
 
         EXPECT_EQ(result.cancelled, c.ending == Ending::cancelled) << c.what;

@@ -45,7 +45,7 @@ TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     auto log = std::make_shared<JobFileLog>();
     auto job = makeJob(Kind::move, {tree.path("src/file"), tree.path("src/folder")}, tree.path("dst"));
     job->fileLog = log;
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
     EXPECT_EQ(tree.listing(),
@@ -70,8 +70,8 @@ TEST_F(FileTransferJobMoveTest, OverAnExistingFileTheSourceGoesOnlyAfterTheVerif
         if (point == TestPoint::beforeCommitRename) sourceThereAtCommit = tree.exists("src/file");
     });
     auto job = makeJob(Kind::move, {tree.path("src/file")}, tree.path("dst"));
-    job->conflictHandler = overwrite;
-    TransferResult result = job->run(false);
+    contextOf(*job).conflictHandler = overwrite;
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_TRUE(sourceThereAtCommit);
     EXPECT_EQ(tree.read("dst/file"), newBytes);
@@ -93,7 +93,7 @@ TEST_F(FileTransferJobMoveTest, AcrossFileSystemsVerifiesCopiesThenRemovesTheSou
     other.file("file", newBytes, 0604);
     policy.verify = false;  // a move is verified anyway
     auto job = makeJob(Kind::move, {other.path("file")}, tree.root());
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(tree.read("file"), newBytes);
     EXPECT_EQ(fs::status(tree.path("file")).permissions(), fs::perms(0604));
@@ -105,7 +105,7 @@ TEST_F(FileTransferJobMoveTest, AcrossFileSystemsVerifiesCopiesThenRemovesTheSou
     EXPECT_TRUE(record.digest);
 
     other.symlink("link", "../somewhere");
-    result = makeJob(Kind::move, {other.path("link")}, tree.root())->run(false);
+    result = run(*makeJob(Kind::move, {other.path("link")}, tree.root()));
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(fs::read_symlink(tree.path("link")), "../somewhere") << "a link moves as a link";
     EXPECT_EQ(other.listing(), "");
@@ -117,8 +117,8 @@ TEST_F(FileTransferJobMoveTest, ASourceEditedAfterPublishingStaysWhereItIs) {
         if (record.state == "destinationCommitted") writeFile(tree.path("src/file"), "edited after the copy");
     });
     auto job = makeJob(Kind::move, {tree.path("src/file")}, tree.path("dst"));
-    job->conflictHandler = overwrite;
-    TransferResult result = job->run(false);
+    contextOf(*job).conflictHandler = overwrite;
+    TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
     EXPECT_EQ(tree.read("src/file"), "edited after the copy");
@@ -136,8 +136,8 @@ TEST_F(FileTransferJobMoveTest, AnItemAtTheQuarantineNameIsNeverReplaced) {
         writeFile(planted, "not the source");
     });
     auto job = makeJob(Kind::move, {tree.path("src/file")}, tree.path("dst"));
-    job->conflictHandler = overwrite;
-    TransferResult result = job->run(false);
+    contextOf(*job).conflictHandler = overwrite;
+    TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
     EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
@@ -152,7 +152,7 @@ TEST_F(FileTransferJobMoveTest, ANativeMoveWhoseNameIsTakenAfterPlanningMovesNot
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
         if (record.state == "commitPending") writeFile(tree.path("dst/file"), "arrived first");
     });
-    TransferResult result = makeJob(Kind::move, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {tree.path("src/file")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
     EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
@@ -166,7 +166,7 @@ TEST_F(FileTransferJobMoveTest, ANativeMoveWhoseNameIsTakenAfterPlanningMovesNot
 
 TEST_F(FileTransferJobMoveTest, ApplicationBundlesMoveWholeOrNotAtAll) {
     tree.build({{"src/Tool.app/Contents/binary", "bin"}, {"dst/", ""}});
-    TransferResult result = makeJob(Kind::move, {tree.path("src/Tool.app")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {tree.path("src/Tool.app")}, tree.path("dst")));
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_EQ(tree.read("dst/Tool.app/Contents/binary"), "bin");
     EXPECT_EQ(written(), (Strings{"nativeMove:commitPending", "nativeMove:completed"}));
@@ -174,7 +174,7 @@ TEST_F(FileTransferJobMoveTest, ApplicationBundlesMoveWholeOrNotAtAll) {
     if (!onAnotherFileSystem("/dev/shm", tree.root()))
         SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
-    result = makeJob(Kind::move, {tree.path("dst/Tool.app")}, other.root())->run(false);
+    result = run(*makeJob(Kind::move, {tree.path("dst/Tool.app")}, other.root()));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("dst/Tool.app").string(),
                                                    "Not supported: Cross-volume application moves require a verified "
@@ -194,7 +194,7 @@ TEST_F(FileTransferJobMoveTest, ARenameAcrossMountPointsOfOneFileSystemFallsBack
             return 77;
         if (!sameVolume(tree.path("volume/src/file"), tree.path("view"))) return 10;
         auto job = makeJob(Kind::move, {tree.path("volume/src/file")}, tree.path("view"));
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         if (!result.failures.empty()) return 11;
         if (tree.exists("volume/src/file") || tree.read("view/file") != newBytes) return 12;
         std::vector<std::string> states;

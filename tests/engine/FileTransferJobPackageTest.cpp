@@ -51,7 +51,7 @@ TEST_F(FileTransferJobPackageTest, CopiesAPackageAsOneVerifiedUnit) {
     auto log = std::make_shared<JobFileLog>();
     auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
     job->fileLog = log;
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
     EXPECT_EQ(packageDigest(tree.path("dst/Pack")).digest, source.digest);
@@ -88,7 +88,7 @@ TEST_F(FileTransferJobPackageTest, IsRefusedUnlessEverySafeguardIsOn) {
         o.policy = c.policy;
         o.store = &caseStore;
         o.requiredSourceDigests[cases.path("src/Pack")] = packageDigest(cases.path("src/Pack")).digest;
-        TransferResult result = makeJob(Kind::copy, {cases.path("src/Pack")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/Pack")}, cases.path("dst"), o));
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/Pack").string(), unsupported})) << c.what;
         EXPECT_EQ(cases.listing(),
@@ -131,11 +131,11 @@ TEST_F(FileTransferJobPackageTest, AnExistingPackageIsOneConflictAnsweredAsForOn
 
         std::vector<ConflictRequest> asked;
         auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
-        job->conflictHandler = [&](const ConflictRequest& request) {
+        contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
             asked.push_back(request);
             return ConflictAnswer{c.answer, false};
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         EXPECT_TRUE(result.failures.empty()) << c.what << ": " << result.failures.at(0).message;
         ASSERT_EQ(asked.size(), 1u) << c.what;
         EXPECT_FALSE(asked[0].sourceIsDirectory) << c.what << ": shown as single items";
@@ -170,21 +170,21 @@ TEST_F(FileTransferJobPackageTest, ApplyToAllIsNotRememberedAndCancelStopsAtOnce
     buildPackage("dst/Two", "old 2");
     int asked = 0;
     auto job = packageJob({tree.path("src/One"), tree.path("src/Two")}, tree.path("dst"));
-    job->conflictHandler = [&](const ConflictRequest&) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
         ++asked;
         return ConflictAnswer{ConflictResolution::skip, true};
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_EQ(asked, 2) << "each package is asked on its own";
     EXPECT_EQ(result.skipped, 2);
 
     job = packageJob({tree.path("src/One"), tree.path("src/Two")}, tree.path("dst"));
     asked = 0;
-    job->conflictHandler = [&](const ConflictRequest&) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
         ++asked;
         return ConflictAnswer{ConflictResolution::cancel, false};
     };
-    result = job->run(false);
+    result = run(*job);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(asked, 1);
@@ -196,7 +196,7 @@ TEST_F(FileTransferJobPackageTest, ASourceChangedAfterItsDigestWasTakenIsRefused
     tree.build({{"dst/", ""}});
     auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
     writeFile(tree.path("src/Pack/Contents/Info"), "edited after the review", 0755);
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/Pack").string(), changed}}));
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(tree.listing().find("dst/Pack"), std::string::npos);
@@ -258,7 +258,7 @@ TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothi
                 writeFile(target, "arrived after the review");
         };
         forgetWritten();
-        TransferResult result = makeJob(Kind::copy, {source}, tree.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {source}, tree.path("dst"), o));
 
         const std::string message = c.message + (c.setup == Setup::targetIsAFile ? target.string() : "");
         EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{source.string(), message}})) << c.what;
@@ -303,7 +303,7 @@ TEST_F(FileTransferJobPackageTest, FailuresLeaveNothingBehindOrARecordForRecover
             else
                 writeFile(temporary / "Contents/Info", "damaged", 0755);
         });
-        TransferResult result = packageJob({tree.path("src/Pack")}, tree.path("dst"))->run(false);
+        TransferResult result = run(*packageJob({tree.path("src/Pack")}, tree.path("dst")));
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what;

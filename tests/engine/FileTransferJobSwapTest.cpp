@@ -132,7 +132,7 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
         FileTransferJob::Options o = options();
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
-        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(swaps, 1) << c.what << ": the hook was reached";
@@ -180,7 +180,7 @@ TEST_F(FileTransferJobSwapTest, AMoveNeverActsBehindAFolderSwappedForALink) {
         FileTransferJob::Options o = options();
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
-        TransferResult result = makeJob(Kind::move, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::move, {cases.path("src/top")}, cases.path("dst"), o));
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(swaps, 1) << c.what;
@@ -210,7 +210,7 @@ TEST_F(FileTransferJobSwapTest, APackageCopyNeverPublishesBehindADestinationSwap
     });
     FileTransferJob::Options o = options();
     o.requiredSourceDigests = {{tree.path("src/pkg"), SafeCopyStore::digest(tree.path("src/pkg"))}};
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/pkg")}, tree.path("dst"), o)->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/pkg")}, tree.path("dst"), o));
 
     ASSERT_TRUE(swapped);
     EXPECT_EQ(snapshotOf(tree.path("outside")), outsideBefore);

@@ -40,10 +40,13 @@ TEST_F(FileTransferJobTest, StartsWithTheDefaultsOfAPlainJob) {
     EXPECT_EQ(job.control(), control);
     EXPECT_FALSE(job.operationID().isNil());
 
-    // The silent handlers: skip without apply-to-all, skip, nothing.
-    EXPECT_EQ(job.conflictHandler(ConflictRequest{}), (ConflictAnswer{ConflictResolution::skip, false}));
-    EXPECT_EQ(job.errorHandler(nullptr, "/x"), ErrorAnswer::skip);
-    job.progressHandler(job.progress());
+    // A context without handlers, as a caller that asks nothing makes: skip without apply-to-all, a
+    // failing step skipped and recorded, progress going nowhere.
+    JobContext silent(job.control());
+    EXPECT_EQ(silent.askConflict(ConflictRequest{}), (ConflictAnswer{ConflictResolution::skip, false}));
+    EXPECT_FALSE(silent.perform("/x", [] { throw DuvaneError::notFound("/x"); }));
+    EXPECT_EQ(silent.failures().size(), 1u);
+    silent.report(job.progress());
 
     FileTransferJob other(Kind::copy, {}, "/dest", nullptr);
     EXPECT_EQ(other.progress().title, "Copy");
@@ -67,8 +70,8 @@ TEST_F(FileTransferJobTest, CopiesFilesAndReportsAFinishedRun) {
     tree.build({{"src/a.txt", "alpha"}, {"src/b.txt", std::string(3 * 1024 * 1024 + 17, 'b')}, {"dst/", ""}});
     auto job = makeJob(Kind::copy, {tree.path("src/a.txt"), tree.path("src/b.txt")}, tree.path("dst"));
     std::vector<TransferProgress> reports;
-    job->progressHandler = [&](const TransferProgress& progress) { reports.push_back(progress); };
-    TransferResult result = job->run(false);
+    contextOf(*job).progressHandler = [&](const TransferProgress& progress) { reports.push_back(progress); };
+    TransferResult result = run(*job);
 
     EXPECT_TRUE(result.failures.empty()) << result.failures.front().message;
     EXPECT_EQ(result.processedFiles, 2);
@@ -97,8 +100,8 @@ TEST_F(FileTransferJobTest, UnforcedReportsWaitForTheirInterval) {
     auto job = makeJob(Kind::copy, {tree.path("src/big")}, tree.path("dst"));
     job->reportInterval = 1e9;
     std::vector<Phase> phases;
-    job->progressHandler = [&](const TransferProgress& progress) { phases.push_back(progress.phase); };
-    job->run(false);
+    contextOf(*job).progressHandler = [&](const TransferProgress& progress) { phases.push_back(progress.phase); };
+    run(*job);
     // Only the forced ones: before the lock, when copying begins, at the end.
     EXPECT_EQ(phases, (std::vector<Phase>{Phase::preparing, Phase::running, Phase::finished}));
 }
@@ -157,7 +160,7 @@ TEST_F(FileTransferJobTest, TheRunsOwnChecksEndItWithOneFailureForTheDestination
         FileTransferJob::Options o = options();
         o.renameSingleTo = c.newName;
         auto job = makeJob(Kind::copy, c.sources, c.destination, o);
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         EXPECT_EQ(result.failures[0], (TransferFailure{c.destination.string(), c.message})) << c.what;
         EXPECT_EQ(job->progress().phase, Phase::failed) << c.what;
@@ -173,7 +176,7 @@ TEST_F(FileTransferJobTest, AMovedSourceMayNotHoldTheRecoveryStorage) {
     tree.build({{"dst/", ""}});
     store.prepare();
     auto job = makeJob(Kind::move, {tree.path("SafeCopy/Vault")}, tree.path("dst"));
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "Recovery storage is protected from direct transfer operations.");
     EXPECT_TRUE(tree.exists("SafeCopy/Vault"));
@@ -183,17 +186,19 @@ TEST_F(FileTransferJobTest, ASecondJobFailsAtOnceOrWaitsAndCanBeCancelledWhileWa
     tree.build({{"src/file", "x"}, {"dst/", ""}});
     auto held = protectedOperationLock().acquireOnce();
 
-    auto busy = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
-    TransferResult result = busy->run(false);
+    FileTransferJob::Options failingAtOnce = options();
+    failingAtOnce.waitForLock = false;
+    auto busy = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), failingAtOnce);
+    TransferResult result = run(*busy);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0],
               (TransferFailure{tree.path("dst").string(), "Another protected file operation is running."}));
 
     auto waiting = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
     std::atomic<bool> started{false};
-    waiting->progressHandler = [&](const TransferProgress&) { started = true; };
+    contextOf(*waiting).progressHandler = [&](const TransferProgress&) { started = true; };
     TransferResult waited;
-    std::thread worker([&] { waited = waiting->run(true); });
+    std::thread worker([&] { waited = run(*waiting); });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     control->pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
@@ -210,7 +215,7 @@ TEST_F(FileTransferJobTest, AWaitingJobRunsOnceTheLockIsFree) {
     auto held = protectedOperationLock().acquireOnce();
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
     TransferResult result;
-    std::thread worker([&] { result = job->run(true); });
+    std::thread worker([&] { result = run(*job); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(tree.exists("dst/file"));
     held.unlock();
@@ -225,11 +230,11 @@ TEST_F(FileTransferJobTest, RefusedExistingTargetsAreSkippedWithoutAskingAndCoun
     o.refuseExistingDestinations = true;
     auto job = makeJob(Kind::copy, {tree.path("src/taken"), tree.path("src/free")}, tree.path("dst"), o);
     int asked = 0;
-    job->conflictHandler = [&](const ConflictRequest&) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
         ++asked;
         return ConflictAnswer{ConflictResolution::overwrite, false};
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(result.processedFiles, 1);
@@ -248,11 +253,11 @@ TEST_F(FileTransferJobTest, OnlySourcesWithoutNewFailuresOrSkipsSucceedAndTheLas
     auto job = makeJob(Kind::copy, {tree.path("src/ok"), tree.path("src/fifo-later"), tree.path("src/skipped")},
                        tree.path("dst"));
     std::vector<fs::path> asked;
-    job->errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+    contextOf(*job).errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
         asked.push_back(item);
         return ErrorAnswer::skip;
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     EXPECT_EQ(result.successfulSources, std::set<fs::path>{tree.path("src/ok")});
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0],
@@ -270,7 +275,7 @@ TEST_F(FileTransferJobTest, TakesTheThreadsFileLogAndRecordsEachFile) {
     auto log = std::make_shared<JobFileLog>();
     JobFileLog::CurrentScope scope(log);
     auto job = makeJob(Kind::copy, {tree.path("src/a"), tree.path("src/b")}, tree.path("dst"));
-    job->run(false);
+    run(*job);
     EXPECT_EQ(job->fileLog, log);
     EXPECT_EQ(log->entries(), (std::vector<JobFileLog::Entry>{
                                   {0, tree.path("src/a").string(), 4, JobFileLog::State::done},
@@ -284,13 +289,13 @@ TEST_F(FileTransferJobTest, ReviewedIdentitiesMustStillHold) {
     o.enforceReviewedTarget = true;
     o.reviewedSource = SafeFileIdentity::capture(tree.path("src/file"));
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), o);
-    EXPECT_TRUE(job->run(false).failures.empty());
+    EXPECT_TRUE(run(*job).failures.empty());
     EXPECT_EQ(tree.read("dst/file"), "reviewed");
 
     tree.build({{"dst2/", ""}});
     writeFile(tree.path("src/file"), "edited after the review");
     auto stale = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst2"), o);
-    TransferResult result = stale->run(false);
+    TransferResult result = run(*stale);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "The destination changed during the operation.");
     EXPECT_FALSE(tree.exists("dst2/file"));
@@ -301,7 +306,7 @@ TEST_F(FileTransferJobTest, ReviewedIdentitiesMustStillHold) {
         if (++checks > 1) throw DuvaneError::general("The reviewed path moved.");
     };
     auto refused = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst2"), checked);
-    result = refused->run(false);
+    result = run(*refused);
     ASSERT_EQ(result.failures.size(), 1u) << "the check runs again before the item is journalled";
     EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/file").string(), "The reviewed path moved."}));
     EXPECT_FALSE(tree.exists("dst2/file"));
@@ -333,7 +338,7 @@ TEST_F(FileTransferJobTest, AnythingACheckThrowsBecomesOneFailure) {
         };
         auto job = makeJob(Kind::copy, {cases.path("src/file")}, cases.path("dst"), o);
         TransferResult result;
-        EXPECT_NO_THROW(result = job->run(false)) << c.what;
+        EXPECT_NO_THROW(result = run(*job)) << c.what;
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
         const fs::path where = c.atDestination ? cases.path("dst") : cases.path("src/file");
         EXPECT_EQ(result.failures[0].path + ": " + result.failures[0].message, where.string() + ": " + c.message)
@@ -353,7 +358,7 @@ TEST_F(FileTransferJobTest, AnUnfinishedRecordBlocksOverlappingPaths) {
         SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("elsewhere"), tree.path("dst/file"));
     pending.setState(SafeCopyRecord::State::commitPending);
     store.write(pending);
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].message, "An unfinished operation overlaps this path. See Skerro Recovery Center.");
     EXPECT_FALSE(tree.exists("dst/file"));

@@ -46,7 +46,6 @@ struct FileTransferJobTestAccess {
     static const std::optional<ConflictResolution>& stickyConflict(const FileTransferJob& job) {
         return job.stickyConflict();
     }
-    static bool skipAllErrors(const FileTransferJob& job) { return job.skipAllErrors(); }
     static const std::optional<std::string>& renameSingleTo(const FileTransferJob& job) { return job.renameSingleTo(); }
     static std::size_t bufferSize(const FileTransferJob& job) { return job.bufferSize(); }
     static const SpeedMeter& meter(const FileTransferJob& job) { return job.meter(); }

@@ -148,7 +148,7 @@ TEST_F(FileTransferJobTreeTest, CopiesATreeInNameOrderWithLinksAsLinksAndTheCrea
     auto log = std::make_shared<JobFileLog>();
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
     job->fileLog = log;
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
     EXPECT_EQ(listingOf(tree.path("dst/top")), before);
@@ -188,11 +188,11 @@ TEST_F(FileTransferJobTreeTest, MergesIntoAnExistingFolderAskingOnlyForFiles) {
     setModificationTime(tree.path("src/top"), 1400000000);
     std::vector<ConflictRequest> asked;
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
-    job->conflictHandler = [&](const ConflictRequest& request) {
+    contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
         asked.push_back(request);
         return ConflictAnswer{ConflictResolution::skip, false};
     };
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
 
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].destination, tree.path("dst/top/same.txt"));
@@ -222,11 +222,11 @@ TEST_F(FileTransferJobTreeTest, AFolderOntoAFileIsAConflictThatOnlyARenameOrASki
         TempTree cases{{"src/top/inside", "in"}, {"dst/top", "a file"}};
         std::vector<ConflictRequest> asked;
         auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"));
-        job->conflictHandler = [&](const ConflictRequest& request) {
+        contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
             asked.push_back(request);
             return ConflictAnswer{c.answer, false};
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         const std::string what = "answer " + std::to_string(static_cast<int>(c.answer));
         ASSERT_EQ(asked.size(), 1u) << what;
         EXPECT_TRUE(asked[0].sourceIsDirectory) << what;
@@ -268,7 +268,7 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
         FileTransferJob::Options o = options();
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
-        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what << ::testing::PrintToString(result.failures);
@@ -287,7 +287,7 @@ TEST_F(FileTransferJobTreeTest, ASourceFolderThatVanishesAsItIsCreatedIsReported
         if (record.kind == "createDirectory" && record.state == "commitPending" && record.source.filename() == "gone")
             fs::remove(record.source);
     });
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst")));
     // The folder itself, then its parent, whose listing changed.
     EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/top/gone").string(), changed},
                                                              {tree.path("src/top").string(), changed}}));
@@ -308,7 +308,7 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
         FileTransferJob::Options o = options();
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
-        TransferResult result = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         EXPECT_EQ(result.failures,
@@ -360,8 +360,10 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedOrWereS
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
         auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
-        job->conflictHandler = [](const ConflictRequest&) { return ConflictAnswer{ConflictResolution::skip, false}; };
-        TransferResult result = job->run(false);
+        contextOf(*job).conflictHandler = [](const ConflictRequest&) {
+            return ConflictAnswer{ConflictResolution::skip, false};
+        };
+        TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         EXPECT_EQ(result.failures.size(), c.failures) << c.what;
@@ -420,11 +422,11 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
         o.reviewedTarget = SafeFileIdentity::capture(cases.path("dst/top"));
         auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o);
         int asked = 0;
-        job->conflictHandler = [&](const ConflictRequest&) {
+        contextOf(*job).conflictHandler = [&](const ConflictRequest&) {
             ++asked;
             return ConflictAnswer{ConflictResolution::rename, false};
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         if (c.failure.empty()) {
@@ -443,7 +445,7 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
 TEST_F(FileTransferJobTreeTest, CopiesDownTo511LevelsAndReportsTheFolderBelow) {
     buildChain(tree.path("src/top"), 513);
     fs::create_directory(tree.path("dst"));
-    TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst")));
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], (TransferFailure{chainPath(tree.path("src/top"), 512).string(), tooDeep}));
@@ -465,7 +467,7 @@ TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCop
         SafeCopyStore ownStore(tree.path("open/SafeCopy"));
         FileTransferJob::Options o = options();
         o.store = &ownStore;
-        TransferResult result = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"), o));
         if (result.failures.size() != 1) {
             for (const TransferFailure& failure : result.failures)
                 std::fprintf(stderr, "failure: %s: %s\n", failure.path.c_str(), failure.message.c_str());
@@ -496,11 +498,11 @@ TEST_F(FileTransferJobTreeTest, ADestinationEntryTheJobCannotLookAtFailsAloneAnd
         o.store = &ownStore;
         auto job = makeJob(Kind::copy, {tree.path("src/docs"), tree.path("src/other")}, tree.path("dst"), o);
         std::vector<std::string> asked;
-        job->errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+        contextOf(*job).errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
             asked.push_back(item.string());
             return ErrorAnswer::skip;
         };
-        TransferResult result = job->run(false);
+        TransferResult result = run(*job);
         const fs::path entry = tree.path("dst/docs/a");
         if (result.failures !=
             std::vector<TransferFailure>{{tree.path("src/docs/a").string(), "Access denied: " + entry.string()}}) {
@@ -566,7 +568,7 @@ TEST_F(FileTransferJobTreeTest, ATreeWhosePathsOutgrowTheSystemsLimitIsCopiedThr
     tree.build({{"src/long/", ""}, {"src/other/b", "b"}, {"dst/", ""}});
     makeLongChain(tree.path("src/long"), levels, nameLength);
     auto job = makeJob(Kind::copy, {tree.path("src/long"), tree.path("src/other")}, tree.path("dst"));
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
 
     EXPECT_TRUE(result.failures.empty()) << result.failures.at(0).path.size()
                                          << " bytes: " << result.failures.at(0).message.substr(0, 200);
@@ -660,7 +662,7 @@ TEST_F(FileTransferJobTreeTest, ACopiedTreeKeepsWhatCpArchiveKeeps) {
     std::map<std::string, struct stat> before;
     for (const std::string& item : items) before[item] = lstatOf(top / item);
 
-    TransferResult result = makeJob(Kind::copy, {top}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::copy, {top}, tree.path("dst")));
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].path << ": " << result.failures[0].message;
     const fs::path copy = tree.path("dst/tree");
     for (const std::string& item : items) {
@@ -730,7 +732,7 @@ TEST_F(FileTransferJobTreeTest, AcrossFileSystemsATreeMovesFileByFileAndItsFolde
     policy.verify = false;  // a move verifies anyway
 
     tree.build({{"dst/", ""}});
-    TransferResult result = makeJob(Kind::move, {other.path("top")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {other.path("top")}, tree.path("dst")));
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
     EXPECT_EQ(other.listing(), "") << "every source folder is gone, the top one too";
@@ -768,7 +770,7 @@ TEST_F(FileTransferJobTreeTest, OntoAnExistingFolderOfTheSameFileSystemTheChildr
     tree.build({{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"dst/top/own", "own"}, {"dst/top/sub/own2", "own2"}});
     const std::uint64_t inode = SafeFileIdentity::capture(tree.path("src/top/a"))->inode;
     auto job = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"));
-    TransferResult result = job->run(false);
+    TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
 
     EXPECT_FALSE(tree.exists("src/top"));
@@ -794,7 +796,7 @@ TEST_F(FileTransferJobTreeTest, OntoAnExistingFolderOfTheSameFileSystemTheChildr
 
 TEST_F(FileTransferJobTreeTest, WhatCannotBeMovedStaysWithEveryFolderAboveIt) {
     tree.build({{"src/top/go", "go"}, {"src/top/keep/clash", "new"}, {"dst/top/keep/clash", "old"}});
-    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst")));
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(tree.read("src/top/keep/clash"), "new");
@@ -811,7 +813,7 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
         if (record.kind == "removeEmptyDirectory" && record.state == "sourceRemovalPending")
             writeFile(tree.path("src/top/late"), "arrived late");
     });
-    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/top").string(),
                                                    tree.path("src/top").string() + ": Directory not empty"}));
@@ -845,7 +847,7 @@ TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndSt
         FileTransferJob::Options o = options();
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         o.store = &caseStore;
-        TransferResult result = makeJob(Kind::move, {cases.path("src/top")}, cases.path("dst"), o)->run(false);
+        TransferResult result = run(*makeJob(Kind::move, {cases.path("src/top")}, cases.path("dst"), o));
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         if (replaced) {
@@ -872,7 +874,7 @@ TEST_F(FileTransferJobTreeTest, AMergeMoveStopsAtTheFolderBelow511Levels) {
     // The same chain waits at the destination, so every level merges instead of moving in one rename.
     buildChain(tree.path("src/top"), 513);
     buildChain(tree.path("dst/top"), 513, false);
-    TransferResult result = makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst")));
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0], (TransferFailure{chainPath(tree.path("src/top"), 512).string(), tooDeep}));
@@ -889,7 +891,7 @@ TEST_F(FileTransferJobTreeTest, AFolderWhoseRenameCrossesMountPointsMovesAsAMerg
     tree.build({{"volume/src/top/a", "a"}, {"volume/src/top/sub/b", "b"}, {"volume/dst/", ""}, {"view/", ""}});
     auto mount = TestMount::bind(tree.path("volume/dst"), tree.path("view"));
     if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
-    TransferResult result = makeJob(Kind::move, {tree.path("volume/src/top")}, tree.path("view"))->run(false);
+    TransferResult result = run(*makeJob(Kind::move, {tree.path("volume/src/top")}, tree.path("view")));
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_FALSE(tree.exists("volume/src/top"));
     EXPECT_EQ(listingOf(tree.path("volume/dst/top")), "a\nsub/\nsub/b\n");

@@ -75,6 +75,57 @@ TEST(JobContextTest, PerformAsksOncePerFailureAndFollowsTheAnswer) {
     }
 }
 
+// A job run inside another is its child: one control both ways, its questions asked through the
+// parent's prompt with Skip All holding for the parent and every other child, its progress summed
+// into the parent's.
+TEST(JobContextTest, AChildSharesTheControlThePromptAndSkipAllAndSumsItsProgress) {
+    JobContext parent(nullptr);
+    parent.queueJobID = Uuid::random();
+    std::vector<std::string> asked;
+    std::vector<ErrorAnswer> answers = {ErrorAnswer::retry, ErrorAnswer::skipAll};
+    parent.errorHandler = [&](const std::exception_ptr&, const fs::path& item) {
+        asked.push_back(item.string());
+        const ErrorAnswer answer = answers.at(0);
+        answers.erase(answers.begin());
+        return answer;
+    };
+    std::vector<std::int64_t> reported;
+    parent.progressHandler = [&](const TransferProgress& progress) { reported.push_back(progress.doneBytes); };
+    const auto failing = [] { throw std::system_error(EACCES, std::generic_category()); };
+
+    JobContext first = parent.child([](const TransferProgress& child) {
+        TransferProgress summed = child;
+        summed.doneBytes += 100;
+        return summed;
+    });
+    EXPECT_EQ(first.queueJobID, parent.queueJobID);
+    TransferProgress progress;
+    progress.doneBytes = 5;
+    first.report(progress);
+    EXPECT_FALSE(first.perform("/data/a", failing));
+    JobContext second = parent.child();
+    second.report(progress);
+    EXPECT_FALSE(second.perform("/data/b", failing));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/data/a", "/data/a"})) << "retry, then Skip All for the run";
+    EXPECT_TRUE(parent.skipsAllErrors());
+    EXPECT_EQ(first.failures().size(), 1u);
+    EXPECT_EQ(second.failures().size(), 1u);
+    EXPECT_TRUE(parent.failures().empty()) << "the children's results carry their failures";
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{105, 5}));
+
+    // Pause and cancel of the parent reach the child; Cancel answered in a child cancels the parent.
+    parent.control().pause();
+    EXPECT_TRUE(second.control().isPaused());
+    parent.control().resume();
+    JobContext outer(nullptr);
+    outer.errorHandler = [](const std::exception_ptr&, const fs::path&) { return ErrorAnswer::cancel; };
+    JobContext inner = outer.child();
+    EXPECT_THROW(inner.perform("/data/c", failing), DuvaneError);
+    EXPECT_TRUE(outer.control().isCancelled());
+    parent.control().cancel();
+    EXPECT_TRUE(first.control().isCancelled());
+}
+
 namespace {
 
 // Trash and delete as the unprivileged user "nobody": "open/" is theirs, "locked/" (and what is in it)

@@ -161,10 +161,11 @@ TEST_F(TransferPromptsTest, AQueuedCopyGoesOnWithTheAnswerToItsConflict) {
                 options.queueJobID = job.id();
                 FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/a.txt")}, tree.path("dst"),
                                          job.control(), options);
-                transfer.conflictHandler = askConflictOnMain;
-                transfer.errorHandler = askErrorOnMain;
-                transfer.progressHandler = report;
-                return transfer.run(true);
+                JobContext transferContext(transfer.control());
+                transferContext.conflictHandler = askConflictOnMain;
+                transferContext.errorHandler = askErrorOnMain;
+                transferContext.progressHandler = report;
+                return transfer.run(transferContext);
             });
         auto queue = TransferQueue::make();
         queue->enqueue(job);

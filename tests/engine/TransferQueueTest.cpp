@@ -560,9 +560,10 @@ TEST_F(TransferQueueTest, AQueuedCopyOfASmallTreeEndsFinishedWithTheFilesOnDisk)
             options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
             options.queueJobID = job.id();
             FileTransferJob transfer(FileTransferJob::Kind::copy, sources, tree.path("dst"), job.control(), options);
-            transfer.progressHandler = report;
+            JobContext transferContext(transfer.control());
+            transferContext.progressHandler = report;
             passedID = transfer.queueJobID();
-            return transfer.run(true);
+            return transfer.run(transferContext);
         });
     made.push_back(job);
     queue->enqueue(job);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -85,6 +86,23 @@ protected:
         return std::make_unique<FileTransferJob>(kind, std::move(sources), destination, control, std::move(o));
     }
 
+    // The context the next run of `job` asks and reports through: made with the job's control when a
+    // test first sets one of its handlers, dropped once the job has run (a later job may reuse the
+    // address). A job run without one gets a fresh context, whose defaults skip and report nowhere.
+    JobContext& contextOf(const FileTransferJob& job) {
+        std::lock_guard guard(contextsMutex_);
+        auto& context = contexts_[&job];
+        if (!context) context = std::make_unique<JobContext>(job.control());
+        return *context;
+    }
+    TransferResult run(FileTransferJob& job) {
+        JobContext& context = contextOf(job);
+        TransferResult result = job.run(context);
+        std::lock_guard guard(contextsMutex_);
+        contexts_.erase(&job);
+        return result;
+    }
+
     // "kind:state" of every durable journal write since the test began, in order.
     std::vector<std::string> written() {
         std::lock_guard guard(journalMutex_);
@@ -119,6 +137,8 @@ protected:
     }
 
 private:
+    std::mutex contextsMutex_;
+    std::map<const FileTransferJob*, std::unique_ptr<JobContext>> contexts_;
     std::mutex journalMutex_;
     std::vector<std::string> written_;
 };

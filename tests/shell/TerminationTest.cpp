@@ -47,8 +47,9 @@ protected:
                 options.queueJobID = job.id();
                 FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")}, tree.path("dst"),
                                          job.control(), options);
-                transfer.progressHandler = report;
-                return transfer.run(true);
+                JobContext transferContext(transfer.control());
+                transferContext.progressHandler = report;
+                return transfer.run(transferContext);
             });
         FileTransferJob::setTestHookForTesting(
             [this, control = job->control()](FileTransferJob::TestPoint point, const SafeCopyRecord&) {

@@ -24,8 +24,8 @@ TransferResult mirrorLeftOntoRight(const test::TempTree& tree, SafeCopyStore& st
     options.deleteOrphans = true;
     const auto entries = SyncEngine::compareFolders(tree.path("L"), tree.path("R"), options);
     const auto plan = SyncEngine::makeExecutionPlan(entries, tree.path("L"), tree.path("R"), true, options, "p");
-    OperationControl control;
-    return SyncEngine::executePlan(plan, control, std::nullopt, store, {});
+    JobContext context(nullptr);
+    return SyncEngine::executePlan(plan, context, std::nullopt, store);
 }
 
 // A sync killed at each state of its overwrite: the next check settles the record without a person

@@ -33,8 +33,8 @@ TEST(SyncDeletionCrashTest, EveryStateOfAMoveToTheTrashIsSettledWithoutLosingThe
 
         const test::CrashResult crash =
             test::runUntilCrash(test::CrashPoint::after(state).ofKind(SafeCopyRecord::Kind::syncTrash), [&] {
-                OperationControl control;
-                SyncEngine::executePlan(plan, control, std::nullopt, store, {});
+                JobContext context(nullptr);
+                SyncEngine::executePlan(plan, context, std::nullopt, store);
             });
         ASSERT_TRUE(crash.killed) << crash.describe();
         const test::RecoveryCheck check = test::recoverAfterCrash(store.root(), *crash.recordID);

@@ -122,14 +122,15 @@ inline std::shared_ptr<QueueJob> makeCopyJob(CopyJobSetup setup) {
                                   options.queueJobID = job.id();
                                   FileTransferJob transfer(FileTransferJob::Kind::copy, setup.sources,
                                                            setup.destination, job.control(), options);
-                                  transfer.conflictHandler = askConflictOnMain;
-                                  transfer.errorHandler = askErrorOnMain;
+                                  JobContext transferContext(transfer.control());
+                                  transferContext.conflictHandler = askConflictOnMain;
+                                  transferContext.errorHandler = askErrorOnMain;
                                   transfer.reportInterval = 0;
-                                  transfer.progressHandler = [&](const TransferProgress& progress) {
+                                  transferContext.progressHandler = [&](const TransferProgress& progress) {
                                       report(progress);
                                       if (setup.afterReport) setup.afterReport(progress);
                                   };
-                                  return transfer.run(true);
+                                  return transfer.run(transferContext);
                               });
 }
 

@@ -48,7 +48,8 @@ public:
         options.store = &store_;
         const auto jobKind = kind == DropTransferKind::move ? FileTransferJob::Kind::move : FileTransferJob::Kind::copy;
         FileTransferJob job(jobKind, files, destination, std::make_shared<OperationControl>(), options);
-        results.push_back(std::async(std::launch::async, [&job] { return job.run(true); }).get());
+        JobContext jobContext(job.control());
+        results.push_back(std::async(std::launch::async, [&job, &jobContext] { return job.run(jobContext); }).get());
     }
 
     std::vector<TransferResult> results;

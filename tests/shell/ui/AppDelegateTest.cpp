@@ -113,8 +113,9 @@ protected:
                                      options.policy = SafeCopyPolicy{true, true, true, SafeCopyPolicy::gibibyte};
                                      FileTransferJob transfer(FileTransferJob::Kind::copy, {tree.path("src/big.bin")},
                                                               tree.path("dst"), queued.control(), options);
-                                     transfer.progressHandler = report;
-                                     return transfer.run(true);
+                                     JobContext transferContext(transfer.control());
+                                     transferContext.progressHandler = report;
+                                     return transfer.run(transferContext);
                                  });
         FileTransferJob::setTestHookForTesting(
             [this, control = job->control()](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
