@@ -11,6 +11,7 @@
 
 #include "core/FileItem.h"
 #include "core/WildcardMask.h"
+#include "panels/PanelColumns.h"
 
 namespace skerro {
 
@@ -26,7 +27,7 @@ std::string basicKindText(const FileItem& item);
 // A plain value; one thread at a time.
 class PanelListing {
 public:
-    using KindText = SortDescriptorSpec::KindText;
+    using KindText = PanelColumns::KindText;
 
     PanelListing() = default;
 
@@ -77,7 +78,7 @@ public:
 
 private:
     void ensureNameRanks();
-    void ensureTextRanks(SortColumn column, const KindText& kindText);
+    void ensureTextRanks(const PanelColumn& column, const KindText& kindText);
     void computeOrder(const SortDescriptorSpec& sort, const KindText& kindText);
 
     // Entries are read in the order they are stored wherever a pass over all of them will do:

@@ -48,8 +48,9 @@ std::vector<std::string> names(const PanelListing& listing) {
 }
 
 std::vector<std::string> expectedOrder(std::vector<FileItem> items, const SortDescriptorSpec& sort) {
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const FileItem& a, const FileItem& b) { return sort.sortsBefore(a, b, basicKindText); });
+    std::stable_sort(items.begin(), items.end(), [&](const FileItem& a, const FileItem& b) {
+        return PanelColumns::sortsBefore(sort, a, b, basicKindText);
+    });
     std::vector<std::string> result;
     for (const auto& item : items) result.push_back(item.name);
     return result;
