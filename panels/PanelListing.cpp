@@ -193,6 +193,20 @@ bool PanelListing::setSize(const std::filesystem::path& url, std::int64_t size) 
     return found;
 }
 
+std::vector<FileItem> PanelListing::rowItems() const {
+    std::vector<FileItem> items;
+    items.reserve(rowCount());
+    for (std::size_t row = 0; row < rowCount(); ++row) items.push_back(item(row));
+    return items;
+}
+
+std::vector<FileItem> PanelListing::markedItems(const std::vector<std::uint8_t>& marks) const {
+    std::vector<FileItem> marked;
+    for (std::size_t row = 0; row < rowCount() && row < marks.size(); ++row)
+        if (marks[row] != 0 && !item(row).isParentLink) marked.push_back(item(row));
+    return marked;
+}
+
 std::vector<std::size_t> PanelListing::rowsWithURL(const std::filesystem::path& url) const {
     std::vector<std::size_t> rows;
     const std::size_t offset = parentEntry_ ? 1 : 0;

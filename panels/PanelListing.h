@@ -54,6 +54,10 @@ public:
         return items_[rows_[row]];
     }
     bool hasParentEntry() const { return parentEntry_.has_value(); }
+    // A copy of every row's item, in row order.
+    std::vector<FileItem> rowItems() const;
+    // The items of the marked rows (`marks` by row) in row order, never the parent entry.
+    std::vector<FileItem> markedItems(const std::vector<std::uint8_t>& marks) const;
     // Gives every entry at `url` a measured size (below 0: unknown); false when none is there. A
     // listing sorted by size is put in order again at the next arrange.
     bool setSize(const std::filesystem::path& url, std::int64_t size);
