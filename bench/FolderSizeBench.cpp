@@ -55,7 +55,7 @@ void BM_CalculateSizesInAPanel(benchmark::State& state) {
     auto panel = listedPanel();
     const double before = bench::currentResidentMiB();
     for (auto _ : state) {
-        panel->calculateFolderSizes(panel->items());
+        panel->calculateFolderSizes(panel->listing().rowItems());
         Dispatch::main().runUntil([&] { return !panel->isBusyIndicatorShown(); }, 600);
         if (panel->sizes().folderSizes().size() != folderCount) state.SkipWithError("not every folder was measured");
     }

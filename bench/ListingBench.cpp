@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 #include "core/FileItem.h"
 #include "core/LocalListing.h"
+#include "panels/PanelColumns.h"
 
 namespace fs = std::filesystem;
 using namespace skerro;
@@ -22,7 +23,7 @@ void BM_ListAndSortByName(benchmark::State& state) {
     SortDescriptorSpec spec{SortColumn::name, true};
     for (auto _ : state) {
         auto items = listLocalDirectory(folder, false);
-        spec.sort(items, {});
+        PanelColumns::sortItems(spec, items, {});
         benchmark::DoNotOptimize(items.data());
         state.counters["entries"] = static_cast<double>(items.size());
     }
@@ -43,7 +44,8 @@ void BM_SortOnly(benchmark::State& state) {
     SortDescriptorSpec spec{static_cast<SortColumn>(state.range(0)), true};
     for (auto _ : state) {
         auto items = listed;
-        spec.sort(items, [](const FileItem& item) { return item.isDirectory ? "Folder" : "Document"; });
+        PanelColumns::sortItems(spec, items,
+                                [](const FileItem& item) { return item.isDirectory ? "Folder" : "Document"; });
         benchmark::DoNotOptimize(items.data());
     }
 }

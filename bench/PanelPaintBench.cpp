@@ -229,7 +229,7 @@ QTableView& plainTable() {
         FileTableModel& source = panelTable().fileModel();
         auto* model = new QStandardItemModel(source.rowCount(), source.columnCount());
         for (int row = 0; row < source.rowCount(); ++row) {
-            const FileRowCells::RowTexts texts = source.rowTexts(*source.item(row));
+            const PanelColumns::RowTexts texts = source.rowTexts(*source.item(row));
             for (int column = 0; column < source.columnCount(); ++column) {
                 const std::string& utf8 = texts[static_cast<std::size_t>(column)];
                 auto* cell = new QStandardItem(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));

@@ -3,14 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <compare>
 #include <mutex>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
-
-#include "platform/TextHelpers.h"
 
 namespace skerro {
 
@@ -21,15 +17,6 @@ std::string_view pathExtensionOf(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return name.substr(dot + 1);
-}
-
-bool isPlainFolder(const FileItem& item) { return item.isDirectory && !item.isPackage; }
-
-template <typename T>
-std::weak_ordering compareValues(const T& a, const T& b) {
-    if (a < b) return std::weak_ordering::less;
-    if (b < a) return std::weak_ordering::greater;
-    return std::weak_ordering::equivalent;
 }
 
 }  // namespace
@@ -66,86 +53,6 @@ const std::vector<SortColumn>& allSortColumns() {
     static const std::vector<SortColumn> columns = {SortColumn::name, SortColumn::ext,  SortColumn::size,
                                                     SortColumn::date, SortColumn::type, SortColumn::permissions};
     return columns;
-}
-
-bool SortDescriptorSpec::sortsBefore(const FileItem& a, const FileItem& b, const KindText& kindText) const {
-    if (a.isParentLink != b.isParentLink) return a.isParentLink;
-    bool aFolder = isPlainFolder(a);
-    bool bFolder = isPlainFolder(b);
-    if (aFolder != bFolder) return aFolder;
-
-    auto byName = [&] { return localizedStandardCompare(a.name, b.name); };
-    std::weak_ordering cmp = std::weak_ordering::equivalent;
-    switch (column) {
-        case SortColumn::name: cmp = byName(); break;
-        case SortColumn::ext:
-            cmp = localizedCaseInsensitiveCompare(a.fileExtension(), b.fileExtension());
-            if (cmp == 0) cmp = byName();
-            break;
-        case SortColumn::size:
-            cmp = compareValues(a.size, b.size);
-            if (cmp == 0) cmp = byName();
-            break;
-        case SortColumn::date:
-            cmp = compareValues(a.modified.value_or(Date::min()), b.modified.value_or(Date::min()));
-            if (cmp == 0) cmp = byName();
-            break;
-        case SortColumn::type:
-            cmp = localizedCaseInsensitiveCompare(kindText ? kindText(a) : std::string(),
-                                                  kindText ? kindText(b) : std::string());
-            if (cmp == 0) cmp = byName();
-            break;
-        case SortColumn::permissions:
-            cmp = compareValues(a.posixPermissions.value_or(0), b.posixPermissions.value_or(0));
-            if (cmp == 0) cmp = byName();
-            break;
-    }
-    return ascending ? cmp < 0 : cmp > 0;
-}
-
-// The same order as sortsBefore, but each entry's collation keys are made once instead of in every
-// comparison: a listing of 100,000 names sorts several times faster.
-void SortDescriptorSpec::sort(std::vector<FileItem>& items, const KindText& kindText) const {
-    struct Key {
-        int group = 2;  // 0 the parent entry, 1 plain folders, 2 files and packages
-        std::string nameKey;
-        std::string textKey;      // extension or kind text
-        std::int64_t number = 0;  // size, date or permissions
-        std::size_t index = 0;
-    };
-    std::vector<Key> keys(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const FileItem& item = items[i];
-        Key& key = keys[i];
-        key.index = i;
-        key.group = item.isParentLink ? 0 : (isPlainFolder(item) ? 1 : 2);
-        key.nameKey = localizedStandardSortKey(item.name);
-        switch (column) {
-            case SortColumn::name: break;
-            case SortColumn::ext: key.textKey = localizedCaseInsensitiveSortKey(item.fileExtension()); break;
-            case SortColumn::size: key.number = item.size; break;
-            case SortColumn::date: key.number = item.modified.value_or(Date::min()).time_since_epoch().count(); break;
-            case SortColumn::type:
-                key.textKey = localizedCaseInsensitiveSortKey(kindText ? kindText(item) : std::string());
-                break;
-            case SortColumn::permissions: key.number = item.posixPermissions.value_or(0); break;
-        }
-    }
-    const bool byText = column == SortColumn::ext || column == SortColumn::type;
-    const bool byNumber = column == SortColumn::size || column == SortColumn::date || column == SortColumn::permissions;
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.group != b.group) return a.group < b.group;
-        int cmp = 0;
-        if (byText) cmp = a.textKey.compare(b.textKey);
-        if (byNumber) cmp = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-        if (cmp == 0) cmp = a.nameKey.compare(b.nameKey);
-        if (cmp == 0) cmp = items[a.index].name.compare(items[b.index].name);
-        return ascending ? cmp < 0 : cmp > 0;
-    });
-    std::vector<FileItem> sorted;
-    sorted.reserve(items.size());
-    for (const Key& key : keys) sorted.push_back(std::move(items[key.index]));
-    items.swap(sorted);
 }
 
 void to_json(nlohmann::json& json, const SortDescriptorSpec& spec) {

@@ -58,19 +58,11 @@ std::optional<SortColumn> fromRawValue<SortColumn>(std::string_view text);
 // Every column, in declaration order.
 const std::vector<SortColumn>& allSortColumns();
 
-// The sort order of one panel tab. JSON: {"column": "<raw value>", "ascending": <bool>}.
+// The sort order of one panel tab (the order itself is the column's, panels/PanelColumns.h). JSON: {"column": "<raw
+// value>", "ascending": <bool>}.
 struct SortDescriptorSpec {
     SortColumn column = SortColumn::name;
     bool ascending = true;
-
-    using KindText = std::function<std::string(const FileItem&)>;
-
-    // A strict less-than for std::sort: the parent entry first, plain folders before files and
-    // packages (in either direction), then the column with the name as tie-break, then the direction.
-    bool sortsBefore(const FileItem& a, const FileItem& b, const KindText& kindText) const;
-
-    // Sorts a listing in the order sortsBefore gives, computing each entry's comparison key once.
-    void sort(std::vector<FileItem>& items, const KindText& kindText) const;
 
     friend bool operator==(const SortDescriptorSpec&, const SortDescriptorSpec&) = default;
 };

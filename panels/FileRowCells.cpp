@@ -61,17 +61,6 @@ std::string permissionText(const FileItem& item) {
     return permissionString(static_cast<mode_t>(*item.posixPermissions), type);
 }
 
-RowTexts rowTexts(const FileItem& item, const RowTextContext& context) {
-    RowTexts texts;
-    texts[static_cast<std::size_t>(Column::name)] = displayName(item, context.extColumnVisible, context.isRenaming);
-    texts[static_cast<std::size_t>(Column::ext)] = extensionText(item, context.isRenaming);
-    texts[static_cast<std::size_t>(Column::size)] = sizeText(item, context.application);
-    texts[static_cast<std::size_t>(Column::date)] = dateText(item);
-    texts[static_cast<std::size_t>(Column::type)] = context.kindText;
-    texts[static_cast<std::size_t>(Column::perm)] = permissionText(item);
-    return texts;
-}
-
 TextColor textColor(const FileItem& item, const RowState& row,
                     const std::function<std::optional<std::size_t>(std::string_view name)>& firstMatchingRule) {
     if (row.marked) return {TextColor::Role::marked};

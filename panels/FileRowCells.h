@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -46,27 +45,13 @@ std::string dateText(const FileItem& item);
 // unknown permissions.
 std::string permissionText(const FileItem& item);
 
-// The six columns of the file table in their creation order, the order of a row's texts.
-enum class Column : std::size_t { name, ext, size, date, type, perm };
-inline constexpr std::size_t columnCount = 6;
-
-// What a row's texts depend on besides the item.
+// What a row's texts depend on besides the item (the cell texts are walked by PanelColumns::rowTexts).
 struct RowTextContext {
     bool extColumnVisible = true;
     bool isRenaming = false;  // the item is renamed in place
     ApplicationSize application;
     std::string kindText;  // the Type column: the desktop's description of the item's kind
 };
-
-using RowTexts = std::array<std::string, columnCount>;
-
-// All texts of a row at once, indexed by Column: the name, ext, size, date and attr. cells above and
-// the kind text as given.
-RowTexts rowTexts(const FileItem& item, const RowTextContext& context);
-
-inline const std::string& cellText(const RowTexts& texts, Column column) {
-    return texts[static_cast<std::size_t>(column)];
-}
 
 // Which colour a row's text takes, the first that applies: marked, the active panel's cursor row
 // (unless the theme frames the cursor), the first file-colour rule whose mask matches (files only,

@@ -29,6 +29,22 @@ std::vector<PanelController*>& livePanels() {
     return *panels;
 }
 
+// Whether a tab of any panel, a history entry of such a tab, or the place a navigation in flight
+// would return to still holds the provider.
+bool isProviderInUse(const FileProvider& provider) {
+    for (const PanelController* panel : livePanels()) {
+        if (panel->tabs().holdsProvider(provider)) return true;
+        if (panel->navigator().returnPlaceHolds(provider)) return true;
+    }
+    return false;
+}
+
+// Closes a provider nothing holds any more. Local providers and archives are never closed here.
+void releaseProviderIfUnused(const std::shared_ptr<FileProvider>& provider) {
+    if (!provider || provider->isLocal() || provider->archiveURL() || isProviderInUse(*provider)) return;
+    provider->close();
+}
+
 }  // namespace
 
 PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>> tabs)
@@ -39,6 +55,7 @@ PanelController::PanelController(int side, std::vector<std::shared_ptr<PanelTab>
       rename_(tabs_, listing_, selection_),
       pathField_(tabs_),
       listingControl_(std::make_shared<OperationControl>()),
+      headerButtons_(navigator_, menus_, [this] { becomeActive(); }),
       applicationScanControl_(std::make_shared<OperationControl>()),
       applicationSizeQueue_(Dispatch::makeSerial("org.skerro.duvane.application-sizes", QualityOfService::utility)),
       observers_(std::make_shared<Subscription::Registry>()),
@@ -152,23 +169,10 @@ void PanelController::rememberCursor(PanelTab& tab) {
 
 // ---- Providers -----------------------------------------------------------------------------------
 
-bool PanelController::isProviderInUse(const FileProvider& provider) {
-    for (const PanelController* panel : livePanels()) {
-        if (panel->tabs_.holdsProvider(provider)) return true;
-        if (panel->navigator_.returnPlaceHolds(provider)) return true;
-    }
-    return false;
-}
-
-void PanelController::releaseProviderIfUnused(const std::shared_ptr<FileProvider>& provider) {
-    if (!provider || provider->isLocal() || provider->archiveURL() || isProviderInUse(*provider)) return;
-    provider->close();
-}
-
 void releaseProvidersIfUnused(std::vector<std::shared_ptr<FileProvider>> providers) {
     std::sort(providers.begin(), providers.end());
     providers.erase(std::unique(providers.begin(), providers.end()), providers.end());
-    for (const auto& provider : providers) PanelController::releaseProviderIfUnused(provider);
+    for (const auto& provider : providers) releaseProviderIfUnused(provider);
 }
 
 }  // namespace skerro

@@ -16,6 +16,7 @@
 #include "core/FileItem.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelDragAndDrop.h"
+#include "panels/PanelHeaderButtons.h"
 #include "panels/PanelInlineRename.h"
 #include "panels/PanelKeyMap.h"
 #include "panels/PanelListing.h"
@@ -69,8 +70,10 @@ struct PanelChange {
 // navigation leads and the navigation in flight (PanelNavigator), the rows shown (PanelListing), the
 // cursor and the marks (PanelSelection), what a key press means (PanelKeyMap), files dragged into and
 // out of the list (PanelDragAndDrop, over the rules of PanelDropRules), the menus of recent folders and
-// favourites (PanelMenus), what it knows of sizes (PanelSizes), the in-place rename
-// (PanelInlineRename), the quick filter field (PanelQuickFilter) and the path field (PanelPathField).
+// favourites (PanelMenus), the header's buttons (PanelHeaderButtons), what it knows of sizes
+// (PanelSizes), the in-place rename (PanelInlineRename), the quick filter field (PanelQuickFilter) and
+// the path field (PanelPathField). Its public face is what the window calls; tests reach the rest
+// through PanelControllerTestAccess.
 // Views read the rows and the selection and follow the panel through change callbacks; the main window
 // is its host. Main thread only; background work holds the panel weakly and reports back on the main
 // queue, where a result counts only while the listing generation it started with is current.
@@ -78,8 +81,6 @@ class PanelController {
 public:
     using Completion = std::function<void(std::exception_ptr error)>;
     using ChangeHandler = std::function<void(const PanelChange&)>;
-
-    static constexpr double busyIndicatorDelay = 0.15;
 
     // An empty tab list gives one tab: the home folder of the shared local provider.
     PanelController(int side, std::vector<std::shared_ptr<PanelTab>> tabs);
@@ -131,16 +132,9 @@ public:
     // does not report the failure itself), never for a listing that a newer one replaced.
     void reloadListing(std::optional<std::string> selecting = std::nullopt, bool keepMarks = true,
                        bool keepSizeCache = false, Completion completion = {});
-    // Rebuilds the rows from the last listing with the tab's filter and sort and the parent entry,
-    // marks exactly the given names, puts the cursor on `selecting` (none: the tab's remembered name
-    // for this folder, else the first row) and refreshes the status line.
-    void applyListing(std::optional<std::string> selecting, const std::unordered_set<std::string>& marking);
     // The current tab's sort or filter changes; the cursor and the marks stay on their names.
     void setSort(const SortDescriptorSpec& sort);
     void setFilter(std::string filter);
-    // Whether the current folder has a parent entry: always in archives and result lists, elsewhere
-    // except at "/".
-    bool showsParentEntry() const;
     // Lists the folder again when the hidden-files or parent-entry setting differs from what the rows
     // were made with, so a change from the menus or the settings window shows at once.
     void followListingSettings();
@@ -149,8 +143,6 @@ public:
     // Shown while a listing has taken longer than a moment, an archive or server item is fetched, or
     // folder sizes are measured.
     bool isBusyIndicatorShown() const { return busyIndicatorShown_ || fetches_ > 0 || sizes_.isMeasuringFolders(); }
-    std::uint64_t generation() const { return generation_; }
-    bool isWatching() const { return watcher_ != nullptr; }
 
     // ---- Application and folder sizes (PanelControllerSizes.cpp) ----------------------------------------
     // Application bundles of a local folder are measured in the background one at a time; plain
@@ -181,16 +173,12 @@ public:
 
     // ---- Rows, cursor and marks ----------------------------------------------------------------------
     // The rows shown, and the last successful listing of the current folder as the provider gave it
-    // (allItems).
+    // (allItems). Callers read the rows and the marked items here.
     const PanelListing& listing() const { return listing_; }
     // The cursor and the marks, by row.
     const PanelSelection& selection() const { return selection_; }
-    // A copy of every row's item, in row order.
-    std::vector<FileItem> items() const;
 
     std::optional<FileItem> cursorItem() const;
-    // Marked items in row order, never the parent entry.
-    std::vector<FileItem> markedItems() const;
     // What a command works on: nothing while a listing loads, else the marked items, else the cursor
     // item unless it is the parent entry.
     std::vector<FileItem> selectedItems() const;
@@ -201,22 +189,16 @@ public:
     // Marks the rows from `first` to `last` (either order, clamped to the rows); other marks stay. A
     // Shift-click in the table marks so.
     void markRange(int first, int last);
-    void markAll();
     void unmarkAll();
-    void invertMarks();
     // Marks (select) or unmarks the names a WildcardMask matches; other marks stay.
     void markGroup(const std::string& mask, bool select);
+    // Keeps the marked names for the restore-selection command.
     void rememberSelection();
-    void restoreSelection();
-    const std::set<std::string>& savedSelection() const { return savedSelection_; }
 
     // ---- Status line and table callbacks -------------------------------------------------------------
     const std::string& statusText() const { return statusText_; }
     void updateStatus();
-    const PanelQuickSearch& quickSearch() const { return quickSearch_; }
-    void setQuickSearch(std::string text);
     bool listNavigationHovered() const { return listNavigationHovered_; }
-    void setListNavigationHovered(bool hovered);
     // A mouse click in the table.
     void fileTableDidClick();
     // The table's context menu was asked for.
@@ -230,10 +212,6 @@ public:
     // Whether fileTableKeyDown would handle the key, asked before any window shortcut may take it;
     // changes nothing.
     bool claimsKey(const KeyPress& press) const;
-    void extendQuickSearch(const std::string& characters);
-    void resetQuickSearch();
-    void sortBy(SortColumn column);
-    void setViewMode(PanelViewMode mode);
     // The quick filter field: open or closed, and its text, which becomes the tab's filter.
     PanelQuickFilter& quickFilter() { return quickFilter_; }
     const PanelQuickFilter& quickFilter() const { return quickFilter_; }
@@ -249,25 +227,15 @@ public:
     const PanelNavigator& navigator() const { return navigator_; }
     // The menus of recent folders and favourites; the panel's widget installs their presenter.
     PanelMenus& menus() { return menus_; }
-    // Asks the host to make this the active panel, as a click in it or a header button does.
-    void becomeActive();
-    // A header button: the panel becomes active, then goes to the root or the parent folder, or
-    // shows the favourites or the recent folders at the button.
-    enum class HeaderButton { root, parent, favorites, history };
-    void headerButtonClicked(HeaderButton button);
+    // The buttons of the panel's header.
+    PanelHeaderButtons& headerButtons() { return headerButtons_; }
     // A double click on a row: the cursor goes there and the item opens.
     void doubleClicked(int row);
-    // The busy indicator also runs while an archive is read or a server item is fetched.
-    bool isFetching() const { return fetches_ > 0; }
 
     // ---- Dragging files into and out of the panel -----------------------------------------------------
-    // The file list as a drag source and a drop target; a transfer drop's answer goes to the host.
+    // The file list as a drag source and a drop target, and folders dropped onto the tab bar, the
+    // header or the path field; a transfer drop's answer goes to the host.
     PanelDragAndDrop& dragAndDrop() { return dragAndDrop_; }
-    // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
-    // field or the list opens there, with the destination's selection under the cursor. False when
-    // refused.
-    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
-                           bool newTab);
 
     // ---- In-place rename -----------------------------------------------------------------------------
     // The editor on the cursor item's name, the name cell's text and the renames still running; the
@@ -280,22 +248,43 @@ public:
     // the quick filter, the in-place rename); false for every other command.
     bool performPanelCommand(CommandID command);
 
-    // ---- Failures and access grants ------------------------------------------------------------------
+private:
+    friend struct PanelControllerTestAccess;
+    struct ListingOutcome;
+
+    static constexpr double busyIndicatorDelay = 0.15;
+
+    // Rebuilds the rows from the last listing with the tab's filter and sort and the parent entry,
+    // marks exactly the given names, puts the cursor on `selecting` (none: the tab's remembered name
+    // for this folder, else the first row) and refreshes the status line.
+    void applyListing(std::optional<std::string> selecting, const std::unordered_set<std::string>& marking);
+    // Whether the current folder has a parent entry: always in archives and result lists, elsewhere
+    // except at "/".
+    bool showsParentEntry() const;
+    // Asks the host to make this the active panel, as a click in it or a header button does.
+    void becomeActive();
+    // The commands' steps on marks, the sort and the view mode, and the quick search as the key map
+    // drives it.
+    void markAll();
+    void invertMarks();
+    void restoreSelection();
+    void sortBy(SortColumn column);
+    void setViewMode(PanelViewMode mode);
+    void setQuickSearch(std::string text);
+    void extendQuickSearch(const std::string& characters);
+    void resetQuickSearch();
+    void setListNavigationHovered(bool hovered);
+    // Marked items in row order, never the parent entry.
+    std::vector<FileItem> markedItems() const { return listing_.markedItems(selection_.marks()); }
     // Asks the host to show "The folder cannot be opened." for a failed listing and acts on the answer.
     void showFolderError(std::exception_ptr error, const std::filesystem::path& folder, bool remote);
     // After the user chose a folder to grant access to: stores the grant and opens the folder with
     // the local provider, whatever provider the tab had.
     void grantAccess(const std::filesystem::path& folder);
-
-    // ---- Providers -----------------------------------------------------------------------------------
-    // Whether a tab of any panel, a history entry of such a tab, or the place a navigation in flight
-    // would return to still holds the provider.
-    static bool isProviderInUse(const FileProvider& provider);
-    // Closes a provider nothing holds any more. Local providers and archives are never closed here.
-    static void releaseProviderIfUnused(const std::shared_ptr<FileProvider>& provider);
-
-private:
-    struct ListingOutcome;
+    // A folder dropped onto the tab bar, the header, the path field or the list opens there (the
+    // drag-and-drop part checks the drop first).
+    void openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
+                           bool newTab);
 
     void startListing(std::optional<std::string> selecting, bool keepMarks, Completion completion,
                       bool keepSizeCache = false);
@@ -352,6 +341,7 @@ private:
     std::set<std::string> savedSelection_;
     PanelQuickSearch quickSearch_;
     PanelMenus menus_;
+    PanelHeaderButtons headerButtons_;  // over navigator_ and menus_
     int fetches_ = 0;
     bool isLoadingListing_ = false;
     bool busyIndicatorShown_ = false;

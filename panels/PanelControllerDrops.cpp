@@ -15,9 +15,8 @@ void PanelController::wireDragAndDrop() {
     PanelDragAndDrop::Hooks hooks;
     hooks.opensExternalFolders = [this] { return host_ ? host_->settings().openExternalDroppedFolders() : true; };
     hooks.hover = [this](bool hovered) { setListHover(hovered); };
-    hooks.openFolder = [this](const DropNavigationPolicy::Destination& destination) {
-        return openDroppedFolder(destination, std::nullopt, false);
-    };
+    hooks.openFolder = [this](const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
+                              bool newTab) { openDroppedFolder(destination, tabIndex, newTab); };
     hooks.takesTransfers = [this] { return host_ != nullptr; };
     hooks.activate = [this] { becomeActive(); };
     hooks.transfer = [this](const std::vector<fs::path>& files, const fs::path& destination, DropTransferKind kind) {
@@ -34,10 +33,8 @@ void PanelController::setListHover(bool hovered) {
 
 // ---- Folders dropped onto the tab bar, the header or the path field ------------------------------
 
-bool PanelController::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
+void PanelController::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
                                         std::optional<int> tabIndex, bool newTab) {
-    if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
-    if (tabIndex && !tabs_.contains(*tabIndex)) return false;
     becomeActive();
     announce(PanelChange::Kind::focusTable);
     if (newTab) {
@@ -47,7 +44,6 @@ bool PanelController::openDroppedFolder(const DropNavigationPolicy::Destination&
     }
     navigate(destination.directory, LocalFileProvider::shared(), destination.selection, true);
     announce(PanelChange::Kind::focusTable);
-    return true;
 }
 
 }  // namespace skerro

@@ -237,13 +237,6 @@ void PanelController::setBusyIndicator(bool shown) {
     announce(PanelChange::Kind::busy);
 }
 
-std::vector<FileItem> PanelController::items() const {
-    std::vector<FileItem> rows;
-    rows.reserve(listing_.rowCount());
-    for (std::size_t row = 0; row < listing_.rowCount(); ++row) rows.push_back(listing_.item(row));
-    return rows;
-}
-
 // ---- Watching ------------------------------------------------------------------------------------
 
 // Only folders of the shared local provider are watched: result lists are local but not a folder.

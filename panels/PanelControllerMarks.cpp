@@ -33,15 +33,6 @@ std::optional<FileItem> PanelController::cursorItem() const {
     return std::nullopt;
 }
 
-std::vector<FileItem> PanelController::markedItems() const {
-    std::vector<FileItem> marked;
-    marked.reserve(static_cast<std::size_t>(selection_.markedCount()));
-    const std::vector<std::uint8_t>& marks = selection_.marks();
-    for (std::size_t row = 0; row < listing_.rowCount() && row < marks.size(); ++row)
-        if (marks[row] != 0 && !listing_.item(row).isParentLink) marked.push_back(listing_.item(row));
-    return marked;
-}
-
 std::vector<FileItem> PanelController::selectedItems() const {
     if (isLoadingListing_) return {};
     if (selection_.markedCount() > 0) return markedItems();

@@ -22,16 +22,6 @@ void PanelController::becomeActive() {
     if (host_) host_->panelDidBecomeActive(*this);
 }
 
-void PanelController::headerButtonClicked(HeaderButton button) {
-    becomeActive();
-    switch (button) {
-        case HeaderButton::root: navigator_.goToRoot(); break;
-        case HeaderButton::parent: navigator_.goToParent(); break;
-        case HeaderButton::favorites: menus_.showFavorites(PanelMenuAnchor::hotlistButton); break;
-        case HeaderButton::history: menus_.showHistory(PanelMenuAnchor::historyButton); break;
-    }
-}
-
 void PanelController::setFetching(bool fetching) {
     const bool wasShown = isBusyIndicatorShown();
     fetches_ += fetching ? 1 : -1;

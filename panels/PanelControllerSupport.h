@@ -25,7 +25,7 @@ struct PanelController::ListingOutcome {
     std::exception_ptr error;
 };
 
-// PanelController::releaseProviderIfUnused for each provider once.
+// Closes each provider once when nothing holds it any more (local providers and archives never).
 void releaseProvidersIfUnused(std::vector<std::shared_ptr<FileProvider>> providers);
 
 }  // namespace skerro

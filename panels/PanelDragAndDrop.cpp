@@ -63,11 +63,20 @@ PanelDropRules::Proposal PanelDragAndDrop::validate(const PanelDropRules::Drag& 
     return PanelDropRules::propose(panelState(), drag, spot(row, position));
 }
 
+bool PanelDragAndDrop::openDroppedFolder(const DropNavigationPolicy::Destination& destination,
+                                         std::optional<int> tabIndex, bool newTab) {
+    if (destination.directory.empty() || !destination.directory.is_absolute()) return false;
+    if (tabIndex && !tabs_.contains(*tabIndex)) return false;
+    if (!hooks_.openFolder) return false;
+    hooks_.openFolder(destination, tabIndex, newTab);
+    return true;
+}
+
 bool PanelDragAndDrop::accept(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position) {
     hover(false);
     if (auto navigation = listDestination(drag)) {
         if (PanelDropRules::navigationOperation(drag.sourceOperations) == PanelDropRules::Operation::none) return false;
-        return hooks_.openFolder && hooks_.openFolder(*navigation);
+        return openDroppedFolder(*navigation, std::nullopt, false);
     }
     if (!hooks_.takesTransfers || !hooks_.takesTransfers()) return false;
     const std::optional<PanelDropRules::Transfer> transfer =

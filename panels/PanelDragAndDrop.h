@@ -33,8 +33,11 @@ public:
         std::function<bool()> opensExternalFolders;
         // The list is, or is no longer, marked as a place to open.
         std::function<void(bool hovered)> hover;
-        // Opens a folder dropped onto the list; false when refused.
-        std::function<bool(const DropNavigationPolicy::Destination& destination)> openFolder;
+        // Opens a dropped folder that passed the checks: in the tab at `tabIndex`, in a new tab with
+        // `newTab`, else in the current tab.
+        std::function<void(const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
+                           bool newTab)>
+            openFolder;
         // Whether there is anyone to hand a transfer to (none: transfer drops are refused).
         std::function<bool()> takesTransfers;
         // A transfer drop was taken: the panel becomes active.
@@ -64,6 +67,12 @@ public:
     bool accept(const PanelDropRules::Drag& drag, int row, PanelDropRules::Position position);
     // The drag left the list.
     void exited();
+
+    // A folder dropped onto the tab bar (a tab, or the "+" button with `newTab`), the header, the path
+    // field or the list opens there, with the destination's selection under the cursor. False when
+    // refused: a folder that is not absolute, a tab that is not there, or no hook to open it.
+    bool openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> tabIndex,
+                           bool newTab);
 
 private:
     PanelDropRules::PanelState panelState() const;

@@ -16,13 +16,9 @@ int groupOf(const FileItem& item) {
     return item.isDirectory && !item.isPackage ? 1 : 2;
 }
 
-std::int64_t numberOf(const FileItem& item, SortColumn column) {
-    switch (column) {
-        case SortColumn::size: return item.size;
-        case SortColumn::date: return item.modified.value_or(Date::min()).time_since_epoch().count();
-        case SortColumn::permissions: return item.posixPermissions.value_or(0);
-        default: return 0;
-    }
+// A key made from kind texts is made again at every arrange: the window layer's texts may change.
+bool keyUsesKindTexts(const SortDescriptorSpec& sort) {
+    return PanelColumns::sortingBy(sort.column).sortKey.kind == PanelSortKey::Kind::kindText;
 }
 
 bool isTrimmed(char c) { return c == ' ' || c == '\t'; }
@@ -55,7 +51,7 @@ PanelListing PanelListing::prepare(std::vector<FileItem> items, const SortDescri
         listing.sizes_[i] = std::max<std::int64_t>(listing.items_[i].size, 0);
     }
     listing.ensureNameRanks();
-    if (sort.column != SortColumn::type) listing.computeOrder(sort, {});
+    if (!keyUsesKindTexts(sort)) listing.computeOrder(sort, {});
     return listing;
 }
 
@@ -97,24 +93,25 @@ void PanelListing::ensureNameRanks() {
     nameRanks_ = ranksOf(keys, &items_);
 }
 
-void PanelListing::ensureTextRanks(SortColumn column, const KindText& kindText) {
-    // Kind texts come from outside and may change; only extensions are kept.
-    if (column == SortColumn::ext && textRanksColumn_ == column && textRanks_.size() == items_.size()) return;
+void PanelListing::ensureTextRanks(const PanelColumn& column, const KindText& kindText) {
+    // Kind texts come from outside and may change; only the entries' own texts are kept.
+    const bool byKindText = column.sortKey.kind == PanelSortKey::Kind::kindText;
+    if (!byKindText && textRanksColumn_ == column.sortColumn && textRanks_.size() == items_.size()) return;
     std::vector<std::string> keys(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const FileItem& item = items_[i];
-        keys[i] = localizedCaseInsensitiveSortKey(column == SortColumn::ext ? item.fileExtension()
-                                                  : kindText                ? kindText(item)
-                                                                            : basicKindText(item));
+        keys[i] = localizedCaseInsensitiveSortKey(!byKindText ? column.sortKey.text(item)
+                                                  : kindText  ? kindText(item)
+                                                              : basicKindText(item));
     }
     textRanks_ = ranksOf(keys, nullptr);
-    textRanksColumn_ = column;
+    textRanksColumn_ = column.sortColumn;
 }
 
-// The order SortDescriptorSpec::sortsBefore gives, from integer keys made once per entry. Turning
+// The order PanelColumns::sortsBefore gives, from integer keys made once per entry. Turning
 // only the direction reverses each group, which is the same order without sorting again.
 void PanelListing::computeOrder(const SortDescriptorSpec& sort, const KindText& kindText) {
-    if (orderSort_ && *orderSort_ == sort && sort.column != SortColumn::type && order_.size() == items_.size()) return;
+    if (orderSort_ && *orderSort_ == sort && !keyUsesKindTexts(sort) && order_.size() == items_.size()) return;
     if (orderSort_ && orderSort_->column == sort.column && orderSort_->ascending != sort.ascending &&
         order_.size() == items_.size()) {
         auto begin = order_.begin();
@@ -128,8 +125,10 @@ void PanelListing::computeOrder(const SortDescriptorSpec& sort, const KindText& 
         return;
     }
     ensureNameRanks();
-    const bool byText = sort.column == SortColumn::ext || sort.column == SortColumn::type;
-    if (byText) ensureTextRanks(sort.column, kindText);
+    const PanelColumn& column = PanelColumns::sortingBy(sort.column);
+    const bool byText =
+        column.sortKey.kind == PanelSortKey::Kind::text || column.sortKey.kind == PanelSortKey::Kind::kindText;
+    if (byText) ensureTextRanks(column, kindText);
     struct Key {
         std::uint64_t primary;  // the column's value, ordered as unsigned
         std::uint32_t rank;
@@ -141,9 +140,9 @@ void PanelListing::computeOrder(const SortDescriptorSpec& sort, const KindText& 
         std::uint64_t primary = 0;
         if (byText) {
             primary = textRanks_[i];
-        } else if (sort.column != SortColumn::name) {
+        } else if (column.sortKey.kind == PanelSortKey::Kind::number) {
             // Flipping the sign bit keeps the order of signed values among unsigned ones.
-            primary = static_cast<std::uint64_t>(numberOf(items_[i], sort.column)) ^ (std::uint64_t{1} << 63);
+            primary = static_cast<std::uint64_t>(column.sortKey.number(items_[i])) ^ (std::uint64_t{1} << 63);
         }
         keys[i] = Key{primary, nameRanks_[i], static_cast<std::uint32_t>(i), groups_[i]};
     }
@@ -192,6 +191,20 @@ bool PanelListing::setSize(const std::filesystem::path& url, std::int64_t size) 
     }
     if (found && orderSort_ && orderSort_->column == SortColumn::size) orderSort_.reset();
     return found;
+}
+
+std::vector<FileItem> PanelListing::rowItems() const {
+    std::vector<FileItem> items;
+    items.reserve(rowCount());
+    for (std::size_t row = 0; row < rowCount(); ++row) items.push_back(item(row));
+    return items;
+}
+
+std::vector<FileItem> PanelListing::markedItems(const std::vector<std::uint8_t>& marks) const {
+    std::vector<FileItem> marked;
+    for (std::size_t row = 0; row < rowCount() && row < marks.size(); ++row)
+        if (marks[row] != 0 && !item(row).isParentLink) marked.push_back(item(row));
+    return marked;
 }
 
 std::vector<std::size_t> PanelListing::rowsWithURL(const std::filesystem::path& url) const {

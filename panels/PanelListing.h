@@ -11,6 +11,7 @@
 
 #include "core/FileItem.h"
 #include "core/WildcardMask.h"
+#include "panels/PanelColumns.h"
 
 namespace skerro {
 
@@ -26,7 +27,7 @@ std::string basicKindText(const FileItem& item);
 // A plain value; one thread at a time.
 class PanelListing {
 public:
-    using KindText = SortDescriptorSpec::KindText;
+    using KindText = PanelColumns::KindText;
 
     PanelListing() = default;
 
@@ -53,6 +54,10 @@ public:
         return items_[rows_[row]];
     }
     bool hasParentEntry() const { return parentEntry_.has_value(); }
+    // A copy of every row's item, in row order.
+    std::vector<FileItem> rowItems() const;
+    // The items of the marked rows (`marks` by row) in row order, never the parent entry.
+    std::vector<FileItem> markedItems(const std::vector<std::uint8_t>& marks) const;
     // Gives every entry at `url` a measured size (below 0: unknown); false when none is there. A
     // listing sorted by size is put in order again at the next arrange.
     bool setSize(const std::filesystem::path& url, std::int64_t size);
@@ -77,7 +82,7 @@ public:
 
 private:
     void ensureNameRanks();
-    void ensureTextRanks(SortColumn column, const KindText& kindText);
+    void ensureTextRanks(const PanelColumn& column, const KindText& kindText);
     void computeOrder(const SortDescriptorSpec& sort, const KindText& kindText);
 
     // Entries are read in the order they are stored wherever a pass over all of them will do:

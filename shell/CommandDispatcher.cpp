@@ -145,7 +145,7 @@ void synchronizeDirectories(Context& c) {
 // The selected folders, or every listed one when nothing is selected.
 void calculateSizes(Context& c) {
     std::vector<FileItem> items = c.active.selectedItems();
-    if (items.empty()) items = c.active.items();
+    if (items.empty()) items = c.active.listing().rowItems();
     c.active.calculateFolderSizes(items);
 }
 
@@ -199,13 +199,13 @@ const std::array<CommandAction, commandCount>& commandTable() {
              toggleMarkAndMoveDown(c.active);
          }},
         {C::markAndDown, Route::dispatcher, [](Context& c) { toggleMarkAndMoveDown(c.active); }},
-        {C::markAll, Route::dispatcher, [](Context& c) { c.active.markAll(); }},
+        {C::markAll, Route::dispatcher, [](Context& c) { c.active.performPanelCommand(c.command); }},
         {C::unmarkAll, Route::dispatcher, [](Context& c) { c.active.unmarkAll(); }},
-        {C::invertMarks, Route::dispatcher, [](Context& c) { c.active.invertMarks(); }},
+        {C::invertMarks, Route::dispatcher, [](Context& c) { c.active.performPanelCommand(c.command); }},
         {C::markGroup, Route::window},
         {C::unmarkGroup, Route::window},
         {C::markSameExtension, Route::dispatcher, markSameExtension},
-        {C::restoreSelection, Route::dispatcher, [](Context& c) { c.active.restoreSelection(); }},
+        {C::restoreSelection, Route::dispatcher, [](Context& c) { c.active.performPanelCommand(c.command); }},
         {C::copyToClipboard, Route::fileCommands},
         {C::cutToClipboard, Route::fileCommands},
         {C::pasteFromClipboard, Route::fileCommands},

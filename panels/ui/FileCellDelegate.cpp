@@ -19,12 +19,12 @@ void FileCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (item == nullptr) return;
     const PanelColumn& column = FileTableModel::column(index.column());
     QRect textRect = option.rect.adjusted(2, 0, -2, 0);
-    if (index.column() == static_cast<int>(FileRowCells::Column::name)) {
+    if (column.showsIcon) {
         const QRect iconArea = iconRect(option.rect);
         model_.icon(*item, index.row()).paint(painter, iconArea);
         textRect.setLeft(iconArea.right() + 1 + 5);
     }
-    const FileRowCells::RowTexts texts = model_.rowTexts(*item);
+    const PanelColumns::RowTexts texts = model_.rowTexts(*item);
     const std::string& utf8 = texts[static_cast<std::size_t>(index.column())];
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     if (text.isEmpty() || textRect.width() <= 0) return;

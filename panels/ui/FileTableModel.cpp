@@ -23,17 +23,12 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-bool is(int section, FileRowCells::Column column) { return section == static_cast<int>(column); }
-
 }  // namespace
 
 FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, const ThemePalette& palette, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), table_(table), palette_(&palette) {}
 
 int FileTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_.rowCount(); }
-
-// A row's texts are picked by the table's column position.
-static_assert(PanelColumns::count == FileRowCells::columnCount, "one text per table column");
 
 int FileTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(PanelColumns::count);
@@ -89,9 +84,9 @@ QColor FileTableModel::textColor(const FileItem& item, int row) const {
     return palette.text;
 }
 
-FileRowCells::RowTexts FileTableModel::rowTexts(const FileItem& item) const {
+PanelColumns::RowTexts FileTableModel::rowTexts(const FileItem& item) const {
     if (painting_ && paintedItem_ == &item) return paintedTexts_;
-    FileRowCells::RowTexts texts = FileRowCells::rowTexts(
+    PanelColumns::RowTexts texts = PanelColumns::rowTexts(
         item, {rows_.extColumnVisible(), rows_.isRenaming(item), rows_.applicationSize(item), rows_.kindText(item)});
     if (painting_) {
         paintedItem_ = &item;
@@ -114,7 +109,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return text(rowTexts(item)[static_cast<std::size_t>(index.column())]);
         case Qt::DecorationRole:
-            if (is(index.column(), FileRowCells::Column::name)) return icon(item, index.row());
+            if (column(index.column()).showsIcon) return icon(item, index.row());
             return {};
         case Qt::ForegroundRole: return textColor(item, index.row());
         case Qt::FontRole: return cellFont(column(index.column()).identifier);
@@ -122,8 +117,8 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
             return static_cast<int>((column(index.column()).alignsRight ? Qt::AlignRight : Qt::AlignLeft) |
                                     Qt::AlignVCenter);
         case Qt::ToolTipRole:
-            if (is(index.column(), FileRowCells::Column::size)) {
-                if (auto tip = FileRowCells::sizeToolTip(item)) return text(*tip);
+            if (auto toolTip = column(index.column()).toolTip) {
+                if (auto tip = toolTip(item)) return text(*tip);
             }
             return {};
         case Qt::AccessibleTextRole: return data(index, Qt::DisplayRole);

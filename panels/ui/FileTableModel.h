@@ -40,8 +40,8 @@ public:
 
     // The item of a row; null for a row the listing no longer has.
     const FileItem* item(int row) const;
-    // What the cells of an item's row show, indexed by column position (FileRowCells::Column).
-    FileRowCells::RowTexts rowTexts(const FileItem& item) const;
+    // What the cells of an item's row show, indexed by column position.
+    PanelColumns::RowTexts rowTexts(const FileItem& item) const;
     // While one paint pass runs, a row's texts are made once for all its cells; nothing changes the
     // rows during a pass, and nothing is kept after it.
     void beginPaintPass() const { painting_ = true; }
@@ -65,7 +65,7 @@ private:
     mutable std::map<std::pair<std::string, double>, QFont> fonts_;
     mutable bool painting_ = false;
     mutable const FileItem* paintedItem_ = nullptr;
-    mutable FileRowCells::RowTexts paintedTexts_;
+    mutable PanelColumns::RowTexts paintedTexts_;
 };
 
 }  // namespace skerro

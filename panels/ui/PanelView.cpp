@@ -272,11 +272,12 @@ void PanelView::wireViews() {
     connect(parentButton_, &QPushButton::clicked, this, &PanelView::parentClicked);
     connect(hotlistButton_, &QPushButton::clicked, this, &PanelView::hotlistClicked);
     connect(historyButton_, &QPushButton::clicked, this, &PanelView::historyClicked);
-    using HeaderButton = PanelController::HeaderButton;
-    connect(this, &PanelView::rootClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::root); });
-    connect(this, &PanelView::parentClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::parent); });
-    connect(this, &PanelView::hotlistClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::favorites); });
-    connect(this, &PanelView::historyClicked, this, [this] { panel_.headerButtonClicked(HeaderButton::history); });
+    using HeaderButton = PanelHeaderButtons::Button;
+    connect(this, &PanelView::rootClicked, this, [this] { panel_.headerButtons().clicked(HeaderButton::root); });
+    connect(this, &PanelView::parentClicked, this, [this] { panel_.headerButtons().clicked(HeaderButton::parent); });
+    connect(this, &PanelView::hotlistClicked, this,
+            [this] { panel_.headerButtons().clicked(HeaderButton::favorites); });
+    connect(this, &PanelView::historyClicked, this, [this] { panel_.headerButtons().clicked(HeaderButton::history); });
     connect(adminButton_, &QPushButton::clicked, this, &PanelView::adminClicked);
     connect(this, &PanelView::adminClicked, this, [this] { adminButtonClicked(); });
 }
@@ -539,7 +540,7 @@ void PanelView::driveChosen(const fs::path& url) {
 
 bool PanelView::openDroppedFolder(const DropNavigationPolicy::Destination& destination, std::optional<int> inTab,
                                   bool newTab) {
-    return panel_.openDroppedFolder(destination, inTab, newTab);
+    return panel_.dragAndDrop().openDroppedFolder(destination, inTab, newTab);
 }
 
 // ---- The table's rows ----------------------------------------------------------------------------

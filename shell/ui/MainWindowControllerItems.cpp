@@ -48,8 +48,8 @@ PanelFacts factsOf(const PanelController& panel) {
     facts.providerIsWritable = panel.tabs().current().provider->isWritable();
     facts.directory = panel.tabs().current().directory;
     facts.cursorItem = panel.cursorItem();
-    facts.markedItems = panel.markedItems();
-    facts.items = panel.items();
+    facts.markedItems = panel.listing().markedItems(panel.selection().marks());
+    facts.items = panel.listing().rowItems();
     facts.selectedItems = panel.selectedItems();
     return facts;
 }

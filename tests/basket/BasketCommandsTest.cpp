@@ -20,6 +20,7 @@
 #include "engine/TransferQueue.h"
 #include "panels/PanelTestSupport.h"
 #include "platform/Dispatch.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -121,7 +122,7 @@ TEST_F(BasketCommandsTest, CollectsTheSelectionAndShowsTheSidebar) {
     EXPECT_TRUE(collected().empty());
     EXPECT_FALSE(AppSettings::shared().showSidebar());
 
-    left->markAll();
+    PanelControllerTestAccess::markAll(*left);
     commands->collectSelectionIntoBasket();
     EXPECT_EQ(collected(), (std::vector<fs::path>{tree.path("one/a.txt"), tree.path("one/" + odd)}));
     EXPECT_TRUE(AppSettings::shared().showSidebar());

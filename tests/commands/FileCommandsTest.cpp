@@ -21,6 +21,7 @@
 #include "platform/StandardPaths.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -151,7 +152,8 @@ TEST_F(FileCommandsTest, CopyTakesTheMarkedItemsIntoTheOtherPanelAndReloadsBoth)
     EXPECT_EQ(test::rowNames(*right), (Names{"..", "folder", "a.txt", "b.txt", "c.txt"}))
         << "the target panel was not reloaded";
     EXPECT_EQ(left->selection().markedCount(), 0);
-    EXPECT_EQ(left->savedSelection(), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "folder"}));
+    EXPECT_EQ(PanelControllerTestAccess::savedSelection(*left),
+              (std::set<std::string>{"a.txt", "b.txt", "c.txt", "folder"}));
     EXPECT_TRUE(ui->summaries.empty());
 }
 

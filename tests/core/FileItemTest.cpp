@@ -38,20 +38,7 @@ FileItem folder(std::string name, bool package = false) {
     return item;
 }
 
-FileItem parentEntry() {
-    FileItem item = folder("..");
-    item.url = "/";
-    item.isParentLink = true;
-    return item;
-}
-
 Date at(int seconds) { return dateFromSecondsSince1970(1'700'000'000 + seconds); }
-
-std::string namesOf(const std::vector<FileItem>& items) {
-    std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item.name;
-    return out;
-}
 
 }  // namespace
 
@@ -86,97 +73,6 @@ TEST(FileItemTest, IdentityIsThePathAndTheParentFlag) {
     EXPECT_FALSE(a == parent);
     std::unordered_set<FileItem> set{a, b, parent, file("y")};
     EXPECT_EQ(set.size(), 3u);
-}
-
-TEST(FileItemTest, SortOrderPerColumnAndDirection) {
-    // 'File 2' and 'File 10' compare by number; plain folders come first in both directions, the
-    // package among the files; the parent entry always leads.
-    std::vector<FileItem> items = {
-        file("File 10.txt", 5, at(20), 0644),
-        file("b.md", 5, at(10), 0755),
-        file("File 2.txt", 100, std::nullopt),
-        folder("beta"),
-        folder("Alpha"),
-        folder("Tool.app", true),
-        parentEntry(),
-        file("c.TXT", 7, at(10), 0600),
-    };
-    auto kind = [](const FileItem& item) {
-        if (item.isDirectory && !item.isPackage) return std::string("Folder");
-        return item.isPackage ? std::string("Application") : "Document " + item.fileExtension();
-    };
-    struct Case {
-        SortColumn column;
-        bool ascending;
-        const char* order;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {SortColumn::name, true, ".., Alpha, beta, b.md, c.TXT, File 2.txt, File 10.txt, Tool.app"},
-             {SortColumn::name, false, ".., beta, Alpha, Tool.app, File 10.txt, File 2.txt, c.TXT, b.md"},
-             {SortColumn::ext, true, ".., Alpha, beta, Tool.app, b.md, c.TXT, File 2.txt, File 10.txt"},
-             {SortColumn::size, true, ".., Alpha, beta, Tool.app, b.md, File 10.txt, c.TXT, File 2.txt"},
-             {SortColumn::size, false, ".., beta, Alpha, File 2.txt, c.TXT, File 10.txt, b.md, Tool.app"},
-             {SortColumn::date, true, ".., Alpha, beta, File 2.txt, Tool.app, b.md, c.TXT, File 10.txt"},
-             {SortColumn::date, false, ".., beta, Alpha, File 10.txt, c.TXT, b.md, Tool.app, File 2.txt"},
-             {SortColumn::type, true, ".., Alpha, beta, Tool.app, b.md, c.TXT, File 2.txt, File 10.txt"},
-             {SortColumn::permissions, true, ".., Alpha, beta, File 2.txt, Tool.app, c.TXT, File 10.txt, b.md"},
-         }) {
-        SortDescriptorSpec spec{c.column, c.ascending};
-        std::vector<FileItem> sorted = items;
-        std::sort(sorted.begin(), sorted.end(),
-                  [&](const FileItem& a, const FileItem& b) { return spec.sortsBefore(a, b, kind); });
-        std::string expected = c.order;
-        EXPECT_EQ(namesOf(sorted), expected) << rawValue(c.column) << (c.ascending ? " ascending" : " descending");
-        std::vector<FileItem> viaSort = items;
-        spec.sort(viaSort, kind);
-        EXPECT_EQ(namesOf(viaSort), expected) << "sort() of " << rawValue(c.column);
-    }
-}
-
-// Names are bytes: invalid UTF-8, names equal but for case, and equal keys must still give a
-// strict weak order, or std::sort misbehaves.
-TEST(FileItemTest, SortIsAStrictWeakOrderEvenForNamesThatAreNotUTF8) {
-    std::vector<FileItem> items;
-    for (const char* name : {"a", "A", "a\xff", "a\xfe", "\xff", "\xfe\xff", "b", "B", "b.txt", "B.TXT", "a.\xff",
-                             "e\xcc\x81", "\xc3\xa9", "10", "9", ""}) {
-        items.push_back(file(name, 3, at(1), 0644));
-    }
-    items.push_back(folder("dir"));
-    items.push_back(folder("Dir"));
-    auto kind = [](const FileItem& item) { return item.fileExtension().empty() ? "plain" : "typed"; };
-    for (SortColumn column : allSortColumns()) {
-        for (bool ascending : {true, false}) {
-            SortDescriptorSpec spec{column, ascending};
-            auto less = [&](const FileItem& a, const FileItem& b) { return spec.sortsBefore(a, b, kind); };
-            for (const auto& a : items) {
-                EXPECT_FALSE(less(a, a)) << a.name;
-                for (const auto& b : items) {
-                    if (less(a, b)) {
-                        EXPECT_FALSE(less(b, a)) << a.name << " / " << b.name;
-                    }
-                    for (const auto& c : items) {
-                        if (less(a, b) && less(b, c)) {
-                            EXPECT_TRUE(less(a, c)) << a.name << " < " << b.name << " < " << c.name;
-                        }
-                        bool abTie = !less(a, b) && !less(b, a);
-                        bool bcTie = !less(b, c) && !less(c, b);
-                        if (abTie && bcTie) {
-                            EXPECT_TRUE(!less(a, c) && !less(c, a)) << a.name << " ~ " << b.name << " ~ " << c.name;
-                        }
-                    }
-                }
-            }
-            std::vector<FileItem> expected = items;
-            std::stable_sort(expected.begin(), expected.end(), less);
-            std::vector<FileItem> viaSort = items;
-            spec.sort(viaSort, kind);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                // Ties may land in either order; both must be ties of the expected entry.
-                EXPECT_FALSE(less(viaSort[i], expected[i]) || less(expected[i], viaSort[i]))
-                    << rawValue(column) << " at " << i << ": " << viaSort[i].name << " vs " << expected[i].name;
-            }
-        }
-    }
 }
 
 TEST(FileItemTest, SortSpecJson) {

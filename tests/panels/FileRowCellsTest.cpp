@@ -116,13 +116,8 @@ TEST_F(FileRowCellsTest, PermissionAndDateCells) {
 
 TEST_F(FileRowCellsTest, RowTextsGiveEveryColumnInCreationOrder) {
     // The texts follow the table's columns, which other parts find by identifier.
-    ASSERT_EQ(PanelColumns::count, FileRowCells::columnCount);
-    EXPECT_EQ(PanelColumns::indexOf("name"), static_cast<std::size_t>(FileRowCells::Column::name));
-    EXPECT_EQ(PanelColumns::indexOf("ext"), static_cast<std::size_t>(FileRowCells::Column::ext));
-    EXPECT_EQ(PanelColumns::indexOf("size"), static_cast<std::size_t>(FileRowCells::Column::size));
-    EXPECT_EQ(PanelColumns::indexOf("date"), static_cast<std::size_t>(FileRowCells::Column::date));
-    EXPECT_EQ(PanelColumns::indexOf("type"), static_cast<std::size_t>(FileRowCells::Column::type));
-    EXPECT_EQ(PanelColumns::indexOf("perm"), static_cast<std::size_t>(FileRowCells::Column::perm));
+    for (const char* identifier : {"name", "ext", "size", "date", "type", "perm"})
+        EXPECT_EQ(PanelColumns::all()[PanelColumns::indexOf(identifier).value_or(0)].identifier, identifier);
 
     setListDateFormat("yyyy-MM-dd HH:mm");
     applyDateFormatSetting();
@@ -139,7 +134,7 @@ TEST_F(FileRowCellsTest, RowTextsGiveEveryColumnInCreationOrder) {
         const char* what;
         FileItem item;
         FileRowCells::RowTextContext context;
-        FileRowCells::RowTexts texts;
+        PanelColumns::RowTexts texts;
     };
     for (const Case& c : std::initializer_list<Case>{
              {"file",
@@ -168,10 +163,10 @@ TEST_F(FileRowCellsTest, RowTextsGiveEveryColumnInCreationOrder) {
               {true, false, {true, true}, "Folder"},
               {"Tool.app", "", "\u2014", "", "Folder", "drwxr-xr-x"}},
          }) {
-        const FileRowCells::RowTexts texts = FileRowCells::rowTexts(c.item, c.context);
-        for (std::size_t i = 0; i < FileRowCells::columnCount; ++i)
+        const PanelColumns::RowTexts texts = PanelColumns::rowTexts(c.item, c.context);
+        for (std::size_t i = 0; i < PanelColumns::count; ++i)
             EXPECT_EQ(texts[i], c.texts[i]) << c.what << ", column " << PanelColumns::all()[i].identifier;
-        EXPECT_EQ(FileRowCells::cellText(texts, FileRowCells::Column::name), c.texts[0]) << c.what;
+        EXPECT_EQ(PanelColumns::all()[0].text(c.item, c.context), c.texts[0]) << c.what;
     }
     setListDateFormat(AppSettings::defaultDateFormat);
     applyDateFormatSetting();

@@ -10,6 +10,7 @@
 #include "panels/PanelTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/StandardPaths.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -186,20 +187,20 @@ TEST_F(PanelControllerKeysTest, QuickSearchFindsReadmeAmongAThousandNames) {
     big->moveCursor(0);
     for (const char* letter : {"r", "E", "a", "d"}) EXPECT_TRUE(big->fileTableKeyDown(typed(letter)));
     EXPECT_EQ(big->cursorItem().value().name, "ReadMe.md") << "a name beginning with the text beats one containing it";
-    EXPECT_EQ(big->quickSearch().text(), "rEad");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*big).text(), "rEad");
     EXPECT_NE(big->statusText().find("Quick search: rEad"), std::string::npos);
 
     const int beeps = recorders.presenter->beeps;
     EXPECT_TRUE(big->fileTableKeyDown(typed("q")));
     EXPECT_EQ(recorders.presenter->beeps, beeps + 1) << "nothing matches: a beep";
-    EXPECT_EQ(big->quickSearch().text(), "rEad") << "the search text returns to what it was";
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*big).text(), "rEad") << "the search text returns to what it was";
     EXPECT_EQ(big->cursorItem().value().name, "ReadMe.md");
 
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::backspace)));
-    EXPECT_EQ(big->quickSearch().text(), "rEa");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*big).text(), "rEa");
     EXPECT_EQ(big->cursorItem().value().name, "ReadMe.md") << "Backspace does not move the cursor";
     EXPECT_TRUE(big->fileTableKeyDown(named(KeyCode::escape)));
-    EXPECT_EQ(big->quickSearch().text(), "");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*big).text(), "");
     EXPECT_EQ(big->statusText().find("Quick search"), std::string::npos);
 }
 
@@ -208,40 +209,41 @@ TEST_F(PanelControllerKeysTest, QuickSearchStartsAtTheCursorAndPrefersBeginnings
     auto list = test::makeListedPanel(small.root(), &host);
     ASSERT_EQ(rowNames(*list), (Names{"..", "area.txt", "bread.txt", "red.txt", "rest.txt", "zz.txt"}));
     list->moveCursor(4);
-    list->extendQuickSearch("r");
-    list->extendQuickSearch("e");
+    PanelControllerTestAccess::extendQuickSearch(*list, "r");
+    PanelControllerTestAccess::extendQuickSearch(*list, "e");
     EXPECT_EQ(list->cursorItem().value().name, "rest.txt") << "the cursor row is tested first";
-    list->resetQuickSearch();
+    PanelControllerTestAccess::resetQuickSearch(*list);
     list->moveCursor(1);
-    list->extendQuickSearch("re");
+    PanelControllerTestAccess::extendQuickSearch(*list, "re");
     EXPECT_EQ(list->cursorItem().value().name, "red.txt") << "bread.txt, right after the cursor, only contains it";
-    list->resetQuickSearch();
+    PanelControllerTestAccess::resetQuickSearch(*list);
     list->moveCursor(5);
-    list->extendQuickSearch("rea");
+    PanelControllerTestAccess::extendQuickSearch(*list, "rea");
     EXPECT_EQ(list->cursorItem().value().name, "area.txt") << "no name begins with it: the first that contains it";
 
     // A cursor key ends the search; with the command-line mode letters go to the command line.
-    list->extendQuickSearch("z");
+    PanelControllerTestAccess::extendQuickSearch(*list, "z");
     EXPECT_TRUE(list->fileTableKeyDown(named(KeyCode::up)));
-    EXPECT_EQ(list->quickSearch().text(), "");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*list).text(), "");
     AppSettings::shared().setQuickSearchMode(QuickSearchMode::commandLine);
     const int cursor = list->selection().cursor();
     EXPECT_TRUE(list->fileTableKeyDown(typed("l")));
     EXPECT_TRUE(list->fileTableKeyDown(typed("s")));
     EXPECT_EQ(host.commandLine, "ls");
     EXPECT_EQ(list->selection().cursor(), cursor);
-    EXPECT_EQ(list->quickSearch().text(), "");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*list).text(), "");
 }
 
 TEST_F(PanelControllerKeysTest, TheQuickSearchEndsTwoSecondsAfterTheLastLetter) {
-    panel->extendQuickSearch("f1");
-    ASSERT_EQ(panel->quickSearch().text(), "f1");
+    PanelControllerTestAccess::extendQuickSearch(*panel, "f1");
+    ASSERT_EQ(PanelControllerTestAccess::quickSearch(*panel).text(), "f1");
     Dispatch::main().runFor(1.0);
-    panel->extendQuickSearch("5");
+    PanelControllerTestAccess::extendQuickSearch(*panel, "5");
     const double lastLetter = monotonicSeconds();
     // The first letter's timer was due a second from now: had it not been replaced, the search would
     // end then. A slow machine only makes the end later, never sooner.
-    ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->quickSearch().text().empty(); }, 20));
+    ASSERT_TRUE(
+        Dispatch::main().runUntil([&] { return PanelControllerTestAccess::quickSearch(*panel).text().empty(); }, 20));
     EXPECT_GE(monotonicSeconds() - lastLetter, PanelQuickSearch::timeout - 0.05)
         << "the first timer was replaced by the second";
 }
@@ -305,17 +307,17 @@ TEST_F(PanelControllerKeysTest, TheFilterFieldsKeysAndAMaskTypedInThePath) {
 }
 
 TEST_F(PanelControllerKeysTest, SortingByAColumnTwiceReversesItAndViewModesAreStoredOnce) {
-    panel->sortBy(SortColumn::size);
+    PanelControllerTestAccess::sortBy(*panel, SortColumn::size);
     EXPECT_EQ(panel->listing().item(3).name, "f00.txt");
-    panel->sortBy(SortColumn::size);
+    PanelControllerTestAccess::sortBy(*panel, SortColumn::size);
     EXPECT_FALSE(panel->tabs().current().sort.ascending);
     EXPECT_EQ(panel->listing().item(3).name, "f19.txt") << "descending sizes";
-    panel->sortBy(SortColumn::name);
+    PanelControllerTestAccess::sortBy(*panel, SortColumn::name);
     EXPECT_EQ(panel->tabs().current().sort, (SortDescriptorSpec{SortColumn::name, true}));
     EXPECT_EQ(panel->listing().item(3).name, "f00.txt");
 
     const int saves = host.sessionSaves;
-    panel->setViewMode(PanelViewMode::full);
+    PanelControllerTestAccess::setViewMode(*panel, PanelViewMode::full);
     EXPECT_EQ(host.sessionSaves, saves) << "the mode the tab has already";
     EXPECT_TRUE(panel->fileTableKeyDown(functionKey(1, meta))) << "viewBrief";
     EXPECT_EQ(panel->tabs().current().viewMode, PanelViewMode::brief);

@@ -5,6 +5,7 @@
 
 #include "panels/PanelTestSupport.h"
 #include "settings/Formatters.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -53,15 +54,15 @@ TEST_F(PanelControllerMarksTest, CommandsGetTheMarksElseTheCursorItemButNeverThe
 }
 
 TEST_F(PanelControllerMarksTest, MarkAllInvertAndMarksByMaskLeaveTheParentEntryAlone) {
-    panel->markAll();
+    PanelControllerTestAccess::markAll(*panel);
     EXPECT_EQ(panel->selection().markedCount(), 6);
     EXPECT_FALSE(panel->selection().isMarked(0));
     panel->unmarkAll();
     panel->toggleMark(3);
     panel->toggleMark(6);
-    panel->invertMarks();
+    PanelControllerTestAccess::invertMarks(*panel);
     EXPECT_EQ(markedNames(*panel), (Names{"docs", "src", "b.log", "c.txt"}));
-    panel->invertMarks();
+    PanelControllerTestAccess::invertMarks(*panel);
     EXPECT_EQ(markedNames(*panel), (Names{"a.txt", "d.md"}));
 
     struct Case {
@@ -102,8 +103,8 @@ TEST_F(PanelControllerMarksTest, ARangeAddsItsRowsButNeverTheParentEntry) {
 TEST_F(PanelControllerMarksTest, AFolderWithOnlyTheParentEntryHasNothingToMark) {
     test::TempTree empty;
     auto emptyPanel = test::makeListedPanel(empty.root(), &host);
-    emptyPanel->markAll();
-    emptyPanel->invertMarks();
+    PanelControllerTestAccess::markAll(*emptyPanel);
+    PanelControllerTestAccess::invertMarks(*emptyPanel);
     EXPECT_EQ(emptyPanel->selection().markedCount(), 0);
     EXPECT_TRUE(emptyPanel->selectedItems().empty());
 }
@@ -127,9 +128,9 @@ TEST_F(PanelControllerMarksTest, MarksFollowTheirNamesAcrossRelistsAndResortsAnd
     EXPECT_EQ(panel->selection().markedCount(), 0) << "navigation never keeps marks";
     panel->navigate(tree.root());
     ASSERT_TRUE(waitForListing(*panel));
-    panel->restoreSelection();
+    PanelControllerTestAccess::restoreSelection(*panel);
     EXPECT_EQ(markedNames(*panel), Names{"a.txt"});
-    EXPECT_EQ(panel->savedSelection(), (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(PanelControllerTestAccess::savedSelection(*panel), (std::set<std::string>{"a.txt"}));
 }
 
 TEST_F(PanelControllerMarksTest, TheCursorIsClampedAndEveryMoveIsReported) {
@@ -187,13 +188,13 @@ TEST_F(PanelControllerMarksTest, TheStatusLineCountsFilesFoldersAndKilobytesRoun
 
 TEST_F(PanelControllerMarksTest, QuickSearchFilterAndDragHintJoinTheStatusLine) {
     panel->setFilter("txt");
-    panel->setQuickSearch("a");
+    PanelControllerTestAccess::setQuickSearch(*panel, "a");
     EXPECT_EQ(panel->statusText(),
               "0 k / 1 k in 0 / 2 file(s), 0 / 2 dir(s)   \u00B7   Quick search: a   \u00B7   Filter: txt");
-    panel->setListNavigationHovered(true);
+    PanelControllerTestAccess::setListNavigationHovered(*panel, true);
     EXPECT_EQ(panel->statusText(), "Open folder – no files will be transferred");
-    panel->setListNavigationHovered(false);
-    panel->setQuickSearch("");
+    PanelControllerTestAccess::setListNavigationHovered(*panel, false);
+    PanelControllerTestAccess::setQuickSearch(*panel, "");
     EXPECT_EQ(panel->statusText(), "0 k / 1 k in 0 / 2 file(s), 0 / 2 dir(s)   \u00B7   Filter: txt");
 }
 

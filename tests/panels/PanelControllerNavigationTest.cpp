@@ -16,6 +16,7 @@
 #include "panels/PanelTestSupport.h"
 #include "panels/SearchResultsProvider.h"
 #include "platform/StandardPaths.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -74,7 +75,8 @@ protected:
 
     // Waits until the panel fetched and opened (or refused) what was asked.
     bool waitForFetch(const PanelController& on) {
-        return Dispatch::main().runUntil([&] { return !on.isFetching() && !on.isLoadingListing(); }, 10);
+        return Dispatch::main().runUntil(
+            [&] { return !PanelControllerTestAccess::isFetching(on) && !on.isLoadingListing(); }, 10);
     }
 
     test::TempTree tree{{"docs/report.txt", "r"},
@@ -349,13 +351,13 @@ TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     ASSERT_TRUE(waitForListing(*panel));
     // The header's buttons make the panel active first.
     const int activations = host.activations;
-    panel->headerButtonClicked(PanelController::HeaderButton::parent);
+    panel->headerButtons().clicked(PanelHeaderButtons::Button::parent);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(host.activations, activations + 1);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("docs"));
     EXPECT_EQ(panel->cursorItem()->name, "inner");
 
-    panel->headerButtonClicked(PanelController::HeaderButton::root);
+    panel->headerButtons().clicked(PanelHeaderButtons::Button::root);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(host.activations, activations + 2);
     EXPECT_EQ(panel->tabs().current().directory, VolumeInfo::fromURL(tree.path("docs"))->url);

@@ -166,7 +166,7 @@ TEST_F(PanelControllerSizesTest, BundlesAreMeasuredOnceAndAgainAfterAChangeOrTwo
 TEST_F(PanelControllerSizesTest, FolderSizesAreMeasuredOnRequestAndLastUntilTheNextReload) {
     auto panel = listedPanel();
     EXPECT_LT(listed(*panel, "Plain")->size, 0);
-    panel->calculateFolderSizes(panel->items());
+    panel->calculateFolderSizes(panel->listing().rowItems());
     EXPECT_TRUE(panel->isBusyIndicatorShown());
     ASSERT_TRUE(waitForMeasurements(*panel));
     EXPECT_EQ(listed(*panel, "Plain")->size, 500);
@@ -208,7 +208,7 @@ TEST_F(PanelControllerSizesTest, SortingBySizeWhileResultsArriveKeepsCursorAndMa
     cursorOn(*panel, "z.txt");
     panel->toggleMark(panel->selection().cursor());
     cursorOn(*panel, "Empty");
-    panel->calculateFolderSizes(panel->items());
+    panel->calculateFolderSizes(panel->listing().rowItems());
     ASSERT_TRUE(waitForMeasurements(*panel));
     EXPECT_EQ(panel->cursorItem()->name, "Empty");
     EXPECT_EQ(test::markedNames(*panel), std::vector<std::string>{"z.txt"});
@@ -242,7 +242,7 @@ TEST_F(PanelControllerSizesTest, RemoteFoldersAreNeverMeasured) {
     panel.reloadListing();
     ASSERT_TRUE(waitForListing(panel));
     EXPECT_FALSE(panel.sizes().isApplicationPending(tree.path("Tool.app")));
-    panel.calculateFolderSizes(panel.items());
+    panel.calculateFolderSizes(panel.listing().rowItems());
     EXPECT_FALSE(panel.isBusyIndicatorShown());
     EXPECT_TRUE(panel.sizes().folderSizes().empty());
 }

@@ -208,16 +208,16 @@ TEST_F(PanelControllerTabsTest, NewTabsGoAfterTheCurrentOneAndCopiesFromTheOther
 }
 
 TEST_F(PanelControllerTabsTest, FoldersDroppedOnTheTabBarOpenWhereTheyWereDropped) {
-    EXPECT_FALSE(panel->openDroppedFolder({"relative/folder", std::nullopt}, std::nullopt, false));
-    EXPECT_FALSE(panel->openDroppedFolder({tree.path("d"), std::nullopt}, 7, false));
+    EXPECT_FALSE(panel->dragAndDrop().openDroppedFolder({"relative/folder", std::nullopt}, std::nullopt, false));
+    EXPECT_FALSE(panel->dragAndDrop().openDroppedFolder({tree.path("d"), std::nullopt}, 7, false));
 
-    EXPECT_TRUE(panel->openDroppedFolder({tree.path("d"), std::nullopt}, std::nullopt, true));
+    EXPECT_TRUE(panel->dragAndDrop().openDroppedFolder({tree.path("d"), std::nullopt}, std::nullopt, true));
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().size(), 4u);
     EXPECT_EQ(panel->tabs().index(), 1);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("d"));
 
-    EXPECT_TRUE(panel->openDroppedFolder({tree.path("c"), "c2"}, 3, false));
+    EXPECT_TRUE(panel->dragAndDrop().openDroppedFolder({tree.path("c"), "c2"}, 3, false));
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(panel->tabs().index(), 3);
     EXPECT_EQ(panel->tabs().current().directory, tree.path("c"));

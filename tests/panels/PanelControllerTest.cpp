@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/StandardPaths.h"
 #include "support/MissingFixture.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 
@@ -82,7 +83,7 @@ TEST_F(PanelControllerTest, ListsTheFolderSortedBehindTheParentEntryAsTheSetting
     AppSettings::shared().setShowParentEntry(true);
     panel->navigate("/");
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_FALSE(panel->showsParentEntry());
+    EXPECT_FALSE(PanelControllerTestAccess::showsParentEntry(*panel));
     EXPECT_FALSE(panel->listing().item(0).isParentLink);
 }
 
@@ -180,7 +181,7 @@ TEST_F(PanelControllerTest, TheBusyIndicatorShowsOnlyForAListingThatTakesLong) {
     panel->reloadListing();
     ASSERT_TRUE(waitForListing(*panel));
     const bool quick = monotonicSeconds() - started < 0.1;
-    Dispatch::main().runFor(2 * PanelController::busyIndicatorDelay);
+    Dispatch::main().runFor(2 * PanelControllerTestAccess::busyIndicatorDelay);
     if (quick) {
         EXPECT_EQ(busyChanges, 0) << "a listing done before the delay never shows the indicator";
     }
@@ -348,7 +349,7 @@ TEST_F(PanelControllerTest, ASearchResultListListsOpensAndRefreshesLikeAFolder) 
     panel->navigate("/", results);
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(rowNames(*panel), (Names{"..", ".secret", "notes.md", "report.txt"}));
-    EXPECT_FALSE(panel->isWatching());
+    EXPECT_FALSE(PanelControllerTestAccess::isWatching(*panel));
     EXPECT_EQ(panel->tabs().current().title(), "/");
 
     ::unlink(tree.path("one/report.txt").c_str());

@@ -9,6 +9,7 @@
 #include "panels/PanelTestSupport.h"
 #include "panels/SearchResultsProvider.h"
 #include "platform/Clock.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -32,19 +33,19 @@ protected:
 TEST_F(PanelControllerWatchTest, AHundredFilesCreatedAtOnceGiveOneReloadKeepingTheMarks) {
     test::TempTree tree({{"keep.txt"}, {"watched/"}});
     auto panel = test::makeListedPanel(tree.root(), &host);
-    ASSERT_TRUE(panel->isWatching());
+    ASSERT_TRUE(PanelControllerTestAccess::isWatching(*panel));
     panel->toggleMark(2);  // keep.txt
-    const auto before = panel->generation();
+    const auto before = PanelControllerTestAccess::generation(*panel);
     const double started = monotonicSeconds();
     for (int i = 0; i < 100; ++i) test::writeFile(tree.path("new-" + std::to_string(i)), "");
     const bool atOnce = monotonicSeconds() - started < 0.2;
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return panel->listing().rowCount() == 103; }));
     Dispatch::main().runFor(0.6);
     if (atOnce) {
-        EXPECT_EQ(panel->generation(), before + 1);
+        EXPECT_EQ(PanelControllerTestAccess::generation(*panel), before + 1);
     }
     EXPECT_EQ(test::markedNames(*panel), Names{"keep.txt"});
-    EXPECT_TRUE(panel->isWatching());
+    EXPECT_TRUE(PanelControllerTestAccess::isWatching(*panel));
 }
 
 TEST_F(PanelControllerWatchTest, TheShownFolderDeletedOrRenamedKeepsItsRowsWithoutAnAlert) {
@@ -52,16 +53,16 @@ TEST_F(PanelControllerWatchTest, TheShownFolderDeletedOrRenamedKeepsItsRowsWitho
         SCOPED_TRACE(rename ? "renamed" : "deleted");
         test::TempTree tree({{"shown/a.txt"}, {"shown/b.txt"}});
         auto panel = test::makeListedPanel(tree.path("shown"), &host);
-        const auto before = panel->generation();
+        const auto before = PanelControllerTestAccess::generation(*panel);
         if (rename) {
             ASSERT_EQ(std::rename(tree.path("shown").c_str(), tree.path("moved").c_str()), 0);
         } else {
             fs::remove_all(tree.path("shown"));
         }
-        ASSERT_TRUE(
-            Dispatch::main().runUntil([&] { return panel->generation() == before + 1 && !panel->isLoadingListing(); }));
+        ASSERT_TRUE(Dispatch::main().runUntil(
+            [&] { return PanelControllerTestAccess::generation(*panel) == before + 1 && !panel->isLoadingListing(); }));
         Dispatch::main().runFor(0.5);
-        EXPECT_EQ(panel->generation(), before + 1) << "one reload";
+        EXPECT_EQ(PanelControllerTestAccess::generation(*panel), before + 1) << "one reload";
         EXPECT_EQ(rowNames(*panel), (Names{"..", "a.txt", "b.txt"}));
         EXPECT_TRUE(host.alerts.empty());
     }
@@ -70,18 +71,18 @@ TEST_F(PanelControllerWatchTest, TheShownFolderDeletedOrRenamedKeepsItsRowsWitho
 TEST_F(PanelControllerWatchTest, OnlyFoldersOfTheSharedLocalProviderAreWatched) {
     test::TempTree tree({{"a.txt"}});
     auto panel = test::makeListedPanel(tree.root(), &host);
-    EXPECT_TRUE(panel->isWatching());
+    EXPECT_TRUE(PanelControllerTestAccess::isWatching(*panel));
     panel->navigate("/", SearchResultsProvider::fromResults({*FileItem::fromLocalPath(tree.path("a.txt"))}));
-    EXPECT_FALSE(panel->isWatching()) << "navigating stops the watch at once";
+    EXPECT_FALSE(PanelControllerTestAccess::isWatching(*panel)) << "navigating stops the watch at once";
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_FALSE(panel->isWatching());
+    EXPECT_FALSE(PanelControllerTestAccess::isWatching(*panel));
     auto server = std::make_shared<test::TestProvider>();
     panel->navigate(tree.root(), server);
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_FALSE(panel->isWatching());
+    EXPECT_FALSE(PanelControllerTestAccess::isWatching(*panel));
     panel->navigate(tree.root(), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
-    EXPECT_TRUE(panel->isWatching());
+    EXPECT_TRUE(PanelControllerTestAccess::isWatching(*panel));
 }
 
 }  // namespace

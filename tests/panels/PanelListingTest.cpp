@@ -48,8 +48,9 @@ std::vector<std::string> names(const PanelListing& listing) {
 }
 
 std::vector<std::string> expectedOrder(std::vector<FileItem> items, const SortDescriptorSpec& sort) {
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const FileItem& a, const FileItem& b) { return sort.sortsBefore(a, b, basicKindText); });
+    std::stable_sort(items.begin(), items.end(), [&](const FileItem& a, const FileItem& b) {
+        return PanelColumns::sortsBefore(sort, a, b, basicKindText);
+    });
     std::vector<std::string> result;
     for (const auto& item : items) result.push_back(item.name);
     return result;
@@ -152,6 +153,34 @@ TEST(PanelListingTest, BasicKindTexts) {
                                                      {entry("Makefile"), "File"},
                                                      {entry("photo.jpeg"), "JPEG"}}) {
         EXPECT_EQ(basicKindText(c.item), c.kind) << c.item.name;
+    }
+}
+
+// Callers read a command's items here: the rows in row order, and the marked ones without the
+// parent entry, whatever marks say about rows the listing no longer has.
+TEST(PanelListingTest, RowItemsAndMarkedItemsFollowTheRows) {
+    PanelListing listing = PanelListing::prepare(variedListing(), SortDescriptorSpec{SortColumn::size, true});
+    FileItem parent = entry("..", true);
+    parent.isParentLink = true;
+    listing.arrange("txt", SortDescriptorSpec{SortColumn::size, true}, basicKindText, parent);
+    std::vector<std::string> rowNames;
+    for (const FileItem& item : listing.rowItems()) rowNames.push_back(item.name);
+    EXPECT_EQ(rowNames, names(listing));
+    ASSERT_EQ(rowNames, (std::vector<std::string>{"..", "alpha", "Zeta", "link.txt", "file 2.TXT", "File 10.txt"}));
+
+    struct Case {
+        std::vector<std::uint8_t> marks;
+        std::vector<std::string> marked;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{1, 0, 1, 0, 1, 1}, {"Zeta", "file 2.TXT", "File 10.txt"}},
+             {{1, 1, 1, 1, 1, 1, 1, 1}, {"alpha", "Zeta", "link.txt", "file 2.TXT", "File 10.txt"}},
+             {{0, 0, 0, 1}, {"link.txt"}},
+             {{}, {}},
+         }) {
+        std::vector<std::string> marked;
+        for (const FileItem& item : listing.markedItems(c.marks)) marked.push_back(item.name);
+        EXPECT_EQ(marked, c.marked) << c.marks.size() << " marks";
     }
 }
 

@@ -349,7 +349,7 @@ inline std::vector<std::string> rowNames(const PanelController& panel) {
 
 inline std::vector<std::string> markedNames(const PanelController& panel) {
     std::vector<std::string> names;
-    for (const FileItem& item : panel.markedItems()) names.push_back(item.name);
+    for (const FileItem& item : panel.listing().markedItems(panel.selection().marks())) names.push_back(item.name);
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/StandardPaths.h"
 #include "shell/CommandDispatcher.h"
 #include "shell/ShellTestSupport.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -225,12 +226,12 @@ TEST_F(CommandDispatcherTest, SwapsTheTabListsAndEndsWithTheLeftPanelFocused) {
 TEST_F(CommandDispatcherTest, SettingTogglesSaveTheNegationAndActAtOnce) {
     AppSettings& settings = AppSettings::shared();
     const bool hidden = settings.showHidden();
-    const auto leftGeneration = window.leftPanel->generation();
-    const auto rightGeneration = window.rightPanel->generation();
+    const auto leftGeneration = PanelControllerTestAccess::generation(*window.leftPanel);
+    const auto rightGeneration = PanelControllerTestAccess::generation(*window.rightPanel);
     window.dispatcher.perform(C::toggleHidden);
     EXPECT_EQ(settings.showHidden(), !hidden);
-    EXPECT_GT(window.leftPanel->generation(), leftGeneration) << "both panels list again";
-    EXPECT_GT(window.rightPanel->generation(), rightGeneration);
+    EXPECT_GT(PanelControllerTestAccess::generation(*window.leftPanel), leftGeneration) << "both panels list again";
+    EXPECT_GT(PanelControllerTestAccess::generation(*window.rightPanel), rightGeneration);
     listBoth();
 
     const bool preview = settings.showPreview();

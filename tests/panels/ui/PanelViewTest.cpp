@@ -36,6 +36,7 @@
 #include "settings/ui/RetroToolbarButton.h"
 #include "settings/ui/ThemePalette.h"
 #include "support/DragEvents.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -255,12 +256,12 @@ TEST_F(PanelViewTest, TheActivePanelsHeaderTakesTheActiveColours) {
     EXPECT_TRUE(view->table().isActivePanel());
 
     // A theme change reaches the panel without a new listing.
-    const int listings = static_cast<int>(panel->generation());
+    const int listings = static_cast<int>(PanelControllerTestAccess::generation(*panel));
     useTheme(ColorTheme::retro95());
     pumpEvents();
     EXPECT_EQ(view->headerBox().fillColor(), ThemePalette::shared().headerActiveBackground);
     EXPECT_EQ(view->table().rowHeight(1), 20) << "Retro 95's row height";
-    EXPECT_EQ(static_cast<int>(panel->generation()), listings);
+    EXPECT_EQ(static_cast<int>(PanelControllerTestAccess::generation(*panel)), listings);
 }
 
 TEST_F(PanelViewTest, DropsOnThePathFieldAndTheTabBarNavigateOrAreRefused) {
@@ -545,9 +546,9 @@ TEST_F(PanelViewTest, WindowShortcutsLeaveThePanelItsOwnKeys) {
 
     // Typed letters search, Backspace shortens the search, Down moves the cursor.
     QTest::keyClicks(&table, "b.");
-    EXPECT_EQ(panel->quickSearch().text(), "b.");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*panel).text(), "b.");
     QTest::keyClick(&table, Qt::Key_Backspace);
-    EXPECT_EQ(panel->quickSearch().text(), "b");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*panel).text(), "b");
     QTest::keyClick(&table, Qt::Key_Down);
     // Return opens through the panel's own shortcut table: once.
     panel->moveCursor(rowNamed("a.txt"));
@@ -581,7 +582,7 @@ TEST_F(PanelViewTest, ShortcutKeysInTheTableRunTheirCommandsThroughTheWindow) {
     open(tree.root());
     FileTableView& table = view->table();
     table.setFocus();
-    panel->setQuickSearch("a");
+    PanelControllerTestAccess::setQuickSearch(*panel, "a");
     const int activations = host.activations;
 
     QTest::keyClick(&table, Qt::Key_F3);                      // view, a default
@@ -590,7 +591,7 @@ TEST_F(PanelViewTest, ShortcutKeysInTheTableRunTheirCommandsThroughTheWindow) {
     QTest::keyClick(&table, Qt::Key_Tab);                     // switchPanel
     QTest::keyClick(&table, Qt::Key_Down);                    // the cursor, no command
     EXPECT_EQ(host.performed, (std::vector<CommandID>{CommandID::view, CommandID::refresh, CommandID::switchPanel}));
-    EXPECT_EQ(panel->quickSearch().text(), "");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(*panel).text(), "");
     EXPECT_EQ(host.activations - activations, 3);
     EXPECT_EQ(QApplication::focusWidget(), &table) << "Tab was the panel's, not the focus chain's";
     settings.setKeyBindings(saved);

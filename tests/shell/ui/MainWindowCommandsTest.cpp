@@ -23,6 +23,7 @@
 #include "shell/ui/DialogTesting.h"
 #include "shell/ui/MainMenuBuilderTestAccess.h"
 #include "shell/ui/MainWindowCommands.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
@@ -221,7 +222,7 @@ TEST_F(MainWindowCommandsTest, TheStartMenuRunsAUserCommandForTheActivePanelOnly
     ASSERT_EQ(start->actions().size(), 3);
     EXPECT_EQ(start->actions()[2]->text(), "Change Start Menu…");
 
-    parts.leftPanel->markAll();
+    PanelControllerTestAccess::markAll(*parts.leftPanel);
     start->actions()[0]->trigger();
     TextReportWindow* report = nullptr;
     Dispatch::main().runUntil(

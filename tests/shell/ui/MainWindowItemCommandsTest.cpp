@@ -92,7 +92,7 @@ protected:
         panel(side).moveCursor(static_cast<int>(found - rows.begin()));
     }
     std::optional<FileItem> listedItem(int side, const std::string& name) {
-        for (const FileItem& item : panel(side).items())
+        for (const FileItem& item : panel(side).listing().rowItems())
             if (item.name == name) return item;
         return std::nullopt;
     }

@@ -21,6 +21,7 @@
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "support/DragEvents.h"
+#include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -180,7 +181,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     // back in.
     QTest::keyClicks(&left, "ze");
     QTest::keyClick(&left, Qt::Key_Backspace);
-    EXPECT_EQ(panel(0).quickSearch().text(), "z");
+    EXPECT_EQ(PanelControllerTestAccess::quickSearch(panel(0)).text(), "z");
     EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left"));
     QTest::keyClick(&left, Qt::Key_Escape);
     QTest::keyClick(&left, Qt::Key_Backspace);
