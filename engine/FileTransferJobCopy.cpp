@@ -73,6 +73,10 @@ constexpr std::int64_t pipelinedHashingFrom = 8 * 1024 * 1024;
 constexpr std::size_t pipelinedBuffers = 4;
 // Written data is handed to the disk in steps of this size, so the closing fsync finds little left.
 constexpr std::int64_t writebackStep = 8 * 1024 * 1024;
+// Files up to this size are read in one go without advice (the kernel's readahead takes them
+// whole), given no reservation (their blocks are one extent anyway) and not searched for holes
+// (two seeks per file to spare a few blocks at most): one read and one write each.
+constexpr std::int64_t smallFileSize = 64 * 1024;
 
 // Hashes the blocks it is given, in order, on its own thread. The blocks stay untouched until they
 // are hashed (waitUntilHashed); the destructor abandons what is left and joins the thread.
@@ -642,12 +646,13 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
     bool hashing, bool madeAsRead, std::optional<SafeFileIdentity>& initialTemporary) {
     OpenDescriptor output = createTemporary(temporary, initialTemporary);
-    (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // A file of known size is copied extent by extent: its holes stay holes in the copy (nothing is
     // written or reserved for them) and are hashed as the zeros they read as. A file the kernel makes
     // as it is read has no size to go by: it is read to its end.
     const std::int64_t size = madeAsRead ? 0 : sourceStatus.st_size;
+    const bool small = !madeAsRead && size <= smallFileSize;
+    if (!small) (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Large files hash beside the copy: a few blocks in turn, so reading, writing and hashing overlap.
     // One pass over each byte gives the whole-file digest and the chunks the verification compares.
@@ -677,10 +682,11 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         if (!madeAsRead) {
             if (position >= size) break;
             if (position >= extent.second) {
-                extent = nextDataExtent(sourceFd, position, size);
+                extent =
+                    small ? std::pair<std::int64_t, std::int64_t>{0, size} : nextDataExtent(sourceFd, position, size);
                 // Reserved without changing the size, so a copy that comes up short can never pass the
                 // size check; only what will be written.
-                if (extent.second > extent.first)
+                if (!small && extent.second > extent.first)
                     (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, extent.first, extent.second - extent.first);
             }
             if (position < extent.first) {
