@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
+#include "engine/FileTransferJobTesting.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
@@ -57,6 +59,8 @@ struct FileTransferJob::GroupItem {
 };
 
 namespace {
+
+std::atomic<std::size_t> groupedFilesForTesting{0};
 
 bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
     return found && *found == expected;
@@ -106,6 +110,8 @@ std::string digestOf(const OpenDescriptor& file, std::int64_t size, const fs::pa
 
 }  // namespace
 
+void setGroupedFilesForTesting(std::size_t files) { groupedFilesForTesting = files; }
+
 std::optional<SafeFileIdentity> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
                                                                bool isMove, bool madeAsRead) {
     if (enforceReviewedTarget_ || !requiredSourceDigests_.empty() || madeAsRead) return std::nullopt;
@@ -128,6 +134,7 @@ bool FileTransferJob::walkChildrenInGroups(
     const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
     const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     DeferredStates deferred;
+    const std::size_t mostFiles = groupedFilesForTesting != 0 ? groupedFilesForTesting.load() : groupedFiles;
     std::vector<GroupMember> group;
     std::int64_t groupBytes = 0;
     bool allOK = true;
@@ -156,7 +163,7 @@ bool FileTransferJob::walkChildrenInGroups(
                 checkpoint();
                 group.push_back(GroupMember{std::move(source), std::move(target), *file});
                 groupBytes += file->size;
-                if (group.size() >= groupedFiles || groupBytes >= groupedBytes) runGroup();
+                if (group.size() >= mostFiles || groupBytes >= groupedBytes) runGroup();
                 if (stopped) return stop();
                 continue;
             }

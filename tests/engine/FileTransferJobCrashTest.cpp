@@ -18,6 +18,7 @@
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/FileActions.h"
+#include "engine/FileTransferJobTesting.h"
 #include "support/CrashHarness.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -74,8 +75,21 @@ struct Expectation {
     std::string sourceAfterRecovery = "new";
 };
 
+// Groups of this many files: each unfinished record is recovered alone, a flush or more each, so
+// the grouped cases span two groups with small ones (the program's own bound is larger).
+constexpr std::size_t crashGroup = 32;
+
 class FileTransferJobCrashTest : public TransferJobTest {
 protected:
+    void SetUp() override {
+        TransferJobTest::SetUp();
+        setGroupedFilesForTesting(crashGroup);
+    }
+    void TearDown() override {
+        setGroupedFilesForTesting(0);
+        TransferJobTest::TearDown();
+    }
+
     // A job of `kind` on `source` into `destinationFolder`, journalled in `store`.
     void runJob(SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder) {
         FileTransferJob::Options o = options();
@@ -618,10 +632,10 @@ TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRu
 
 namespace {
 
-// A full group and the start of the next one.
-constexpr int groupedCount = static_cast<int>(FileTransferJobTestAccess::groupedFiles) + 8;
+// A full group and the start of the next one, of the crash tests' groups (crashGroup).
+constexpr int groupedCount = static_cast<int>(crashGroup) + 8;
 // A file of the second group.
-constexpr int inSecondGroup = static_cast<int>(FileTransferJobTestAccess::groupedFiles) + 3;
+constexpr int inSecondGroup = static_cast<int>(crashGroup) + 3;
 
 std::string groupedName(int index) { return "f" + std::to_string(100 + index); }
 std::string groupedBytes(int index) { return "file " + std::to_string(index) + " " + std::string(1000 + index, 'g'); }
@@ -643,7 +657,7 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
         for (SafeCopyRecord& record : fresh.loadRecords())
             if (!record.isFinished()) unfinished.push_back(std::move(record));
     }
-    EXPECT_LE(unfinished.size(), FileTransferJobTestAccess::groupedFiles) << what << ": files in flight stay bounded";
+    EXPECT_LE(unfinished.size(), crashGroup) << what << ": files in flight stay bounded";
     std::set<std::string> namedTemporaries;
     for (const SafeCopyRecord& record : unfinished) {
         if (record.temporary) namedTemporaries.insert(record.temporary->filename().string());
