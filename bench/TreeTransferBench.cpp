@@ -10,8 +10,9 @@
 // removed at exit. Each round starts with nothing dirty (sync) and a journal of its own, outside the
 // timing.
 //
-// Goals for the copy: at most 0.8x `rsync -a --fsync`, at most 6x `cp -a` + `sync` (aim: 3x), and at
-// most 30 system calls per file. Run it on all cores and under `taskset -c 0,1`, and note the load.
+// Goals for the copy: at most 0.5x `rsync -a --fsync` and at most 4x `cp -a` + `sync` (median, quiet
+// machine), and at most 28 system calls per file. Run it on all cores and under `taskset -c 0,1`
+// with --benchmark_enable_random_interleaving=true, and note the load.
 //
 // BM_Count_* is the measuring mode for system calls, apart from the timing (run it alone with
 // --benchmark_filter=BM_Count): each copy runs once under `strace -f -c`, the protected one in a

@@ -91,6 +91,11 @@ mode_t FileMetadata::permittedMode(const struct stat& sourceStatus, const struct
 }
 
 void FileMetadata::copyMode(const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target) {
+    // Only the set-ID bits depend on the target's owner and group: without them, nothing to ask.
+    if ((sourceStatus.st_mode & (S_ISUID | S_ISGID)) == 0) {
+        if (::fchmod(targetFd, sourceStatus.st_mode & 07777) != 0) throw posixError(target);
+        return;
+    }
     struct stat targetStatus {};
     if (::fstat(targetFd, &targetStatus) != 0) throw posixError(target);
     if (::fchmod(targetFd, permittedMode(sourceStatus, targetStatus)) != 0) throw posixError(target);

@@ -153,8 +153,10 @@ private:
     std::int64_t measuredBytes() const { return measuredBytes_; }
 
     // The bounds of a group of small files (see walkChildrenInGroups): at most this many files and
-    // bytes in flight at once, and files no larger than largestGroupedFile.
-    static constexpr std::size_t groupedFiles = 32;
+    // bytes in flight at once, and files no larger than largestGroupedFile. Each group costs three
+    // journal writes (two of them flushes of the file systems) however many files it holds: a
+    // folder of a hundred small files goes in one group.
+    static constexpr std::size_t groupedFiles = 128;
     static constexpr std::int64_t groupedBytes = 16 * 1024 * 1024;
     static constexpr std::int64_t largestGroupedFile = 1024 * 1024;
 

@@ -8,13 +8,25 @@
 // durable. A group never holds more than groupedFiles files, so a job killed anywhere leaves few
 // unfinished records. A file that fails leaves the group and is settled and asked about as its
 // one-by-one copy would be.
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <memory>
 #include <system_error>
 
+#include "core/Checksum.h"
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
+#include "engine/FileTransferJobTesting.h"
+#include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
 #include "engine/TransferSupport.h"
@@ -48,11 +60,57 @@ struct FileTransferJob::GroupItem {
 
 namespace {
 
+std::atomic<std::size_t> groupedFilesForTesting{0};
+
 bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
     return found && *found == expected;
 }
 
+// The written temporary opened by its name for its verification (read-only, non-blocking, its
+// access time kept) and its identity as opened: nothing when the name holds nothing, or no longer
+// a file this open may read (a link put in its place).
+std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, OpenDescriptor& readBack) {
+    try {
+        readBack = temporary.folder->openToVerify(temporary.name);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory ||
+            error.code() == std::errc::too_many_symbolic_link_levels)
+            return std::nullopt;
+        throw DuvaneError::fromErrno(temporary.path, error.code().value());
+    }
+    struct stat opened {};
+    if (::fstat(readBack.get(), &opened) != 0) throw DuvaneError::fromErrno(temporary.path);
+    return SafeFileIdentity::fromStatus(opened);
+}
+
+// The SHA-256 of the first `size` bytes of the opened temporary (fewer if it ends sooner): a
+// temporary that grew or changed meanwhile shows in its identity, which is compared next, so
+// there is no read past its end to make.
+std::string digestOf(const OpenDescriptor& file, std::int64_t size, const fs::path& path, OperationControl* control) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw DuvaneError::general(localized("SHA-256 is not available."));
+    constexpr std::int64_t pieceSize = 64 * 1024;
+    std::array<unsigned char, pieceSize> piece;
+    for (std::int64_t at = 0; at < size;) {
+        if (control) control->checkpoint();
+        const ssize_t got =
+            ::pread(file.get(), piece.data(), static_cast<std::size_t>(std::min(size - at, pieceSize)), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw DuvaneError::fromErrno(path);
+        if (got == 0) break;
+        EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(got));
+        at += got;
+    }
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), value, &length);
+    return Checksum::hexDigest(value);
+}
+
 }  // namespace
+
+void setGroupedFilesForTesting(std::size_t files) { groupedFilesForTesting = files; }
 
 std::optional<SafeFileIdentity> FileTransferJob::groupableFile(const FolderEntry& source, const FolderEntry& target,
                                                                bool isMove, bool madeAsRead) {
@@ -76,6 +134,7 @@ bool FileTransferJob::walkChildrenInGroups(
     const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne) {
     const auto unchanged = [&] { return sourceUnchanged() && destinationFolder.inPlace(); };
     DeferredStates deferred;
+    const std::size_t mostFiles = groupedFilesForTesting != 0 ? groupedFilesForTesting.load() : groupedFiles;
     std::vector<GroupMember> group;
     std::int64_t groupBytes = 0;
     bool allOK = true;
@@ -104,7 +163,7 @@ bool FileTransferJob::walkChildrenInGroups(
                 checkpoint();
                 group.push_back(GroupMember{std::move(source), std::move(target), *file});
                 groupBytes += file->size;
-                if (group.size() >= groupedFiles || groupBytes >= groupedBytes) runGroup();
+                if (group.size() >= mostFiles || groupBytes >= groupedBytes) runGroup();
                 if (stopped) return stop();
                 continue;
             }
@@ -373,7 +432,11 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
     deferTemporaryFlush_ = false;
     item.countedBytes = progress_.doneBytes - bytesBefore;
 
-    const std::optional<SafeFileIdentity> complete = item.temporary->identity();
+    // A temporary that is verified is opened by its name to be read back, and what that open finds
+    // is the temporary as it is complete: its name is not looked at once more for it.
+    OpenDescriptor readBack;
+    const std::optional<SafeFileIdentity> complete =
+        run.hashing ? openedToVerify(*item.temporary, readBack) : item.temporary->identity();
     if (!complete || !item.initialTemporary || !complete->sameNode(*item.initialTemporary))
         throw destinationChangedError();
     if (complete->size != sourceIdentity.size) throw sourceChangedError();
@@ -389,7 +452,8 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
         runTestHook(TestPoint::beforeVerification, record);
         const std::string expected =
             written.streamedDigest ? *written.streamedDigest : SafeCopyStore::digest(item.source, control_.get());
-        const std::string actual = temporaryDigest(*item.temporary, control_.get(), complete);
+        const std::string actual = digestOf(readBack, complete->size, item.temporary->path, control_.get());
+        readBack.reset();
         if (actual != expected) throw verificationFailedError();
         lastSeen = item.temporary->identity();
         if (!lastSeen || !lastSeen->sameNode(*record.temporaryIdentity)) throw destinationChangedError();

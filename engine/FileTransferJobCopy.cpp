@@ -65,6 +65,10 @@ struct DigestContext {
 
 // Written data is handed to the disk in steps of this size, so the closing fsync finds little left.
 constexpr std::int64_t writebackStep = 8 * 1024 * 1024;
+// Files up to this size are read in one go without advice (the kernel's readahead takes them
+// whole), given no reservation (their blocks are one extent anyway) and not searched for holes
+// (two seeks per file to spare a few blocks at most): one read and one write each.
+constexpr std::int64_t smallFileSize = 64 * 1024;
 
 // The hashing of one streamed copy of a file too small for LargeFileCopy (or one the kernel makes as
 // it is read): nothing, or a SHA-256 computed as the blocks come.
@@ -429,6 +433,8 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     // written or reserved for them) and are hashed as the zeros they read as. A file the kernel makes
     // as it is read has no size to go by: it is read to its end.
     const std::int64_t size = madeAsRead ? 0 : sourceStatus.st_size;
+    const bool small = !madeAsRead && size <= smallFileSize;
+    if (!small) (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Large files go through the hashing pipeline: one pass over each byte gives the whole-file digest
     // and the chunks the verification compares.
@@ -447,7 +453,6 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         return written;
     }
 
-    (void)::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // One block, and one more that stays zero: what a hole is hashed as. A small file gets blocks of
     // its own size (at least a page): clearing a whole buffer for each of many small files would cost
     // more than copying them.
@@ -468,10 +473,11 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         if (!madeAsRead) {
             if (position >= size) break;
             if (position >= extent.second) {
-                extent = nextDataExtent(sourceFd, position, size);
+                extent =
+                    small ? std::pair<std::int64_t, std::int64_t>{0, size} : nextDataExtent(sourceFd, position, size);
                 // Reserved without changing the size, so a copy that comes up short can never pass the
                 // size check; only what will be written.
-                if (extent.second > extent.first)
+                if (!small && extent.second > extent.first)
                     (void)::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, extent.first, extent.second - extent.first);
             }
             if (position < extent.first) {

@@ -1,6 +1,7 @@
 #include "engine/SafeCopyRecord.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -251,17 +252,152 @@ void from_json(const nlohmann::json& json, SafeCopyRecord& record) {
     record.note = textValue(json, "note");
 }
 
-std::string SafeCopyRecord::encoded() const {
-    nlohmann::json json = *this;
-    // Compact, UTF-8 as it is, and "/" escaped as "\/". A "/" can only occur inside JSON strings,
-    // so escaping every one of them in the output is exact.
-    std::string text = json.dump();
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
+namespace {
+
+// The journal's bytes written straight from the fields, exactly as the compact dump of to_json's
+// object gives them with "/" escaped afterwards: keys in byte order (the order of the object's
+// std::map), numbers as nlohmann::json prints them, strings escaped as it escapes them. A record is
+// encoded at every state it enters, and a JSON tree per record cost more than writing its file;
+// SafeCopyRecordTest holds the two forms byte for byte together.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::string& out) : out_(out) {}
+
+    void key(std::string_view name) {
+        out_ += first_ ? '{' : ',';
+        first_ = false;
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
     }
+    void string(std::string_view text) {
+        out_ += '"';
+        for (const char c : text) {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '/': out_ += "\\/"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        static constexpr char digits[] = "0123456789abcdef";
+                        out_ += "\\u00";
+                        out_ += digits[static_cast<unsigned char>(c) >> 4];
+                        out_ += digits[static_cast<unsigned char>(c) & 0x0F];
+                    } else {
+                        out_ += c;
+                    }
+            }
+        }
+        out_ += '"';
+    }
+    // putText's form: a text that is not valid UTF-8 goes out displayable, its bytes beside it
+    // under the key with "Bytes" appended, which sorts right after the key itself.
+    void textField(std::string_view name, std::string_view value) {
+        key(name);
+        if (isValidUTF8(value)) {
+            string(value);
+            return;
+        }
+        string(sanitizedUTF8(value));
+        out_ += ",\"";
+        out_ += name;
+        out_ += "Bytes\":";
+        string(base64Encode(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+    }
+    template <typename Integer>
+    void integer(Integer value) {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out_.append(digits, static_cast<std::size_t>(end - digits));
+    }
+    void number(double value) {
+        if (!std::isfinite(value)) {
+            out_ += "null";
+            return;
+        }
+        // nlohmann::json's own shortest form, so the bytes are those its dump writes.
+        char digits[64];
+        const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+        out_.append(digits, static_cast<std::size_t>(end - digits));
+    }
+    void boolean(bool value) { out_ += value ? "true" : "false"; }
+    void identity(std::string_view name, const std::optional<SafeFileIdentity>& value) {
+        if (!value) return;
+        key(name);
+        RecordWriter inner(out_);
+        inner.key("changedNanos");
+        inner.integer(value->changedNanos);
+        inner.key("changedSeconds");
+        inner.integer(value->changedSeconds);
+        inner.key("device");
+        inner.integer(value->device);
+        inner.key("inode");
+        inner.integer(value->inode);
+        inner.key("mode");
+        inner.integer(value->mode);
+        inner.key("modifiedNanos");
+        inner.integer(value->modifiedNanos);
+        inner.key("modifiedSeconds");
+        inner.integer(value->modifiedSeconds);
+        inner.key("size");
+        inner.integer(value->size);
+        inner.close();
+    }
+    void uuid(std::string_view name, const Uuid& value) {
+        key(name);
+        string(value.uuidString());
+    }
+    void close() { out_ += first_ ? "{}" : "}"; }
+
+private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::string SafeCopyRecord::encoded() const {
+    std::string out;
+    out.reserve(1024);
+    RecordWriter json(out);
+    if (backup) json.textField("backup", backup->native());
+    if (backupDigest) json.textField("backupDigest", *backupDigest);
+    if (backupEnabled) {
+        json.key("backupEnabled");
+        json.boolean(*backupEnabled);
+    }
+    json.identity("backupIdentity", backupIdentity);
+    json.textField("destination", destination.native());
+    json.identity("destinationIdentity", destinationIdentity);
+    if (digest) json.textField("digest", *digest);
+    if (displacedDigest) json.textField("displacedDigest", *displacedDigest);
+    json.uuid("id", id);
+    json.textField("kind", kind);
+    if (note) json.textField("note", *note);
+    json.uuid("operationID", operationID);
+    if (quarantine) json.textField("quarantine", quarantine->native());
+    if (queueJobID) json.uuid("queueJobID", *queueJobID);
+    json.key("schema");
+    json.integer(schema);
+    json.textField("source", source.native());
+    json.identity("sourceIdentity", sourceIdentity);
+    json.textField("state", state);
+    if (syncProfileName) json.textField("syncProfileName", *syncProfileName);
+    if (temporary) json.textField("temporary", temporary->native());
+    json.identity("temporaryIdentity", temporaryIdentity);
+    if (trashPath) json.textField("trashPath", trashPath->native());
+    json.key("updated");
+    json.number(secondsSinceReferenceDate(updated));
+    if (verificationEnabled) {
+        json.key("verificationEnabled");
+        json.boolean(*verificationEnabled);
+    }
+    json.close();
     return out;
 }
 

@@ -1,24 +1,70 @@
 #include "platform/Uuid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 namespace skerro {
 
-Uuid Uuid::random() {
-    Uuid uuid;
-    std::size_t filled = 0;
-    while (filled < uuid.bytes_.size()) {
-        ssize_t got = getrandom(uuid.bytes_.data() + filled, uuid.bytes_.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("getrandom failed: ") + std::strerror(errno));
+namespace {
+
+// Random bytes are drawn from the kernel a page at a time and handed out sixteen at a time: a copy
+// of many small files makes a record (and a working name) per file, and one getrandom per file
+// was a tenth of its system calls. Each thread has its own page; a forked child, which starts
+// with its parent's, throws it away, so parent and child never hand out the same bytes.
+constexpr std::size_t randomPoolSize = 4096;
+
+std::atomic<std::uint64_t>& forkGeneration() {
+    static std::atomic<std::uint64_t> generation{0};
+    static const bool watching = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { generation.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    }();
+    static_cast<void>(watching);
+    return generation;
+}
+
+struct RandomPool {
+    std::array<std::uint8_t, randomPoolSize> bytes{};
+    std::size_t used = randomPoolSize;
+    std::uint64_t generation = 0;
+
+    void take(std::uint8_t* out, std::size_t count) {
+        const std::uint64_t now = forkGeneration().load(std::memory_order_relaxed);
+        if (generation != now || randomPoolSize - used < count) {
+            fill();
+            generation = now;
         }
-        filled += static_cast<std::size_t>(got);
+        std::memcpy(out, bytes.data() + used, count);
+        // Never handed out twice, and not left behind in memory once used.
+        std::memset(bytes.data() + used, 0, count);
+        used += count;
     }
+    void fill() {
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                used = randomPoolSize;
+                throw std::runtime_error(std::string("getrandom failed: ") + std::strerror(errno));
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        used = 0;
+    }
+};
+
+}  // namespace
+
+Uuid Uuid::random() {
+    thread_local RandomPool pool;
+    Uuid uuid;
+    pool.take(uuid.bytes_.data(), uuid.bytes_.size());
     uuid.bytes_[6] = static_cast<std::uint8_t>((uuid.bytes_[6] & 0x0F) | 0x40);
     uuid.bytes_[8] = static_cast<std::uint8_t>((uuid.bytes_[8] & 0x3F) | 0x80);
     return uuid;

@@ -49,11 +49,11 @@ protected:
 
 }  // namespace
 
-// 70 small files (more than two groups), a link, a file too large for a group, a taken name and a
+// Small files for more than two groups, a link, a file too large for a group, a taken name and a
 // folder between them: everything arrives as it was, each file's record passes "copying",
 // "commitPending" and "completed" in that order, and no more than one group is ever in flight.
 TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBoundedGroups) {
-    constexpr int count = 70;
+    constexpr int count = 2 * static_cast<int>(FileTransferJobTestAccess::groupedFiles) + 6;
     for (int i = 0; i < count; ++i) tree.file("src/top/" + nameOf(i), bytesOf(i));
     tree.file("src/top/f150-big", std::string(FileTransferJobTestAccess::largestGroupedFile + 1, 'b'));
     tree.symlink("src/top/f120-link", "f100");
@@ -161,6 +161,7 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
     const auto anyIn = [](const Records& records, const char* state) {
         return std::any_of(records.begin(), records.end(), [&](const SafeCopyRecord* r) { return r->state == state; });
     };
+    constexpr int fullGroup = static_cast<int>(FileTransferJobTestAccess::groupedFiles);
     struct Case {
         const char* what;
         Kind kind;
@@ -175,8 +176,8 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
              {"the last flush", Kind::copy, 20, [&](const Records& r) { return allIn(r, "completed"); }, 20, 0, 20},
              // The next group's "copying" carries the first group's "completed": those are stored
              // on their own, and only the next group's files fail.
-             {"a group write carrying earlier states", Kind::copy, 40,
-              [&](const Records& r) { return anyIn(r, "completed") && anyIn(r, "copying"); }, 8, 32, 32},
+             {"a group write carrying earlier states", Kind::copy, fullGroup + 8,
+              [&](const Records& r) { return anyIn(r, "completed") && anyIn(r, "copying"); }, 8, fullGroup, fullGroup},
              // The sources are removed when "sourceRemoved" fails: the move is complete.
              {"a move's last report", Kind::move, 5, [&](const Records& r) { return allIn(r, "sourceRemoved"); }, 0, 5,
               5},

@@ -18,6 +18,7 @@
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/FileActions.h"
+#include "engine/FileTransferJobTesting.h"
 #include "support/CrashHarness.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -74,8 +75,21 @@ struct Expectation {
     std::string sourceAfterRecovery = "new";
 };
 
+// Groups of this many files: each unfinished record is recovered alone, a flush or more each, so
+// the grouped cases span two groups with small ones (the program's own bound is larger).
+constexpr std::size_t crashGroup = 32;
+
 class FileTransferJobCrashTest : public TransferJobTest {
 protected:
+    void SetUp() override {
+        TransferJobTest::SetUp();
+        setGroupedFilesForTesting(crashGroup);
+    }
+    void TearDown() override {
+        setGroupedFilesForTesting(0);
+        TransferJobTest::TearDown();
+    }
+
     // A job of `kind` on `source` into `destinationFolder`, journalled in `store`.
     void runJob(SafeCopyStore& store, Kind kind, const fs::path& source, const fs::path& destinationFolder) {
         FileTransferJob::Options o = options();
@@ -617,7 +631,10 @@ TEST_F(FileTransferJobCrashTest, AMoveRunAfterAKillFinishesTheFoldersTheKilledRu
 
 namespace {
 
-constexpr int groupedCount = 40;  // a full group and the start of the next one
+// A full group and the start of the next one, of the crash tests' groups (crashGroup).
+constexpr int groupedCount = static_cast<int>(crashGroup) + 8;
+// A file of the second group.
+constexpr int inSecondGroup = static_cast<int>(crashGroup) + 3;
 
 std::string groupedName(int index) { return "f" + std::to_string(100 + index); }
 std::string groupedBytes(int index) { return "file " + std::to_string(index) + " " + std::string(1000 + index, 'g'); }
@@ -639,7 +656,7 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
         for (SafeCopyRecord& record : fresh.loadRecords())
             if (!record.isFinished()) unfinished.push_back(std::move(record));
     }
-    EXPECT_LE(unfinished.size(), FileTransferJobTestAccess::groupedFiles) << what << ": files in flight stay bounded";
+    EXPECT_LE(unfinished.size(), crashGroup) << what << ": files in flight stay bounded";
     std::set<std::string> namedTemporaries;
     for (const SafeCopyRecord& record : unfinished) {
         if (record.temporary) namedTemporaries.insert(record.temporary->filename().string());
@@ -700,13 +717,13 @@ TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) 
         int occurrence;  // 0: killed at that many renames of publishing instead
     };
     for (const GroupCase& c : std::initializer_list<GroupCase>{
-             {State::copying, 5},         // the first group's records durable, no temporary yet
-             {State::commitPending, 5},   // its temporaries durable, nothing published
-             {State::copying, 0},         // the 10th file of the first group about to be published
-             {State::completed, 5},       // the first group's finished states, with the second's "copying"
-             {State::copying, 35},        // the second group's records
-             {State::commitPending, 35},  // its temporaries
-             {State::completed, 35},      // the folder's last write
+             {State::copying, 5},                    // the first group's records durable, no temporary yet
+             {State::commitPending, 5},              // its temporaries durable, nothing published
+             {State::copying, 0},                    // the 10th file of the first group about to be published
+             {State::completed, 5},                  // the first group's finished states, with the second's "copying"
+             {State::copying, inSecondGroup},        // the second group's records
+             {State::commitPending, inSecondGroup},  // its temporaries
+             {State::completed, inSecondGroup},      // the folder's last write
          }) {
         const std::string what = c.occurrence == 0
                                      ? std::string("killed at the 10th commit rename")
@@ -747,8 +764,8 @@ TEST_F(FileTransferJobCrashTest, AGroupedCrossVolumeMoveKilledInTheMiddleOfAGrou
              {State::sourceQuarantined, 5},
              {State::sourceRemoved, 5},
              {State::completed, 5},
-             {State::sourceQuarantined, 35},
-             {State::completed, 35},
+             {State::sourceQuarantined, inSecondGroup},
+             {State::completed, inSecondGroup},
          }) {
         const std::string what =
             "killed after move:" + std::string(SafeCopyRecord::rawValue(crashAt)) + " #" + std::to_string(occurrence);
@@ -809,11 +826,11 @@ void crashGroupAndRecover(const GroupCrash& c, const RunJob& runJob, const Journ
 TEST_F(FileTransferJobCrashTest, AGroupKilledWhileItsJournalFileIsReplacedRecovers) {
     std::vector<GroupCrash> crashes;
     for (const auto& [state, occurrence] : std::initializer_list<std::pair<State, int>>{
-             {State::copying, 5},         // the group file's first version
-             {State::commitPending, 5},   // its temporaries written
-             {State::completed, 5},       // the finished states, with the next group's first version
-             {State::commitPending, 35},  // the second group
-             {State::completed, 35},      // the folder's last write
+             {State::copying, 5},                    // the group file's first version
+             {State::commitPending, 5},              // its temporaries written
+             {State::completed, 5},                  // the finished states, with the next group's first version
+             {State::commitPending, inSecondGroup},  // the second group
+             {State::completed, inSecondGroup},      // the folder's last write
          })
         crashes.push_back({Kind::copy, CrashPoint::whileStoring(state, occurrence).ofKind(RecordKind::copy),
                            "copy killed while storing " + std::string(SafeCopyRecord::rawValue(state)) + " #" +
@@ -847,8 +864,11 @@ TEST_F(FileTransferJobCrashTest, AGroupKilledWhileItsJournalFileIsReplacedRecove
 // recovery keeps each record in its own file.
 TEST_F(FileTransferJobCrashTest, AGroupJournalOfOneFilePerRecordAsEarlierVersionsWroteItRecovers) {
     std::vector<GroupCrash> crashes;
-    for (const auto& [state, occurrence] : std::initializer_list<std::pair<State, int>>{
-             {State::copying, 5}, {State::commitPending, 5}, {State::completed, 5}, {State::commitPending, 35}})
+    for (const auto& [state, occurrence] :
+         std::initializer_list<std::pair<State, int>>{{State::copying, 5},
+                                                      {State::commitPending, 5},
+                                                      {State::completed, 5},
+                                                      {State::commitPending, inSecondGroup}})
         crashes.push_back({Kind::copy, CrashPoint::after(state, occurrence).ofKind(RecordKind::copy),
                            "copy killed after " + std::string(SafeCopyRecord::rawValue(state)) + " #" +
                                std::to_string(occurrence) + ", one file per record"});

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "core/DuvaneError.h"
@@ -65,6 +69,71 @@ TEST(SafeCopyRecordTest, EveryFieldSurvivesTheFileFormExactly) {
     EXPECT_EQ(bytes.find("Bytes\""), std::string::npos) << "valid UTF-8 needs no byte copy: " << bytes;
     EXPECT_EQ(nlohmann::json::parse(bytes).size(), 24u);
     EXPECT_EQ(SafeCopyRecord::decoded(bytes), record);
+}
+
+// The journal's bytes are written straight from the fields; journals already on disk were written
+// through a JSON tree (to_json, compact dump, "/" escaped). Both forms must be the same bytes, and
+// the reader must take them back to the same record, for every kind of field a record can hold.
+TEST(SafeCopyRecordTest, TheDirectEncodingIsByteForByteTheJsonTreesForm) {
+    const auto treeForm = [](const SafeCopyRecord& record) {
+        const nlohmann::json json = record;
+        std::string escaped;
+        for (const char c : json.dump()) {
+            if (c == '/') escaped += '\\';
+            escaped += c;
+        }
+        return escaped;
+    };
+    struct Case {
+        const char* what;
+        SafeCopyRecord record;
+    };
+    std::vector<Case> cases{{"minimal", minimalRecord()}, {"every field", fullRecord()}};
+    SafeCopyRecord bytes = fullRecord();
+    bytes.source = std::string("/a/caf\xe9.txt");
+    bytes.destination = std::string("/b/\xff\xfe/x");
+    bytes.temporary = std::string("/b/\x80.part");
+    bytes.quarantine = std::string("/a/\xc3");
+    bytes.trashPath = std::string("/t/\xe2\x82");
+    bytes.backup = std::string("/v/\xf0\x9f\x98");
+    bytes.digest = std::string("link:\x80target");
+    bytes.backupDigest = std::string("link:\xfe");
+    bytes.displacedDigest = std::string("link:\xc0\xaf");
+    bytes.kind = std::string("k\xff");
+    bytes.state = std::string("s\xff");
+    bytes.syncProfileName = std::string("p\xff");
+    bytes.note = std::string("n\xff");
+    cases.push_back({"texts that are not UTF-8", bytes});
+    SafeCopyRecord escapes = fullRecord();
+    escapes.note = std::string("quote \" backslash \\ slash / \\/ tab \t nl \n cr \r bs \b ff \f ") +
+                   std::string("\x01\x1f\x7f nul ") + std::string(1, '\0') + " end";
+    escapes.source = "/a/\"x\"/\\y";
+    escapes.syncProfileName = "Fotos → Archiv 😀";
+    cases.push_back({"characters JSON escapes", escapes});
+    SafeCopyRecord extremes = minimalRecord();
+    extremes.schema = -7;
+    extremes.sourceIdentity = SafeFileIdentity{UINT64_MAX, 0, INT64_MAX, UINT32_MAX, INT64_MIN, -1, 0, 999999999};
+    extremes.verificationEnabled = false;
+    extremes.backupEnabled = true;
+    extremes.note = "";
+    cases.push_back({"extreme numbers", extremes});
+    for (const double seconds :
+         {0.0, -0.5, 1e-6, 3.0e-5, 0.1, 1.0, 100.0, 757382400.123456, 3.0e9 + 0.25, -978307200.0}) {
+        SafeCopyRecord dated = minimalRecord();
+        dated.updated = dateFromSecondsSinceReferenceDate(seconds);
+        cases.push_back({"a date", dated});
+    }
+    for (int i = 0; i < 200; ++i) {
+        SafeCopyRecord fresh = fullRecord();
+        fresh.setState(SafeCopyRecord::State::commitPending);
+        fresh.updated += std::chrono::microseconds(i * 7919);
+        cases.push_back({"a fresh time", fresh});
+    }
+    for (const Case& c : cases) {
+        const std::string direct = c.record.encoded();
+        EXPECT_EQ(direct, treeForm(c.record)) << c.what;
+        EXPECT_EQ(SafeCopyRecord::decoded(direct), c.record) << c.what << ": " << direct;
+    }
 }
 
 TEST(SafeCopyRecordTest, UpdatedIsSecondsSince2001) {

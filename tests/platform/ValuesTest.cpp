@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Base64.h"
 #include "platform/Clock.h"
@@ -21,6 +28,52 @@ TEST(UuidTest, RandomVersionFourInUpperCaseTextThatParsesBack) {
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+// UUIDs name journal records and working files, so no two may ever be equal: not across the
+// kernel's pages of random bytes they are drawn from, not across threads, and not between a
+// process and a child it forks (crash tests and tools fork), which starts out with its parent's
+// memory.
+TEST(UuidTest, NoTwoAreEqualAcrossPagesThreadsAndForks) {
+    std::set<Uuid> seen;
+    for (int i = 0; i < 1000; ++i) seen.insert(Uuid::random());
+    std::vector<Uuid> fromThread;
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i) fromThread.push_back(Uuid::random());
+    }).join();
+    seen.insert(fromThread.begin(), fromThread.end());
+    EXPECT_EQ(seen.size(), 2000u);
+
+    for (int round = 0; round < 3; ++round) {
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            for (int i = 0; i < 8; ++i) {
+                const Uuid drawn = Uuid::random();
+                if (::write(channel[1], drawn.bytes().data(), drawn.bytes().size()) != 16) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        std::vector<Uuid> parent;
+        for (int i = 0; i < 8; ++i) parent.push_back(Uuid::random());
+        for (int i = 0; i < 8; ++i) {
+            std::array<std::uint8_t, 16> bytes{};
+            ASSERT_EQ(::read(channel[0], bytes.data(), bytes.size()), 16) << "round " << round;
+            std::string text;
+            for (const std::uint8_t byte : bytes) text += static_cast<char>(byte);
+            for (const Uuid& mine : parent)
+                EXPECT_NE(std::string(mine.bytes().begin(), mine.bytes().end()), text)
+                    << "round " << round << ": the child drew what the parent drew";
+        }
+        ::close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
 }
 
 TEST(UuidTest, ParsingRefusesMalformedTexts) {
