@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
 #include "platform/OpenWith.h"
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
 
 extern char** environ;
