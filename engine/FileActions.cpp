@@ -241,10 +241,7 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
                   ModeSpread spread, int level, std::vector<TransferFailure>& failures) {
     try {
         struct stat status {};
-        if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) throw DuvaneError::notFound(item.string());
-            throw posixError(item);
-        }
+        if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw DuvaneError::fromErrno(item);
         const SafeFileIdentity identity = SafeFileIdentity::fromStatus(status);
         requireChangeableType(identity);
         // Refused before it is opened: each level holds a descriptor and a frame of this walk.

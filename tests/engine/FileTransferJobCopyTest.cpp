@@ -211,7 +211,7 @@ TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAny
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
     TransferResult result = job->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::sourceChanged) << result.failures[0].message;
     EXPECT_EQ(tree.listing().find(".skerro-"), std::string::npos);
     EXPECT_FALSE(tree.exists("dst/file"));
     EXPECT_EQ(onlyRecord().state, "failed");
@@ -311,7 +311,7 @@ TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutW
     });
     TransferResult result = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"))->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::sourceChanged) << result.failures[0].message;
     EXPECT_EQ(onlyRecord().state, "failed");
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
 }
@@ -673,7 +673,7 @@ TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
     job->conflictHandler = overwrite;
     TransferResult result = job->run(false);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The destination changed during the operation.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationChanged) << result.failures[0].message;
     EXPECT_EQ(tree.read("dst/file"), "edited meanwhile");
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
     EXPECT_EQ(onlyRecord().state, "failed");
