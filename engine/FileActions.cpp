@@ -269,7 +269,7 @@ void FileActions::applyPermissions(const fs::path& item, bool recursive, mode_t 
                                    std::vector<TransferFailure>& failures) {
     try {
         std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(item);
-        if (!identity) throw DuvaneError::notFound(item.string());
+        if (!identity) throw DuvaneError::fromErrno(item, ENOENT);  // capture gives nothing only for ENOENT
         requireChangeableType(*identity);
         OpenDescriptor itemFd(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!itemFd) throw posixError(item);
