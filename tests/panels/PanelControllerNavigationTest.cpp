@@ -409,7 +409,7 @@ TEST_F(PanelControllerNavigationTest, OnlyLocalFoldersGoIntoTheRecentFolders) {
         EXPECT_TRUE(waitForListing(*panel)) << c.what;
         EXPECT_TRUE(HistoryStore::shared().recent().empty()) << c.what;
     }
-    panel->navigate(tree.path("contents"));
+    panel->navigate(tree.path("contents"), LocalFileProvider::shared());
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_EQ(HistoryStore::shared().recent(), std::vector<std::string>{tree.path("contents").string()});
 }
