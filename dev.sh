@@ -4,7 +4,8 @@
 #   ./dev.sh test    sanitizer build, then every test
 #   ./dev.sh bench   release build, then the benchmarks
 #   ./dev.sh format  format every tracked C++ source with clang-format
-#   ./dev.sh check-format  fail, naming the files, when a tracked source is not formatted
+#   ./dev.sh check-format  fail, naming the files, when a tracked source is not formatted or an
+#                          include points up the floors (scripts/check-floors.py)
 #   ./dev.sh tidy    clang-tidy's advice on the given sources, or on every tracked .cpp (not a gate)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -118,6 +119,7 @@ format)
     ;;
 check-format)
     install_packages
+    python3 scripts/check-floors.py
     # One clang-format per file, so parallel runs never interleave the names they print.
     unformatted=$(tracked_sources |
         xargs -0 -n 1 -P "$jobs" sh -c 'clang-format --dry-run --Werror "$1" >/dev/null 2>&1 || echo "$1"' _ |

@@ -43,12 +43,13 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-DuvaneError readFailure() {
-    return DuvaneError::processFailed("libarchive", localized("Archive could not be read safely."));
-}
-
-DuvaneError incompleteError() {
-    return DuvaneError::processFailed("libarchive", localized("The source changed or the copy is incomplete."));
+// The reader's failure keeps libarchive's error number (our own read's errno, or its format code) when
+// it has one.
+DuvaneError readFailure(archive* a = nullptr) {
+    DuvaneError error = DuvaneError::processFailed("libarchive", localized("Archive could not be read safely."));
+    if (a != nullptr && archive_errno(a) > 0)
+        return error.withCode(std::error_code(archive_errno(a), std::generic_category()));
+    return error;
 }
 
 // Entry names come out as UTF-8 whatever the process's locale: libarchive converts names to the
@@ -102,7 +103,7 @@ void writeAll(int fd, const char* data, std::size_t size, const fs::path& target
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw posixError(target);
+            throw DuvaneError::fromErrno(target);
         }
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -147,17 +148,17 @@ public:
             const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
             if (count < 0) {
                 if (errno == EINTR) continue;
-                throw posixError(target);
+                throw DuvaneError::fromErrno(target);
             }
             if (count == 0) break;
-            if (offset + count > size_) throw incompleteError();
+            if (offset + count > size_) throw DuvaneError::sourceChanged(target.string());
             if (readBack)
                 readBack->add(buffer.data(), static_cast<std::size_t>(count));
             else if (std::memcmp(buffer.data(), kept_.data() + offset, static_cast<std::size_t>(count)) != 0)
-                throw incompleteError();
+                throw DuvaneError::sourceChanged(target.string());
             offset += count;
         }
-        if (offset != size_ || (readBack && readBack->finish() != digest_->finish())) throw incompleteError();
+        if (offset != size_ || (readBack && readBack->finish() != digest_->finish())) throw DuvaneError::sourceChanged(target.string());
     }
 
 private:
@@ -213,9 +214,9 @@ public:
             if (::mkdirat(parent, name.c_str(), 0700) == 0)
                 made_.emplace(joined(components, i + 1), MadeFolder{i + 1});
             else if (errno != EEXIST)
-                throw posixError(path);
+                throw DuvaneError::fromErrno(path);
             const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) throw posixError(path);
+            if (fd < 0) throw DuvaneError::fromErrno(path);
             current.reset(fd);
             parent = fd;
         }
@@ -247,19 +248,19 @@ public:
             int parent = rootFd_;
             for (const std::string& name : splitPath(relative)) {
                 const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd < 0) throw posixError(path);
+                if (fd < 0) throw DuvaneError::fromErrno(path);
                 current.reset(fd);
                 parent = fd;
             }
             const mode_t mode = facts.archivedMode ? extractedFolderMode(*facts.archivedMode) : impliedFolderMode();
-            if (::fchmod(current.get(), mode) != 0) throw posixError(path);
+            if (::fchmod(current.get(), mode) != 0) throw DuvaneError::fromErrno(path);
             if (facts.modified) {
                 struct timespec times[2];
                 times[0].tv_sec = 0;
                 times[0].tv_nsec = UTIME_OMIT;
                 times[1].tv_sec = *facts.modified;
                 times[1].tv_nsec = 0;
-                if (::futimens(current.get(), times) != 0) throw posixError(path);
+                if (::futimens(current.get(), times) != 0) throw DuvaneError::fromErrno(path);
             }
         }
     }
@@ -378,7 +379,7 @@ public:
     void skip() {
         const int base = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
         if (archive_filter_count(a_) <= 1 && (base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_ZIP)) {
-            if (archive_read_data_skip(a_) != ARCHIVE_OK) throw readFailure();
+            if (archive_read_data_skip(a_) != ARCHIVE_OK) throw readFailure(a_);
             return;
         }
         for (;;) {
@@ -388,7 +389,7 @@ public:
             la_int64_t offset = 0;
             const int result = archive_read_data_block(a_, &block, &size, &offset);
             if (result == ARCHIVE_EOF) return;
-            if (result < ARCHIVE_WARN) throw readFailure();
+            if (result < ARCHIVE_WARN) throw readFailure(a_);
             count(static_cast<std::int64_t>(size));
             checkStream();
         }
@@ -401,7 +402,7 @@ public:
         for (;;) {
             checkpoint();
             const la_ssize_t got = archive_read_data(a_, buffer_.data(), buffer_.size());
-            if (got < 0) throw readFailure();
+            if (got < 0) throw readFailure(a_);
             if (got == 0) return read;
             count(got);
             checkStream();
@@ -471,15 +472,15 @@ void openArchive(archive* a, const ArchiveFile& file, HeldSource& source) {
     if (a == nullptr) throw DuvaneError::unsupported(file.url.filename().string());
     if (archive_read_support_filter_none(a) != ARCHIVE_OK || archive_read_support_filter_gzip(a) != ARCHIVE_OK ||
         archive_read_support_filter_bzip2(a) != ARCHIVE_OK || archive_read_support_filter_xz(a) != ARCHIVE_OK)
-        throw readFailure();
+        throw readFailure(a);
     const int formats =
         file.format == Format::gzip ? archive_read_support_format_raw(a) : archive_read_support_format_all(a);
-    if (formats != ARCHIVE_OK) throw readFailure();
+    if (formats != ARCHIVE_OK) throw readFailure(a);
     if (archive_read_set_callback_data(a, &source) != ARCHIVE_OK ||
         archive_read_set_read_callback(a, &HeldSource::read) != ARCHIVE_OK ||
         archive_read_set_skip_callback(a, &HeldSource::skip) != ARCHIVE_OK ||
         archive_read_set_seek_callback(a, &HeldSource::seek) != ARCHIVE_OK || archive_read_open1(a) != ARCHIVE_OK)
-        throw readFailure();
+        throw readFailure(a);
 }
 
 // Whether the filter selects `path`: it or a folder above it is named; each name found is noted.
@@ -513,18 +514,19 @@ void extractFile(ArchiveStream& stream, archive_entry* header, const std::string
     WrittenData& written = stream.written();
     written.reset();
     const std::int64_t count = stream.readData(output.get(), &written, targetPath);
-    if (size >= 0 && count != size) throw incompleteError();
+    if (size >= 0 && count != size) throw DuvaneError::sourceChanged(targetPath.string());
     written.verify(output.get(), stream.buffer(), targetPath);
-    if (::fchmod(output.get(), extractedMode(archive_entry_perm(header))) != 0) throw posixError(targetPath);
+    if (::fchmod(output.get(), extractedMode(archive_entry_perm(header))) != 0)
+        throw DuvaneError::fromErrno(targetPath);
     if (dated) {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = static_cast<time_t>(archive_entry_mtime(header));
         times[1].tv_nsec = 0;
-        if (::futimens(output.get(), times) != 0) throw posixError(targetPath);
+        if (::futimens(output.get(), times) != 0) throw DuvaneError::fromErrno(targetPath);
     }
-    if (::close(output.release()) != 0) throw posixError(targetPath);
+    if (::close(output.release()) != 0) throw DuvaneError::fromErrno(targetPath);
 }
 
 }  // namespace
@@ -588,7 +590,7 @@ std::vector<Entry> read(const ArchiveFile& file, const std::optional<std::set<st
         const int next = archive_read_next_header(a, &header);
         if (next == ARCHIVE_EOF) break;
         // A warning (a name the locale cannot show) is no failure: names are checked below.
-        if (next != ARCHIVE_OK && next != ARCHIVE_WARN) throw readFailure();
+        if (next != ARCHIVE_OK && next != ARCHIVE_WARN) throw readFailure(a);
         stream.checkStream();
         std::optional<std::string> rawPath = entryPath(header);
         if (!rawPath) throw DuvaneError::unsafeArchiveEntry("invalid UTF-8");
@@ -644,12 +646,12 @@ std::vector<Entry> read(const ArchiveFile& file, const std::optional<std::set<st
         if (writing) {
             extractFile(stream, header, path, size, modified.has_value(), *walker, *target);
         } else if (const std::int64_t read = stream.readData(-1, nullptr, {}); size >= 0 && read != size) {
-            throw incompleteError();
+            throw DuvaneError::sourceChanged(url.string());
         }
     }
 
     if (filter && matched.size() != filter->size()) throw DuvaneError::sourceChanged(url.string());
-    if (archive_read_close(a) != ARCHIVE_OK) throw readFailure();
+    if (archive_read_close(a) != ARCHIVE_OK) throw readFailure(a);
     if (walker) walker->finish();
     return entries;
 }
@@ -662,7 +664,7 @@ std::vector<Entry> readArchive(const fs::path& url, const std::optional<std::set
     auto options = detail::ReadOptions::with(verifyData, control, byteLimit, entryLimit, componentLimit);
     if (!destination) return detail::read(detail::ArchiveFile::open(url), filter, nullptr, options);
     const int fd = ::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw posixError(*destination);
+    if (fd < 0) throw DuvaneError::fromErrno(*destination);
     OpenDescriptor folder(fd);
     const detail::WriteTarget target{folder.get(), *destination};
     return detail::read(detail::ArchiveFile::open(url), filter, &target, options);

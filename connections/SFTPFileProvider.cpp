@@ -27,8 +27,6 @@ std::string incompleteListingMessage() {
         "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
 }
 
-std::string changedSourceMessage() { return localized("The source changed or the copy is incomplete."); }
-
 std::string parentPath(const std::filesystem::path& url) {
     std::string parent = url.parent_path().string();
     return parent.empty() ? "/" : parent;
@@ -329,7 +327,7 @@ void SFTPFileProvider::downloadBatch(const std::vector<std::pair<FileItem, std::
         struct stat status {};
         if (lstat(local.c_str(), &status) != 0 || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
             throw DuvaneError::invalidName(item.name);
-        if (item.size >= 0 && status.st_size != item.size) throw DuvaneError::general(changedSourceMessage());
+        if (item.size >= 0 && status.st_size != item.size) throw DuvaneError::sourceChanged(item.url.string());
         if (onEvent) onEvent({RemoteFileEvent::Kind::finished, item.name, std::max<std::int64_t>(item.size, 0)});
     }
 }

@@ -240,10 +240,7 @@ void applyToEntry(int parentFd, const std::string& name, const fs::path& item, b
     SafeFileIdentity identity;
     const bool opened = attempt(item, [&] {
         struct stat status {};
-        if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) throw DuvaneError::notFound(item.string());
-            throw posixError(item);
-        }
+        if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw DuvaneError::fromErrno(item);
         identity = SafeFileIdentity::fromStatus(status);
         requireChangeableType(identity);
         // Refused before it is opened: each level holds a descriptor and a frame of this walk.
@@ -272,7 +269,7 @@ void FileActions::changePermissions(const fs::path& item, bool recursive, mode_t
     SafeFileIdentity identity;
     const bool opened = attempt(item, [&] {
         std::optional<SafeFileIdentity> captured = SafeFileIdentity::capture(item);
-        if (!captured) throw DuvaneError::notFound(item.string());
+        if (!captured) throw DuvaneError::fromErrno(item, ENOENT);  // capture gives nothing only for ENOENT
         identity = *captured;
         requireChangeableType(identity);
         itemFd = OpenDescriptor(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

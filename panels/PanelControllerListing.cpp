@@ -10,7 +10,6 @@
 #include "core/PathRoutines.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/BookmarkStore.h"
-#include "panels/HistoryStore.h"
 #include "panels/PanelControllerSupport.h"
 #include "panels/PanelHost.h"
 #include "platform/AccessGrants.h"
@@ -18,6 +17,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "settings/AppSettings.h"
+#include "settings/HistoryStore.h"
 
 namespace skerro {
 

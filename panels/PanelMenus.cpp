@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "panels/HistoryStore.h"
 #include "platform/Localizer.h"
+#include "settings/HistoryStore.h"
 
 namespace skerro {
 

@@ -11,13 +11,13 @@
 #include "engine/BackgroundJob.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/ArchiveOpening.h"
-#include "panels/HistoryStore.h"
 #include "panels/PanelAlert.h"
 #include "panels/PanelTabs.h"
 #include "platform/Dispatch.h"
 #include "platform/Launcher.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "settings/HistoryStore.h"
 #include "tools/RemoteOpenJob.h"
 
 namespace skerro {
@@ -315,7 +315,9 @@ std::optional<PanelNavigator::Failure> PanelNavigator::finish(std::exception_ptr
             for (const HistoryEntry& entry : tab.forward) candidates.push_back(entry.provider);
             tab.forward.clear();
         }
-        if (!tab.provider->hasAdministrativeAccess()) HistoryStore::shared().record(navigation->target, tab.provider);
+        // Only the local provider's folders: an archive, a server or a result list is no place to return to.
+        if (tab.provider == LocalFileProvider::shared() && !tab.provider->hasAdministrativeAccess())
+            HistoryStore::shared().record(navigation->target);
     }
     if (!navigation->recordHistory) candidates.push_back(navigation->previous.provider);
     navigation.reset();

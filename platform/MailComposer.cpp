@@ -1,19 +1,14 @@
 #include "platform/MailComposer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
 
 #include <cerrno>
-#include <thread>
 
-#include "core/DuvaneError.h"
+#include "platform/DetachedProcess.h"
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
-
-extern char** environ;
 
 namespace skerro::MailComposer {
 
@@ -56,29 +51,6 @@ constexpr NamedForm programs[] = {
     {"claws-mail", Form::clawsMail},
     {"sylpheed", Form::clawsMail},
 };
-
-// The mail client runs as long as the user writes; one small thread waits for it so it leaves no zombie.
-void spawnDetached(const std::vector<std::string>& arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) throw DuvaneError::fromErrno(arguments[0], result);
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
 
 MailClient clientOf(GAppInfo* info) {
     MailClient client;
@@ -150,7 +122,7 @@ void send(const std::vector<fs::path>& files) {
     const Launch launch = launchFor(clientOf(info), files);
     if (!launch.arguments.empty()) {
         g_object_unref(info);
-        spawnDetached(launch.arguments);
+        spawnDetached(launch.arguments, std::nullopt, true);
         return;
     }
     GList links{const_cast<char*>(launch.link.c_str()), nullptr, nullptr};

@@ -3,7 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
 
 namespace skerro::OpenWith {

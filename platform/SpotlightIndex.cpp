@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
 
 namespace skerro {

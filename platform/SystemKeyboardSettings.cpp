@@ -1,16 +1,13 @@
 #include "platform/SystemKeyboardSettings.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
-extern char** environ;
+#include "platform/DetachedProcess.h"
+#include "platform/DuvaneError.h"
 
 namespace skerro {
 
@@ -65,26 +62,11 @@ std::optional<std::vector<std::string>> SystemKeyboardSettings::command(
 void SystemKeyboardSettings::open() {
     const auto arguments = command();
     if (!arguments) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv;
-    for (const std::string& argument : *arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) return;
-    // The settings program may stay open for long; a small thread collects its end.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        spawnDetached(*arguments);
+    } catch (const DuvaneError&) {
+        // Nothing to tell: the settings simply do not open, as when no program is found.
+    }
 }
 
 }  // namespace skerro

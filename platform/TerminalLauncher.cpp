@@ -1,8 +1,5 @@
 #include "platform/TerminalLauncher.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,11 +7,9 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
+#include "platform/DetachedProcess.h"
 #include "platform/Localizer.h"
-
-extern char** environ;
 
 namespace skerro {
 
@@ -44,30 +39,6 @@ std::optional<fs::path> findProgram(const std::string& name) {
         folders.remove_prefix(colon + 1);
     }
     return std::nullopt;
-}
-
-void spawnDetached(const std::vector<std::string>& arguments, const fs::path& folder) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) throw std::system_error(result, std::generic_category(), arguments[0]);
-    // A terminal may stay open for hours; one small thread waits for it so it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
 }
 
 fs::path requireTerminal() {

@@ -16,7 +16,7 @@ public:
     static std::optional<std::filesystem::path> terminalProgram();
 
     // A terminal window in `folder`. Throws std::runtime_error "Terminal could not be opened." when
-    // there is none, std::system_error when it cannot be started.
+    // there is none, DuvaneError::fromErrno when it cannot be started.
     static void openFolder(const std::filesystem::path& folder);
     // A terminal window in `folder` that runs an executable script (given to the terminal as one
     // argument, never as a command line it would parse). Throws as openFolder.

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <utility>
 
-#include "core/DuvaneError.h"
 #include "platform/Base64.h"
 #include "platform/BoundedRead.h"
 #include "platform/Dispatch.h"
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
 

@@ -311,58 +311,11 @@ std::vector<std::string> AppSettings::defaultToolbarItems() {
 
 template <typename Visitor>
 void AppSettings::forEachDescriptor(Visitor&& visit) {
-    // The one table of the settings: each row names the setting, its stored name and its member, whose
-    // type and default are those of the member's declaration. Loading, saving, the names and the
-    // generic accessors all walk it, in this order.
-    visit(Setting::showHidden, std::string_view("showHidden"), &AppSettings::showHidden_);
-    visit(Setting::showParentEntry, std::string_view("showParentEntry"), &AppSettings::showParentEntry_);
-    visit(Setting::persistCommandHistory, std::string_view("persistCommandHistory"),
-          &AppSettings::persistCommandHistory_);
-    visit(Setting::webJavaScript, std::string_view("webJavaScript"), &AppSettings::webJavaScript_);
-    visit(Setting::webExternalResources, std::string_view("webExternalResources"), &AppSettings::webExternalResources_);
-    visit(Setting::webAutoReload, std::string_view("webAutoReload"), &AppSettings::webAutoReload_);
-    visit(Setting::webPHPAllowed, std::string_view("webPHPAllowed"), &AppSettings::webPHPAllowed_);
-    visit(Setting::webPHPPath, std::string_view("webPHPPath"), &AppSettings::webPHPPath_);
-    visit(Setting::actionSounds, std::string_view("actionSounds"), &AppSettings::actionSounds_);
-    visit(Setting::basketClearAfterCopy, std::string_view("basketClearAfterCopy"), &AppSettings::basketClearAfterCopy_);
-    visit(Setting::basketClearAfterMove, std::string_view("basketClearAfterMove"), &AppSettings::basketClearAfterMove_);
-    visit(Setting::basketClearAfterZIP, std::string_view("basketClearAfterZIP"), &AppSettings::basketClearAfterZIP_);
-    visit(Setting::basketAnimateRemoval, std::string_view("basketAnimateRemoval"), &AppSettings::basketAnimateRemoval_);
-    visit(Setting::confirmDelete, std::string_view("confirmDelete"), &AppSettings::confirmDelete_);
-    visit(Setting::confirmExtensionChange, std::string_view("confirmExtensionChange"),
-          &AppSettings::confirmExtensionChange_);
-    visit(Setting::confirmCopyDialog, std::string_view("confirmCopyDialog"), &AppSettings::confirmCopyDialog_);
-    visit(Setting::f8MovesToTrash, std::string_view("f8MovesToTrash"), &AppSettings::f8MovesToTrash_);
-    visit(Setting::sizeDisplay, std::string_view("sizeDisplay"), &AppSettings::sizeDisplay_);
-    visit(Setting::fontSize, std::string_view("fontSize"), &AppSettings::fontSize_);
-    visit(Setting::quickSearchMode, std::string_view("quickSearchMode"), &AppSettings::quickSearchMode_);
-    visit(Setting::useExternalEditor, std::string_view("useExternalEditor"), &AppSettings::useExternalEditor_);
-    visit(Setting::externalEditorPath, std::string_view("externalEditorPath"), &AppSettings::externalEditorPath_);
-    visit(Setting::showToolbar, std::string_view("showToolbar"), &AppSettings::showToolbar_);
-    visit(Setting::showFunctionKeys, std::string_view("showFunctionKeys"), &AppSettings::showFunctionKeys_);
-    visit(Setting::showCommandLine, std::string_view("showCommandLine"), &AppSettings::showCommandLine_);
-    visit(Setting::showSidebar, std::string_view("showSidebar"), &AppSettings::showSidebar_);
-    visit(Setting::showPreview, std::string_view("showPreview"), &AppSettings::showPreview_);
-    visit(Setting::showQueue, std::string_view("showQueue"), &AppSettings::showQueue_);
-    visit(Setting::openArchivesAsFolders, std::string_view("openArchivesAsFolders"),
-          &AppSettings::openArchivesAsFolders_);
-    visit(Setting::openExternalDroppedFolders, std::string_view("openExternalDroppedFolders"),
-          &AppSettings::openExternalDroppedFolders_);
-    visit(Setting::safeCopyVerify, std::string_view("safeCopyVerify"), &AppSettings::safeCopyVerify_);
-    visit(Setting::safeCopyBackup, std::string_view("safeCopyBackup"), &AppSettings::safeCopyBackup_);
-    visit(Setting::safeCopyHistory, std::string_view("safeCopyHistory"), &AppSettings::safeCopyHistory_);
-    visit(Setting::vavoZorevLimitGB, std::string_view("vavoZorevLimitGB"), &AppSettings::vavoZorevLimitGB_);
-    visit(Setting::parallelTransfers, std::string_view("parallelTransfers"), &AppSettings::parallelTransfers_);
-    visit(Setting::favorites, std::string_view("favorites"), &AppSettings::favorites_);
-    visit(Setting::userCommands, std::string_view("userCommands"), &AppSettings::userCommands_);
-    visit(Setting::keyBindings, std::string_view("keyBindings"), &AppSettings::keyBindings_);
-    visit(Setting::toolbarItems, std::string_view("toolbarItems"), &AppSettings::toolbarItems_);
-    visit(Setting::languageOverride, std::string_view("languageOverride"), &AppSettings::languageOverride_);
-    visit(Setting::theme, std::string_view("theme"), &AppSettings::theme_);
-    visit(Setting::fontName, std::string_view("fontName"), &AppSettings::fontName_);
-    visit(Setting::dateFormat, std::string_view("dateFormat"), &AppSettings::dateFormat_);
-    visit(Setting::showMenuStrip, std::string_view("showMenuStrip"), &AppSettings::showMenuStrip_);
-    visit(Setting::showDriveButtons, std::string_view("showDriveButtons"), &AppSettings::showDriveButtons_);
+    // Loading, saving, the names and the generic accessors all walk the table, in its order.
+#define SKERRO_SETTING_DESCRIPTOR(Type, name, setter, fallback) \
+    visit(Setting::name, std::string_view(#name), &AppSettings::name##_);
+    SKERRO_APP_SETTINGS(SKERRO_SETTING_DESCRIPTOR, SKERRO_SETTING_DESCRIPTOR)
+#undef SKERRO_SETTING_DESCRIPTOR
 }
 
 template <typename Visitor>
@@ -456,8 +409,7 @@ std::optional<std::string> AppSettings::unreadableReport() const {
     return text;
 }
 
-AppSettings::AppSettings(UserDefaults& defaults)
-    : defaults_(defaults), favorites_(Favorite::defaultFavorites()), userCommands_(UserCommand::defaultCommands()) {
+AppSettings::AppSettings(UserDefaults& defaults) : defaults_(defaults) {
     // The flags and migrated values below reach the file in one write.
     UserDefaults::BatchWrite batch(defaults_);
     visitSettings([&](Setting setting, auto& member) { loadStored(setting, member); });
@@ -544,81 +496,12 @@ NotificationCenter::Observation AppSettings::observeAll(std::function<void(Setti
     });
 }
 
-void AppSettings::setShowHidden(bool value) { assign(showHidden_, value, Setting::showHidden); }
-void AppSettings::setShowParentEntry(bool value) { assign(showParentEntry_, value, Setting::showParentEntry); }
-void AppSettings::setPersistCommandHistory(bool value) {
-    assign(persistCommandHistory_, value, Setting::persistCommandHistory);
-}
-void AppSettings::setWebJavaScript(bool value) { assign(webJavaScript_, value, Setting::webJavaScript); }
-void AppSettings::setWebExternalResources(bool value) {
-    assign(webExternalResources_, value, Setting::webExternalResources);
-}
-void AppSettings::setWebAutoReload(bool value) { assign(webAutoReload_, value, Setting::webAutoReload); }
-void AppSettings::setWebPHPAllowed(bool value) { assign(webPHPAllowed_, value, Setting::webPHPAllowed); }
-void AppSettings::setWebPHPPath(std::string value) { assign(webPHPPath_, std::move(value), Setting::webPHPPath); }
-void AppSettings::setActionSounds(bool value) { assign(actionSounds_, value, Setting::actionSounds); }
-void AppSettings::setBasketClearAfterCopy(bool value) {
-    assign(basketClearAfterCopy_, value, Setting::basketClearAfterCopy);
-}
-void AppSettings::setBasketClearAfterMove(bool value) {
-    assign(basketClearAfterMove_, value, Setting::basketClearAfterMove);
-}
-void AppSettings::setBasketClearAfterZIP(bool value) {
-    assign(basketClearAfterZIP_, value, Setting::basketClearAfterZIP);
-}
-void AppSettings::setBasketAnimateRemoval(bool value) {
-    assign(basketAnimateRemoval_, value, Setting::basketAnimateRemoval);
-}
-void AppSettings::setConfirmDelete(bool value) { assign(confirmDelete_, value, Setting::confirmDelete); }
-void AppSettings::setConfirmExtensionChange(bool value) {
-    assign(confirmExtensionChange_, value, Setting::confirmExtensionChange);
-}
-void AppSettings::setConfirmCopyDialog(bool value) { assign(confirmCopyDialog_, value, Setting::confirmCopyDialog); }
-void AppSettings::setF8MovesToTrash(bool value) { assign(f8MovesToTrash_, value, Setting::f8MovesToTrash); }
-void AppSettings::setSizeDisplay(SizeDisplay value) { assign(sizeDisplay_, value, Setting::sizeDisplay); }
-void AppSettings::setFontSize(double value) { assign(fontSize_, value, Setting::fontSize); }
-void AppSettings::setQuickSearchMode(QuickSearchMode value) {
-    assign(quickSearchMode_, value, Setting::quickSearchMode);
-}
-void AppSettings::setUseExternalEditor(bool value) { assign(useExternalEditor_, value, Setting::useExternalEditor); }
-void AppSettings::setExternalEditorPath(std::string value) {
-    assign(externalEditorPath_, std::move(value), Setting::externalEditorPath);
-}
-void AppSettings::setShowToolbar(bool value) { assign(showToolbar_, value, Setting::showToolbar); }
-void AppSettings::setShowFunctionKeys(bool value) { assign(showFunctionKeys_, value, Setting::showFunctionKeys); }
-void AppSettings::setShowCommandLine(bool value) { assign(showCommandLine_, value, Setting::showCommandLine); }
-void AppSettings::setShowSidebar(bool value) { assign(showSidebar_, value, Setting::showSidebar); }
-void AppSettings::setShowPreview(bool value) { assign(showPreview_, value, Setting::showPreview); }
-void AppSettings::setShowQueue(bool value) { assign(showQueue_, value, Setting::showQueue); }
-void AppSettings::setOpenArchivesAsFolders(bool value) {
-    assign(openArchivesAsFolders_, value, Setting::openArchivesAsFolders);
-}
-void AppSettings::setOpenExternalDroppedFolders(bool value) {
-    assign(openExternalDroppedFolders_, value, Setting::openExternalDroppedFolders);
-}
-void AppSettings::setSafeCopyVerify(bool value) { assign(safeCopyVerify_, value, Setting::safeCopyVerify); }
-void AppSettings::setSafeCopyBackup(bool value) { assign(safeCopyBackup_, value, Setting::safeCopyBackup); }
-void AppSettings::setSafeCopyHistory(bool value) { assign(safeCopyHistory_, value, Setting::safeCopyHistory); }
-void AppSettings::setVavoZorevLimitGB(std::int64_t value) {
-    assign(vavoZorevLimitGB_, value, Setting::vavoZorevLimitGB);
-}
-void AppSettings::setParallelTransfers(std::int64_t value) {
-    assign(parallelTransfers_, value, Setting::parallelTransfers);
-}
-void AppSettings::setFavorites(std::vector<Favorite> value) {
-    assign(favorites_, std::move(value), Setting::favorites);
-}
-void AppSettings::setUserCommands(std::vector<UserCommand> value) {
-    assign(userCommands_, std::move(value), Setting::userCommands);
-}
-void AppSettings::setKeyBindings(KeyBindings value) { assign(keyBindings_, std::move(value), Setting::keyBindings); }
-void AppSettings::setToolbarItems(std::vector<std::string> value) {
-    assign(toolbarItems_, std::move(value), Setting::toolbarItems);
-}
-void AppSettings::setTheme(ColorTheme value) { assign(theme_, std::move(value), Setting::theme); }
-void AppSettings::setFontName(std::string value) { assign(fontName_, std::move(value), Setting::fontName); }
-void AppSettings::setShowMenuStrip(bool value) { assign(showMenuStrip_, value, Setting::showMenuStrip); }
-void AppSettings::setShowDriveButtons(bool value) { assign(showDriveButtons_, value, Setting::showDriveButtons); }
+#define SKERRO_SETTING_SETTER(Type, name, setter, fallback) \
+    void AppSettings::setter(Type value) { assign(name##_, std::move(value), Setting::name); }
+#define SKERRO_OWN_SETTER(Type, name, setter, fallback)
+SKERRO_APP_SETTINGS(SKERRO_SETTING_SETTER, SKERRO_OWN_SETTER)
+#undef SKERRO_OWN_SETTER
+#undef SKERRO_SETTING_SETTER
 
 template <typename Visitor>
 void AppSettings::visitSetting(Setting wanted, Visitor&& visit) const {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,111 @@ namespace skerro {
 // even when its list is empty.
 using KeyBindings = std::map<std::string, std::vector<KeyShortcut>>;
 
+// How a setting's getter hands out its value: numbers, Booleans and enumerations by value, the rest
+// by reference.
+template <typename Value>
+using SettingRead = std::conditional_t<std::is_scalar_v<Value>, Value, const Value&>;
+
+// The one table of the settings, in the order they are loaded and saved. Each row is written once:
+// the value type, the name (the getter, the Setting case and the stored key "settings.<name>"), the
+// setter and the default. The Setting cases, the members with their defaults, the getters and setters,
+// the stored names and the walk that loads, saves, names and announces every setting all come from
+// it. A row marked OWN_SETTER has a setter written by hand, since it does more than store the value.
+// The JSON form of each value type is in AppSettings.cpp (encode / decode).
+// clang-format off
+#define SKERRO_APP_SETTINGS(ROW, OWN_SETTER) \
+    /* panels list hidden files */ \
+    ROW(bool, showHidden, setShowHidden, false) \
+    /* a listing starts with the parent entry ".." */ \
+    ROW(bool, showParentEntry, setShowParentEntry, true) \
+    /* the command-line history survives a restart */ \
+    ROW(bool, persistCommandHistory, setPersistCommandHistory, false) \
+    /* the web preview runs JavaScript */ \
+    ROW(bool, webJavaScript, setWebJavaScript, false) \
+    /* the web preview loads external resources */ \
+    ROW(bool, webExternalResources, setWebExternalResources, false) \
+    /* the web preview reloads when the source file changes */ \
+    ROW(bool, webAutoReload, setWebAutoReload, true) \
+    /* the web preview may run the PHP development server */ \
+    ROW(bool, webPHPAllowed, setWebPHPAllowed, false) \
+    /* PHP interpreter; empty means found automatically */ \
+    ROW(std::string, webPHPPath, setWebPHPPath, {}) \
+    /* file actions play their sounds */ \
+    ROW(bool, actionSounds, setActionSounds, true) \
+    /* the basket drops entries copied successfully */ \
+    ROW(bool, basketClearAfterCopy, setBasketClearAfterCopy, true) \
+    /* the basket drops entries moved successfully */ \
+    ROW(bool, basketClearAfterMove, setBasketClearAfterMove, true) \
+    /* the basket drops its entries after a successful ZIP */ \
+    ROW(bool, basketClearAfterZIP, setBasketClearAfterZIP, true) \
+    /* that automatic removal is animated */ \
+    ROW(bool, basketAnimateRemoval, setBasketAnimateRemoval, true) \
+    /* moving to the Trash asks first (permanent deletion always asks) */ \
+    ROW(bool, confirmDelete, setConfirmDelete, true) \
+    /* a rename that changes the extension asks first */ \
+    ROW(bool, confirmExtensionChange, setConfirmExtensionChange, true) \
+    /* copy (F5) and move (F6) show their target dialog */ \
+    ROW(bool, confirmCopyDialog, setConfirmCopyDialog, true) \
+    /* F8 moves to the Trash and Shift+F8 deletes permanently; off, F8 deletes permanently */ \
+    ROW(bool, f8MovesToTrash, setF8MovesToTrash, true) \
+    /* sizes as exact bytes or readable units */ \
+    ROW(SizeDisplay, sizeDisplay, setSizeDisplay, SizeDisplay::exact) \
+    /* point size of the file lists */ \
+    ROW(double, fontSize, setFontSize, 12) \
+    /* what typing letters in a file list does */ \
+    ROW(QuickSearchMode, quickSearchMode, setQuickSearchMode, QuickSearchMode::letters) \
+    /* the edit command opens the external editor */ \
+    ROW(bool, useExternalEditor, setUseExternalEditor, false) \
+    /* the external editor application; on Linux the default opens files with the desktop's preferred application */ \
+    ROW(std::string, externalEditorPath, setExternalEditorPath, defaultExternalEditorPath) \
+    /* the main window shows the button bar of commands (toolbarItems) */ \
+    ROW(bool, showToolbar, setShowToolbar, true) \
+    /* the main window shows the function-key bar */ \
+    ROW(bool, showFunctionKeys, setShowFunctionKeys, true) \
+    /* the main window shows the command line */ \
+    ROW(bool, showCommandLine, setShowCommandLine, true) \
+    /* the main window shows the sidebar */ \
+    ROW(bool, showSidebar, setShowSidebar, false) \
+    /* the main window shows the quick-view pane */ \
+    ROW(bool, showPreview, setShowPreview, false) \
+    /* the main window shows the transfer queue pane */ \
+    ROW(bool, showQueue, setShowQueue, false) \
+    /* opening an archive shows it like a folder */ \
+    ROW(bool, openArchivesAsFolders, setOpenArchivesAsFolders, true) \
+    /* a single folder dropped onto a file list from another application is opened there instead of being transferred */ \
+    ROW(bool, openExternalDroppedFolders, setOpenExternalDroppedFolders, true) \
+    /* protected copies are verified */ \
+    ROW(bool, safeCopyVerify, setSafeCopyVerify, true) \
+    /* displaced files are backed up into the vault */ \
+    ROW(bool, safeCopyBackup, setSafeCopyBackup, true) \
+    /* records of completed protected operations stay in the journal */ \
+    ROW(bool, safeCopyHistory, setSafeCopyHistory, true) \
+    /* size limit of the backup vault in GiB */ \
+    ROW(std::int64_t, vavoZorevLimitGB, setVavoZorevLimitGB, 10) \
+    /* transfer jobs run at once (a value below 1 counts as 1) */ \
+    ROW(std::int64_t, parallelTransfers, setParallelTransfers, 2) \
+    /* favourite folders (the default made anew, with new ids) */ \
+    ROW(std::vector<Favorite>, favorites, setFavorites, Favorite::defaultFavorites()) \
+    /* user commands (the default made anew, with new ids) */ \
+    ROW(std::vector<UserCommand>, userCommands, setUserCommands, UserCommand::defaultCommands()) \
+    /* the user's shortcuts per command (see shortcuts()) */ \
+    ROW(KeyBindings, keyBindings, setKeyBindings, {}) \
+    /* command raw values of the toolbar in order; "-" is a separator */ \
+    ROW(std::vector<std::string>, toolbarItems, setToolbarItems, defaultToolbarItems()) \
+    /* interface language: empty follows the system, "de" German, "en" English; its setter also stores it for the next start (applyLanguageOverride) */ \
+    OWN_SETTER(std::string, languageOverride, setLanguageOverride, {}) \
+    /* the active colour theme; older stored themes are repaired when loaded */ \
+    ROW(ColorTheme, theme, setTheme, ColorTheme::system()) \
+    /* font family or font name of the file lists; empty means the system font */ \
+    ROW(std::string, fontName, setFontName, {}) \
+    /* date format pattern of the file lists; empty means the system format; its setter also applies it to listDateFormatter() */ \
+    OWN_SETTER(std::string, dateFormat, setDateFormat, defaultDateFormat) \
+    /* loaded and saved with the others; no feature reads it */ \
+    ROW(bool, showMenuStrip, setShowMenuStrip, false) \
+    /* panels show their bar of drive buttons */ \
+    ROW(bool, showDriveButtons, setShowDriveButtons, true)
+// clang-format on
+
 // The settings of the application. Each setting is stored in the user defaults under "settings." and its
 // name, as a data blob holding the compact JSON text of its value; a missing or unreadable value gives
 // the default, and a list keeps the elements that decode. A setting that did not decode (wholly or in
@@ -37,54 +143,12 @@ using KeyBindings = std::map<std::string, std::vector<KeyShortcut>>;
 class AppSettings {
 public:
     // Every setting, in the order they are loaded and saved.
-    enum class Setting {
-        showHidden,
-        showParentEntry,
-        persistCommandHistory,
-        webJavaScript,
-        webExternalResources,
-        webAutoReload,
-        webPHPAllowed,
-        webPHPPath,
-        actionSounds,
-        basketClearAfterCopy,
-        basketClearAfterMove,
-        basketClearAfterZIP,
-        basketAnimateRemoval,
-        confirmDelete,
-        confirmExtensionChange,
-        confirmCopyDialog,
-        f8MovesToTrash,
-        sizeDisplay,
-        fontSize,
-        quickSearchMode,
-        useExternalEditor,
-        externalEditorPath,
-        showToolbar,
-        showFunctionKeys,
-        showCommandLine,
-        showSidebar,
-        showPreview,
-        showQueue,
-        openArchivesAsFolders,
-        openExternalDroppedFolders,
-        safeCopyVerify,
-        safeCopyBackup,
-        safeCopyHistory,
-        vavoZorevLimitGB,
-        parallelTransfers,
-        favorites,
-        userCommands,
-        keyBindings,
-        toolbarItems,
-        languageOverride,
-        theme,
-        fontName,
-        dateFormat,
-        showMenuStrip,
-        showDriveButtons,
-    };
-    static constexpr std::size_t settingCount = 45;
+#define SKERRO_SETTING_CASE(Type, name, setter, fallback) name,
+    enum class Setting { SKERRO_APP_SETTINGS(SKERRO_SETTING_CASE, SKERRO_SETTING_CASE) };
+#undef SKERRO_SETTING_CASE
+#define SKERRO_SETTING_COUNT(Type, name, setter, fallback) +1
+    static constexpr std::size_t settingCount = 0 SKERRO_APP_SETTINGS(SKERRO_SETTING_COUNT, SKERRO_SETTING_COUNT);
+#undef SKERRO_SETTING_COUNT
 
     static constexpr const char* didChangeNotification = "SkerroDuvaneSettingsDidChange";
     // The one-time migration flags, plain Booleans in the same store.
@@ -112,144 +176,14 @@ public:
     static std::string key(Setting setting);
     static std::optional<Setting> settingNamed(std::string_view name);
 
-    // panels list hidden files
-    bool showHidden() const { return showHidden_; }
-    void setShowHidden(bool value);
-    // a listing starts with the parent entry ".."
-    bool showParentEntry() const { return showParentEntry_; }
-    void setShowParentEntry(bool value);
-    // the command-line history survives a restart
-    bool persistCommandHistory() const { return persistCommandHistory_; }
-    void setPersistCommandHistory(bool value);
-    // the web preview runs JavaScript
-    bool webJavaScript() const { return webJavaScript_; }
-    void setWebJavaScript(bool value);
-    // the web preview loads external resources
-    bool webExternalResources() const { return webExternalResources_; }
-    void setWebExternalResources(bool value);
-    // the web preview reloads when the source file changes
-    bool webAutoReload() const { return webAutoReload_; }
-    void setWebAutoReload(bool value);
-    // the web preview may run the PHP development server
-    bool webPHPAllowed() const { return webPHPAllowed_; }
-    void setWebPHPAllowed(bool value);
-    // PHP interpreter; empty means found automatically
-    const std::string& webPHPPath() const { return webPHPPath_; }
-    void setWebPHPPath(std::string value);
-    // file actions play their sounds
-    bool actionSounds() const { return actionSounds_; }
-    void setActionSounds(bool value);
-    // the basket drops entries copied successfully
-    bool basketClearAfterCopy() const { return basketClearAfterCopy_; }
-    void setBasketClearAfterCopy(bool value);
-    // the basket drops entries moved successfully
-    bool basketClearAfterMove() const { return basketClearAfterMove_; }
-    void setBasketClearAfterMove(bool value);
-    // the basket drops its entries after a successful ZIP
-    bool basketClearAfterZIP() const { return basketClearAfterZIP_; }
-    void setBasketClearAfterZIP(bool value);
-    // that automatic removal is animated
-    bool basketAnimateRemoval() const { return basketAnimateRemoval_; }
-    void setBasketAnimateRemoval(bool value);
-    // moving to the Trash asks first (permanent deletion always asks)
-    bool confirmDelete() const { return confirmDelete_; }
-    void setConfirmDelete(bool value);
-    // a rename that changes the extension asks first
-    bool confirmExtensionChange() const { return confirmExtensionChange_; }
-    void setConfirmExtensionChange(bool value);
-    // copy (F5) and move (F6) show their target dialog
-    bool confirmCopyDialog() const { return confirmCopyDialog_; }
-    void setConfirmCopyDialog(bool value);
-    // F8 moves to the Trash and ⇧F8 deletes permanently; off, F8 deletes permanently
-    bool f8MovesToTrash() const { return f8MovesToTrash_; }
-    void setF8MovesToTrash(bool value);
-    // sizes as exact bytes or readable units
-    SizeDisplay sizeDisplay() const { return sizeDisplay_; }
-    void setSizeDisplay(SizeDisplay value);
-    // point size of the file lists
-    double fontSize() const { return fontSize_; }
-    void setFontSize(double value);
-    // what typing letters in a file list does
-    QuickSearchMode quickSearchMode() const { return quickSearchMode_; }
-    void setQuickSearchMode(QuickSearchMode value);
-    // the edit command opens the external editor
-    bool useExternalEditor() const { return useExternalEditor_; }
-    void setUseExternalEditor(bool value);
-    // the external editor application; on Linux the default opens files with the desktop's preferred
-    // application
-    const std::string& externalEditorPath() const { return externalEditorPath_; }
-    void setExternalEditorPath(std::string value);
-    // the main window shows the button bar of commands (toolbarItems)
-    bool showToolbar() const { return showToolbar_; }
-    void setShowToolbar(bool value);
-    // the main window shows the function-key bar
-    bool showFunctionKeys() const { return showFunctionKeys_; }
-    void setShowFunctionKeys(bool value);
-    // the main window shows the command line
-    bool showCommandLine() const { return showCommandLine_; }
-    void setShowCommandLine(bool value);
-    // the main window shows the sidebar
-    bool showSidebar() const { return showSidebar_; }
-    void setShowSidebar(bool value);
-    // the main window shows the quick-view pane
-    bool showPreview() const { return showPreview_; }
-    void setShowPreview(bool value);
-    // the main window shows the transfer queue pane
-    bool showQueue() const { return showQueue_; }
-    void setShowQueue(bool value);
-    // opening an archive shows it like a folder
-    bool openArchivesAsFolders() const { return openArchivesAsFolders_; }
-    void setOpenArchivesAsFolders(bool value);
-    // a single folder dropped onto a file list from another application is opened there instead of being transferred
-    bool openExternalDroppedFolders() const { return openExternalDroppedFolders_; }
-    void setOpenExternalDroppedFolders(bool value);
-    // protected copies are verified
-    bool safeCopyVerify() const { return safeCopyVerify_; }
-    void setSafeCopyVerify(bool value);
-    // displaced files are backed up into the vault
-    bool safeCopyBackup() const { return safeCopyBackup_; }
-    void setSafeCopyBackup(bool value);
-    // records of completed protected operations stay in the journal
-    bool safeCopyHistory() const { return safeCopyHistory_; }
-    void setSafeCopyHistory(bool value);
-    // size limit of the backup vault in GiB
-    std::int64_t vavoZorevLimitGB() const { return vavoZorevLimitGB_; }
-    void setVavoZorevLimitGB(std::int64_t value);
-    // transfer jobs run at once (a value below 1 counts as 1)
-    std::int64_t parallelTransfers() const { return parallelTransfers_; }
-    void setParallelTransfers(std::int64_t value);
-    // favourite folders
-    const std::vector<Favorite>& favorites() const { return favorites_; }
-    void setFavorites(std::vector<Favorite> value);
-    // user commands
-    const std::vector<UserCommand>& userCommands() const { return userCommands_; }
-    void setUserCommands(std::vector<UserCommand> value);
-    // the user's shortcuts per command (see shortcuts())
-    const KeyBindings& keyBindings() const { return keyBindings_; }
-    void setKeyBindings(KeyBindings value);
-    // command raw values of the toolbar in order; "-" is a separator
-    const std::vector<std::string>& toolbarItems() const { return toolbarItems_; }
-    void setToolbarItems(std::vector<std::string> value);
-    // interface language: empty follows the system, "de" German, "en" English; also stored by
-    // applyLanguageOverride for the next start
-    const std::string& languageOverride() const { return languageOverride_; }
-    void setLanguageOverride(std::string value);
-    // the active colour theme; older stored themes are repaired when loaded
-    const ColorTheme& theme() const { return theme_; }
-    void setTheme(ColorTheme value);
-    // font family or font name of the file lists; empty means the system font
-    const std::string& fontName() const { return fontName_; }
-    void setFontName(std::string value);
-    // date format pattern of the file lists; empty means the system format; applied to
-    // listDateFormatter() when loaded and when written
-    const std::string& dateFormat() const { return dateFormat_; }
-    void setDateFormat(std::string value);
-    // loaded and saved with the others; no feature reads it
-    bool showMenuStrip() const { return showMenuStrip_; }
-    void setShowMenuStrip(bool value);
-    // panels show their bar of drive buttons
-    bool showDriveButtons() const { return showDriveButtons_; }
-    void setShowDriveButtons(bool value);
+    // Each setting's getter and setter, from the table: scalars are read by value, the rest by
+    // reference. Writing tells the setting's observers, then saves every setting and posts
+    // didChangeNotification.
+#define SKERRO_SETTING_ACCESSORS(Type, name, setter, fallback) \
+    SettingRead<Type> name() const { return name##_; }         \
+    void setter(Type value);
+    SKERRO_APP_SETTINGS(SKERRO_SETTING_ACCESSORS, SKERRO_SETTING_ACCESSORS)
+#undef SKERRO_SETTING_ACCESSORS
 
     // One setting through its descriptor, for pages built as tables of rows: Booleans, whole numbers and
     // texts (the enumerations as their raw values). Writing goes through the setting's own setter, so
@@ -307,7 +241,7 @@ public:
     static std::vector<std::string> defaultToolbarItems();
 
 private:
-    // Calls visit(setting, name, member pointer) for every setting, in Setting order.
+    // Calls visit(setting, name, member pointer) for every row of the table, in Setting order.
     template <typename Visitor>
     static void forEachDescriptor(Visitor&& visit);
     template <typename Visitor>
@@ -331,51 +265,9 @@ private:
     std::set<Setting> unreadableAtLoad_;
     std::map<Setting, std::vector<nlohmann::json>> keptAside_;  // list elements that did not decode
 
-    bool showHidden_ = false;
-    bool showParentEntry_ = true;
-    bool persistCommandHistory_ = false;
-    bool webJavaScript_ = false;
-    bool webExternalResources_ = false;
-    bool webAutoReload_ = true;
-    bool webPHPAllowed_ = false;
-    std::string webPHPPath_;
-    bool actionSounds_ = true;
-    bool basketClearAfterCopy_ = true;
-    bool basketClearAfterMove_ = true;
-    bool basketClearAfterZIP_ = true;
-    bool basketAnimateRemoval_ = true;
-    bool confirmDelete_ = true;
-    bool confirmExtensionChange_ = true;
-    bool confirmCopyDialog_ = true;
-    bool f8MovesToTrash_ = true;
-    SizeDisplay sizeDisplay_ = SizeDisplay::exact;
-    double fontSize_ = 12;
-    QuickSearchMode quickSearchMode_ = QuickSearchMode::letters;
-    bool useExternalEditor_ = false;
-    std::string externalEditorPath_ = defaultExternalEditorPath;
-    bool showToolbar_ = true;
-    bool showFunctionKeys_ = true;
-    bool showCommandLine_ = true;
-    bool showSidebar_ = false;
-    bool showPreview_ = false;
-    bool showQueue_ = false;
-    bool openArchivesAsFolders_ = true;
-    bool openExternalDroppedFolders_ = true;
-    bool safeCopyVerify_ = true;
-    bool safeCopyBackup_ = true;
-    bool safeCopyHistory_ = true;
-    std::int64_t vavoZorevLimitGB_ = 10;
-    std::int64_t parallelTransfers_ = 2;
-    std::vector<Favorite> favorites_;        // default made by the constructor (new ids)
-    std::vector<UserCommand> userCommands_;  // default made by the constructor (new ids)
-    KeyBindings keyBindings_;
-    std::vector<std::string> toolbarItems_ = defaultToolbarItems();
-    std::string languageOverride_;
-    ColorTheme theme_ = ColorTheme::system();
-    std::string fontName_;
-    std::string dateFormat_ = defaultDateFormat;
-    bool showMenuStrip_ = false;
-    bool showDriveButtons_ = true;
+#define SKERRO_SETTING_MEMBER(Type, name, setter, fallback) Type name##_ = fallback;
+    SKERRO_APP_SETTINGS(SKERRO_SETTING_MEMBER, SKERRO_SETTING_MEMBER)
+#undef SKERRO_SETTING_MEMBER
 };
 
 }  // namespace skerro

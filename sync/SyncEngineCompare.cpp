@@ -14,6 +14,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncRefusal.h"
 
 namespace skerro::SyncEngine {
 
@@ -25,12 +26,9 @@ namespace {
 // The house bound for every walk: deeper trees are refused before they exhaust the stack.
 constexpr int deepestLevel = 512;
 
-DuvaneError unsafePath() { return DuvaneError::general(localized("Devu Zazazi: unsafe path.")); }
-DuvaneError ambiguousNames() { return DuvaneError::general(localized("Devu Zazazi: ambiguous file names.")); }
-DuvaneError foldersChanged() {
-    return DuvaneError::general(
-        localized("Folders changed since comparison. Compare again; no changes were performed."));
-}
+DuvaneError unsafePath() { return syncRefusal(SyncRefusal::unsafePath); }
+DuvaneError ambiguousNames() { return syncRefusal(SyncRefusal::ambiguousNames); }
+DuvaneError foldersChanged() { return syncRefusal(SyncRefusal::foldersChanged); }
 DuvaneError sourceChanged() { return DuvaneError::sourceChanged(); }
 
 void checkpoint(OperationControl* control) {
@@ -369,10 +367,10 @@ std::vector<SyncEntry> compareFolders(const fs::path& left, const fs::path& righ
                                       OperationControl* control) {
     std::error_code ignored;
     if (!fs::is_directory(left, ignored) || !fs::is_directory(right, ignored)) {
-        throw DuvaneError::general("Both synchronization paths must be accessible local directories.");
+        throw syncRefusal(SyncRefusal::notLocalFolders);
     }
     if (isSameOrDescendant(left, right) || isSameOrDescendant(right, left)) {
-        throw DuvaneError::general("Synchronization folders must be different and must not contain each other.");
+        throw syncRefusal(SyncRefusal::overlappingFolders);
     }
     const bool studio = options.studioMode.has_value();
     std::optional<SafeFileIdentity> leftRoot, rightRoot;

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncRefusal.h"
 #include "sync/SyncStore.h"
 
 namespace skerro::SyncEngine {
@@ -35,13 +36,9 @@ std::function<void()>& beforeDeletionsHook() {
     return hook;
 }
 
-DuvaneError targetChanged() {
-    return DuvaneError::general(localized("Deletions were not performed because the target changed."));
-}
+DuvaneError targetChanged() { return syncRefusal(SyncRefusal::targetChanged); }
 
-DuvaneError copyingIncomplete() {
-    return DuvaneError::general(localized("Deletions were not performed because copying was incomplete."));
-}
+DuvaneError copyingIncomplete() { return syncRefusal(SyncRefusal::copyingIncomplete); }
 
 bool onLeft(const fs::path& item, const ExecutionPlan& plan) {
     return plan.leftRoot && isSameOrDescendant(item, *plan.leftRoot);

@@ -10,6 +10,7 @@
 #include "platform/Localizer.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncExecution.h"
+#include "sync/SyncRefusal.h"
 #include "sync/SyncStore.h"
 
 namespace skerro {
@@ -74,8 +75,7 @@ TransferResult SyncJob::run(JobContext& context) {
         std::unique_lock lock = waitForSyncRunLock(control);
         const std::vector<SyncEntry> fresh = SyncEngine::compareFolders(left, right, request.options, &control);
         if (!SyncEngine::reviewMatches(request.entries, fresh)) {
-            throw DuvaneError::general(
-                localized("Folders changed since comparison. Compare again; no changes were performed."));
+            throw syncRefusal(SyncRefusal::foldersChanged);
         }
         if (keepHistory) {
             SyncEngine::saveRunRecord(record);

@@ -6,6 +6,7 @@
 #include "core/PathRoutines.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Localizer.h"
+#include "sync/SyncRefusal.h"
 
 namespace skerro::SyncEngine {
 
@@ -14,7 +15,7 @@ using Action = SyncEntry::Action;
 
 namespace {
 
-DuvaneError unsafePath() { return DuvaneError::general(localized("Devu Zazazi: unsafe path.")); }
+DuvaneError unsafePath() { return syncRefusal(SyncRefusal::unsafePath); }
 
 fs::path itemPath(const fs::path& root, const std::string& relativePath) { return root / fs::path(relativePath); }
 
@@ -119,7 +120,7 @@ void assertCounterpartAbsent(const fs::path& deletion, const ExecutionPlan& plan
     const fs::path counterpart = itemPath(*other, found->second.relativePath);
     assertInsideRoots(counterpart, plan, store);
     if (SafeFileIdentity::capture(counterpart)) {
-        throw DuvaneError::general(localized("Deletions were not performed because the target changed."));
+        throw syncRefusal(SyncRefusal::targetChanged);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/DurableWrite.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "sync/SyncRefusal.h"
 
 namespace skerro {
 
@@ -248,7 +249,7 @@ void saveBaseline(const Uuid& profileID, const fs::path& left, const fs::path& r
                   const std::vector<SyncEntry>& entries) {
     const auto leftIdentity = SafeFileIdentity::capture(left);
     const auto rightIdentity = SafeFileIdentity::capture(right);
-    if (!leftIdentity || !rightIdentity) throw DuvaneError::general(localized("Devu Zazazi: unsafe path."));
+    if (!leftIdentity || !rightIdentity) throw syncRefusal(SyncRefusal::unsafePath);
     SyncBaseline baseline{normalFormPath(left), normalFormPath(right), *leftIdentity, *rightIdentity, {}};
     for (const SyncEntry& entry : entries) {
         // A path that is not UTF-8 cannot be stored exactly; left out, its entry stays a conflict rather than

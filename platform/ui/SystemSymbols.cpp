@@ -14,7 +14,7 @@
 #include <QPixmapCache>
 #include <QString>
 
-#include "resources/ui/ApplicationResources.h"
+#include "platform/ui/ApplicationResources.h"
 
 namespace skerro {
 

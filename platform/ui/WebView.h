@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "viewers/WebPreviewPolicy.h"
+#include "platform/WebPreviewPolicy.h"
 
 class QTimer;
 class QWebEngineProfile;

@@ -16,8 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "commands/ui/RecoveryCenterWindowController.h"
-#include "panels/HistoryStore.h"
+#include "engine/RecoveryCenterHook.h"
 #include "platform/Localizer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ResourceBundle.h"
@@ -27,9 +26,10 @@
 #include "preferences/LegalPrivacy.h"
 #include "preferences/ui/SettingsPage.h"
 #include "settings/AppSettings.h"
+#include "settings/CommandHistoryStore.h"
 #include "settings/ContextHelp.h"
+#include "settings/HistoryStore.h"
 #include "settings/ui/Alerts.h"
-#include "shell/CommandHistoryStore.h"
 
 namespace skerro {
 
@@ -226,7 +226,7 @@ void LegalDocumentSheet::addPrivacyCard(QVBoxLayout* column) {
                          localized("Delete"), true))
             clearFolderHistoryConfirmed();
     });
-    connect(recovery, &QPushButton::clicked, this, [] { RecoveryCenterWindowController::presentRecoveryCenter(); });
+    connect(recovery, &QPushButton::clicked, this, [] { RecoveryCenterHook::open(); });
 }
 
 void LegalDocumentSheet::addWebPreviewCard(QVBoxLayout* column) {

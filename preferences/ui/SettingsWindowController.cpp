@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "engine/RecoveryCenterHook.h"
 #include "platform/Localizer.h"
 #include "platform/SystemKeyboardSettings.h"
 #include "platform/Translatable.h"
@@ -32,11 +33,6 @@ namespace {
 std::shared_ptr<SettingsWindowController>& theController() {
     static auto* controller = new std::shared_ptr<SettingsWindowController>();
     return *controller;
-}
-
-std::function<void()>& recoveryCenterOpener() {
-    static auto* opener = new std::function<void()>();
-    return *opener;
 }
 
 QWidget* makePage(SettingsTab tab, AppSettings& settings) {
@@ -119,12 +115,10 @@ SettingsWindowController::SettingsWindowController(AppSettings& settings)
 }
 
 void SettingsWindowController::setRecoveryCenterOpener(std::function<void()> opener) {
-    recoveryCenterOpener() = std::move(opener);
+    RecoveryCenterHook::install(std::move(opener));
 }
 
-void SettingsWindowController::openRecoveryCenter() {
-    if (const auto& opener = recoveryCenterOpener()) opener();
-}
+void SettingsWindowController::openRecoveryCenter() { RecoveryCenterHook::open(); }
 
 SettingsWindowController* SettingsWindowController::existing() { return theController().get(); }
 

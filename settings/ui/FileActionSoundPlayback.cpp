@@ -5,8 +5,8 @@
 
 #include <QString>
 
+#include "platform/ui/ApplicationResources.h"
 #include "platform/ui/Sounds.h"
-#include "resources/ui/ApplicationResources.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {

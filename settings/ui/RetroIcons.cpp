@@ -5,7 +5,7 @@
 #include <QImageReader>
 #include <QPixmap>
 
-#include "resources/ui/ApplicationResources.h"
+#include "platform/ui/ApplicationResources.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {

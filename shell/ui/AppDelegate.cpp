@@ -16,6 +16,7 @@
 #include "basket/ui/SkerroBasketView.h"
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/BackgroundJob.h"
+#include "engine/RecoveryCenterHook.h"
 #include "engine/TransferQueue.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "panels/ApplicationSizes.h"
@@ -102,7 +103,7 @@ void requestApplicationTermination() {
 void AppDelegate::applicationDidFinishLaunching() {
     const QIcon icon(QStringLiteral(":/app/skerro-duvane.png"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
-    SettingsWindowController::setRecoveryCenterOpener([] { RecoveryCenterWindowController::presentRecoveryCenter(); });
+    RecoveryCenterHook::install([] { RecoveryCenterWindowController::presentRecoveryCenter(); });
     startSoftwareUpdates();
     SkerroBasketView::reducedMotion() = [] { return ReducedMotion::isRequested(); };
     Dispatch::main().async([this] { beginStartup(); });

@@ -3,9 +3,9 @@
 
 #include "archives/ArchiveFileProvider.h"
 #include "archives/ArchiveService.h"
-#include "archives/ui/ArchiveCommands.h"
 #include "archives/ui/ArchiveInspectorView.h"
 #include "commands/FileCommands.h"
+#include "commands/ui/ArchiveCommands.h"
 #include "commands/ui/FileCommandDialogs.h"
 #include "connections/ui/ConnectionsWindowController.h"
 #include "core/FileProvider.h"

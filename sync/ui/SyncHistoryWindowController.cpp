@@ -6,8 +6,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "commands/ui/RecoveryCenterWindowController.h"
 #include "core/DuvaneError.h"
+#include "engine/RecoveryCenterHook.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
@@ -115,7 +115,7 @@ void SyncHistoryWindowController::reloadTable() {
     }
 }
 
-void SyncHistoryWindowController::recovery() { RecoveryCenterWindowController::presentRecoveryCenter(); }
+void SyncHistoryWindowController::recovery() { RecoveryCenterHook::open(); }
 
 void SyncHistoryWindowController::exportJSON() {
     exportText("Skerro-Sync-History.json", SyncHistoryExport::json(records_));

@@ -17,12 +17,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "commands/ui/RecoveryCenterWindowController.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/BackgroundJob.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
+#include "engine/RecoveryCenterHook.h"
 #include "engine/TransferQueue.h"
 #include "platform/BytePreservingEdit.h"
 #include "platform/Dispatch.h"
@@ -652,7 +652,7 @@ void SyncWindowController::finishSync(const TransferResult& result) {
 
 void SyncWindowController::openHistory() { std::make_shared<SyncHistoryWindowController>()->present(); }
 
-void SyncWindowController::openRecovery() { RecoveryCenterWindowController::presentRecoveryCenter(); }
+void SyncWindowController::openRecovery() { RecoveryCenterHook::open(); }
 
 std::shared_ptr<SyncWindowController> showSyncWindow(const fs::path& left, const fs::path& right,
                                                      const std::string& mode, std::function<void()> onDone) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <thread>
@@ -41,7 +42,7 @@ std::string outcome(Call&& call) {
             case DuvaneError::Kind::destinationExists: return "exists:" + error.payload();
             case DuvaneError::Kind::general: return "general:" + error.payload();
             case DuvaneError::Kind::cancelled: return "cancelled";
-            case DuvaneError::Kind::sourceChanged: return "sourceChanged:" + error.description();
+            case DuvaneError::Kind::sourceChanged: return "sourceChanged";
             default: return "other:" + error.description();
         }
     } catch (const std::exception& error) {
@@ -233,8 +234,22 @@ TEST(ArchiveReaderTest, FilterSelectsDescendantsAndMissingMembersFailAtTheEnd) {
                   AS::extractArchive(std::set<std::string>{"missing"}, archive, out2, nullptr, AS::standardByteLimit,
                                      AS::standardEntryLimit, AS::standardComponentLimit);
               }),
-              "sourceChanged:The source changed or the copy is incomplete.");
+              "sourceChanged");
     EXPECT_TRUE(fs::is_empty(out2));
+}
+
+TEST(ArchiveReaderTest, AnUnreadableArchiveKeepsLibarchivesCode) {
+    TempTree tree;
+    const fs::path archive = tree.file("notes.zip", std::string(4096, 'x'));
+    try {
+        AS::listEntries(archive, nullptr);
+        ADD_FAILURE() << "text read as an archive";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::processFailed) << error.description();
+        EXPECT_EQ(error.detail(), "Archive could not be read safely.");
+        // libarchive's "unrecognized format" code: what the system said stays beside the message.
+        EXPECT_EQ(error.code(), std::error_code(EILSEQ, std::generic_category())) << error.code().message();
+    }
 }
 
 TEST(ArchiveReaderTest, ExtractedModesNeverKeepSetIdStickyOrWorldWrite) {

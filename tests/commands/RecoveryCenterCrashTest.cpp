@@ -23,22 +23,6 @@ namespace {
 const std::string oldBytes = "the destination as it was, " + std::string(100000, 'o');
 const std::string newBytes = "the source that is transferred, " + std::string(150000, 'n');
 
-// Every regular file's contents under the roots (the vault and working names included).
-std::vector<std::string> everyFile(const std::vector<fs::path>& roots) {
-    std::vector<std::string> contents;
-    for (const fs::path& root : roots) {
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->is_regular_file() && it->path().extension() != ".json" && it->path().filename() != "Operation.lock")
-                contents.push_back(readFile(it->path()));
-        }
-    }
-    return contents;
-}
-
-bool holds(const std::vector<std::string>& contents, const std::string& bytes) {
-    return std::find(contents.begin(), contents.end(), bytes) != contents.end();
-}
-
 bool onAnotherFileSystem(const fs::path& a, const fs::path& b) {
     struct stat first {};
     struct stat second {};

@@ -322,8 +322,7 @@ TEST_F(FTPServerTest, AFileShortenedAfterListingFailsAndLeavesNoStaging) {
     ASSERT_EQ(listed.size, 10);
     ::truncate((local / "ten.bin").c_str(), 8);
     const std::size_t before = liveStagingFolders().size();
-    EXPECT_EQ(messageOf([&] { provider->fetchLocalCopies({listed}, nullptr, {}); }),
-              "The source changed or the copy is incomplete.");
+    EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({listed}, nullptr, {}); }), DuvaneError::Kind::sourceChanged);
     EXPECT_EQ(liveStagingFolders().size(), before);
 }
 

@@ -169,6 +169,17 @@ TEST_F(SFTPServerTest, PipesAndSocketsListButAreNeverDownloaded) {
     removeStagingFolders(copies);
 }
 
+TEST_F(SFTPServerTest, ADownloadWhoseSizeChangedSinceTheListingIsAChangedSource) {
+    writeFile(home / "grows.txt", "short");
+    giveToUser(home);
+    const FileItem listed = item("grows.txt");
+    writeFile(home / "grows.txt", "longer than it was listed");
+    auto changed = caught<DuvaneError>([&] { provider->fetchLocalCopies({listed}, nullptr, {}); });
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->kind(), DuvaneError::Kind::sourceChanged) << changed->description();
+    EXPECT_EQ(changed->payload(), (home / "grows.txt").string());
+}
+
 TEST_F(SFTPServerTest, RenameNeverReplacesAnExistingName) {
     writeFile(home / "a", "A");
     writeFile(home / "b", "B");
@@ -247,8 +258,7 @@ TEST_F(SFTPServerTest, ProtectedUploadRefusesAChangedSourceAndCleansUpOnCancel) 
     auto changed =
         caught<DuvaneError>([&] { provider->upload({local.path("x.txt")}, home, policy, false, nullptr, {}, {}, {}); });
     ASSERT_TRUE(changed);
-    EXPECT_EQ(changed->kind(), DuvaneError::Kind::sourceChanged);
-    EXPECT_EQ(changed->description(), "The source changed or the copy is incomplete.");
+    EXPECT_EQ(changed->kind(), DuvaneError::Kind::sourceChanged) << changed->description();
     EXPECT_TRUE(fs::is_empty(home)) << "nothing staged or published stays";
     OperationControl control;
     SFTPFileProvider::testSeams().duringUpload = [&] { control.cancel(); };

@@ -83,7 +83,7 @@ TEST(FileProviderTest, AMissingCopyRemovesTheStagingFolderAndFails) {
         provider.fetchLocalCopies({remoteItem("a.txt"), remoteItem("b.txt")}, nullptr, {});
         FAIL() << "an incomplete copy must fail";
     } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.description(), "The source changed or the copy is incomplete.");
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::sourceChanged) << error.description();
     }
     struct stat info {};
     EXPECT_NE(::lstat(provider.lastStaging.c_str(), &info), 0) << "the staging folder must be gone";

@@ -126,7 +126,7 @@ TEST_F(FileActionsDeleteTest, AnEntryThatVanishesOrIsReplacedFailsItsItem) {
             }
         });
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(failures[0].kind, DuvaneError::Kind::sourceChanged) << failures[0].message;
     EXPECT_EQ(tree.read("files/2/b"), "a new file under the old name");
 }
 

@@ -100,8 +100,7 @@ TEST_F(FileActionsSaveTest, AFileTouchedFromOutsideIsNotOverwritten) {
 TEST_F(FileActionsSaveTest, ASaveWhileAnotherOperationRunsFailsAtOnce) {
     SafeFileIdentity expected = loaded();
     auto held = protectedOperationLock().acquireOnce();
-    EXPECT_EQ(duvaneErrorOf([&] { save("blocked", expected); }).description(),
-              "Another protected file operation is running.");
+    EXPECT_EQ(duvaneErrorOf([&] { save("blocked", expected); }).kind(), DuvaneError::Kind::busy);
     EXPECT_EQ(tree.read("docs/notes.txt"), "first version");
     EXPECT_TRUE(leftovers().empty());
 }

@@ -231,13 +231,15 @@ TEST_F(FileActionsTest, PermissionsAreRefusedForTheStoreAndWhileTheLockIsHeld) {
                                             "Recovery storage is protected from direct transfer operations."}));
     EXPECT_EQ(failures[1], (TransferFailure{tree.path("base/gone").string(),
                                             DuvaneError::notFound(tree.path("base/gone").string()).description()}));
+    EXPECT_EQ(failures[1].kind, DuvaneError::Kind::notFound);
+    EXPECT_EQ(failures[1].code, std::errc::no_such_file_or_directory) << "the system's own code is kept";
     EXPECT_EQ(modeOf(a), 0600u);
     EXPECT_EQ(modeOf(store.root()), 0700u);
 
     auto held = protectedOperationLock().acquireOnce();
     failures = FileActions::setPermissions(0644, {a, a}, false, store);
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[1].message, "Another protected file operation is running.");
+    EXPECT_EQ(failures[1].kind, DuvaneError::Kind::busy) << failures[1].message;
     EXPECT_EQ(modeOf(a), 0600u);
 }
 

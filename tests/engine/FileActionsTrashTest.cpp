@@ -117,7 +117,7 @@ TEST_F(FileActionsTrashTest, ABusyLockFailsEveryItemAndTouchesNothing) {
     auto result = FileActions::moveToTrash({item, item}, nullptr, store);
     EXPECT_TRUE(result.trashed.empty());
     ASSERT_EQ(result.failures.size(), 2u);
-    EXPECT_EQ(result.failures[0].message, "Another protected file operation is running.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::busy) << result.failures[0].message;
     EXPECT_TRUE(tree.exists("files/a"));
     EXPECT_TRUE(FileActions::moveToTrash({}, nullptr, store).failures.empty());
 }
@@ -191,7 +191,7 @@ TEST_F(FileActionsTrashTest, AnItemChangedRightBeforeTheMoveStays) {
         FileActions::trashItem(item, expected, record);
         ADD_FAILURE() << "trashed a changed item";
     } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.description(), "The source changed or the copy is incomplete.");
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::sourceChanged) << error.description();
     }
     EXPECT_TRUE(tree.exists("files/a"));
     EXPECT_FALSE(record.trashPath.has_value());

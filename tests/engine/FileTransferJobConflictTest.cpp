@@ -174,7 +174,8 @@ TEST_F(FileTransferJobConflictTest, AnswersOfTheErrorPrompt) {
             makeJob(Kind::copy, {cases.path("src/a"), cases.path("src/b"), cases.path("src/c")}, cases.path("dst"));
         int asked = 0;
         contextOf(*job).errorHandler = [&](const std::exception_ptr& error, const fs::path&) {
-            EXPECT_EQ(errorDescription(error), "Not supported: Unsupported file type.") << c.what;
+            EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::unsupportedType)
+                << c.what << ": " << errorDescription(error);
             return c.answers.at(static_cast<std::size_t>(asked++));
         };
         JobContext& context = contextOf(*job);

@@ -212,7 +212,7 @@ TEST_F(FileTransferJobCopyTest, ASourceChangedBeforeItIsOpenedIsRefusedBeforeAny
     auto job = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
     TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::sourceChanged) << result.failures[0].message;
     EXPECT_EQ(tree.listing().find(".skerro-"), std::string::npos);
     EXPECT_FALSE(tree.exists("dst/file"));
     EXPECT_EQ(onlyRecord().state, "failed");
@@ -312,7 +312,7 @@ TEST_F(FileTransferJobCopyTest, ANamedPipeSwappedInForTheSourceIsRefusedWithoutW
     });
     TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::sourceChanged) << result.failures[0].message;
     EXPECT_EQ(onlyRecord().state, "failed");
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
 }
@@ -714,7 +714,7 @@ TEST_F(FileTransferJobCopyTest, ADestinationChangedDuringTheCopyIsLeftAlone) {
     contextOf(*job).conflictHandler = overwrite;
     TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The destination changed during the operation.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationChanged) << result.failures[0].message;
     EXPECT_EQ(tree.read("dst/file"), "edited meanwhile");
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
     EXPECT_EQ(onlyRecord().state, "failed");

@@ -44,22 +44,6 @@ const std::string removedCopy =
     "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
 const std::string replacedRemoved = "reconciled / Verified destination retained; the version it replaced was removed.";
 
-// Every regular file's contents under the roots (the vault and working names included).
-std::vector<std::string> everyFile(const std::vector<fs::path>& roots) {
-    std::vector<std::string> contents;
-    for (const fs::path& root : roots) {
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->is_regular_file() && it->path().extension() != ".json" && it->path().filename() != "Operation.lock")
-                contents.push_back(readFile(it->path()));
-        }
-    }
-    return contents;
-}
-
-bool holds(const std::vector<std::string>& contents, const std::string& bytes) {
-    return std::find(contents.begin(), contents.end(), bytes) != contents.end();
-}
-
 std::string contentsName(const fs::path& path) {
     if (!SafeFileIdentity::capture(path)) return "none";
     const std::string bytes = readFile(path);

@@ -60,7 +60,7 @@ TEST_F(FileTransferJobFolderTest, AFolderThatIsAlreadyThereIsRefusedBeforeAnythi
                                                    FolderEntry(folders.destination, "folder"));
         FAIL();
     } catch (const DuvaneError& error) {
-        EXPECT_EQ(error.description(), "The destination changed during the operation.");
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::destinationChanged) << error.description();
     }
     EXPECT_TRUE(written().empty());
 }

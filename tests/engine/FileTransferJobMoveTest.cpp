@@ -120,7 +120,7 @@ TEST_F(FileTransferJobMoveTest, ASourceEditedAfterPublishingStaysWhereItIs) {
     contextOf(*job).conflictHandler = overwrite;
     TransferResult result = run(*job);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The source changed or the copy is incomplete.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::sourceChanged) << result.failures[0].message;
     EXPECT_EQ(tree.read("src/file"), "edited after the copy");
     EXPECT_EQ(tree.read("dst/file"), newBytes);
     EXPECT_EQ(onlyRecord().state, "recoveryRequired");

@@ -297,7 +297,7 @@ TEST_F(FileTransferJobTest, ReviewedIdentitiesMustStillHold) {
     auto stale = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst2"), o);
     TransferResult result = run(*stale);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message, "The destination changed during the operation.");
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationChanged) << result.failures[0].message;
     EXPECT_FALSE(tree.exists("dst2/file"));
 
     int checks = 0;

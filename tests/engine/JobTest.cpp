@@ -49,7 +49,7 @@ TEST(JobContextTest, PerformAsksOncePerFailureAndFollowsTheAnswer) {
         context.errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
             EXPECT_EQ(errorFacts(error).kind, DuvaneError::Kind::permissionDenied) << c.name;
             EXPECT_EQ(errorFacts(error).code, std::errc::permission_denied) << c.name;
-            EXPECT_EQ(errorDescription(error), "Access denied: " + item.string()) << c.name;
+            EXPECT_EQ(errorDescription(error), DuvaneError::permissionDenied(item.string()).description()) << c.name;
             return c.answers.at(static_cast<std::size_t>(questions++));
         };
         int runsOfFirst = 0;

@@ -88,7 +88,7 @@ TEST(ProtectedOperationLockTest, OneTryFailsWithTheMessageWhileAnotherThreadHold
             lock.acquireOnce();
             ADD_FAILURE() << "taken twice";
         } catch (const DuvaneError& error) {
-            EXPECT_EQ(error.description(), "Another protected file operation is running.");
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::busy) << error.description();
         }
     });
     other.join();

@@ -87,22 +87,6 @@ void protectedTransfer(SafeCopyStore& store, SafeCopyRecord::Kind kind, const fs
     store.write(record);
 }
 
-// Every file under the tree with its contents, the vault included.
-std::map<std::string, std::string> contentsOf(const TempTree& tree) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(tree.root()); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_regular_file() && it->path().extension() != ".json" && it->path().filename() != "Operation.lock")
-            files[it->path().lexically_relative(tree.root()).string()] = readFile(it->path());
-    }
-    return files;
-}
-
-bool holds(const std::map<std::string, std::string>& files, const std::string& bytes) {
-    for (const auto& [path, contents] : files)
-        if (contents == bytes) return true;
-    return false;
-}
-
 struct Expectation {
     State crashAt;
     std::string destination;  // what the destination holds after the crash: "old", "new" or "none"
@@ -132,7 +116,7 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
 
     // No byte lost, and the destination is either the old or the new file, never a mixture.
-    auto files = contentsOf(tree);
+    auto files = everyFile({tree.root()});
     EXPECT_TRUE(holds(files, newBytes)) << what;
     if (destinationExists) {
         EXPECT_TRUE(holds(files, oldBytes)) << what;
@@ -144,7 +128,7 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     EXPECT_EQ(check.outcome, e.outcome) << what;
     EXPECT_EQ(contentsName(tree, "src/file"), e.sourceAfterRecovery) << what;
     EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what << ": the check never changes the destination";
-    files = contentsOf(tree);
+    files = everyFile({tree.root()});
     EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
     if (destinationExists) {
         EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";

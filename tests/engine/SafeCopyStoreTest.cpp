@@ -508,7 +508,6 @@ TEST(SafeCopyStoreTest, DigestOfAFileReplacedSinceItWasSeenIsASourceChange) {
         ADD_FAILURE() << "a replaced file was digested";
     } catch (const DuvaneError& error) {
         EXPECT_EQ(error.kind(), DuvaneError::Kind::sourceChanged) << error.description();
-        EXPECT_EQ(error.description(), "The source changed or the copy is incomplete.");
     }
 }
 

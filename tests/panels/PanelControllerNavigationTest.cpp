@@ -12,10 +12,10 @@
 #include "core/StagingFolders.h"
 #include "core/VolumeInfo.h"
 #include "panels/ArchiveOpening.h"
-#include "panels/HistoryStore.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/SearchResultsProvider.h"
 #include "platform/StandardPaths.h"
+#include "settings/HistoryStore.h"
 #include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"
 
@@ -394,6 +394,26 @@ TEST_F(PanelControllerNavigationTest, ParentAndRootInFoldersAndResultLists) {
     fresh->navigator().goToParent();
     ASSERT_TRUE(waitForListing(*fresh));
     EXPECT_EQ(fresh->tabs().current().directory, StandardPaths::home());
+}
+
+TEST_F(PanelControllerNavigationTest, OnlyLocalFoldersGoIntoTheRecentFolders) {
+    HistoryStore::shared().clear();
+    struct Case {
+        const char* what;
+        std::shared_ptr<FileProvider> provider;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a server", std::make_shared<TestProvider>()},
+             {"an archive", std::make_shared<TestProvider>(TestProvider::Kind::archive)},
+             {"a result list", SearchResultsProvider::fromResults({})},
+         }) {
+        panel->navigate(tree.path("docs"), c.provider);
+        EXPECT_TRUE(waitForListing(*panel)) << c.what;
+        EXPECT_TRUE(HistoryStore::shared().recent().empty()) << c.what;
+    }
+    panel->navigate(tree.path("contents"), LocalFileProvider::shared());
+    ASSERT_TRUE(waitForListing(*panel));
+    EXPECT_EQ(HistoryStore::shared().recent(), std::vector<std::string>{tree.path("contents").string()});
 }
 
 TEST_F(PanelControllerNavigationTest, TheRecentFoldersMenuLeavesOutTheFolderShownAndOpensTheChosenOne) {

@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "engine/LocalFileProvider.h"
-#include "panels/HistoryStore.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/SearchResultsProvider.h"
 #include "platform/Clock.h"
 #include "platform/StandardPaths.h"
+#include "settings/HistoryStore.h"
 #include "support/MissingFixture.h"
 #include "support/PanelControllerTestAccess.h"
 #include "support/TempTree.h"

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitForFile(const fs::path& path) {
+bool waitForOpenedFile(const fs::path& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code error;
@@ -111,7 +111,7 @@ TEST_F(OpenWithTest, HostileNamesArriveAsOneArgumentEachAndNothingElseRuns) {
             const fs::path root = useTestDesktop();
             OpenWith::open(root / "docs/-rf", "beta.desktop");
             OpenWith::open(root / "docs/a b;$(touch x)", "alpha.desktop");
-            std::_Exit(waitForFile(root / "beta.args") && waitForFile(root / "alpha.args") ? 0 : 2);
+            std::_Exit(waitForOpenedFile(root / "beta.args") && waitForOpenedFile(root / "alpha.args") ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(splitAtNul(tree.read("beta.args")), (std::vector<std::string>{"1", dash.string()}));

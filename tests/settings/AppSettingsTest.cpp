@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
 
 #include "platform/Base64.h"
 #include "platform/NotificationCenter.h"
@@ -125,6 +126,49 @@ TEST_F(AppSettingsTest, AFreshStoreGivesTheDefaultsAndStoresOnlyTheMigratedSetti
     EXPECT_EQ(settings.dateFormat(), "dd.MM.yy HH:mm");
     EXPECT_TRUE(settings.showDriveButtons());
     EXPECT_EQ(listDateFormat(), "dd.MM.yy HH:mm");
+}
+
+// The table's rows seen from outside: each row's default as the table writes it (evaluated in the
+// class's scope, where the table's defaults are named), made comparable (new ids set to nil).
+struct SettingsTableRows : AppSettings {
+    template <typename Value>
+    static Value comparable(Value value) {
+        if constexpr (std::is_same_v<Value, std::vector<Favorite>> || std::is_same_v<Value, std::vector<UserCommand>>)
+            for (auto& element : value) element.id = Uuid();
+        return value;
+    }
+
+    // Calls check(setting, the row's default, its value in `settings`, its value in `reloaded`) per row.
+    template <typename Check>
+    static void walk(const AppSettings& settings, const AppSettings& reloaded, Check&& check) {
+#define SKERRO_TEST_ROW(Type, name, setter, fallback) \
+    check(Setting::name, Type(fallback), settings.name(), reloaded.name());
+        SKERRO_APP_SETTINGS(SKERRO_TEST_ROW, SKERRO_TEST_ROW)
+#undef SKERRO_TEST_ROW
+    }
+};
+
+TEST_F(AppSettingsTest, EveryRowLoadsItsDefaultFromAnEmptyFileAndRoundTripsThroughItsKey) {
+    setMigrationFlags();  // an empty file as after the first start: no migration changes a value
+    AppSettings fresh(defaults);
+    fresh.saveAll();
+    UserDefaults again(file);
+    AppSettings reloaded(again);
+    std::size_t rows = 0;
+    SettingsTableRows::walk(fresh, reloaded,
+                            [&](Setting setting, const auto& fallback, const auto& loaded, const auto& readBack) {
+                                const std::string key = AppSettings::key(setting);
+                                ++rows;
+                                using Rows = SettingsTableRows;
+                                EXPECT_TRUE(Rows::comparable(fallback) == Rows::comparable(loaded))
+                                    << key << ": an empty file loads the default";
+                                EXPECT_TRUE(readBack == loaded) << key << ": the stored value reads back equal";
+                                EXPECT_EQ(stored(key), AppSettings::encodeSetting(loaded).value_or("<not encodable>"))
+                                    << key << ": stored under its key in its JSON form";
+                                EXPECT_EQ(AppSettings::settingNamed(AppSettings::name(setting)), setting) << key;
+                            });
+    EXPECT_EQ(rows, AppSettings::settingCount);
+    EXPECT_TRUE(reloaded.unreadableSettings().empty());
 }
 
 TEST_F(AppSettingsTest, EveryToolbarItemNamesACommandOrASeparator) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
+#include "support/TempTree.h"
 
 namespace skerro::test {
 
@@ -162,6 +164,22 @@ RecoveryCheck recoverAfterCrash(const std::filesystem::path& root, const Uuid& i
         check.outcome = errorDescription(error);
     }
     return check;
+}
+
+std::vector<std::string> everyFile(const std::vector<std::filesystem::path>& roots) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> contents;
+    for (const fs::path& root : roots) {
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_regular_file() && it->path().extension() != ".json" && it->path().filename() != "Operation.lock")
+                contents.push_back(readFile(it->path()));
+        }
+    }
+    return contents;
+}
+
+bool holds(const std::vector<std::string>& contents, const std::string& bytes) {
+    return std::find(contents.begin(), contents.end(), bytes) != contents.end();
 }
 
 }  // namespace skerro::test

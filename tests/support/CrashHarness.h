@@ -1,8 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/SafeCopyRecord.h"
 
@@ -63,5 +65,11 @@ struct RecoveryCheck {
 // Loads the journal of the store at `root` afresh (a new store object, no cache from before the
 // crash), takes the record with `id` and runs the recovery check on it.
 RecoveryCheck recoverAfterCrash(const std::filesystem::path& root, const Uuid& id);
+
+// Every regular file's contents under the roots, the vault and working names included, the journal's
+// records and the lock file left out: where a crash test looks for bytes that must survive.
+std::vector<std::string> everyFile(const std::vector<std::filesystem::path>& roots);
+// Whether one of the files holds exactly `bytes`.
+bool holds(const std::vector<std::string>& contents, const std::string& bytes);
 
 }  // namespace skerro::test

@@ -14,6 +14,7 @@
 #include "core/OperationControl.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "sync/SyncRefusal.h"
 
 namespace skerro {
 namespace {
@@ -57,6 +58,16 @@ std::string describe(const std::vector<SyncEntry>& entries) {
         text += entry.relativePath + (entry.isDirectory ? "/" : "") + (entry.blocked ? "!" : "") + " ";
     }
     return text;
+}
+
+// The code of the error the call throws (a refusal's own code); none when it throws nothing.
+std::error_code refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DuvaneError& error) {
+        return error.code();
+    }
+    return {};
 }
 
 std::string errorOf(const std::function<void()>& call) {
@@ -176,19 +187,18 @@ TEST(SyncEngineTest, RefusesRootsThatAreMissingNestedOrUnsafe) {
     TempTree tree({{"left/"}, {"left/inner/"}, {"right/"}, {"file", "x"}});
     tree.symlink("link", tree.path("right"));
     const auto left = tree.path("left"), right = tree.path("right");
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, tree.path("file"), {}); }),
-              "Both synchronization paths must be accessible local directories.");
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, left, {}); }),
-              "Synchronization folders must be different and must not contain each other.");
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, tree.path("left/inner"), {}); }),
-              "Synchronization folders must be different and must not contain each other.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(left, tree.path("file"), {}); }),
+              SyncRefusal::notLocalFolders);
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(left, left, {}); }), SyncRefusal::overlappingFolders);
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(left, tree.path("left/inner"), {}); }),
+              SyncRefusal::overlappingFolders);
     EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, tree.path("link"), {}); }), "no error");
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, tree.path("link"), studio()); }),
-              "Devu Zazazi: unsafe path.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(left, tree.path("link"), studio()); }),
+              SyncRefusal::unsafePath);
     SafeCopyStore::shared().prepare();
     const fs::path inStore = SafeCopyStore::shared().root() / "Compared";
     fs::create_directories(inStore);
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(left, inStore, studio()); }), "Devu Zazazi: unsafe path.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(left, inStore, studio()); }), SyncRefusal::unsafePath);
     fs::remove_all(inStore);
 }
 
@@ -206,13 +216,13 @@ TEST(SyncEngineTest, TheStudioSkipsTheRecoveryStoreInsideAComparedFolder) {
 
 TEST(SyncEngineTest, TheStudioRefusesNamesThatOnlyCaseOrNormalisationTellApart) {
     TempTree cases({{"left/Photo.JPG", "a"}, {"right/photo.jpg", "b"}});
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(cases.path("left"), cases.path("right"), studio()); }),
-              "Devu Zazazi: ambiguous file names.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(cases.path("left"), cases.path("right"), studio()); }),
+              SyncRefusal::ambiguousNames);
     EXPECT_EQ(describe(SyncEngine::compareFolders(cases.path("left"), cases.path("right"), {})),
               "Photo.JPG photo.jpg ");
     TempTree forms({{"left/Cafe\xCC\x81", "a"}, {"right/Caf\xC3\xA9", "a"}});
-    EXPECT_EQ(errorOf([&] { SyncEngine::compareFolders(forms.path("left"), forms.path("right"), studio()); }),
-              "Devu Zazazi: ambiguous file names.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::compareFolders(forms.path("left"), forms.path("right"), studio()); }),
+              SyncRefusal::ambiguousNames);
     // Names that are not UTF-8 are keyed by their bytes: two of them never collide.
     TempTree bytes({{"left/caf\xE9", "a"}, {"left/caf\xE8", "b"}, {"right/"}});
     EXPECT_EQ(SyncEngine::compareFolders(bytes.path("left"), bytes.path("right"), studio()).size(), 2u);

@@ -18,6 +18,7 @@
 #include "support/TempTree.h"
 #include "support/TestMount.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncRefusal.h"
 #include "sync/SyncStore.h"
 
 namespace skerro {
@@ -137,8 +138,7 @@ TEST_F(SyncExecutionTest, AFolderChangedSinceTheReviewIsLeftUntouched) {
     tree.file("R/keep.txt", "changed meanwhile!");
     const TransferResult result = run(std::move(request));
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].message,
-              "Folders changed since comparison. Compare again; no changes were performed.");
+    EXPECT_EQ(result.failures[0].code, SyncRefusal::foldersChanged) << result.failures[0].message;
     EXPECT_EQ(tree.read("R/keep.txt"), "changed meanwhile!");
     EXPECT_TRUE(tree.exists("R/orphan.txt"));
     EXPECT_TRUE(SyncEngine::loadRunRecords().empty()) << "no run record";
@@ -150,12 +150,9 @@ TEST_F(SyncExecutionTest, ACopyTargetThatAppearedStopsTheCopiesAndEveryDeletion)
     JobContext runContext(nullptr);
     const TransferResult result =
         SyncEngine::executePlan(context.plan, runContext, std::nullopt, SafeCopyStore::shared());
-    std::vector<std::string> messages;
-    for (const TransferFailure& failure : result.failures) messages.push_back(failure.message);
-    EXPECT_EQ(messages, (std::vector<std::string>{"The destination changed during the operation.",
-                                                  "Deletions were not performed because copying was incomplete."}));
-    ASSERT_FALSE(result.failures.empty());
-    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationChanged);
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationChanged) << result.failures[0].message;
+    EXPECT_EQ(result.failures[1].code, SyncRefusal::copyingIncomplete) << result.failures[1].message;
     EXPECT_EQ(tree.read("R/docs/a.txt"), "appeared");
     EXPECT_TRUE(tree.exists("R/orphan.txt"));
 }
@@ -169,7 +166,7 @@ TEST_F(SyncExecutionTest, DeletionsAreReReadBeforeAnythingMoves) {
         SyncEngine::executePlan(context.plan, runContext, std::nullopt, SafeCopyStore::shared());
     ASSERT_EQ(early.failures.size(), 1u);
     EXPECT_EQ(early.failures[0].path, "Synchronization");
-    EXPECT_EQ(early.failures[0].message, "Deletions were not performed because the target changed.");
+    EXPECT_EQ(early.failures[0].code, SyncRefusal::targetChanged) << early.failures[0].message;
     EXPECT_EQ(tree.read("R/keep.txt"), "old") << "the pre-check comes before any copy";
 
     // Touched after the pre-check, while the copies ran: the stage re-reads it and moves nothing.

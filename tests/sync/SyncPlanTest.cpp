@@ -7,6 +7,7 @@
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "sync/SyncRefusal.h"
 
 namespace skerro {
 namespace {
@@ -35,6 +36,16 @@ SyncOptions mirrorOptions() {
     options.direction = SyncOptions::Direction::leftToRight;
     options.deleteOrphans = true;
     return options;
+}
+
+// The code of the error the call throws (a refusal's own code); none when it throws nothing.
+std::error_code refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DuvaneError& error) {
+        return error.code();
+    }
+    return {};
 }
 
 std::string errorOf(const std::function<void()>& call) {
@@ -117,25 +128,25 @@ TEST(SyncPlanTest, PathChecksRefuseWhatNoLongerLiesWhereTheReviewSawIt) {
     EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "no error");
     EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(right / "new/deeper/f", plan, store); }), "no error")
         << "folders a copy will create do not exist yet";
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(left, plan, store); }), "Devu Zazazi: unsafe path.");
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(tree.path("elsewhere/f"), plan, store); }),
-              "Devu Zazazi: unsafe path.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(left, plan, store); }), SyncRefusal::unsafePath);
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(tree.path("elsewhere/f"), plan, store); }),
+              SyncRefusal::unsafePath);
     ASSERT_EQ(::chmod(left.c_str(), 0700), 0);
     EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "no error")
         << "the same folder with other rights";
 
     fs::rename(left / "sub", tree.path("elsewhere/sub"));
     fs::create_directory_symlink(tree.path("elsewhere/sub"), left / "sub");
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "Devu Zazazi: unsafe path.")
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), SyncRefusal::unsafePath)
         << "a parent swapped for a link";
 
     fs::rename(right, tree.path("oldR"));
     fs::create_directory(right);
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), "Devu Zazazi: unsafe path.")
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), SyncRefusal::unsafePath)
         << "a root replaced by another folder";
 
     plan.roots.erase(left);
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), "Devu Zazazi: unsafe path.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), SyncRefusal::unsafePath);
 }
 
 TEST(SyncPlanTest, ADeletionNeedsItsCounterpartStillAbsent) {
@@ -150,10 +161,10 @@ TEST(SyncPlanTest, ADeletionNeedsItsCounterpartStillAbsent) {
     EXPECT_EQ(SyncEngine::expectedIdentity(plan.deletions[0], false, plan), deletion.rightIdentity);
     EXPECT_FALSE(SyncEngine::expectedIdentity(plan.deletions[0], true, plan).has_value());
     tree.file("L/gone.txt", "appeared");
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertCounterpartAbsent(plan.deletions[0], plan, store); }),
-              "Deletions were not performed because the target changed.");
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertCounterpartAbsent(right / "unplanned", plan, store); }),
-              "Devu Zazazi: unsafe path.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertCounterpartAbsent(plan.deletions[0], plan, store); }),
+              SyncRefusal::targetChanged);
+    EXPECT_EQ(refusalOf([&] { SyncEngine::assertCounterpartAbsent(right / "unplanned", plan, store); }),
+              SyncRefusal::unsafePath);
 }
 
 }  // namespace

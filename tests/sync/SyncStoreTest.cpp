@@ -11,6 +11,7 @@
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
+#include "sync/SyncRefusal.h"
 
 namespace skerro {
 namespace {
@@ -40,6 +41,15 @@ protected:
 
     static void writeText(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
+    // The code of the error the call throws (a refusal's own code); none when it throws nothing.
+    static std::error_code refusalOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const DuvaneError& error) {
+            return error.code();
+        }
+        return {};
+    }
     static std::string errorOf(const std::function<void()>& call) {
         try {
             call();
@@ -200,8 +210,8 @@ TEST_F(SyncStoreTest, BaselinesMatchOnlyTheSameFolders) {
     EXPECT_FALSE(SyncEngine::loadBaseline(profile, tree.path("L"), tree.path("R")).has_value())
         << "a recreated folder is another folder";
     fs::remove(tree.path("R"));
-    EXPECT_EQ(errorOf([&] { SyncEngine::saveBaseline(profile, tree.path("L"), tree.path("R"), {}); }),
-              "Devu Zazazi: unsafe path.");
+    EXPECT_EQ(refusalOf([&] { SyncEngine::saveBaseline(profile, tree.path("L"), tree.path("R"), {}); }),
+              SyncRefusal::unsafePath);
 }
 
 }  // namespace

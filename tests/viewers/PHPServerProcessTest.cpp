@@ -14,11 +14,11 @@
 #include <mutex>
 
 #include "core/DuvaneError.h"
+#include "platform/WebPreviewPolicy.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
 #include "viewers/PHPServerProcess.h"
-#include "viewers/WebPreviewPolicy.h"
 
 using namespace skerro;
 using skerro::test::TempTree;

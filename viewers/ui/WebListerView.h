@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "platform/NotificationCenter.h"
-#include "viewers/WebPreviewPolicy.h"
+#include "platform/WebPreviewPolicy.h"
 
 class QComboBox;
 class QHBoxLayout;

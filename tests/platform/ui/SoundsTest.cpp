@@ -2,8 +2,8 @@
 
 #include <QTest>
 
+#include "platform/ui/ApplicationResources.h"
 #include "platform/ui/Sounds.h"
-#include "resources/ui/ApplicationResources.h"
 
 using namespace skerro;
 

@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "panels/HistoryStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ResourceBundle.h"
 #include "platform/UserDefaults.h"
 #include "preferences/ui/LegalPrivacyPage.h"
 #include "preferences/ui/LegalPrivacyPageTestAccess.h"
 #include "settings/AppSettings.h"
-#include "shell/CommandHistoryStore.h"
+#include "settings/CommandHistoryStore.h"
+#include "settings/HistoryStore.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -134,7 +134,7 @@ TEST_F(LegalPrivacyPageTest, ClearingAndCopyingDoWhatTheyAnnounce) {
                                       {{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "5"}});
     AppSettings::shared().setPersistCommandHistory(false);
     UserDefaults::standard().setObject(commandHistoryKey, json::array({"ls -l"}));
-    HistoryStore::shared().record("/tmp", nullptr);
+    HistoryStore::shared().record("/tmp");
     int clearedNotices = 0;
     auto observation = NotificationCenter::shared().addObserver(commandHistoryClearedNotification,
                                                                 [&](const Notification&) { ++clearedNotices; });

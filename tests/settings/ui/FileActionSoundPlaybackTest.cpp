@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QTest>
 
+#include "platform/ui/ApplicationResources.h"
 #include "platform/ui/Sounds.h"
-#include "resources/ui/ApplicationResources.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/FileActionSoundPlayback.h"
 

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "platform/Localizer.h"
-#include "resources/ui/ApplicationResources.h"
+#include "platform/ui/ApplicationResources.h"
 #include "settings/AppSettings.h"
 #include "settings/CommandID.h"
 #include "settings/InterfaceLanguage.h"

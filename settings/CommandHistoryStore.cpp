@@ -1,4 +1,4 @@
-#include "shell/CommandHistoryStore.h"
+#include "settings/CommandHistoryStore.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "viewers/WebPreviewPolicy.h"
+#include "platform/WebPreviewPolicy.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -14,10 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 #include "platform/Regex.h"
 #include "platform/TextBytes.h"
-#include "viewers/ViewerModes.h"
 
 namespace fs = std::filesystem;
 
@@ -217,7 +216,12 @@ std::optional<std::string> sourceStamp(const fs::path& file) {
            std::to_string(status.st_mtim.tv_nsec) + ":" + std::to_string(status.st_size);
 }
 
-bool isPHPFile(const fs::path& file) { return isPHPExtension(lowerExtension(file)); }
+bool isPHPFile(const fs::path& file) {
+    // The same reading of a name as the viewer's modes: the text after the last ".", not a leading one.
+    const std::string name = file.filename().native();
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 && asciiLowercased(std::string_view(name).substr(dot + 1)) == "php";
+}
 
 std::string readPageBeneath(const fs::path& root, const fs::path& file, std::int64_t limit) {
     const fs::path normalRoot = root.lexically_normal();

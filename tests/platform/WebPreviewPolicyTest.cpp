@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 
+#include "platform/WebPreviewPolicy.h"
 #include "support/TempTree.h"
-#include "viewers/WebPreviewPolicy.h"
 
 using namespace skerro;
 using skerro::test::TempTree;

@@ -1,4 +1,4 @@
-#include "resources/ui/ApplicationResources.h"
+#include "platform/ui/ApplicationResources.h"
 
 #include <QtCore/qglobal.h>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "archives/ui/ArchiveCommands.h"
+#include "commands/ui/ArchiveCommands.h"
 
 #include <sys/stat.h>
 

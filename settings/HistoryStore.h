@@ -2,13 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace skerro {
 
-class FileProvider;
 class UserDefaults;
 
 // The local folders the user visited, newest first, without duplicates, at most 30: the recent-folders
@@ -25,9 +23,9 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::vector<std::string>& recent() const { return recent_; }
-    // Records a folder of the shared local provider; any other provider (archive, server, result list)
-    // records nothing.
-    void record(const std::filesystem::path& folder, const std::shared_ptr<FileProvider>& provider);
+    // Records a local folder; the panels record only folders of the shared local provider (never an
+    // archive, a server or a result list).
+    void record(const std::filesystem::path& folder);
     // Empties the list and removes the stored entry.
     void clear();
 

@@ -6,7 +6,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "shell/CommandHistoryStore.h"
+#include "settings/CommandHistoryStore.h"
 #include "support/TempTree.h"
 
 using namespace skerro;

@@ -1,10 +1,9 @@
-#include "panels/HistoryStore.h"
+#include "settings/HistoryStore.h"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/LocalFileProvider.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserDefaults.h"
 
@@ -26,8 +25,7 @@ HistoryStore::HistoryStore(UserDefaults& defaults) : defaults_(defaults) {
     recent_ = std::move(paths);
 }
 
-void HistoryStore::record(const std::filesystem::path& folder, const std::shared_ptr<FileProvider>& provider) {
-    if (provider != LocalFileProvider::shared()) return;
+void HistoryStore::record(const std::filesystem::path& folder) {
     const std::string path = folder.string();
     std::erase(recent_, path);
     recent_.insert(recent_.begin(), path);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 
 using namespace skerro;
 

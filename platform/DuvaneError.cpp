@@ -1,4 +1,4 @@
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 
 #include <cerrno>
 #include <system_error>
