@@ -149,11 +149,16 @@ struct Execution {
         options.syncProfileName = plan.profileName;
         if (isPackage) options.reviewedPackageTargetDigest = targetDigest;
 
-        // A child of the run: its control, its prompt, its progress within the run's.
+        // A child of the run: its control, its progress within the run's. An item that fails is not put
+        // to the user: the run skips it (or ends on a cancel), and the copy stage ends after this copy,
+        // so a run that left anything out never goes on to delete.
         std::int64_t jobBytes = 0;
         JobContext copying = context.child([this, index, &jobBytes](const TransferProgress& copyProgress) {
             return copyProgressInRun(index, copyProgress, jobBytes);
         });
+        copying.errorHandler = [this](const std::exception_ptr&, const fs::path&) {
+            return control.isCancelled() ? ErrorAnswer::cancel : ErrorAnswer::skip;
+        };
         FileTransferJob job(FileTransferJob::Kind::copy, {source}, planned.destinationDirectory,
                             copying.sharedControl(), options);
         const TransferResult copied = job.run(copying);
@@ -165,10 +170,7 @@ struct Execution {
             cancelled = true;
             return false;
         }
-        // Items the user skipped (or Skip All passed over) leave the other copies to go on; anything
-        // else that did not arrive ends the copy stage. Either way no deletion follows.
-        const bool onlySkippedItems = copied.failures.size() == copying.failures().size();
-        return copied.skipped == 0 && (copied.failures.empty() || onlySkippedItems);
+        return copied.failures.empty() && copied.skipped == 0;
     }
 
     // The run's snapshot while a copy reports `copyProgress`: the copy's bytes on top of those done.

@@ -20,12 +20,11 @@ class SafeCopyStore;
 
 namespace SyncEngine {
 
-// Carries out a reviewed plan as a step of the job that runs it (`context`: its control, its progress,
-// its prompt): every deletion re-read first, each copy re-checked against the review and run as a
-// protected copy job of its own, a child of that job (its failing items asked through the job's
-// prompt, so a Skip All holds for the rest of the run; a skipped item lets the next copy go on),
-// deletions (to the Trash, journalled) only after every copy succeeded. Never throws: every problem is
-// a failure of the result.
+// Carries out a reviewed plan as a step of the job that runs it (`context`: its control and its
+// progress): every deletion re-read first, each copy re-checked against the review and run as a
+// protected copy job of its own, a child of that job (a failing item is skipped without asking and
+// ends the copy stage), deletions (to the Trash, journalled) only after every copy succeeded. Never
+// throws: every problem is a failure of the result.
 TransferResult executePlan(const ExecutionPlan& plan, JobContext& context, const std::optional<Uuid>& queueJobID,
                            SafeCopyStore& store);
 
