@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/DuvaneError.h"
+#include "platform/DuvaneError.h"
 #include "platform/Dispatch.h"
 
 namespace skerro {
