@@ -158,7 +158,8 @@ public:
                 throw DuvaneError::sourceChanged(target.string());
             offset += count;
         }
-        if (offset != size_ || (readBack && readBack->finish() != digest_->finish())) throw DuvaneError::sourceChanged(target.string());
+        if (offset != size_ || (readBack && readBack->finish() != digest_->finish()))
+            throw DuvaneError::sourceChanged(target.string());
     }
 
 private:

@@ -32,7 +32,7 @@ public:
     ArchiveService::Format format() const;
 
 private:
-    // Tests reach the widgets through tests/archives/ui/PackDialogTestAccess.h.
+    // Tests reach the widgets through tests/commands/ui/PackDialogTestAccess.h.
     friend struct PackDialogTestAccess;
     std::string proposed_;  // the proposed path's bytes; the field shows them as text
     QLineEdit* field_ = nullptr;

@@ -15,10 +15,10 @@
 #include <chrono>
 
 #include "commands/FileCommandHost.h"
+#include "commands/ui/PackDialogTestAccess.h"
 #include "core/DuvaneError.h"
 #include "engine/QueueJob.h"
 #include "settings/ui/ToolWindowController.h"
-#include "archives/ui/PackDialogTestAccess.h"
 #include "support/UiTesting.h"
 #include "viewers/ui/TextReportWindow.h"
 #include "viewers/ui/TextReportWindowTestAccess.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archives/ui/ArchiveCommands.h"
+#include "commands/ui/ArchiveCommands.h"
 
 namespace skerro {
 
