@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/DuvaneError.h"
 #include "platform/Dispatch.h"
+#include "platform/DuvaneError.h"
 
 namespace skerro {
 
