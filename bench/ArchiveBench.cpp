@@ -83,18 +83,6 @@ std::pair<double, double> inChild(const std::function<void()>& work) {
     return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // Our side and the tool's side, `rounds` times each, interleaved so that a change of the machine's
 // load meets both alike (the side that goes first alternates); the load is printed before each set.
 // Reports each side's min and median in seconds, their ratios and the peak memory of our side.
@@ -105,7 +93,7 @@ void sideBySide(benchmark::State& state, const std::string& label, const std::fu
         std::vector<double> ourTimes, theirTimes;
         double peak = 0;
         for (int round = 0; round < rounds; ++round) {
-            std::cout << label << " round " << round + 1 << ", /proc/loadavg: " << loadAverage() << std::endl;
+            std::cout << label << " round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
             for (int side = 0; side < 2; ++side) {
                 const bool oursNow = (side == 0) == (round % 2 == 0);
                 const auto [seconds, peakMiB] = inChild(oursNow ? ours : theirs);
@@ -115,15 +103,7 @@ void sideBySide(benchmark::State& state, const std::string& label, const std::fu
                 std::cout << "  " << (oursNow ? "ours  " : "bsdtar") << " " << seconds << " s" << std::endl;
             }
         }
-        const double ourMin = *std::min_element(ourTimes.begin(), ourTimes.end());
-        const double theirMin = *std::min_element(theirTimes.begin(), theirTimes.end());
-        state.SetIterationTime(median(ourTimes));
-        state.counters["ours_min_s"] = ourMin;
-        state.counters["ours_median_s"] = median(ourTimes);
-        state.counters["bsdtar_min_s"] = theirMin;
-        state.counters["bsdtar_median_s"] = median(theirTimes);
-        state.counters["ratio_min"] = ourMin / theirMin;
-        state.counters["ratio_median"] = median(ourTimes) / median(theirTimes);
+        bench::reportSideBySide(state, ourTimes, theirTimes, "bsdtar");
         state.counters["peak_MiB"] = peak;
     }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include <benchmark/benchmark.h>
@@ -138,6 +139,31 @@ double currentResidentMiB() {
         std::fclose(statm);
     }
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+void reportSideBySide(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs,
+                      const std::string& theirName) {
+    const double ourMin = *std::min_element(ours.begin(), ours.end());
+    const double theirMin = *std::min_element(theirs.begin(), theirs.end());
+    state.SetIterationTime(median(ours));
+    state.counters["ours_min_s"] = ourMin;
+    state.counters["ours_median_s"] = median(ours);
+    state.counters[theirName + "_min_s"] = theirMin;
+    state.counters[theirName + "_median_s"] = median(theirs);
+    state.counters["ratio_min"] = ourMin / theirMin;
+    state.counters["ratio_median"] = median(ours) / median(theirs);
 }
 
 }  // namespace skerro::bench

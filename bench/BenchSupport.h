@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace benchmark::internal {
+namespace benchmark {
+class State;
+namespace internal {
 class Benchmark;
 }
+}  // namespace benchmark
 
 namespace skerro::bench {
 
@@ -34,6 +37,15 @@ const std::filesystem::path& listingFolder(const std::string& name, int count);
 
 // Runs a tool (absolute path first) and waits for it; its output is thrown away when asked.
 void runTool(std::vector<std::string> arguments, bool discardOutput = false);
+
+// The middle of the values (the upper one of an even count).
+double median(std::vector<double> values);
+// /proc/loadavg's line, to print before each set of side-by-side rounds.
+std::string loadAverage();
+// Reports side-by-side rounds of ours against a tool (`theirName`): each side's min and median in
+// seconds and their ratios as counters; the iteration time is our median.
+void reportSideBySide(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs,
+                      const std::string& theirName);
 
 // The process's peak resident memory so far, in MiB.
 double peakResidentMiB();

@@ -59,18 +59,6 @@ double seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // Ours against GNU diff of the same two files (its output thrown away), three interleaved rounds, the
 // side that goes first alternating.
 void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
@@ -88,7 +76,7 @@ void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> ourTimes, theirTimes;
         for (int round = 0; round < 3; ++round) {
-            std::cout << "compare round " << round + 1 << ", /proc/loadavg: " << loadAverage() << std::endl;
+            std::cout << "compare round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
             for (int side = 0; side < 2; ++side) {
                 const bool oursNow = (side == 0) == (round % 2 == 0);
                 const double time = seconds(oursNow ? std::function<void()>(ours) : theirs);
@@ -96,15 +84,7 @@ void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
                 std::cout << "  " << (oursNow ? "ours" : "diff") << " " << time << " s" << std::endl;
             }
         }
-        const double ourMin = *std::min_element(ourTimes.begin(), ourTimes.end());
-        const double theirMin = *std::min_element(theirTimes.begin(), theirTimes.end());
-        state.SetIterationTime(median(ourTimes));
-        state.counters["ours_min_s"] = ourMin;
-        state.counters["ours_median_s"] = median(ourTimes);
-        state.counters["diff_min_s"] = theirMin;
-        state.counters["diff_median_s"] = median(theirTimes);
-        state.counters["ratio_min"] = ourMin / theirMin;
-        state.counters["ratio_median"] = median(ourTimes) / median(theirTimes);
+        bench::reportSideBySide(state, ourTimes, theirTimes, "diff");
     }
     state.counters["rows"] = static_cast<double>(rowCount);
     state.counters["addedPeakMiB"] = added;

@@ -1,5 +1,6 @@
 #include "support/UiTesting.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 
 #include "platform/Dispatch.h"
@@ -44,6 +46,16 @@ void pumpEvents() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+bool pumpUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pumpEvents();
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 void resetUi() {

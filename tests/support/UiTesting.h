@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ void useTheme(const ColorTheme& theme);
 
 // Runs what the event loop and the main queue have waiting, including deferred deletions.
 void pumpEvents();
+// Pumps events until `condition` holds; false when it still does not after `seconds`.
+bool pumpUntil(const std::function<bool()>& condition, double seconds = 10);
 
 // Every name, description and value a screen reader finds in the accessibility tree below `root`
 // (the root's own included), in tree order, empty ones left out.

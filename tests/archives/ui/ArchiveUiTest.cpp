@@ -28,17 +28,6 @@ namespace {
 using test::ArchiveItem;
 using test::TempTree;
 
-// Runs the event loop until the condition holds (at most ten seconds).
-bool pumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        test::pumpEvents();
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 class ArchiveInspectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +56,7 @@ protected:
 TEST_F(ArchiveInspectorTest, ShowsTheTreeListingAndSummary) {
     ArchiveInspectorView* view = show(archive);
     EXPECT_EQ(ArchiveInspectorViewTestAccess::statusLabel(*view)->text(), QString::fromUtf8("Archiv wird gelesen …"));
-    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !view->isBusy(); }));
     EXPECT_EQ(ArchiveInspectorViewTestAccess::statusLabel(*view)->text(),
               QString::fromUtf8("photos.zip · 2 Dateien · 2 Ordner · Nur Lesen"));
     EXPECT_EQ(view->tab(0)->text(), QString::fromUtf8("ZIP-Inhalt: photos.zip"));
@@ -86,7 +75,7 @@ TEST_F(ArchiveInspectorTest, ShowsTheTreeListingAndSummary) {
 
 TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
     ArchiveInspectorView* view = show(archive);
-    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !view->isBusy(); }));
     ArchiveInspectorViewTestAccess::listing(*view)->selectRow(0);
     const std::uint64_t beeps = Feedback::beepCount();
     QTest::keyClick(ArchiveInspectorViewTestAccess::listing(*view), Qt::Key_Space);
@@ -95,7 +84,7 @@ TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
 
     ArchiveInspectorViewTestAccess::listing(*view)->selectRow(1);
     QTest::keyClick(ArchiveInspectorViewTestAccess::listing(*view), Qt::Key_Space, Qt::ShiftModifier);
-    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !view->isBusy(); }));
     ASSERT_TRUE(view->quickLook().fileURL());
     const fs::path folder = *view->quickLook().temporaryDirectory();
     EXPECT_EQ(view->quickLook().fileURL()->filename(), "top.txt");
@@ -113,11 +102,11 @@ TEST_F(ArchiveInspectorTest, SpacePreviewsAFileAndClosingDeletesItsFolder) {
 
 TEST_F(ArchiveInspectorTest, ANewerArchiveDropsAPendingPreview) {
     ArchiveInspectorView* view = show(archive);
-    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !view->isBusy(); }));
     ArchiveInspectorViewTestAccess::listing(*view)->selectRow(1);
     QTest::keyClick(ArchiveInspectorViewTestAccess::listing(*view), Qt::Key_Space);
     view->openArchive(archive, std::string("again.zip"));
-    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); })) << "the listing and the stale extraction came back";
+    ASSERT_TRUE(test::pumpUntil([&] { return !view->isBusy(); })) << "the listing and the stale extraction came back";
     EXPECT_EQ(view->model().displayName(), "again.zip");
     EXPECT_FALSE(view->quickLook().fileURL()) << "the stale extraction is not shown";
 }
@@ -125,7 +114,7 @@ TEST_F(ArchiveInspectorTest, ANewerArchiveDropsAPendingPreview) {
 TEST_F(ArchiveInspectorTest, AnUnreadableArchiveSaysWhy) {
     const fs::path broken = tree.file("broken.zip", "not a zip at all");
     ArchiveInspectorView* view = show(broken);
-    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !view->isBusy(); }));
     EXPECT_TRUE(ArchiveInspectorViewTestAccess::statusLabel(*view)->text().startsWith(
         QString::fromUtf8("ZIP-Archiv konnte nicht gelesen werden: ")))
         << ArchiveInspectorViewTestAccess::statusLabel(*view)->text().toStdString();

@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 namespace {
 
-// Runs the event loop until the condition holds (at most ten seconds).
-bool pumpUntilHeld(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        test::pumpEvents();
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 TEST(PackDialogTest, TheFormatRewritesTheSuffix) {
     PackDialog dialog("Pack “Photos”", "/x/Photos.zip");
     PackDialogTestAccess::formats(dialog)->setCurrentIndex(1);
@@ -84,7 +73,7 @@ TEST(CommandJobTest, ShowsTheReportOrTheFailureWhenTheJobEnds) {
     std::shared_ptr<QueueJob> job = commands->enqueueCommandJob(std::make_unique<ToldCommand>("Test Archive", [] {
         return std::optional<CommandReport>(CommandReport{"“a.zip” is OK.", "No errors found."});
     }));
-    ASSERT_TRUE(pumpUntilHeld([&] { return !job->isActive(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !job->isActive(); }));
     test::pumpEvents();
     auto& windows = ToolWindowController::openWindows();
     ASSERT_FALSE(windows.empty());
@@ -105,7 +94,7 @@ TEST(CommandJobTest, ShowsTheReportOrTheFailureWhenTheJobEnds) {
     job = commands->enqueueCommandJob(std::make_unique<ToldCommand>("Pack", []() -> std::optional<CommandReport> {
         throw DuvaneError::unsupported("Archive sources must be in the same directory.");
     }));
-    ASSERT_TRUE(pumpUntilHeld([&] { return !alert.empty(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !alert.empty(); }));
     EXPECT_EQ(alert, "Pack failed|Not supported: Archive sources must be in the same directory.");
     EXPECT_EQ(job->state(), QueueJob::State::failed);
 }
