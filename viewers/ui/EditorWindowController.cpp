@@ -139,6 +139,7 @@ void EditorWindowController::markUnedited() {
 void EditorWindowController::useLinesView(std::unique_ptr<EditorTextBuffer> buffer) {
     auto* view = new EditorTextView(textView_->parentWidget());
     view->setFont(textView_->font());
+    view->setFrameShape(textView_->frameShape());  // the same look as the editor it replaces
     view->setAccessibleName(textView_->accessibleName());
     view->setBuffer(std::move(buffer));
     const bool focused = textView_->hasFocus() || (window() && window()->focusWidget() == textView_);
