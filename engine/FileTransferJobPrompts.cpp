@@ -139,11 +139,14 @@ FolderEntry FileTransferJob::freeNumberedName(const FolderEntry& proposed) const
 
 bool FileTransferJob::performWithErrorPrompt(const fs::path& source, const std::function<void()>& step) {
     return context().perform(source, step, [&](const std::exception_ptr& error) {
-        // Linux has no App Management; a refused bundle move still says that it was not tried another way.
+        // Linux has no App Management; a refused bundle move still says that it was not tried another way,
+        // and keeps the system's refusal for code to branch on.
         if (kind_ == Kind::move && isApplicationBundleName(itemName(source)) && isPermissionDenied(error))
-            return std::make_exception_ptr(DuvaneError::general(
-                localized("The system denied moving this application: permission denied. The operation was not "
-                          "retried using another method.")));
+            return std::make_exception_ptr(
+                DuvaneError::general(
+                    localized("The system denied moving this application: permission denied. The operation was not "
+                              "retried using another method."))
+                    .withCode(errorFacts(error).code));
         return error;
     });
 }

@@ -336,7 +336,7 @@ void SafeCopyStore::fsyncTree(const FolderEntry& item, OperationControl* control
         if (::fsync(file.get()) != 0) throw posixError(item.path);
         return;
     }
-    throw DuvaneError::unsupported(localized("Unsupported file type."));
+    throw DuvaneError::unsupportedType(item.path.string());
 }
 
 }  // namespace skerro

@@ -248,11 +248,15 @@ TEST_F(FileCommandsTest, ACopyOntoItselfOrIntoItsOwnSubfolderIsRefusedAndNothing
 
     ASSERT_EQ(ui->summaries.size(), 2u);
     EXPECT_EQ(ui->summaries[0].title, "Copy finished with errors");
+    EXPECT_EQ(ui->summaries[0].failures.at(0).kind, DuvaneError::Kind::sameSourceAndDestination);
     EXPECT_EQ(ui->summaries[0].failures.at(0).message,
-              DuvaneError::sameSourceAndDestination(tree.path("left/a.txt").native()).description());
+              DuvaneError::sameSourceAndDestination(tree.path("left/a.txt").native()).description())
+        << "naming the item refused";
     EXPECT_EQ(ui->summaries[1].title, "Move finished with errors");
+    EXPECT_EQ(ui->summaries[1].failures.at(0).kind, DuvaneError::Kind::copyIntoItself);
     EXPECT_EQ(ui->summaries[1].failures.at(0).message,
-              DuvaneError::copyIntoItself(tree.path("left/folder").native()).description());
+              DuvaneError::copyIntoItself(tree.path("left/folder").native()).description())
+        << "naming the item refused";
     EXPECT_EQ(tree.listing(), "left/\nleft/a.txt\nleft/folder/\nleft/folder/sub/\nright/\n");
 }
 
@@ -531,6 +535,7 @@ TEST_F(FileCommandsTest, DeletingOnAProviderThatRefusesGivesOneSummaryLine) {
     EXPECT_EQ(ui->summaries[0].title, "Some items could not be deleted.");
     ASSERT_EQ(ui->summaries[0].failures.size(), 1u);
     EXPECT_EQ(ui->summaries[0].failures[0].path, "Backup.zip");
+    EXPECT_EQ(ui->summaries[0].failures[0].kind, DuvaneError::Kind::unsupported);
     EXPECT_EQ(ui->summaries[0].failures[0].message, DuvaneError::unsupported("Archives are read-only.").description());
     EXPECT_TRUE(tree.exists("left/a.txt"));
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "core/ProcessRunner.h"
 #include "platform/Clock.h"
 #include "support/ErrorCapture.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -145,8 +147,8 @@ TEST(ProcessRunnerTest, RefusesBadRequestsBeforeStartingAnything) {
                 }).isCancelled());
     EXPECT_FALSE(tree.exists("started"));
 
-    EXPECT_EQ(duvaneErrorOf([&] { ProcessRunner::run(tree.path("no-such-tool").string(), {}); }).description(),
-              "no-such-tool failed: No such file or directory");
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { ProcessRunner::run(tree.path("no-such-tool").string(), {}); })),
+              (FailureFacts{"no-such-tool", DuvaneError::Kind::processFailed, errnoCode(ENOENT)}));
 }
 
 TEST(ProcessRunnerTest, WorkingFolderArgumentsAndEnvironment) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/ErrorCapture.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
@@ -58,7 +60,7 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
         std::string what;
         std::function<std::vector<fs::path>()> setUp;
         bool allowNonEmpty;
-        std::string message;
+        FailureFacts refusal;  // a fixed message is the item of a general error
     };
     for (const Case& c : std::vector<Case>{
              {"a folder with content without confirmation",
@@ -66,27 +68,34 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
                   tree.file("files/full/inside", "x");
                   return std::vector{tree.file("files/first", "1"), tree.path("files/full")};
               },
-              false, "Deleting non-empty folders requires confirmation."},
+              false,
+              {"Deleting non-empty folders requires confirmation."}},
              {"a tree deeper than 511 levels",
               [&] {
                   makeFolderChain(tree.path("files"), 513);  // files/d is level 0, the deepest d level 512
                   return std::vector{tree.file("files/first", "1"), tree.path("files/d")};
               },
-              true, "Folder nesting is too deep."},
+              true,
+              {"Folder nesting is too deep."}},
              {"the recovery store",
               [&] {
                   return std::vector{tree.file("files/first", "1"), store.root()};
               },
-              true, "Recovery storage is protected from direct transfer operations."},
+              true,
+              {"Recovery storage is protected from direct transfer operations."}},
              {"a missing item",
               [&] {
                   return std::vector{tree.file("files/first", "1"), tree.path("files/gone")};
               },
-              true, "gone: No such file or directory"},
+              true,
+              {"", DuvaneError::Kind::notFound, errnoCode(ENOENT)}},
          }) {
         std::vector<fs::path> items = c.setUp();
-        std::string message = messageOf([&] { remove(items, c.allowNonEmpty); });
-        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+        const FailureFacts refusal = thrownFacts([&] { remove(items, c.allowNonEmpty); });
+        EXPECT_EQ(refusal, c.refusal) << c.what;
+        if (c.refusal.kind == DuvaneError::Kind::notFound) {
+            EXPECT_EQ(refusal.message.rfind("gone: ", 0), 0u) << c.what << ": names the item";
+        }
         for (const fs::path& item : items)
             EXPECT_EQ(fs::exists(fs::symlink_status(item)), item.filename() != "gone") << c.what << ": " << item;
         removeFolderChain(tree.path("files"));

@@ -16,6 +16,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "support/ErrorCapture.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
@@ -157,13 +158,13 @@ TEST_F(FileActionsTest, RenameRefusesBadNamesBeforeTheLockAndABusyLockAfter) {
     fs::path item = tree.file("base/a", "a");
     auto held = protectedOperationLock().acquireOnce();
     for (const char* name : {"x/y", "..", ""})
-        EXPECT_EQ(messageOf([&] { FileActions::rename(item, name, store); }),
-                  DuvaneError::invalidName(name).description())
+        EXPECT_EQ(factsOf(duvaneErrorOf([&] { FileActions::rename(item, name, store); })),
+                  (FailureFacts{name, DuvaneError::Kind::invalidName}))
             << name;
-    EXPECT_EQ(messageOf([&] { FileActions::rename(tree.path("base/gone"), "b", store); }),
-              DuvaneError::notFound(tree.path("base/gone").string()).description());
-    EXPECT_EQ(messageOf([&] { FileActions::rename(item, "b", store); }),
-              "Another protected file operation is running.");
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { FileActions::rename(tree.path("base/gone"), "b", store); })),
+              (FailureFacts{tree.path("base/gone").string(), DuvaneError::Kind::notFound}));
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { FileActions::rename(item, "b", store); })),
+              (FailureFacts{"", DuvaneError::Kind::busy}));
     EXPECT_TRUE(tree.exists("base/a"));
 }
 
@@ -185,8 +186,8 @@ TEST_F(FileActionsTest, RecursivePermissionsSkipLinksAndReachEverythingElse) {
     ::chmod(tree.path("target").c_str(), 0644);
     auto failures = FileActions::setPermissions(0750, {tree.path("base/t")}, true, store);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].path, tree.path("base/t/link").string());
-    EXPECT_NE(failures[0].message.find("Unsupported file type."), std::string::npos) << failures[0].message;
+    EXPECT_EQ(factsOf(failures[0]),
+              (FailureFacts{tree.path("base/t/link").string(), DuvaneError::Kind::unsupportedType}));
     for (const char* path : {"base/t", "base/t/file", "base/t/sub", "base/t/sub/deep"})
         EXPECT_EQ(modeOf(tree.path(path)), 0750u) << path;
     EXPECT_EQ(modeOf(tree.path("target")), 0644u) << "a link's target is never changed";

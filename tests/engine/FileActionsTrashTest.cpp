@@ -16,6 +16,7 @@
 #include "engine/SafeCopyStore.h"
 #include "platform/Trash.h"
 #include "support/CrashHarness.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
@@ -70,7 +71,7 @@ TEST_F(FileActionsTrashTest, TrashesItemByItemAndReportsTheOneThatIsGone) {
     EXPECT_EQ(readFile(result.trashed[1] / "inner"), "i");
     EXPECT_EQ(result.trashed[0].parent_path(), fs::canonical(Trash::homeTrash()) / "files");
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0], (TransferFailure{gone.string(), DuvaneError::notFound(gone.string()).description()}));
+    EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{gone.string(), DuvaneError::Kind::notFound}));
     EXPECT_FALSE(tree.exists("files/one.txt"));
     EXPECT_FALSE(tree.exists("files/three"));
 

@@ -11,6 +11,7 @@
 
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -20,8 +21,6 @@ using Kind = FileTransferJob::Kind;
 using TestPoint = FileTransferJob::TestPoint;
 
 namespace {
-
-const std::string changed = "The source changed or the copy is incomplete.";
 
 std::string nameOf(int index) { return "f" + std::to_string(100 + index); }
 std::string bytesOf(int index) { return "small file " + std::to_string(index) + std::string(index * 37, 'x'); }
@@ -99,15 +98,17 @@ TEST_F(FileTransferJobBatchTest, AFileThatFailsInAGroupIsAskedAboutAloneAndARetr
             tree.read("src/top/f102") == bytesOf(2))
             tree.file("src/top/f102", "changed meanwhile, and longer than it was");
     });
-    std::vector<std::string> prompts;
+    std::vector<FailureFacts> prompts;
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
     contextOf(*job).errorHandler = [&](const std::exception_ptr& error, const fs::path& item) {
-        prompts.push_back(item.filename().string() + ": " + errorDescription(error));
+        const ErrorFacts facts = errorFacts(error);
+        prompts.push_back({item.string(), facts.kind, facts.code, errorDescription(error)});
         return ErrorAnswer::retry;
     };
     const TransferResult result = run(*job);
 
-    EXPECT_EQ(prompts, std::vector<std::string>{"f102: " + changed});
+    EXPECT_EQ(prompts,
+              (std::vector<FailureFacts>{{tree.path("src/top/f102").string(), DuvaneError::Kind::sourceChanged}}));
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.processedFiles, 5);
     EXPECT_EQ(tree.read("dst/top/f102"), "changed meanwhile, and longer than it was");

@@ -9,6 +9,7 @@
 
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -213,12 +214,17 @@ TEST_F(FileTransferJobConflictTest, APermissionRefusalOfAnApplicationMoveSaysItW
     EXPECT_FALSE(FileTransferJobTestAccess::performWithErrorPrompt(move, "/Applications/Tool.APP", refused));
     EXPECT_FALSE(FileTransferJobTestAccess::performWithErrorPrompt(copy, "/Applications/Tool.app", refused));
     EXPECT_FALSE(FileTransferJobTestAccess::performWithErrorPrompt(move, "/Applications/Tool.txt", refused));
+    const std::error_code denied = errnoCode(EACCES);
+    EXPECT_EQ(factsOf(move.result().failures),
+              (std::vector<FailureFacts>{{"/Applications/Tool.APP", DuvaneError::Kind::general, denied},
+                                         {"/Applications/Tool.txt", DuvaneError::Kind::permissionDenied, denied}}));
+    EXPECT_EQ(factsOf(copy.result().failures),
+              (std::vector<FailureFacts>{{"/Applications/Tool.app", DuvaneError::Kind::permissionDenied, denied}}));
+    // The application's refusal is told apart by its fixed message, which the user reads word for word.
     ASSERT_EQ(move.result().failures.size(), 2u);
     EXPECT_EQ(move.result().failures[0].message,
               "The system denied moving this application: permission denied. The operation was not retried using "
               "another method.");
-    EXPECT_EQ(move.result().failures[1].message, "Access denied: /Applications/Tool.txt");
-    EXPECT_EQ(copy.result().failures.at(0).message, "Access denied: /Applications/Tool.app");
 }
 
 TEST_F(FileTransferJobConflictTest, SkippingMeasuresTheItemAndMeasuringRefusesDeepTrees) {

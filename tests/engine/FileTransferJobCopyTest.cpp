@@ -19,6 +19,7 @@
 #include "core/DuvaneError.h"
 #include "engine/LargeFileCopy.h"
 #include "engine/ProtectedOperationLock.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
@@ -30,6 +31,7 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 using Kind = FileTransferJob::Kind;
 using TestPoint = FileTransferJob::TestPoint;
+using ErrorKind = DuvaneError::Kind;
 
 using FileTransferJobCopyTest = TransferJobTest;
 
@@ -242,7 +244,6 @@ TEST_F(FileTransferJobCopyTest, ASourceOrCopyChangedLaterIsRefusedWhereItIsCheck
         std::function<void(const fs::path& source, const fs::path& temporary)> change;
         std::string trace;
     };
-    const std::string sourceChanged = "The source changed or the copy is incomplete.";
     for (const Case& c : std::vector<Case>{
              {"source replaced once copied", true, When::copied, replaceSource, "check check copying failed"},
              {"source replaced once copied, unverified", false, When::copied, replaceSource,
@@ -295,8 +296,7 @@ TEST_F(FileTransferJobCopyTest, ASourceOrCopyChangedLaterIsRefusedWhereItIsCheck
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
-        EXPECT_EQ(result.failures[0].path + ": " + result.failures[0].message, source.string() + ": " + sourceChanged)
-            << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{source.string(), ErrorKind::sourceChanged})) << c.what;
         EXPECT_EQ(trace, c.trace + " ") << c.what;
         EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": nothing published, no temporary left";
         EXPECT_EQ(job->progress().doneBytes, 0) << c.what;
@@ -643,13 +643,14 @@ TEST_F(FileTransferJobCopyTest, AFailureAfterTheBackupLeavesTheRecordForRecovery
     struct Case {
         const char* what;
         std::function<void(const SafeCopyRecord&)> atBackupVerified;
-        bool cancelled;
-        std::string message;
+        std::optional<ErrorKind> failure;  // none when the job ends cancelled
+        std::string note;                  // the record's, in the journal's words
     };
     for (const Case& c : std::vector<Case>{
-             {"cancelled", [this](const SafeCopyRecord&) { control->cancel(); }, true, "The operation was cancelled."},
+             {"cancelled", [this](const SafeCopyRecord&) { control->cancel(); }, std::nullopt,
+              "The operation was cancelled."},
              {"copy changed", [](const SafeCopyRecord& record) { writeFile(*record.temporary, newBytes + " changed"); },
-              false, "The destination changed during the operation."},
+              ErrorKind::destinationChanged, "The destination changed during the operation."},
          }) {
         TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -666,18 +667,19 @@ TEST_F(FileTransferJobCopyTest, AFailureAfterTheBackupLeavesTheRecordForRecovery
         TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
-        EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
-        if (c.cancelled) {
+        EXPECT_EQ(result.cancelled, !c.failure) << c.what;
+        if (!c.failure) {
             EXPECT_TRUE(result.failures.empty()) << c.what;
         } else {
-            ASSERT_EQ(result.failures.size(), 1u) << c.what;
-            EXPECT_EQ(result.failures[0].message, c.message) << c.what;
+            EXPECT_EQ(factsOf(result.failures),
+                      (std::vector<FailureFacts>{{cases.path("src/file").string(), *c.failure}}))
+                << c.what;
         }
         EXPECT_EQ(states, (Strings{"copying", "backupPending", "backupVerified", "recoveryRequired"})) << c.what;
         std::vector<SafeCopyRecord> records = caseStore.loadRecords();
         ASSERT_EQ(records.size(), 1u) << c.what;
         EXPECT_EQ(records[0].state, "recoveryRequired") << c.what;
-        EXPECT_EQ(records[0].note, c.message) << c.what;
+        EXPECT_EQ(records[0].note, c.note) << c.what;
         EXPECT_TRUE(cases.read("dst/file") == oldBytes) << c.what << ": the destination is untouched";
         EXPECT_TRUE(workingNames(cases.path("dst")).empty()) << c.what << ": the temporary is removed";
         ASSERT_TRUE(records[0].backup) << c.what;
@@ -729,13 +731,13 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
         bool existing;        // overwrite an existing destination (backed up) rather than create it
         const char* atState;  // the journal write after which the change happens
         std::function<void(const TempTree&, const SafeCopyRecord&)> change;
-        std::string message;
+        ErrorKind failure;
         std::string state;
         std::optional<std::string> destination;  // what the destination holds afterwards
         bool temporaryLeft;
     };
-    const std::string destinationChanged = "The destination changed during the operation.";
-    const std::string sourceChanged = "The source changed or the copy is incomplete.";
+    constexpr ErrorKind destinationChanged = ErrorKind::destinationChanged;
+    constexpr ErrorKind sourceChanged = ErrorKind::sourceChanged;
     const std::string created = "created by someone else";
     const std::string edited = oldBytes + " edited";
     const auto createDestination = [&](const TempTree& t, const SafeCopyRecord&) {
@@ -779,8 +781,8 @@ TEST_F(FileTransferJobCopyTest, WithVerificationOffPublicationStillChecksEveryId
         TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
-        ASSERT_EQ(result.failures.size(), 1u) << c.what;
-        EXPECT_EQ(result.failures[0].message, c.message) << c.what;
+        EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{cases.path("src/file").string(), c.failure}}))
+            << c.what;
         std::vector<SafeCopyRecord> records = caseStore.loadRecords();
         ASSERT_EQ(records.size(), 1u) << c.what;
         EXPECT_EQ(records[0].state, c.state) << c.what;

@@ -10,18 +10,16 @@
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/PackageDigest.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
 using namespace skerro::test;
 namespace fs = std::filesystem;
 using Kind = FileTransferJob::Kind;
+using ErrorKind = DuvaneError::Kind;
 
 namespace {
-
-const std::string unsupported = "Not supported: Unsupported file type.";
-const std::string changed = "The source changed or the copy is incomplete.";
-const std::string destinationChanged = "The destination changed during the operation.";
 
 class FileTransferJobPackageTest : public TransferJobTest {
 protected:
@@ -90,7 +88,9 @@ TEST_F(FileTransferJobPackageTest, IsRefusedUnlessEverySafeguardIsOn) {
         o.requiredSourceDigests[cases.path("src/Pack")] = packageDigest(cases.path("src/Pack")).digest;
         TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/Pack")}, cases.path("dst"), o));
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
-        EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/Pack").string(), unsupported})) << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]),
+                  (FailureFacts{cases.path("src/Pack").string(), ErrorKind::unsupportedType}))
+            << c.what;
         EXPECT_EQ(cases.listing(),
                   "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\ndst/\nsrc/\nsrc/Pack/\nsrc/"
                   "Pack/file\n")
@@ -197,7 +197,8 @@ TEST_F(FileTransferJobPackageTest, ASourceChangedAfterItsDigestWasTakenIsRefused
     auto job = packageJob({tree.path("src/Pack")}, tree.path("dst"));
     writeFile(tree.path("src/Pack/Contents/Info"), "edited after the review", 0755);
     TransferResult result = run(*job);
-    EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/Pack").string(), changed}}));
+    EXPECT_EQ(factsOf(result.failures),
+              (std::vector<FailureFacts>{{tree.path("src/Pack").string(), ErrorKind::sourceChanged}}));
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(tree.listing().find("dst/Pack"), std::string::npos);
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
@@ -216,15 +217,15 @@ TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothi
     struct Case {
         const char* what;
         Setup setup;
-        std::string message;  // the target's path follows "already exists: "
+        ErrorKind kind;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"a file at the target", Setup::targetIsAFile, "The destination already exists: "},
-             {"the package replaced by a file after the review", Setup::sourceBecomesAFile, unsupported},
-             {"the package gone after the review", Setup::sourceVanishes, unsupported},
-             {"a file at the target reviewed as empty", Setup::reviewedEmptyTargetTaken, destinationChanged},
+             {"a file at the target", Setup::targetIsAFile, ErrorKind::destinationExists},
+             {"the package replaced by a file after the review", Setup::sourceBecomesAFile, ErrorKind::unsupportedType},
+             {"the package gone after the review", Setup::sourceVanishes, ErrorKind::unsupportedType},
+             {"a file at the target reviewed as empty", Setup::reviewedEmptyTargetTaken, ErrorKind::destinationChanged},
              {"the reviewed package at the target edited since its digest", Setup::reviewedPackageEdited,
-              destinationChanged},
+              ErrorKind::destinationChanged},
          }) {
         tree.build({{"dst/", ""}});
         buildPackage("src/Pack", "new");
@@ -260,8 +261,11 @@ TEST_F(FileTransferJobPackageTest, WhatNoLongerHoldsAtTheStartIsRecordedAndNothi
         forgetWritten();
         TransferResult result = run(*makeJob(Kind::copy, {source}, tree.path("dst"), o));
 
-        const std::string message = c.message + (c.setup == Setup::targetIsAFile ? target.string() : "");
-        EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{source.string(), message}})) << c.what;
+        EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{source.string(), c.kind}})) << c.what;
+        if (c.setup == Setup::targetIsAFile && !result.failures.empty()) {
+            EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(target.string()).description())
+                << c.what << ": the target is the item that exists";
+        }
         const bool sourceRefused = c.setup == Setup::sourceBecomesAFile || c.setup == Setup::sourceVanishes;
         EXPECT_EQ(checks, sourceRefused ? 1 : 2) << c.what << ": a source that is no package is refused first";
         EXPECT_TRUE(written().empty()) << c.what << ": nothing is journalled";
@@ -281,15 +285,14 @@ TEST_F(FileTransferJobPackageTest, FailuresLeaveNothingBehindOrARecordForRecover
         const char* what;
         const char* atState;   // the journal write after which the disk is changed
         bool occupyTemporary;  // else a file of the temporary copy is changed
-        std::string message;
+        ErrorKind kind;
         const char* finalState;
         bool temporaryLeft;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"an item at the temporary name", "copying", true, "The destination already exists: ", "recoveryRequired",
-              true},
-             {"a temporary copy changed before its verification", "verifying", false, "SafeCopy verification failed.",
-              "failed", false},
+             {"an item at the temporary name", "copying", true, ErrorKind::destinationExists, "recoveryRequired", true},
+             {"a temporary copy changed before its verification", "verifying", false, ErrorKind::general, "failed",
+              false},
          }) {
         tree.build({{"dst/", ""}});
         buildPackage("src/Pack", "new");
@@ -307,7 +310,13 @@ TEST_F(FileTransferJobPackageTest, FailuresLeaveNothingBehindOrARecordForRecover
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
-        EXPECT_EQ(result.failures[0].message, c.message + (c.occupyTemporary ? temporary.string() : "")) << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{tree.path("src/Pack").string(), c.kind})) << c.what;
+        // The item that exists is the temporary; a failed verification has no kind of its own and says so
+        // in its fixed message.
+        EXPECT_EQ(result.failures[0].message, c.occupyTemporary
+                                                  ? DuvaneError::destinationExists(temporary.string()).description()
+                                                  : "SafeCopy verification failed.")
+            << c.what;
         const SafeCopyRecord record = onlyRecord();
         EXPECT_EQ(record.state, c.finalState) << c.what;
         EXPECT_EQ(record.note, result.failures[0].message) << c.what;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "TransferTestSupport.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -17,11 +18,12 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 using Kind = FileTransferJob::Kind;
 using TestPoint = FileTransferJob::TestPoint;
+using ErrorKind = DuvaneError::Kind;
 
 namespace {
 
-const std::string changed = "The source changed or the copy is incomplete.";
-const std::string destinationChanged = "The destination changed during the operation.";
+constexpr ErrorKind changed = ErrorKind::sourceChanged;
+constexpr ErrorKind destinationChanged = ErrorKind::destinationChanged;
 
 // What a user does between our check and our act: the folder goes to "<name>.moved" and a link to
 // `outside` takes its place.
@@ -77,7 +79,7 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
         TestPoint point;
         const char* item;     // the item whose step the swap comes at (its source's name)
         const char* swapped;  // relative to the case's root
-        std::vector<std::pair<std::string, std::string>> failures;  // source relative to src, message
+        std::vector<std::pair<std::string, ErrorKind>> failures;  // source relative to src, kind
         const char* movedFolder;  // what the swapped folder holds afterwards, wherever it went
         bool lastArrives = true;  // "z", after the swapped folder: a changed source folder stops there
     };
@@ -137,10 +139,9 @@ TEST_F(FileTransferJobSwapTest, ACopyNeverActsBehindAFolderSwappedForALink) {
 
         ASSERT_EQ(swaps, 1) << c.what << ": the hook was reached";
         EXPECT_EQ(snapshotOf(cases.path("outside")), outsideBefore) << c.what << ": nothing behind the link changed";
-        std::vector<TransferFailure> expected;
-        for (const auto& [item, message] : c.failures)
-            expected.push_back({cases.path("src/" + item).string(), message});
-        EXPECT_EQ(result.failures, expected) << c.what;
+        std::vector<FailureFacts> expected;
+        for (const auto& [item, kind] : c.failures) expected.push_back({cases.path("src/" + item).string(), kind});
+        EXPECT_EQ(factsOf(result.failures), expected) << c.what;
         EXPECT_EQ(cases.read("dst/top/a"), "a") << c.what << ": the job went on";
         EXPECT_EQ(cases.exists("dst/top/z") ? cases.read("dst/top/z") : "(none)", c.lastArrives ? "z" : "(none)")
             << c.what << ": the job went on as far as it may";
@@ -162,7 +163,7 @@ TEST_F(FileTransferJobSwapTest, AMoveNeverActsBehindAFolderSwappedForALink) {
         TestPoint point;
         const char* item;
         const char* swapped;
-        std::string failure;  // of src/top/sub/f
+        ErrorKind failure;  // of src/top/sub/f
     };
     for (const Case& c : std::initializer_list<Case>{
              // Within one file system the file moves by one rename, into a folder merged into.
@@ -185,7 +186,8 @@ TEST_F(FileTransferJobSwapTest, AMoveNeverActsBehindAFolderSwappedForALink) {
 
         ASSERT_EQ(swaps, 1) << c.what;
         EXPECT_EQ(snapshotOf(cases.path("outside")), outsideBefore) << c.what << ": nothing behind the link changed";
-        EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{cases.path("src/top/sub/f").string(), c.failure}}))
+        EXPECT_EQ(factsOf(result.failures),
+                  (std::vector<FailureFacts>{{cases.path("src/top/sub/f").string(), c.failure}}))
             << c.what;
         EXPECT_EQ(cases.read(std::string(c.swapped).starts_with("src") ? "src/top/sub.moved/f" : "src/top/sub/f"), "f")
             << c.what << ": the file stayed where it was";
@@ -214,7 +216,7 @@ TEST_F(FileTransferJobSwapTest, APackageCopyNeverPublishesBehindADestinationSwap
 
     ASSERT_TRUE(swapped);
     EXPECT_EQ(snapshotOf(tree.path("outside")), outsideBefore);
-    EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/pkg").string(), changed}}));
+    EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{tree.path("src/pkg").string(), changed}}));
     EXPECT_EQ(namesUnder(tree.path("dst.moved")), "") << "the hidden copy was removed from where it was made";
     EXPECT_EQ(onlyRecord().state, "failed");
 }

@@ -10,6 +10,7 @@
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
 #include "engine/ProtectedOperationLock.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -114,7 +115,7 @@ TEST_F(FileTransferJobTest, TheRunsOwnChecksEndItWithOneFailureForTheDestination
         std::vector<fs::path> sources;
         fs::path destination;
         std::optional<std::string> newName;
-        std::string message;
+        DuvaneError refusal;  // its kind and the item its message names
     };
     const std::string src = tree.path("src").string();
     for (const Case& c : std::vector<Case>{
@@ -122,49 +123,53 @@ TEST_F(FileTransferJobTest, TheRunsOwnChecksEndItWithOneFailureForTheDestination
               {tree.path("src/file")},
               tree.path("nowhere"),
               {},
-              "Item not found: " + tree.path("nowhere").string()},
+              DuvaneError::notFound(tree.path("nowhere").string())},
              {"destination is a file",
               {tree.path("src/file")},
               tree.path("src/file"),
               {},
-              "Item not found: " + src + "/file"},
-             {"missing source", {tree.path("src/gone")}, tree.path("dst"), {}, "Item not found: " + src + "/gone"},
+              DuvaneError::notFound(src + "/file")},
+             {"missing source", {tree.path("src/gone")}, tree.path("dst"), {}, DuvaneError::notFound(src + "/gone")},
              {"onto itself",
               {tree.path("src/file")},
               tree.path("src"),
               {},
-              "Source and destination are identical: " + src + "/file"},
+              DuvaneError::sameSourceAndDestination(src + "/file")},
              {"onto itself through a link",
               {tree.path("src/file")},
               tree.path("alias"),
               {},
-              "Source and destination are identical: " + src + "/file"},
+              DuvaneError::sameSourceAndDestination(src + "/file")},
              {"folder into itself",
               {tree.path("src/folder")},
               tree.path("src/folder"),
               "copy",
-              "A folder cannot be copied or moved into itself: " + src + "/folder"},
+              DuvaneError::copyIntoItself(src + "/folder")},
              {"folder into its subfolder",
               {tree.path("src/folder")},
               tree.path("src/folder/inner"),
               {},
-              "A folder cannot be copied or moved into itself: " + src + "/folder"},
-             {"name with a slash", {tree.path("src/file")}, tree.path("dst"), "a/b", "Invalid file name: a/b"},
-             {"dot-dot name", {tree.path("src/file")}, tree.path("dst"), "..", "Invalid file name: .."},
+              DuvaneError::copyIntoItself(src + "/folder")},
+             {"name with a slash", {tree.path("src/file")}, tree.path("dst"), "a/b", DuvaneError::invalidName("a/b")},
+             {"dot-dot name", {tree.path("src/file")}, tree.path("dst"), "..", DuvaneError::invalidName("..")},
              {"into the recovery storage",
               {tree.path("src/file")},
               store.root(),
               {},
-              "Recovery storage is protected from direct transfer operations."},
+              // No kind of its own: its fixed message tells it apart.
+              DuvaneError::general("Recovery storage is protected from direct transfer operations.")},
          }) {
         FileTransferJob::Options o = options();
         o.renameSingleTo = c.newName;
         auto job = makeJob(Kind::copy, c.sources, c.destination, o);
         TransferResult result = run(*job);
         ASSERT_EQ(result.failures.size(), 1u) << c.what;
-        EXPECT_EQ(result.failures[0], (TransferFailure{c.destination.string(), c.message})) << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]),
+                  (FailureFacts{c.destination.string(), c.refusal.kind(), c.refusal.code()}))
+            << c.what;
+        EXPECT_EQ(result.failures[0].message, c.refusal.description()) << c.what << ": naming the item refused";
         EXPECT_EQ(job->progress().phase, Phase::failed) << c.what;
-        EXPECT_EQ(job->progress().message, c.message) << c.what;
+        EXPECT_EQ(job->progress().message, c.refusal.description()) << c.what;
         EXPECT_EQ(job->progress().errorCount, 1) << c.what;
     }
     EXPECT_EQ(tree.listing(), "SafeCopy/\nSafeCopy/Journal.index\nSafeCopy/Journal/\nSafeCopy/Vault/\nalias -> " + src +
@@ -191,8 +196,7 @@ TEST_F(FileTransferJobTest, ASecondJobFailsAtOnceOrWaitsAndCanBeCancelledWhileWa
     auto busy = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"), failingAtOnce);
     TransferResult result = run(*busy);
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0],
-              (TransferFailure{tree.path("dst").string(), "Another protected file operation is running."}));
+    EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{tree.path("dst").string(), DuvaneError::Kind::busy}));
 
     auto waiting = makeJob(Kind::copy, {tree.path("src/file")}, tree.path("dst"));
     std::atomic<bool> started{false};
@@ -260,12 +264,12 @@ TEST_F(FileTransferJobTest, OnlySourcesWithoutNewFailuresOrSkipsSucceedAndTheLas
     TransferResult result = run(*job);
     EXPECT_EQ(result.successfulSources, std::set<fs::path>{tree.path("src/ok")});
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0],
-              (TransferFailure{tree.path("src/fifo-later").string(), "Not supported: Unsupported file type."}));
+    EXPECT_EQ(factsOf(result.failures[0]),
+              (FailureFacts{tree.path("src/fifo-later").string(), DuvaneError::Kind::unsupportedType}));
     EXPECT_EQ(asked, std::vector<fs::path>{tree.path("src/fifo-later")});
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(job->progress().phase, Phase::failed);
-    EXPECT_EQ(job->progress().message, "Not supported: Unsupported file type.");
+    EXPECT_EQ(job->progress().message, DuvaneError::unsupportedType().description());
     EXPECT_EQ(job->progress().errorCount, 1);
     EXPECT_EQ(job->progress().skippedCount, 1);
 }

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "TransferTestSupport.h"
@@ -20,6 +22,7 @@
 #include "core/ProcessRunner.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/ProtectedOperationLock.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestEnvironment.h"
@@ -31,12 +34,14 @@ using namespace skerro::test;
 namespace fs = std::filesystem;
 using Kind = FileTransferJob::Kind;
 using TestPoint = FileTransferJob::TestPoint;
+using ErrorKind = DuvaneError::Kind;
 
 namespace {
 
-const std::string changed = "The source changed or the copy is incomplete.";
+constexpr ErrorKind changed = ErrorKind::sourceChanged;
+constexpr ErrorKind destinationChanged = ErrorKind::destinationChanged;
+// A fixed message of its own: the error has no kind to tell it apart.
 const std::string tooDeep = "Folder nesting is too deep.";
-const std::string destinationChanged = "The destination changed during the operation.";
 // A name that is not valid UTF-8: it must travel as the bytes it is.
 const std::string oddName = "odd-\xff\xfe";
 
@@ -235,7 +240,12 @@ TEST_F(FileTransferJobTreeTest, AFolderOntoAFileIsAConflictThatOnlyARenameOrASki
         EXPECT_EQ(cases.read("dst/top"), "a file") << what;
         ASSERT_EQ(result.failures.size(), c.failures) << what;
         if (c.failures > 0) {
-            EXPECT_EQ(result.failures[0].message, "The destination already exists: " + cases.path("dst/top").string());
+            EXPECT_EQ(factsOf(result.failures[0]),
+                      (FailureFacts{cases.path("src/top").string(), ErrorKind::destinationExists}))
+                << what;
+            EXPECT_EQ(result.failures[0].message,
+                      DuvaneError::destinationExists(cases.path("dst/top").string()).description())
+                << what << ": the file at the target is the item that exists";
         }
         EXPECT_EQ(result.skipped, c.skipped) << what;
     }
@@ -272,7 +282,7 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what << ::testing::PrintToString(result.failures);
-        EXPECT_EQ(result.failures[0], (TransferFailure{cases.path("src/top").string(), changed})) << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{cases.path("src/top").string(), changed})) << c.what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
         const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
         EXPECT_EQ(mode, 0701u) << c.what << ": the source's mode with the owner's bits";
@@ -289,8 +299,8 @@ TEST_F(FileTransferJobTreeTest, ASourceFolderThatVanishesAsItIsCreatedIsReported
     });
     TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst")));
     // The folder itself, then its parent, whose listing changed.
-    EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{tree.path("src/top/gone").string(), changed},
-                                                             {tree.path("src/top").string(), changed}}));
+    EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{tree.path("src/top/gone").string(), changed},
+                                                                   {tree.path("src/top").string(), changed}}));
     EXPECT_EQ(tree.read("dst/top/file"), "f");
     EXPECT_TRUE(result.successfulSources.empty());
 }
@@ -311,8 +321,8 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
         TransferResult result = run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
-        EXPECT_EQ(result.failures,
-                  (std::vector<TransferFailure>{{cases.path("src/top/sub").string(), destinationChanged}}))
+        EXPECT_EQ(factsOf(result.failures),
+                  (std::vector<FailureFacts>{{cases.path("src/top/sub").string(), destinationChanged}}))
             << what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), replaced ? "file\nsub\n" : "file\n") << what;
         EXPECT_EQ(cases.read("dst/top/file"), "f") << what;
@@ -381,14 +391,14 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
     struct Case {
         const char* what;
         Change change;
-        std::string failure;  // recorded for the job's destination; "" when the copy succeeds
+        std::optional<ErrorKind> failure;  // recorded for the job's destination; none when the copy succeeds
         std::string dstListing;
         Strings journal;
     };
     for (const Case& c : std::initializer_list<Case>{
              {"as reviewed",
               Change::none,
-              "",
+              std::nullopt,
               "top/\n",
               {"createDirectory:commitPending", "createDirectory:completed"}},
              {"a reviewed folder at the target", Change::targetIsAFolder, destinationChanged, "top/\n", {}},
@@ -429,11 +439,11 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
         TransferResult result = run(*job);
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
-        if (c.failure.empty()) {
+        if (!c.failure) {
             EXPECT_TRUE(result.failures.empty()) << c.what << ": " << result.failures.at(0).message;
             EXPECT_EQ(attributesOf(cases.path("dst/top")), attributesOf(cases.path("src/top"))) << c.what;
         } else {
-            EXPECT_EQ(result.failures, (std::vector<TransferFailure>{{cases.path("dst").string(), c.failure}}))
+            EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{cases.path("dst").string(), *c.failure}}))
                 << c.what;
         }
         EXPECT_EQ(listingOf(cases.path("dst")), c.dstListing) << c.what;
@@ -474,7 +484,10 @@ TEST_F(FileTransferJobTreeTest, AnUnreadableFolderIsReportedAndItsSiblingsAreCop
             return 10 + static_cast<int>(result.failures.size());
         }
         const fs::path locked = tree.path("src/top/locked");
-        if (result.failures[0] != TransferFailure{locked.string(), "Access denied: " + locked.string()}) return 2;
+        if (factsOf(result.failures[0]) !=
+                FailureFacts{locked.string(), ErrorKind::permissionDenied, errnoCode(EACCES)} ||
+            result.failures[0].message != DuvaneError::permissionDenied(locked.string()).description())
+            return 2;
         if (!SafeFileIdentity::capture(tree.path("dst/top/a")) || !SafeFileIdentity::capture(tree.path("dst/top/z")))
             return 3;
         return 0;
@@ -504,8 +517,9 @@ TEST_F(FileTransferJobTreeTest, ADestinationEntryTheJobCannotLookAtFailsAloneAnd
         };
         TransferResult result = run(*job);
         const fs::path entry = tree.path("dst/docs/a");
-        if (result.failures !=
-            std::vector<TransferFailure>{{tree.path("src/docs/a").string(), "Access denied: " + entry.string()}}) {
+        if (factsOf(result.failures) != std::vector<FailureFacts>{{tree.path("src/docs/a").string(),
+                                                                   ErrorKind::permissionDenied, errnoCode(EACCES)}} ||
+            result.failures[0].message != DuvaneError::permissionDenied(entry.string()).description()) {
             for (const TransferFailure& failure : result.failures)
                 std::fprintf(stderr, "failure: %s: %s\n", failure.path.c_str(), failure.message.c_str());
             return 1;
@@ -815,8 +829,8 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
     });
     TransferResult result = run(*makeJob(Kind::move, {tree.path("src/top")}, tree.path("dst")));
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0], (TransferFailure{tree.path("src/top").string(),
-                                                   tree.path("src/top").string() + ": Directory not empty"}));
+    EXPECT_EQ(factsOf(result.failures[0]),
+              (FailureFacts{tree.path("src/top").string(), ErrorKind::general, errnoCode(ENOTEMPTY)}));
     EXPECT_EQ(tree.read("src/top/late"), "arrived late");
     EXPECT_EQ(tree.read("dst/top/a"), "a");
     SafeCopyRecord removal;
@@ -851,8 +865,8 @@ TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndSt
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         if (replaced) {
-            EXPECT_EQ(result.failures,
-                      (std::vector<TransferFailure>{{cases.path("src/top").string(), destinationChanged}}))
+            EXPECT_EQ(factsOf(result.failures),
+                      (std::vector<FailureFacts>{{cases.path("src/top").string(), destinationChanged}}))
                 << what;
             EXPECT_TRUE(cases.exists("src/top")) << what << ": the emptied source folder stays";
             EXPECT_EQ(listingOf(cases.path("dst/earlier")), "a\nown\nsub/\nsub/b\n") << what;

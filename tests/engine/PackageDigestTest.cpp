@@ -10,6 +10,7 @@
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "engine/PackageDigest.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -28,15 +29,6 @@ std::string sha256(const std::string& bytes) {
         text += hex[byte & 15];
     }
     return text;
-}
-
-std::string descriptionOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const DuvaneError& error) {
-        return error.description();
-    }
-    return "no error";
 }
 
 // Stands in for the cloud drive, which asks about every item the walk reads: lets a test change
@@ -119,7 +111,8 @@ TEST(PackageDigestTest, RefusesWhatIsNotAFolderOrHoldsSpecialFiles) {
     TempTree tree{{"file", "x"}, {"link -> pkg", ""}, {"pkg/", ""}};
     ASSERT_EQ(::mkfifo(tree.path("pkg/pipe").c_str(), 0600), 0);
     for (const char* item : {"file", "link", "missing", "pkg"})
-        EXPECT_EQ(descriptionOf([&] { packageDigest(tree.path(item)); }), "Not supported: Unsupported file type.")
+        EXPECT_EQ(thrownFacts([&] { packageDigest(tree.path(item)); }),
+                  (FailureFacts{"", DuvaneError::Kind::unsupportedType}))
             << item;
 }
 
@@ -129,7 +122,8 @@ TEST(PackageDigestTest, WalksAt511LevelsAndRefusesOneMore) {
     const std::filesystem::path innermost = test::makeFolderChain(tree.path("top"), 511);
     EXPECT_EQ(packageDigest(tree.path("top")).bytes, 0);
     test::makeFolderChain(innermost, 1);
-    EXPECT_EQ(descriptionOf([&] { packageDigest(tree.path("top")); }), "The source changed or the copy is incomplete.");
+    EXPECT_EQ(thrownFacts([&] { packageDigest(tree.path("top")); }),
+              (FailureFacts{"", DuvaneError::Kind::sourceChanged}));
 }
 
 TEST(PackageDigestTest, ATreeChangingDuringTheWalkFailsInsteadOfGivingADigest) {
@@ -157,8 +151,8 @@ TEST(PackageDigestTest, ATreeChangingDuringTheWalkFailsInsteadOfGivingADigest) {
             }
         };
         BackendScope scope(backend);
-        EXPECT_EQ(descriptionOf([&] { packageDigest(tree.path("pkg")); }),
-                  "The source changed or the copy is incomplete.")
+        EXPECT_EQ(thrownFacts([&] { packageDigest(tree.path("pkg")); }),
+                  (FailureFacts{"", DuvaneError::Kind::sourceChanged}))
             << c.what;
         EXPECT_TRUE(changed) << c.what;
     }

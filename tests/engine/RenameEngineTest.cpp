@@ -22,6 +22,7 @@
 #include "engine/SafeCopyStore.h"
 #include "support/CrashHarness.h"
 #include "support/ErrorCapture.h"
+#include "support/FailureFacts.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -32,7 +33,9 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-const std::string changed = "The source changed or the copy is incomplete.";
+// A changed item as the journal's note words it: the journal keeps the text.
+const std::string changedNote = "The source changed or the copy is incomplete.";
+const FailureFacts changed{"", DuvaneError::Kind::sourceChanged};
 
 // The names in one folder, sorted, one per line.
 std::string entriesOf(const fs::path& folder) {
@@ -42,7 +45,9 @@ std::string entriesOf(const fs::path& folder) {
     for (const std::string& name : names) text += name + "\n";
     return text;
 }
-const std::string conflicts = "Resolve all conflicts before renaming.";
+// Refusals with no kind of their own, told apart by their fixed messages (a general error's payload).
+const FailureFacts conflicts{"Resolve all conflicts before renaming.", DuvaneError::Kind::general};
+const FailureFacts manualReview{"Recovery requires manual review.", DuvaneError::Kind::general};
 
 RenamePreview previewOf(const fs::path& source, const std::string& newName) {
     RenamePreview preview;
@@ -159,7 +164,7 @@ TEST_F(RenameEngineTest, RefusesBeforeWritingAnything) {
     struct Case {
         std::string what;
         std::function<std::vector<RenamePreview>()> previews;
-        std::string message;
+        FailureFacts refusal;
     };
     fs::path a = file("a.txt", "a");
     fs::path b = file("b.txt", "b");
@@ -190,7 +195,7 @@ TEST_F(RenameEngineTest, RefusesBeforeWritingAnything) {
               },
               conflicts},
              {"a target held by an unselected file", [&] { return std::vector{previewOf(a, "b.txt")}; },
-              DuvaneError::destinationExists(b.string()).description()},
+              factsOf(DuvaneError::destinationExists(b.string()))},
              {"an old name that is not the file's",
               [&] {
                   RenamePreview preview = previewOf(a, "c.txt");
@@ -210,7 +215,7 @@ TEST_F(RenameEngineTest, RefusesBeforeWritingAnything) {
              {"a new name with a slash", [&] { return std::vector{previewOf(a, "x/y")}; }, changed},
              {"a new name that is dot-dot", [&] { return std::vector{previewOf(a, "..")}; }, changed},
          }) {
-        EXPECT_EQ(messageOf([&] { rename(c.previews()); }), c.message) << c.what;
+        EXPECT_EQ(factsOf(duvaneErrorOf([&] { rename(c.previews()); })), c.refusal) << c.what;
         EXPECT_EQ(listing(), before) << c.what;
         EXPECT_TRUE(records().empty()) << c.what << ": nothing may be journalled";
     }
@@ -235,9 +240,9 @@ TEST_F(RenameEngineTest, AFailureWhileStagingMovesEveryFileBackAndFailsEveryReco
     // The second file changes while the first is already at its temporary name.
     watch.at(State::renameStaged, [&](const SafeCopyRecord&) { touch(two); });
 
-    EXPECT_EQ(messageOf([&] {
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] {
                   rename({previewOf(one, "a.txt"), previewOf(two, "b.txt"), previewOf(three, "c.txt")});
-              }),
+              })),
               changed);
     EXPECT_EQ(listing(), "1.txt\n2.txt\n3.txt\n");
     EXPECT_EQ(tree.read("files/1.txt"), "one");
@@ -245,7 +250,7 @@ TEST_F(RenameEngineTest, AFailureWhileStagingMovesEveryFileBackAndFailsEveryReco
     ASSERT_EQ(written.size(), 3u);
     for (const SafeCopyRecord& record : written) {
         EXPECT_EQ(record.state, "failed") << record.source;
-        EXPECT_EQ(record.note, changed) << record.source;
+        EXPECT_EQ(record.note, changedNote) << record.source;
     }
 }
 
@@ -260,7 +265,7 @@ TEST_F(RenameEngineTest, AFailureWhilePublishingMovesPublishedFilesBackToo) {
                 touch(tree.path("files") / name);
     });
 
-    EXPECT_EQ(messageOf([&] { rename({previewOf(one, "a.txt"), previewOf(two, "b.txt")}); }), changed);
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { rename({previewOf(one, "a.txt"), previewOf(two, "b.txt")}); })), changed);
     EXPECT_EQ(listing(), "1.txt\n2.txt\n");
     for (const SafeCopyRecord& record : records()) EXPECT_EQ(record.state, "failed") << record.source;
 }
@@ -286,7 +291,7 @@ TEST_F(RenameEngineTest, AnItemThatCannotGoBackIsLeftForRecoveryAndNamedInTheErr
     std::map<std::string, SafeCopyRecord> byName;
     for (SafeCopyRecord& record : records()) byName[record.source.filename().string()] = record;
     EXPECT_EQ(byName["1.txt"].state, "recoveryRequired");
-    EXPECT_EQ(byName["1.txt"].note, changed);
+    EXPECT_EQ(byName["1.txt"].note, changedNote);
     EXPECT_EQ(byName["2.txt"].state, "failed");
     EXPECT_EQ(byName["3.txt"].state, "failed");
     // The first file waits at its temporary name, untouched; nothing overwrote the newcomer.
@@ -315,7 +320,7 @@ TEST_F(RenameEngineTest, UndoRestoresTheOldNamesOnceAndUnderItsOwnOperation) {
     EXPECT_EQ(undoRecords, 2);
 
     // The records of the first transaction are still completed, but nothing is at the new names.
-    EXPECT_EQ(messageOf([&] { undoRename(pairs, operation, store); }), changed);
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { undoRename(pairs, operation, store); })), changed);
     EXPECT_EQ(listing(), "a.txt\nb.txt\n");
 }
 
@@ -325,15 +330,15 @@ TEST_F(RenameEngineTest, UndoIsRefusedWhenAFileChangedOrTheJournalDoesNotMatch) 
     const Uuid operation = Uuid::random();
     std::vector<RenamePair> pairs = rename({previewOf(a, "c.txt"), previewOf(b, "d.txt")}, operation);
 
-    EXPECT_EQ(messageOf([&] { undoRename({pairs[0]}, operation, store); }), "Recovery requires manual review.");
-    EXPECT_EQ(messageOf([&] { undoRename(pairs, Uuid::random(), store); }), "Recovery requires manual review.");
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { undoRename({pairs[0]}, operation, store); })), manualReview);
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { undoRename(pairs, Uuid::random(), store); })), manualReview);
     {
         auto held = protectedOperationLock().acquireOnce();
-        EXPECT_EQ(messageOf([&] { undoRename(pairs, operation, store); }),
-                  "Another protected file operation is running.");
+        EXPECT_EQ(factsOf(duvaneErrorOf([&] { undoRename(pairs, operation, store); })),
+                  (FailureFacts{"", DuvaneError::Kind::busy}));
     }
     writeFile(tree.path("files/d.txt"), "edited");
-    EXPECT_EQ(messageOf([&] { undoRename(pairs, operation, store); }), changed);
+    EXPECT_EQ(factsOf(duvaneErrorOf([&] { undoRename(pairs, operation, store); })), changed);
     EXPECT_EQ(listing(), "c.txt\nd.txt\n") << "nothing moves, not even the unchanged file";
 }
 

@@ -15,6 +15,7 @@
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/StandardPaths.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestMount.h"
@@ -488,10 +489,11 @@ TEST(SafeCopyStoreTest, DigestOfEachKindOfItem) {
     EXPECT_EQ(SafeCopyStore::digest(tree.path("toFolder")), "link:folder");
     EXPECT_EQ(SafeCopyStore::digest(tree.path("dangling")), "link:no/such/thing");
     EXPECT_EQ(SafeCopyStore::digest(tree.path("folder")).rfind("package-v1:", 0), 0u);
-    EXPECT_EQ(expectError([&] { SafeCopyStore::digest(tree.path("pipe")); }),
-              "Not supported: SafeCopy supports regular files and symbolic links.");
-    EXPECT_EQ(expectError([&] { SafeCopyStore::digest(tree.path("missing")); }),
-              "Item not found: " + tree.path("missing").string());
+    // The refusal of a pipe says word for word what SafeCopy takes.
+    EXPECT_EQ(thrownFacts([&] { SafeCopyStore::digest(tree.path("pipe")); }),
+              (FailureFacts{"SafeCopy supports regular files and symbolic links.", DuvaneError::Kind::unsupported}));
+    EXPECT_EQ(thrownFacts([&] { SafeCopyStore::digest(tree.path("missing")); }),
+              (FailureFacts{tree.path("missing").string(), DuvaneError::Kind::notFound}));
 }
 
 TEST(SafeCopyStoreTest, DigestOfAFileReplacedSinceItWasSeenIsASourceChange) {
@@ -515,10 +517,10 @@ TEST(SafeCopyStoreTest, FlushingATreeVisitsEverythingButRefusesSpecialFiles) {
     TempTree tree{{"pkg/", ""}, {"pkg/a", "a"}, {"pkg/sub/", ""}, {"pkg/sub/b", "b"}, {"pkg/link -> /nowhere", ""}};
     EXPECT_NO_THROW(SafeCopyStore::fsyncTree(tree.path("pkg")));
     ASSERT_EQ(::mkfifo(tree.path("pkg/sub/pipe").c_str(), 0600), 0);
-    EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("pkg")); }),
-              "Not supported: Unsupported file type.");
-    EXPECT_EQ(expectError([&] { SafeCopyStore::fsyncTree(tree.path("gone")); }),
-              "Item not found: " + tree.path("gone").string());
+    EXPECT_EQ(thrownFacts([&] { SafeCopyStore::fsyncTree(tree.path("pkg")); }),
+              (FailureFacts{tree.path("pkg/sub/pipe").string(), DuvaneError::Kind::unsupportedType}));
+    EXPECT_EQ(thrownFacts([&] { SafeCopyStore::fsyncTree(tree.path("gone")); }),
+              (FailureFacts{tree.path("gone").string(), DuvaneError::Kind::notFound}));
 }
 
 TEST(SafeCopyStoreTest, AnotherInstancesRecordIsSeenEvenWhenTheJournalTimeDidNotMove) {

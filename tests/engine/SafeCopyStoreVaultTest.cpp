@@ -16,6 +16,7 @@
 #include "core/OperationControl.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "support/FailureFacts.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
@@ -170,8 +171,8 @@ TEST(SafeCopyStoreVaultTest, LinksStayLinksAndFoldersNeedAnExpectedDigest) {
     f.tree.build({{"dst/pkg/", ""}, {"dst/pkg/a", "a"}, {"dst/pkg/inner/", ""}, {"dst/pkg/inner/b", "bb"}});
     fs::path folder = f.tree.path("dst/pkg");
     SafeCopyRecord refused = f.recordFor(folder);
-    EXPECT_EQ(descriptionOf([&] { f.store.backupToVault(folder, f.identityOf(folder), refused, f.policy); }),
-              "Not supported: Cannot safely back up this item type.");
+    EXPECT_EQ(thrownFacts([&] { f.store.backupToVault(folder, f.identityOf(folder), refused, f.policy); }),
+              (FailureFacts{"Cannot safely back up this item type.", DuvaneError::Kind::unsupported}));
     EXPECT_FALSE(refused.backup) << "refused before anything was journalled";
 
     SafeCopyRecord folderRecord = f.recordFor(folder);
@@ -331,17 +332,19 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
         bool folder;
         Action whileCopying;  // done once, when the copy opens the item (a folder's first file)
         Action beforeCheck;   // done once, when the check after the copy opens it
-        const char* message;
+        FailureFacts refusal;
     };
+    // A failed verification has no kind of its own: a general error told apart by its fixed message.
+    const FailureFacts unverified{"VavoZorev verification failed.", DuvaneError::Kind::general};
+    const FailureFacts cancelled{"", DuvaneError::Kind::cancelled};
     for (const Case& c : std::initializer_list<Case>{
-             {"a file whose permissions change while it is copied", false, Action::chmod, Action::none,
-              "VavoZorev verification failed."},
+             {"a file whose permissions change while it is copied", false, Action::chmod, Action::none, unverified},
              {"a file inside a folder rewritten while the folder is copied", true, Action::rewrite, Action::none,
-              "VavoZorev verification failed."},
+              unverified},
              {"a file inside a folder rewritten during the copy and back before the check", true, Action::rewrite,
-              Action::restore, "VavoZorev verification failed."},
-             {"cancel while a file is copied", false, Action::cancel, Action::none, "The operation was cancelled."},
-             {"cancel while a folder is copied", true, Action::cancel, Action::none, "The operation was cancelled."},
+              Action::restore, unverified},
+             {"cancel while a file is copied", false, Action::cancel, Action::none, cancelled},
+             {"cancel while a folder is copied", true, Action::cancel, Action::none, cancelled},
          }) {
         VaultFixture f;
         f.tree.build({{"dst/report.txt", "old contents"},
@@ -380,12 +383,12 @@ TEST(SafeCopyStoreVaultTest, AnItemChangedOrCancelledDuringTheBackupIsNeverVerif
         });
         if (!interceptor) SKERRO_SKIP_WITHOUT_FIXTURE("fanotify", "fanotify permission events are not available here");
 
-        std::string message =
-            descriptionOf([&] { f.store.backupToVault(item, expected, record, f.policy, &control, expectedDigest); });
+        const FailureFacts refusal =
+            thrownFacts([&] { f.store.backupToVault(item, expected, record, f.policy, &control, expectedDigest); });
         interceptor.reset();
         ASSERT_TRUE(copying) << c.what << ": the copy never opened the item";
         ASSERT_TRUE(checking || c.beforeCheck == Action::none) << c.what << ": the check never opened the item";
-        EXPECT_EQ(message, c.message) << c.what;
+        EXPECT_EQ(refusal, c.refusal) << c.what;
         EXPECT_EQ(record.state, "backupPending") << c.what;
         SafeCopyRecord stored = f.store.loadRecords().at(0);
         EXPECT_EQ(stored.state, "backupPending") << c.what;
