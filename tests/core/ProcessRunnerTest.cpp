@@ -26,6 +26,9 @@ using skerro::test::TempTree;
 namespace fs = std::filesystem;
 
 using skerro::test::duvaneErrorOf;
+using skerro::test::errnoCode;
+using skerro::test::factsOf;
+using skerro::test::FailureFacts;
 
 namespace {
 

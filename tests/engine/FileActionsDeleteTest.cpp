@@ -117,8 +117,7 @@ TEST_F(FileActionsDeleteTest, AnEntryThatAppearsBetweenPlanAndRunFailsOnlyItsIte
                                if (count == 1) tree.file("files/2/newcomer", "n");  // after the plan was made
                            });
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0],
-              (TransferFailure{tree.path("files/2").string(), "The source changed or the copy is incomplete."}));
+    EXPECT_EQ(factsOf(failures[0]), (FailureFacts{tree.path("files/2").string(), DuvaneError::Kind::sourceChanged}));
     EXPECT_FALSE(tree.exists("files/1"));
     EXPECT_FALSE(tree.exists("files/3"));
     EXPECT_EQ(tree.read("files/2/inside"), "i") << "nothing of the changed item was removed";

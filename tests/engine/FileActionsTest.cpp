@@ -230,10 +230,9 @@ TEST_F(FileActionsTest, PermissionsAreRefusedForTheStoreAndWhileTheLockIsHeld) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0], (TransferFailure{store.root().string(),
                                             "Recovery storage is protected from direct transfer operations."}));
-    EXPECT_EQ(failures[1], (TransferFailure{tree.path("base/gone").string(),
-                                            DuvaneError::notFound(tree.path("base/gone").string()).description()}));
-    EXPECT_EQ(failures[1].kind, DuvaneError::Kind::notFound);
-    EXPECT_EQ(failures[1].code, std::errc::no_such_file_or_directory) << "the system's own code is kept";
+    EXPECT_EQ(factsOf(failures[1]),
+              (FailureFacts{tree.path("base/gone").string(), DuvaneError::Kind::notFound, errnoCode(ENOENT)}))
+        << "the system's own code is kept";
     EXPECT_EQ(modeOf(a), 0600u);
     EXPECT_EQ(modeOf(store.root()), 0700u);
 
@@ -291,8 +290,8 @@ TEST_F(FileActionsTest, ModificationDatesAreSetOnItemsAndOnLinksThemselves) {
     const Date date = std::chrono::system_clock::from_time_t(1'600'000'000) + std::chrono::milliseconds(250);
     auto failures = FileActions::setModificationDates({file, link, tree.path("base/gone")}, date);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], (TransferFailure{tree.path("base/gone").string(),
-                                            DuvaneError::notFound(tree.path("base/gone").string()).description()}));
+    EXPECT_EQ(factsOf(failures[0]),
+              (FailureFacts{tree.path("base/gone").string(), DuvaneError::Kind::notFound, errnoCode(ENOENT)}));
     for (const fs::path& path : {file, link}) {
         struct stat status {};
         ::lstat(path.c_str(), &status);

@@ -50,9 +50,10 @@ TEST_F(FileTransferJobConflictTest, TheRequestDescribesBothItems) {
     EXPECT_TRUE(seen->vavoZorevEnabled);
     // A folder is never overwritten by a file.
     ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0],
-              (TransferFailure{tree.path("src/file").string(),
-                               "The destination already exists: " + tree.path("dst/file").string()}));
+    EXPECT_EQ(factsOf(result.failures[0]),
+              (FailureFacts{tree.path("src/file").string(), DuvaneError::Kind::destinationExists}));
+    EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(tree.path("dst/file").string()).description())
+        << "the folder at the target is the item that exists";
     EXPECT_TRUE(tree.exists("dst/file/"));
 }
 
