@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "core/DuvaneError.h"
@@ -58,7 +59,13 @@ FileActions::DeletePlan FileActions::planDeletion(const HeldFolder& parent, cons
                                                   int level, OperationControl& control, bool allowNonEmpty) {
     control.checkpoint();
     if (level > deepestLevel) throw DuvaneError::general(localized("Folder nesting is too deep."));
-    const SafeFileIdentity identity = identityOfEntry(parent.fd(), name);
+    SafeFileIdentity identity;
+    try {
+        identity = identityOfEntry(parent.fd(), name);
+    } catch (const std::system_error& error) {
+        // Named by its whole path, with the kind its errno gives.
+        throw DuvaneError::fromErrno(parent.path() / name, error.code().value());
+    }
     std::optional<std::uint64_t> mount = rootMount ? mountOf(parent.fd(), name.c_str(), 0) : std::nullopt;
     if (identity.device != rootDevice || (rootMount && mount && *mount != *rootMount))
         throw DuvaneError::general(localized("Deleting mounted volumes is not supported."));

@@ -88,14 +88,11 @@ TEST_F(FileActionsDeleteTest, PlanningRefusesBeforeAnythingIsRemoved) {
                   return std::vector{tree.file("files/first", "1"), tree.path("files/gone")};
               },
               true,
-              {"", DuvaneError::Kind::notFound, errnoCode(ENOENT)}},
+              {tree.path("files/gone").string(), DuvaneError::Kind::notFound, errnoCode(ENOENT)}},
          }) {
         std::vector<fs::path> items = c.setUp();
         const FailureFacts refusal = thrownFacts([&] { remove(items, c.allowNonEmpty); });
         EXPECT_EQ(refusal, c.refusal) << c.what;
-        if (c.refusal.kind == DuvaneError::Kind::notFound) {
-            EXPECT_EQ(refusal.message.rfind("gone: ", 0), 0u) << c.what << ": names the item";
-        }
         for (const fs::path& item : items)
             EXPECT_EQ(fs::exists(fs::symlink_status(item)), item.filename() != "gone") << c.what << ": " << item;
         removeFolderChain(tree.path("files"));
