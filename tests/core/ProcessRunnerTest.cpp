@@ -110,10 +110,11 @@ TEST(ProcessRunnerTest, FeedsInputAndUsesTheNullDeviceWithout) {
 
 TEST(ProcessRunnerTest, InputTheToolDidNotReadFailsOnlyWithSuccessStatus) {
     std::string input(1024 * 1024, 'i');
-    EXPECT_EQ(duvaneErrorOf([&] {
-                  ProcessRunner::run("/usr/bin/head", {"-c", "10"}, std::nullopt, {}, input);
-              }).description(),
-              "/usr/bin/head failed: Process input was incomplete.");
+    const DuvaneError unread = duvaneErrorOf([&] {
+        ProcessRunner::run("/usr/bin/head", {"-c", "10"}, std::nullopt, {}, input);
+    });
+    EXPECT_EQ(factsOf(unread), (FailureFacts{"/usr/bin/head", DuvaneError::Kind::processFailed}));
+    EXPECT_EQ(unread.detail(), "Process input was incomplete.");
     auto output = shell("head -c 10 >/dev/null; exit 2", input);
     EXPECT_EQ(output.status, 2);
 }
@@ -122,8 +123,9 @@ TEST(ProcessRunnerTest, OutputLimitPerStream) {
     auto exact = ProcessRunner::run("/usr/bin/head", {"-c", std::to_string(limit16MiB), "/dev/zero"});
     EXPECT_EQ(exact.stdout.size(), static_cast<std::size_t>(limit16MiB));
     for (const char* script : {"head -c 16777217 /dev/zero", "head -c 16777217 /dev/zero >&2"}) {
-        EXPECT_EQ(duvaneErrorOf([&] { shell(script); }).description(), "/bin/sh failed: Process output limit exceeded.")
-            << script;
+        const DuvaneError tooMuch = duvaneErrorOf([&] { shell(script); });
+        EXPECT_EQ(factsOf(tooMuch), (FailureFacts{"/bin/sh", DuvaneError::Kind::processFailed})) << script;
+        EXPECT_EQ(tooMuch.detail(), "Process output limit exceeded.") << script;
     }
     // The limit is per stream: the full amount on both is fine.
     auto both = shell("head -c 16777216 /dev/zero; head -c 16777216 /dev/zero >&2");
@@ -202,8 +204,10 @@ TEST(ProcessRunnerTest, OutputStillOpenTwoSecondsAfterTheExitFails) {
     TempTree tree;
     fs::path pidFile = tree.path("pids");
     double start = monotonicSeconds();
-    EXPECT_EQ(duvaneErrorOf([&] { shell("sleep 30 & echo $! > '" + pidFile.string() + "'; exit 0"); }).description(),
-              "/bin/sh failed: Process output did not close.");
+    const DuvaneError stillOpen =
+        duvaneErrorOf([&] { shell("sleep 30 & echo $! > '" + pidFile.string() + "'; exit 0"); });
+    EXPECT_EQ(factsOf(stillOpen), (FailureFacts{"/bin/sh", DuvaneError::Kind::processFailed}));
+    EXPECT_EQ(stillOpen.detail(), "Process output did not close.");
     double elapsed = monotonicSeconds() - start;
     EXPECT_GE(elapsed, 2.0);
     EXPECT_LT(elapsed, 10.0);
