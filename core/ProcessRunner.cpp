@@ -459,6 +459,7 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
         do {
             ready = ::poll(watched, count, waitMilliseconds);
         } while (ready < 0 && errno == EINTR);
+        if (ready < 0) run.fail(translatable("Could not read process output."));
         exitNoticed = watchExit && (watched[count - 1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
 
