@@ -1,9 +1,11 @@
 // The SFTP provider against a real sshd on 127.0.0.1 (started here, as the tests do), side by side
 // with the plain "sftp -b" doing the same work: listing 10,000 entries, downloading 1,000 small files
-// and one 256 MiB file, both written where the provider stages its downloads. Needs root (the server's test users); run
+// (also side by side in interleaved rounds) and one 256 MiB file, both written where the provider
+// stages its downloads. Needs root (the server's test users); run
 // from a release build.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -130,6 +132,70 @@ void BM_PlainSftpDownload1000Small(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainSftpDownload1000Small)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The 1,000 small files by the provider and by "sftp -b" with one command per file, three interleaved
+// rounds (the side that goes first alternating), /proc/loadavg before each; both results are compared
+// with the server's files after every round. Counters: each side's min and median, their ratios, and
+// the sftp sessions the provider started in the last round.
+void BM_Download1000SmallBesideSftp(benchmark::State& state) {
+    Setup& s = setup();
+    const auto items = s.provider->listItems(s.home / "small", true, nullptr);
+    int sessions = 0;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
+    bool equal = true;
+    auto check = [&](const fs::path& folder) {
+        for (int i = 0; i < smallCount; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            equal = equal && contentsOf(folder / name) == contentsOf(s.home / "small" / name);
+        }
+    };
+    const auto ours = [&] {
+        sessions = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto copies = s.provider->fetchLocalCopies(items, nullptr, {});
+        const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        check(copies.at(0).parent_path());
+        removeStagingFolders(copies);
+        return time;
+    };
+    const auto theirs = [&] {
+        const fs::path target = bench::makeTemporaryFolder(StandardPaths::temporaryDirectory(), "skerro-sftp-small");
+        std::string commands;
+        for (int i = 0; i < smallCount; ++i)
+            commands += "get -p \"" + (s.home / "small" / ("f" + std::to_string(i))).string() + "\" \"" +
+                        (target / ("f" + std::to_string(i))).string() + "\"\n";
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessRunner::Output output = plainSftp(commands);
+        const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        equal = equal && output.status == 0;
+        check(target);
+        fs::remove_all(target);
+        return time;
+    };
+    for (auto _ : state) {
+        std::vector<double> ourTimes, theirTimes;
+        for (int round = 0; round < 3; ++round) {
+            std::cout << "download round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const double time = oursNow ? ours() : theirs();
+                (oursNow ? ourTimes : theirTimes).push_back(time);
+                std::cout << "  " << (oursNow ? "ours" : "sftp -b") << " " << time << " s" << std::endl;
+            }
+        }
+        bench::reportSideBySide(state, ourTimes, theirTimes, "sftp");
+    }
+    SFTPFileProvider::testSeams().onSession = nullptr;
+    state.counters["sessions"] = sessions;
+    state.counters["equal"] = equal ? 1 : 0;
+    if (!equal) state.SkipWithError("the downloads differ from the server's files");
+}
+BENCHMARK(BM_Download1000SmallBesideSftp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProviderDownload256MiB(benchmark::State& state) {
     Setup& s = setup();

@@ -8,6 +8,7 @@
 #include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
+#include "core/IncompleteFetch.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "core/StagingFolders.h"
@@ -130,22 +131,41 @@ private:
 
 // The local copies of the items that arrived, in item order: the whole selection in one call, and
 // when that call fails (not by a cancel) each item again as a step of its own, with the call's error
-// kept in `wholeCall`. On a cancel the copies already made are removed before the cancellation goes on.
+// kept in `wholeCall`. After a call that got some items through, only the others go again. On a
+// cancel the copies already made are removed before the cancellation goes on.
 std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, const std::vector<FileItem>& items,
                                   const FileProvider::ItemHandler& onItem, const FileProvider::EventHandler& onEvent,
                                   ProgressBox& box, WholeCallError& wholeCall) {
+    // Per item: its copy from the whole call, or none (the item goes again on its own).
+    std::vector<fs::path> arrived(items.size());
     if (items.size() > 1) {
         try {
             return provider.fetchLocalCopies(items, &context.control(), onItem, onEvent);
+        } catch (const IncompleteFetch& incomplete) {
+            if (incomplete.copies().size() == items.size()) {
+                arrived = incomplete.copies();
+            } else {
+                std::vector<fs::path> stray = incomplete.copies();
+                std::erase(stray, fs::path());
+                removeStagingFolders(stray);
+                wholeCall.keep(provider.displayPath(folderOf(items, provider)), std::current_exception());
+                box.restart();
+            }
         } catch (...) {
             if (isCancellation(std::current_exception())) throw;
             wholeCall.keep(provider.displayPath(folderOf(items, provider)), std::current_exception());
+            box.restart();
         }
-        box.restart();
     }
     std::vector<fs::path> copies;
     try {
-        for (const FileItem& item : items) {
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            const FileItem& item = items[index];
+            if (!arrived[index].empty()) {
+                copies.push_back(arrived[index]);
+                arrived[index].clear();
+                continue;
+            }
             context.control().checkpoint();
             context.perform(provider.displayPath(item.url), [&] {
                 const std::vector<fs::path> one =
@@ -154,6 +174,8 @@ std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, c
             });
         }
     } catch (...) {
+        std::erase(arrived, fs::path());
+        removeStagingFolders(arrived);
         removeStagingFolders(copies);
         if (wholeCall && !isCancellation(std::current_exception()))
             wholeCall.rethrowInsteadOf(std::current_exception());

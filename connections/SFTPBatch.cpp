@@ -232,7 +232,7 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     if (accessMode_ == AccessMode::administratorReadOnly) {
         for (const std::string& command : commands) {
             if (!(startsWith(command, "cd ") || command == "ls -la" || command == "ls -lan" || command == "ls -1a" ||
-                  startsWith(command, "get -p ")))
+                  startsWith(command, "get -p ") || startsWith(command, "-get -p ")))
                 throw DuvaneError::unsupported(localized("Protected access is read-only."));
         }
     }
@@ -290,12 +290,14 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     bool transfers = false;
     for (const std::string& command : commands) {
         if (hasNewlineOrControl(command)) throw DuvaneError::general(localized("Invalid remote command."));
-        transfers = transfers || startsWith(command, "get") || startsWith(command, "put");
+        transfers =
+            transfers || startsWith(command, "get") || startsWith(command, "-get") || startsWith(command, "put");
         input += command + "\n";
     }
     if (commands.empty()) input += "\n";
     input += "bye\n";
     const std::optional<double> timeout = transfers ? std::nullopt : std::optional<double>(t + 30);
+    if (testSeams().onSession) testSeams().onSession(commands);
     try {
         return ProcessRunner::run(sftpProgram, arguments, std::nullopt, environment, input, timeout, control, onLine,
                                   ProcessRunner::defaultOutputLimit);

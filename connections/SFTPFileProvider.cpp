@@ -8,6 +8,7 @@
 
 #include "connections/RemoteListing.h"
 #include "core/DuvaneError.h"
+#include "core/IncompleteFetch.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "core/StagingFolders.h"
@@ -265,29 +266,54 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
                                                                       OperationControl* control,
                                                                       const ItemHandler& onItem,
                                                                       const EventHandler& onEvent) {
-    return downloadIntoStaging(items, [&](const std::filesystem::path& staging) {
-        int count = 0;
-        download(items, staging, 0, control, count, onItem, onEvent);
-    });
+    const std::filesystem::path staging = makeStagingFolder();
+    std::vector<std::exception_ptr> errors(items.size());
+    std::vector<std::filesystem::path> copies;
+    try {
+        DownloadPlan plan;
+        for (std::size_t index = 0; index < items.size(); ++index)
+            planDownload({items[index]}, staging, 0, index, control, onItem, plan);
+        downloadFiles(plan.files, control, onItem, onEvent, errors);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            const std::filesystem::path copy = staging / items[index].name;
+            if (errors[index]) {
+                std::error_code ignored;
+                std::filesystem::remove_all(copy, ignored);
+            }
+            copies.push_back(errors[index] ? std::filesystem::path() : copy);
+        }
+    } catch (...) {
+        removeStagingFolder(staging);
+        throw;
+    }
+    const auto failed = std::find_if(errors.begin(), errors.end(), [](const auto& error) { return error != nullptr; });
+    if (failed == errors.end()) {
+        requireLocalCopies(copies, staging);
+        return copies;
+    }
+    if (std::all_of(errors.begin(), errors.end(), [](const auto& error) { return error != nullptr; })) {
+        removeStagingFolder(staging);
+        std::rethrow_exception(*failed);
+    }
+    throw IncompleteFetch(std::move(copies), std::move(errors));
 }
 
-void SFTPFileProvider::download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
-                                OperationControl* control, int& count, const ItemHandler& onItem,
-                                const EventHandler& onEvent) {
-    std::vector<std::pair<FileItem, std::filesystem::path>> batch;
-    std::int64_t batchBytes = 0;
+// Makes the local folders at once and lists what goes into them, so the files of the whole selection
+// then come in one sftp session.
+void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
+                                    std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
+                                    DownloadPlan& plan) {
     std::vector<std::pair<FileItem, std::filesystem::path>> folders;
     for (const FileItem& item : items) {
         if (control != nullptr) control->checkpoint();
-        ++count;
-        if (count > static_cast<int>(itemLimit) || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
+        ++plan.count;
+        if (plan.count > itemLimit || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
             throw DuvaneError::invalidName(item.name);
         if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;
-        // A name already waiting in this batch counts as existing too: sftp's get would replace the
+        // A name already waiting for its file counts as existing too: sftp's get would replace the
         // first copy with the second, and both results would name one file.
-        const bool pending =
-            std::any_of(batch.begin(), batch.end(), [&](const auto& entry) { return entry.second == local; });
+        const bool pending = plan.localFiles.count(local.native()) != 0;
         struct stat status {};
         if (pending || lstat(local.c_str(), &status) == 0) throw DuvaneError::destinationExists(local.string());
         if (item.isDirectory) {
@@ -297,39 +323,92 @@ void SFTPFileProvider::download(const std::vector<FileItem>& items, const std::f
             folders.emplace_back(item, local);
             continue;
         }
-        batch.emplace_back(item, local);
-        batchBytes += std::max<std::int64_t>(item.size, 0);
-        if (batch.size() >= batchFileLimit || batchBytes > batchByteLimit) {
-            downloadBatch(batch, control, onItem, onEvent);
-            batch.clear();
-            batchBytes = 0;
-        }
+        // "-get": a file that fails is reported on its own while the session goes on with the others.
+        plan.files.push_back({item, local, selectionIndex,
+                              "-get -p " + quoteSFTPPath(item.url.string()) + " " + quoteSFTPPath(local.string())});
+        plan.localFiles.insert(local.native());
     }
-    if (!batch.empty()) downloadBatch(batch, control, onItem, onEvent);
     for (const auto& [folder, local] : folders)
-        download(listItems(folder.url, true, control), local, depth + 1, control, count, onItem, onEvent);
+        planDownload(listItems(folder.url, true, control), local, depth + 1, selectionIndex, control, onItem, plan);
 }
 
-void SFTPFileProvider::downloadBatch(const std::vector<std::pair<FileItem, std::filesystem::path>>& batch,
-                                     OperationControl* control, const ItemHandler& onItem,
-                                     const EventHandler& onEvent) {
-    if (control != nullptr) control->checkpoint();
-    if (onEvent)
-        for (const auto& [item, local] : batch)
-            onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
-    if (onItem) onItem(batch.front().first.name);
-    std::vector<std::string> commands;
-    for (const auto& [item, local] : batch)
-        commands.push_back("get -p " + quoteSFTPPath(item.url.string()) + " " + quoteSFTPPath(local.string()));
-    const ProcessRunner::Output output = runBatch(commands, control);
-    if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
-    for (const auto& [item, local] : batch) {
-        struct stat status {};
-        if (lstat(local.c_str(), &status) != 0 || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
-            throw DuvaneError::invalidName(item.name);
-        if (item.size >= 0 && status.st_size != item.size) throw DuvaneError::sourceChanged(item.url.string());
-        if (onEvent) onEvent({RemoteFileEvent::Kind::finished, item.name, std::max<std::int64_t>(item.size, 0)});
+// The files in as few sessions as the output limit allows (one for any ordinary selection). A file is
+// settled when sftp moves on to the next command: its copy is checked then, and a copy that is
+// missing, of another kind or of another size than listed fails its selection item alone.
+void SFTPFileProvider::downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control,
+                                     const ItemHandler& onItem, const EventHandler& onEvent,
+                                     std::vector<std::exception_ptr>& errors) {
+    std::size_t next = 0;
+    while (next < files.size()) {
+        if (control != nullptr) control->checkpoint();
+        std::size_t end = next;
+        std::size_t bytes = 0;
+        std::vector<std::string> commands;
+        while (end < files.size() && (commands.empty() || bytes + files[end].command.size() < sessionCommandBytes)) {
+            bytes += files[end].command.size() + 1;
+            commands.push_back(files[end].command);
+            ++end;
+        }
+        std::vector<std::optional<DuvaneError>> problems(commands.size());
+        std::vector<bool> missing(commands.size(), false);
+        std::size_t echoed = 0;
+        std::size_t settled = 0;
+        auto settle = [&](std::size_t upTo) {
+            for (; settled < upTo; ++settled) {
+                const DownloadFile& file = files[next + settled];
+                struct stat status {};
+                if (lstat(file.local.c_str(), &status) != 0) {
+                    missing[settled] = true;
+                } else if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) {
+                    problems[settled] = DuvaneError::invalidName(file.item.name);
+                } else if (file.item.size >= 0 && status.st_size != file.item.size) {
+                    problems[settled] = DuvaneError::sourceChanged(file.item.url.string());
+                } else if (onEvent) {
+                    onEvent(
+                        {RemoteFileEvent::Kind::finished, file.item.name, std::max<std::int64_t>(file.item.size, 0)});
+                }
+            }
+        };
+        const ProcessRunner::Output output = runBatch(commands, control, [&](const std::string& line) {
+            if (echoed >= commands.size() || line != "sftp> " + sanitizedUTF8(commands[echoed])) return;
+            settle(echoed);
+            const FileItem& item = files[next + echoed].item;
+            if (onItem) onItem(item.name);
+            if (onEvent) onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
+            ++echoed;
+        });
+        if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
+        settle(commands.size());
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            if (!missing[k] && !problems[k]) continue;
+            const DownloadFile& file = files[next + k];
+            // What sftp said about the file comes first: a copy cut short by a read error is also too small.
+            std::exception_ptr error = fileError(output, file);
+            if (!error)
+                error =
+                    std::make_exception_ptr(problems[k].value_or(DuvaneError::sourceChanged(file.item.url.string())));
+            if (!errors[file.selectionIndex]) errors[file.selectionIndex] = error;
+        }
+        next = end;
     }
+}
+
+// What sftp said about one file (its lines that name the file's remote or local path), or none.
+std::exception_ptr SFTPFileProvider::fileError(const ProcessRunner::Output& output, const DownloadFile& file) const {
+    const std::string remote = "\"" + file.item.url.string() + "\"";
+    const std::string local = "\"" + file.local.string() + "\"";
+    ProcessRunner::Output own;
+    own.status = 1;
+    std::size_t start = 0;
+    while (start < output.stderr.size()) {
+        std::size_t end = output.stderr.find('\n', start);
+        if (end == std::string::npos) end = output.stderr.size();
+        const std::string_view line(output.stderr.data() + start, end - start);
+        if (line.find(remote) != std::string_view::npos || line.find(local) != std::string_view::npos)
+            own.stderr.append(line).append("\n");
+        start = end + 1;
+    }
+    return own.stderr.empty() ? nullptr : checkBatchOutput(own);
 }
 
 }  // namespace skerro

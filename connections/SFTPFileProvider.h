@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,17 @@ public:
         std::function<void()> beforeRename;
         std::function<void()> beforePublish;
         std::function<void()> duringUpload;  // after the files were sent, before they are checked
+        // Told of each sftp session as it starts, with its commands.
+        std::function<void(const std::vector<std::string>& commands)> onSession;
     };
     static TestSeams& testSeams();
 
     static constexpr double administratorSessionSeconds = 900;
+    // An upload batch stages at most this much on the server before it is published.
     static constexpr std::int64_t batchByteLimit = 268'435'455;
-    static constexpr std::size_t batchFileLimit = 64;
+    // The command text of one session at most: its echo and messages stay far below the output limit
+    // of a run, and an ordinary selection (tens of thousands of files) still goes in one session.
+    static constexpr std::size_t sessionCommandBytes = 4 * 1024 * 1024;
 
     // Administrator providers start their expiry timer here, so they are made through this.
     static std::shared_ptr<SFTPFileProvider> make(ConnectionProfile profile, std::optional<std::string> password,
@@ -137,10 +143,24 @@ private:
                                    const std::string& lsCommand, OperationControl* control, bool& unreadable);
     void collectDeleteCommands(const FileItem& item, int depth, OperationControl* control,
                                std::vector<std::string>& commands);
-    void download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
-                  OperationControl* control, int& count, const ItemHandler& onItem, const EventHandler& onEvent);
-    void downloadBatch(const std::vector<std::pair<FileItem, std::filesystem::path>>& batch, OperationControl* control,
-                       const ItemHandler& onItem, const EventHandler& onEvent);
+    // One file of a download: where it goes, the selection item it belongs to, its sftp command.
+    struct DownloadFile {
+        FileItem item;
+        std::filesystem::path local;
+        std::size_t selectionIndex = 0;
+        std::string command;
+    };
+    struct DownloadPlan {
+        std::vector<DownloadFile> files;
+        std::set<std::string> localFiles;
+        std::size_t count = 0;
+    };
+    void planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
+                      std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
+                      DownloadPlan& plan);
+    void downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control, const ItemHandler& onItem,
+                       const EventHandler& onEvent, std::vector<std::exception_ptr>& errors);
+    std::exception_ptr fileError(const ProcessRunner::Output& output, const DownloadFile& file) const;
     void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
     const std::map<std::string, FileItem>& remoteEntries(UploadState& state, const std::string& folder);
     void flushLists(UploadState& state);

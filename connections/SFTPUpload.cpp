@@ -46,6 +46,7 @@ struct SFTPFileProvider::UploadState {
     std::vector<PublishItem> protectedList;
     std::vector<PublishItem> plainList;
     std::int64_t pendingBytes = 0;
+    std::size_t pendingCommandBytes = 0;
     std::map<std::string, std::map<std::string, FileItem>> cache;
     bool verify = false;
     bool protect = false;
@@ -128,7 +129,6 @@ void SFTPFileProvider::uploadItem(UploadState& state, const std::filesystem::pat
     const bool statted = lstat(source.c_str(), &status) == 0;
     if (!statted || !S_ISREG(status.st_mode)) throw DuvaneError::invalidName(source.string());
     const std::int64_t size = status.st_size;
-    std::vector<PublishItem>* grown = nullptr;
     if (state.protect) {
         if (existing) {
             if (!state.onSkip) throw DuvaneError::general(existingTargetMessage());
@@ -137,14 +137,14 @@ void SFTPFileProvider::uploadItem(UploadState& state, const std::filesystem::pat
             return;
         }
         state.protectedList.push_back({source, target, size});
-        grown = &state.protectedList;
     } else {
         if (state.onEvent) state.onEvent({RemoteFileEvent::Kind::started, name, size});
         state.plainList.push_back({source, target, size});
-        grown = &state.plainList;
     }
     state.pendingBytes += size;
-    if (grown->size() > batchFileLimit - 1 || state.pendingBytes > batchByteLimit) flushLists(state);
+    // Twice the command text per file at most: the put, and for protected uploads the link.
+    state.pendingCommandBytes += 2 * (source.native().size() + target.size()) + 32;
+    if (state.pendingCommandBytes > sessionCommandBytes || state.pendingBytes > batchByteLimit) flushLists(state);
 }
 
 void SFTPFileProvider::flushLists(UploadState& state) {
@@ -152,6 +152,7 @@ void SFTPFileProvider::flushLists(UploadState& state) {
         std::vector<PublishItem> items;
         items.swap(state.protectedList);
         state.pendingBytes = 0;
+        state.pendingCommandBytes = 0;
         publishProtected(state, items);
     }
     if (!state.plainList.empty()) flushPlain(state);
@@ -161,6 +162,7 @@ void SFTPFileProvider::flushPlain(UploadState& state) {
     std::vector<PublishItem> items;
     items.swap(state.plainList);
     state.pendingBytes = 0;
+    state.pendingCommandBytes = 0;
     if (state.control != nullptr) state.control->checkpoint();
     std::vector<std::string> commands;
     for (const PublishItem& item : items)

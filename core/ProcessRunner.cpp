@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,7 @@ namespace {
 constexpr std::size_t chunkSize = 64 * 1024;
 constexpr int readsPerPass = 4;
 constexpr double closeGraceSeconds = 2.0;
+constexpr double cancelCheckSeconds = 0.05;
 
 void closeQuietly(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -115,16 +118,28 @@ bool groupHasOtherMembers(pid_t group, pid_t leader) {
     return found;
 }
 
+// A descriptor of the process that becomes readable when it ends (Linux 5.3 and later), or -1 where
+// the kernel has none; then the exit is checked at growing intervals instead.
+int openProcessDescriptor(pid_t pid) {
+    if (ProcessRunner::testSeams().withoutProcessDescriptor) return -1;
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
 // The started tool. Its exit is observed without reaping it, so its process id, which is also the
 // id of its process group, cannot be given to another process while we may still signal the group.
 struct Child {
     pid_t pid = -1;
+    int descriptor = -1;  // pidfd, or -1
     bool exited = false;
     bool reaped = false;
     std::int32_t status = 0;
 
+    ~Child() { closeQuietly(descriptor); }
+
     bool isRunning() {
         if (exited) return false;
+        if (const auto& hook = ProcessRunner::testSeams().onExitCheck) hook();
         siginfo_t info{};
         int result;
         do {
@@ -138,6 +153,26 @@ struct Child {
         exited = true;
         status = info.si_status;  // the exit code, or the signal that ended it
         return false;
+    }
+
+    // Waits up to `seconds` for the tool to end: on its descriptor where there is one, else by
+    // checks at growing intervals. True when it has ended.
+    bool waitForExit(double seconds) {
+        const double deadline = monotonicSeconds() + seconds;
+        int interval = 1;
+        while (isRunning()) {
+            const double left = deadline - monotonicSeconds();
+            if (left <= 0) return false;
+            const int leftMilliseconds = static_cast<int>(left * 1000) + 1;
+            if (descriptor >= 0) {
+                pollfd watched{descriptor, POLLIN, 0};
+                ::poll(&watched, 1, leftMilliseconds);
+            } else {
+                ::poll(nullptr, 0, std::min(interval, leftMilliseconds));
+                interval = std::min(interval * 2, 64);
+            }
+        }
+        return true;
     }
 
     void reap() {
@@ -154,19 +189,17 @@ struct Child {
         }
     }
 
-    // Stops the tool and whatever it started in its group: a termination signal, up to one second
-    // (polled every 0.02 s) to end, then SIGKILL for what is left. Then the tool is reaped.
+    // Stops the tool and whatever it started in its group: a termination signal, up to one second to
+    // end, then SIGKILL for what is left. Then the tool is reaped.
     void terminate() {
         if (pid <= 0 || reaped) return;
-        auto somethingLeft = [&] { return isRunning() || groupHasOtherMembers(pid, pid); };
-        if (somethingLeft()) {
+        if (isRunning() || groupHasOtherMembers(pid, pid)) {
             ::kill(-pid, SIGTERM);
-            double start = monotonicSeconds();
-            while (somethingLeft() && monotonicSeconds() - start < 1.0) {
-                timespec pause{0, 20'000'000};
-                ::nanosleep(&pause, nullptr);
-            }
-            if (somethingLeft()) ::kill(-pid, SIGKILL);
+            const double start = monotonicSeconds();
+            waitForExit(1.0);
+            // Helpers of the tool have no descriptor here: they are looked for at short intervals.
+            while (groupHasOtherMembers(pid, pid) && monotonicSeconds() - start < 1.0) ::poll(nullptr, 0, 20);
+            if (isRunning() || groupHasOtherMembers(pid, pid)) ::kill(-pid, SIGKILL);
         }
         reap();
     }
@@ -288,6 +321,11 @@ std::string ProcessRunner::Output::stderrText() const {
     return text.substr(begin, end - begin);
 }
 
+ProcessRunner::TestSeams& ProcessRunner::testSeams() {
+    static TestSeams seams;
+    return seams;
+}
+
 const std::vector<std::string>& ProcessRunner::filteredEnvironmentNames() {
     // Never destroyed: a tool may still be started by a background queue while the process exits.
     static const auto& names =
@@ -312,6 +350,7 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
     openPipes(run);
     const pid_t pid = spawnTool(run, arguments, workingDirectory, environment, input.has_value());
     run.child.pid = pid;
+    run.child.descriptor = openProcessDescriptor(pid);
 
     for (int& fd : run.spareEnds) closeQuietly(fd);
     if (!input) closeQuietly(run.stdinWrite);
@@ -355,20 +394,29 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
         }
     };
 
+    // The loop sleeps in poll until a pipe or the process descriptor has news. A cancel is noticed
+    // within a poll interval; without a process descriptor the exit is checked at growing intervals
+    // while nothing else happens.
+    bool exitNoticed = true;  // check once before the first wait
+    int fallbackInterval = 1;
     for (;;) {
         if (control && control->isCancelled()) throw DuvaneError::cancelled();
         if (timeout && monotonicSeconds() - start > *timeout)
             throw DuvaneError::network(
                 localizedFormat("Timeout after %ld seconds.", {static_cast<std::int64_t>(*timeout)}));
 
+        const std::size_t before = out.bytes.size() + err.bytes.size();
         if (!out.atEnd) drain(run.stdoutRead, out, static_cast<bool>(onLine));
         if (!err.atEnd) drain(run.stderrRead, err, false);
+        bool progressed = out.bytes.size() + err.bytes.size() != before;
 
-        bool running = run.child.isRunning();
+        if (run.child.descriptor < 0 || exitNoticed) run.child.isRunning();
+        const bool running = !run.child.exited;
         if (!inputFinished && run.stdinWrite >= 0 && running) {
             std::size_t piece = std::min(chunkSize, input->size() - written);
             ssize_t sent = writeWithoutSigpipe(run.stdinWrite, input->data() + written, piece);
             if (sent >= 0) {
+                progressed = progressed || sent > 0;
                 written += static_cast<std::size_t>(sent);
                 if (written == input->size()) {
                     inputFinished = true;
@@ -382,25 +430,37 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
             }
         }
 
+        int waitMilliseconds = -1;
+        auto waitAtMost = [&](double seconds) {
+            const int milliseconds = static_cast<int>(std::max(seconds, 0.0) * 1000) + 1;
+            waitMilliseconds = waitMilliseconds < 0 ? milliseconds : std::min(waitMilliseconds, milliseconds);
+        };
         if (!running) {
             if (out.atEnd && err.atEnd) break;
             if (!exitSeenAt) exitSeenAt = monotonicSeconds();
             if (monotonicSeconds() - *exitSeenAt > closeGraceSeconds)
                 run.fail(translatable("Process output did not close."));
+            waitAtMost(closeGraceSeconds - (monotonicSeconds() - *exitSeenAt));
+        } else if (run.child.descriptor < 0) {
+            fallbackInterval = progressed ? 1 : std::min(fallbackInterval * 2, 64);
+            waitAtMost(fallbackInterval / 1000.0);
         }
+        if (control) waitAtMost(cancelCheckSeconds);
+        if (timeout) waitAtMost(*timeout - (monotonicSeconds() - start));
 
-        // Wait at most 5 ms, waking early when a pipe has something for us.
-        pollfd watched[3];
+        pollfd watched[4];
         nfds_t count = 0;
         if (!out.atEnd) watched[count++] = {run.stdoutRead, POLLIN, 0};
         if (!err.atEnd) watched[count++] = {run.stderrRead, POLLIN, 0};
         if (!inputFinished && run.stdinWrite >= 0 && running) watched[count++] = {run.stdinWrite, POLLOUT, 0};
-        if (count > 0) {
-            ::poll(watched, count, 5);
-        } else {
-            timespec pause{0, 5'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
+        const bool watchExit = running && run.child.descriptor >= 0;
+        if (watchExit) watched[count++] = {run.child.descriptor, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(watched, count, waitMilliseconds);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) run.fail(translatable("Could not read process output."));
+        exitNoticed = watchExit && (watched[count - 1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
 
     if (onLine && !lineBuffer.empty()) {

@@ -15,7 +15,9 @@ class OperationControl;
 // Runs an external tool by absolute path, never through a shell: a cleaned environment, optional
 // input, standard output and standard error collected without blocking, an output limit per stream,
 // a time-out and cancellation. The tool runs in a process group of its own, and every way out
-// other than a normal end stops the whole group, so helpers the tool started go with it.
+// other than a normal end stops the whole group, so helpers the tool started go with it. The run
+// sleeps until a pipe or the tool's process descriptor (pidfd) has news; where the kernel offers no
+// process descriptor the tool's exit is checked at growing intervals instead.
 class ProcessRunner {
 public:
     struct Output {
@@ -45,6 +47,14 @@ public:
 
     // The variables no tool inherits: the archive tools' option variables.
     static const std::vector<std::string>& filteredEnvironmentNames();
+
+    // Process-wide seams for tests: the wait without a process descriptor (as on kernels before
+    // 5.3), and a hook at each check whether the tool has exited. Set before runs start.
+    struct TestSeams {
+        bool withoutProcessDescriptor = false;
+        std::function<void()> onExitCheck;
+    };
+    static TestSeams& testSeams();
 };
 
 }  // namespace skerro

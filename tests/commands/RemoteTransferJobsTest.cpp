@@ -66,6 +66,9 @@ struct AnswerCase {
     std::size_t failures;
     bool cancelled;
     Names arrived;  // the files at the destination afterwards
+    // The sftp sessions that fetch files: one for the whole selection, then one for each attempt at an
+    // item that failed in it; the items that arrived are not fetched again.
+    int sftpFetchSessions = 0;
 };
 
 // What one run saw: the questions (item, kind, code) and the result.
@@ -153,10 +156,14 @@ protected:
 // Four files, the second and the fourth unreadable on the server.
 TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndMovesTheOthersInPlace) {
     const AnswerCase cases[] = {
-        {"retry after the fault is fixed", {ErrorAnswer::retry}, true, 1, 0, false, {"a", "b", "c", "d"}},
-        {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, false, 2, 2, false, {"a", "c"}},
-        {"skip all", {ErrorAnswer::skipAll}, false, 1, 2, false, {"a", "c"}},
-        {"cancel", {ErrorAnswer::cancel}, false, 1, 0, true, {}},
+        {"retry after the fault is fixed", {ErrorAnswer::retry}, true, 1, 0, false, {"a", "b", "c", "d"}, 4},
+        {"skip", {ErrorAnswer::skip, ErrorAnswer::skip}, false, 2, 2, false, {"a", "c"}, 3},
+        {"skip all", {ErrorAnswer::skipAll}, false, 1, 2, false, {"a", "c"}, 3},
+        {"cancel", {ErrorAnswer::cancel}, false, 1, 0, true, {}, 2},
+    };
+    int fetchSessions = 0;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+        fetchSessions += !commands.empty() && commands.front().find("get -p ") != std::string::npos;
     };
     int run = 0;
     for (const Server& server : servers) {
@@ -180,8 +187,12 @@ TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndM
                 ::chmod((disk / "b").c_str(), 0644);
                 ::chmod((disk / "d").c_str(), 0644);
             });
+            fetchSessions = 0;
             RemoteDownloadJob job({"Download", server.provider, items, into, std::nullopt});
             const TransferResult result = job.run(context);
+            if (server.name == "sftp") {
+                EXPECT_EQ(fetchSessions, c.sftpFetchSessions);
+            }
 
             ASSERT_EQ(static_cast<int>(asked.size()), c.questions);
             EXPECT_EQ(asked[0].item, server.provider->displayPath(remote / "b"));

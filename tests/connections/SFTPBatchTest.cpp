@@ -253,7 +253,7 @@ ConnectionProfile fakeProfile() {
     return profile;
 }
 
-TEST(SFTPProviderCommandsTest, ProtectedUploadsGoInBatchesOf64AndPlainOnesOverwrite) {
+TEST(SFTPProviderCommandsTest, ProtectedUploadsGoInOneBatchAndPlainOnesOverwrite) {
     test::TempTree local;
     std::vector<std::filesystem::path> files;
     for (int i = 0; i < 65; ++i) files.push_back(local.file("f" + std::to_string(i), "x"));
@@ -265,13 +265,12 @@ TEST(SFTPProviderCommandsTest, ProtectedUploadsGoInBatchesOf64AndPlainOnesOverwr
     policy.verify = false;
     provider->upload(files, "/dest", policy, false, nullptr, {}, {}, {});
     const auto links = server.batchesWith("ln ");
-    ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[0].size(), 64u);
-    EXPECT_EQ(links[1].size(), 1u);
+    ASSERT_EQ(links.size(), 1u) << "more files than a batch once held";
+    EXPECT_EQ(links[0].size(), 65u);
     const auto staged = server.batchesWith("mkdir \"/dest/.skerro-upload-");
-    ASSERT_EQ(staged.size(), 2u);
+    ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged[0][1].rfind("chmod 700 ", 0), 0u);
-    EXPECT_EQ(server.batchesWith("-rmdir ").size(), 2u) << "the staging folders are removed";
+    EXPECT_EQ(server.batchesWith("-rmdir ").size(), 1u) << "the staging folder is removed";
 
     FakeServer plain;
     plain.folders["/dest"] = {"-rw-r--r-- 1 u g 1 Jan 1 2020 f0"};

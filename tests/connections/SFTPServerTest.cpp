@@ -15,9 +15,11 @@
 #include "connections/SFTPFileProvider.h"
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
+#include "core/IncompleteFetch.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/SafeCopyPolicy.h"
+#include "platform/Clock.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
@@ -211,19 +213,116 @@ TEST_F(SFTPServerTest, DeletesATreeWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(home / "outside/keep"));
 }
 
-TEST_F(SFTPServerTest, DownloadsInBatchesOf64) {
+// Far more files than a session once took go in one sftp session, a selected folder's after its
+// listing; each file is reported as it arrives.
+TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
     fs::create_directory(home / "many");
-    for (int i = 0; i < 130; ++i) writeFile(home / "many" / ("f" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < 150; ++i) writeFile(home / "many" / ("f" + std::to_string(i)), std::to_string(i));
     giveToUser(home);
-    int batches = 0;
+    std::vector<std::vector<std::string>> sessions;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+        sessions.push_back(commands);
+    };
+    struct Case {
+        const char* name;
+        bool selectFolder;
+        std::size_t sessions;  // the folder's listing comes first
+    };
+    for (const Case& c : {Case{"150 files", false, 1}, Case{"their folder", true, 2}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FileItem> items =
+            c.selectFolder ? std::vector<FileItem>{item("many")} : provider->listItems(home / "many", true, nullptr);
+        sessions.clear();
+        std::set<std::string> current;
+        int finished = 0;
+        const std::vector<fs::path> copies = provider->fetchLocalCopies(
+            items, nullptr, [&](const std::string& name) { current.insert(name); },
+            [&](const RemoteFileEvent& event) { finished += event.kind == RemoteFileEvent::Kind::finished; });
+        ASSERT_EQ(sessions.size(), c.sessions);
+        EXPECT_EQ(sessions.back().size(), 150u) << "every file in the last session";
+        EXPECT_EQ(finished, 150);
+        EXPECT_EQ(current.size(), c.selectFolder ? 151u : 150u) << "each file is named as it starts";
+        const fs::path folder = c.selectFolder ? copies.at(0) : copies.at(0).parent_path();
+        for (int i : {0, 64, 65, 149}) EXPECT_EQ(readFile(folder / ("f" + std::to_string(i))), std::to_string(i)) << i;
+        removeStagingFolders(copies);
+    }
+}
+
+// A file the server refuses and one removed since the listing fail alone, in the one session: the
+// others arrive, and the two are reported with their own errors.
+TEST_F(SFTPServerTest, AFileFailingInTheMiddleFailsAloneAndTheOthersArrive) {
+    for (int i = 0; i < 150; ++i) writeFile(home / ("f" + std::to_string(i)), std::to_string(i));
+    std::vector<FileItem> items = provider->listItems(home, true, nullptr);
+    std::sort(items.begin(), items.end(), [](const FileItem& x, const FileItem& y) { return x.name < y.name; });
+    ASSERT_EQ(items.size(), 150u);
+    const std::size_t refused = 70;
+    const std::size_t removed = 100;
+    writeFile(items[refused].url, "root only", "root");
+    ::chmod(items[refused].url.c_str(), 0600);
+    fs::remove(items[removed].url);
+    int sessions = 0;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    std::optional<IncompleteFetch> incomplete;
+    try {
+        provider->fetchLocalCopies(items, nullptr, {});
+        ADD_FAILURE() << "two items failed";
+    } catch (const IncompleteFetch& caught) {
+        incomplete = caught;
+    }
+    ASSERT_TRUE(incomplete);
+    EXPECT_EQ(sessions, 1);
+    ASSERT_EQ(incomplete->copies().size(), items.size());
+    ASSERT_EQ(incomplete->errors().size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool failed = i == refused || i == removed;
+        EXPECT_EQ(incomplete->errors()[i] != nullptr, failed) << items[i].name;
+        EXPECT_EQ(incomplete->copies()[i].empty(), failed) << items[i].name;
+        if (!failed) {
+            EXPECT_EQ(readFile(incomplete->copies()[i]), items[i].name.substr(1)) << items[i].name;
+        }
+    }
+    const ErrorFacts denied = errorFacts(incomplete->errors()[refused]);
+    EXPECT_EQ(denied.kind, DuvaneError::Kind::permissionDenied);
+    EXPECT_EQ(denied.code, std::make_error_code(std::errc::permission_denied));
+    try {
+        std::rethrow_exception(incomplete->errors()[removed]);
+    } catch (const DuvaneError& error) {
+        EXPECT_NE(error.payload().find(items[removed].url.string()), std::string::npos) << error.payload();
+    }
+    const fs::path staging = incomplete->copies()[0].parent_path();
+    EXPECT_FALSE(fs::exists(staging / items[refused].name)) << "nothing of a failed item stays";
+    removeStagingFolders(incomplete->copies());
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+
+    // A single item that fails is its own error, and leaves no staging folder.
+    auto alone = caught<DuvaneError>([&] { provider->fetchLocalCopies({items[refused]}, nullptr, {}); });
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->kind(), DuvaneError::Kind::permissionDenied);
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+}
+
+// A cancel in the middle of the session ends it at once and leaves nothing behind.
+TEST_F(SFTPServerTest, CancelStopsTheSessionPromptly) {
+    for (int i = 0; i < 150; ++i) writeFile(home / ("f" + std::to_string(i)), std::to_string(i));
+    const std::vector<FileItem> items = provider->listItems(home, true, nullptr);
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    OperationControl control;
     int finished = 0;
-    const std::vector<fs::path> copies = provider->fetchLocalCopies(
-        {item("many")}, nullptr, [&](const std::string& name) { batches += name != "many"; },
-        [&](const RemoteFileEvent& event) { finished += event.kind == RemoteFileEvent::Kind::finished; });
-    EXPECT_EQ(batches, 3) << "64, 64 and 2 files";
-    EXPECT_EQ(finished, 130);
-    EXPECT_EQ(readFile(copies.at(0) / "f129"), "129");
-    removeStagingFolders(copies);
+    double cancelledAt = 0;
+    auto cancelled = caught<DuvaneError>([&] {
+        provider->fetchLocalCopies(items, &control, {}, [&](const RemoteFileEvent& event) {
+            if (event.kind == RemoteFileEvent::Kind::finished && ++finished == 10) {
+                cancelledAt = monotonicSeconds();
+                control.cancel();
+            }
+        });
+    });
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->isCancelled());
+    EXPECT_LT(finished, 150);
+    EXPECT_LT(monotonicSeconds() - cancelledAt, 2.0);
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
 }
 
 TEST_F(SFTPServerTest, ProtectedUploadNeverOverwrites) {

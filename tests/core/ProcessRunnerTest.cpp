@@ -326,3 +326,88 @@ TEST(ProcessRunnerTest, ToolsStartWithDefaultSignalHandlingAndNoBlockedSignals) 
     EXPECT_EQ(pipeline.status, 0);
     EXPECT_EQ(pipeline.stdout, "y\n");
 }
+
+namespace {
+
+// Both ways of waiting for the tool's end: on its process descriptor, and (as on kernels without
+// one) by checks at growing intervals.
+class ProcessRunnerWaitTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { ProcessRunner::testSeams().withoutProcessDescriptor = GetParam(); }
+    void TearDown() override { ProcessRunner::testSeams() = {}; }
+};
+
+TEST_P(ProcessRunnerWaitTest, ExitCodesSignalsInputAndLimits) {
+    struct Case {
+        const char* script;
+        std::int32_t status;
+        const char* out;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"exit 0", 0, ""},
+             {"echo done; exit 3", 3, "done\n"},
+             {"kill -TERM $$", SIGTERM, ""},
+             {"kill -KILL $$", SIGKILL, ""},
+             {"read line; echo \"got $line\"", 0, "got input\n"},
+         }) {
+        const ProcessRunner::Output output = shell(c.script, std::string("input\n"));
+        EXPECT_EQ(output.status, c.status) << c.script;
+        EXPECT_EQ(output.stdout, c.out) << c.script;
+    }
+    std::string big(2 * 1024 * 1024 + 5, 'b');
+    EXPECT_TRUE(ProcessRunner::run("/bin/cat", {}, std::nullopt, {}, big).stdout == big);
+    EXPECT_EQ(duvaneErrorOf([&] {
+                  ProcessRunner::run("/usr/bin/head", {"-c", "1025", "/dev/zero"}, std::nullopt, {}, std::nullopt,
+                                     std::nullopt, nullptr, {}, 1024);
+              }).description(),
+              "/usr/bin/head failed: Process output limit exceeded.");
+    EXPECT_EQ(duvaneErrorOf([&] {
+                  ProcessRunner::run("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, std::nullopt, {},
+                                     std::nullopt, 1.0);
+              }).description(),
+              "Network error: Timeout after 1 seconds.")
+        << "a time-out still ends a tool that ignores the termination request";
+}
+
+// While the tool runs, nothing asks whether it has ended more often than the way of waiting needs:
+// once at the start and once when the descriptor says so, or at intervals that double up to 64 ms.
+TEST_P(ProcessRunnerWaitTest, ChecksForTheEndOnlyWhenThereIsReason) {
+    std::atomic<int> checks{0};
+    ProcessRunner::testSeams().onExitCheck = [&] { ++checks; };
+    const double start = monotonicSeconds();
+    const ProcessRunner::Output output = shell("sleep 0.4; echo end");
+    const double elapsed = monotonicSeconds() - start;
+    EXPECT_EQ(output.stdout, "end\n");
+    if (GetParam()) {
+        EXPECT_LE(checks, 10 + static_cast<int>(elapsed / 0.064)) << elapsed << " s";
+    } else {
+        EXPECT_LE(checks, 3) << elapsed << " s";
+    }
+}
+
+TEST_P(ProcessRunnerWaitTest, CancelEndsARunningToolPromptly) {
+    TempTree tree;
+    const fs::path pidFile = tree.path("pids");
+    OperationControl control;
+    double cancelledAt = 0;
+    std::thread canceller([&] {
+        pidsIn(pidFile);
+        cancelledAt = monotonicSeconds();
+        control.cancel();
+    });
+    EXPECT_TRUE(duvaneErrorOf([&] {
+                    ProcessRunner::run("/bin/sh", {"-c", "echo $$ > '" + pidFile.string() + "'; exec sleep 30"},
+                                       std::nullopt, {}, std::nullopt, std::nullopt, &control);
+                }).isCancelled());
+    const double stoppedAfter = monotonicSeconds() - cancelledAt;
+    canceller.join();
+    EXPECT_LT(stoppedAfter, 1.0) << "the tool ends at the termination request";
+    for (pid_t pid : pidsIn(pidFile)) EXPECT_TRUE(waitUntilGone(pid)) << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ProcessRunnerWaitTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CheckingAtIntervals" : "OnTheProcessDescriptor";
+                         });
+
+}  // namespace
