@@ -28,6 +28,11 @@ public:
     ConnectionProfile profile(const std::string& remotePath = "/") const;
     // A fresh empty folder under the root owned by the login user; its FTP path.
     std::string makeFolder() const;
+    // Logins the server accepted so far, from its own log.
+    int logins() const;
+    // Ends every open session the way a server that closes idle logins does, and waits until their
+    // processes are gone.
+    void dropSessions() const;
     // Hands a path the test made as root to the login user (recursively for folders).
     static void giveToUser(const std::filesystem::path& path);
     static std::string password();
