@@ -107,13 +107,12 @@ FTPSession::Result FTPSession::fetch(const std::string& url, const Receiver& rec
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE) result.code = message->data.result;
-    long connects = 0;
-    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-    result.newConnection = connects > 0;
-    connections_ += static_cast<int>(connects);
     // A transfer removed before its end drops its connection without waiting for the server.
     curl_multi_remove_handle(multi, easy);
     receiver_ = nullptr;
+    result.keptConnection = connected_ && !freshConnection;
+    // libcurl closes the control connection after any other failure.
+    connected_ = !cancelled && (result.code == CURLE_OK || result.code == CURLE_REMOTE_FILE_NOT_FOUND);
     if (cancelled) throw DuvaneError::cancelled();
     if (receiverFailure_) std::rethrow_exception(std::exchange(receiverFailure_, nullptr));
     return result;

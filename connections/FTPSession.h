@@ -28,8 +28,8 @@ public:
     // Gets each piece of the file as it arrives; false stops the transfer (curl's write error).
     using Receiver = std::function<bool(const char* data, std::size_t length)>;
     struct Result {
-        int code = 0;                // libcurl's CURLcode, 0 when the file arrived
-        bool newConnection = false;  // the fetch connected and logged in first
+        int code = 0;                   // libcurl's CURLcode, 0 when the file arrived
+        bool keptConnection = false;    // the fetch went over the connection an earlier one left open
     };
     static constexpr long quitSeconds = 3;
     static constexpr long pollMilliseconds = 50;  // how soon a cancel is noticed
@@ -44,8 +44,6 @@ public:
     // kept connection first.
     Result fetch(const std::string& url, const Receiver& receive, OperationControl* control,
                  bool freshConnection = false);
-    // How often this session connected (and logged in) so far.
-    int connections() const { return connections_; }
 
 private:
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* session);
@@ -57,7 +55,7 @@ private:
     void* quote_ = nullptr;
     const Receiver* receiver_ = nullptr;
     std::exception_ptr receiverFailure_;
-    int connections_ = 0;
+    bool connected_ = false;  // the last fetch left its control connection open
 };
 
 }  // namespace skerro

@@ -227,7 +227,7 @@ void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, c
     };
     FTPSession::Result result = state.session->fetch(url, receive, state.control);
     // A kept connection the server closed since its last file: once more on a new one.
-    if (result.code != CURLE_OK && !result.newConnection && file.untouched() && lostConnection(result.code))
+    if (result.code != CURLE_OK && result.keptConnection && file.untouched() && lostConnection(result.code))
         result = state.session->fetch(url, receive, state.control, true);
     // A stopped file is why the transfer failed.
     if (file.failure()) throw *file.failure();
