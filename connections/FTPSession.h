@@ -28,8 +28,8 @@ public:
     // Gets each piece of the file as it arrives; false stops the transfer (curl's write error).
     using Receiver = std::function<bool(const char* data, std::size_t length)>;
     struct Result {
-        int code = 0;                   // libcurl's CURLcode, 0 when the file arrived
-        bool keptConnection = false;    // the fetch went over the connection an earlier one left open
+        int code = 0;                 // libcurl's CURLcode, 0 when the file arrived
+        bool keptConnection = false;  // the fetch went over the connection an earlier one left open
     };
     static constexpr long quitSeconds = 3;
     static constexpr long pollMilliseconds = 50;  // how soon a cancel is noticed

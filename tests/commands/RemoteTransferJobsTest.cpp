@@ -186,8 +186,10 @@ TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndM
             RemoteDownloadJob job({"Download", server.provider, items, into, std::nullopt});
             const TransferResult result = job.run(context);
 
-            if (server.logins)
-                EXPECT_EQ(server.logins() - loginsBefore, 1) << "the failed whole call and each item after it share one login";
+            if (server.logins) {
+                EXPECT_EQ(server.logins() - loginsBefore, 1)
+                    << "the failed whole call and each item after it share one login";
+            }
             ASSERT_EQ(static_cast<int>(asked.size()), c.questions);
             EXPECT_EQ(asked[0].item, server.provider->displayPath(remote / "b"));
             for (const Asked& question : asked) {
