@@ -368,21 +368,29 @@ TEST_F(FTPServerTest, ALoginTheServerEndsBetweenFilesIsMadeAgainOnce) {
     for (int i = 0; i < 6; ++i) writeFile(local / ("f" + std::to_string(i)), "file " + std::to_string(i));
     std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
     std::sort(listed.begin(), listed.end(), [](const FileItem& x, const FileItem& y) { return x.name < y.name; });
-    const int loginsBefore = server->logins();
-    int dropped = 0;
-    FTPFileProvider::testSeams().beforeFetch = [&](const std::string& path) {
-        if (path == folder + "/f3") {
-            server->dropSessions();
-            ++dropped;
-        }
+    struct Case {
+        const char* what;
+        bool midway;
     };
-    const std::vector<fs::path> copies = provider->fetchLocalCopies(listed, nullptr, {});
-    EXPECT_EQ(dropped, 1);
-    ASSERT_EQ(copies.size(), listed.size());
-    for (std::size_t i = 0; i < listed.size(); ++i)
-        EXPECT_EQ(readFile(copies[i]), "file " + listed[i].name.substr(1)) << listed[i].name;
-    removeStagingFolders(copies);
-    EXPECT_EQ(server->logins() - loginsBefore, 2);
+    for (const Case& c :
+         {Case{"closed before the next file", false}, Case{"closed at the next file's first command", true}}) {
+        SCOPED_TRACE(c.what);
+        const int loginsBefore = server->logins();
+        int dropped = 0;
+        FTPFileProvider::testSeams().beforeFetch = [&](const std::string& path) {
+            if (path == folder + "/f3") {
+                server->dropSessions(c.midway);
+                ++dropped;
+            }
+        };
+        const std::vector<fs::path> copies = provider->fetchLocalCopies(listed, nullptr, {});
+        EXPECT_EQ(dropped, 1);
+        ASSERT_EQ(copies.size(), listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            EXPECT_EQ(readFile(copies[i]), "file " + listed[i].name.substr(1)) << listed[i].name;
+        removeStagingFolders(copies);
+        EXPECT_EQ(server->logins() - loginsBefore, 2);
+    }
 }
 
 TEST_F(FTPServerTest, AFileShortenedAfterListingFailsAndLeavesNoStaging) {

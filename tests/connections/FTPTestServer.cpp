@@ -174,8 +174,9 @@ int FTPTestServer::logins() const {
     return count;
 }
 
-void FTPTestServer::dropSessions() const {
-    // Every process below the listener serves one session.
+void FTPTestServer::dropSessions(bool midway) const {
+    // Every process below the listener serves one session; the listener's children are the
+    // privileged halves.
     std::set<pid_t> sessions;
     for (bool grew = true; grew;) {
         grew = false;
@@ -191,7 +192,8 @@ void FTPTestServer::dropSessions() const {
             pid_t parent = 0;
             fields >> state >> parent;
             const pid_t pid = std::stoi(name);
-            if ((parent == daemon_->pid() || sessions.count(parent) != 0) && sessions.insert(pid).second) grew = true;
+            if ((parent == daemon_->pid() || (!midway && sessions.count(parent) != 0)) && sessions.insert(pid).second)
+                grew = true;
         }
     }
     for (pid_t pid : sessions) ::kill(pid, SIGKILL);
