@@ -1,11 +1,14 @@
 // The FTP provider against the tests' own vsftpd on 127.0.0.1, side by side with the plain tools on
 // the same server: listing 10,000 entries beside one curl run, and downloading 1,000 small files
-// beside lftp's "mirror". Needs root (the server's login user); run from a release build.
+// beside lftp's "mirror" (Debian's lftp). Needs root (the server's login user); run from a release
+// build, e.g. `taskset -c 2-7 build/release/bench/ftp_bench --benchmark_filter=Download`.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include "BenchSupport.h"
 #include "connections/FTPFileProvider.h"
@@ -52,7 +55,8 @@ Setup& setup() {
             std::ofstream(disk / "list" / ("entry-" + std::to_string(i) + ".txt")) << i;
         fs::create_directories(disk / "small");
         for (int i = 0; i < smallCount; ++i)
-            std::ofstream(disk / "small" / ("f" + std::to_string(i))) << std::string(2048, 'x');
+            std::ofstream(disk / "small" / ("f" + std::to_string(i)))
+                << std::string(2048, static_cast<char>('a' + i % 26)) << i;
         test::FTPTestServer::giveToUser(disk);
         s.provider = std::make_shared<FTPFileProvider>(s.server->profile(), test::FTPTestServer::password());
         std::atexit([] { fs::remove_all(setup().server->root() / setup().folder.substr(1)); });
@@ -86,42 +90,71 @@ void BM_PlainCurlList10000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCurlList10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-void BM_ProviderDownload1000Small(benchmark::State& state) {
-    Setup& s = setup();
-    const auto items = s.provider->listItems(s.folder + "/small", true, nullptr);
-    for (auto _ : state) {
-        auto copies = s.provider->fetchLocalCopies(items, nullptr, {});
-        state.PauseTiming();
-        removeStagingFolders(copies);
-        state.ResumeTiming();
-    }
+// A file's bytes, or "" when it cannot be read.
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
-BENCHMARK(BM_ProviderDownload1000Small)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// lftp's mirror of the same folder, its commands (the login included) on standard input.
-void BM_LftpMirror1000Small(benchmark::State& state) {
+// The folder's files by name with their bytes.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.emplace(entry.path().filename().string(), contentsOf(entry.path()));
+    return files;
+}
+
+// The provider's download of the 1,000 small files beside lftp's "mirror" of the same folder (its
+// commands, the login included, on standard input), three rounds each, interleaved so that a change of
+// the machine's load meets both alike (the side that goes first alternates); the load is printed before
+// each set. Each side's copies are compared with the server's files. Goal: ours at most 1.3 times lftp's.
+void BM_Download1000SmallBesideLftp(benchmark::State& state) {
     Setup& s = setup();
-    for (auto _ : state) {
+    constexpr int rounds = 3;
+    const fs::path served = s.server->root() / s.folder.substr(1) / "small";
+    const std::map<std::string, std::string> expected = filesIn(served);
+    const auto items = s.provider->listItems(s.folder + "/small", true, nullptr);
+    const auto ours = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        const std::vector<fs::path> copies = s.provider->fetchLocalCopies(items, nullptr, {});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::map<std::string, std::string> arrived;
+        for (const fs::path& copy : copies) arrived.emplace(copy.filename().string(), contentsOf(copy));
+        removeStagingFolders(copies);
+        if (arrived != expected) state.SkipWithError("the provider's copies differ from the server's files");
+        return seconds;
+    };
+    const auto theirs = [&] {
         const fs::path target = bench::makeTemporaryFolder(StandardPaths::temporaryDirectory(), "skerro-ftp-small");
         const std::string commands = "set ftp:ssl-allow no\nset ftp:passive-mode yes\nopen -u '" +
                                      test::FTPTestServer::user() + "," + test::FTPTestServer::password() + "' -p " +
                                      std::to_string(s.server->port()) + " 127.0.0.1\nmirror " + s.folder + "/small " +
                                      (target / "small").string() + "\nquit\n";
+        const auto started = std::chrono::steady_clock::now();
         const ProcessRunner::Output output =
             ProcessRunner::run("/usr/bin/lftp", {"-f", "/dev/stdin"}, std::nullopt, {}, commands);
-        state.PauseTiming();
-        std::size_t copied = 0;
-        if (fs::exists(target / "small"))
-            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target / "small")) ++copied;
-        state.counters["files"] = static_cast<double>(copied);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const bool same = filesIn(target / "small") == expected;
         fs::remove_all(target);
-        if (copied != smallCount) {
-            state.SkipWithError(("lftp: " + output.stderrText()).c_str());
-            break;
+        if (!same)
+            state.SkipWithError(("lftp's copies differ from the server's files: " + output.stderrText()).c_str());
+        return seconds;
+    };
+    for (auto _ : state) {
+        std::vector<double> ourTimes, theirTimes;
+        for (int round = 0; round < rounds; ++round) {
+            std::cout << "download round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const double seconds = oursNow ? ours() : theirs();
+                (oursNow ? ourTimes : theirTimes).push_back(seconds);
+                std::cout << "  " << (oursNow ? "ours" : "lftp") << " " << seconds << " s" << std::endl;
+            }
         }
-        state.ResumeTiming();
+        bench::reportSideBySide(state, ourTimes, theirTimes, "lftp");
     }
 }
-BENCHMARK(BM_LftpMirror1000Small)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download1000SmallBesideLftp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
+#include "connections/FTPSession.h"
 #include "connections/RemoteListing.h"
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "core/UntrustedText.h"
+#include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
@@ -78,6 +81,18 @@ std::string childPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+void checkDestination(const ConnectionProfile& profile) {
+    if (!isValidSSHDestination(profile.host, "") || (profile.port && (*profile.port < 1 || *profile.port > 65535)))
+        throw DuvaneError::general(invalidDestinationMessage());
+}
+
+// Clears the whole buffer, so no copy of a secret stays behind in it.
+void wipe(std::string& secret) {
+    secret.resize(secret.capacity());
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
 // The exit codes of the curl tool are libcurl's CURLcode values.
 class CurlExitCategory final : public std::error_category {
 public:
@@ -137,8 +152,103 @@ FTPFileProvider::TestSeams& FTPFileProvider::testSeams() {
     return seams;
 }
 
+// ---- Kept logins ----------------------------------------------------------------------------------------------
+
+// The logins kept between calls while the connections are held; at most a few, for calls that overlap.
+struct FTPFileProvider::KeptSessions {
+    static constexpr std::size_t idleLimit = 4;
+    std::mutex lock;
+    int holds = 0;
+    std::vector<std::unique_ptr<FTPSession>> idle;
+
+    ~KeptSessions() { endInBackground(std::move(idle)); }
+
+    void release() {
+        std::vector<std::unique_ptr<FTPSession>> ending;
+        {
+            std::lock_guard guard(lock);
+            if (--holds > 0) return;
+            ending.swap(idle);
+        }
+        endInBackground(std::move(ending));
+    }
+
+    // The QUIT waits for the server (bounded, see FTPSession), so never on the caller's thread, which
+    // may be the user interface's.
+    static void endInBackground(std::vector<std::unique_ptr<FTPSession>> sessions) {
+        if (sessions.empty()) return;
+        auto ending = std::make_shared<std::vector<std::unique_ptr<FTPSession>>>(std::move(sessions));
+        Dispatch::global(QualityOfService::utility).async([ending] { ending->clear(); });
+    }
+};
+
 FTPFileProvider::FTPFileProvider(ConnectionProfile profile, std::optional<std::string> password)
-    : profile_(std::move(profile)), password_(std::move(password)) {}
+    : profile_(std::move(profile)), password_(std::move(password)), kept_(std::make_shared<KeptSessions>()) {}
+
+FTPFileProvider::~FTPFileProvider() = default;
+
+std::shared_ptr<void> FTPFileProvider::holdConnections() {
+    {
+        std::lock_guard guard(kept_->lock);
+        ++kept_->holds;
+    }
+    return std::shared_ptr<void>(static_cast<void*>(kept_.get()), [kept = kept_](void*) { kept->release(); });
+}
+
+void FTPFileProvider::close() {
+    std::vector<std::unique_ptr<FTPSession>> ending;
+    {
+        std::lock_guard guard(kept_->lock);
+        ending.swap(kept_->idle);
+    }
+    KeptSessions::endInBackground(std::move(ending));
+}
+
+std::unique_ptr<FTPSession> FTPFileProvider::takeSession() const {
+    {
+        std::lock_guard guard(kept_->lock);
+        if (!kept_->idle.empty()) {
+            std::unique_ptr<FTPSession> session = std::move(kept_->idle.back());
+            kept_->idle.pop_back();
+            return session;
+        }
+    }
+    checkDestination(profile_);
+    FTPSession::Settings settings;
+    settings.user = profile_.user;
+    settings.password = password_.value_or(std::string());
+    if (settings.user.empty()) {
+        settings.user = "anonymous";
+        if (!password_) settings.password = anonymousPassword;
+    }
+    std::string checked = curlUserConfigLine(settings.user, settings.password);  // refuses what curl could misread
+    wipe(checked);
+    settings.caCertificate = testSeams().caCertificate;
+    settings.requireTLS = profile_.kind == ConnectionProfile::Kind::ftps;
+    settings.timeout = profile_.timeout;
+    try {
+        auto session = std::make_unique<FTPSession>(std::move(settings));
+        wipe(settings.password);
+        return session;
+    } catch (...) {
+        wipe(settings.password);
+        throw;
+    }
+}
+
+void FTPFileProvider::returnSession(std::unique_ptr<FTPSession> session) const {
+    if (!session) return;
+    {
+        std::lock_guard guard(kept_->lock);
+        if (kept_->holds > 0 && kept_->idle.size() < KeptSessions::idleLimit) {
+            kept_->idle.push_back(std::move(session));
+            return;
+        }
+    }
+    std::vector<std::unique_ptr<FTPSession>> ending;
+    ending.push_back(std::move(session));
+    KeptSessions::endInBackground(std::move(ending));
+}
 
 std::string FTPFileProvider::title() const {
     return std::string(profile_.kind == ConnectionProfile::Kind::ftps ? "ftps" : "ftp") + "://" +
@@ -208,8 +318,7 @@ std::vector<std::string> FTPFileProvider::curlArguments(const std::vector<std::s
 
 ProcessRunner::Output FTPFileProvider::runCurl(const std::vector<std::string>& operation, OperationControl* control,
                                                bool isTransfer) const {
-    if (!isValidSSHDestination(profile_.host, "") || (profile_.port && (*profile_.port < 1 || *profile_.port > 65535)))
-        throw DuvaneError::general(invalidDestinationMessage());
+    checkDestination(profile_);
     const std::vector<std::string> arguments = curlArguments(operation, isTransfer);
     std::string configuration = curlConfiguration();
     if (testSeams().onRun) testSeams().onRun(arguments);

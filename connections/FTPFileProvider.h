@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,31 +18,36 @@
 
 namespace skerro {
 
+class FTPSession;
 struct SafeCopyPolicy;
 
-// A folder on an FTP server, plain or with TLS required (FTPS), as a panel sees it. It holds no
-// connection: every operation runs /usr/bin/curl one or more times, each run logging in, working and
-// quitting. The credentials reach curl only as a configuration line on its standard input, never on
-// the command line or in a URL; certificates are verified against the system's store.
+// A folder on an FTP server, plain or with TLS required (FTPS), as a panel sees it. Downloads fetch
+// their files one after another over one login kept by libcurl (FTPSession), which stays open for
+// the next call while someone holds the provider's connections (a job, for its run). Every other
+// operation runs /usr/bin/curl one or more times, each run logging in, working and quitting; the
+// credentials reach curl only as a configuration line on its standard input, never on the command
+// line or in a URL. Certificates are verified against the system's store.
 class FTPFileProvider : public FileProvider {
 public:
     // Process-wide seams for tests: a CA file curl is told about through its standard input (the
-    // throw-away CA of a test server), and a look at the arguments of every curl run.
+    // throw-away CA of a test server), a look at the arguments of every curl run, and a call before
+    // each file a download fetches (with its remote path).
     struct TestSeams {
         std::optional<std::filesystem::path> caCertificate;
         std::function<void(const std::vector<std::string>& arguments)> onRun;
+        std::function<void(const std::string& remotePath)> beforeFetch;
     };
     static TestSeams& testSeams();
 
-    static constexpr std::int64_t downloadBatchByteLimit = 268'435'455;  // sent once the total exceeds it
-    static constexpr std::int64_t uploadBatchByteLimit = 268'435'456;    // sent once the total reaches it
-    static constexpr std::size_t batchFileLimit = 64;
+    static constexpr std::int64_t uploadBatchByteLimit = 268'435'456;  // sent once the total reaches it
+    static constexpr std::size_t batchFileLimit = 64;                  // files of one upload run
     static constexpr std::size_t deleteRunLimit = 200;
     static constexpr std::size_t deleteCommandLimit = 100'000;
     static constexpr const char* curlProgram = "/usr/bin/curl";
     static constexpr const char* anonymousPassword = "anonymous@example.com";
 
     FTPFileProvider(ConnectionProfile profile, std::optional<std::string> password);
+    ~FTPFileProvider() override;
 
     const ConnectionProfile& profile() const { return profile_; }
 
@@ -71,7 +77,12 @@ public:
     void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
                 const SafeCopyPolicy& policy, OperationControl* control, const ItemHandler& onItem,
                 const EventHandler& onEvent);
-    void close() override {}
+    // Ends the kept logins (in the background).
+    void close() override;
+    // Keeps the downloads' logins open from one call to the next while the returned value lives, so
+    // a job that holds it for its run logs in once for all its items; dropping the last hold ends
+    // them in the background.
+    std::shared_ptr<void> holdConnections();
     std::optional<ServerConnectionProfile> connectionProfile() const override;
 
     // The building blocks, visible for their tests.
@@ -87,21 +98,26 @@ public:
 
 private:
     struct UploadState;
-    using DownloadBatch = std::vector<std::pair<FileItem, std::filesystem::path>>;
+    struct DownloadState;
+    struct KeptSessions;
+
+    // A kept login, or a new one (not connected yet) when none is free.
+    std::unique_ptr<FTPSession> takeSession() const;
+    // Kept while the connections are held, else ended in the background.
+    void returnSession(std::unique_ptr<FTPSession> session) const;
 
     void collectDeleteCommands(const FileItem& item, int depth, OperationControl* control,
                                std::vector<std::string>& commands);
-    void download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
-                  OperationControl* control, std::size_t& count, const ItemHandler& onItem,
-                  const EventHandler& onEvent);
-    void downloadBatch(const DownloadBatch& batch, OperationControl* control, const ItemHandler& onItem,
-                       const EventHandler& onEvent);
+    void download(DownloadState& state, const std::vector<FileItem>& items, const std::filesystem::path& into,
+                  int depth);
+    void downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local);
     void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
     void flushUploadBatch(UploadState& state);
     const std::map<std::string, FileItem>& remoteNames(UploadState& state, const std::string& folder);
 
     const ConnectionProfile profile_;
     const std::optional<std::string> password_;
+    const std::shared_ptr<KeptSessions> kept_;
 };
 
 // The failure of a curl run that ended with `status`: kind network, our own localized words for what

@@ -1,8 +1,8 @@
-// Downloads and uploads of FTPFileProvider. Each curl run logs in once, so files travel in batches
-// of up to 64 files or 256 MiB; folders are walked here, one listing per folder.
+// Downloads and uploads of FTPFileProvider. Downloads fetch file after file over one kept login
+// (FTPSession); uploads run curl, which logs in once per run, so their files travel in batches of up
+// to 64 files or 256 MiB. Folders are walked here, one listing per folder.
+#include <curl/curl.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
-#include <thread>
+#include <utility>
 
 #include "connections/FTPFileProvider.h"
+#include "connections/FTPSession.h"
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -39,170 +40,110 @@ void countItem(std::size_t& count, int depth) {
     if (++count > itemLimit || depth > depthLimit) throw DuvaneError::unsupported(limitMessage());
 }
 
-// curl writes each file of a batch into a named pipe of a private folder, and this reader puts the
-// bytes into the staging file itself. A file stops one byte past its listed size, so a server that
-// streams more than it listed never fills the staging volume (often RAM); files of unknown size share
-// half the staging volume's free space. A stopped file's pipe is closed: curl's next write fails and
-// it goes on with the next file. A pipe is only closed early once curl opened it, as curl's open of a
-// pipe nobody reads would wait for ever.
-class BoundedReceiver {
+// One file of a download, written by the session's transfer straight into its staging file, which is
+// made exclusively (never through a link) when the first bytes or the end arrive. A file stops one
+// byte past its listed size, so a server that streams more than it listed never fills the staging
+// volume (often RAM); files of unknown size share half the staging volume's free space.
+class StagedFile {
 public:
-    BoundedReceiver(const std::vector<std::pair<std::filesystem::path, std::int64_t>>& targets,
-                    const std::filesystem::path& stagingVolume)
-        : folder_(makeStagingFolder()) {
-        try {
-            struct statvfs volume {};
-            if (statvfs(stagingVolume.c_str(), &volume) == 0)
-                unknownBudget_ =
-                    static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) / 2;
-            wake_ = eventfd(0, EFD_CLOEXEC);
-            if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-            for (const auto& [local, size] : targets) {
-                Stream stream;
-                stream.pipe = folder_ / std::to_string(streams_.size());
-                stream.local = local;
-                stream.listedSize = size;
-                if (mkfifo(stream.pipe.c_str(), 0600) != 0)
-                    throw std::system_error(errno, std::generic_category(), stream.pipe.string());
-                stream.input = open(stream.pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                if (stream.input < 0) throw std::system_error(errno, std::generic_category(), stream.pipe.string());
-                streams_.push_back(std::move(stream));
-            }
-            reader_ = std::thread([this] { readLoop(); });
-        } catch (...) {
-            release();
-            throw;
+    StagedFile(std::filesystem::path local, std::int64_t listedSize, std::int64_t& unknownBudget)
+        : local_(std::move(local)), listedSize_(listedSize), unknownBudget_(unknownBudget) {}
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile() {
+        if (output_ >= 0) close(output_);
+    }
+
+    // False stops the transfer; the reason is failure().
+    bool receive(const char* data, std::int64_t length) {
+        if (!openOutput()) return false;
+        const bool known = listedSize_ >= 0;
+        // One byte past the listed size is kept, so the size check after the transfer tells a grown file.
+        const std::int64_t room = known ? listedSize_ + 1 - written_ : unknownBudget_ + 1;
+        const std::int64_t taken = std::min(length, std::max<std::int64_t>(room, 0));
+        for (std::int64_t done = 0; done < taken;) {
+            const ssize_t sent = ::write(output_, data + done, static_cast<std::size_t>(taken - done));
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0) return fail(DuvaneError::fromErrno(local_, errno));
+            done += sent;
         }
-    }
-    BoundedReceiver(const BoundedReceiver&) = delete;
-    BoundedReceiver& operator=(const BoundedReceiver&) = delete;
-    ~BoundedReceiver() {
-        finish();
-        release();
-    }
-
-    const std::filesystem::path& pipe(std::size_t index) const { return streams_[index].pipe; }
-
-    // Called once curl has ended: takes what is left in the pipes and waits for the reader.
-    void finish() {
-        if (!reader_.joinable()) return;
-        const std::uint64_t one = 1;
-        while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        reader_.join();
+        written_ += taken;
+        if (!known) unknownBudget_ -= taken;
+        if (known && written_ > listedSize_) return fail(DuvaneError::sourceChanged(local_));
+        if (!known && unknownBudget_ < 0) return fail(DuvaneError::noSpace(local_));
+        return true;
     }
 
-    // The first file stopped or not written, after finish.
+    // Nothing of the file arrived yet, so it may be fetched again.
+    bool untouched() const { return output_ < 0 && written_ == 0 && !failure_; }
     const std::optional<DuvaneError>& failure() const { return failure_; }
 
+    // After a transfer that succeeded: an empty file is made now, and the copy must have the listed size.
+    void finish(const FileItem& item) {
+        if (!openOutput()) throw *failure_;
+        close(std::exchange(output_, -1));
+        struct stat status {};
+        if (lstat(local_.c_str(), &status) != 0)
+            throw std::system_error(errno, std::generic_category(), local_.string());
+        if (!S_ISREG(status.st_mode)) throw DuvaneError::invalidName(item.name);
+        if (item.size >= 0 && status.st_size != item.size) throw DuvaneError::sourceChanged(local_.string());
+    }
+
 private:
-    struct Stream {
-        std::filesystem::path pipe;
-        std::filesystem::path local;
-        std::int64_t listedSize = -1;
-        std::int64_t written = 0;
-        int input = -1;
-        int output = -1;
-    };
-
-    void release() {
-        for (Stream& stream : streams_) closeStream(stream);
-        if (wake_ >= 0) close(wake_);
-        wake_ = -1;
-        removeStagingFolder(folder_);
+    bool openOutput() {
+        if (output_ >= 0) return true;
+        if (failure_) return false;
+        output_ = open(local_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return output_ >= 0 || fail(DuvaneError::fromErrno(local_, errno));
     }
 
-    static void closeStream(Stream& stream) {
-        if (stream.input >= 0) close(stream.input);
-        if (stream.output >= 0) close(stream.output);
-        stream.input = stream.output = -1;
-    }
-
-    void fail(Stream& stream, DuvaneError error) {
+    bool fail(DuvaneError error) {
         if (!failure_) failure_ = std::move(error);
-        closeStream(stream);
-    }
-
-    bool openOutput(Stream& stream) {
-        if (stream.output >= 0) return true;
-        stream.output = open(stream.local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (stream.output >= 0) return true;
-        fail(stream, DuvaneError::fromErrno(stream.local, errno));
+        if (output_ >= 0) close(std::exchange(output_, -1));
         return false;
     }
 
-    void consume(Stream& stream, const char* data, std::int64_t length) {
-        if (!openOutput(stream)) return;
-        const bool known = stream.listedSize >= 0;
-        // One byte past the listed size is kept, so the size check after the run tells a grown file.
-        const std::int64_t room = known ? stream.listedSize + 1 - stream.written : unknownBudget_ + 1;
-        const std::int64_t taken = std::min(length, std::max<std::int64_t>(room, 0));
-        for (std::int64_t done = 0; done < taken;) {
-            const ssize_t sent = write(stream.output, data + done, static_cast<std::size_t>(taken - done));
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0) return fail(stream, DuvaneError::fromErrno(stream.local, errno));
-            done += sent;
-        }
-        stream.written += taken;
-        if (!known) unknownBudget_ -= taken;
-        if (known && stream.written > stream.listedSize) return fail(stream, DuvaneError::sourceChanged(stream.local));
-        if (!known && unknownBudget_ < 0) return fail(stream, DuvaneError::noSpace(stream.local));
-    }
-
-    // Reads what the pipe holds now; at its end (curl closed it) an empty file is still made.
-    void drain(Stream& stream) {
-        std::vector<char> buffer(64 * 1024);
-        while (stream.input >= 0) {
-            const ssize_t got = read(stream.input, buffer.data(), buffer.size());
-            if (got > 0) {
-                consume(stream, buffer.data(), got);
-            } else if (got == 0) {
-                if (openOutput(stream)) closeStream(stream);
-            } else if (errno == EAGAIN) {
-                return;
-            } else if (errno != EINTR) {
-                fail(stream, DuvaneError::fromErrno(stream.pipe, errno));
-            }
-        }
-    }
-
-    // Linux reports no hang-up on a pipe no writer has opened yet, so a pipe without events at the
-    // end is one curl never opened: its file was not sent, and no file is made.
-    void readLoop() {
-        bool ending = false;
-        while (true) {
-            std::vector<pollfd> waiting{{wake_, POLLIN, 0}};
-            std::vector<Stream*> owners{nullptr};
-            for (Stream& stream : streams_)
-                if (stream.input >= 0) {
-                    waiting.push_back({stream.input, POLLIN, 0});
-                    owners.push_back(&stream);
-                }
-            if (ending) waiting.erase(waiting.begin()), owners.erase(owners.begin());
-            if (waiting.empty()) break;
-            const int ready = poll(waiting.data(), waiting.size(), ending ? 0 : -1);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
-            for (std::size_t i = 0; i < waiting.size(); ++i) {
-                if (waiting[i].revents == 0) continue;
-                if (owners[i] == nullptr)
-                    ending = true;
-                else
-                    drain(*owners[i]);
-            }
-        }
-        for (Stream& stream : streams_) closeStream(stream);
-    }
-
-    std::filesystem::path folder_;
-    std::vector<Stream> streams_;
-    std::int64_t unknownBudget_ = 0;
-    int wake_ = -1;
+    std::filesystem::path local_;
+    std::int64_t listedSize_ = -1;
+    std::int64_t& unknownBudget_;
+    std::int64_t written_ = 0;
+    int output_ = -1;
     std::optional<DuvaneError> failure_;
-    std::thread reader_;
 };
 
+// Failures that tell of the connection rather than of the file (a server that closed the kept
+// connection answers the next command with 421, or not at all): the file is fetched once more on a
+// new connection.
+bool lostConnection(int code) {
+    switch (code) {
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_227_FORMAT:
+        case CURLE_FTP_CANT_GET_HOST:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_COULDNT_CONNECT: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+struct FTPFileProvider::DownloadState {
+    OperationControl* control = nullptr;
+    ItemHandler onItem;
+    EventHandler onEvent;
+    std::size_t count = 0;
+    std::int64_t unknownBudget = 0;  // bytes the files of unknown size may still take
+    std::unique_ptr<FTPSession> session;
+};
 
 struct FTPFileProvider::UploadState {
     struct Entry {
@@ -232,85 +173,68 @@ std::vector<std::filesystem::path> FTPFileProvider::fetchLocalCopies(const std::
                                                                      const ItemHandler& onItem,
                                                                      const EventHandler& onEvent) {
     return downloadIntoStaging(items, [&](const std::filesystem::path& staging) {
-        std::size_t count = 0;
-        download(items, staging, 0, control, count, onItem, onEvent);
+        DownloadState state;
+        state.control = control;
+        state.onItem = onItem;
+        state.onEvent = onEvent;
+        struct statvfs volume {};
+        if (statvfs(staging.c_str(), &volume) == 0)
+            state.unknownBudget =
+                static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize) / 2;
+        // The session goes back to the kept ones however the download ends.
+        const struct Returner {
+            const FTPFileProvider& provider;
+            DownloadState& state;
+            ~Returner() { provider.returnSession(std::move(state.session)); }
+        } returner{*this, state};
+        download(state, items, staging, 0);
     });
 }
 
-void FTPFileProvider::download(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
-                               OperationControl* control, std::size_t& count, const ItemHandler& onItem,
-                               const EventHandler& onEvent) {
-    DownloadBatch batch;
-    std::int64_t batchBytes = 0;
-    DownloadBatch folders;
+void FTPFileProvider::download(DownloadState& state, const std::vector<FileItem>& items,
+                               const std::filesystem::path& into, int depth) {
+    std::vector<std::pair<FileItem, std::filesystem::path>> folders;
     for (const FileItem& item : items) {
-        if (control != nullptr) control->checkpoint();
-        countItem(count, depth);
+        if (state.control != nullptr) state.control->checkpoint();
+        countItem(state.count, depth);
         if (!isValidFileName(item.name) || item.isSymlink) throw DuvaneError::invalidName(item.name);
         if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;
         if (item.isDirectory) {
-            if (onItem) onItem(item.name);
+            if (state.onItem) state.onItem(item.name);
             if (mkdir(local.c_str(), 0700) != 0)
                 throw std::system_error(errno, std::generic_category(), local.string());
             folders.emplace_back(item, local);
             continue;
         }
-        // A name waiting in this batch counts as existing too: curl would write both into one file.
-        const bool pending =
-            std::any_of(batch.begin(), batch.end(), [&](const auto& entry) { return entry.second == local; });
         struct stat status {};
-        if (pending || lstat(local.c_str(), &status) == 0) throw DuvaneError::destinationExists(local.string());
-        batch.emplace_back(item, local);
-        batchBytes += std::max<std::int64_t>(item.size, 0);
-        if (batch.size() >= batchFileLimit || batchBytes > downloadBatchByteLimit) {
-            downloadBatch(batch, control, onItem, onEvent);
-            batch.clear();
-            batchBytes = 0;
-        }
+        if (lstat(local.c_str(), &status) == 0) throw DuvaneError::destinationExists(local.string());
+        downloadFile(state, item, local);
     }
-    if (!batch.empty()) downloadBatch(batch, control, onItem, onEvent);
     for (const auto& [folder, local] : folders)
-        download(listItems(folder.url, true, control), local, depth + 1, control, count, onItem, onEvent);
+        download(state, listItems(folder.url, true, state.control), local, depth + 1);
 }
 
-void FTPFileProvider::downloadBatch(const DownloadBatch& batch, OperationControl* control, const ItemHandler& onItem,
-                                    const EventHandler& onEvent) {
-    if (control != nullptr) control->checkpoint();
-    if (onEvent)
-        for (const auto& [item, local] : batch)
-            onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
-    if (onItem) onItem(batch.front().first.name);
-    std::vector<std::pair<std::filesystem::path, std::int64_t>> targets;
-    for (const auto& [item, local] : batch) targets.emplace_back(local, item.size);
-    BoundedReceiver receiver(targets, batch.front().second.parent_path());
-    std::vector<std::string> operation;
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        operation.insert(operation.end(),
-                         {"-o", receiver.pipe(i).string(), ftpURL(batch[i].first.url.string(), false)});
-    try {
-        runCurl(operation, control, true);
-    } catch (const DuvaneError& error) {
-        receiver.finish();
-        // A stopped file is why curl failed; a cancellation stays one.
-        if (receiver.failure() && !error.isCancelled()) throw *receiver.failure();
-        throw;
-    }
-    receiver.finish();
-    if (receiver.failure()) throw *receiver.failure();
-    for (const auto& [item, local] : batch) {
-        struct stat status {};
-        if (lstat(local.c_str(), &status) != 0) {
-            // curl writes nothing for an empty remote file that vanished; a missing copy is a changed source.
-            if (errno != ENOENT) throw std::system_error(errno, std::generic_category(), local.string());
-            if (item.size >= 0) throw DuvaneError::sourceChanged(local.string());
-        } else if (!S_ISREG(status.st_mode)) {
-            throw DuvaneError::invalidName(item.name);
-        } else if (item.size >= 0 && status.st_size != item.size) {
-            throw DuvaneError::sourceChanged(local.string());
-        }
-        if (onEvent) onEvent({RemoteFileEvent::Kind::finished, item.name, std::max<std::int64_t>(item.size, 0)});
-    }
+void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local) {
+    const std::string url = ftpURL(item.url.string(), false);
+    if (state.onItem) state.onItem(item.name);
+    if (state.onEvent) state.onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
+    if (!state.session) state.session = takeSession();
+    if (testSeams().beforeFetch) testSeams().beforeFetch(item.url.string());
+    StagedFile file(local, item.size, state.unknownBudget);
+    const FTPSession::Receiver receive = [&file](const char* data, std::size_t length) {
+        return file.receive(data, static_cast<std::int64_t>(length));
+    };
+    FTPSession::Result result = state.session->fetch(url, receive, state.control);
+    // A kept connection the server closed since its last file: once more on a new one.
+    if (result.code != CURLE_OK && result.keptConnection && file.untouched() && lostConnection(result.code))
+        result = state.session->fetch(url, receive, state.control, true);
+    // A stopped file is why the transfer failed.
+    if (file.failure()) throw *file.failure();
+    if (result.code != CURLE_OK) throw curlFailure(result.code);
+    file.finish(item);
+    if (state.onEvent)
+        state.onEvent({RemoteFileEvent::Kind::finished, item.name, std::max<std::int64_t>(item.size, 0)});
 }
 
 // ---- Uploads ---------------------------------------------------------------------------------------------------

@@ -56,6 +56,8 @@ struct Server {
     std::error_code deniedUploadCode;
     // Uploads publish with a verified backup and never replace (SFTP only).
     bool protectedUploads = false;
+    // The logins the server accepted so far, where it counts them (vsftpd).
+    std::function<int()> logins;
 };
 
 struct AnswerCase {
@@ -117,7 +119,7 @@ protected:
                                [](const fs::path& path) { test::FTPTestServer::giveToUser(path); },
                                // curl's codes: vsftpd answers 550 to both.
                                DuvaneError::Kind::network, std::error_code(78, curlExitCategory()),
-                               std::error_code(25, curlExitCategory())});
+                               std::error_code(25, curlExitCategory()), false, [vsftpd] { return vsftpd->logins(); }});
         } else {
             skipped += "ftp: " + whyNot;
         }
@@ -188,12 +190,17 @@ TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndM
                 ::chmod((disk / "d").c_str(), 0644);
             });
             fetchSessions = 0;
+            const int loginsBefore = server.logins ? server.logins() : 0;
             RemoteDownloadJob job({"Download", server.provider, items, into, std::nullopt});
             const TransferResult result = job.run(context);
             if (server.name == "sftp") {
                 EXPECT_EQ(fetchSessions, c.sftpFetchSessions);
             }
 
+            if (server.logins) {
+                EXPECT_EQ(server.logins() - loginsBefore, 1)
+                    << "the failed whole call and each item after it share one login";
+            }
             ASSERT_EQ(static_cast<int>(asked.size()), c.questions);
             EXPECT_EQ(asked[0].item, server.provider->displayPath(remote / "b"));
             for (const Asked& question : asked) {

@@ -302,18 +302,95 @@ TEST_F(FTPServerTest, ControlCharacterInAServerNameFailsTheListingWhole) {
     EXPECT_EQ(kindOf([&] { provider->listItems(folder, true, nullptr); }), DuvaneError::Kind::general);
 }
 
-TEST_F(FTPServerTest, DownloadsTravelInBatchesOf64Files) {
-    for (int i = 0; i < 100; ++i) writeFile(local / ("f" + std::to_string(i)), std::string(i, 'x'));
+TEST_F(FTPServerTest, ADownloadOfManyFilesLogsInOnceAndTellsEachFile) {
+    for (int i = 0; i < 150; ++i) writeFile(local / ("f" + std::to_string(i)), std::string(i * 37, 'x'));
+    writeFile(local / "empty", "");
     const std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
     runs.clear();
-    int itemCalls = 0;
-    const std::vector<fs::path> copies =
-        provider->fetchLocalCopies(listed, nullptr, [&](const std::string&) { ++itemCalls; });
-    EXPECT_EQ(takeRuns("-o"), (std::vector<int>{64, 36}));
-    EXPECT_EQ(itemCalls, 2) << "onItem once per run";
+    const int loginsBefore = server->logins();
+    std::vector<std::string> started;
+    std::vector<RemoteFileEvent> events;
+    const std::vector<fs::path> copies = provider->fetchLocalCopies(
+        listed, nullptr, [&](const std::string& name) { started.push_back(name); },
+        [&](const RemoteFileEvent& event) { events.push_back(event); });
+    EXPECT_EQ(server->logins() - loginsBefore, 1) << "one login for every file of the call";
+    EXPECT_TRUE(runs.empty()) << "no curl run per batch";
+    EXPECT_EQ(sortedNames(listed).size(), started.size()) << "onItem once per file";
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const RemoteFileEvent& e) { return e.kind == RemoteFileEvent::Kind::finished; }),
+              static_cast<long>(listed.size()));
+    ASSERT_EQ(copies.size(), listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i)
-        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(copies[i])), listed[i].size) << listed[i].name;
+        EXPECT_EQ(readFile(copies[i]), readFile(local / listed[i].name)) << listed[i].name;
     removeStagingFolders(copies);
+}
+
+// What a job does: one call over the whole selection, then each item again when it fails, all while
+// it holds the provider's connections.
+TEST_F(FTPServerTest, AFileTheServerRefusesFailsAloneAndTheHeldLoginCarriesTheOthers) {
+    const std::vector<std::string> names{"a", "b", "c", "d", "e"};
+    for (const std::string& name : names) writeFile(local / name, "contents of " + name);
+    ::chmod((local / "c").c_str(), 0);
+    std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
+    std::sort(listed.begin(), listed.end(), [](const FileItem& x, const FileItem& y) { return x.name < y.name; });
+    ASSERT_EQ(sortedNames(listed), names);
+    const int loginsBefore = server->logins();
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    {
+        const std::shared_ptr<void> held = provider->holdConnections();
+        try {
+            provider->fetchLocalCopies(listed, nullptr, {});
+            ADD_FAILURE() << "the refused file downloaded";
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::network);
+            EXPECT_EQ(error.code(), std::error_code(78, curlExitCategory())) << error.code().message();
+        }
+        for (const FileItem& item : listed) {
+            SCOPED_TRACE(item.name);
+            if (item.name == "c") {
+                EXPECT_EQ(kindOf([&] { provider->fetchLocalCopies({item}, nullptr, {}); }), DuvaneError::Kind::network);
+                continue;
+            }
+            const std::vector<fs::path> copies = provider->fetchLocalCopies({item}, nullptr, {});
+            EXPECT_EQ(readFile(copies.at(0)), "contents of " + item.name);
+            removeStagingFolders(copies);
+        }
+    }
+    EXPECT_EQ(server->logins() - loginsBefore, 1) << "the refused file left the login usable";
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+
+    // Without a hold each call logs in anew.
+    for (std::size_t i : {0, 1}) removeStagingFolders(provider->fetchLocalCopies({listed[i]}, nullptr, {}));
+    EXPECT_EQ(server->logins() - loginsBefore, 3);
+}
+
+TEST_F(FTPServerTest, ALoginTheServerEndsBetweenFilesIsMadeAgainOnce) {
+    for (int i = 0; i < 6; ++i) writeFile(local / ("f" + std::to_string(i)), "file " + std::to_string(i));
+    std::vector<FileItem> listed = provider->listItems(folder, true, nullptr);
+    std::sort(listed.begin(), listed.end(), [](const FileItem& x, const FileItem& y) { return x.name < y.name; });
+    struct Case {
+        const char* what;
+        bool midway;
+    };
+    for (const Case& c :
+         {Case{"closed before the next file", false}, Case{"closed at the next file's first command", true}}) {
+        SCOPED_TRACE(c.what);
+        const int loginsBefore = server->logins();
+        int dropped = 0;
+        FTPFileProvider::testSeams().beforeFetch = [&](const std::string& path) {
+            if (path == folder + "/f3") {
+                server->dropSessions(c.midway);
+                ++dropped;
+            }
+        };
+        const std::vector<fs::path> copies = provider->fetchLocalCopies(listed, nullptr, {});
+        EXPECT_EQ(dropped, 1);
+        ASSERT_EQ(copies.size(), listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            EXPECT_EQ(readFile(copies[i]), "file " + listed[i].name.substr(1)) << listed[i].name;
+        removeStagingFolders(copies);
+        EXPECT_EQ(server->logins() - loginsBefore, 2);
+    }
 }
 
 TEST_F(FTPServerTest, AFileShortenedAfterListingFailsAndLeavesNoStaging) {
@@ -533,6 +610,26 @@ TEST_F(FTPFakeServerTest, ADownloadOfUnknownSizeStopsAtHalfTheStagingVolumesFree
     EXPECT_LT(server.bytesSent("/stream.bin"), streamed) << "the transfer was not stopped while it ran";
     EXPECT_TRUE(fs::is_empty(volume->folder())) << "the staging is removed";
     ::setenv("TMPDIR", savedTemporary.c_str(), 1);
+}
+
+// A cancel while a file is on its way ends the transfer at once and leaves no staging behind.
+TEST_F(FTPFakeServerTest, ACancelDuringAFileEndsItsTransfer) {
+    constexpr std::int64_t streamed = 64 * 1024 * 1024;
+    server.setStreamedFile("/long.bin", streamed);
+    FileItem item;
+    item.url = "/long.bin";
+    item.name = "long.bin";
+    item.size = streamed;
+    OperationControl control;
+    const std::size_t before = liveStagingFolders().size();
+    EXPECT_EQ(kindOf([&] {
+                  provider->fetchLocalCopies({item}, &control, {}, [&](const RemoteFileEvent& event) {
+                      if (event.kind == RemoteFileEvent::Kind::started) control.cancel();
+                  });
+              }),
+              DuvaneError::Kind::cancelled);
+    EXPECT_LT(server.bytesSent("/long.bin"), streamed);
+    EXPECT_EQ(liveStagingFolders().size(), before);
 }
 
 // A name holding a line feed can forge a second line of the long listing; the name list of the same

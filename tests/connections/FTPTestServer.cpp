@@ -1,14 +1,18 @@
 #include "FTPTestServer.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "ConnectionTestServers.h"
@@ -117,7 +121,9 @@ FTPTestServer* FTPTestServer::start(bool secure, std::string* whyNot) {
         "\npasv_max_port=" + std::to_string(base + passiveRange) +
         "\nport_enable=NO\nconnect_from_port_20=NO\npam_service_name=vsftpd\nuserlist_enable=NO\n"
         "force_dot_files=YES\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-        "xferlog_enable=NO\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=0\nmax_per_ip=0\n"
+        "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=NO\nvsftpd_log_file=" +
+        (made->folder_ / "sessions.log").string() +
+        "\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=0\nmax_per_ip=0\n"
         "delay_failed_login=0\ndelay_successful_login=0\n";
     if (secure)
         config += "ssl_enable=YES\nrsa_cert_file=" + (made->folder_ / "server.pem").string() +
@@ -158,6 +164,48 @@ ConnectionProfile FTPTestServer::profile(const std::string& remotePath) const {
     profile.remotePath = remotePath;
     profile.timeout = 10;
     return profile;
+}
+
+int FTPTestServer::logins() const {
+    std::ifstream log(folder_ / "sessions.log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("] OK LOGIN: ") != std::string::npos) ++count;
+    return count;
+}
+
+void FTPTestServer::dropSessions(bool midway) const {
+    // Every process below the listener serves one session; the listener's children are the
+    // privileged halves.
+    std::set<pid_t> sessions;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            const pid_t pid = std::stoi(name);
+            if ((parent == daemon_->pid() || (!midway && sessions.count(parent) != 0)) && sessions.insert(pid).second)
+                grew = true;
+        }
+    }
+    for (pid_t pid : sessions) ::kill(pid, SIGKILL);
+    // Gone, or a zombie the listener has not reaped yet: its sockets are closed either way.
+    const auto alive = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
+    for (int i = 0; i < 1000 && std::any_of(sessions.begin(), sessions.end(), alive); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 std::string FTPTestServer::makeFolder() const {

@@ -28,6 +28,13 @@ public:
     ConnectionProfile profile(const std::string& remotePath = "/") const;
     // A fresh empty folder under the root owned by the login user; its FTP path.
     std::string makeFolder() const;
+    // Logins the server accepted so far, from its own log.
+    int logins() const;
+    // Ends every open session the way a server that closes idle logins does, and waits until their
+    // processes are gone. With `midway` only each session's privileged process ends: the process that
+    // talks to the client lives on until a command needs the other one, then drops the connection
+    // without an answer.
+    void dropSessions(bool midway = false) const;
     // Hands a path the test made as root to the login user (recursively for folders).
     static void giveToUser(const std::filesystem::path& path);
     static std::string password();
