@@ -25,7 +25,7 @@ namespace skerro::ArchiveService {
 
 namespace {
 
-void checkpoint(OperationControl* control) {
+void packingCheckpoint(OperationControl* control) {
     if (control) control->checkpoint();
 }
 
@@ -78,7 +78,7 @@ std::string withoutCounter(const std::string& base) {
 }  // namespace
 
 void checkSourceItem(const fs::path& item, OperationControl* control, int depth) {
-    checkpoint(control);
+    packingCheckpoint(control);
     if (depth > 64) throw DuvaneError::unsupported(localized("Folder nesting is too deep."));
     struct stat status {};
     if (::lstat(item.c_str(), &status) != 0) throw posixError(item);
@@ -139,7 +139,7 @@ void packArchive(const fs::path& targetGiven, const std::vector<fs::path>& sourc
             throw DuvaneError::processFailed(fs::path(program).filename().string(), detail);
         }
         testPacked(output, format, control);
-        checkpoint(control);
+        packingCheckpoint(control);
         try {
             renameExclusive(output, target);
         } catch (const std::system_error&) {
@@ -193,7 +193,7 @@ void zipBasket(const fs::path& targetGiven, const std::vector<fs::path>& itemsGi
         return standardized(error ? path : real).string();
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
-        checkpoint(control);
+        packingCheckpoint(control);
         const fs::path& item = items[i];
         if (!item.is_absolute() || item == "/" || !somethingAt(item)) throw DuvaneError::notFound(item.string());
         if (isFolder(item) && isSameOrDescendant(folder, item)) throw DuvaneError::copyIntoItself(item.string());
@@ -212,17 +212,17 @@ void zipBasket(const fs::path& targetGiven, const std::vector<fs::path>& itemsGi
         const std::vector<std::string> names = basketCopyNames(items);
         std::vector<fs::path> copies;
         for (std::size_t i = 0; i < items.size(); ++i) {
-            checkpoint(control);
+            packingCheckpoint(control);
             checkSourceItem(items[i], control, 0);
             copies.push_back(contents / names[i]);
             copyItem(items[i], copies.back(), control);
             if (progress) progress(static_cast<std::int64_t>(i + 1), items[i].filename().string());
         }
-        checkpoint(control);
+        packingCheckpoint(control);
         const fs::path archive = staging / "archive.zip";
         packArchive(archive, copies, Format::zip, control, true);
         testPacked(archive, Format::zip, control);
-        checkpoint(control);
+        packingCheckpoint(control);
         // Never replaces what appeared at the target meanwhile.
         try {
             renameExclusive(archive, target);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isBlank(std::string_view text) {
+bool isBlankOutput(std::string_view text) {
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
     return true;
@@ -77,7 +77,7 @@ std::string UserCommandRunner::loginShell() {
     return "/bin/sh";
 }
 
-bool UserCommandRunner::Report::isWorthShowing() const { return status != 0 || !isBlank(text); }
+bool UserCommandRunner::Report::isWorthShowing() const { return status != 0 || !isBlankOutput(text); }
 
 UserCommandRunner::Report UserCommandRunner::runShellCommand(const std::string& command, const fs::path& folder,
                                                              double timeout) {

@@ -27,17 +27,18 @@ namespace skerro {
 
 namespace {
 
-constexpr int depthLimit = 64;
-constexpr std::size_t itemLimit = 100'000;
+constexpr int transferDepthLimit = 64;
+constexpr std::size_t transferItemLimit = 100'000;
 
-std::string limitMessage() { return localized("Remote directory limit exceeded."); }
+std::string transferLimitMessage() { return localized("Remote directory limit exceeded."); }
 
-std::string childPath(const std::string& folder, const std::string& name) {
+std::string transferChildPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 void countItem(std::size_t& count, int depth) {
-    if (++count > itemLimit || depth > depthLimit) throw DuvaneError::unsupported(limitMessage());
+    if (++count > transferItemLimit || depth > transferDepthLimit)
+        throw DuvaneError::unsupported(transferLimitMessage());
 }
 
 // One file of a download, written by the session's transfer straight into its staging file, which is
@@ -286,7 +287,7 @@ void FTPFileProvider::uploadItem(UploadState& state, const std::filesystem::path
         if (found != entries.end()) existing = found->second;
     }
     if (existing && existing->isSymlink) throw DuvaneError::invalidName(source.string());
-    const std::string target = childPath(folder, name);
+    const std::string target = transferChildPath(folder, name);
     if (S_ISDIR(status.st_mode)) {
         flushUploadBatch(state);
         ftpURL(target, true);  // refuses a path no command may carry

@@ -40,7 +40,9 @@ constexpr const char* toolLocale = "C.UTF-8";
 
 int clampedTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool batchLineStartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string trimmedBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -74,9 +76,9 @@ std::string quoteSFTPPath(const std::string& path) {
 
 std::optional<std::string> echoedCommand(const std::string& line) {
     std::string text = trimmedBlanks(line);
-    if (startsWith(text, "sftp>")) text = trimmedBlanks(std::string_view(text).substr(5));
+    if (batchLineStartsWith(text, "sftp>")) text = trimmedBlanks(std::string_view(text).substr(5));
     for (const char* word : {"put ", "get ", "ln ", "mkdir ", "chmod ", "rm ", "-rm ", "rmdir ", "-rmdir "})
-        if (startsWith(text, word)) return text;
+        if (batchLineStartsWith(text, word)) return text;
     return std::nullopt;
 }
 
@@ -186,7 +188,7 @@ std::vector<std::string> SFTPFileProvider::sshOptions(const ConnectionProfile& p
 
 std::string SFTPFileProvider::sftpTarget(const ConnectionProfile& profile) {
     std::string host = profile.host;
-    if (host.find(':') != std::string::npos && !startsWith(host, "[")) host = "[" + host + "]";
+    if (host.find(':') != std::string::npos && !batchLineStartsWith(host, "[")) host = "[" + host + "]";
     return profile.user.empty() ? host : profile.user + "@" + host;
 }
 
@@ -231,8 +233,9 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     if (control != nullptr) control->checkpoint();
     if (accessMode_ == AccessMode::administratorReadOnly) {
         for (const std::string& command : commands) {
-            if (!(startsWith(command, "cd ") || command == "ls -la" || command == "ls -lan" || command == "ls -1a" ||
-                  startsWith(command, "get -p ") || startsWith(command, "-get -p ")))
+            if (!(batchLineStartsWith(command, "cd ") || command == "ls -la" || command == "ls -lan" ||
+                  command == "ls -1a" || batchLineStartsWith(command, "get -p ") ||
+                  batchLineStartsWith(command, "-get -p ")))
                 throw DuvaneError::unsupported(localized("Protected access is read-only."));
         }
     }
@@ -290,8 +293,8 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     bool transfers = false;
     for (const std::string& command : commands) {
         if (hasNewlineOrControl(command)) throw DuvaneError::general(localized("Invalid remote command."));
-        transfers =
-            transfers || startsWith(command, "get") || startsWith(command, "-get") || startsWith(command, "put");
+        transfers = transfers || batchLineStartsWith(command, "get") || batchLineStartsWith(command, "-get") ||
+                    batchLineStartsWith(command, "put");
         input += command + "\n";
     }
     if (commands.empty()) input += "\n";
@@ -318,7 +321,7 @@ std::exception_ptr SFTPFileProvider::checkBatchOutput(const ProcessRunner::Outpu
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (line.empty() || startsWith(line, "sftp>")) continue;
+        if (line.empty() || batchLineStartsWith(line, "sftp>")) continue;
         if (!message.empty()) message += "\n";
         message += line;
     }

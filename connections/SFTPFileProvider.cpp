@@ -23,7 +23,7 @@ namespace {
 constexpr int depthLimit = 64;
 constexpr std::size_t itemLimit = 100'000;
 
-std::string incompleteListingMessage() {
+std::string sftpIncompleteListingMessage() {
     return localized(
         "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
 }
@@ -110,12 +110,12 @@ std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const 
     const std::size_t split = text.find(marker);
     if (split == std::string::npos || (split != 0 && text[split - 1] != '\n') ||
         text.find(marker, split + marker.size()) != std::string::npos)
-        throw DuvaneError::general(incompleteListingMessage());
+        throw DuvaneError::general(sftpIncompleteListingMessage());
     const std::string longPart = text.substr(0, split);
     std::string namePart = text.substr(split + marker.size());
     const std::string bye = "sftp> bye\n";
     if (namePart.size() < bye.size() || namePart.compare(namePart.size() - bye.size(), bye.size(), bye) != 0)
-        throw DuvaneError::general(incompleteListingMessage());
+        throw DuvaneError::general(sftpIncompleteListingMessage());
     namePart.resize(namePart.size() - bye.size());
 
     std::vector<std::string> names;
@@ -134,7 +134,7 @@ std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const 
     for (const FileItem& item : items) longNames.push_back(item.name);
     std::sort(longNames.begin(), longNames.end());
     std::sort(names.begin(), names.end());
-    if (longNames != names) throw DuvaneError::general(incompleteListingMessage());
+    if (longNames != names) throw DuvaneError::general(sftpIncompleteListingMessage());
     unreadable = false;
     return items;
 }

@@ -20,16 +20,16 @@ namespace skerro {
 
 namespace {
 
-constexpr int depthLimit = 64;
-constexpr int itemLimit = 100'000;
+constexpr int uploadDepthLimit = 64;
+constexpr int uploadItemLimit = 100'000;
 
 std::string existingTargetMessage() { return localized("VavoZorev: existing remote file was not overwritten."); }
 
-std::string childPath(const std::string& folder, const std::string& name) {
+std::string uploadChildPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-std::string parentPath(const std::string& path) {
+std::string uploadParentPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
@@ -96,12 +96,12 @@ void SFTPFileProvider::uploadItem(UploadState& state, const std::filesystem::pat
                                   int depth) {
     if (state.control != nullptr) state.control->checkpoint();
     ++state.count;
-    if (state.count > itemLimit || depth > depthLimit || entryIsSymlink(source))
+    if (state.count > uploadItemLimit || depth > uploadDepthLimit || entryIsSymlink(source))
         throw DuvaneError::invalidName(source.string());
     requireDownloadedCloudFile(source);
     const std::string name = source.filename().string();
     if (state.onItem) state.onItem(name);
-    const std::string target = childPath(folder, name);
+    const std::string target = uploadChildPath(folder, name);
     std::optional<FileItem> existing;
     {
         const std::map<std::string, FileItem>& entries = remoteEntries(state, folder);
@@ -176,8 +176,8 @@ void SFTPFileProvider::flushPlain(UploadState& state) {
 
 void SFTPFileProvider::publishProtected(UploadState& state, const std::vector<PublishItem>& items) {
     const std::size_t n = items.size();
-    const std::string folder = parentPath(items.front().target);
-    const std::string staging = childPath(folder, ".skerro-upload-" + Uuid::random().uuidString());
+    const std::string folder = uploadParentPath(items.front().target);
+    const std::string staging = uploadChildPath(folder, ".skerro-upload-" + Uuid::random().uuidString());
     const std::string stagingQuoted = quoteSFTPPath(staging);
     std::vector<std::string> staged;
     std::vector<std::string> targets;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int folderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr int sizeFolderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t deepestFolder = 1023;
 constexpr std::int64_t entriesPerCheck = 1024;
 constexpr double reportInterval = 0.25;
@@ -42,7 +42,7 @@ public:
 
     void measureFolder(const fs::path& folder, const struct stat& status) {
         visit();
-        OpenDescriptor current(::open(folder.c_str(), folderOpenFlags));
+        OpenDescriptor current(::open(folder.c_str(), sizeFolderOpenFlags));
         std::optional<std::vector<std::string>> names;
         if (current) names = listing(current.get());
         if (!names) {
@@ -62,7 +62,7 @@ public:
                 open.erase({top.device, top.inode});
                 stack.pop_back();
                 if (stack.empty()) break;
-                OpenDescriptor parent(::openat(current.get(), "..", folderOpenFlags & ~O_NOFOLLOW));
+                OpenDescriptor parent(::openat(current.get(), "..", sizeFolderOpenFlags & ~O_NOFOLLOW));
                 struct stat parentStatus {};
                 if (!parent || ::fstat(parent.get(), &parentStatus) != 0 ||
                     parentStatus.st_dev != stack.back().device || parentStatus.st_ino != stack.back().inode) {
@@ -89,7 +89,7 @@ public:
                 ++result.issues;  // too deep, or a folder containing itself
                 continue;
             }
-            OpenDescriptor childFd(::openat(current.get(), name.c_str(), folderOpenFlags));
+            OpenDescriptor childFd(::openat(current.get(), name.c_str(), sizeFolderOpenFlags));
             struct stat opened {};
             std::optional<std::vector<std::string>> childNames;
             if (childFd && ::fstat(childFd.get(), &opened) == 0 && opened.st_dev == child.st_dev &&

@@ -20,7 +20,7 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
+bool moveIdentityEquals(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
     return found && *found == expected;
 }
 
@@ -34,7 +34,9 @@ void FileTransferJob::removeVerifiedSource(const FolderEntry& source, const Fold
     checkpoint();
     if (!record.digest) throw sourceChangedError();
     // The source is still the one that was copied, in the folder it was copied from.
-    const auto sourceUnchanged = [&] { return source.folder->inPlace() && equalTo(source.identity(), identity); };
+    const auto sourceUnchanged = [&] {
+        return source.folder->inPlace() && moveIdentityEquals(source.identity(), identity);
+    };
     if (!sourceUnchanged()) throw sourceChangedError();
     const std::optional<SafeFileIdentity> copy = destination.identity();
     if (!record.temporaryIdentity || !copy || !copy->sameItem(record.temporaryIdentity))

@@ -32,7 +32,7 @@ std::vector<std::string> sortedNames(const HeldFolder& folder) {
     return names;
 }
 
-bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
+bool treeIdentityEquals(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
     return found && *found == expected;
 }
 
@@ -165,7 +165,7 @@ bool FileTransferJob::copyFolderChildren(const FolderEntry& source, const HeldFo
 
     // The source unchanged in every field and the destination still the folder at its place: a
     // folder swapped for anything else (a link above all) stops the walk here.
-    const auto sourceUnchanged = [&] { return equalTo(source.identity(), sourceIdentity); };
+    const auto sourceUnchanged = [&] { return treeIdentityEquals(source.identity(), sourceIdentity); };
     bool stopped = false;
     const bool allOK = walkChildrenInGroups(
         sourceFolder, destinationFolder, names, false, sourceUnchanged,

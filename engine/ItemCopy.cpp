@@ -28,7 +28,7 @@ constexpr std::size_t blockSize = 1 << 20;
 
 DuvaneError sourceChanged() { return DuvaneError::sourceChanged(); }
 
-std::vector<std::string> sortedNames(const HeldFolder& folder) {
+std::vector<std::string> sortedChildNames(const HeldFolder& folder) {
     std::vector<std::string> names = folder.names();
     std::sort(names.begin(), names.end());
     return names;
@@ -126,7 +126,7 @@ void copyEntry(const FolderEntry& source, const FolderEntry& target, int depth, 
             created = true;
             const std::optional<HeldFolder> output = target.folder->enterCreated(target.name);
             if (!output) throw DuvaneError::destinationChanged();
-            for (const std::string& name : sortedNames(*input)) {
+            for (const std::string& name : sortedChildNames(*input)) {
                 bool childCreated = false;
                 copyEntry(FolderEntry(*input, name), FolderEntry(*output, name), depth + 1, control, childCreated);
             }

@@ -129,8 +129,8 @@ private:
     std::thread worker_;
 };
 
-void writeAll(int output, const unsigned char* data, std::size_t length, std::int64_t offset,
-              const fs::path& temporary) {
+void writeAllAt(int output, const unsigned char* data, std::size_t length, std::int64_t offset,
+                const fs::path& temporary) {
     for (std::size_t done = 0; done < length;) {
         const ssize_t written = ::pwrite(output, data + done, length - done, offset + static_cast<std::int64_t>(done));
         if (written < 0 && errno == EINTR) continue;
@@ -296,7 +296,7 @@ LargeFileCopy::Copied LargeFileCopy::copy(const Files& files, std::int64_t size,
         if (hook) hook(position, length);
         if (!inKernel || !copyInKernel(files, position, length)) {
             inKernel = false;
-            writeAll(files.output, buffer, length, position, files.temporaryPath);
+            writeAllAt(files.output, buffer, length, position, files.temporaryPath);
         }
         position += got;
         dataEnd = position;

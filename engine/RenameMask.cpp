@@ -129,7 +129,7 @@ RenamePreview unchanged(const FileItem& item, Problem problem) {
     return RenamePreview{item.url, item.name, item.name, std::move(problem), std::nullopt};
 }
 
-std::string caseKey(const fs::path& path) { return lowercasedKeepingInvalidBytes(path.string()); }
+std::string targetCaseKey(const fs::path& path) { return lowercasedKeepingInvalidBytes(path.string()); }
 
 }  // namespace
 
@@ -277,7 +277,7 @@ std::vector<RenamePreview> makeRenamePreview(const std::vector<FileItem>& items,
 
     // Conflicts, with letter case ignored: two targets that differ in case only clash on every volume.
     std::unordered_set<std::string> sources;
-    for (const FileItem& item : items) sources.insert(caseKey(item.url));
+    for (const FileItem& item : items) sources.insert(targetCaseKey(item.url));
     std::unordered_map<std::string, std::size_t> targets;
     for (std::size_t i = 0; i < previews.size(); ++i) {
         RenamePreview& preview = previews[i];
@@ -287,7 +287,7 @@ std::vector<RenamePreview> makeRenamePreview(const std::vector<FileItem>& items,
             continue;
         }
         const fs::path target = preview.source.parent_path() / preview.newName;
-        const std::string key = caseKey(target);
+        const std::string key = targetCaseKey(target);
         if (auto holder = targets.find(key); holder != targets.end()) {
             preview.problem = Problem::duplicateTarget();
             RenamePreview& other = previews[holder->second];

@@ -63,7 +63,7 @@ DuvaneError folderMoved() {
         localized("A folder of this operation is no longer where the record says; nothing was moved."));
 }
 
-std::mutex& hookMutex() {
+std::mutex& recoveryHookMutex() {
     static auto* mutex = new std::mutex();
     return *mutex;
 }
@@ -76,7 +76,7 @@ std::function<void(const SafeCopyRecord&)>& afterDigestHook() {
 void runAfterDigestHook(const SafeCopyRecord& record) {
     std::function<void(const SafeCopyRecord&)> hook;
     {
-        std::lock_guard guard(hookMutex());
+        std::lock_guard guard(recoveryHookMutex());
         hook = afterDigestHook();
     }
     if (hook) hook(record);
@@ -139,7 +139,7 @@ private:
 }  // namespace
 
 void SafeCopyStore::setAfterRecoveryDigestHookForTesting(std::function<void(const SafeCopyRecord&)> hook) {
-    std::lock_guard guard(hookMutex());
+    std::lock_guard guard(recoveryHookMutex());
     afterDigestHook() = std::move(hook);
 }
 

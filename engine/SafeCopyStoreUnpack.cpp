@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view stagingPrefix = ".skerro-extract-";
 
-DuvaneError manualReview() { return DuvaneError::general(localized("Recovery requires manual review.")); }
+DuvaneError unpackManualReview() { return DuvaneError::general(localized("Recovery requires manual review.")); }
 
 bool stillPlanned(const SafeCopyRecord& record) {
     return record.hasState(SafeCopyRecord::State::planned) || record.hasState(SafeCopyRecord::State::copying);
@@ -42,7 +42,7 @@ std::optional<SafeCopyRecord> SafeCopyStore::reconcileIfUnpack(const SafeCopyRec
             continue;
         reconcileUnpack(entry.record);
         std::optional<SafeCopyRecord> settled = storedRecord(stored.id);
-        if (!settled || !settled->isFinished()) throw manualReview();
+        if (!settled || !settled->isFinished()) throw unpackManualReview();
         return settled;
     }
     return std::nullopt;
@@ -52,19 +52,19 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
     const bool publishing = stored.hasState(SafeCopyRecord::State::commitPending);
     if (!stored.temporary || !stored.destinationIdentity || (!publishing && !stillPlanned(stored)) ||
         parentFolder(*stored.temporary).lexically_normal() != stored.destination.lexically_normal())
-        throw manualReview();
+        throw unpackManualReview();
     const std::string stagingName = HeldFolder::entryName(*stored.temporary);
     const std::string folderName = HeldFolder::entryName(stored.destination);
-    if (!stagingName.starts_with(stagingPrefix)) throw manualReview();
+    if (!stagingName.starts_with(stagingPrefix)) throw unpackManualReview();
 
     std::optional<HeldFolder> parent;
     try {
         parent = HeldFolder::openParentOf(stored.destination);
     } catch (const std::system_error&) {
-        throw manualReview();
+        throw unpackManualReview();
     }
     const auto settle = [&](SafeCopyRecord::State state, const std::string& note) {
-        if (!parent->inPlace()) throw manualReview();
+        if (!parent->inPlace()) throw unpackManualReview();
         stored.setState(state, note);
         write(stored);
         return stored;
@@ -72,7 +72,7 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
     const std::optional<HeldFolder> folder = parent->enter(folderName, *stored.destinationIdentity);
     if (!folder) {
         // Gone altogether before anything was published: nothing of the unpack is left anywhere.
-        if (publishing || parent->entry(folderName)) throw manualReview();
+        if (publishing || parent->entry(folderName)) throw unpackManualReview();
         return settle(SafeCopyRecord::State::reconciled,
                       localized("The unfinished unpacking left nothing behind; the archive may be unpacked again."));
     }
@@ -82,17 +82,17 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
     std::optional<HeldFolder> staging;
     if (folder->entry(stagingName)) {
         staging = folder->enterCreated(stagingName);
-        if (!staging) throw manualReview();
+        if (!staging) throw unpackManualReview();
         if (stored.temporaryIdentity ? !staging->identity().sameNode(*stored.temporaryIdentity)
                                      : !staging->names().empty())
-            throw manualReview();
+            throw unpackManualReview();
     }
 
     if (publishing) {
         if (staging) {
             bool blocked = false;
             for (const std::string& name : staging->names()) {
-                if (!folder->inPlace() || !staging->inPlace()) throw manualReview();
+                if (!folder->inPlace() || !staging->inPlace()) throw unpackManualReview();
                 try {
                     renameExclusive(FolderEntry(*staging, name), FolderEntry(*folder, name));
                 } catch (const std::exception&) {
@@ -100,11 +100,11 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
                 }
             }
             folder->flush();
-            if (blocked) throw manualReview();
+            if (blocked) throw unpackManualReview();
             try {
                 folder->removeFolder(stagingName);
             } catch (const std::system_error&) {
-                throw manualReview();  // something arrived in it meanwhile
+                throw unpackManualReview();  // something arrived in it meanwhile
             }
             folder->flush();
         }
@@ -127,7 +127,7 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
     }
 
     if (staging) {
-        if (!folder->inPlace()) throw manualReview();
+        if (!folder->inPlace()) throw unpackManualReview();
         folder->removeTree(stagingName);
         folder->flush();
     }

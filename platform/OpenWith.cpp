@@ -20,9 +20,9 @@ struct GioObject {
         if (object != nullptr) g_object_unref(object);
     }
 };
-struct GioError {
+struct OpenWithGioError {
     GError* error = nullptr;
-    ~GioError() {
+    ~OpenWithGioError() {
         if (error != nullptr) g_error_free(error);
     }
     std::string message() const { return error != nullptr && error->message != nullptr ? error->message : ""; }
@@ -50,7 +50,7 @@ std::string iconNameOf(GAppInfo* info) {
 void launch(GAppInfo* info, const fs::path& file) {
     GioObject<GFile> target{g_file_new_for_path(absolutePath(file).c_str())};
     GList files{target.object, nullptr, nullptr};
-    GioError error;
+    OpenWithGioError error;
     if (!g_app_info_launch(info, &files, nullptr, &error.error))
         throw DuvaneError::general(error.message().empty() ? localized("The application could not be started.")
                                                            : error.message());

@@ -34,7 +34,7 @@ private:
 };
 
 // Line ends: LF, CR, and the Unicode line and paragraph separators (E2 80 A8, E2 80 A9).
-std::size_t lineEndLength(std::string_view text, std::size_t at) {
+std::size_t contentLineEndLength(std::string_view text, std::size_t at) {
     char c = text[at];
     if (c == '\n' || c == '\r') return 1;
     if (c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' &&
@@ -45,7 +45,8 @@ std::size_t lineEndLength(std::string_view text, std::size_t at) {
 
 bool isTrimmable(std::string_view text, std::size_t at) {
     char c = text[at];
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || lineEndLength(text, at) > 0;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
+           contentLineEndLength(text, at) > 0;
 }
 
 std::string excerptAround(std::string_view text, std::size_t matchStart, std::size_t matchEnd) {
@@ -53,14 +54,15 @@ std::string excerptAround(std::string_view text, std::size_t matchStart, std::si
     while (start > 0) {
         std::size_t probe = start - 1;
         if (text[probe] == '\n' || text[probe] == '\r') break;
-        if (probe >= 2 && lineEndLength(text, probe - 2) == 3) break;
+        if (probe >= 2 && contentLineEndLength(text, probe - 2) == 3) break;
         --start;
     }
     std::size_t end = std::max(matchEnd, matchStart);
-    while (end < text.size() && lineEndLength(text, end) == 0) ++end;
-    while (start < end && isTrimmable(text, start)) start += std::max<std::size_t>(1, lineEndLength(text, start));
+    while (end < text.size() && contentLineEndLength(text, end) == 0) ++end;
+    while (start < end && isTrimmable(text, start))
+        start += std::max<std::size_t>(1, contentLineEndLength(text, start));
     while (end > start) {
-        if (end - start >= 3 && lineEndLength(text, end - 3) == 3) {
+        if (end - start >= 3 && contentLineEndLength(text, end - 3) == 3) {
             end -= 3;
             continue;
         }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trimmedBlanks(std::string_view text) {
+std::string_view trimmedBlankEdges(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -42,7 +42,7 @@ std::vector<std::string> SearchWindowState::splitTextList(std::string_view text,
 std::vector<fs::path> SearchWindowState::roots(std::string_view text, const fs::path& openingFolder) {
     std::vector<fs::path> result;
     for (const std::string& piece : splitTextList(text, ";")) {
-        const std::string_view trimmed = trimmedBlanks(piece);
+        const std::string_view trimmed = trimmedBlankEdges(piece);
         if (trimmed.empty()) continue;
         fs::path root(StandardPaths::expandTilde(trimmed));
         if (root.is_relative()) root = openingFolder / root;
@@ -54,7 +54,7 @@ std::vector<fs::path> SearchWindowState::roots(std::string_view text, const fs::
 std::vector<std::string> SearchWindowState::keywords(std::string_view text) {
     std::vector<std::string> result;
     for (const std::string& piece : splitTextList(text, ",;")) {
-        const std::string_view trimmed = trimmedBlanks(piece);
+        const std::string_view trimmed = trimmedBlankEdges(piece);
         if (!trimmed.empty()) result.emplace_back(trimmed);
     }
     return result;

@@ -11,17 +11,17 @@ namespace skerro {
 
 namespace {
 
-bool isBlank(char32_t c) {
+bool isDriverBlank(char32_t c) {
     return c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || isSpaceSeparator(c) ||
            c == U'\u2028' || c == U'\u2029' || c == U'\u0085';
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmedRequest(const std::string& text) {
     std::u32string scalars = decodeUTF8(text);
     std::size_t start = 0;
-    while (start < scalars.size() && isBlank(scalars[start])) ++start;
+    while (start < scalars.size() && isDriverBlank(scalars[start])) ++start;
     std::size_t end = scalars.size();
-    while (end > start && isBlank(scalars[end - 1])) --end;
+    while (end > start && isDriverBlank(scalars[end - 1])) --end;
     return encodeUTF8(scalars.substr(start, end - start));
 }
 
@@ -65,7 +65,7 @@ SmartSearch::Result SmartSearchDriver::interpret(LanguageModel& model, const std
 }
 
 bool SmartSearchDriver::start(const std::string& request) {
-    const std::string text = trimmed(request);
+    const std::string text = trimmedRequest(request);
     if (text.empty() || interpreting_ || unavailable_) return false;
     const std::int64_t generation = ++generation_;
     const double started = environment_.uptime();

@@ -17,7 +17,7 @@
 namespace skerro {
 
 namespace fs = std::filesystem;
-using Kind = SidebarNode::Kind;
+using NodeKind = SidebarNode::Kind;
 
 SidebarSources SidebarSources::current(std::vector<Favorite> favorites, std::vector<ConnectionProfile> connections) {
     SidebarSources sources;
@@ -34,41 +34,42 @@ SidebarSources SidebarSources::current(std::vector<Favorite> favorites, std::vec
 }
 
 std::vector<std::shared_ptr<SidebarNode>> buildSidebarSections(const SidebarSources& sources) {
-    auto header = [](const char* title) { return SidebarNode::make(Kind::header, localized(title), {}); };
+    auto header = [](const char* title) { return SidebarNode::make(NodeKind::header, localized(title), {}); };
 
     auto tree = header("Directory tree");
-    tree->children = {SidebarNode::make(Kind::tree, localized("File system") + " /", "internaldrive", "/"),
-                      SidebarNode::make(Kind::tree, localized("Home"), "house", sources.home)};
+    tree->children = {SidebarNode::make(NodeKind::tree, localized("File system") + " /", "internaldrive", "/"),
+                      SidebarNode::make(NodeKind::tree, localized("Home"), "house", sources.home)};
 
     auto favorites = header("Favorites");
     for (const Favorite& favorite : sources.favorites) {
-        auto node = SidebarNode::make(Kind::favorite, favorite.name, favorite.connectionID ? "network" : "star");
+        auto node = SidebarNode::make(NodeKind::favorite, favorite.name, favorite.connectionID ? "network" : "star");
         node->favorite = favorite;
         favorites->children.push_back(node);
     }
 
     auto locations = header("Locations");
     locations->children = {
-        SidebarNode::make(Kind::folder, localized("Home"), "house", sources.home),
-        SidebarNode::make(Kind::folder, localized("Desktop"), "menubar.dock.rectangle", sources.desktop),
-        SidebarNode::make(Kind::folder, localized("Documents"), "doc", sources.documents),
-        SidebarNode::make(Kind::folder, localized("Downloads"), "arrow.down.circle", sources.downloads),
-        SidebarNode::make(Kind::folder, localized("Applications"), "square.grid.3x3", sources.applications),
-        SidebarNode::make(Kind::folder, localized("Computer"), "desktopcomputer", "/"),
-        SidebarNode::make(Kind::folder, localized("Trash"), "trash", sources.trash),
+        SidebarNode::make(NodeKind::folder, localized("Home"), "house", sources.home),
+        SidebarNode::make(NodeKind::folder, localized("Desktop"), "menubar.dock.rectangle", sources.desktop),
+        SidebarNode::make(NodeKind::folder, localized("Documents"), "doc", sources.documents),
+        SidebarNode::make(NodeKind::folder, localized("Downloads"), "arrow.down.circle", sources.downloads),
+        SidebarNode::make(NodeKind::folder, localized("Applications"), "square.grid.3x3", sources.applications),
+        SidebarNode::make(NodeKind::folder, localized("Computer"), "desktopcomputer", "/"),
+        SidebarNode::make(NodeKind::folder, localized("Trash"), "trash", sources.trash),
     };
 
     auto volumes = header("Volumes");
     for (const VolumeInfo& volume : sources.volumes) {
         const char* icon = volume.isInternal ? "internaldrive" : !volume.isLocal ? "server.rack" : "externaldrive";
-        auto node = SidebarNode::make(Kind::volume, volume.name, icon, volume.url);
+        auto node = SidebarNode::make(NodeKind::volume, volume.name, icon, volume.url);
         node->volume = volume;
         volumes->children.push_back(node);
     }
 
     auto network = header("Network");
     for (const ConnectionProfile& profile : sources.connections) {
-        auto node = SidebarNode::make(Kind::connection, profile.name.empty() ? profile.host : profile.name, "network");
+        auto node =
+            SidebarNode::make(NodeKind::connection, profile.name.empty() ? profile.host : profile.name, "network");
         node->connection = profile;
         network->children.push_back(node);
     }
@@ -115,7 +116,7 @@ TreeListing listTreeChildren(const fs::path& folder, bool showHidden) {
     std::sort(names.begin(), names.end());
     listing.children.reserve(names.size());
     for (const auto& [key, name] : names)
-        listing.children.push_back(SidebarNode::make(Kind::tree, sanitizedUTF8(name), "folder", folder / name));
+        listing.children.push_back(SidebarNode::make(NodeKind::tree, sanitizedUTF8(name), "folder", folder / name));
     return listing;
 }
 

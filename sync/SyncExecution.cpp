@@ -25,7 +25,7 @@
 namespace skerro::SyncEngine {
 
 namespace fs = std::filesystem;
-using State = SafeCopyRecord::State;
+using RecordState = SafeCopyRecord::State;
 
 namespace {
 
@@ -245,7 +245,7 @@ struct Execution {
                 record.backupEnabled = policy.backup;
                 record.sourceIdentity = recorded;
                 record.destinationIdentity = recorded;
-                record.setState(State::planned);
+                record.setState(RecordState::planned);
                 store.write(record);
                 try {
                     if (policy.backup) {
@@ -257,14 +257,14 @@ struct Execution {
                     assertInsideRoots(item, plan, store);
                     assertCounterpartAbsent(item, plan, store);
                     requireUnchanged(item);
-                    record.setState(State::trashPending);
+                    record.setState(RecordState::trashPending);
                     store.write(record);
                     FileActions::trashItem(item, recorded, record);
-                    record.setState(State::completed);
+                    record.setState(RecordState::completed);
                     store.write(record);
                 } catch (...) {
                     const std::exception_ptr error = std::current_exception();
-                    record.setState(State::recoveryRequired, errorDescription(error));
+                    record.setState(RecordState::recoveryRequired, errorDescription(error));
                     try {
                         store.write(record);
                     } catch (...) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void checkpoint(OperationControl* control) {
+void downloadCheckpoint(OperationControl* control) {
     if (control != nullptr) control->checkpoint();
 }
 
@@ -94,7 +94,7 @@ fs::path moveIntoProtectedFolder(const std::vector<fs::path>& copies, const fs::
         std::optional<HeldFolder> protectedFolder = target.enterCreated(name);
         if (!protectedFolder) throw DuvaneError::destinationChanged(target.pathOf(name).string());
         for (const fs::path& copy : copies) {
-            checkpoint(control);
+            downloadCheckpoint(control);
             const HeldFolder source = HeldFolder::openParentOf(copy);
             const std::string entry = HeldFolder::entryName(copy);
             if (::renameat2(source.fd(), entry.c_str(), protectedFolder->fd(), entry.c_str(), RENAME_NOREPLACE) == 0)
@@ -104,7 +104,7 @@ fs::path moveIntoProtectedFolder(const std::vector<fs::path>& copies, const fs::
             verifyCopiedItem(source, *protectedFolder, entry, control);
             source.removeTree(entry);
         }
-        checkpoint(control);
+        downloadCheckpoint(control);
     } catch (...) {
         try {
             target.removeTree(name);

@@ -175,7 +175,7 @@ std::optional<std::u16string> decodeUTF8Strict(std::string_view bytes) {
     return text;
 }
 
-bool isValidUTF8(std::string_view bytes) { return decodeUTF8Strict(bytes).has_value(); }
+bool decodesAsStrictUTF8(std::string_view bytes) { return decodeUTF8Strict(bytes).has_value(); }
 
 }  // namespace
 
@@ -203,7 +203,7 @@ std::string_view textEncodingTitle(TextEncoding encoding) { return textEncodings
 TextEncoding detectTextEncoding(std::string_view bytes) {
     if (startsWith(bytes, utf8Mark)) return TextEncoding::utf8;
     if (startsWith(bytes, utf16BigMark) || startsWith(bytes, utf16LittleMark)) return TextEncoding::utf16;
-    if (isValidUTF8(bytes)) return TextEncoding::utf8;
+    if (decodesAsStrictUTF8(bytes)) return TextEncoding::utf8;
     return TextEncoding::windows1252;
 }
 

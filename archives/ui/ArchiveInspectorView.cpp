@@ -17,6 +17,7 @@
 #include "engine/BackgroundJob.h"
 #include "platform/Feedback.h"
 #include "platform/ui/Preview.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/ThemePalette.h"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const std::vector<std::pair<std::string, std::pair<const char*, int>>>& listingColumns() {
     static const std::vector<std::pair<std::string, std::pair<const char*, int>>> columns = {

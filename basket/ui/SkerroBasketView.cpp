@@ -17,6 +17,7 @@
 #include "panels/ui/NavigationDrop.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 #include "settings/ui/Controls.h"
@@ -33,8 +34,7 @@ constexpr int rowPitch = 61;
 constexpr int rowHeight = 59;
 constexpr int narrowestRow = 170;
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
-QString shownPath(const fs::path& path) { return text(sanitizedUTF8(path.native())); }
+QString shownPath(const fs::path& path) { return qt(sanitizedUTF8(path.native())); }
 
 bool isRetro(int style) { return style == 7 || style == 10; }
 
@@ -78,8 +78,8 @@ QToolButton* headerButton(QWidget* parent, const char* symbol, const std::string
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(systemSymbolImage(symbol));
-    button->setToolTip(text(description));
-    button->setAccessibleName(text(description));
+    button->setToolTip(qt(description));
+    button->setAccessibleName(qt(description));
     QObject::connect(button, &QToolButton::clicked, parent, [action = std::move(action)] { action(); });
     return button;
 }
@@ -114,11 +114,11 @@ SkerroBasketView::SkerroBasketView(std::shared_ptr<SkerroBasket> basket, QWidget
       basket_(basket ? std::move(basket) : std::make_shared<SkerroBasket>()),
       anchor_(std::make_shared<SkerroBasketView*>(this)) {
     setObjectName(QStringLiteral("SkerroBasketView"));
-    setAccessibleName(text(localized("Skerro Basket")));
+    setAccessibleName(qt(localized("Skerro Basket")));
     setAcceptDrops(true);
 
     iconView_ = new QLabel(this);
-    titleLabel_ = new QLabel(text(localized("Skerro Basket")), this);
+    titleLabel_ = new QLabel(qt(localized("Skerro Basket")), this);
     titleLabel_->setFont(systemFont(14, QFont::DemiBold));
     countLabel_ = new QLabel(QStringLiteral("0"), this);
     QFont countFont = systemFont(11, QFont::Bold);
@@ -137,8 +137,8 @@ SkerroBasketView::SkerroBasketView(std::shared_ptr<SkerroBasket> basket, QWidget
     });
 
     auto transferButton = [this](const std::string& title, const std::string& tip, std::function<void()> action) {
-        auto* button = new QPushButton(text(title), this);
-        button->setToolTip(text(tip));
+        auto* button = new QPushButton(qt(title), this);
+        button->setToolTip(qt(tip));
         connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
         return button;
     };
@@ -154,10 +154,10 @@ SkerroBasketView::SkerroBasketView(std::shared_ptr<SkerroBasket> basket, QWidget
             if (onCreateZIP) onCreateZIP();
         });
 
-    destinationLabel_ = new MiddleElidingLabel(text(localized("Destination: active pane")), this);
+    destinationLabel_ = new MiddleElidingLabel(qt(localized("Destination: active pane")), this);
     destinationLabel_->setFont(systemFont(10, QFont::Medium));
     destinationLabel_->setAlignment(Qt::AlignCenter);
-    hintLabel_ = new QLabel(text(localized("Drop files from different folders here")), this);
+    hintLabel_ = new QLabel(qt(localized("Drop files from different folders here")), this);
     hintLabel_->setFont(systemFont(11));
     hintLabel_->setAlignment(Qt::AlignCenter);
     hintLabel_->setWordWrap(true);
@@ -193,7 +193,7 @@ void SkerroBasketView::modelDidChange() { refresh(); }
 void SkerroBasketView::refresh() {
     const int count = static_cast<int>(basket_->model.entries.size());
     countLabel_->setText(QString::number(count));
-    countLabel_->setToolTip(QString::number(count) + QStringLiteral(" ") + text(localized("collected items")));
+    countLabel_->setToolTip(QString::number(count) + QStringLiteral(" ") + qt(localized("collected items")));
     clearButton_->setEnabled(count > 0);
     const bool transfers = count > 0 && !basket_->operationInProgress;
     copyButton_->setEnabled(transfers);
@@ -271,7 +271,7 @@ void SkerroBasketView::rebuildRows(bool animated) {
         remove->setText(QStringLiteral("×"));
         remove->setAutoRaise(true);
         remove->setFont(systemFont(17));
-        remove->setToolTip(text(localized("Remove from Skerro Basket (keep original)")));
+        remove->setToolTip(qt(localized("Remove from Skerro Basket (keep original)")));
         remove->setAccessibleName(remove->toolTip());
         remove->setProperty("tag", index);
         remove->setGeometry(width - 31, rowHeight - 15 - 26, 26, 26);

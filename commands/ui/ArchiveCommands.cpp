@@ -20,6 +20,7 @@
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Alerts.h"
 #include "viewers/ui/TextReportWindow.h"
 
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* boldLabel(const std::string& text, QWidget* parent) {
     auto* label = new QLabel(qt(text), parent);

@@ -7,6 +7,7 @@
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/QtKeyShortcut.h"
 
@@ -18,11 +19,9 @@ namespace {
 
 constexpr std::size_t openWithLimit = 15;
 
-QString text(const std::string& value) { return QString::fromStdString(sanitizedUTF8(value)); }
-
 QIcon applicationIcon(const std::string& iconName) {
     if (iconName.empty()) return {};
-    QIcon icon = iconName.front() == '/' ? QIcon(text(iconName)) : QIcon::fromTheme(text(iconName));
+    QIcon icon = iconName.front() == '/' ? QIcon(sanitizedQt(iconName)) : QIcon::fromTheme(sanitizedQt(iconName));
     if (icon.isNull()) return {};
     return QIcon(icon.pixmap(16, 16));
 }
@@ -33,8 +32,9 @@ void fillOpenWith(QMenu* submenu, const fs::path& file, const ItemContextMenuAct
     if (applications.size() > openWithLimit) applications.resize(openWithLimit);
     auto open = actions.openWith;
     for (const OpenWith::Application& application : applications) {
-        QAction* action = submenu->addAction(applicationIcon(application.iconName), text(application.displayName));
-        action->setData(text(application.identifier));
+        QAction* action =
+            submenu->addAction(applicationIcon(application.iconName), sanitizedQt(application.displayName));
+        action->setData(sanitizedQt(application.identifier));
         QObject::connect(action, &QAction::triggered, submenu, [open, file, identifier = application.identifier] {
             // The desktop reports what the application does with the file; a start failure is only logged.
             try {
@@ -60,7 +60,7 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
         switch (entry.kind) {
             case Kind::separator: menu->addSeparator(); break;
             case Kind::command: {
-                QString title = text(entry.title);
+                QString title = sanitizedQt(entry.title);
                 if (entry.keyEquivalent) {
                     const QKeySequence sequence = keySequence(*entry.keyEquivalent);
                     if (!sequence.isEmpty()) title += QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
@@ -68,7 +68,7 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
                 QAction* action = menu->addAction(systemSymbolImage(entry.symbolName), title);
                 action->setData(QString::fromUtf8(rawValue(*entry.command).data(),
                                                   static_cast<qsizetype>(rawValue(*entry.command).size())));
-                if (!entry.toolTip.empty()) action->setToolTip(text(entry.toolTip));
+                if (!entry.toolTip.empty()) action->setToolTip(sanitizedQt(entry.toolTip));
                 if (actions.isEnabled) action->setEnabled(actions.isEnabled(*entry.command));
                 const CommandID command = *entry.command;
                 QObject::connect(action, &QAction::triggered, menu, [perform = actions.perform, command] {
@@ -78,12 +78,12 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
             }
             case Kind::showPackageContents: {
                 if (!actions.showPackageContents) break;
-                QAction* action = menu->addAction(systemSymbolImage(entry.symbolName), text(entry.title));
+                QAction* action = menu->addAction(systemSymbolImage(entry.symbolName), sanitizedQt(entry.title));
                 QObject::connect(action, &QAction::triggered, menu, actions.showPackageContents);
                 break;
             }
             case Kind::openWith: {
-                QMenu* submenu = menu->addMenu(text(entry.title));
+                QMenu* submenu = menu->addMenu(sanitizedQt(entry.title));
                 fillOpenWith(submenu, items.front().url, actions);
                 break;
             }
@@ -91,7 +91,7 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
                 if (!actions.addToBasket) break;
                 std::vector<fs::path> urls;
                 for (const FileItem& item : items) urls.push_back(item.url);
-                QAction* action = menu->addAction(systemSymbolImage(entry.symbolName), text(entry.title));
+                QAction* action = menu->addAction(systemSymbolImage(entry.symbolName), sanitizedQt(entry.title));
                 QObject::connect(action, &QAction::triggered, menu,
                                  [add = actions.addToBasket, urls = std::move(urls)] { add(urls); });
                 break;
@@ -103,8 +103,8 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
                 if (!client) break;
                 std::vector<fs::path> urls;
                 for (const FileItem& item : items) urls.push_back(item.url);
-                QMenu* submenu = menu->addMenu(systemSymbolImage(entry.symbolName), text(entry.title));
-                QAction* action = submenu->addAction(text(localized("Send by Email\u2026")));
+                QMenu* submenu = menu->addMenu(systemSymbolImage(entry.symbolName), sanitizedQt(entry.title));
+                QAction* action = submenu->addAction(sanitizedQt(localized("Send by Email\u2026")));
                 QObject::connect(
                     action, &QAction::triggered, submenu, [send = actions.sendByEmail, urls = std::move(urls)] {
                         // The mail client shows what it makes of the files; a start failure is

@@ -27,6 +27,7 @@
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Workspace.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -40,7 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 QString text(const char* english) { return qt(localized(english)); }
 
 // The point sizes of the text styles the layout was drawn with, on the scale of a 13-point font.

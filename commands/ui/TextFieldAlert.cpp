@@ -13,14 +13,13 @@
 
 #include "engine/ui/TransferChrome.h"
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/RetroToolbarButton.h"
 
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* makeLabel(const std::string& text, double points, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(qt(text), parent);

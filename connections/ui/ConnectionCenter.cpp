@@ -31,6 +31,7 @@
 #include "platform/TerminalLauncher.h"
 #include "platform/Translatable.h"
 #include "platform/Uuid.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -44,7 +45,6 @@ namespace {
 using Kind = ConnectionProfile::Kind;
 using Mode = ConnectionProfile::AuthenticationMode;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 std::string text(const QLineEdit* field) { return field->text().toStdString(); }
 
 const char* kindTitle(Kind kind) {

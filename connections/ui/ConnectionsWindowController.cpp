@@ -26,6 +26,7 @@
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -37,8 +38,6 @@ namespace {
 
 using Kind = ConnectionProfile::Kind;
 using Mode = ConnectionProfile::AuthenticationMode;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QWidget* dialogParent() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;

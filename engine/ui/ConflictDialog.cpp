@@ -11,6 +11,7 @@
 #include "engine/TransferPromptContent.h"
 #include "engine/ui/TransferChrome.h"
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Workspace.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/RetroToolbarButton.h"
@@ -18,8 +19,6 @@
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* makeLabel(const std::string& text, double points, QFont::Weight weight, bool secondary, QWidget* parent) {
     auto* label = new MiddleElidingLabel(qt(text), parent);

@@ -35,6 +35,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Workspace.h"
 #include "settings/AppSettings.h"
 #include "settings/Formatters.h"
@@ -52,8 +53,6 @@ constexpr int stackWidth = 540;
 constexpr int childWidth = stackWidth - 40;
 constexpr int fileRowHeight = 20;
 constexpr int barSteps = 1000;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* makeLabel(double points, QFont::Weight weight, bool secondary, QWidget* parent = nullptr) {
     auto* label = new MiddleElidingLabel(QString(), parent);

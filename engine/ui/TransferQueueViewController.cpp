@@ -19,6 +19,7 @@
 #include "engine/ui/ProgressWindowController.h"
 #include "engine/ui/TransferChrome.h"
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/RetroToolbarButton.h"
 #include "settings/ui/ThemePalette.h"
@@ -29,11 +30,9 @@ namespace {
 
 constexpr int rowHeight = 46;
 constexpr int barWidth = 360;
-constexpr int barSteps = 1000;
+constexpr int queueBarSteps = 1000;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* makeLabel(double points, QFont::Weight weight, QWidget* parent) {
+QLabel* makeQueueLabel(double points, QFont::Weight weight, QWidget* parent) {
     auto* label = new MiddleElidingLabel(QString(), parent);
     label->setFont(systemFont(points, weight));
     label->setTextFormat(Qt::PlainText);
@@ -65,10 +64,10 @@ void describe(QToolButton& button, const std::string& text) {
 
 JobCellView::JobCellView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("JobCell"));
-    titleLabel_ = makeLabel(12, QFont::Medium, this);
-    detail_ = makeLabel(11, QFont::Normal, this);
+    titleLabel_ = makeQueueLabel(12, QFont::Medium, this);
+    detail_ = makeQueueLabel(11, QFont::Normal, this);
     bar_ = new QProgressBar(this);
-    bar_->setRange(0, barSteps);
+    bar_->setRange(0, queueBarSteps);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
     // A bar across a wide window reads as a separator, not as progress.
@@ -112,8 +111,8 @@ void JobCellView::configure(const std::shared_ptr<QueueJob>& job) {
     titleLabel_->setToolTip(qt(row.title));
     setTextColor(*titleLabel_, chrome.text);
     if (row.barDeterminate) {
-        bar_->setRange(0, barSteps);
-        bar_->setValue(static_cast<int>(std::lround(row.barValue * barSteps)));
+        bar_->setRange(0, queueBarSteps);
+        bar_->setValue(static_cast<int>(std::lround(row.barValue * queueBarSteps)));
     } else {
         bar_->setRange(0, 0);  // busy: Qt animates it
     }
@@ -200,11 +199,11 @@ void TransferQueueViewController::build() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 4, 8, 4);
     headerRow->setSpacing(8);
-    title_ = makeLabel(12, QFont::DemiBold, header);
+    title_ = makeQueueLabel(12, QFont::DemiBold, header);
     title_->setText(qt(localized("Transfer Queue")));
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     headerRow->addWidget(title_);
-    summary_ = makeLabel(11, QFont::Normal, header);
+    summary_ = makeQueueLabel(11, QFont::Normal, header);
     headerRow->addWidget(summary_);
     headerRow->addStretch(1);
     clearButton_ = new RetroToolbarButton(qt(localized("Clear Finished")), header);

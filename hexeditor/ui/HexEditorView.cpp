@@ -20,6 +20,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
@@ -60,8 +61,6 @@ private:
 };
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QFont monospaced(int points, bool semibold = false) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

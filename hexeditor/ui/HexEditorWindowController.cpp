@@ -16,6 +16,7 @@
 #include "hexeditor/ui/HexEditorView.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Alerts.h"
 
 namespace skerro {
@@ -23,8 +24,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 class DesktopHexClipboard final : public HexClipboard {
 public:

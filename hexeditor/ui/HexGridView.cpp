@@ -15,7 +15,7 @@ namespace skerro {
 
 namespace {
 
-QFont monospaced(int points, bool semibold = false) {
+QFont monospacedGridFont(int points, bool semibold = false) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(points);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
@@ -107,7 +107,7 @@ void HexGridHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
     painter.fillRect(rect(), chrome.raised);
-    painter.setFont(monospaced(11, true));
+    painter.setFont(monospacedGridFont(11, true));
     painter.setPen(chrome.secondary);
     const int top = 9, height = this->height() - 18;
     painter.drawText(QRect(HexGridView::leftMargin, top, HexGridView::offsetWidth, height),
@@ -180,7 +180,8 @@ void HexGridView::paintEvent(QPaintEvent* event) {
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
     const double radius = ChromeStyle::isRetro(ThemePalette::shared().chromeStyle()) ? 0 : 4;
     const QColor selectedText = contrastingSelectionTextColor();
-    const QFont offsetFont = monospaced(12), cellFont = monospaced(13), selectedFont = monospaced(13, true);
+    const QFont offsetFont = monospacedGridFont(12), cellFont = monospacedGridFont(13),
+                selectedFont = monospacedGridFont(13, true);
     const int firstRow = std::max(0, event->rect().top() / rowHeight);
     const int lastRow = std::min(rowCount() - 1, event->rect().bottom() / rowHeight);
     for (int row = firstRow; row <= lastRow; ++row) {

@@ -9,6 +9,7 @@
 #include "panels/PanelHeaderTexts.h"
 #include "platform/MountWatcher.h"
 #include "platform/StandardPaths.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 #include "settings/ui/Controls.h"
@@ -20,8 +21,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 struct Entry {
     std::string label;
@@ -69,14 +68,14 @@ void DriveButtonBar::reload() {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         volumes_.push_back(entry.url);
-        auto* button = new RetroToolbarButton(text(entry.label), this);
+        auto* button = new RetroToolbarButton(qt(entry.label), this);
         button->setIcon(entry.image);
         button->setIconSize(QSize(14, 14));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(systemFont(11));
-        button->setToolTip(text(entry.label + " \u2013 " + entry.detail));
-        button->setAccessibleName(text(entry.label));
+        button->setToolTip(qt(entry.label + " \u2013 " + entry.detail));
+        button->setAccessibleName(qt(entry.label));
         connect(button, &QPushButton::clicked, this, [this, i] { clicked(i); });
         stack_->insertWidget(static_cast<int>(i), button);
         buttons_.push_back(button);

@@ -12,18 +12,13 @@
 #include "panels/ui/ThemedFolderIcon.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/ui/QtText.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/IconCache.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
-
-namespace {
-
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-}  // namespace
 
 FileTableModel::FileTableModel(FileTableRows& rows, FileTableView& table, const ThemePalette& palette, QObject* parent)
     : QAbstractTableModel(parent), rows_(rows), table_(table), palette_(&palette) {}
@@ -45,7 +40,7 @@ QFont FileTableModel::cellFont(std::string_view) const {
     QFont font = systemFont(size);
     if (!family.empty()) {
         static const QStringList families = QFontDatabase::families();
-        const QString name = text(family);
+        const QString name = qt(family);
         if (families.contains(name, Qt::CaseInsensitive)) font.setFamily(name);
     }
     return fonts_.emplace(key, font).first->second;
@@ -107,7 +102,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         return {};
     const FileItem& item = *found;
     switch (role) {
-        case Qt::DisplayRole: return text(rowTexts(item)[static_cast<std::size_t>(index.column())]);
+        case Qt::DisplayRole: return qt(rowTexts(item)[static_cast<std::size_t>(index.column())]);
         case Qt::DecorationRole:
             if (column(index.column()).showsIcon) return icon(item, index.row());
             return {};
@@ -118,7 +113,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
                                     Qt::AlignVCenter);
         case Qt::ToolTipRole:
             if (auto toolTip = column(index.column()).toolTip) {
-                if (auto tip = toolTip(item)) return text(*tip);
+                if (auto tip = toolTip(item)) return qt(*tip);
             }
             return {};
         case Qt::AccessibleTextRole: return data(index, Qt::DisplayRole);
@@ -128,7 +123,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(PanelColumns::count)) return {};
-    if (role == Qt::DisplayRole) return text(localized(std::string(column(section).title)));
+    if (role == Qt::DisplayRole) return qt(localized(std::string(column(section).title)));
     if (role == Qt::TextAlignmentRole)
         return static_cast<int>((column(section).alignsRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     // A first click on a column's header sorts it ascending.

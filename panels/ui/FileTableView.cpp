@@ -17,6 +17,7 @@
 #include "panels/ui/ThemeTableHeader.h"
 #include "platform/Localizer.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Workspace.h"
 #include "settings/FileActionSound.h"
 #include "settings/ui/FileActionSoundPlayback.h"
@@ -25,8 +26,6 @@
 namespace skerro {
 
 namespace {
-
-QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 constexpr int nameColumn = 0;
 
@@ -448,10 +447,10 @@ QMenu* FileTableView::makeColumnMenu() {
         const int logical = header_->logicalIndex(visual);
         const PanelColumn& column = PanelColumns::all()[static_cast<std::size_t>(logical)];
         if (column.identifier == "name") continue;
-        QAction* item = menu->addAction(text(localized(std::string(column.title))));
+        QAction* item = menu->addAction(qt(localized(std::string(column.title))));
         item->setCheckable(true);
         item->setChecked(!isColumnHidden(logical));
-        item->setData(text(column.identifier));
+        item->setData(qt(column.identifier));
         const std::string identifier(column.identifier);
         connect(item, &QAction::triggered, this, [this, identifier] { toggleColumn(identifier); });
     }

@@ -7,13 +7,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Shown as typed: an "&" makes no keyboard accelerator.
 QString plainTitle(const std::string& title) { return qt(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }

@@ -35,6 +35,7 @@
 #include "platform/BytePreservingEdit.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/ThumbnailGenerator.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
@@ -48,8 +49,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // A row of the panel: the widget inset from the panel's left and right edges.
 void addInset(QVBoxLayout* column, QWidget* widget, int inset) {
@@ -134,16 +133,16 @@ void PanelView::buildViews() {
     driveButton_ = new QPushButton(this);
     driveButton_->setFont(systemFont(13));
     driveButton_->setMaximumWidth(150);
-    driveButton_->setToolTip(text(localized("Drive List Left")));
+    driveButton_->setToolTip(qt(localized("Drive List Left")));
     driveButton_->setFocusPolicy(Qt::NoFocus);
     driveMenu_ = new QMenu(driveButton_);
     driveButton_->setMenu(driveMenu_);
     freeLabel_ = new TailElidingLabel(QString(), this);
     freeLabel_->setFont(systemFont(13));
-    adminButton_ = makeSmallButton(text(localized("Admin")), text(localized("Administrative access")), this);
+    adminButton_ = makeSmallButton(qt(localized("Admin")), qt(localized("Administrative access")), this);
     adminButton_->hide();
-    rootButton_ = makeSmallButton(QStringLiteral("/"), text(localized("Root Folder")), this);
-    parentButton_ = makeSmallButton(QStringLiteral(".."), text(localized("Parent Folder")), this);
+    rootButton_ = makeSmallButton(QStringLiteral("/"), qt(localized("Root Folder")), this);
+    parentButton_ = makeSmallButton(QStringLiteral(".."), qt(localized("Parent Folder")), this);
     driveRow->addWidget(driveButton_);
     driveRow->addWidget(freeLabel_, 1);
     driveRow->addWidget(adminButton_);
@@ -168,10 +167,10 @@ void PanelView::buildViews() {
     pathField_->installEventFilter(this);
     pathField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColor(*pathField_, QPalette::Base, Qt::transparent);
-    pathField_->setToolTip(text(localized("Current folder – click to edit, Return to go there")) + QLatin1Char('\n') +
-                           text(localized("Drop a folder or file here to open its location")));
-    hotlistButton_ = makeSmallButton(QStringLiteral("*"), text(localized("Favorites (Hotlist)")), headerBox_);
-    historyButton_ = makeSmallButton(QStringLiteral("\u25BC"), text(localized("Folder History")), headerBox_);
+    pathField_->setToolTip(qt(localized("Current folder – click to edit, Return to go there")) + QLatin1Char('\n') +
+                           qt(localized("Drop a folder or file here to open its location")));
+    hotlistButton_ = makeSmallButton(QStringLiteral("*"), qt(localized("Favorites (Hotlist)")), headerBox_);
+    historyButton_ = makeSmallButton(QStringLiteral("\u25BC"), qt(localized("Folder History")), headerBox_);
     for (QPushButton* button : {hotlistButton_, historyButton_}) button->setFlat(true);
     headerRow->addWidget(pathField_, 1);
     headerRow->addWidget(hotlistButton_);
@@ -180,7 +179,7 @@ void PanelView::buildViews() {
     column->addSpacing(1);
 
     filterField_ = new QLineEdit(this);
-    filterField_->setPlaceholderText(text(localized("Quick filter (e.g. *.pdf)")));
+    filterField_->setPlaceholderText(qt(localized("Quick filter (e.g. *.pdf)")));
     filterField_->setClearButtonEnabled(true);
     filterField_->hide();
     filterField_->installEventFilter(this);
@@ -318,7 +317,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             if (change.lastRow >= 0) table_->scrollTo(table_->model()->index(change.lastRow, 0));
             break;
         case PanelChange::Kind::status:
-            statusLabel_->setText(panel_.statusText().empty() ? QStringLiteral(" ") : text(panel_.statusText()));
+            statusLabel_->setText(panel_.statusText().empty() ? QStringLiteral(" ") : qt(panel_.statusText()));
             break;
         case PanelChange::Kind::header:
             updateActiveAppearance();
@@ -343,7 +342,7 @@ void PanelView::panelChanged(const PanelChange& change) {
             break;
         case PanelChange::Kind::filterField: {
             const std::string& typed = panel_.quickFilter().text();
-            if (filterField_->text().toStdString() != typed) filterField_->setText(text(typed));
+            if (filterField_->text().toStdString() != typed) filterField_->setText(qt(typed));
             filterField_->setVisible(panel_.quickFilter().isVisible());
             break;
         }
@@ -429,18 +428,18 @@ void PanelView::updateHeader() {
     // The user's typing is never overwritten by a listing that starts meanwhile.
     if (!pathField_->hasFocus()) {
         const std::string folder = localFolder ? tab.directory.string() : tab.provider->displayPath(tab.directory);
-        pathField_->setText(text(PanelHeaderTexts::pathLine(folder, tab.filter)));
+        pathField_->setText(qt(PanelHeaderTexts::pathLine(folder, tab.filter)));
         pathField_->setCursorPosition(static_cast<int>(pathField_->text().size()));  // the end shows
     }
     std::optional<VolumeInfo> volume;
     if (localFolder) volume = VolumeInfo::fromURL(tab.directory);
     if (volume) {
-        driveButton_->setText(text(PanelHeaderTexts::driveButtonTitle(volume->name)));
-        freeLabel_->setText(text(PanelHeaderTexts::freeSpaceText(volume->name, volume->available, volume->total)));
-        freeLabel_->setToolTip(text(PanelHeaderTexts::freeOfTotalText(volume->available, volume->total)));
+        driveButton_->setText(qt(PanelHeaderTexts::driveButtonTitle(volume->name)));
+        freeLabel_->setText(qt(PanelHeaderTexts::freeSpaceText(volume->name, volume->available, volume->total)));
+        freeLabel_->setToolTip(qt(PanelHeaderTexts::freeOfTotalText(volume->available, volume->total)));
         driveBar_->setCurrent(volume->url);
     } else {
-        driveButton_->setText(text(PanelHeaderTexts::providerButtonTitle(tab.provider->title())));
+        driveButton_->setText(qt(PanelHeaderTexts::providerButtonTitle(tab.provider->title())));
         freeLabel_->setText(QString());
         freeLabel_->setToolTip(QString());
         driveBar_->setCurrent(std::nullopt);
@@ -458,7 +457,7 @@ void PanelView::updateAdminBadge() {
     title.applyTo(*adminButton_);
     // The button fits its title: "Admin connecting" is much wider than "Admin".
     adminButton_->setFixedWidth(std::max(28, QFontMetrics(title.font).horizontalAdvance(title.text) + 16));
-    adminButton_->setToolTip(text(badge.toolTip));
+    adminButton_->setToolTip(qt(badge.toolTip));
 }
 
 void PanelView::adminButtonClicked() {
@@ -474,14 +473,14 @@ void PanelView::adminButtonClicked() {
     box.setObjectName(QStringLiteral("AdministrativeAccess"));
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
-    box.setText(text(localized("Administrative access")));
-    box.setInformativeText(text(localized("Choose read-only or full administrative access. The server must already "
-                                          "allow non-interactive sudo. Access expires after 15 minutes. No "
-                                          "permissions are changed automatically.") +
-                                "\n\n" + panel_.tabs().current().provider->title() + target.string()));
-    QPushButton* readOnly = box.addButton(text(localized("Read only")), QMessageBox::AcceptRole);
-    QPushButton* readWrite = box.addButton(text(localized("Read and write")), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(text(localized("Cancel")), QMessageBox::RejectRole);
+    box.setText(qt(localized("Administrative access")));
+    box.setInformativeText(qt(localized("Choose read-only or full administrative access. The server must already "
+                                        "allow non-interactive sudo. Access expires after 15 minutes. No "
+                                        "permissions are changed automatically.") +
+                              "\n\n" + panel_.tabs().current().provider->title() + target.string()));
+    QPushButton* readOnly = box.addButton(qt(localized("Read only")), QMessageBox::AcceptRole);
+    QPushButton* readWrite = box.addButton(qt(localized("Read and write")), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(qt(localized("Cancel")), QMessageBox::RejectRole);
     box.setEscapeButton(cancel);
     box.setDefaultButton(readOnly);
     box.exec();

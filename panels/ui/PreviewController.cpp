@@ -13,7 +13,7 @@ namespace skerro {
 
 namespace {
 
-void setTextColor(QLabel* label, const QColor& color) {
+void setLabelTextColor(QLabel* label, const QColor& color) {
     QPalette colors = label->palette();
     colors.setColor(QPalette::WindowText, color);
     label->setPalette(colors);
@@ -74,8 +74,8 @@ void PreviewController::applyTheme() {
     colors.setColor(QPalette::Window, chrome.raised);
     setPalette(colors);
     setAutoFillBackground(true);
-    setTextColor(titleLabel_, chrome.text);
-    setTextColor(info_, chrome.secondary);
+    setLabelTextColor(titleLabel_, chrome.text);
+    setLabelTextColor(info_, chrome.secondary);
 }
 
 }  // namespace skerro

@@ -14,6 +14,7 @@
 
 #include "panels/ui/NavigationDrop.h"
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -24,9 +25,7 @@ using Target = DropNavigationPolicy::Target;
 
 namespace {
 
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
-QString dropHint() { return text(localized("Drop a folder or file here to open its location")); }
+QString dropHint() { return qt(localized("Drop a folder or file here to open its location")); }
 
 // A button that draws its symbol, or a text in its place when the icon theme has no such symbol.
 QToolButton* makeSymbolButton(const char* symbol, const QString& fallback, const QString& name, QWidget* parent) {
@@ -55,7 +54,7 @@ TabItemView::TabItemView(const std::string& title, bool locked, bool selected, b
     layout->setContentsMargins(10, 0, closable ? 6 : 10, 0);
     layout->setSpacing(4);
 
-    label_ = new TailElidingLabel(text(locked ? "*" + title : title), this);
+    label_ = new TailElidingLabel(qt(locked ? "*" + title : title), this);
     label_->setFont(systemFont(13, selected ? QFont::DemiBold : QFont::Normal));
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const int style = ThemePalette::shared().chromeStyle();
@@ -68,7 +67,7 @@ TabItemView::TabItemView(const std::string& title, bool locked, bool selected, b
     layout->addWidget(label_, 1);
 
     if (closable) {
-        const QString closeTitle = text(localized("Close Tab"));
+        const QString closeTitle = qt(localized("Close Tab"));
         closeButton_ = makeSymbolButton("xmark", QStringLiteral("\u00D7"), closeTitle, this);
         closeButton_->setToolTip(closeTitle);
         closeButton_->setIconSize(QSize(9, 9));
@@ -78,8 +77,8 @@ TabItemView::TabItemView(const std::string& title, bool locked, bool selected, b
         });
         layout->addWidget(closeButton_, 0, Qt::AlignVCenter);
     }
-    setAccessibleName(text(title));
-    setToolTip(text(title) + QLatin1Char('\n') + dropHint());
+    setAccessibleName(qt(title));
+    setToolTip(qt(title) + QLatin1Char('\n') + dropHint());
 }
 
 void TabItemView::setNavigationHovered(bool hovered) {
@@ -159,7 +158,7 @@ TabBarView::TabBarView(QWidget* parent) : QWidget(parent) {
     stack_->setSpacing(2);
     layout->addLayout(stack_);
 
-    const QString newTab = text(localized("New Tab"));
+    const QString newTab = qt(localized("New Tab"));
     addButton_ = makeSymbolButton("plus", QStringLiteral("+"), newTab, this);
     addButton_->setToolTip(newTab + QLatin1Char('\n') + dropHint());
     addButtonOpacity_ = new QGraphicsOpacityEffect(addButton_);

@@ -8,6 +8,7 @@
 #include "panels/PanelHeaderTexts.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 #include "settings/Formatters.h"
@@ -17,8 +18,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // Icons of the menu are drawn 16 pixels square.
 QIcon menuImage(const QIcon& icon) {
@@ -33,7 +32,7 @@ QIcon menuImage(const QIcon& icon) {
 void addVolumeMenuItems(QMenu& menu, const std::function<void(const fs::path&)>& chosen) {
     menu.setToolTipsVisible(true);
     auto add = [&](const std::string& title, const fs::path& url, const QIcon& image) {
-        QAction* action = menu.addAction(menuImage(image), text(title));
+        QAction* action = menu.addAction(menuImage(image), qt(title));
         QObject::connect(action, &QAction::triggered, &menu, [chosen, url] {
             if (chosen) chosen(url);
         });
@@ -48,7 +47,7 @@ void addVolumeMenuItems(QMenu& menu, const std::function<void(const fs::path&)>&
             volume.name + "  \u2013  " + byteCountFormatter().string(std::max<std::int64_t>(volume.available, 0));
         QAction* action =
             add(title, volume.url, Workspace::volumeIcon(volume.url, volume.isRemovable, !volume.isLocal));
-        action->setToolTip(text(PanelHeaderTexts::freeOfTotalText(volume.available, volume.total)));
+        action->setToolTip(qt(PanelHeaderTexts::freeOfTotalText(volume.available, volume.total)));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/Regex.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/MediaPreview.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/ThumbnailGenerator.h"
 #include "platform/ui/Workspace.h"
 
@@ -31,8 +32,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The first bytes of a regular file; none for anything else or when `whole` is asked and the file
 // is larger than the limit.

@@ -48,7 +48,7 @@ bool withinJpegBudget(int fd, std::int64_t fileSize, const ThumbnailLimits& limi
     return !markers->progressive || samples <= limits.maxProgressiveSamples;
 }
 
-QSize fitted(QSize size, QSize box) {
+QSize fittedInto(QSize size, QSize box) {
     if (size.width() <= box.width() && size.height() <= box.height()) return size;
     return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
@@ -137,10 +137,10 @@ std::optional<QImage> ThumbnailGenerator::thumbnail(const std::filesystem::path&
     if (jpeg && !withinJpegBudget(fd, info.st_size, limits)) return std::nullopt;
 
     // Readers that can (JPEG) decode straight at the smaller size; the others are scaled after.
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(fitted(size, pixelSize));
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) reader.setScaledSize(fittedInto(size, pixelSize));
     QImage image;
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
-    const QSize target = fitted(image.size(), pixelSize);
+    const QSize target = fittedInto(image.size(), pixelSize);
     if (target != image.size()) image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

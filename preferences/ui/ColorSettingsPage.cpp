@@ -21,6 +21,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/ui/ThemePreview.h"
 #include "settings/AppSettings.h"
@@ -31,8 +32,6 @@
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QColor shownColor(const std::string& text) { return resolveThemeColor(text, platformColor(PlatformColor::label)); }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "preferences/ListEdits.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
@@ -14,8 +15,6 @@
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Changes the command with `id` in a copy of the list and stores the copy.
 template <typename Change>

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/FavoriteFolder.h"
 #include "preferences/ListEdits.h"
@@ -17,8 +18,6 @@
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 template <typename Change>
 void editFavorite(AppSettings& settings, const Uuid& id, Change change) {

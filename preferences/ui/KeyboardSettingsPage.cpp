@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/ShortcutListText.h"
 #include "settings/AppSettings.h"
@@ -17,12 +18,6 @@
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 KeyboardSettingsPage::KeyboardSettingsPage(AppSettings& settings, QWidget* parent) : SettingsPage(settings, parent) {
     auto* layout = new QVBoxLayout(this);

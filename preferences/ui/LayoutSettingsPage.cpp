@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/ListEdits.h"
 #include "preferences/SettingsPageRows.h"
@@ -16,12 +17,6 @@
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 LayoutSettingsPage::LayoutSettingsPage(AppSettings& settings, QWidget* parent) : SettingsPage(settings, parent) {
     auto* layout = new QHBoxLayout(this);

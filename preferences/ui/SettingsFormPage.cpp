@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
 
@@ -26,8 +27,6 @@ namespace skerro {
 namespace {
 
 using SettingsPageRows::Control;
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

@@ -25,7 +25,7 @@
 namespace skerro {
 namespace {
 
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
+QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 QString qtext(const std::string& value) { return QString::fromStdString(value); }
 
 const QColor orange(0xe0, 0x70, 0x00);
@@ -108,7 +108,7 @@ void SoftwareUpdatePage::scheduleRefresh() {
 }
 
 void SoftwareUpdatePage::buildStatusSection() {
-    auto* section = new QGroupBox(text("Software update"), this);
+    auto* section = new QGroupBox(localText("Software update"), this);
     layout()->addWidget(section);
     auto* rows = new QVBoxLayout(section);
 
@@ -134,7 +134,7 @@ void SoftwareUpdatePage::buildStatusSection() {
     rows->addLayout(statusRow);
 
     auto* commandRow = new QHBoxLayout();
-    checkNow_ = new QPushButton(QIcon(systemSymbolImage("arrow.clockwise")), text("Check Now"), section);
+    checkNow_ = new QPushButton(QIcon(systemSymbolImage("arrow.clockwise")), localText("Check Now"), section);
     connect(checkNow_, &QPushButton::clicked, this, [this] { updates_.checkForUpdates(); });
     commandRow->addWidget(checkNow_);
     commandRow->addStretch(1);
@@ -149,12 +149,12 @@ void SoftwareUpdatePage::writePreference(const char* key, bool on) {
 }
 
 void SoftwareUpdatePage::buildAutomaticSection() {
-    auto* section = new QGroupBox(text("Automatic updates"), this);
+    auto* section = new QGroupBox(localText("Automatic updates"), this);
     layout()->addWidget(section);
     auto* rows = new QVBoxLayout(section);
     const auto framework = [this]() -> UpdateFramework& { return updates_.framework(); };
 
-    automaticChecks_ = new QCheckBox(text("Check for updates automatically"), section);
+    automaticChecks_ = new QCheckBox(localText("Check for updates automatically"), section);
     connect(automaticChecks_, &QCheckBox::toggled, this, [this, framework](bool on) {
         if (refreshing_) return;
         updates_.announceChange();
@@ -162,13 +162,13 @@ void SoftwareUpdatePage::buildAutomaticSection() {
     });
     rows->addWidget(automaticChecks_);
 
-    checkAtLaunch_ = new QCheckBox(text("Check when Skerro Duvane starts"), section);
+    checkAtLaunch_ = new QCheckBox(localText("Check when Skerro Duvane starts"), section);
     connect(checkAtLaunch_, &QCheckBox::toggled, this,
             [this](bool on) { writePreference(UpdatePreferences::checkAtLaunchKey, on); });
     rows->addWidget(checkAtLaunch_);
 
     auto* intervalRow = new QHBoxLayout();
-    auto* intervalLabel = new QLabel(text("Check interval"), section);
+    auto* intervalLabel = new QLabel(localText("Check interval"), section);
     interval_ = new QComboBox(section);
     intervalLabel->setBuddy(interval_);
     for (double choice : checkIntervalChoices) interval_->addItem(qtext(checkIntervalLabel(choice)), choice);
@@ -181,7 +181,8 @@ void SoftwareUpdatePage::buildAutomaticSection() {
     intervalRow->addWidget(interval_);
     rows->addLayout(intervalRow);
 
-    automaticDownloads_ = new QCheckBox(text("Download updates automatically and install them when quitting"), section);
+    automaticDownloads_ =
+        new QCheckBox(localText("Download updates automatically and install them when quitting"), section);
     connect(automaticDownloads_, &QCheckBox::toggled, this, [this, framework](bool on) {
         if (refreshing_) return;
         updates_.announceChange();
@@ -189,31 +190,32 @@ void SoftwareUpdatePage::buildAutomaticSection() {
     });
     rows->addWidget(automaticDownloads_);
     rows->addWidget(
-        makeCaptionLabel(text("Downloaded updates are installed only after you quit Skerro Duvane. Quitting "
-                              "still asks first while file operations are running."),
+        makeCaptionLabel(localText("Downloaded updates are installed only after you quit Skerro Duvane. Quitting "
+                                   "still asks first while file operations are running."),
                          section));
 
-    releaseNotes_ = new QCheckBox(text("Show release notes"), section);
+    releaseNotes_ = new QCheckBox(localText("Show release notes"), section);
     connect(releaseNotes_, &QCheckBox::toggled, this,
             [this](bool on) { writePreference(UpdatePreferences::showReleaseNotesKey, on); });
     rows->addWidget(releaseNotes_);
-    notifications_ = new QCheckBox(text("Show update notifications"), section);
+    notifications_ = new QCheckBox(localText("Show update notifications"), section);
     connect(notifications_, &QCheckBox::toggled, this,
             [this](bool on) { writePreference(UpdatePreferences::showNotificationsKey, on); });
     rows->addWidget(notifications_);
-    rows->addWidget(makeCaptionLabel(text("When notifications are off, updates found in the background appear here and "
-                                          "with “Check for Updates…”."),
-                                     section));
+    rows->addWidget(
+        makeCaptionLabel(localText("When notifications are off, updates found in the background appear here and "
+                                   "with “Check for Updates…”."),
+                         section));
 
     auto* channelRow = new QHBoxLayout();
-    channelRow->addWidget(new QLabel(text("Update channel"), section));
+    channelRow->addWidget(new QLabel(localText("Update channel"), section));
     channelRow->addStretch(1);
-    channelRow->addWidget(new QLabel(text("Stable"), section));
+    channelRow->addWidget(new QLabel(localText("Stable"), section));
     rows->addLayout(channelRow);
 }
 
 void SoftwareUpdatePage::buildDetailsSection() {
-    auto* section = new QGroupBox(text("Details"), this);
+    auto* section = new QGroupBox(localText("Details"), this);
     layout()->addWidget(section);
     auto* rows = new QVBoxLayout(section);
     auto* form = new QFormLayout();
@@ -224,7 +226,7 @@ void SoftwareUpdatePage::buildDetailsSection() {
         details_[row] = new QLabel(section);
         details_[row]->setTextFormat(Qt::PlainText);
         details_[row]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(text(labels[row]), details_[row]);
+        form->addRow(localText(labels[row]), details_[row]);
     }
     rows->addLayout(form);
     waitingNotice_ = noticeRow(section, waitingSymbol_, waitingText_);
@@ -263,13 +265,13 @@ void SoftwareUpdatePage::refresh() {
     details_[0]->setText(qtext(localizedFormat("%@ (Build %@)", {version, build})));
     const auto& available = updates_.availableUpdate();
     details_[1]->setText(available ? qtext(localizedFormat("%@ (Build %@)", {available->version, available->build}))
-                                   : text("None known"));
-    details_[2]->setText(updates_.lastCheck() ? dateText(*updates_.lastCheck()) : text("Never"));
+                                   : localText("None known"));
+    details_[2]->setText(updates_.lastCheck() ? dateText(*updates_.lastCheck()) : localText("Never"));
     const auto lastUpdate = preferences.lastSuccessfulUpdate();
     details_[3]->setText(
         lastUpdate ? qtext(localizedFormat("%@ on %@", {preferences.lastSuccessfulUpdateVersion().value_or("?"),
                                                         dateText(*lastUpdate).toStdString()}))
-                   : text("None recorded"));
+                   : localText("None recorded"));
     details_[4]->setText(qtext(updates_.updateServerText()));
 
     waitingNotice_->setVisible(state.waitingNotice.has_value());

@@ -4,18 +4,13 @@
 #include <QPainter>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 #include "preferences/ThemePreviewModel.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
-
-namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 ThemePreview::ThemePreview(AppSettings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
     setFixedWidth(260);

@@ -18,6 +18,7 @@
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "search/ParseByteSize.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Controls.h"
@@ -28,10 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const std::string& utf8) { return QString::fromStdString(sanitizedUTF8(utf8)); }
-
 QLabel* cellLabel(const std::string& content, bool group, Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* label = new QLabel(text(content));
+    auto* label = new QLabel(sanitizedQt(content));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setContentsMargins(4, 0, 4, 0);
@@ -48,7 +47,7 @@ DuplicatesWindowController::DuplicatesWindowController(const fs::path& root, std
     // The path as its bytes would read; a name that is not UTF-8 shows replacement characters and is
     // read back byte for byte where the user left it alone.
     initialRoot_ = root.string();
-    rootField_->setText(text(BytePreservingEdit::displayed(initialRoot_)));
+    rootField_->setText(sanitizedQt(BytePreservingEdit::displayed(initialRoot_)));
 }
 
 DuplicatesWindowController::~DuplicatesWindowController() {
@@ -65,7 +64,7 @@ void DuplicatesWindowController::buildLayout() {
     rootField_->setMinimumWidth(460);
     minimumSize_ = makeTextField("1 KB", "");
     minimumSize_->setFixedWidth(100);
-    hidden_ = new QCheckBox(text(localized("Include hidden files")));
+    hidden_ = new QCheckBox(sanitizedQt(localized("Include hidden files")));
     stack->addWidget(makeFormGrid(
         {{localized("Search in:"), rootField_}, {localized("Minimum size:"), minimumSize_}, {"", hidden_}}));
 
@@ -86,7 +85,7 @@ void DuplicatesWindowController::buildLayout() {
     stack->addLayout(buttons);
 
     table_ = new QTableWidget(0, 2);
-    table_->setHorizontalHeaderLabels({text(localized("File")), text(localized("Size"))});
+    table_->setHorizontalHeaderLabels({sanitizedQt(localized("File")), sanitizedQt(localized("Size"))});
     table_->setColumnWidth(0, 560);
     table_->setColumnWidth(1, 120);
     table_->horizontalHeader()->setStretchLastSection(true);
@@ -126,8 +125,8 @@ void DuplicatesWindowController::toggle() {
         StandardPaths::expandTilde(BytePreservingEdit::restored(initialRoot_, rootField_->text().toStdString())));
     const std::int64_t minimumSize = parseByteSize(minimumSize_->text().toStdString()).value_or(1);
     const bool includeHidden = hidden_->isChecked();
-    startButton_->setText(text(localized("Stop")));
-    status_->setText(text(localized("Searching…")));
+    startButton_->setText(sanitizedQt(localized("Stop")));
+    status_->setText(sanitizedQt(localized("Searching…")));
 
     auto self = std::weak_ptr<DuplicatesWindowController>(
         std::static_pointer_cast<DuplicatesWindowController>(shared_from_this()));
@@ -139,7 +138,7 @@ void DuplicatesWindowController::toggle() {
                                                        Dispatch::main().async([self, name] {
                                                            auto window = self.lock();
                                                            if (window && window->control_)
-                                                               window->status_->setText(text(name));
+                                                               window->status_->setText(sanitizedQt(name));
                                                        });
                                                    });
         },
@@ -156,13 +155,13 @@ void DuplicatesWindowController::toggle() {
 
 void DuplicatesWindowController::finish(std::vector<DuplicateFinder::Group> groups, bool succeeded) {
     control_.reset();
-    startButton_->setText(text(localized("Start")));
+    startButton_->setText(sanitizedQt(localized("Start")));
     if (succeeded) {
         groups_ = std::move(groups);
         rows_ = DuplicateRows::rows(groups_);
-        status_->setText(text(DuplicateRows::statusText(groups_)));
+        status_->setText(sanitizedQt(DuplicateRows::statusText(groups_)));
     } else {
-        status_->setText(text(localized("Stopped")));
+        status_->setText(sanitizedQt(localized("Stopped")));
     }
     reloadTable();
 }
@@ -179,7 +178,7 @@ void DuplicatesWindowController::reloadTable() {
         const auto setCell = [this, row](int column, const std::string& content, bool groupRow,
                                          Qt::Alignment alignment = Qt::AlignLeft) {
             auto* item = new QTableWidgetItem();
-            item->setData(Qt::AccessibleTextRole, text(content));
+            item->setData(Qt::AccessibleTextRole, sanitizedQt(content));
             table_->setItem(row, column, item);
             table_->setCellWidget(row, column, cellLabel(content, groupRow, alignment));
         };

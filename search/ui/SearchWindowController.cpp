@@ -33,6 +33,7 @@
 #include "platform/Translatable.h"
 #include "platform/ui/Preview.h"
 #include "platform/ui/PreviewPanel.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Workspace.h"
 #include "search/ParseByteSize.h"
 #include "search/SearchEngine.h"
@@ -64,8 +65,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const std::string& utf8) { return QString::fromStdString(sanitizedUTF8(utf8)); }
-QString localText(const std::string& english) { return text(localized(english)); }
+QString localText(const std::string& english) { return sanitizedQt(localized(english)); }
 
 // The status of an index run that hands its folders to a direct scan.
 std::string noIndexText() { return localized("No file index covers these folders – scanning them directly…"); }
@@ -147,14 +147,15 @@ private:
     QString cellText(const SearchHit& hit, int column) const {
         const FileItem& item = hit.item;
         switch (column) {
-            case nameColumn: return text(item.name);
+            case nameColumn: return sanitizedQt(item.name);
             case folderColumn: {
                 const fs::path folder = item.url.parent_path();
-                return text(remote_ ? provider_->displayPath(folder) : folder.string());
+                return sanitizedQt(remote_ ? provider_->displayPath(folder) : folder.string());
             }
-            case sizeColumn: return item.isDirectory ? QStringLiteral("<DIR>") : text(formatSizeCompact(item.size));
-            case dateColumn: return item.modified ? text(listDateFormatter().string(*item.modified)) : QString();
-            default: return hit.excerpt ? text(*hit.excerpt) : QString();
+            case sizeColumn:
+                return item.isDirectory ? QStringLiteral("<DIR>") : sanitizedQt(formatSizeCompact(item.size));
+            case dateColumn: return item.modified ? sanitizedQt(listDateFormatter().string(*item.modified)) : QString();
+            default: return hit.excerpt ? sanitizedQt(*hit.excerpt) : QString();
         }
     }
 
@@ -194,13 +195,13 @@ SearchWindowController::SearchWindowController(const fs::path& root, std::shared
       remote_(!provider_->isLocal()) {
     buildUI();
     if (remote_) {
-        rootField_->setText(text(provider_->displayPath(root)));
+        rootField_->setText(sanitizedQt(provider_->displayPath(root)));
         applyRemoteMode();
     } else {
         // The path as its bytes would read; a name that is not UTF-8 is read back byte for byte where
         // the user left it alone.
         initialRoot_ = root.string();
-        rootField_->setText(text(BytePreservingEdit::displayed(initialRoot_)));
+        rootField_->setText(sanitizedQt(BytePreservingEdit::displayed(initialRoot_)));
     }
 
     // The shared floating previewer, fed with this window's previewed files.
@@ -427,9 +428,9 @@ QWidget* SearchWindowController::buildSmartCard() {
     if (const std::optional<std::string>& reason = driver_->unavailableReason()) {
         smartField_->setEnabled(false);
         smartButton_->setEnabled(false);
-        smartHint_->setText(text(*reason));
+        smartHint_->setText(sanitizedQt(*reason));
     } else {
-        smartHint_->setText(text(SmartSearchDriver::readyHint()));
+        smartHint_->setText(sanitizedQt(SmartSearchDriver::readyHint()));
     }
 
     // The driver holds none of the window: its callbacks reach the window only while it exists.
@@ -444,7 +445,7 @@ QWidget* SearchWindowController::buildSmartCard() {
         self->updateButtons();
     };
     driver_->onHint = [self](const std::string& hint) {
-        if (self) self->smartHint_->setText(text(hint));
+        if (self) self->smartHint_->setText(sanitizedQt(hint));
     };
     driver_->onResult = [self](const SmartSearch::Result& result) {
         if (!self) return;
@@ -460,15 +461,15 @@ bool SearchWindowController::isInterpreting() const { return driver_ && driver_-
 void SearchWindowController::interpretSmart() { driver_->start(smartField_->text().toStdString()); }
 
 void SearchWindowController::applySmartResult(const SmartSearch::Result& result) {
-    nameField_->setText(text(result.namePattern));
+    nameField_->setText(sanitizedQt(result.namePattern));
     nameRegex_->setChecked(false);
     std::string keywords;
     for (const std::string& keyword : result.keywords) keywords += (keywords.empty() ? "" : ", ") + keyword;
-    keywordField_->setText(text(keywords));
+    keywordField_->setText(sanitizedQt(keywords));
     // A server's files are never read for content; the chip still tells what was asked.
-    if (!remote_) contentField_->setText(text(result.contentText));
+    if (!remote_) contentField_->setText(sanitizedQt(result.contentText));
     const auto sizeText = [](const std::optional<std::int64_t>& size) {
-        return size ? text(byteCountFormatter().string(std::max<std::int64_t>(*size, 0))) : QString();
+        return size ? sanitizedQt(byteCountFormatter().string(std::max<std::int64_t>(*size, 0))) : QString();
     };
     minSize_->setText(sizeText(result.minSize));
     maxSize_->setText(sizeText(result.maxSize));
@@ -480,7 +481,7 @@ void SearchWindowController::applySmartResult(const SmartSearch::Result& result)
     beforeBox_->setChecked(result.modifiedTo.has_value());
     if (result.modifiedTo) beforePicker_->setDate(day(*result.modifiedTo));
     foldersToo_->setChecked(result.includeFolders);
-    const QString chip = result.summary.empty() ? localText("All files") : text(result.summary);
+    const QString chip = result.summary.empty() ? localText("All files") : sanitizedQt(result.summary);
     chipLabel_->setText(chip);
     chipLabel_->setToolTip(chip);
     chipLabel_->show();
@@ -592,7 +593,7 @@ void SearchWindowController::browse() {
     std::optional<fs::path> chosen = chooseFolder(localized("Search in:"), current);
     if (!chosen) return;
     initialRoot_ = chosen->string();
-    rootField_->setText(text(BytePreservingEdit::displayed(initialRoot_)));
+    rootField_->setText(sanitizedQt(BytePreservingEdit::displayed(initialRoot_)));
 }
 
 SearchCriteria SearchWindowController::makeCriteria() const {
@@ -673,7 +674,7 @@ SearchRun::Events SearchWindowController::runEvents(std::int64_t token) {
     SearchRun::Events events;
     events.indexCount = [onMain](long count) {
         onMain([count](SearchWindowController& window) {
-            window.status_->setText(text(localizedFormat("%ld in index", {count})));
+            window.status_->setText(sanitizedQt(localizedFormat("%ld in index", {count})));
         });
     };
     events.checkingIndexMatches = [onMain] {
@@ -688,15 +689,16 @@ SearchRun::Events SearchWindowController::runEvents(std::int64_t token) {
             window.model_->append(std::move(*shared));
             const int value = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
             window.progressBar_->setValue(value);
-            window.percentLabel_->setText(text(SearchWindowState::percentText(value / 1000.0)));
+            window.percentLabel_->setText(sanitizedQt(SearchWindowState::percentText(value / 1000.0)));
         });
     };
     // The walk begins once its status shows, as a stopped or closed window's never does.
     events.walkStarting = [onMain](SearchRun::Fallback reason, std::function<void()> begin) {
         onMain([reason, begin](SearchWindowController& window) {
-            window.status_->setText(text(reason == SearchRun::Fallback::notInIndex
-                                             ? localized("Not in the file index – scanning the folders directly…")
-                                             : noIndexText()));
+            window.status_->setText(
+                sanitizedQt(reason == SearchRun::Fallback::notInIndex
+                                ? localized("Not in the file index – scanning the folders directly…")
+                                : noIndexText()));
             window.progressBar_->setRange(0, 1000);
             window.progressBar_->setValue(0);
             window.percentLabel_->setText("0 %");
@@ -726,10 +728,10 @@ void SearchWindowController::showProgress(double fraction, const std::string& fo
     // The bar never moves back.
     const int value = std::max(progressBar_->value(), static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
     progressBar_->setValue(value);
-    percentLabel_->setText(text(SearchWindowState::percentText(value / 1000.0)));
-    status_->setText(text(SearchWindowState::countsText(static_cast<long>(results().size()), scanned)));
-    folderLabel_->setText(text(folder));
-    folderLabel_->setToolTip(text(folder));
+    percentLabel_->setText(sanitizedQt(SearchWindowState::percentText(value / 1000.0)));
+    status_->setText(sanitizedQt(SearchWindowState::countsText(static_cast<long>(results().size()), scanned)));
+    folderLabel_->setText(sanitizedQt(folder));
+    folderLabel_->setToolTip(sanitizedQt(folder));
 }
 
 void SearchWindowController::finishSearch(std::int64_t token, const SearchRun::Outcome& outcome) {
@@ -737,14 +739,14 @@ void SearchWindowController::finishSearch(std::int64_t token, const SearchRun::O
     run_.reset();
     progressBar_->setRange(0, 1000);
     const double elapsed = monotonicSeconds() - searchStarted_;
-    const QString finalText =
-        text(SearchWindowState::finishText(outcome.finished, static_cast<long>(results().size()), outcome.checked,
-                                           elapsed, outcome.indexRun, outcome.unreadableCount, outcome.indexCutAt));
+    const QString finalText = sanitizedQt(
+        SearchWindowState::finishText(outcome.finished, static_cast<long>(results().size()), outcome.checked, elapsed,
+                                      outcome.indexRun, outcome.unreadableCount, outcome.indexCutAt));
     status_->setText(finalText);
     // The folders that were passed over, each with what the system said, under the status.
     QString details = finalText;
     for (const SearchEngine::UnreadableFolder& folder : outcome.unreadable)
-        details += "\n" + text(folder.folder.string() + ": " + folder.message);
+        details += "\n" + sanitizedQt(folder.folder.string() + ": " + folder.message);
     if (outcome.unreadableCount > static_cast<long>(outcome.unreadable.size())) details += QStringLiteral("\n…");
     status_->setToolTip(details);
     progressRow_->hide();

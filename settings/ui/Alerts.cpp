@@ -10,6 +10,7 @@
 #include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 
 namespace skerro {
 
@@ -21,8 +22,6 @@ QWidget* alertParent() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
     return QApplication::activeWindow();
 }
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Button titles are shown as typed: an "&" makes no keyboard accelerator.
 QString buttonTitle(const std::string& title) { return qt(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }

@@ -14,6 +14,7 @@
 #include "platform/Localizer.h"
 #include "platform/MountWatcher.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "settings/AppSettings.h"
 #include "settings/CommandHistoryStore.h"
 #include "settings/ui/Alerts.h"
@@ -27,8 +28,6 @@
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 LayoutRect layoutRect(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};

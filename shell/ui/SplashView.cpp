@@ -38,7 +38,7 @@ constexpr QPointF legPivots[4] = {{352, 450}, {378, 474}, {406, 491}, {446, 497}
 constexpr QPointF leftClawPivot{350, 400};
 constexpr QPointF rightClawPivot{755, 400};
 
-QFont systemFont(double pixelSize, QFont::Weight weight) {
+QFont pixelSizedFont(double pixelSize, QFont::Weight weight) {
     QFont font = QApplication::font();
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
     font.setWeight(weight);
@@ -207,7 +207,7 @@ SplashView::AboutLayout SplashView::aboutLayout() const {
     const double w = width();
     const double h = height();
     AboutLayout layout;
-    const QFontMetricsF titleMetrics(systemFont(0.053 * w, QFont::Bold));
+    const QFontMetricsF titleMetrics(pixelSizedFont(0.053 * w, QFont::Bold));
     layout.titleBaseline = 0.647 * h + titleMetrics.ascent() / 2 - titleMetrics.descent() / 2;
     // The glyphs' own lowest point: a title without descenders leaves that room to the lines below.
     layout.titleBottom =
@@ -215,9 +215,9 @@ SplashView::AboutLayout SplashView::aboutLayout() const {
     const double closeHeight = closeButton_ ? closeButton_->sizeHint().expandedTo(QSize(112, 28)).height() : 28.0;
     layout.closeTop = h - std::max(9.0, 0.03 * h) - closeHeight;
     // The three lines between the title and Close, with the room left shared out evenly around them.
-    layout.versionHeight = QFontMetricsF(systemFont(0.022 * w, QFont::Normal)).height();
-    const double descriptionHeight = QFontMetricsF(systemFont(std::max(0.015 * w, 10.0), QFont::Normal)).height();
-    const double copyrightHeight = QFontMetricsF(systemFont(0.018 * w, QFont::Medium)).height();
+    layout.versionHeight = QFontMetricsF(pixelSizedFont(0.022 * w, QFont::Normal)).height();
+    const double descriptionHeight = QFontMetricsF(pixelSizedFont(std::max(0.015 * w, 10.0), QFont::Normal)).height();
+    const double copyrightHeight = QFontMetricsF(pixelSizedFont(0.018 * w, QFont::Medium)).height();
     const double room = layout.closeTop - layout.titleBottom;
     const double lines = layout.versionHeight + descriptionHeight + copyrightHeight;
     const double gap = std::max(2.0, (room - lines) / 4);
@@ -400,7 +400,7 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
     const double h = height();
 
     // The title in a white-to-cyan gradient over a soft glow.
-    QFont titleFont = systemFont(0.053 * w, QFont::Bold);
+    QFont titleFont = pixelSizedFont(0.053 * w, QFont::Bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.6 * w / 960);
     const QString title = q(localized("Skerro Duvane"));
     const QFontMetricsF titleMetrics(titleFont);
@@ -419,7 +419,7 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
     painter.drawPath(titlePath);
 
     const QColor subtitleColor = rgb(0.79, 0.84, 0.96);
-    const QFont subtitleFont = systemFont(0.022 * w, QFont::Normal);
+    const QFont subtitleFont = pixelSizedFont(0.022 * w, QFont::Normal);
     if (mode_ == Mode::startup) {
         drawFittedLine(painter, q(localized("Dual-Pane File Manager for Linux")), subtitleFont, 0.83 * w, 0.75,
                        QPointF(0.5 * w, 0.755 * h), subtitleColor);
@@ -443,7 +443,7 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
         painter.fillPath(segmentPath, segmentFill);
         painter.restore();
 
-        drawFittedLine(painter, q(statusText_), systemFont(0.019 * w, QFont::Medium), 0.9 * w, 0.65,
+        drawFittedLine(painter, q(statusText_), pixelSizedFont(0.019 * w, QFont::Medium), 0.9 * w, 0.65,
                        QPointF(0.5 * w, 0.928 * h), rgb(0.77, 0.84, 0.96));
         return;
     }
@@ -452,7 +452,7 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
                    q(splashVersionText(ResourceBundle::main().infoString("CFBundleShortVersionString"),
                                        ResourceBundle::main().infoString("CFBundleVersion"))),
                    subtitleFont, 0.83 * w, 0.75, QPointF(0.5 * w, about.versionCentre), subtitleColor);
-    const QFont description = systemFont(std::max(0.015 * w, 10.0), QFont::Normal);
+    const QFont description = pixelSizedFont(std::max(0.015 * w, 10.0), QFont::Normal);
     const QString descriptionText =
         q(localized("Skerro Duvane is a dual-pane file manager for organizing, "
                     "comparing and transferring files."));
@@ -465,7 +465,7 @@ void SplashView::paintTexts(QPainter& painter, double t) const {
         drawFittedLine(painter, descriptionText, description, 0.92 * w, 0.7, about.description.center(),
                        rgb(0.75, 0.82, 0.94));
     }
-    drawFittedLine(painter, q(localized("© 2026 The Skerro Duvane authors")), systemFont(0.018 * w, QFont::Medium),
+    drawFittedLine(painter, q(localized("© 2026 The Skerro Duvane authors")), pixelSizedFont(0.018 * w, QFont::Medium),
                    0.9 * w, 0.75, QPointF(0.5 * w, about.copyrightCentre), rgb(0.77, 0.84, 0.96));
 }
 

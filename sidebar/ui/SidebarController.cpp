@@ -14,6 +14,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 #include "platform/MountWatcher.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 #include "settings/AppSettings.h"
@@ -27,11 +28,9 @@
 namespace skerro {
 
 namespace fs = std::filesystem;
-using Kind = SidebarNode::Kind;
+using NodeKind = SidebarNode::Kind;
 
 namespace {
-
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // The rows' symbols, with the desktop icon theme's names for those the symbol table does not know.
 QIcon rowIcon(const std::string& symbol) {
@@ -89,7 +88,7 @@ QWidget* SidebarController::view() {
     });
     QObject::connect(outline_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         std::shared_ptr<SidebarNode> node = this->node(index);
-        if (!node || node->kind != Kind::tree) return;
+        if (!node || node->kind != NodeKind::tree) return;
         outline_->setExpanded(index, !outline_->isExpanded(index));
         open(*node);
     });
@@ -157,12 +156,12 @@ std::shared_ptr<SidebarNode> SidebarController::parentOf(const SidebarNode* node
 void SidebarController::open(const SidebarNode& node) {
     if (host == nullptr) return;
     switch (node.kind) {
-        case Kind::folder:
-        case Kind::tree:
-        case Kind::volume: host->openFolderInActivePanel(node.url); break;
-        case Kind::connection: host->openConnection(*node.connection); break;
-        case Kind::favorite: host->openFavorite(*node.favorite); break;
-        case Kind::header: break;
+        case NodeKind::folder:
+        case NodeKind::tree:
+        case NodeKind::volume: host->openFolderInActivePanel(node.url); break;
+        case NodeKind::connection: host->openConnection(*node.connection); break;
+        case NodeKind::favorite: host->openFavorite(*node.favorite); break;
+        case NodeKind::header: break;
     }
 }
 
@@ -171,32 +170,32 @@ void SidebarController::fillMenu(QMenu& menu, const std::shared_ptr<SidebarNode>
     if (!node) return;
     std::weak_ptr<SidebarController*> weak = anchor_;
     const auto reveal = [&menu](const fs::path& path) {
-        QObject::connect(menu.addAction(text(localized("Show in File Manager"))), &QAction::triggered, &menu,
+        QObject::connect(menu.addAction(qt(localized("Show in File Manager"))), &QAction::triggered, &menu,
                          [path] { Workspace::reveal(path); });
     };
     switch (node->kind) {
-        case Kind::folder:
-        case Kind::tree: reveal(node->url); break;
-        case Kind::favorite: {
+        case NodeKind::folder:
+        case NodeKind::tree: reveal(node->url); break;
+        case NodeKind::favorite: {
             const Favorite favorite = *node->favorite;
             if (!favorite.connectionID) reveal(fs::path(favorite.path));
-            QObject::connect(menu.addAction(text(localized("Remove Favorite"))), &QAction::triggered, &menu,
+            QObject::connect(menu.addAction(qt(localized("Remove Favorite"))), &QAction::triggered, &menu,
                              [weak, favorite] {
                                  if (auto anchor = weak.lock(); anchor && *anchor) (*anchor)->removeFavorite(favorite);
                              });
             break;
         }
-        case Kind::volume:
+        case NodeKind::volume:
             if (node->offersEject()) {
                 const VolumeInfo volume = *node->volume;
-                QObject::connect(menu.addAction(text(localizedFormat("Eject \u201C%@\u201D", {volume.name}))),
+                QObject::connect(menu.addAction(qt(localizedFormat("Eject \u201C%@\u201D", {volume.name}))),
                                  &QAction::triggered, &menu, [weak, volume] {
                                      if (auto anchor = weak.lock(); anchor && *anchor) (*anchor)->eject(volume);
                                  });
             }
             break;
-        case Kind::connection:
-        case Kind::header: break;
+        case NodeKind::connection:
+        case NodeKind::header: break;
     }
 }
 
@@ -271,7 +270,7 @@ bool SidebarController::hasChildren(const QModelIndex& parent) const {
 }
 
 void SidebarController::requestChildren(const std::shared_ptr<SidebarNode>& node) const {
-    if (node->kind != Kind::tree || node->treeChildrenLoaded || node->treeListingPending) return;
+    if (node->kind != NodeKind::tree || node->treeChildrenLoaded || node->treeListingPending) return;
     std::weak_ptr<SidebarController*> weak = anchor_;
     loader_.request(node, settings_.showHidden(),
                     [weak](const std::shared_ptr<SidebarNode>& node, SidebarTreeLoader::Children children) {
@@ -296,9 +295,9 @@ QVariant SidebarController::data(const QModelIndex& index, int role) const {
     const auto* node = static_cast<const SidebarNode*>(index.internalPointer());
     if (node == nullptr) return {};
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
-    const bool header = node->kind == Kind::header;
+    const bool header = node->kind == NodeKind::header;
     switch (role) {
-        case Qt::DisplayRole: return text(node->title);
+        case Qt::DisplayRole: return qt(node->title);
         case Qt::DecorationRole:
             if (header) return {};
             return QIcon(symbolPixmap(rowIcon(node->icon), QSize(16, 16), 1.0, chrome.accent));
@@ -308,13 +307,13 @@ QVariant SidebarController::data(const QModelIndex& index, int role) const {
             return header || node->treeListingError ? chrome.secondary : chrome.text;
         case Qt::ToolTipRole:
             if (node->treeListingError)
-                return text(localizedFormat("This folder cannot be read: %@", {node->treeListingError->description()}));
+                return qt(localizedFormat("This folder cannot be read: %@", {node->treeListingError->description()}));
             if (node->treeListingCut)
-                return text(localizedFormat("Only the first %ld entries of this folder are looked at.",
-                                            {static_cast<long>(treeListingLimit)}));
-            if (node->kind == Kind::volume && node->volume)
-                return text(PanelHeaderTexts::freeOfTotalText(std::max<std::int64_t>(node->volume->available, 0),
-                                                              std::max<std::int64_t>(node->volume->total, 0)));
+                return qt(localizedFormat("Only the first %ld entries of this folder are looked at.",
+                                          {static_cast<long>(treeListingLimit)}));
+            if (node->kind == NodeKind::volume && node->volume)
+                return qt(PanelHeaderTexts::freeOfTotalText(std::max<std::int64_t>(node->volume->available, 0),
+                                                            std::max<std::int64_t>(node->volume->total, 0)));
             return {};
         default: return {};
     }
@@ -323,7 +322,7 @@ QVariant SidebarController::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags SidebarController::flags(const QModelIndex& index) const {
     const auto* node = static_cast<const SidebarNode*>(index.internalPointer());
     if (node == nullptr) return Qt::NoItemFlags;
-    if (node->kind == Kind::header) return Qt::ItemIsEnabled;
+    if (node->kind == NodeKind::header) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -23,15 +24,14 @@ namespace skerro {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(sanitizedUTF8(text)); }
 constexpr const char* couldNotComplete = "The operation could not be completed.";
 
-struct Column {
+struct HistoryColumn {
     const char* id;
     const char* header;
     int width;
 };
-constexpr Column columns[] = {
+constexpr HistoryColumn columns[] = {
     {"date", "Date", 145},  {"profile", "Sync profile", 180}, {"status", "Status", 130},
     {"copies", "Copy", 70}, {"deletions", "Delete", 70},      {"errors", translatable("Errors"), 70},
     {"left", "Left", 220},  {"right", "Right", 220},
@@ -53,11 +53,11 @@ std::string cellText(const SyncRunRecord& record, int column) {
 }  // namespace
 
 SyncHistoryWindowController::SyncHistoryWindowController()
-    : ToolWindowController(qt(localized("Sync history")), QSize(1050, 500)) {
+    : ToolWindowController(sanitizedQt(localized("Sync history")), QSize(1050, 500)) {
     table_ = new QTableWidget(0, static_cast<int>(std::size(columns)));
     QStringList headers;
     for (int index = 0; index < static_cast<int>(std::size(columns)); ++index) {
-        headers << qt(localized(columns[index].header));
+        headers << sanitizedQt(localized(columns[index].header));
         table_->setColumnWidth(index, columns[index].width);
     }
     table_->setHorizontalHeaderLabels(headers);
@@ -108,7 +108,7 @@ void SyncHistoryWindowController::reloadTable() {
     table_->setRowCount(static_cast<int>(records_.size()));
     for (std::size_t row = 0; row < records_.size(); ++row) {
         for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
-            auto* item = new QTableWidgetItem(qt(cellText(records_[row], column)));
+            auto* item = new QTableWidgetItem(sanitizedQt(cellText(records_[row], column)));
             item->setForeground(text);
             table_->setItem(static_cast<int>(row), column, item);
         }

@@ -8,6 +8,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -15,8 +16,6 @@
 namespace skerro {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QColor tintColor(SyncReview::Tint tint) {
     switch (tint) {

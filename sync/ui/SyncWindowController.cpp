@@ -30,6 +30,7 @@
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -50,7 +51,6 @@ using Action = SyncEntry::Action;
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 std::string local(const char* english) { return localized(english); }
 
 constexpr const char* couldNotComplete = "The operation could not be completed.";

@@ -11,6 +11,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/ThemePalette.h"
 #include "sync/ui/SyncFileDialogs.h"
@@ -20,8 +21,7 @@ namespace skerro {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-constexpr const char* couldNotComplete = "The operation could not be completed.";
+constexpr const char* profileCouldNotComplete = "The operation could not be completed.";
 
 }  // namespace
 
@@ -92,7 +92,7 @@ void SyncWindowController::storeProfiles() {
     try {
         keptAside = profiles_.store(UserDefaults::standard());
     } catch (...) {
-        showAlert(localized(couldNotComplete), errorDescription(std::current_exception()));
+        showAlert(localized(profileCouldNotComplete), errorDescription(std::current_exception()));
     }
     reloadProfileTable();
     if (keptAside)
@@ -150,7 +150,7 @@ void SyncWindowController::importProfile() {
     try {
         profile = readProfileFile(*file);
     } catch (...) {
-        showAlert(localized(couldNotComplete), errorDescription(std::current_exception()));
+        showAlert(localized(profileCouldNotComplete), errorDescription(std::current_exception()));
         return;
     }
     profile.id = Uuid::random();
@@ -166,7 +166,7 @@ void SyncWindowController::exportProfile() {
     try {
         writeProfileFile(currentProfile(), *file);
     } catch (...) {
-        showAlert(localized(couldNotComplete), errorDescription(std::current_exception()));
+        showAlert(localized(profileCouldNotComplete), errorDescription(std::current_exception()));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
 #include "tools/CompareRun.h"
@@ -31,9 +32,7 @@ using FileCompare::DiffRow;
 
 namespace {
 
-QString qText(const std::string& text) { return QString::fromStdString(sanitizedUTF8(text)); }
-
-enum Column { leftNumber, leftText, rightNumber, rightText };
+enum CompareColumn { leftNumber, leftText, rightNumber, rightText };
 
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
@@ -85,7 +84,7 @@ public:
                 const std::optional<long>& number = column == leftNumber ? row.leftNumber : row.rightNumber;
                 const std::optional<std::string>& text = column == leftText ? row.left : row.right;
                 if (column == leftNumber || column == rightNumber) return number ? QString::number(*number) : QString();
-                return text ? qText(*text) : QString();
+                return text ? sanitizedQt(*text) : QString();
             }
             case Qt::BackgroundRole: {
                 const QColor color = background(row.kind, column);
@@ -133,7 +132,7 @@ private:
 
 CompareWindowController::CompareWindowController(std::filesystem::path left, std::filesystem::path right)
     : ToolWindowController(
-          qText(localizedFormat("Compare – %@ ↔ %@", {left.filename().string(), right.filename().string()})),
+          sanitizedQt(localizedFormat("Compare – %@ ↔ %@", {left.filename().string(), right.filename().string()})),
           QSize(1100, 700)),
       left_(std::move(left)),
       right_(std::move(right)) {
@@ -141,8 +140,8 @@ CompareWindowController::CompareWindowController(std::filesystem::path left, std
 
     summary_ = new MiddleElidingLabel(QString());
     summary_->setFont(systemFont(12, QFont::Medium));
-    ignoreSpace_ = new QCheckBox(qText(localized("Ignore whitespace")));
-    ignoreCase_ = new QCheckBox(qText(localized("Ignore case")));
+    ignoreSpace_ = new QCheckBox(sanitizedQt(localized("Ignore whitespace")));
+    ignoreCase_ = new QCheckBox(sanitizedQt(localized("Ignore case")));
     connect(ignoreSpace_, &QCheckBox::toggled, this, [this] { compare(); });
     connect(ignoreCase_, &QCheckBox::toggled, this, [this] { compare(); });
     previous_ = makeButton(localized("Previous Difference"), "chevron.up", [this] { previousDifference(); });
@@ -159,7 +158,7 @@ CompareWindowController::CompareWindowController(std::filesystem::path left, std
     topBar->addWidget(next_);
 
     const QString hash = QStringLiteral("#");
-    model_ = new CompareRowsModel(rows_, {hash, qText(left_.string()), hash, qText(right_.string())}, this);
+    model_ = new CompareRowsModel(rows_, {hash, sanitizedQt(left_.string()), hash, sanitizedQt(right_.string())}, this);
     table_ = new QTableView;
     table_->setModel(model_);
     table_->setItemDelegate(new CompareRowDelegate(table_));
@@ -193,7 +192,7 @@ void CompareWindowController::compare() {
     auto control = std::make_shared<OperationControl>();
     running_ = control;
     const std::uint64_t generation = ++generation_;
-    summary_->setText(qText(localized("Comparing…")));
+    summary_->setText(sanitizedQt(localized("Comparing…")));
     QPointer<CompareWindowController> weak(this);
     // A newer start or the closed window cancels the control: its result is dropped.
     BackgroundJob::call(
@@ -206,7 +205,7 @@ void CompareWindowController::compare() {
             CompareOutcome& outcome = result.value();
             self->running_.reset();
             self->rows_ = std::move(outcome.rows);
-            self->summary_->setText(qText(outcome.summary));
+            self->summary_->setText(sanitizedQt(outcome.summary));
             self->model_->reload();
             if (!self->rows_.empty()) self->nextDifference();
         });

@@ -29,17 +29,12 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
 
 namespace skerro {
-
-namespace {
-
-QString qText(const std::string& text) { return QString::fromStdString(sanitizedUTF8(text)); }
-
-}  // namespace
 
 // The rows of the preview table: old name, new name, status.
 class RenamePreviewModel : public QAbstractTableModel {
@@ -60,7 +55,7 @@ public:
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
         static const char* const titles[] = {translatable("Old name"), translatable("New name"),
                                              translatable("Status")};
-        return section >= 0 && section < 3 ? qText(localized(titles[section])) : QVariant();
+        return section >= 0 && section < 3 ? sanitizedQt(localized(titles[section])) : QVariant();
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
@@ -68,9 +63,9 @@ public:
         const RenamePreview& preview = (*previews_)[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
             switch (index.column()) {
-                case 0: return qText(preview.oldName);
-                case 1: return qText(preview.newName);
-                default: return qText(preview.statusText());
+                case 0: return sanitizedQt(preview.oldName);
+                case 1: return sanitizedQt(preview.newName);
+                default: return sanitizedQt(preview.statusText());
             }
         }
         if (role == Qt::ForegroundRole) {
@@ -105,7 +100,7 @@ std::int64_t MultiRenameWindowController::counterValue(const std::string& text) 
 MultiRenameWindowController::MultiRenameWindowController(std::vector<FileItem> items,
                                                          std::shared_ptr<FileProvider> provider,
                                                          std::function<void()> onDone)
-    : ToolWindowController(qText(localized("Multi-Rename Tool")), QSize(980, 700)),
+    : ToolWindowController(sanitizedQt(localized("Multi-Rename Tool")), QSize(980, 700)),
       items_(std::move(items)),
       provider_(std::move(provider)),
       onDone_(std::move(onDone)),
@@ -142,7 +137,7 @@ void MultiRenameWindowController::buildLayout() {
     for (QLineEdit* field : {counterStart_, counterStep_, counterDigits_}) field->setFixedWidth(50);
 
     auto makeBox = [this](const char* title) {
-        auto* box = new QCheckBox(qText(localized(title)));
+        auto* box = new QCheckBox(sanitizedQt(localized(title)));
         connect(box, &QCheckBox::toggled, this, [this] { refreshPreview(); });
         return box;
     };
@@ -151,11 +146,12 @@ void MultiRenameWindowController::buildLayout() {
     inExtension_ = makeBox(translatable("Also in extension"));
 
     casePopup_ = new QComboBox;
-    for (RenameRule::CaseMode mode : RenameRule::allCaseModes()) casePopup_->addItem(qText(RenameRule::label(mode)));
+    for (RenameRule::CaseMode mode : RenameRule::allCaseModes())
+        casePopup_->addItem(sanitizedQt(RenameRule::label(mode)));
     connect(casePopup_, &QComboBox::currentIndexChanged, this, [this] { refreshPreview(); });
 
     auto* placeholders = new QToolButton;
-    placeholders->setText(qText(localized("Insert placeholder")));
+    placeholders->setText(sanitizedQt(localized("Insert placeholder")));
     placeholders->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(placeholders);
     static const std::pair<const char*, const char*> tokens[] = {
@@ -169,7 +165,7 @@ void MultiRenameWindowController::buildLayout() {
     };
     for (const auto& [token, description] : tokens) {
         const QString tokenText = QString::fromUtf8(token);
-        QAction* action = menu->addAction(tokenText + QStringLiteral("  ") + qText(localized(description)));
+        QAction* action = menu->addAction(tokenText + QStringLiteral("  ") + sanitizedQt(localized(description)));
         action->setData(tokenText);
         connect(action, &QAction::triggered, this, [this, tokenText] { insertPlaceholder(tokenText); });
     }
@@ -183,7 +179,7 @@ void MultiRenameWindowController::buildLayout() {
         layout->addStretch(1);
         return holder;
     };
-    auto label = [](const char* text) { return new QLabel(qText(localized(text))); };
+    auto label = [](const char* text) { return new QLabel(sanitizedQt(localized(text))); };
     QWidget* maskRow = row({nameMask_, new QLabel(QStringLiteral(".")), extMask_, placeholders});
     QWidget* searchRow =
         row({search_, new QLabel(QStringLiteral("→")), replace_, regex_, caseSensitive_, inExtension_});
@@ -285,13 +281,13 @@ void MultiRenameWindowController::showPreview(std::vector<RenamePreview> preview
     }
     statusShowsConflicts_ = conflicts > 0;
     if (conflicts > 0)
-        status_->setText(qText(localizedFormat("%ld conflicts – fix them before renaming", {conflicts})));
+        status_->setText(sanitizedQt(localizedFormat("%ld conflicts – fix them before renaming", {conflicts})));
     else
-        status_->setText(qText(
+        status_->setText(sanitizedQt(
             localizedFormat("%ld of %ld names will change", {changes, static_cast<std::int64_t>(previews_.size())})));
     if (renamedNote_) {
         // The first preview over the renamed files keeps saying what the rename did.
-        status_->setText(qText(*renamedNote_));
+        status_->setText(sanitizedQt(*renamedNote_));
         statusShowsConflicts_ = false;
         renamedNote_.reset();
     }
@@ -388,7 +384,7 @@ void MultiRenameWindowController::finishRename(const TransferResult& result, Ren
     items_ = itemsAt(undoPairs_, true);
     if (onDone_) onDone_();
     renamedNote_ = localizedFormat("%ld files renamed.", {static_cast<std::int64_t>(undoPairs_.size())});
-    status_->setText(qText(*renamedNote_));
+    status_->setText(sanitizedQt(*renamedNote_));
     resetFields();
 }
 

@@ -20,6 +20,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 #include "settings/Formatters.h"
@@ -34,8 +35,6 @@ namespace skerro {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qText(const std::string& text) { return QString::fromStdString(sanitizedUTF8(text)); }
 
 QLabel* sized(QLabel* label, double points, QFont::Weight weight = QFont::Normal) {
     label->setTextFormat(Qt::PlainText);
@@ -103,8 +102,8 @@ void PropertiesWindowController::addRemoteHeader(QVBoxLayout& stack) {
     if (!image.isNull()) icon->setPixmap(image.pixmap(60, 60));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    QLabel* name = remoteField(sized(new MiddleElidingLabel(qText(item.name)), 21, QFont::DemiBold), false);
-    QLabel* path = remoteField(sized(new MiddleElidingLabel(qText(item.url.string())), 13), true);
+    QLabel* name = remoteField(sized(new MiddleElidingLabel(sanitizedQt(item.name)), 21, QFont::DemiBold), false);
+    QLabel* path = remoteField(sized(new MiddleElidingLabel(sanitizedQt(item.url.string())), 13), true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(name);
     texts->addWidget(path);
@@ -120,7 +119,7 @@ void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
     auto addRow = [&](const std::string& title, QLabel* value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel* label = remoteField(sized(new QLabel(qText(title)), 13), true);
+        QLabel* label = remoteField(sized(new QLabel(sanitizedQt(title)), 13), true);
         label->setFixedWidth(170);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(label);
@@ -130,7 +129,7 @@ void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
         remoteRowLabels_.emplace_back(label, value);
     };
     auto valueLabel = [&](const std::string& text) {
-        QLabel* value = remoteField(sized(new MiddleElidingLabel(qText(text)), 13, QFont::DemiBold), false);
+        QLabel* value = remoteField(sized(new MiddleElidingLabel(sanitizedQt(text)), 13, QFont::DemiBold), false);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return value;
     };
@@ -147,7 +146,7 @@ void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
         status = localized("Admin expired");
     else
         status = localized(sftp_->isWritable() ? "Admin R/W" : "Admin R/O");
-    statusField_ = sized(new MiddleElidingLabel(qText(status)), 13, QFont::DemiBold);
+    statusField_ = sized(new MiddleElidingLabel(sanitizedQt(status)), 13, QFont::DemiBold);
     statusField_->setStyleSheet(QStringLiteral("color: #d97706;"));
     addRow(localized("Administrative mode"), statusField_);
 }
@@ -161,7 +160,7 @@ void PropertiesWindowController::addRemotePermissions(QVBoxLayout& stack) {
     gridLayout->setHorizontalSpacing(12);
     gridLayout->setColumnMinimumWidth(0, 170);
     auto gridLabel = [&](const std::string& text, QFont::Weight weight) {
-        return remoteField(sized(new QLabel(qText(text)), 13, weight), false);
+        return remoteField(sized(new QLabel(sanitizedQt(text)), 13, weight), false);
     };
     gridLayout->addWidget(gridLabel(localized("Permissions:"), QFont::DemiBold), 0, 0);
     const char* const columns[] = {translatable("Read"), translatable("Write"), translatable("Execute")};
@@ -176,7 +175,7 @@ void PropertiesWindowController::addRemotePermissions(QVBoxLayout& stack) {
         for (int column = 0; column < 3; ++column) {
             auto* box = new QCheckBox;
             const std::size_t index = static_cast<std::size_t>(row * 3 + column);
-            box->setAccessibleName(qText(localized(classes[row]) + " " + localized(columns[column])));
+            box->setAccessibleName(sanitizedQt(localized(classes[row]) + " " + localized(columns[column])));
             box->setChecked((mode & (1 << (8 - index))) != 0);
             connect(box, &QCheckBox::clicked, this, [this] { boxChanged(); });
             gridLayout->addWidget(box, row + 1, column + 1, Qt::AlignCenter);
@@ -206,9 +205,10 @@ void PropertiesWindowController::addRemotePermissions(QVBoxLayout& stack) {
     stack.addLayout(octalRow);
 
     if (!remoteEditable()) {
-        readOnlyNote_ = sized(new QLabel(qText(localized("Permissions are read-only for this connection. Protected "
-                                                         "download does not grant write access."))),
-                              12);
+        readOnlyNote_ =
+            sized(new QLabel(sanitizedQt(localized("Permissions are read-only for this connection. Protected "
+                                                   "download does not grant write access."))),
+                  12);
         readOnlyNote_->setWordWrap(true);
         remoteField(readOnlyNote_, true);
         stack.addWidget(readOnlyNote_);
@@ -223,10 +223,11 @@ void PropertiesWindowController::addSecurityCard(QVBoxLayout& stack) {
     cardStack->setContentsMargins(16, 16, 16, 16);
     cardStack->setSpacing(10);
     QLabel* cardHeading =
-        remoteField(sized(new QLabel(qText(localized("Administrative access"))), 16, QFont::DemiBold), false);
-    detailField_ = sized(new QLabel(qText(localized("Protected access requires an existing passwordless sudo policy. "
-                                                    "No server permissions are changed."))),
-                         13);
+        remoteField(sized(new QLabel(sanitizedQt(localized("Administrative access"))), 16, QFont::DemiBold), false);
+    detailField_ =
+        sized(new QLabel(sanitizedQt(localized("Protected access requires an existing passwordless sudo policy. "
+                                               "No server permissions are changed."))),
+              13);
     detailField_->setWordWrap(true);
     remoteField(detailField_, true);
     authorize_ = makeButton(localized("Authorize with sudo"), "checkmark.shield", [this] { checkProtected(); });
@@ -327,7 +328,7 @@ std::shared_ptr<SFTPFileProvider> PropertiesWindowController::administratorProvi
 }
 
 void PropertiesWindowController::setStatus(const std::string& text, const char* color) {
-    statusField_->setText(qText(text));
+    statusField_->setText(sanitizedQt(text));
     statusField_->setStyleSheet(color != nullptr ? QStringLiteral("color: %1;").arg(QLatin1String(color)) : QString());
 }
 
@@ -370,7 +371,7 @@ void PropertiesWindowController::checkProtected() {
                      }
                      verified_ = true;
                      setStatus(localized("Sudo access verified"), "#16a34a");
-                     detailField_->setText(qText(
+                     detailField_->setText(sanitizedQt(
                          localized("Each download checks sudo again. No persistent privileged session is opened.")));
                      setRemoteBusy(false);
                  });

@@ -25,6 +25,7 @@
 #include "platform/Feedback.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Workspace.h"
 #include "settings/AppSettings.h"
 #include "settings/Formatters.h"
@@ -38,10 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qText(const std::string& text) { return QString::fromStdString(sanitizedUTF8(text)); }
-
 QLabel* plainLabel(const std::string& text) {
-    auto* label = new MiddleElidingLabel(qText(text));
+    auto* label = new MiddleElidingLabel(sanitizedQt(text));
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -91,8 +90,8 @@ PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> ite
                                                        std::shared_ptr<FileProvider> provider,
                                                        std::function<void()> onChange)
     : ToolWindowController(
-          qText(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
-                                  : localizedFormat("Properties – %ld items", {items.size()})),
+          sanitizedQt(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
+                                        : localizedFormat("Properties – %ld items", {items.size()})),
           // An SFTP connection's window is larger, also when it shows the local view for
           // several of its items.
           provider && typeid(*provider) == typeid(SFTPFileProvider) ? QSize(700, 700) : QSize(560, 520)),
@@ -153,7 +152,7 @@ void PropertiesWindowController::buildLocalView() {
         gridLayout->addWidget(plainLabel(localized(classes[row])), row + 1, 0);
         for (int column = 0; column < 3; ++column) {
             auto* box = new QCheckBox;
-            box->setAccessibleName(qText(localized(classes[row]) + " " + localized(columns[column])));
+            box->setAccessibleName(sanitizedQt(localized(classes[row]) + " " + localized(columns[column])));
             connect(box, &QCheckBox::clicked, this, [this] { boxChanged(); });
             gridLayout->addWidget(box, row + 1, column + 1);
             boxes_.push_back(box);
@@ -169,7 +168,7 @@ void PropertiesWindowController::buildLocalView() {
     initialOctal_ = octal_->text();
     rows.push_back({localized("Octal:"), octal_});
 
-    recursive_ = new QCheckBox(qText(localized("Apply to folder contents (recursive)")));
+    recursive_ = new QCheckBox(sanitizedQt(localized("Apply to folder contents (recursive)")));
     // Asking for the mode inside the folders is asking for a permission change, even an unchanged mode.
     connect(recursive_, &QCheckBox::toggled, this, [this] { permissionsEdited_ = true; });
     const bool anyFolder = std::any_of(items_.begin(), items_.end(),
@@ -184,7 +183,7 @@ void PropertiesWindowController::buildLocalView() {
     datePicker_ = new QDateTimeEdit;
     datePicker_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     datePicker_->setDateTime(qDate(items_.front().modified.value_or(std::chrono::system_clock::now())));
-    changeDate_ = new QCheckBox(qText(localized("Change modification date")));
+    changeDate_ = new QCheckBox(sanitizedQt(localized("Change modification date")));
     rows.push_back({"", changeDate_});
     rows.push_back({localized("Date:"), datePicker_});
 
@@ -261,10 +260,11 @@ void PropertiesWindowController::startSizeCount() {
             if (item.isDirectory || item.size < 0) incomplete = true;
             total = saturatingAdd(total, std::max<std::int64_t>(item.size, 0));
         }
-        sizeLabel_->setText(qText(incomplete ? localized("Size unavailable (incomplete read)") : formatSize(total)));
+        sizeLabel_->setText(
+            sanitizedQt(incomplete ? localized("Size unavailable (incomplete read)") : formatSize(total)));
         return;
     }
-    sizeLabel_->setText(qText(localized("Calculating…")));
+    sizeLabel_->setText(sanitizedQt(localized("Calculating…")));
     sizeCounting_ = true;
     std::vector<fs::path> urls;
     for (const FileItem& item : items_) urls.push_back(item.url);
@@ -280,8 +280,8 @@ void PropertiesWindowController::startSizeCount() {
                                 const SizeMeasurement now = sum(before, running);
                                 Dispatch::main().async([weak, control, now] {
                                     if (control->isCancelled() || !weak) return;
-                                    weak->sizeLabel_->setText(qText(localizedFormat("Calculating… %@ in %ld files",
-                                                                                    {readable(now.bytes), now.files})));
+                                    weak->sizeLabel_->setText(sanitizedQt(localizedFormat(
+                                        "Calculating… %@ in %ld files", {readable(now.bytes), now.files})));
                                 });
                             }));
                 } catch (const DuvaneError& error) {
@@ -297,7 +297,7 @@ void PropertiesWindowController::startSizeCount() {
         [weak](CallResult<SizeMeasurement> total) {
             if (!weak || !total.succeeded()) return;
             weak->sizeCounting_ = false;
-            weak->sizeLabel_->setText(qText(finalSizeText(total.value())));
+            weak->sizeLabel_->setText(sanitizedQt(finalSizeText(total.value())));
         });
 }
 

@@ -29,9 +29,9 @@ namespace skerro {
 
 namespace {
 
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
+QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 
-std::string describe(const std::exception_ptr& error) {
+std::string describeFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const DuvaneError& duvane) {
@@ -71,11 +71,11 @@ SQLiteListerView::SQLiteListerView(std::filesystem::path url, QWidget* parent) :
     auto* header = new QHBoxLayout();
     header->setSpacing(10);
     databaseIcon_ = new QLabel(this);
-    databaseIcon_->setAccessibleName(text("SQLite Database"));
+    databaseIcon_->setAccessibleName(localText("SQLite Database"));
     header->addWidget(databaseIcon_);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titleLabel_ = makeTextLabel(text("SQLite Database"), 23, this);
+    titleLabel_ = makeTextLabel(localText("SQLite Database"), 23, this);
     filenameLabel_ = makeTextLabel(QString::fromStdString(sanitizedUTF8(url_.filename().native())), 13, this);
     titles->addWidget(titleLabel_);
     titles->addWidget(filenameLabel_);
@@ -83,13 +83,13 @@ SQLiteListerView::SQLiteListerView(std::filesystem::path url, QWidget* parent) :
     header->addStretch(1);
     lockIcon_ = new QLabel(this);
     header->addWidget(lockIcon_);
-    locked_ = makeTextLabel(text("Read-only"), 13, this);
+    locked_ = makeTextLabel(localText("Read-only"), 13, this);
     header->addWidget(locked_);
     stack->addLayout(header);
 
     auto* toolbar = new QHBoxLayout();
     toolbar->setSpacing(10);
-    tableLabel_ = makeTextLabel(text("Table"), 13, this);
+    tableLabel_ = makeTextLabel(localText("Table"), 13, this);
     toolbar->addWidget(tableLabel_);
     picker_ = new QComboBox(this);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -98,8 +98,8 @@ SQLiteListerView::SQLiteListerView(std::filesystem::path url, QWidget* parent) :
     toolbar->addWidget(picker_, 1);
     display_ = new QTabBar(this);
     display_->hide();  // the strip shows it
-    display_->addTab(text("Rows"));
-    display_->addTab(text("Schema"));
+    display_->addTab(localText("Rows"));
+    display_->addTab(localText("Schema"));
     QPointer<SQLiteListerView> self(this);
     displayTabs_ = new ToolTabs(
         display_,
@@ -141,12 +141,12 @@ SQLiteListerView::SQLiteListerView(std::filesystem::path url, QWidget* parent) :
     footer->addWidget(status_, 1);
     previous_ = makeButton(
         "", "chevron.left", [this] { previousPage(); }, this);
-    previous_->setToolTip(text("Previous page"));
-    previous_->setAccessibleName(text("Previous page"));
+    previous_->setToolTip(localText("Previous page"));
+    previous_->setAccessibleName(localText("Previous page"));
     next_ = makeButton(
         "", "chevron.right", [this] { nextPage(); }, this);
-    next_->setToolTip(text("Next page"));
-    next_->setAccessibleName(text("Next page"));
+    next_->setToolTip(localText("Next page"));
+    next_->setAccessibleName(localText("Next page"));
     if (previous_->icon().isNull()) previous_->setText(QStringLiteral("‹"));
     if (next_->icon().isNull()) next_->setText(QStringLiteral("›"));
     footer->addWidget(previous_);
@@ -182,7 +182,7 @@ void SQLiteListerView::reload() {
     tables_.clear();
     picker_->setEnabled(false);
     clearGrid();
-    status_->setText(text("Reading database…"));
+    status_->setText(localText("Reading database…"));
     busy_ = true;
     const std::filesystem::path url = url_;
     readInBackground<std::vector<SQLiteListerReader::Table>>(
@@ -190,14 +190,14 @@ void SQLiteListerView::reload() {
         [this](CallResult<std::vector<SQLiteListerReader::Table>>& outcome) {
             busy_ = false;
             if (!outcome.succeeded()) {
-                status_->setText(QString::fromStdString(describe(outcome.error())));
+                status_->setText(QString::fromStdString(describeFailure(outcome.error())));
                 return;
             }
             tables_ = std::move(outcome.value());
             for (const auto& table : tables_) picker_->addItem(QString::fromStdString(table.name));
             picker_->setEnabled(!tables_.empty());
             if (tables_.empty()) {
-                status_->setText(text("No ordinary tables found."));
+                status_->setText(localText("No ordinary tables found."));
                 return;
             }
             picker_->setCurrentIndex(0);
@@ -229,7 +229,7 @@ void SQLiteListerView::loadPage() {
     const std::uint64_t tag = ++request_;
     clearGrid();
     schema_->setPlainText(QString::fromStdString(table.schema));
-    status_->setText(text("Reading database…"));
+    status_->setText(localText("Reading database…"));
     busy_ = true;
     const std::filesystem::path url = url_;
     readInBackground<SQLiteListerReader::Page>(
@@ -241,7 +241,7 @@ void SQLiteListerView::loadPage() {
             busy_ = false;
             previous_->setEnabled(offset > 0);
             if (!outcome.succeeded()) {
-                status_->setText(QString::fromStdString(describe(outcome.error())));
+                status_->setText(QString::fromStdString(describeFailure(outcome.error())));
                 return;
             }
             showPage(outcome.value());

@@ -31,11 +31,11 @@ namespace skerro {
 
 namespace {
 
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
+QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 QString pathText(const fs::path& path) { return QString::fromStdString(sanitizedUTF8(path.native())); }
 
-void setBackground(QWidget* widget, const QColor& color) {
+void setListerBackground(QWidget* widget, const QColor& color) {
     QPalette colors = widget->palette();
     colors.setColor(QPalette::Window, color);
     widget->setPalette(colors);
@@ -123,7 +123,8 @@ WebListerView::WebListerView(fs::path file, QWidget* parent)
     QHBoxLayout* secondLayout = nullptr;
     secondBar_ = makeBar(this, secondLayout);
     devices_ = new QTabBar(secondBar_);
-    for (const char* title : {"Desktop", translatable("Tablet"), translatable("Phone")}) devices_->addTab(text(title));
+    for (const char* title : {"Desktop", translatable("Tablet"), translatable("Phone")})
+        devices_->addTab(localText(title));
     devices_->setCurrentIndex(0);
     connect(devices_, &QTabBar::currentChanged, this, [this] { applyDevice(); });
     zoom_ = new QComboBox(secondBar_);
@@ -333,9 +334,9 @@ void WebListerView::refreshControls() {
     // The PHP preview's server answers only the preview itself (its requests carry the server's
     // secret), so another program would be refused its pages.
     openButton_->setEnabled(hasTarget && !isPHP());
-    openButton_->setToolTip(isPHP() ? text("Only this preview may open the pages its PHP server makes.")
-                                    : text("Open in browser"));
-    startButton_->setText(text(process_ ? "Stop PHP preview" : "Start PHP preview"));
+    openButton_->setToolTip(isPHP() ? localText("Only this preview may open the pages its PHP server makes.")
+                                    : localText("Open in browser"));
+    startButton_->setText(localText(process_ ? "Stop PHP preview" : "Start PHP preview"));
     startButton_->setToolTip(startButton_->text());
     startButton_->setEnabled(settings_.webPHPAllowed() || process_);
     rootButton_->setEnabled(!process_);
@@ -351,17 +352,17 @@ void WebListerView::refreshControls() {
     if (isPHP() && root_.empty() && !process_) {
         showStatus(refusedRootText);
     } else if (isPHP() && !serverPort_) {
-        status_->setText(text(process_
-                                  ? "Starting PHP server…"
-                                  : translatable("PHP is not running. Start the preview only for trusted projects.")));
+        status_->setText(
+            localText(process_ ? "Starting PHP server…"
+                               : translatable("PHP is not running. Start the preview only for trusted projects.")));
     } else {
-        QString line = text(WebView::engineDescription());
+        QString line = localText(WebView::engineDescription());
         if (serverPort_) line += QStringLiteral(" · PHP · localhost");
         status_->setText(line);
     }
 }
 
-void WebListerView::showStatus(const std::string& english) { status_->setText(text(english)); }
+void WebListerView::showStatus(const std::string& english) { status_->setText(localText(english)); }
 
 void WebListerView::sourceTick() {
     const std::optional<std::string> stamp = sourceStamp(file_);
@@ -391,10 +392,10 @@ void WebListerView::settingsChanged() {
 
 void WebListerView::applyTheme() {
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
-    setBackground(this, chrome.background);
-    setBackground(bar_, chrome.raised);
-    setBackground(secondBar_, chrome.raised);
-    setBackground(viewport_, chrome.sidebar);
+    setListerBackground(this, chrome.background);
+    setListerBackground(bar_, chrome.raised);
+    setListerBackground(secondBar_, chrome.raised);
+    setListerBackground(viewport_, chrome.sidebar);
     setTextColor(address_, chrome.text);
     setTextColor(status_, chrome.secondary);
 }
