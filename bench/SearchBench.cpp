@@ -3,13 +3,18 @@
 // The tree is made once under $SKERRO_BENCH_DIR (else /var/tmp) as "skerro-search-bench" and kept for
 // the next run; remove it by hand afterwards. Every run reads from the page cache after a warming
 // pass. Each benchmark reports the hits it found; the memory benchmark the resident memory that a run
-// keeping 10,000 hits added.
+// keeping 10,000 hits added. The name search also runs beside find in three interleaved rounds, the
+// machine's load printed before each, and fails unless both found the same paths.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +125,55 @@ void BM_Reference_Grep(benchmark::State& state) {
 void BM_Reference_Ripgrep(benchmark::State& state) {
     runTool(state, "/usr/bin/rg", {"-l", "-F", word, benchTree().string()});
 }
+
+double secondsOf(const std::function<void()>& work) {
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Our name search and `find -name` on the same tree, three interleaved rounds, the side that goes first
+// alternating. Both must find the same paths (find in the folder's order, ours in the display order).
+void BM_NameBesideFind(benchmark::State& state) {
+    const std::string pattern = "report-*";
+    SearchCriteria criteria;
+    criteria.namePattern = pattern;
+    std::vector<std::string> ourPaths, theirPaths;
+    const auto ours = [&] {
+        std::vector<SearchHit> hits;
+        runEngine(criteria, &hits);
+        ourPaths.clear();
+        for (const SearchHit& hit : hits) ourPaths.push_back(hit.item.url.string());
+    };
+    const auto theirs = [&] {
+        const ProcessRunner::Output output =
+            ProcessRunner::run("/usr/bin/find", {benchTree().string(), "-name", pattern}, std::nullopt, {},
+                               std::nullopt, std::nullopt, nullptr, {}, 64 * 1024 * 1024);
+        theirPaths.clear();
+        std::istringstream lines(output.stdout);
+        for (std::string line; std::getline(lines, line);) theirPaths.push_back(line);
+    };
+    ours();  // warms the cache
+    for (auto _ : state) {
+        std::vector<double> ourTimes, theirTimes;
+        for (int round = 0; round < 3; ++round) {
+            std::cout << "name search round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const double time = secondsOf(oursNow ? std::function<void()>(ours) : theirs);
+                (oursNow ? ourTimes : theirTimes).push_back(time);
+                std::cout << "  " << (oursNow ? "ours" : "find") << " " << time << " s" << std::endl;
+            }
+        }
+        bench::reportSideBySide(state, ourTimes, theirTimes, "find");
+    }
+    state.counters["hits"] = static_cast<double>(ourPaths.size());
+    std::sort(ourPaths.begin(), ourPaths.end());
+    std::sort(theirPaths.begin(), theirPaths.end());
+    if (ourPaths != theirPaths || ourPaths.empty())
+        state.SkipWithError("the name search and find found different paths");
+}
+BENCHMARK(BM_NameBesideFind)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A run that keeps 10,000 hits, as the window's table does: the resident memory it adds.
 void BM_EngineMemoryWith10000Hits(benchmark::State& state) {

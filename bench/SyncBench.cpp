@@ -1,17 +1,23 @@
 // Folder synchronisation on two trees of 100,000 files of 4 KiB in 1,000 folders, 1 % of the files
 // differing (newer on the left): a Studio comparison without and with SHA-256 beside `rsync -an --delete
 // --itemize-changes` (with `-c` for the digests), and a one-way run copying the differences (re-scan included) beside
-// `rsync -a --fsync` on fresh copies. The memory the comparison adds is reported as a counter.
+// `rsync -a --fsync` on fresh copies. The memory the comparison adds is reported as a counter. The
+// comparison without digests also runs beside `rsync -an --delete` in three interleaved rounds, the
+// machine's load printed before each, and fails unless both count the same differences.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "BenchSupport.h"
+#include "core/ProcessRunner.h"
 #include "engine/Job.h"
 #include "engine/SafeCopyStore.h"
 #include "sync/SyncEngine.h"
@@ -108,6 +114,54 @@ void BM_Reference_RsyncDryRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Reference_RsyncDryRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double secondsOf(const std::function<void()>& work) {
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The comparison and `rsync -an --delete` (each change itemized, to be counted) on the same trees, three
+// interleaved rounds, the side that goes first alternating. Both must count the same differences.
+void BM_StudioCompareBesideRsync(benchmark::State& state) {
+    const Trees& t = trees();
+    const double before = bench::currentResidentMiB();
+    double added = 0;
+    std::size_t ourCount = 0, theirCount = 0;
+    const auto ours = [&] {
+        const auto entries = SyncEngine::compareFolders(t.left, t.right, studio(false));
+        ourCount = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const SyncEntry& entry) {
+            return entry.state != SyncEntry::State::equal;
+        }));
+        added = std::max(added, bench::peakResidentMiB() - before);
+    };
+    const auto theirs = [&] {
+        const ProcessRunner::Output output = ProcessRunner::run(
+            "/usr/bin/rsync", {"-an", "--delete", "--itemize-changes", t.left.string() + "/", t.right.string() + "/"},
+            std::nullopt, {}, std::nullopt, std::nullopt, nullptr, {}, 64 * 1024 * 1024);
+        theirCount = static_cast<std::size_t>(std::count(output.stdout.begin(), output.stdout.end(), '\n'));
+    };
+    theirs();  // warms the cache
+    for (auto _ : state) {
+        std::vector<double> ourTimes, theirTimes;
+        for (int round = 0; round < 3; ++round) {
+            std::cout << "sync compare round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
+            for (int side = 0; side < 2; ++side) {
+                const bool oursNow = (side == 0) == (round % 2 == 0);
+                const double time = secondsOf(oursNow ? std::function<void()>(ours) : theirs);
+                (oursNow ? ourTimes : theirTimes).push_back(time);
+                std::cout << "  " << (oursNow ? "ours " : "rsync") << " " << time << " s" << std::endl;
+            }
+        }
+        bench::reportSideBySide(state, ourTimes, theirTimes, "rsync");
+    }
+    state.counters["differing"] = static_cast<double>(ourCount);
+    state.counters["rsync_differing"] = static_cast<double>(theirCount);
+    state.counters["addedPeakMiB"] = added;
+    if (ourCount != theirCount || ourCount == 0)
+        state.SkipWithError("the comparison and rsync counted different changes");
+}
+BENCHMARK(BM_StudioCompareBesideRsync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_StudioCompareWithDigests(benchmark::State& state) { compare(state, true); }
 BENCHMARK(BM_StudioCompareWithDigests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -48,37 +48,49 @@ struct Entry {
     unsigned char type = DT_UNKNOWN;
 };
 
-// The entries of a folder, "." and ".." left out, and the folder's device and inode. Throws the system
-// error when the folder cannot be opened or read.
-std::vector<Entry> listNames(const fs::path& folder, bool followLink, std::pair<dev_t, ino_t>& identity) {
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    int fd = ::open(folder.c_str(), flags);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), folder.string());
+// A folder opened for listing: its descriptor's stream and its device and inode. Throws the system error
+// when the folder cannot be opened.
+struct OpenFolder {
+    DIR* dir = nullptr;
+    std::pair<dev_t, ino_t> identity;
+
+    OpenFolder(const fs::path& folder, bool followLink) {
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+        int fd = ::open(folder.c_str(), flags);
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), folder.string());
+        }
+        identity = {status.st_dev, status.st_ino};
+        dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), folder.string());
+        }
     }
-    identity = {status.st_dev, status.st_ino};
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), folder.string());
-    }
-    std::vector<Entry> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.push_back({std::string(name), entry->d_type});
+    ~OpenFolder() { ::closedir(dir); }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    // Hands every entry but "." and ".." to `take(name, type)`. Throws the system error when the folder
+    // cannot be read.
+    template <typename Take>
+    void read(const fs::path& folder, Take&& take) {
+        const bool typesUnknown = SearchEngine::testSeams().entryTypesUnknown;
         errno = 0;
+        while (dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+                take(std::string_view(name), typesUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : entry->d_type);
+            errno = 0;
+        }
+        if (errno != 0) throw std::system_error(errno, std::generic_category(), folder.string());
     }
-    int error = errno;
-    ::closedir(dir);
-    if (error != 0) throw std::system_error(error, std::generic_category(), folder.string());
-    return names;
-}
+};
 
 void sortForDisplay(std::vector<Entry>& names) {
     std::vector<std::pair<std::string, Entry>> keyed;
@@ -93,6 +105,13 @@ void sortForDisplay(std::vector<Entry>& names) {
 }  // namespace
 
 std::string SearchEngine::foldedForKeywords(std::string_view text) {
+    // ASCII is its own normal form, has no marks and folds A-Z to a-z: most names skip the tables.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string folded(text);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
     std::u32string scalars = decodeUTF8(nfdNormalized(text));
     std::u32string folded;
     folded.reserve(scalars.size());
@@ -401,54 +420,94 @@ bool SearchEngine::runRemote(FileProvider& provider) {
     return end(true);
 }
 
-void SearchEngine::scanFolder(const fs::path& folder, int depth) {
-    std::vector<std::pair<dev_t, ino_t>> path;
-    scanFolder(folder, depth, path);
+SearchEngine::TestSeams& SearchEngine::testSeams() {
+    static TestSeams seams;
+    return seams;
 }
 
-void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path) {
+void SearchEngine::scanFolder(const fs::path& folder, int depth) {
+    std::vector<std::pair<dev_t, ino_t>> path;
+    scanFolder(folder, depth, path, false);
+}
+
+void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path,
+                              bool typeFromFolder) {
     control_->checkpoint();
+    const int depthBound = std::min(criteria_.maxDepth.value_or(maxWalkDepth), maxWalkDepth);
+    const bool entersFolders = criteria_.recursive && depth < depthBound;
     std::vector<Entry> names;
-    std::pair<dev_t, ino_t> identity;
+    long count = 0;
+    long passedOver = 0;
+    std::optional<OpenFolder> opened;
     try {
         // A root may be a link the user chose; below it links are never entered, even if swapped in.
-        names = listNames(folder, depth == 0, identity);
-    } catch (const std::system_error&) {
+        opened.emplace(folder, depth == 0);
+        // An entry the folder says is no folder and whose name fails is neither a hit nor entered, and a
+        // folder whose name fails is only entered: neither needs its facts read nor a place in the
+        // display order, which is most of a name search's work. An entry of unknown type is read.
+        opened->read(folder, [&](std::string_view name, unsigned char type) {
+            ++count;
+            if (!criteria_.includeHidden && name.front() == '.') return;
+            const bool kept = type == DT_UNKNOWN || (type == DT_DIR && entersFolders) || matchesName(name, true);
+            if (kept) {
+                names.push_back({std::string(name), type});
+            } else {
+                ++passedOver;
+            }
+        });
+    } catch (const std::system_error& error) {
         // Only a root that cannot be listed ends the run; a subfolder the user may not read is passed
-        // over and reported.
+        // over and reported. A folder entered on the word of its parent's listing that is gone by now
+        // is passed over silently, as one whose facts could no longer be read.
         if (depth == 0) std::rethrow_exception(DuvaneError::fromErrno(folder, std::current_exception()));
+        if (typeFromFolder && error.code() == std::errc::no_such_file_or_directory) return;
         noteUnreadable(folder, std::current_exception());
         return;
     }
+    const std::pair<dev_t, ino_t> identity = opened->identity;
+    opened.reset();
     // A bind mount can show a folder inside itself: never walk into a folder already on the path.
     if (std::find(path.begin(), path.end(), identity) != path.end()) return;
     path.push_back(identity);
+    for (long i = 0; i < passedOver; ++i) {
+        if (++scanned_ % 500 == 0) onProgress(folder.string(), scanned_);
+    }
     sortForDisplay(names);
-    const long count = static_cast<long>(names.size());
+    const long kept = static_cast<long>(names.size());
     if (depth == 0) {
         level0_ = {0, std::max(count, 1L)};
         level1_ = {0, 0};
     } else if (depth == 1) {
         level1_ = {0, count};
     }
-    const int depthBound = std::min(criteria_.maxDepth.value_or(maxWalkDepth), maxWalkDepth);
-    for (long i = 0; i < count; ++i) {
-        control_->checkpoint();
+    // Progress counts every entry of the first two levels; the entries kept stand for them all.
+    auto reached = [&](long index) {
         if (depth == 0) {
-            level0_.index = i;
+            level0_.index = index;
             level1_ = {0, 0};
         } else if (depth == 1) {
-            level1_.index = i;
+            level1_.index = index;
         }
-        if (hitCount_ >= criteria_.maxResults) break;
-        const std::string& name = names[static_cast<std::size_t>(i)].name;
-        const unsigned char type = names[static_cast<std::size_t>(i)].type;
-        if (!criteria_.includeHidden && name.front() == '.') continue;
-        fs::path url = folder / name;
+    };
+    bool cut = false;
+    long lastReached = -1;
+    for (long i = 0; i < kept; ++i) {
+        control_->checkpoint();
+        lastReached = kept == count ? i : i * count / kept;
+        reached(lastReached);
+        if (hitCount_ >= criteria_.maxResults) {
+            cut = true;
+            break;
+        }
+        const Entry& entry = names[static_cast<std::size_t>(i)];
+        fs::path url = folder / entry.name;
         if (++scanned_ % 500 == 0) onProgress(folder.string(), scanned_);
-        // An entry the folder says is no folder and whose name fails is neither a hit nor entered:
-        // it is passed over without reading its facts, which dominates a name search.
-        if (type != DT_DIR && type != DT_UNKNOWN && !matchesName(name, true)) continue;
+        // A folder (never a link: the listing says what the entry itself is) that cannot be a hit is
+        // entered without reading its facts.
+        if (entry.type == DT_DIR && !(criteria_.includeFolders && matchesName(entry.name, true))) {
+            if (entersFolders) scanFolder(url, depth + 1, path, true);
+            continue;
+        }
         std::optional<FileItem> item = FileItem::fromLocalPath(url);
         if (!item) continue;
         if (!criteria_.includeHidden && item->isHidden) continue;
@@ -464,13 +523,14 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
             }
         }
         bool enters = item->isDirectory && !item->isSymlink && (!item->isPackage || criteria_.searchInsidePackages) &&
-                      criteria_.recursive && depth < depthBound;
-        if (enters) scanFolder(url, depth + 1, path);
+                      entersFolders;
+        if (enters) scanFolder(url, depth + 1, path, false);
     }
+    if (!cut && lastReached != count - 1) reached(count - 1);
     path.pop_back();
 }
 
-bool SearchEngine::matchesName(const std::string& name, bool checkKeywords) const {
+bool SearchEngine::matchesName(std::string_view name, bool checkKeywords) const {
     if (nameMask_ && !nameMask_->matches(name)) return false;
     if (checkKeywords && !keywords_.empty()) {
         std::string folded = foldedForKeywords(name);

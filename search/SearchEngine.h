@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -88,7 +89,7 @@ public:
     // The criteria test without content.
     bool matches(const FileItem& item, bool checkKeywords) const;
     // The part of it that needs only the name: masks, keywords (when asked) and the name expression.
-    bool matchesName(const std::string& name, bool checkKeywords) const;
+    bool matchesName(std::string_view name, bool checkKeywords) const;
     // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
     std::optional<std::string> contentExcerpt(const FileItem& item);
     // The workers count that contentReaders = 0 gives on this machine.
@@ -105,6 +106,13 @@ public:
     // Case folded and accents removed, without a locale: how names and keywords are compared.
     static std::string foldedForKeywords(std::string_view text);
 
+    // Process-wide seams for tests: the local walk takes every entry's type as unknown, as listings
+    // of some file systems give it, so each entry's facts are read.
+    struct TestSeams {
+        bool entryTypesUnknown = false;
+    };
+    static TestSeams& testSeams();
+
 private:
     explicit SearchEngine(SearchCriteria criteria);
     class ContentReaders;
@@ -120,7 +128,9 @@ private:
     void deliverContentResult(ContentTest& test);
     // findTextInFile with the run's matcher; thread-safe.
     std::optional<std::string> matchContent(const FileItem& item) const;
-    void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path);
+    // `typeFromFolder`: entered on the word of its parent's listing, its facts never read.
+    void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path,
+                    bool typeFromFolder);
     void noteUnreadable(const std::filesystem::path& folder, const std::exception_ptr& error);
 
     struct Position {

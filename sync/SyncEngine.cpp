@@ -20,10 +20,12 @@ bool isMode(const SyncOptions& options, SyncMode mode) { return options.studioMo
 
 }  // namespace
 
-bool isSyncPackage(const std::optional<FileItem>& item) {
-    if (!item || !item->isDirectory || item->isSymlink) return false;
-    if (item->isPackage) return true;
-    std::string extension = item->url.extension().string();
+bool isSyncPackage(const std::optional<FileItem>& item) { return item && isSyncPackage(*item); }
+
+bool isSyncPackage(const FileItem& item) {
+    if (!item.isDirectory || item.isSymlink) return false;
+    if (item.isPackage) return true;
+    std::string extension = item.url.extension().string();
     if (extension.empty()) return false;
     extension.erase(0, 1);
     for (char& c : extension) {

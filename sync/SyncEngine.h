@@ -37,8 +37,18 @@ SyncEntry::Action baseAction(SyncEntry::State state, const SyncOptions& options)
 // The proposed action of a finished entry, with the rules of the Studio modes.
 SyncEntry::Action defaultAction(const SyncEntry& entry, const SyncOptions& options);
 
-// One folder's items by name; a missing folder lists as empty (see compareFolders for the Studio rules).
-std::map<std::string, FileItem> listLevel(const std::filesystem::path& folder, const SyncOptions& options);
+// One item of a folder's listing with the keys it is ordered and told apart by.
+struct LevelItem {
+    FileItem item;
+    std::string orderKey;      // localizedStandardSortKey of the name; the name's bytes break ties
+    std::string ambiguityKey;  // in a Studio comparison: equal for names a case-folding file system mixes up
+};
+// Whether `a` comes before `b` in the desktop's name order.
+bool displayOrderBefore(const LevelItem& a, const LevelItem& b);
+
+// One folder's items in the desktop's name order; a missing folder lists as empty (see compareFolders
+// for the Studio rules).
+std::vector<LevelItem> listLevel(const std::filesystem::path& folder, const SyncOptions& options);
 
 // Walks one level of both trees and everything below it, appending entries to `into`.
 void scanLevel(const std::filesystem::path& left, const std::filesystem::path& right, const std::string& relativePath,
@@ -49,5 +59,6 @@ void scanLevel(const std::filesystem::path& left, const std::filesystem::path& r
 
 // A folder taken as one unit: Linux has no package flag, so a real folder whose extension names a bundle.
 bool isSyncPackage(const std::optional<FileItem>& item);
+bool isSyncPackage(const FileItem& item);
 
 }  // namespace skerro

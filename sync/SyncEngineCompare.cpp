@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
+#include <tuple>
 
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
@@ -37,7 +37,22 @@ void checkpoint(OperationControl* control) {
 
 // Names that a case-insensitive, normalising file system would take for one another. Bytes that are not
 // UTF-8 stay as they are, so two such names never collide by turning into the same replacement text.
-std::string ambiguityKey(const std::string& name) { return lowercasedKeepingInvalidBytes(nfcNormalized(name)); }
+std::string ambiguityKey(const std::string& name) {
+    // ASCII is its own normal form and lowercases A-Z only: most names skip the tables.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string key = name;
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return key;
+    }
+    return lowercasedKeepingInvalidBytes(nfcNormalized(name));
+}
+
+bool anyTwoEqual(std::vector<const std::string*> texts) {
+    std::sort(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    return std::adjacent_find(texts.begin(), texts.end(),
+                              [](const std::string* a, const std::string* b) { return *a == *b; }) != texts.end();
+}
 
 bool insideStore(const fs::path& path) { return isSameOrDescendant(path, SafeCopyStore::shared().root()); }
 
@@ -82,7 +97,7 @@ std::vector<WildcardMask> exclusionMasks(const SyncOptions& options) {
     return masks;
 }
 
-void setSides(SyncEntry& entry, const std::optional<FileItem>& left, const std::optional<FileItem>& right) {
+void setSides(SyncEntry& entry, const FileItem* left, const FileItem* right) {
     if (left) {
         entry.leftSize = left->size;
         entry.leftDate = left->modified;
@@ -93,10 +108,12 @@ void setSides(SyncEntry& entry, const std::optional<FileItem>& left, const std::
     }
 }
 
-State oneSided(const std::optional<FileItem>& left) { return left ? State::onlyLeft : State::onlyRight; }
+State oneSided(const FileItem* left) { return left ? State::onlyLeft : State::onlyRight; }
 
-SyncEntry packageEntry(const std::string& relativePath, const std::optional<FileItem>& left,
-                       const std::optional<FileItem>& right, const SyncOptions& options, OperationControl* control) {
+bool isPackage(const FileItem* item) { return item && isSyncPackage(*item); }
+
+SyncEntry packageEntry(const std::string& relativePath, const FileItem* left, const FileItem* right,
+                       const SyncOptions& options, OperationControl* control) {
     SyncEntry entry;
     entry.relativePath = relativePath;
     entry.isPackage = true;
@@ -144,32 +161,48 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
         rightStore.emplace(right);
     }
 
-    std::vector<std::string> names;
-    for (const auto& [name, item] : leftItems) names.push_back(name);
-    for (const auto& [name, item] : rightItems) {
-        if (!leftItems.contains(name)) names.push_back(name);
+    // Both listings are in the desktop's order: merged, they give every name once, in that order.
+    struct Pair {
+        const LevelItem* left = nullptr;
+        const LevelItem* right = nullptr;
+    };
+    std::vector<Pair> pairs;
+    pairs.reserve(std::max(leftItems.size(), rightItems.size()));
+    for (std::size_t l = 0, r = 0; l < leftItems.size() || r < rightItems.size();) {
+        if (r == rightItems.size()) {
+            pairs.push_back({&leftItems[l++], nullptr});
+        } else if (l == leftItems.size()) {
+            pairs.push_back({nullptr, &rightItems[r++]});
+        } else if (leftItems[l].item.name == rightItems[r].item.name) {
+            pairs.push_back({&leftItems[l++], &rightItems[r++]});
+        } else if (displayOrderBefore(leftItems[l], rightItems[r])) {
+            pairs.push_back({&leftItems[l++], nullptr});
+        } else {
+            pairs.push_back({nullptr, &rightItems[r++]});
+        }
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return localizedStandardCompare(a, b) < 0; });
     if (studio) {
-        std::set<std::string> keys;
-        for (const std::string& name : names) keys.insert(ambiguityKey(name));
-        if (keys.size() < names.size()) throw ambiguousNames();
+        // Each side's names are told apart already; a name on one side only must not be taken for
+        // another on the other side only.
+        std::vector<const std::string*> keys;
+        keys.reserve(pairs.size());
+        for (const Pair& pair : pairs) keys.push_back(&(pair.left ? pair.left : pair.right)->ambiguityKey);
+        if (anyTwoEqual(keys)) throw ambiguousNames();
     }
 
-    for (const std::string& name : names) {
+    for (const Pair& pair : pairs) {
         checkpoint(control);
-        std::optional<FileItem> leftItem, rightItem;
-        if (const auto found = leftItems.find(name); found != leftItems.end()) leftItem = found->second;
-        if (const auto found = rightItems.find(name); found != rightItems.end()) rightItem = found->second;
+        const FileItem* leftItem = pair.left ? &pair.left->item : nullptr;
+        const FileItem* rightItem = pair.right ? &pair.right->item : nullptr;
+        const std::string& name = (leftItem ? leftItem : rightItem)->name;
         const std::string path = relativePath.empty() ? name : relativePath + "/" + name;
         if (studio && (leftStore->excludes(name) || rightStore->excludes(name))) continue;
         const bool excluded = std::any_of(exclusions.begin(), exclusions.end(), [&](const WildcardMask& exclusion) {
             return exclusion.matches(name) || exclusion.matches(path);
         });
         if (excluded) continue;
-        const bool leftPackage = isSyncPackage(leftItem);
-        const bool rightPackage = isSyncPackage(rightItem);
+        const bool leftPackage = isPackage(leftItem);
+        const bool rightPackage = isPackage(rightItem);
 
         if (studio) {
             SyncEntry blocked;
@@ -337,8 +370,12 @@ SafeFileIdentity studioRootIdentity(const fs::path& root) {
 
 }  // namespace
 
-std::map<std::string, FileItem> listLevel(const fs::path& folder, const SyncOptions& options) {
-    std::map<std::string, FileItem> items;
+bool displayOrderBefore(const LevelItem& a, const LevelItem& b) {
+    return std::tie(a.orderKey, a.item.name) < std::tie(b.orderKey, b.item.name);
+}
+
+std::vector<LevelItem> listLevel(const fs::path& folder, const SyncOptions& options) {
+    std::vector<LevelItem> items;
     struct stat status {};
     if (options.studioMode) {
         if (!SafeFileIdentity::capture(folder)) return items;
@@ -346,12 +383,22 @@ std::map<std::string, FileItem> listLevel(const fs::path& folder, const SyncOpti
     } else if (::lstat(folder.c_str(), &status) != 0) {
         return items;
     }
-    std::set<std::string> keys;
-    for (FileItem& item : listLocalDirectory(folder, true)) {
+    std::vector<FileItem> listed = listLocalDirectory(folder, true);
+    items.reserve(listed.size());
+    for (FileItem& item : listed) {
         if (!options.includeHidden && (item.isHidden || item.name.starts_with("."))) continue;
-        if (options.studioMode && !keys.insert(ambiguityKey(item.name)).second) throw ambiguousNames();
-        std::string name = item.name;
-        items.emplace(std::move(name), std::move(item));
+        LevelItem level;
+        level.orderKey = localizedStandardSortKey(item.name);
+        if (options.studioMode) level.ambiguityKey = ambiguityKey(item.name);
+        level.item = std::move(item);
+        items.push_back(std::move(level));
+    }
+    std::sort(items.begin(), items.end(), displayOrderBefore);
+    if (options.studioMode) {
+        std::vector<const std::string*> keys;
+        keys.reserve(items.size());
+        for (const LevelItem& level : items) keys.push_back(&level.ambiguityKey);
+        if (anyTwoEqual(keys)) throw ambiguousNames();
     }
     return items;
 }

@@ -226,6 +226,37 @@ TEST_F(SearchTreeTest, NameFiltersKindsAndDepthFindTheRightEntriesInDisplayOrder
     }
 }
 
+TEST_F(SearchTreeTest, EntriesListedWithoutTheirTypeAreReadBeforeTheyArePassedOverOrEntered) {
+    // Some file systems list no entry's type: a folder whose name fails must still be entered, and a
+    // file or link never taken for a folder.
+    struct Guard {
+        Guard() { SearchEngine::testSeams().entryTypesUnknown = true; }
+        ~Guard() { SearchEngine::testSeams().entryTypesUnknown = false; }
+    } unknownTypes;
+    struct Case {
+        const char* pattern;
+        bool includeFolders;
+        Names hits;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"*.txt", true, {"AB.txt", "file2.txt", "File10.txt", "sub/deep/inner.txt", "sub/top.txt"}},
+             {"inner*", true, {"sub/deep/inner.txt"}},
+             {"*",
+              false,
+              {"ab", "AB.txt", "cabin", "caf\xC3\xA9.doc", "file2.txt", "File10.txt", "notes.md", "sub/deep/inner.txt",
+               "sub/top.txt"}},
+             {"link;deep", true, {"link", "sub/deep"}},
+         }) {
+        SearchCriteria criteria;
+        criteria.namePattern = c.pattern;
+        criteria.includeFolders = c.includeFolders;
+        RunResult result = run(criteria, tree.root());
+        EXPECT_TRUE(result.completed) << c.pattern;
+        EXPECT_EQ(result.hits, c.hits) << c.pattern;
+        EXPECT_TRUE(result.unreadable.empty()) << c.pattern << ": " << result.unreadable.front().folder;
+    }
+}
+
 TEST_F(SearchTreeTest, ModificationDatesBoundTheHitsInclusively) {
     auto stamp = [&](const char* name, long seconds) {
         timeval times[2] = {{seconds, 0}, {seconds, 0}};

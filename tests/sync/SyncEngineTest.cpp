@@ -247,6 +247,23 @@ TEST(SyncEngineTest, WalksWithMasksExclusionsAndHiddenItems) {
               "b.txt! docs/q.jpg p.jpg src/keep.jpg ");
 }
 
+TEST(SyncEngineTest, NamesOfBothSidesComeInOneDesktopOrder) {
+    TempTree tree({{"left/a2", "l"},
+                   {"left/c10", "l"},
+                   {"left/both", "l"},
+                   {"left/sub/Z", "l"},
+                   {"right/B1", "r"},
+                   {"right/a10", "r"},
+                   {"right/both", "r"},
+                   {"right/c9", "r"},
+                   {"right/sub/y", "r"}});
+    for (const SyncOptions& options : {SyncOptions{}, studio()}) {
+        EXPECT_EQ(describe(SyncEngine::compareFolders(tree.path("left"), tree.path("right"), options)),
+                  "a2 a10 B1 both c9 c10 sub/y sub/Z ")
+            << (options.studioMode ? "studio" : "plain");
+    }
+}
+
 TEST(SyncEngineTest, FoldersAppearOnlyWhenEmptyOnOneSideOrNotWalked) {
     TempTree tree({{"left/same/f", "1"},
                    {"right/same/f", "1"},
