@@ -18,14 +18,20 @@ as_root() {
 }
 
 install_packages() {
-    local missing=()
+    local wanted=() missing=()
     local pkg
     while read -r pkg; do
         case "$pkg" in ''|'#'*) continue ;; esac
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
+        wanted+=("$pkg")
     done < "$top/dev-packages.txt"
+    # One query for every package: one per package takes seconds on a busy machine.
+    local -A installed=()
+    while read -r pkg; do
+        installed[$pkg]=1
+    done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${wanted[@]}" 2>/dev/null | awk '$1 == "ii" {print $2}')
+    for pkg in "${wanted[@]}"; do
+        [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
+    done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
@@ -120,9 +126,13 @@ format)
 check-format)
     install_packages
     python3 scripts/check-floors.py
-    # One clang-format per file, so parallel runs never interleave the names they print.
+    # A hundred files per clang-format, whose start costs more than checking a file; only a batch that
+    # fails is checked again one file at a time, to name its files one line each, so parallel batches
+    # never interleave the names they print.
     unformatted=$(tracked_sources |
-        xargs -0 -n 1 -P "$jobs" sh -c 'clang-format --dry-run --Werror "$1" >/dev/null 2>&1 || echo "$1"' _ |
+        xargs -0 -n 100 -P "$jobs" sh -c '
+            clang-format --dry-run --Werror "$@" >/dev/null 2>&1 && exit 0
+            for file; do clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"; done' _ |
         sort)
     if [ -n "$unformatted" ]; then
         echo "These files are not formatted (run ./dev.sh format):" >&2

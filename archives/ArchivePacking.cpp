@@ -66,7 +66,7 @@ std::string foldedName(std::string_view name) {
 }
 
 // The base without a " (N)" counter at its end.
-std::string withoutCounter(const std::string& base) {
+std::string baseWithoutCounter(const std::string& base) {
     if (base.empty() || base.back() != ')') return base;
     std::size_t open = base.rfind(" (");
     if (open == std::string::npos || open + 3 > base.size() - 1) return base;
@@ -160,7 +160,7 @@ std::vector<std::string> basketCopyNames(const std::vector<fs::path>& items) {
         if (used.count(foldedName(name)) != 0) {
             const fs::path asPath(name);
             const std::string extension = asPath.has_extension() ? asPath.extension().string().substr(1) : "";
-            const std::string stem = withoutCounter(extension.empty() ? name : asPath.stem().string());
+            const std::string stem = baseWithoutCounter(extension.empty() ? name : asPath.stem().string());
             for (long number = 2;; ++number) {
                 std::string candidate = stem + " (" + std::to_string(number) + ")";
                 if (!extension.empty()) candidate += "." + extension;

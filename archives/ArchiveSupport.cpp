@@ -27,7 +27,7 @@ std::uint64_t little(const unsigned char* bytes, int count) {
     return value;
 }
 
-bool readAt(int fd, std::int64_t offset, unsigned char* into, std::size_t size) {
+bool readExactlyAt(int fd, std::int64_t offset, unsigned char* into, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got = ::pread(fd, into + done, size - done, offset + static_cast<std::int64_t>(done));
@@ -51,7 +51,7 @@ std::string entryLimitText(std::int64_t limit) { return localizedFormat("More th
 void checkZipDirectory(const ArchiveFile& file, std::int64_t entryLimit) {
     const int fd = file.fd;
     unsigned char magic[4] = {};
-    const bool zipMagic = readAt(fd, 0, magic, 4) && magic[0] == 'P' && magic[1] == 'K' &&
+    const bool zipMagic = readExactlyAt(fd, 0, magic, 4) && magic[0] == 'P' && magic[1] == 'K' &&
                           ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6) ||
                            (magic[2] == 6 && magic[3] == 6) || (magic[2] == 7 && magic[3] == 8));
     if (file.format != Format::zip && !zipMagic) return;
@@ -60,7 +60,7 @@ void checkZipDirectory(const ArchiveFile& file, std::int64_t entryLimit) {
     const std::int64_t tailSize = std::min<std::int64_t>(size, 22 + 65535);
     if (tailSize < 22) return;
     std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
-    if (!readAt(fd, size - tailSize, tail.data(), tail.size())) return;
+    if (!readExactlyAt(fd, size - tailSize, tail.data(), tail.size())) return;
     std::int64_t at = tailSize - 22;
     while (at >= 0 && std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0) --at;
     if (at < 0) return;
@@ -71,11 +71,11 @@ void checkZipDirectory(const ArchiveFile& file, std::int64_t entryLimit) {
     if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
         const std::int64_t locatorAt = size - tailSize + at - 20;
         unsigned char locator[20] = {};
-        if (locatorAt >= 0 && readAt(fd, locatorAt, locator, 20) && std::memcmp(locator, "PK\x06\x07", 4) == 0) {
+        if (locatorAt >= 0 && readExactlyAt(fd, locatorAt, locator, 20) && std::memcmp(locator, "PK\x06\x07", 4) == 0) {
             const std::uint64_t recordAt = little(locator + 8, 8);
             unsigned char zip64[56] = {};
             if (recordAt < static_cast<std::uint64_t>(size) &&
-                readAt(fd, static_cast<std::int64_t>(recordAt), zip64, 56) &&
+                readExactlyAt(fd, static_cast<std::int64_t>(recordAt), zip64, 56) &&
                 std::memcmp(zip64, "PK\x06\x06", 4) == 0) {
                 entries = little(zip64 + 32, 8);
                 directorySize = little(zip64 + 40, 8);

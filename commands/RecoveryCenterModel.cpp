@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A path as the window shows it; the record keeps the bytes.
-std::string shown(const fs::path& path) { return sanitizedUTF8(path.native()); }
+std::string shownPath(const fs::path& path) { return sanitizedUTF8(path.native()); }
 
 // The last component of a path, as a URL's last path component reads: trailing slashes do not count.
 }  // namespace
@@ -148,23 +148,23 @@ std::string RecoveryCenterModel::rowTitle(const DamagedRecordFile& damaged) {
 
 std::vector<RecoveryCenterModel::DetailRow> RecoveryCenterModel::detailRows(const SafeCopyRecord& record) {
     std::vector<DetailRow> rows;
-    rows.push_back({localized("Source"), shown(record.source)});
-    rows.push_back({localized("Destination"), shown(record.destination)});
+    rows.push_back({localized("Source"), shownPath(record.source)});
+    rows.push_back({localized("Destination"), shownPath(record.destination)});
     rows.push_back({localized("Operation ID"), record.operationID.uuidString()});
     if (record.syncProfileName) rows.push_back({localized("Sync profile"), sanitizedUTF8(*record.syncProfileName)});
     if (record.queueJobID) rows.push_back({localized("Transfer ID"), record.queueJobID->uuidString()});
     rows.push_back({localized("SHA-256 or link target"),
                     record.digest ? sanitizedUTF8(*record.digest) : localized("Not verified")});
-    if (record.temporary) rows.push_back({localized("Temporary file"), shown(*record.temporary)});
-    if (record.quarantine) rows.push_back({localized("Quarantined source"), shown(*record.quarantine)});
-    if (record.backup) rows.push_back({localized("Backup"), shown(*record.backup)});
-    if (record.trashPath) rows.push_back({localized("Trash location"), shown(*record.trashPath)});
+    if (record.temporary) rows.push_back({localized("Temporary file"), shownPath(*record.temporary)});
+    if (record.quarantine) rows.push_back({localized("Quarantined source"), shownPath(*record.quarantine)});
+    if (record.backup) rows.push_back({localized("Backup"), shownPath(*record.backup)});
+    if (record.trashPath) rows.push_back({localized("Trash location"), shownPath(*record.trashPath)});
     if (record.note) rows.push_back({localized("Details"), sanitizedUTF8(*record.note)});
     return rows;
 }
 
 std::vector<RecoveryCenterModel::DetailRow> RecoveryCenterModel::detailRows(const DamagedRecordFile& damaged) {
-    return {{localized("Journal file"), shown(damaged.file)}, {localized("Details"), damaged.message}};
+    return {{localized("Journal file"), shownPath(damaged.file)}, {localized("Details"), damaged.message}};
 }
 
 RecoveryCenterModel::Actions RecoveryCenterModel::actions(const SafeCopyRecord& record) const {

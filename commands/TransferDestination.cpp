@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedDestination(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
@@ -37,7 +37,7 @@ fs::path normalized(const fs::path& path) {
 TransferDestination TransferDestination::examine(std::string_view text, std::size_t itemCount, bool targetIsLocal,
                                                  const fs::path& otherPanelFolder, const fs::path& home) {
     TransferDestination destination;
-    std::string typed(trimmed(text));
+    std::string typed(trimmedDestination(text));
     if (typed.empty()) return destination;
     const bool endsWithSlash = typed.back() == '/';
     if (targetIsLocal && (typed == "~" || typed.starts_with("~/"))) typed = home.native() + typed.substr(1);

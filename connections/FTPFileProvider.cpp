@@ -24,7 +24,7 @@ namespace skerro {
 
 namespace {
 
-constexpr int depthLimit = 64;
+constexpr int ftpDepthLimit = 64;
 
 int clampedTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
 
@@ -72,12 +72,12 @@ std::string percentEncodedPath(const std::string& path) {
     return encoded;
 }
 
-std::string parentPath(const std::filesystem::path& url) {
+std::string ftpParentPath(const std::filesystem::path& url) {
     std::string parent = url.parent_path().string();
     return parent.empty() ? "/" : parent;
 }
 
-std::string childPath(const std::string& folder, const std::string& name) {
+std::string ftpChildPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
@@ -364,14 +364,14 @@ std::vector<FileItem> FTPFileProvider::listItems(const std::filesystem::path& fo
 
 void FTPFileProvider::createFolder(const std::string& name, const std::filesystem::path& parent) {
     if (!isValidFileName(name)) throw DuvaneError::invalidName(name);
-    runQuoteCommands({"MKD " + childPath(parent.string(), name)}, nullptr);
+    runQuoteCommands({"MKD " + ftpChildPath(parent.string(), name)}, nullptr);
 }
 
 void FTPFileProvider::rename(const FileItem& item, const std::string& newName) {
     if (!isValidFileName(newName)) throw DuvaneError::invalidName(newName);
     if (newName == item.name) return;
-    const std::string folder = parentPath(item.url);
-    const std::string target = childPath(folder, newName);
+    const std::string folder = ftpParentPath(item.url);
+    const std::string target = ftpChildPath(folder, newName);
     for (const FileItem& existing : listItems(folder, true, nullptr))
         if (existing.name == newName) throw DuvaneError::destinationExists(target);
     runQuoteCommands({"RNFR " + item.url.string(), "RNTO " + target}, nullptr);
@@ -380,7 +380,7 @@ void FTPFileProvider::rename(const FileItem& item, const std::string& newName) {
 void FTPFileProvider::collectDeleteCommands(const FileItem& item, int depth, OperationControl* control,
                                             std::vector<std::string>& commands) {
     if (control != nullptr) control->checkpoint();
-    if (depth > depthLimit || commands.size() >= deleteCommandLimit) throw DuvaneError::unsupported(limitMessage());
+    if (depth > ftpDepthLimit || commands.size() >= deleteCommandLimit) throw DuvaneError::unsupported(limitMessage());
     const std::string path = item.url.string();
     if (path.empty() || path.front() != '/' || hasNewlineOrControl(path)) throw DuvaneError::invalidName(path);
     if (!item.isDirectory || item.isSymlink) {

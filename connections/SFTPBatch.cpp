@@ -38,13 +38,13 @@ constexpr const char* readWriteServerCommand = "/usr/bin/sudo -n -u root -- /usr
 // octal, and such names could then not be touched. Messages stay English in C.UTF-8.
 constexpr const char* toolLocale = "C.UTF-8";
 
-int clampedTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
+int clampedBatchTimeout(int timeout) { return std::clamp(timeout, 5, 600); }
 
 bool batchLineStartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string trimmedBlanks(std::string_view text) {
+std::string trimmedReplyLine(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const std::size_t last = text.find_last_not_of(" \t");
@@ -75,8 +75,8 @@ std::string quoteSFTPPath(const std::string& path) {
 }
 
 std::optional<std::string> echoedCommand(const std::string& line) {
-    std::string text = trimmedBlanks(line);
-    if (batchLineStartsWith(text, "sftp>")) text = trimmedBlanks(std::string_view(text).substr(5));
+    std::string text = trimmedReplyLine(line);
+    if (batchLineStartsWith(text, "sftp>")) text = trimmedReplyLine(std::string_view(text).substr(5));
     for (const char* word : {"put ", "get ", "ln ", "mkdir ", "chmod ", "rm ", "-rm ", "rmdir ", "-rmdir "})
         if (batchLineStartsWith(text, word)) return text;
     return std::nullopt;
@@ -158,9 +158,9 @@ std::vector<std::string> SFTPFileProvider::sshOptions(const ConnectionProfile& p
     if (passwordViaAskPass) options.insert(options.end(), {"-o", "BatchMode=no"});
     options.insert(options.end(),
                    {"-b", "-", "-P", std::to_string(profile.effectivePort()), "-o",
-                    "ConnectTimeout=" + std::to_string(clampedTimeout(profile.timeout)), "-o", "ServerAliveInterval=15",
-                    "-o", "ServerAliveCountMax=3", "-o", "ForwardAgent=no", "-o", "ClearAllForwardings=yes", "-o",
-                    "StrictHostKeyChecking=yes", "-o", "NumberOfPasswordPrompts=1"});
+                    "ConnectTimeout=" + std::to_string(clampedBatchTimeout(profile.timeout)), "-o",
+                    "ServerAliveInterval=15", "-o", "ServerAliveCountMax=3", "-o", "ForwardAgent=no", "-o",
+                    "ClearAllForwardings=yes", "-o", "StrictHostKeyChecking=yes", "-o", "NumberOfPasswordPrompts=1"});
     const bool key = !profile.keyFile.empty();
     if (key)
         options.insert(options.end(), {"-i", SSHKeyCheck::expandTilde(profile.keyFile), "-o", "IdentitiesOnly=yes"});
@@ -255,7 +255,7 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     if (profile_.authenticationMode == Mode::secret && !pw)
         throw SSHConnectionFailure(SSHConnectionFailure::Kind::authentication);
     SSHKeyCheck::verify(profile_.keyFile);
-    const int t = clampedTimeout(profile_.timeout);
+    const int t = clampedBatchTimeout(profile_.timeout);
     std::vector<std::string> arguments = sshOptions(profile_, pw);
     std::map<std::string, std::string> environment{{"LC_ALL", toolLocale}};
 

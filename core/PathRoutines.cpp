@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The text after the last dot of a name; none for a name without a dot or whose only dot leads it.
-std::string_view pathExtensionOf(std::string_view name) {
+std::string_view nameExtensionOf(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return name.substr(dot + 1);
@@ -201,7 +201,7 @@ std::map<fs::path, std::string> uniqueTargetNames(const std::vector<fs::path>& s
 
 std::string numberedName(std::string_view name, long number) {
     constexpr std::size_t longestName = 255;
-    const std::string_view ext = pathExtensionOf(name);
+    const std::string_view ext = nameExtensionOf(name);
     const std::string_view base = withoutCopyNumber(ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1));
     const std::string counter = " (" + std::to_string(number) + ")";
     const std::string suffix = ext.empty() ? counter : counter + "." + std::string(ext);
@@ -249,7 +249,7 @@ std::string fullExtension(std::string_view name) {
             break;
         }
     }
-    std::string_view ext = pathExtensionOf(name);
+    std::string_view ext = nameExtensionOf(name);
     if (ext.empty()) return {};
     return "." + std::string(ext);
 }

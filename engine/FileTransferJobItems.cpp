@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int deepestFolder = 511;
+constexpr int deepestItemFolder = 511;
 
 bool isApplicationBundle(const fs::path& item) { return isApplicationBundleName(lastPathComponent(item)); }
 
@@ -95,7 +95,7 @@ bool FileTransferJob::moveOneItem(const FolderEntry& source, const FolderEntry& 
     }
     if (isApplicationBundle(source.path)) return moveNatively(source, target, depth, true, true, onSameVolume);
     if (targetAbsent && onSameVolume) return moveNatively(source, target, depth, true, false, true);
-    if (depth > deepestFolder) {
+    if (depth > deepestItemFolder) {
         recordFailure(source.path, DuvaneError::general(localized("Folder nesting is too deep.")));
         return false;
     }

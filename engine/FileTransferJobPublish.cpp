@@ -27,7 +27,7 @@ bool matches(const std::optional<SafeFileIdentity>& found, const std::optional<S
     return *found == *expected;
 }
 
-bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
+bool publishIdentityEquals(const std::optional<SafeFileIdentity>& found, const SafeFileIdentity& expected) {
     return found && *found == expected;
 }
 
@@ -48,7 +48,9 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
     const auto destinationAsRecorded = [&] {
         return matches(destination.identity(), record.destinationIdentity) && folder.inPlace();
     };
-    const auto stagedUnchanged = [&](const SafeFileIdentity& staged) { return equalTo(temporary.identity(), staged); };
+    const auto stagedUnchanged = [&](const SafeFileIdentity& staged) {
+        return publishIdentityEquals(temporary.identity(), staged);
+    };
     // The source as its record describes it (a file of proc or sysfs by its node, stillAsPlanned).
     const bool madeAsRead = isMadeAsRead(source.folder->fd());
     const auto sourceAsRecorded = [&] {
@@ -70,7 +72,8 @@ void FileTransferJob::publish(const FolderEntry& temporary, const FolderEntry& d
                                   expectedDisplacedDigest);
         } else {
             record.displacedDigest = SafeCopyStore::digest(destination, control);
-            if (!equalTo(destination.identity(), *record.destinationIdentity)) throw destinationChangedError();
+            if (!publishIdentityEquals(destination.identity(), *record.destinationIdentity))
+                throw destinationChangedError();
         }
     }
 

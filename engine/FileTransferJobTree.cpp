@@ -21,7 +21,7 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-constexpr int deepestFolder = 511;
+constexpr int deepestTreeFolder = 511;
 
 DuvaneError tooDeep() { return DuvaneError::general(localized("Folder nesting is too deep.")); }
 
@@ -57,7 +57,7 @@ SafeCopyRecord foldersForTests(const Uuid& operation, const FolderEntry& source,
 }  // namespace
 
 bool FileTransferJob::copyFolder(const FolderEntry& source, const FolderEntry& target, int depth) {
-    if (depth > deepestFolder) {
+    if (depth > deepestTreeFolder) {
         recordFailure(source.path, tooDeep());
         return false;
     }

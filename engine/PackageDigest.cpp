@@ -25,7 +25,7 @@ namespace skerro {
 
 namespace {
 
-constexpr int maximumDepth = 512;
+constexpr int maximumDigestDepth = 512;
 
 DuvaneError changedDuringWalk() { return DuvaneError::sourceChanged(); }
 
@@ -37,7 +37,7 @@ struct Name {
 
 // Ascending by the composed form (Unicode scalar order is byte order in UTF-8); names that compose
 // alike are kept apart by their bytes, so the order is total.
-std::vector<Name> sortedNames(const HeldFolder& folder) {
+std::vector<Name> sortedDigestNames(const HeldFolder& folder) {
     std::vector<Name> names;
     for (std::string& raw : folder.names()) {
         std::string key = nfcNormalized(raw);
@@ -68,7 +68,7 @@ void appendPart(std::string& serialized, const std::string& part) {
 
 PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationControl* control) {
     if (control) control->checkpoint();
-    if (depth >= maximumDepth) throw changedDuringWalk();
+    if (depth >= maximumDigestDepth) throw changedDuringWalk();
     std::optional<SafeFileIdentity> first = item.identity();
     if (!first) throw changedDuringWalk();
     if (first->isRegularFile()) {
@@ -103,7 +103,7 @@ PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationCon
         appendPart(serialized, permissions);
         const std::optional<HeldFolder> folder = item.folder->enter(item.name, *first);
         if (!folder) throw changedDuringWalk();
-        std::vector<Name> names = sortedNames(*folder);
+        std::vector<Name> names = sortedDigestNames(*folder);
         for (const Name& name : names) {
             PackageDigest child = packageTreeDigest(FolderEntry(*folder, name.raw), depth + 1, control);
             appendPart(serialized, name.key);
@@ -111,7 +111,7 @@ PackageDigest packageTreeDigest(const FolderEntry& item, int depth, OperationCon
             if (__builtin_add_overflow(bytes, child.bytes, &bytes))
                 throw DuvaneError::general(localized("Unsupported file type."));
         }
-        std::vector<Name> again = sortedNames(*folder);
+        std::vector<Name> again = sortedDigestNames(*folder);
         if (!std::equal(names.begin(), names.end(), again.begin(), again.end(),
                         [](const Name& a, const Name& b) { return a.raw == b.raw; }))
             throw changedDuringWalk();

@@ -87,7 +87,7 @@ std::optional<std::string> textValue(const nlohmann::json& json, const std::stri
     return it->get<std::string>();
 }
 
-std::string requiredText(const nlohmann::json& json, const std::string& key) {
+std::string requiredRecordText(const nlohmann::json& json, const std::string& key) {
     auto text = textValue(json, key);
     if (!text) throwDecodeError("missing " + key);
     return *text;
@@ -223,9 +223,9 @@ void from_json(const nlohmann::json& json, SafeCopyRecord& record) {
     record.schema = static_cast<int>(schemaValue);
     record.id = uuidValue(json.at("id"), "id");
     record.operationID = uuidValue(json.at("operationID"), "operationID");
-    record.source = requiredText(json, "source");
-    record.destination = requiredText(json, "destination");
-    record.kind = requiredText(json, "kind");
+    record.source = requiredRecordText(json, "source");
+    record.destination = requiredRecordText(json, "destination");
+    record.kind = requiredRecordText(json, "kind");
     auto queueJobID = json.find("queueJobID");
     record.queueJobID = queueJobID == json.end() || queueJobID->is_null()
                             ? std::nullopt
@@ -238,7 +238,7 @@ void from_json(const nlohmann::json& json, SafeCopyRecord& record) {
     if (!updated.is_number() || !std::isfinite(updated.get<double>()))
         throwDecodeError("updated is not a number", &updated);
     record.updated = dateFromSecondsSinceReferenceDate(updated.get<double>());
-    record.state = requiredText(json, "state");
+    record.state = requiredRecordText(json, "state");
     record.temporary = optionalPath(json, "temporary");
     record.quarantine = optionalPath(json, "quarantine");
     record.trashPath = optionalPath(json, "trashPath");

@@ -32,7 +32,7 @@ bool anyComponentIsApplicationBundle(const fs::path& path, bool includingLast) {
                        [](const fs::path& component) { return isApplicationBundleName(component.native()); });
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) {
+bool pathStartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -45,7 +45,7 @@ bool HexEditorModel::canSaveInPlace() const {
     const fs::path resolved = fs::canonical(url_, error);
     if (error || resolved.lexically_normal() != standardised) return false;
     if (anyComponentIsApplicationBundle(standardised, false)) return false;
-    if (startsWith(standardised.native(), "/System/")) return false;
+    if (pathStartsWith(standardised.native(), "/System/")) return false;
     return ::faccessat(AT_FDCWD, url_.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -106,7 +106,7 @@ void HexEditorModel::saveACopy() {
             throw DuvaneError::general(localized("Choose a different file for the copy."));
         const fs::path folder = fs::weakly_canonical(destination.parent_path());
         if (anyComponentIsApplicationBundle(destination, true) || anyComponentIsApplicationBundle(folder, true) ||
-            startsWith(folder.native(), "/System/") || folder == "/System")
+            pathStartsWith(folder.native(), "/System/") || folder == "/System")
             throw DuvaneError::general(
                 localized("Choose a location outside application bundles and protected system folders."));
         writeNewFile(destination, buffer_->data);

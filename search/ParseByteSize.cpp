@@ -8,7 +8,7 @@ namespace skerro {
 
 namespace {
 
-std::string_view trimmedBlanks(std::string_view text) {
+std::string_view trimmedSizeText(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
@@ -16,7 +16,7 @@ std::string_view trimmedBlanks(std::string_view text) {
 
 // A number in the "C" format, the whole text consumed; std::from_chars ignores the locale.
 std::optional<double> readNumber(std::string_view text) {
-    text = trimmedBlanks(text);
+    text = trimmedSizeText(text);
     if (text.empty()) return std::nullopt;
     // from_chars takes no leading "+"; a leading "-" it reads itself.
     double value = 0;
@@ -36,7 +36,7 @@ std::optional<std::int64_t> toBytes(double value) {
 }  // namespace
 
 std::optional<std::int64_t> parseByteSize(std::string_view input) {
-    std::string text(trimmedBlanks(input));
+    std::string text(trimmedSizeText(input));
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (c == ',') c = '.';

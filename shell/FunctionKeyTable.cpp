@@ -44,7 +44,7 @@ const std::vector<FunctionKey>& functionKeys() {
     return *keys;
 }
 
-const FunctionKey* findKey(int number) {
+const FunctionKey* functionKeyNumbered(int number) {
     for (const FunctionKey& key : functionKeys())
         if (key.number == number) return &key;
     return nullptr;
@@ -58,19 +58,19 @@ const std::array<int, 13>& functionKeyNumbers() {
 }
 
 FunctionKeyInfo functionKeyInfo(int keyNumber) {
-    const FunctionKey* key = findKey(keyNumber);
+    const FunctionKey* key = functionKeyNumbered(keyNumber);
     if (key == nullptr) return {};
     return {key->label, key->command};
 }
 
 std::optional<std::string> functionKeyCaption(int keyNumber) {
-    const FunctionKey* key = findKey(keyNumber);
+    const FunctionKey* key = functionKeyNumbered(keyNumber);
     if (key == nullptr || key->caption.empty()) return std::nullopt;
     return localized(std::string(key->caption));
 }
 
 std::vector<CommandID> functionKeyAlternates(int keyNumber) {
-    const FunctionKey* key = findKey(keyNumber);
+    const FunctionKey* key = functionKeyNumbered(keyNumber);
     return key == nullptr ? std::vector<CommandID>{} : key->alternates;
 }
 

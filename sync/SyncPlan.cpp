@@ -15,7 +15,7 @@ using Action = SyncEntry::Action;
 
 namespace {
 
-DuvaneError unsafePath() { return syncRefusal(SyncRefusal::unsafePath); }
+DuvaneError unsafePlanPath() { return syncRefusal(SyncRefusal::unsafePath); }
 
 fs::path itemPath(const fs::path& root, const std::string& relativePath) { return root / fs::path(relativePath); }
 
@@ -74,8 +74,8 @@ ExecutionPlan makeExecutionPlan(const std::vector<SyncEntry>& entries, const fs:
 }
 
 void assertInsideRoots(const fs::path& item, const ExecutionPlan& plan, const SafeCopyStore& store) {
-    if (isSameOrDescendant(item, store.root())) throw unsafePath();
-    if (plan.roots.size() != 2) throw unsafePath();
+    if (isSameOrDescendant(item, store.root())) throw unsafePlanPath();
+    if (plan.roots.size() != 2) throw unsafePlanPath();
     const fs::path* root = nullptr;
     for (const auto& [folder, identity] : plan.roots) {
         if (isSameOrDescendant(item, folder)) {
@@ -83,19 +83,19 @@ void assertInsideRoots(const fs::path& item, const ExecutionPlan& plan, const Sa
             break;
         }
     }
-    if (!root) throw unsafePath();
-    if (!lstatsAsDirectory(*root)) throw unsafePath();
+    if (!root) throw unsafePlanPath();
+    if (!lstatsAsDirectory(*root)) throw unsafePlanPath();
     const SafeFileIdentity& recorded = plan.roots.at(*root);
     const auto current = SafeFileIdentity::capture(*root);
-    if (!current || !current->sameNode(recorded)) throw unsafePath();
+    if (!current || !current->sameNode(recorded)) throw unsafePlanPath();
     fs::path folder = item.parent_path();
     while (true) {
         if (folder.string() == root->string()) return;
         if (const auto identity = SafeFileIdentity::capture(folder)) {
-            if (identity->isSymbolicLink() || !lstatsAsDirectory(folder)) throw unsafePath();
+            if (identity->isSymbolicLink() || !lstatsAsDirectory(folder)) throw unsafePlanPath();
         }
         const fs::path parent = folder.parent_path();
-        if (parent.string() == folder.string()) throw unsafePath();
+        if (parent.string() == folder.string()) throw unsafePlanPath();
         folder = parent;
     }
 }
@@ -108,7 +108,7 @@ std::optional<SafeFileIdentity> expectedIdentity(const fs::path& item, bool onLe
 
 void assertCounterpartAbsent(const fs::path& deletion, const ExecutionPlan& plan, const SafeCopyStore& store) {
     const auto found = plan.expected.find(deletion.string());
-    if (found == plan.expected.end()) throw unsafePath();
+    if (found == plan.expected.end()) throw unsafePlanPath();
     const fs::path* other = nullptr;
     for (const auto& [folder, identity] : plan.roots) {
         if (!isSameOrDescendant(deletion, folder)) {
@@ -116,7 +116,7 @@ void assertCounterpartAbsent(const fs::path& deletion, const ExecutionPlan& plan
             break;
         }
     }
-    if (!other) throw unsafePath();
+    if (!other) throw unsafePlanPath();
     const fs::path counterpart = itemPath(*other, found->second.relativePath);
     assertInsideRoots(counterpart, plan, store);
     if (SafeFileIdentity::capture(counterpart)) {

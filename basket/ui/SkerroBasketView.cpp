@@ -59,7 +59,7 @@ QIcon basketIcon(const QColor& color) {
     return QIcon(pixmap);
 }
 
-void setTextColor(QWidget* view, const QColor& color) {
+void setBasketTextColor(QWidget* view, const QColor& color) {
     QPalette palette = view->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
@@ -259,13 +259,13 @@ void SkerroBasketView::rebuildRows(bool animated) {
         name->setFont(systemFont(12, QFont::Medium));
         name->setToolTip(shownPath(url));
         name->setGeometry(42, rowHeight - 31 - 18, labelWidth, 18);
-        setTextColor(name, chrome.text);
+        setBasketTextColor(name, chrome.text);
         auto* folder = new MiddleElidingLabel(shownPath(url.parent_path()), row);
         folder->setObjectName(QStringLiteral("folder"));
         folder->setFont(systemFont(10));
         folder->setToolTip(shownPath(url));
         folder->setGeometry(42, rowHeight - 11 - 16, labelWidth, 16);
-        setTextColor(folder, chrome.secondary);
+        setBasketTextColor(folder, chrome.secondary);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("remove"));
         remove->setText(QStringLiteral("×"));
@@ -275,7 +275,7 @@ void SkerroBasketView::rebuildRows(bool animated) {
         remove->setAccessibleName(remove->toolTip());
         remove->setProperty("tag", index);
         remove->setGeometry(width - 31, rowHeight - 15 - 26, 26, 26);
-        setTextColor(remove, chrome.secondary);
+        setBasketTextColor(remove, chrome.secondary);
         connect(remove, &QToolButton::clicked, this, [this, index] { removeItem(index); });
         row->show();
     }
@@ -329,7 +329,7 @@ void SkerroBasketView::applyTheme() {
     const ThemePalette::Chrome chrome = palette.chrome();
     const int style = palette.chromeStyle();
     fill(this, chrome.raised);
-    setTextColor(titleLabel_, chrome.text);
+    setBasketTextColor(titleLabel_, chrome.text);
     const QIcon icon = basketIcon(chrome.accent);
     iconView_->setPixmap(icon.pixmap(23, 23));
     emptyIcon_->setPixmap(icon.pixmap(34, 34));
@@ -337,8 +337,8 @@ void SkerroBasketView::applyTheme() {
     countPalette.setColor(QPalette::WindowText, chrome.text);
     countPalette.setColor(QPalette::Window, chrome.background);
     countLabel_->setPalette(countPalette);
-    setTextColor(destinationLabel_, chrome.secondary);
-    setTextColor(hintLabel_, chrome.secondary);
+    setBasketTextColor(destinationLabel_, chrome.secondary);
+    setBasketTextColor(hintLabel_, chrome.secondary);
     addButton_->setIcon(tinted("plus", "list-add", chrome.accent));
     clearButton_->setIcon(tinted("minus.circle", "list-remove", chrome.secondary));
     toggleButton_->setIcon(

@@ -41,8 +41,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString text(const char* english) { return qt(localized(english)); }
-
 // The point sizes of the text styles the layout was drawn with, on the scale of a 13-point font.
 constexpr double titleSize = 17;  // title 2
 constexpr double headlineSize = 13;
@@ -186,7 +184,7 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout();
-    title_ = makeLabel(text("Skerro Recovery Center"), systemFont(titleSize, QFont::Bold),
+    title_ = makeLabel(localText("Skerro Recovery Center"), systemFont(titleSize, QFont::Bold),
                        palette().color(QPalette::WindowText));
     header->addWidget(title_);
     header->addStretch(1);
@@ -201,9 +199,9 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     auto* filters = new QHBoxLayout();
     filterControl_ = new QTabBar(this);
     filterControl_->hide();  // the segments below show it
-    filterControl_->addTab(text("History"));
-    filterControl_->addTab(text("Interrupted"));
-    filterControl_->addTab(text("VavoZorev"));
+    filterControl_->addTab(localText("History"));
+    filterControl_->addTab(localText("Interrupted"));
+    filterControl_->addTab(localText("VavoZorev"));
     segments_ = new ToolTabs(
         filterControl_, [this] { model_->setFilter(filterControl_->currentIndex()); }, this);
     filters->addWidget(segments_, 1);
@@ -251,9 +249,10 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     split_->setSizes({320, 600});
     layout->addWidget(split_, 1);
 
-    footer_ = makeLabel(text("VavoZorev is not a substitute for an independent backup. No interrupted operation is "
-                             "automatically deleted."),
-                        systemFont(captionSize), secondaryColor(), this);
+    footer_ =
+        makeLabel(localText("VavoZorev is not a substitute for an independent backup. No interrupted operation is "
+                            "automatically deleted."),
+                  systemFont(captionSize), secondaryColor(), this);
     footer_->setWordWrap(true);
     layout->addWidget(footer_);
 
@@ -308,7 +307,7 @@ void RecoveryCenterView::renderList() {
     // Damaged journal files first: they stop every protected operation until they are dealt with.
     for (const RecoveryCenterModel::DamagedRecordFile& damaged : model_->filteredDamaged())
         rows.push_back({qt(RecoveryCenterModel::selectionKey(damaged)), qt(RecoveryCenterModel::rowTitle(damaged)),
-                        text("Invalid recovery record."), true, QString()});
+                        localText("Invalid recovery record."), true, QString()});
     for (const SafeCopyRecord& record : model_->filteredRecords())
         rows.push_back({qt(RecoveryCenterModel::selectionKey(record)), qt(RecoveryCenterModel::rowTitle(record)),
                         qt(RecoveryCenterModel::statusText(record)), !record.isFinished(),
@@ -329,7 +328,8 @@ void RecoveryCenterView::renderDetails() {
         content = new QWidget();
         auto* layout = new QVBoxLayout(content);
         layout->setContentsMargins(12, 12, 12, 12);
-        layout->addWidget(makeLabel(text("Select an operation to see its details."), systemFont(13), secondaryColor()));
+        layout->addWidget(
+            makeLabel(localText("Select an operation to see its details."), systemFont(13), secondaryColor()));
         layout->addStretch(1);
     }
     // A button of the old content may be the one whose click led here: it goes once its signal is over.
@@ -392,9 +392,10 @@ QWidget* RecoveryCenterView::makeRecordDetails(const SafeCopyRecord& record) {
     // Each action works on the record as it was when its button was pressed.
     const RecoveryCenterModel::Actions actions = model_->actions(record);
     if (actions.showsWarning) {
-        QLabel* warning = makeLabel(text("Interrupted operations are not replayed automatically. Review the actual "
-                                         "files before making changes."),
-                                    systemFont(13), orangeColor());
+        QLabel* warning =
+            makeLabel(localText("Interrupted operations are not replayed automatically. Review the actual "
+                                "files before making changes."),
+                      systemFont(13), orangeColor());
         warning->setWordWrap(true);
         layout->addWidget(warning);
         addButton(layout, detailButton(
@@ -429,12 +430,13 @@ QWidget* RecoveryCenterView::makeDamagedDetails(const RecoveryCenterModel::Damag
     QVBoxLayout* layout = nullptr;
     QWidget* page = detailsPage(layout);
     layout->addWidget(
-        makeLabel(text("Invalid recovery record."), systemFont(headlineSize, QFont::DemiBold), valueColor));
+        makeLabel(localText("Invalid recovery record."), systemFont(headlineSize, QFont::DemiBold), valueColor));
     for (const RecoveryCenterModel::DetailRow& row : RecoveryCenterModel::detailRows(damaged))
         layout->addWidget(detailRow(row, valueColor));
-    QLabel* warning = makeLabel(text("This journal file is not a valid recovery record. Protected file operations stay "
-                                     "blocked until it is repaired or moved out of the Journal folder."),
-                                systemFont(13), orangeColor());
+    QLabel* warning =
+        makeLabel(localText("This journal file is not a valid recovery record. Protected file operations stay "
+                            "blocked until it is repaired or moved out of the Journal folder."),
+                  systemFont(13), orangeColor());
     warning->setWordWrap(true);
     layout->addWidget(warning);
     addButton(layout, detailButton(localized("Reveal journal file"), [this, file = damaged.file] { reveal(file); }));
@@ -489,7 +491,7 @@ void RecoveryCenterView::exportRecord(const SafeCopyRecord& record) {
     if (!confirmAlert(localized("Export recovery record?"), localized("The record contains full file paths."),
                       localized("Export"), false))
         return;
-    QFileDialog dialog(this, text("Export record…"));
+    QFileDialog dialog(this, localText("Export record…"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -21,7 +21,7 @@ namespace skerro {
 
 namespace {
 
-QLabel* makeLabel(const std::string& text, double points, QFont::Weight weight, QWidget* parent) {
+QLabel* makeAlertLabel(const std::string& text, double points, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(qt(text), parent);
     label->setFont(systemFont(points, weight));
     // A name such as "<b>x</b>" reads as written.
@@ -41,10 +41,10 @@ TextFieldAlert::TextFieldAlert(const Content& content, QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 18, 20, 16);
     stack->setSpacing(8);
-    message_ = makeLabel(content.message, 13, QFont::DemiBold, this);
+    message_ = makeAlertLabel(content.message, 13, QFont::DemiBold, this);
     message_->setObjectName(QStringLiteral("message"));
     stack->addWidget(message_);
-    informative_ = makeLabel(content.informativeText, 11, QFont::Normal, this);
+    informative_ = makeAlertLabel(content.informativeText, 11, QFont::Normal, this);
     informative_->setObjectName(QStringLiteral("informative"));
     informative_->setVisible(!content.informativeText.empty());
     stack->addWidget(informative_);

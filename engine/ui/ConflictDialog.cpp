@@ -20,7 +20,8 @@ namespace skerro {
 
 namespace {
 
-QLabel* makeLabel(const std::string& text, double points, QFont::Weight weight, bool secondary, QWidget* parent) {
+QLabel* makeConflictLabel(const std::string& text, double points, QFont::Weight weight, bool secondary,
+                          QWidget* parent) {
     auto* label = new MiddleElidingLabel(qt(text), parent);
     label->setFont(systemFont(points, weight));
     label->setTextFormat(Qt::PlainText);
@@ -44,11 +45,11 @@ QWidget* makeItemView(const std::filesystem::path& path, const ConflictPromptCon
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* pathLabel = makeLabel(item.path, 12, QFont::Medium, false, view);
+    QLabel* pathLabel = makeConflictLabel(item.path, 12, QFont::Medium, false, view);
     pathLabel->setObjectName(QStringLiteral("path"));
     pathLabel->setToolTip(qt(item.path));
     texts->addWidget(pathLabel);
-    QLabel* detail = makeLabel(item.detail, 11, QFont::Normal, true, view);
+    QLabel* detail = makeConflictLabel(item.detail, 11, QFont::Normal, true, view);
     detail->setObjectName(QStringLiteral("detail"));
     texts->addWidget(detail);
     row->addLayout(texts, 1);
@@ -68,12 +69,12 @@ ConflictDialog::ConflictDialog(const ConflictRequest& request, QWidget* parent) 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(18, 16, 18, 16);
     stack->setSpacing(8);
-    stack->addWidget(makeLabel(content.heading, 13, QFont::DemiBold, false, this));
-    stack->addWidget(makeLabel(localized("Source:"), 11, QFont::DemiBold, true, this));
+    stack->addWidget(makeConflictLabel(content.heading, 13, QFont::DemiBold, false, this));
+    stack->addWidget(makeConflictLabel(localized("Source:"), 11, QFont::DemiBold, true, this));
     stack->addWidget(makeItemView(request.source, content.source, QStringLiteral("source"), this));
-    stack->addWidget(makeLabel(localized("Replace existing:"), 11, QFont::DemiBold, true, this));
+    stack->addWidget(makeConflictLabel(localized("Replace existing:"), 11, QFont::DemiBold, true, this));
     stack->addWidget(makeItemView(request.destination, content.destination, QStringLiteral("destination"), this));
-    statusLine_ = makeLabel(content.statusLine, 11, QFont::Normal, true, this);
+    statusLine_ = makeConflictLabel(content.statusLine, 11, QFont::Normal, true, this);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     stack->addWidget(statusLine_);
     stack->addSpacing(6);  // 14 after the status line

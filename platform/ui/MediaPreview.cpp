@@ -20,6 +20,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "platform/ui/Workspace.h"
 
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 // "m:ss", or "h:mm:ss" from one hour on.
 QString clock(qint64 milliseconds) {
@@ -108,13 +107,13 @@ bool MediaPreview::open(const fs::path& file, bool autoplay) {
     struct stat status {};
     if (kind_ == Kind::none || fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (fd >= 0) ::close(fd);
-        failure_ = text("This file cannot be played.");
+        failure_ = localText("This file cannot be played.");
         return false;
     }
     source_ = std::make_unique<QFile>();
     if (!source_->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        failure_ = text("This file cannot be played.");
+        failure_ = localText("This file cannot be played.");
         return false;
     }
     // Without an output device the player gets no audio output at all (some backends crash when
@@ -122,7 +121,7 @@ bool MediaPreview::open(const fs::path& file, bool autoplay) {
     // not tried.
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull() && kind_ == Kind::audio) {
-        failure_ = text("No audio output is available, so the sound cannot be played.");
+        failure_ = localText("No audio output is available, so the sound cannot be played.");
         return false;
     }
 
@@ -140,7 +139,7 @@ bool MediaPreview::open(const fs::path& file, bool autoplay) {
     }
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus media) {
         switch (media) {
-            case QMediaPlayer::InvalidMedia: fail(text("This file cannot be played.")); return;
+            case QMediaPlayer::InvalidMedia: fail(localText("This file cannot be played.")); return;
             case QMediaPlayer::LoadedMedia:
             case QMediaPlayer::BufferedMedia:
                 if (!ready_ && failure_.isEmpty()) {
@@ -154,7 +153,7 @@ bool MediaPreview::open(const fs::path& file, bool autoplay) {
         refreshControls();
     });
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
-        if (error != QMediaPlayer::NoError) fail(text("This file cannot be played."));
+        if (error != QMediaPlayer::NoError) fail(localText("This file cannot be played."));
     });
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { refreshControls(); });
     connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
@@ -199,7 +198,7 @@ void MediaPreview::fail(const QString& reason) {
 
 void MediaPreview::refreshControls() {
     const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
-    const QString title = playing ? text("Pause") : text("Play");
+    const QString title = playing ? localText("Pause") : localText("Play");
     playButton_->setIcon(systemSymbolImage(playing ? "pause.fill" : "play.fill"));
     playButton_->setText(title);
     playButton_->setToolTip(title);

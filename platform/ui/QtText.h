@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 
 namespace skerro {
@@ -14,5 +15,8 @@ inline QString qt(std::string_view utf8) { return QString::fromUtf8(utf8.data(),
 
 // A text that may hold bytes that are not UTF-8 (a file's name, a line of a file), those bytes replaced.
 inline QString sanitizedQt(std::string_view text) { return QString::fromStdString(sanitizedUTF8(text)); }
+
+// An English text of the interface in the user's language (found by po/extract-texts.sh).
+inline QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 }  // namespace skerro

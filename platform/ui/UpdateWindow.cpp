@@ -9,14 +9,11 @@
 #include <QVBoxLayout>
 
 #include "platform/Localizer.h"
+#include "platform/ui/QtText.h"
 
 namespace skerro {
-namespace {
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
-}  // namespace
-
 UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(text("Software Update"));
+    setWindowTitle(localText("Software Update"));
     setModal(false);
     resize(520, 380);
     auto* column = new QVBoxLayout(this);
@@ -38,10 +35,10 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QDialog(parent) {
     column->addWidget(progress_);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    later_ = new QPushButton(text("Later"), this);
-    install_ = new QPushButton(text("Install and Relaunch"), this);
-    cancel_ = new QPushButton(text("Cancel"), this);
-    ok_ = new QPushButton(text("OK"), this);
+    later_ = new QPushButton(localText("Later"), this);
+    install_ = new QPushButton(localText("Install and Relaunch"), this);
+    cancel_ = new QPushButton(localText("Cancel"), this);
+    ok_ = new QPushButton(localText("OK"), this);
     for (QPushButton* button : {later_, install_, cancel_, ok_}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
@@ -77,7 +74,7 @@ void UpdateWindow::showFound(const UpdateItem& item, const std::string& releaseN
     cancelAction_ = nullptr;
     title_->setText(QString::fromStdString(
         localizedFormat("Skerro Duvane %@ (Build %@) is available.", {item.displayVersion, item.version})));
-    message_->setText(text("Install it now? Skerro Duvane quits and starts again once it is installed."));
+    message_->setText(localText("Install it now? Skerro Duvane quits and starts again once it is installed."));
     notes_->setPlainText(QString::fromStdString(releaseNotes));
     notes_->setVisible(!releaseNotes.empty());
     progress_->hide();
@@ -94,7 +91,7 @@ void UpdateWindow::showProgress(double fraction, std::function<void()> cancel) {
     // A pressed "Cancel" stays pressed while the last reports come in.
     if (cancel_->isHidden()) cancel_->setEnabled(true);
     if (cancel_->isEnabled()) cancelAction_ = std::move(cancel);
-    title_->setText(text("Downloading and installing the update…"));
+    title_->setText(localText("Downloading and installing the update…"));
     message_->clear();
     notes_->hide();
     progress_->show();

@@ -22,6 +22,7 @@
 #include "platform/ResourceBundle.h"
 #include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/LegalPrivacy.h"
 #include "preferences/ui/SettingsPage.h"
@@ -34,8 +35,6 @@
 namespace skerro {
 
 namespace {
-
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 QLabel* headlineLabel(const QString& content, QWidget* parent) {
     auto* label = new QLabel(content, parent);
@@ -167,7 +166,7 @@ LegalDocumentSheet::LegalDocumentSheet(LegalContent::Document document, AppSetti
     layout->addWidget(lower);
     auto* buttons = new QDialogButtonBox(this);
     buttons->setContentsMargins(20, 12, 20, 12);
-    QPushButton* done = buttons->addButton(text("Done"), QDialogButtonBox::AcceptRole);
+    QPushButton* done = buttons->addButton(localText("Done"), QDialogButtonBox::AcceptRole);
     done->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
@@ -186,29 +185,29 @@ QWidget* LegalDocumentSheet::makeCard() {
 void LegalDocumentSheet::addPrivacyCard(QVBoxLayout* column) {
     QWidget* card = makeCard();
     auto* items = static_cast<QVBoxLayout*>(card->layout());
-    items->addWidget(headlineLabel(text("Data on this computer"), card));
-    auto* persist = new QCheckBox(text("Save command history between launches"), card);
+    items->addWidget(headlineLabel(localText("Data on this computer"), card));
+    auto* persist = new QCheckBox(localText("Save command history between launches"), card);
     persist->setChecked(settings_.persistCommandHistory());
     connect(persist, &QCheckBox::toggled, this, [this](bool on) { settings_.setPersistCommandHistory(on); });
     items->addWidget(persist);
     items->addWidget(
-        makeCaptionLabel(text("Commands may contain secrets. Turning this off stops new disk writes; existing "
-                              "saved history remains until explicitly cleared."),
+        makeCaptionLabel(localText("Commands may contain secrets. Turning this off stops new disk writes; existing "
+                                   "saved history remains until explicitly cleared."),
                          card));
     auto* row = new QHBoxLayout;
-    auto* clearCommands = new QPushButton(text("Clear saved and session command history…"), card);
-    auto* clearFolders = new QPushButton(text("Clear recent folder history…"), card);
+    auto* clearCommands = new QPushButton(localText("Clear saved and session command history…"), card);
+    auto* clearFolders = new QPushButton(localText("Clear recent folder history…"), card);
     row->addWidget(clearCommands);
     row->addWidget(clearFolders);
     row->addStretch();
     items->addLayout(row);
-    clearedLine_ = makeCaptionLabel(text("Command history cleared."), card);
+    clearedLine_ = makeCaptionLabel(localText("Command history cleared."), card);
     clearedLine_->hide();
     items->addWidget(clearedLine_);
-    folderClearedLine_ = makeCaptionLabel(text("Recent folder history cleared."), card);
+    folderClearedLine_ = makeCaptionLabel(localText("Recent folder history cleared."), card);
     folderClearedLine_->hide();
     items->addWidget(folderClearedLine_);
-    auto* recovery = new QPushButton(text("Open Skerro Recovery Center"), card);
+    auto* recovery = new QPushButton(localText("Open Skerro Recovery Center"), card);
     items->addWidget(recovery, 0, Qt::AlignLeft);
     column->addWidget(card);
 
@@ -232,9 +231,9 @@ void LegalDocumentSheet::addPrivacyCard(QVBoxLayout* column) {
 void LegalDocumentSheet::addWebPreviewCard(QVBoxLayout* column) {
     QWidget* card = makeCard();
     auto* items = static_cast<QVBoxLayout*>(card->layout());
-    items->addWidget(headlineLabel(text("Web preview"), card));
+    items->addWidget(headlineLabel(localText("Web preview"), card));
     const auto addSwitch = [&](const char* title, bool on, std::function<void(bool)> set) {
-        auto* box = new QCheckBox(text(title), card);
+        auto* box = new QCheckBox(localText(title), card);
         box->setChecked(on);
         connect(box, &QCheckBox::toggled, this, std::move(set));
         items->addWidget(box);
@@ -252,10 +251,10 @@ void LegalDocumentSheet::addWebPreviewCard(QVBoxLayout* column) {
 void LegalDocumentSheet::addReportCard(QVBoxLayout* column) {
     QWidget* card = makeCard();
     auto* items = static_cast<QVBoxLayout*>(card->layout());
-    items->addWidget(headlineLabel(text("Report template"), card));
+    items->addWidget(headlineLabel(localText("Report template"), card));
     items->addWidget(
-        makeCaptionLabel(text("The following template contains only the app version, build and empty report "
-                              "fields. Copying does not send anything."),
+        makeCaptionLabel(localText("The following template contains only the app version, build and empty report "
+                                   "fields. Copying does not send anything."),
                          card));
     auto* templateLabel = new QLabel(QString::fromStdString(reportTemplate(bundle_)), card);
     templateLabel->setTextFormat(Qt::PlainText);
@@ -263,12 +262,12 @@ void LegalDocumentSheet::addReportCard(QVBoxLayout* column) {
     templateLabel->setFont(QFont(QStringLiteral("monospace")));
     items->addWidget(templateLabel);
     auto* row = new QHBoxLayout;
-    auto* copy = new QPushButton(text("Copy report template"), card);
+    auto* copy = new QPushButton(localText("Copy report template"), card);
     row->addWidget(copy);
     row->addWidget(linkLabel(legalSupportURL(), legalSupportURL(), card));
     row->addStretch();
     items->addLayout(row);
-    copiedLine_ = makeCaptionLabel(text("Template copied to the clipboard."), card);
+    copiedLine_ = makeCaptionLabel(localText("Template copied to the clipboard."), card);
     copiedLine_->hide();
     items->addWidget(copiedLine_);
     column->addWidget(card);
@@ -307,7 +306,7 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
       bundle_(bundle ? *bundle : ResourceBundle::main()) {
     auto* layout = new QVBoxLayout(this);
 
-    auto* about = new QGroupBox(text("About Skerro Duvane"), this);
+    auto* about = new QGroupBox(localText("About Skerro Duvane"), this);
     auto* aboutColumn = new QVBoxLayout(about);
     auto* aboutRow = new QHBoxLayout;
     aboutRow->setSpacing(14);
@@ -324,7 +323,7 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     version->setObjectName(QStringLiteral("legalVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(version);
-    QLabel* copyright = makeCaptionLabel(text("© 2026 The Skerro Duvane authors. MIT licence."), about);
+    QLabel* copyright = makeCaptionLabel(localText("© 2026 The Skerro Duvane authors. MIT licence."), about);
     // One line: wrapped, it would stand in a column as narrow as the version line above it.
     copyright->setWordWrap(false);
     copyright->setObjectName(QStringLiteral("legalCopyright"));
@@ -332,18 +331,19 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     aboutRow->addLayout(facts);
     aboutRow->addStretch();
     aboutColumn->addLayout(aboutRow);
-    auto* summary = new QLabel(text("Dual-pane file manager for Linux. Your files are processed only locally on this "
-                                    "computer."),
-                               about);
+    auto* summary =
+        new QLabel(localText("Dual-pane file manager for Linux. Your files are processed only locally on this "
+                             "computer."),
+                   about);
     summary->setWordWrap(true);
     aboutColumn->addWidget(summary);
     layout->addWidget(about);
 
-    auto* contact = new QGroupBox(text("Contact"), this);
+    auto* contact = new QGroupBox(localText("Contact"), this);
     auto* contactGrid = new QVBoxLayout(contact);
     const auto contactRow = [&](const char* title, QLabel* link) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(text(title), contact));
+        row->addWidget(new QLabel(localText(title), contact));
         row->addWidget(link);
         row->addStretch();
         contactGrid->addLayout(row);
@@ -353,12 +353,12 @@ LegalPrivacyPage::LegalPrivacyPage(AppSettings& settings, HelpHandler showHelp, 
     layout->addWidget(contact);
 
     // A group box takes "&" as a mnemonic marker: doubled, it shows as itself.
-    auto* documents = new QGroupBox(text("Legal & Privacy").replace(QLatin1Char('&'), QStringLiteral("&&")), this);
+    auto* documents = new QGroupBox(localText("Legal & Privacy").replace(QLatin1Char('&'), QStringLiteral("&&")), this);
     documentsColumn_ = new QVBoxLayout(documents);
     layout->addWidget(documents);
 
     auto* foot = new QHBoxLayout;
-    auto* help = new QPushButton(text("Help"), this);
+    auto* help = new QPushButton(localText("Help"), this);
     connect(help, &QPushButton::clicked, this, [this] {
         if (showHelp_) showHelp_("legalprivacy");
     });
@@ -390,7 +390,7 @@ void LegalPrivacyPage::reload() {
     QWidget* box = documentsColumn_->parentWidget();
     if (!edition_) {
         documentsColumn_->addWidget(
-            warningLabel(text("Local legal notices could not be loaded. Do not distribute this build."), box));
+            warningLabel(localText("Local legal notices could not be loaded. Do not distribute this build."), box));
         revisionLabel_->hide();
         return;
     }
@@ -417,8 +417,8 @@ void LegalPrivacyPage::reload() {
     }
     if (!edition_->releaseApproved)
         documentsColumn_->addWidget(
-            warningLabel(text("Test candidate: legal notices are not approved for commercial release."), box));
-    revisionLabel_->setText(text("Legal text revision") + QStringLiteral(": ") +
+            warningLabel(localText("Test candidate: legal notices are not approved for commercial release."), box));
+    revisionLabel_->setText(localText("Legal text revision") + QStringLiteral(": ") +
                             QString::fromStdString(edition_->revision));
     revisionLabel_->show();
 }

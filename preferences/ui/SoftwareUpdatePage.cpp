@@ -18,6 +18,7 @@
 #include "platform/ResourceBundle.h"
 #include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "preferences/UpdateCoordinator.h"
 #include "preferences/ui/SettingsPage.h"
@@ -25,7 +26,6 @@
 namespace skerro {
 namespace {
 
-QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 QString qtext(const std::string& value) { return QString::fromStdString(value); }
 
 const QColor orange(0xe0, 0x70, 0x00);

@@ -65,8 +65,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString localText(const std::string& english) { return sanitizedQt(localized(english)); }
-
 // The status of an index run that hands its folders to a direct scan.
 std::string noIndexText() { return localized("No file index covers these folders – scanning them directly…"); }
 

@@ -24,7 +24,7 @@ namespace skerro {
 
 namespace {
 
-constexpr const char* couldNotComplete = "The operation could not be completed.";
+constexpr const char* historyCouldNotComplete = "The operation could not be completed.";
 
 struct HistoryColumn {
     const char* id;
@@ -92,14 +92,14 @@ void SyncHistoryWindowController::refresh() {
     try {
         history = SyncEngine::loadRunHistory();
     } catch (...) {
-        showAlert(localized(couldNotComplete), errorDescription(std::current_exception()));
+        showAlert(localized(historyCouldNotComplete), errorDescription(std::current_exception()));
         return;
     }
     records_ = std::move(history.records);
     reloadTable();
     // One damaged file must not hide the others: the readable runs are listed, the damaged ones named.
     if (!history.damaged.empty())
-        showAlert(localized(couldNotComplete),
+        showAlert(localized(historyCouldNotComplete),
                   localized("Invalid recovery record.") + "\n" + SyncHistoryExport::damagedRunsText(history.damaged));
 }
 
@@ -131,7 +131,7 @@ void SyncHistoryWindowController::exportText(const std::string& proposedName, co
     try {
         SyncHistoryExport::write(text, *file);
     } catch (...) {
-        showAlert(localized(couldNotComplete), errorDescription(std::current_exception()));
+        showAlert(localized(historyCouldNotComplete), errorDescription(std::current_exception()));
     }
 }
 

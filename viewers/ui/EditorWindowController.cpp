@@ -26,6 +26,7 @@
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
@@ -37,8 +38,6 @@ namespace skerro {
 
 namespace {
 
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
-
 std::string describe(const std::exception& error) {
     if (const auto* duvane = dynamic_cast<const DuvaneError*>(&error)) return duvane->description();
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
@@ -48,19 +47,20 @@ std::string describe(const std::exception& error) {
 
 std::string fileName(const std::filesystem::path& url) { return sanitizedUTF8(url.filename().native()); }
 
-std::u16string unitsOf(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+std::u16string unitsOf(const QString& localText) {
+    return std::u16string(reinterpret_cast<const char16_t*>(localText.utf16()),
+                          static_cast<std::size_t>(localText.size()));
 }
 
 // The end of the piece of `text` that starts at `from` and holds about `length` units: just after a
 // line break that is not the CR of a CR LF pair, so the document sees the same breaks as from one
 // insertion; the end of the text when no such break follows.
-std::size_t pieceEnd(std::u16string_view text, std::size_t from, std::size_t length) {
-    for (std::size_t end = from + length; end < text.size(); ++end) {
-        const char16_t last = text[end - 1];
-        if (last == u'\n' || last == u'\u2029' || (last == u'\r' && text[end] != u'\n')) return end;
+std::size_t pieceEnd(std::u16string_view localText, std::size_t from, std::size_t length) {
+    for (std::size_t end = from + length; end < localText.size(); ++end) {
+        const char16_t last = localText[end - 1];
+        if (last == u'\n' || last == u'\u2029' || (last == u'\r' && localText[end] != u'\n')) return end;
     }
-    return text.size();
+    return localText.size();
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     mono.setPointSize(13);
     textView_->setFont(mono);
     textView_->document()->setDocumentMargin(6);
-    textView_->setAccessibleName(text("Text"));
+    textView_->setAccessibleName(localText("Text"));
     layout->addWidget(textView_, 1);
 
     auto* saveKey = new QShortcut(QKeySequence::Save, window());
@@ -189,7 +189,7 @@ void EditorWindowController::loadInBackground() {
     loading_ = std::make_shared<OperationControl>();
     textView_->setReadOnly(true);
     saveButton_->setEnabled(false);
-    status_->setText(text("Loading…"));
+    status_->setText(localText("Loading…"));
 
     auto loaded = std::make_shared<EditorLoad>();
     const QFont font = textView_->font();
@@ -334,9 +334,9 @@ bool EditorWindowController::confirmClose() {
     box.setText(QString::fromStdString(localizedFormat("Save changes to “%@”?", {fileName(url_)})));
     box.setIcon(QMessageBox::Warning);
     box.setWindowModality(Qt::ApplicationModal);
-    QPushButton* saveChoice = box.addButton(text("Save"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(text("Don't Save"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(text("Cancel"), QMessageBox::RejectRole);
+    QPushButton* saveChoice = box.addButton(localText("Save"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(localText("Don't Save"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(localText("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(saveChoice);
     box.setEscapeButton(cancel);
     box.exec();

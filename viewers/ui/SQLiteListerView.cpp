@@ -18,6 +18,7 @@
 #include "engine/BackgroundJob.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -28,8 +29,6 @@
 namespace skerro {
 
 namespace {
-
-QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 std::string describeFailure(const std::exception_ptr& error) {
     try {

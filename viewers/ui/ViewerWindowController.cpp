@@ -14,6 +14,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/QtText.h"
 #include "settings/Formatters.h"
 #include "settings/ui/Controls.h"
 #include "settings/ui/ThemePalette.h"
@@ -29,8 +30,6 @@
 namespace skerro {
 
 namespace {
-
-QString text(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 QString windowTitle(const std::filesystem::path& url, const std::optional<std::string>& displayName) {
     const std::string name = displayName ? *displayName : sanitizedUTF8(url.filename().native());
@@ -64,18 +63,18 @@ void ViewerWindowController::buildInterface(const QString& hint) {
 
     mode_ = new QTabBar(root);
     mode_->hide();  // the strip shows it
-    mode_->addTab(text("Text"));
-    mode_->addTab(text("Hex"));
-    mode_->addTab(text("Preview"));
-    if (fourthMode_ == ViewerFourthMode::database) mode_->addTab(text("Database"));
-    if (fourthMode_ == ViewerFourthMode::web) mode_->addTab(text("Web"));
+    mode_->addTab(localText("Text"));
+    mode_->addTab(localText("Hex"));
+    mode_->addTab(localText("Preview"));
+    if (fourthMode_ == ViewerFourthMode::database) mode_->addTab(localText("Database"));
+    if (fourthMode_ == ViewerFourthMode::web) mode_->addTab(localText("Web"));
 
     encodingPopup_ = new QComboBox(root);
     for (const TextEncodingEntry& entry : textEncodings())
         encodingPopup_->addItem(QString::fromUtf8(entry.title.data(), static_cast<qsizetype>(entry.title.size())));
     QObject::connect(encodingPopup_, &QComboBox::activated, this, [this] { reloadText(); });
 
-    wrapBox_ = new QCheckBox(text("Wrap lines"), root);
+    wrapBox_ = new QCheckBox(localText("Wrap lines"), root);
     wrapBox_->setChecked(true);
     QObject::connect(wrapBox_, &QCheckBox::toggled, this, [this] { applyWrap(); });
 
@@ -243,7 +242,7 @@ void ViewerWindowController::findNext(bool backwards, bool again) {
         return;
     }
     const bool found = textView_->find(needle, backwards, again);
-    findStatus_->setText(found ? QString() : text("Not found"));
+    findStatus_->setText(found ? QString() : localText("Not found"));
 }
 
 void ViewerWindowController::applyTheme() {

@@ -15,6 +15,7 @@
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Workspace.h"
 #include "settings/AppSettings.h"
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 namespace skerro {
 
 namespace {
-
-QString localText(const std::string& english) { return QString::fromStdString(localized(english)); }
 
 QString pathText(const fs::path& path) { return QString::fromStdString(sanitizedUTF8(path.native())); }
 
