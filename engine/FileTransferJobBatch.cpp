@@ -495,8 +495,9 @@ void FileTransferJob::publishGroup(GroupRun& run) {
             if (it.destination->identity() || !run.destinationFolder.inPlace() ||
                 !equalTo(it.temporary->identity(), *it.staged))
                 throw destinationChangedError();
-            runTestHook(TestPoint::beforeCommitRename, record);
+            // From here on the rename may have happened, whatever it reports (an I/O error above all).
             item.renameTried = true;
+            runTestHook(TestPoint::beforeCommitRename, record);
             try {
                 renameExclusive(*it.temporary, *it.destination);
             } catch (const std::system_error& error) {
