@@ -107,10 +107,12 @@ void FileMetadata::copyTimes(const struct stat& sourceStatus, int targetFd, cons
 }
 
 void FileMetadata::copy(int sourceFd, const struct stat& sourceStatus, int targetFd,
-                        const std::filesystem::path& target) {
+                        const std::filesystem::path& target, const struct stat* targetStatus) {
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits and a file's
-    // capabilities (security.capability), so the attributes and the mode come after it.
-    copyOwner(sourceStatus, targetFd, target);
+    // capabilities (security.capability), so the attributes and the mode come after it. A target
+    // that has the source's owner and group already is left as it is: the change would change nothing.
+    if (!targetStatus || targetStatus->st_uid != sourceStatus.st_uid || targetStatus->st_gid != sourceStatus.st_gid)
+        copyOwner(sourceStatus, targetFd, target);
     copyExtendedAttributes(sourceFd, targetFd, target);
     copyMode(sourceStatus, targetFd, target);
     copyTimes(sourceStatus, targetFd, target);

@@ -11,8 +11,11 @@ namespace skerro {
 // folder's default ACL and a file's capabilities among them), permission bits, and access and
 // modification times. Times go last, because every other change touches the item.
 struct FileMetadata {
-    // From an open file or folder to another. `target` only names the item in errors.
-    static void copy(int sourceFd, const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target);
+    // From an open file or folder to another. `target` only names the item in errors. `targetStatus`:
+    // the target as it is now, when the caller knows it (a file it has just made): an owner and group
+    // it already has are not given to it again.
+    static void copy(int sourceFd, const struct stat& sourceStatus, int targetFd, const std::filesystem::path& target,
+                     const struct stat* targetStatus = nullptr);
 
     // To a symbolic link given by its folder and name (a link cannot be opened): owner and times.
     // Extended attributes of links are not copied; Linux refuses user attributes on links.

@@ -397,6 +397,11 @@ private:
                               const std::function<bool()>& sourceUnchanged, const std::function<void()>& changed,
                               const std::function<bool(const FolderEntry&, const FolderEntry&)>& oneByOne);
     bool deferTemporaryFlush_ = false;  // a group's temporaries are flushed together, with its journal write
+    // A group's small temporaries stay open (read-write) after they are written, so the verification
+    // reads them back through the descriptor they were written with, not through their name again.
+    bool keepTemporaryOpen_ = false;
+    // By device: whether a temporary made there may be opened with O_NOATIME (it is the process's own).
+    std::map<std::uint64_t, bool> noAccessTimeAtCreation_;
 
     // The temporary copy of one file or link, its contents and metadata written. A large file's
     // flush may still be running in `flush` (the errno it ended with, 0 for success), so it overlaps
@@ -409,6 +414,9 @@ private:
         // A large file: its chunks as they were hashed in the same pass as the whole-file digest, so
         // the verification can re-read the temporary on several threads and compare it chunk by chunk.
         std::shared_ptr<const ChunkedDigest> chunks;
+        // The temporary still open (read-write, unflushed, reading it leaving its access time), when
+        // keepTemporaryOpen_ asked for it and the file system allows it.
+        OpenDescriptor stillOpen;
     };
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,

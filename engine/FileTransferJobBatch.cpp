@@ -53,7 +53,8 @@ struct FileTransferJob::GroupItem {
     std::int64_t countedBytes = 0;
     std::exception_ptr error;
     bool finished = false;
-    bool abandoned = false;  // given up when its folder changed
+    bool abandoned = false;    // given up when its folder changed
+    bool renameTried = false;  // publishing reached its rename (which may have happened)
 
     bool live() const { return destination && record && !error && !finished && !abandoned; }
 };
@@ -66,10 +67,18 @@ bool equalTo(const std::optional<SafeFileIdentity>& found, const SafeFileIdentit
     return found && *found == expected;
 }
 
-// The written temporary opened by its name for its verification (read-only, non-blocking, its
-// access time kept) and its identity as opened: nothing when the name holds nothing, or no longer
-// a file this open may read (a link put in its place).
-std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, OpenDescriptor& readBack) {
+// The written temporary opened for its verification with its access time kept, and its identity
+// as opened. Through the descriptor it was written with when that is still open (it is the file
+// this copy made); by its name otherwise (read-only, non-blocking), and then nothing when the name
+// holds nothing, or no longer a file this open may read (a link put in its place).
+std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, OpenDescriptor& written,
+                                               OpenDescriptor& readBack) {
+    readBack = std::move(written);
+    if (readBack) {
+        struct stat opened {};
+        if (::fstat(readBack.get(), &opened) != 0) throw DuvaneError::fromErrno(temporary.path);
+        return SafeFileIdentity::fromStatus(opened);
+    }
     try {
         readBack = temporary.folder->openToVerify(temporary.name);
     } catch (const std::system_error& error) {
@@ -84,7 +93,7 @@ std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, Ope
 }
 
 // The SHA-256 of the first `size` bytes of the opened temporary (fewer if it ends sooner): a
-// temporary that grew or changed meanwhile shows in its identity, which is compared next, so
+// temporary that grew or changed meanwhile shows in its identity, which publishing compares, so
 // there is no read past its end to make.
 std::string digestOf(const OpenDescriptor& file, std::int64_t size, const fs::path& path, OperationControl* control) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -301,6 +310,7 @@ bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool 
         // Cancelled before anything was published: every file of the group ends as its own copy would.
         const std::exception_ptr cancel = std::current_exception();
         deferTemporaryFlush_ = false;
+        keepTemporaryOpen_ = false;
         for (GroupItem& item : run.items)
             if (item.live()) item.error = cancel;
         for (GroupItem& item : run.items)
@@ -421,31 +431,33 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
     report();
     const std::int64_t bytesBefore = progress_.doneBytes;
     deferTemporaryFlush_ = true;
+    keepTemporaryOpen_ = run.hashing;
     WrittenTemporary written;
     try {
         written = writeTemporary(item.source, *item.temporary, record, run.hashing, false, item.initialTemporary);
     } catch (...) {
         deferTemporaryFlush_ = false;
+        keepTemporaryOpen_ = false;
         item.countedBytes = progress_.doneBytes - bytesBefore;
         throw;
     }
     deferTemporaryFlush_ = false;
+    keepTemporaryOpen_ = false;
     item.countedBytes = progress_.doneBytes - bytesBefore;
 
-    // A temporary that is verified is opened by its name to be read back, and what that open finds
-    // is the temporary as it is complete: its name is not looked at once more for it.
+    // A temporary that is verified is read back through the descriptor it was written with, and
+    // what that descriptor shows is the temporary as it is complete. Whether its name still holds
+    // it, unchanged since, publishing asks right before it renames it.
     OpenDescriptor readBack;
     const std::optional<SafeFileIdentity> complete =
-        run.hashing ? openedToVerify(*item.temporary, readBack) : item.temporary->identity();
+        run.hashing ? openedToVerify(*item.temporary, written.stillOpen, readBack) : item.temporary->identity();
     if (!complete || !item.initialTemporary || !complete->sameNode(*item.initialTemporary))
         throw destinationChangedError();
     if (complete->size != sourceIdentity.size) throw sourceChangedError();
-    // A source that changes from here on changes its change time too, which the check
-    // before "ready" sees; only a digest that re-reads the source needs it unchanged now.
+    // A source that changes from here on changes its change time too, which publishing's check
+    // sees; only a digest that re-reads the source needs it unchanged now.
     if (!written.streamedDigest && !sourceAsPlanned()) throw sourceChangedError();
     record.temporaryIdentity = complete;
-    // The temporary as this step last saw it: what publishing compares it against.
-    std::optional<SafeFileIdentity> lastSeen = complete;
 
     if (run.hashing) {
         record.setState(State::verifying);
@@ -455,26 +467,19 @@ void FileTransferJob::writeGroupItem(GroupRun& run, GroupItem& item) {
         const std::string actual = digestOf(readBack, complete->size, item.temporary->path, control_.get());
         readBack.reset();
         if (actual != expected) throw verificationFailedError();
-        lastSeen = item.temporary->identity();
-        if (!lastSeen || !lastSeen->sameNode(*record.temporaryIdentity)) throw destinationChangedError();
-        if (!equalTo(lastSeen, *record.temporaryIdentity)) throw sourceChangedError();
         record.digest = actual;
     }
     record.setState(State::ready);
     if (reviewedPathCheck_) reviewedPathCheck_();
-    if (!equalTo(item.source.identity(), sourceIdentity)) throw sourceChangedError();
-    // The source folder in place, asked as the walk asks before each file (its holding means the
-    // folder is in place), which then stands for the next file's check; asked itself otherwise.
+    // The walk's check before the next file, which it stands for: the source folder in place (its
+    // holding means the folder is in place; asked itself otherwise) and the destination folder. The
+    // source itself, its destination name still free and the temporary unchanged at its name are
+    // publishing's checks, asked right before its rename, with nothing of ours acting on them since.
     run.sourceUnchangedJustNow = run.sourceUnchanged();
     if (!run.sourceUnchangedJustNow && !run.sourceFolder.inPlace()) throw sourceChangedError();
-
-    // Publishing's checks: the name still free in the folder the user chose, the staged copy the proven
-    // one.
     run.destinationInPlaceJustNow = run.destinationFolder.inPlace();
-    if (!run.destinationInPlaceJustNow || item.destination->identity()) throw destinationChangedError();
-    item.staged = lastSeen;
-    if (!item.staged) throw destinationChangedError();
-    if (record.digest && !(*record.temporaryIdentity == *item.staged)) throw verificationFailedError();
+    if (!run.destinationInPlaceJustNow) throw destinationChangedError();
+    item.staged = complete;
 }
 
 void FileTransferJob::publishGroup(GroupRun& run) {
@@ -490,6 +495,8 @@ void FileTransferJob::publishGroup(GroupRun& run) {
             if (it.destination->identity() || !run.destinationFolder.inPlace() ||
                 !equalTo(it.temporary->identity(), *it.staged))
                 throw destinationChangedError();
+            // From here on the rename may have happened, whatever it reports (an I/O error above all).
+            item.renameTried = true;
             runTestHook(TestPoint::beforeCommitRename, record);
             try {
                 renameExclusive(*it.temporary, *it.destination);
@@ -612,7 +619,9 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
 void FileTransferJob::settleFailedItem(GroupItem& item) {
     SafeCopyRecord& record = *item.record;
     const std::string description = errorDescription(item.error);
-    if (isPreCommit(record)) {
+    // A file whose publishing stopped at a check before its rename is where a failure before
+    // "commitPending" leaves it: nothing published, its temporary removed while still ours.
+    if (isPreCommit(record) || (record.hasState(State::commitPending) && !item.renameTried)) {
         // Removed only while it is still the file this copy made.
         if (item.initialTemporary && item.temporary) {
             try {

@@ -49,10 +49,12 @@ auto onItem(const fs::path& path, Step&& step) {
 
 // Creates an item's temporary file exclusively in the destination's folder (never over an existing
 // name, never through a link) and notes its identity: only that file is ever removed again.
-OpenDescriptor createTemporary(const FolderEntry& temporary, std::optional<SafeFileIdentity>& initialTemporary) {
+// `created`: the file as made, its owner and group among it. `access`: O_WRONLY, or O_RDWR (and
+// O_NOATIME) for a temporary read back through the same descriptor.
+OpenDescriptor createTemporary(const FolderEntry& temporary, std::optional<SafeFileIdentity>& initialTemporary,
+                               struct stat& created, int access = O_WRONLY) {
     OpenDescriptor output = onItem(
-        temporary.path, [&] { return temporary.folder->openFile(temporary.name, O_WRONLY | O_CREAT | O_EXCL, 0600); });
-    struct stat created {};
+        temporary.path, [&] { return temporary.folder->openFile(temporary.name, access | O_CREAT | O_EXCL, 0600); });
     if (::fstat(output.get(), &created) != 0) throw DuvaneError::fromErrno(temporary.path);
     initialTemporary = SafeFileIdentity::fromStatus(created);
     return output;
@@ -395,7 +397,8 @@ FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEn
 std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTemporary(
     int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
     std::optional<SafeFileIdentity>& initialTemporary) {
-    OpenDescriptor output = createTemporary(temporary, initialTemporary);
+    struct stat created {};
+    OpenDescriptor output = createTemporary(temporary, initialTemporary, created);
 
     if (::ioctl(output.get(), FICLONE, sourceFd) != 0) {
         const int error = errno;
@@ -409,7 +412,7 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
         initialTemporary.reset();
         return std::nullopt;
     }
-    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
+    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path, &created); });
     addCopiedBytes(sourceStatus.st_size);
     if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0)
         throw DuvaneError::fromErrno(temporary.path, error);
@@ -421,7 +424,25 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
 FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
     bool hashing, bool madeAsRead, std::optional<SafeFileIdentity>& initialTemporary) {
-    OpenDescriptor output = createTemporary(temporary, initialTemporary);
+    // A small file of a group is read back through the descriptor it was written with, which must
+    // keep the access time the metadata gives the copy (O_NOATIME). Where an earlier temporary on the
+    // same file system took it, it is asked for at creation; the first is given it once open (a file
+    // system whose new files are not the process's own refuses it, and its files are read back by
+    // name instead).
+    bool keepOpen = keepTemporaryOpen_ && !madeAsRead && sourceStatus.st_size <= smallFileSize;
+    const std::uint64_t device = temporary.folder->identity().device;
+    const auto noAccessTime = keepOpen ? noAccessTimeAtCreation_.find(device) : noAccessTimeAtCreation_.end();
+    const bool known = noAccessTime != noAccessTimeAtCreation_.end();
+    keepOpen = keepOpen && (!known || noAccessTime->second);
+    struct stat created {};
+    OpenDescriptor output = createTemporary(temporary, initialTemporary, created,
+                                            !keepOpen ? O_WRONLY
+                                            : known   ? O_RDWR | O_NOATIME
+                                                      : O_RDWR);
+    if (keepOpen && !known) {
+        keepOpen = ::fcntl(output.get(), F_SETFL, O_NOATIME) == 0;
+        noAccessTimeAtCreation_[device] = keepOpen;
+    }
     // Before each block: the job's pause (its speed measured afresh after it) and cancel.
     const auto beforeBlock = [this] {
         const bool wasPaused = control_->isPaused();
@@ -443,7 +464,8 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
             LargeFileCopy::copy({sourceFd, output.get(), source.path, temporary.path}, size, LargeFileCopy::writing(),
                                 beforeBlock, [this](std::int64_t bytes) { addCopiedBytes(bytes); });
         if (size > copied.dataEnd) extendOverTrailingHole(output.get(), copied.dataEnd, size, temporary.path);
-        onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
+        onItem(temporary.path,
+               [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path, &created); });
         WrittenTemporary written;
         written.bytes = size;
         written.streamedDigest = copied.digest;
@@ -523,11 +545,15 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
     if (!madeAsRead && size > dataEnd) extendOverTrailingHole(output.get(), dataEnd, size, temporary.path);
 
     // Metadata by descriptor before the temporary is closed, so nothing can be swapped in between.
-    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path); });
+    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path, &created); });
 
     WrittenTemporary written;
     written.bytes = position;
     written.streamedDigest = hashes.finish();
+    if (keepOpen) {
+        written.stillOpen = std::move(output);
+        return written;
+    }
     if (const int error = closeTemporary(output.release(), !deferTemporaryFlush_); error != 0) {
         throw DuvaneError::fromErrno(temporary.path, error);
     }

@@ -1,7 +1,5 @@
 #include "engine/JobFileLog.h"
 
-#include <algorithm>
-
 namespace skerro {
 
 namespace {
@@ -14,18 +12,22 @@ thread_local std::shared_ptr<JobFileLog> currentLog;
 void JobFileLog::record(const std::string& path, std::optional<std::int64_t> size, State state) {
     std::lock_guard guard(lock_);
     revision_ += 1;
-    const std::size_t count = entries_.size();
-    for (std::size_t back = 0; back < std::min(count, lookBack); ++back) {
-        Entry& entry = entries_[count - 1 - back];
-        if (entry.path == path && entry.state == State::active) {
-            entry.state = state;
-            if (size) entry.size = *size;
-            return;
-        }
+    if (const auto known = active_.find(path); known != active_.end()) {
+        Entry& entry = entries_[static_cast<std::size_t>(known->second - entries_.front().id)];
+        entry.state = state;
+        if (size) entry.size = *size;
+        if (state != State::active) active_.erase(known);
+        return;
     }
-    const bool overfull = count > maximumEntries - 1;
-    entries_.push_back({nextID_++, path, size && *size >= 1 ? *size : 0, state});
-    if (overfull) entries_.erase(entries_.begin(), entries_.end() - static_cast<std::ptrdiff_t>(keptEntries));
+    const bool overfull = entries_.size() > maximumEntries - 1;
+    const std::int64_t id = nextID_++;
+    entries_.push_back({id, path, size && *size >= 1 ? *size : 0, state});
+    if (state == State::active) active_.emplace(path, id);
+    if (!overfull) return;
+    const auto firstKept = entries_.end() - static_cast<std::ptrdiff_t>(keptEntries);
+    for (auto dropped = entries_.begin(); dropped != firstKept; ++dropped)
+        if (dropped->state == State::active) active_.erase(dropped->path);
+    entries_.erase(entries_.begin(), firstKept);
 }
 
 void JobFileLog::markActive(State state) {
@@ -36,6 +38,7 @@ void JobFileLog::markActive(State state) {
         entry.state = state;
         changed = true;
     }
+    active_.clear();
     if (changed) revision_ += 1;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace skerro {
@@ -26,10 +27,10 @@ public:
     // The log holds at most this many entries; past it the oldest go until `keptEntries` remain.
     static constexpr std::size_t maximumEntries = 600;
     static constexpr std::size_t keptEntries = 500;
-    // How many of the newest entries an update looks at for the item's active entry.
-    static constexpr std::size_t lookBack = 8;
-
-    // Updates the item's active entry among the newest ones, or appends a new entry.
+    // Updates the item's active entry wherever it is in the log (an item has one at most):
+    // a job that takes many files through their states together has as many in flight, and a fixed
+    // look at the newest few would miss their entries and append each file a second time. Without
+    // one, appends a new entry.
     void record(const std::string& path, std::optional<std::int64_t> size, State state);
     // Gives every entry still active the state (the queue does so when a job has returned).
     void markActive(State state);
@@ -58,7 +59,9 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // ids without gaps: an entry's index is its id less the first one's
+    // The id of each active entry, by its path.
+    std::unordered_map<std::string, std::int64_t> active_;
     std::int64_t nextID_ = 0;
     std::int64_t revision_ = 0;
 };

@@ -50,7 +50,8 @@ protected:
 
 // Small files for more than two groups, a link, a file too large for a group, a taken name and a
 // folder between them: everything arrives as it was, each file's record passes "copying",
-// "commitPending" and "completed" in that order, and no more than one group is ever in flight.
+// "commitPending" and "completed" in that order, no more than one group is ever in flight, and the
+// job's file log lists each file once, done, however many of a group were in flight together.
 TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBoundedGroups) {
     constexpr int count = 2 * static_cast<int>(FileTransferJobTestAccess::groupedFiles) + 6;
     for (int i = 0; i < count; ++i) tree.file("src/top/" + nameOf(i), bytesOf(i));
@@ -59,7 +60,9 @@ TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBounde
     tree.file("src/top/f130-sub/inner", "inner");
     tree.file("dst/top/f110", "taken");
     int asked = 0;
+    auto log = std::make_shared<JobFileLog>();
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
+    job->fileLog = log;
     contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
         ++asked;
         EXPECT_EQ(request.destination, tree.path("dst/top/f110"));
@@ -86,6 +89,12 @@ TEST_F(FileTransferJobBatchTest, AFoldersSmallFilesPassEveryStateInOrderInBounde
     }
     EXPECT_EQ(copies, static_cast<std::size_t>(count + 3));
     EXPECT_LE(mostInFlight, FileTransferJobTestAccess::groupedFiles);
+
+    std::map<std::string, std::vector<JobFileLog::State>> logged;
+    for (const JobFileLog::Entry& entry : log->entries()) logged[entry.path].push_back(entry.state);
+    EXPECT_EQ(logged.size(), static_cast<std::size_t>(count + 3));
+    for (const auto& [path, states] : logged)
+        EXPECT_EQ(states, std::vector<JobFileLog::State>{JobFileLog::State::done}) << path;
 }
 
 // A file of a group that changes before it is copied fails alone: the error prompt is asked about it

@@ -7,7 +7,7 @@
 using namespace skerro;
 using State = JobFileLog::State;
 
-TEST(JobFileLogTest, AnUpdateFindsTheActiveEntryOnlyAmongTheEightNewest) {
+TEST(JobFileLogTest, AnUpdateFindsTheItemsActiveEntryHoweverManyCameAfterIt) {
     JobFileLog log;
     log.record("/a", 10, State::active);
     log.record("/a", std::nullopt, State::done);
@@ -21,15 +21,31 @@ TEST(JobFileLogTest, AnUpdateFindsTheActiveEntryOnlyAmongTheEightNewest) {
     for (int i = 0; i < 8; ++i) log.record("/other" + std::to_string(i), -3, State::done);
     log.record("/b", 7, State::failed);
     auto entries = log.entries();
-    ASSERT_EQ(entries.size(), 12u) << "the ninth-newest active entry is out of reach";
-    EXPECT_EQ(entries[2].state, State::active);
-    EXPECT_EQ(entries.back(), (JobFileLog::Entry{11, "/b", 7, State::failed}));
+    ASSERT_EQ(entries.size(), 11u) << "the ninth-newest active entry is found too";
+    EXPECT_EQ(entries[2], (JobFileLog::Entry{2, "/b", 7, State::failed}));
     EXPECT_EQ(entries[3].size, 0) << "sizes below 1 are kept as 0";
 
     log.record("/c", 1, State::active);
     log.record("/c", 2, State::skipped);
-    EXPECT_EQ(log.entries().back(), (JobFileLog::Entry{12, "/c", 2, State::skipped}));
+    EXPECT_EQ(log.entries().back(), (JobFileLog::Entry{11, "/c", 2, State::skipped}));
     EXPECT_EQ(log.revision(), 15);
+}
+
+// Many files in flight at once, as a job that takes a folder's small files through their states
+// together has them: each file's outcome lands on its own entry, in whatever order they end.
+TEST(JobFileLogTest, ManyFilesInFlightEachSettleTheirOwnEntry) {
+    JobFileLog log;
+    constexpr int inFlight = 40;
+    for (int i = 0; i < inFlight; ++i) log.record("/f" + std::to_string(i), i + 1, State::active);
+    for (int i = 0; i < inFlight; i += 2) log.record("/f" + std::to_string(i), std::nullopt, State::done);
+    for (int i = inFlight - 1; i > 0; i -= 2) log.record("/f" + std::to_string(i), std::nullopt, State::failed);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(inFlight)) << "no file appended a second time";
+    for (int i = 0; i < inFlight; ++i) {
+        EXPECT_EQ(entries[i],
+                  (JobFileLog::Entry{i, "/f" + std::to_string(i), i + 1, i % 2 == 0 ? State::done : State::failed}))
+            << i;
+    }
 }
 
 TEST(JobFileLogTest, KeepsTheNewestFiveHundredOncePastSixHundred) {
