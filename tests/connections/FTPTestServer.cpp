@@ -1,5 +1,6 @@
 #include "FTPTestServer.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +24,17 @@ namespace skerro::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A process's /proc/<pid>/stat, or nothing once it is gone: a process that exits between the open
+// and the read makes the read fail with ESRCH, which a stream would throw for.
+std::string procStat(const std::string& pid) {
+    const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+}
 
 void writeText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
     std::ofstream(path) << text;
@@ -183,8 +195,7 @@ void FTPTestServer::dropSessions(bool midway) const {
         for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const std::string text = procStat(name);
             const std::size_t close = text.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream fields(text.substr(close + 2));
@@ -199,8 +210,7 @@ void FTPTestServer::dropSessions(bool midway) const {
     for (pid_t pid : sessions) ::kill(pid, SIGKILL);
     // Gone, or a zombie the listener has not reaped yet: its sockets are closed either way.
     const auto alive = [](pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = procStat(std::to_string(pid));
         const std::size_t close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
     };
