@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include <benchmark/benchmark.h>
@@ -164,6 +165,22 @@ void reportSideBySide(benchmark::State& state, const std::vector<double>& ours, 
     state.counters[theirName + "_median_s"] = median(theirs);
     state.counters["ratio_min"] = ourMin / theirMin;
     state.counters["ratio_median"] = median(ours) / median(theirs);
+}
+
+void interleavedRounds(benchmark::State& state, const std::string& label, int rounds,
+                       const std::function<double()>& ours, const std::function<double()>& theirs,
+                       const std::string& theirLabel, const std::string& theirName) {
+    std::vector<double> ourTimes, theirTimes;
+    for (int round = 0; round < rounds; ++round) {
+        std::cout << label << " round " << round + 1 << ", /proc/loadavg: " << loadAverage() << std::endl;
+        for (int side = 0; side < 2; ++side) {
+            const bool oursNow = (side == 0) == (round % 2 == 0);
+            const double seconds = oursNow ? ours() : theirs();
+            (oursNow ? ourTimes : theirTimes).push_back(seconds);
+            std::cout << "  " << (oursNow ? "ours" : theirLabel) << " " << seconds << " s" << std::endl;
+        }
+    }
+    reportSideBySide(state, ourTimes, theirTimes, theirName);
 }
 
 }  // namespace skerro::bench

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ std::string loadAverage();
 // seconds and their ratios as counters; the iteration time is our median.
 void reportSideBySide(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs,
                       const std::string& theirName);
+
+// Runs `rounds` rounds of ours and the tool side by side, the side that goes first alternating, each
+// side returning its seconds; prints the load before each round and each time, then reports them as
+// reportSideBySide does. `theirLabel` is the tool as printed, `theirName` as counted.
+void interleavedRounds(benchmark::State& state, const std::string& label, int rounds,
+                       const std::function<double()>& ours, const std::function<double()>& theirs,
+                       const std::string& theirLabel, const std::string& theirName);
 
 // The process's peak resident memory so far, in MiB.
 double peakResidentMiB();

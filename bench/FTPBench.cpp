@@ -142,17 +142,7 @@ void BM_Download1000SmallBesideLftp(benchmark::State& state) {
         return seconds;
     };
     for (auto _ : state) {
-        std::vector<double> ourTimes, theirTimes;
-        for (int round = 0; round < rounds; ++round) {
-            std::cout << "download round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
-                const double seconds = oursNow ? ours() : theirs();
-                (oursNow ? ourTimes : theirTimes).push_back(seconds);
-                std::cout << "  " << (oursNow ? "ours" : "lftp") << " " << seconds << " s" << std::endl;
-            }
-        }
-        bench::reportSideBySide(state, ourTimes, theirTimes, "lftp");
+        bench::interleavedRounds(state, "download", rounds, ours, theirs, "lftp", "lftp");
     }
 }
 BENCHMARK(BM_Download1000SmallBesideLftp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -74,17 +74,8 @@ void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
     };
     const auto theirs = [&] { bench::runTool({"/usr/bin/diff", files.left.string(), files.right.string()}, true); };
     for (auto _ : state) {
-        std::vector<double> ourTimes, theirTimes;
-        for (int round = 0; round < 3; ++round) {
-            std::cout << "compare round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
-                const double time = seconds(oursNow ? std::function<void()>(ours) : theirs);
-                (oursNow ? ourTimes : theirTimes).push_back(time);
-                std::cout << "  " << (oursNow ? "ours" : "diff") << " " << time << " s" << std::endl;
-            }
-        }
-        bench::reportSideBySide(state, ourTimes, theirTimes, "diff");
+        bench::interleavedRounds(
+            state, "compare", 3, [&] { return seconds(ours); }, [&] { return seconds(theirs); }, "diff", "diff");
     }
     state.counters["rows"] = static_cast<double>(rowCount);
     state.counters["addedPeakMiB"] = added;

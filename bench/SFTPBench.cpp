@@ -178,17 +178,7 @@ void BM_Download1000SmallBesideSftp(benchmark::State& state) {
         return time;
     };
     for (auto _ : state) {
-        std::vector<double> ourTimes, theirTimes;
-        for (int round = 0; round < 3; ++round) {
-            std::cout << "download round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
-                const double time = oursNow ? ours() : theirs();
-                (oursNow ? ourTimes : theirTimes).push_back(time);
-                std::cout << "  " << (oursNow ? "ours" : "sftp -b") << " " << time << " s" << std::endl;
-            }
-        }
-        bench::reportSideBySide(state, ourTimes, theirTimes, "sftp");
+        bench::interleavedRounds(state, "download", 3, ours, theirs, "sftp -b", "sftp");
     }
     SFTPFileProvider::testSeams().onSession = nullptr;
     state.counters["sessions"] = sessions;

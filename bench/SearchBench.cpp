@@ -155,17 +155,9 @@ void BM_NameBesideFind(benchmark::State& state) {
     };
     ours();  // warms the cache
     for (auto _ : state) {
-        std::vector<double> ourTimes, theirTimes;
-        for (int round = 0; round < 3; ++round) {
-            std::cout << "name search round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
-                const double time = secondsOf(oursNow ? std::function<void()>(ours) : theirs);
-                (oursNow ? ourTimes : theirTimes).push_back(time);
-                std::cout << "  " << (oursNow ? "ours" : "find") << " " << time << " s" << std::endl;
-            }
-        }
-        bench::reportSideBySide(state, ourTimes, theirTimes, "find");
+        bench::interleavedRounds(
+            state, "name search", 3, [&] { return secondsOf(ours); }, [&] { return secondsOf(theirs); }, "find",
+            "find");
     }
     state.counters["hits"] = static_cast<double>(ourPaths.size());
     std::sort(ourPaths.begin(), ourPaths.end());

@@ -143,17 +143,9 @@ void BM_StudioCompareBesideRsync(benchmark::State& state) {
     };
     theirs();  // warms the cache
     for (auto _ : state) {
-        std::vector<double> ourTimes, theirTimes;
-        for (int round = 0; round < 3; ++round) {
-            std::cout << "sync compare round " << round + 1 << ", /proc/loadavg: " << bench::loadAverage() << std::endl;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
-                const double time = secondsOf(oursNow ? std::function<void()>(ours) : theirs);
-                (oursNow ? ourTimes : theirTimes).push_back(time);
-                std::cout << "  " << (oursNow ? "ours " : "rsync") << " " << time << " s" << std::endl;
-            }
-        }
-        bench::reportSideBySide(state, ourTimes, theirTimes, "rsync");
+        bench::interleavedRounds(
+            state, "sync compare", 3, [&] { return secondsOf(ours); }, [&] { return secondsOf(theirs); }, "rsync",
+            "rsync");
     }
     state.counters["differing"] = static_cast<double>(ourCount);
     state.counters["rsync_differing"] = static_cast<double>(theirCount);
