@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,6 +166,12 @@ void reportSideBySide(benchmark::State& state, const std::vector<double>& ours, 
     state.counters[theirName + "_median_s"] = median(theirs);
     state.counters["ratio_min"] = ourMin / theirMin;
     state.counters["ratio_median"] = median(ours) / median(theirs);
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void interleavedRounds(benchmark::State& state, const std::string& label, int rounds,

@@ -48,6 +48,9 @@ std::string loadAverage();
 void reportSideBySide(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs,
                       const std::string& theirName);
 
+// How long `work` takes, in seconds of the steady clock.
+double secondsOf(const std::function<void()>& work);
+
 // Runs `rounds` rounds of ours and the tool side by side, the side that goes first alternating, each
 // side returning its seconds; prints the load before each round and each time, then reports them as
 // reportSideBySide does. `theirLabel` is the tool as printed, `theirName` as counted.

@@ -53,12 +53,6 @@ const Pair& benchFiles() {
     return *pair;
 }
 
-double seconds(const std::function<void()>& work) {
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 // Ours against GNU diff of the same two files (its output thrown away), three interleaved rounds, the
 // side that goes first alternating.
 void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
@@ -75,7 +69,8 @@ void BM_LinesAndDiffBesideDiff(benchmark::State& state) {
     const auto theirs = [&] { bench::runTool({"/usr/bin/diff", files.left.string(), files.right.string()}, true); };
     for (auto _ : state) {
         bench::interleavedRounds(
-            state, "compare", 3, [&] { return seconds(ours); }, [&] { return seconds(theirs); }, "diff", "diff");
+            state, "compare", 3, [&] { return bench::secondsOf(ours); }, [&] { return bench::secondsOf(theirs); },
+            "diff", "diff");
     }
     state.counters["rows"] = static_cast<double>(rowCount);
     state.counters["addedPeakMiB"] = added;

@@ -126,12 +126,6 @@ void BM_Reference_Ripgrep(benchmark::State& state) {
     runTool(state, "/usr/bin/rg", {"-l", "-F", word, benchTree().string()});
 }
 
-double secondsOf(const std::function<void()>& work) {
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 // Our name search and `find -name` on the same tree, three interleaved rounds, the side that goes first
 // alternating. Both must find the same paths (find in the folder's order, ours in the display order).
 void BM_NameBesideFind(benchmark::State& state) {
@@ -156,8 +150,8 @@ void BM_NameBesideFind(benchmark::State& state) {
     ours();  // warms the cache
     for (auto _ : state) {
         bench::interleavedRounds(
-            state, "name search", 3, [&] { return secondsOf(ours); }, [&] { return secondsOf(theirs); }, "find",
-            "find");
+            state, "name search", 3, [&] { return bench::secondsOf(ours); }, [&] { return bench::secondsOf(theirs); },
+            "find", "find");
     }
     state.counters["hits"] = static_cast<double>(ourPaths.size());
     std::sort(ourPaths.begin(), ourPaths.end());

@@ -115,12 +115,6 @@ void BM_Reference_RsyncDryRun(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_RsyncDryRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-double secondsOf(const std::function<void()>& work) {
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 // The comparison and `rsync -an --delete` (each change itemized, to be counted) on the same trees, three
 // interleaved rounds, the side that goes first alternating. Both must count the same differences.
 void BM_StudioCompareBesideRsync(benchmark::State& state) {
@@ -144,8 +138,8 @@ void BM_StudioCompareBesideRsync(benchmark::State& state) {
     theirs();  // warms the cache
     for (auto _ : state) {
         bench::interleavedRounds(
-            state, "sync compare", 3, [&] { return secondsOf(ours); }, [&] { return secondsOf(theirs); }, "rsync",
-            "rsync");
+            state, "sync compare", 3, [&] { return bench::secondsOf(ours); }, [&] { return bench::secondsOf(theirs); },
+            "rsync", "rsync");
     }
     state.counters["differing"] = static_cast<double>(ourCount);
     state.counters["rsync_differing"] = static_cast<double>(theirCount);
