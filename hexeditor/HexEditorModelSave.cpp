@@ -97,7 +97,8 @@ std::string HexEditorModel::proposedCopyName(const fs::path& file) {
 }
 
 void HexEditorModel::saveACopy() {
-    if (!buffer_ || searching_ || !services_.saveDialog) return;
+    // A copy of a file still read waits for the rest of it.
+    if (searching_ || !services_.saveDialog || !holdAllBytes()) return;
     const std::optional<fs::path> chosen = services_.saveDialog->chooseCopyDestination(proposedCopyName(url_));
     if (!chosen) return;
     try {
