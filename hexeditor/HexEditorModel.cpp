@@ -12,6 +12,7 @@
 #include "engine/FileSystemSupport.h"
 #include "engine/OpenDescriptor.h"
 #include "hexeditor/HexFileAccess.h"
+#include "hexeditor/HexFileLoad.h"
 #include "platform/Localizer.h"
 
 namespace skerro {

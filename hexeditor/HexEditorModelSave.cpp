@@ -56,7 +56,7 @@ void HexEditorModel::writeCoordinated(const fs::path& file, const HexBuffer& buf
         // The stamp misses a rewrite that kept the size and put the modification time back: only the
         // bytes themselves tell.
         OpenDescriptor fd = openForReading(file);
-        if (readUpTo(fd.get(), 0, HexBuffer::sizeLimit + 1, file) != buffer.baselineBytes()) throw changedExternally();
+        if (!fileHolds(fd.get(), buffer.baselineBytes(), file)) throw changedExternally();
     }
     const std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(file);
     if (!identity) throw changedExternally();

@@ -59,67 +59,18 @@ void appendUpTo(int fd, std::int64_t count, const std::filesystem::path& path, H
     appendSlices(fd, static_cast<std::int64_t>(bytes.size()), static_cast<std::size_t>(count), path, bytes, control);
 }
 
-HexFileLoad::HexFileLoad(OpenDescriptor fd, std::filesystem::path path, HexFileStamp stamp, HexBytes head,
-                         std::function<void(const std::filesystem::path&)> hook)
-    : fd_(std::move(fd)),
-      path_(std::move(path)),
-      stamp_(stamp),
-      head_(std::move(head)),
-      hook_(std::move(hook)),
-      control_(std::make_shared<OperationControl>()) {}
-
-std::shared_ptr<Job> HexFileLoad::makeJob() {
-    return std::make_shared<FunctionJob>([load = shared_from_this()](JobContext& context) mutable {
-        load->readRest(context.control());
-        // The job waits on the main queue for its result to be delivered: it keeps neither the
-        // bytes nor the file meanwhile.
-        load.reset();
-        return TransferResult();
-    });
-}
-
-void HexFileLoad::readRest(OperationControl& control) {
-    HexBytes bytes = std::move(head_);
-    std::exception_ptr failure;
-    try {
-        if (hook_) hook_(path_);
-        // One byte more than the stamp's size tells a file that grew since.
-        appendUpTo(fd_.get(), stamp_.size + 1, path_, bytes, &control);
-        if (static_cast<std::int64_t>(bytes.size()) != stamp_.size) throw changedExternally();
-        if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
-    } catch (...) {
-        failure = std::current_exception();
-        bytes = HexBytes();
+bool fileHolds(int fd, std::string_view expected, const std::filesystem::path& path) {
+    constexpr std::int64_t sliceSize = 0x100000;
+    const auto size = static_cast<std::int64_t>(expected.size());
+    std::int64_t offset = 0;
+    while (true) {
+        // One byte past the expected end tells a longer file.
+        const std::int64_t ask = std::min(sliceSize, size + 1 - offset);
+        const HexBytes bytes = readUpTo(fd, offset, ask, path);
+        if (expected.substr(static_cast<std::size_t>(offset), bytes.size()) != bytes) return false;
+        offset += static_cast<std::int64_t>(bytes.size());
+        if (static_cast<std::int64_t>(bytes.size()) < ask) return offset == size;
     }
-    const std::lock_guard lock(mutex_);
-    if (!abandoned_) {
-        bytes_ = std::move(bytes);
-        failure_ = failure;
-    }
-    done_ = true;
-    ended_.notify_all();
-}
-
-HexBytes HexFileLoad::read(HexRange range) const {
-    if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
-    if (range.empty()) return {};
-    HexBytes bytes = readUpTo(fd_.get(), range.lower, range.length(), path_);
-    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
-    return bytes;
-}
-
-HexBytes HexFileLoad::take() {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return done_; });
-    if (failure_) std::rethrow_exception(failure_);
-    return std::move(bytes_);
-}
-
-void HexFileLoad::abandon() {
-    control_->cancel();
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    bytes_ = HexBytes();
 }
 
 }  // namespace skerro
