@@ -5,7 +5,6 @@
 #include <set>
 
 #include "commands/LocalTransferRequest.h"
-#include "connections/FTPFileProvider.h"
 #include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
@@ -31,13 +30,6 @@ SFTPFileProvider* protectingSFTP(FileProvider* provider) {
 }
 
 namespace {
-
-// An FTP server's login kept for the whole job: the item-by-item pass after a failed whole call, and
-// the files of each call, go over the login the first call made.
-std::shared_ptr<void> holdConnections(FileProvider& provider) {
-    auto* ftp = dynamic_cast<FTPFileProvider*>(&provider);
-    return ftp != nullptr ? ftp->holdConnections() : nullptr;
-}
 
 fs::path folderOf(const std::vector<FileItem>& items, const FileProvider& provider) {
     if (items.empty()) return provider.rootURL();
@@ -212,7 +204,9 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
     context.report(start);
     std::vector<fs::path> copies;
     WholeCallError wholeCall;
-    const std::shared_ptr<void> held = holdConnections(*request.source);
+    // A server's login kept for the whole job: the item-by-item pass after a failed whole call, and
+    // the files of each call, go over the login the first call made.
+    const std::shared_ptr<void> held = request.source->holdConnections();
     try {
         copies = fetchCopies(
             context, *request.source, request.items, [&](const std::string& name) { box.currentFile(name); },
@@ -264,7 +258,7 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
     // The errors of the two whole calls, staging and sending, and where the failures of sending begin.
     WholeCallError wholeFetch;
     WholeCallError wholeSend;
-    const std::shared_ptr<void> held = holdConnections(*request.source);
+    const std::shared_ptr<void> held = request.source->holdConnections();
     std::optional<std::size_t> sendingFailuresFrom;
     try {
         local = fetchCopies(

@@ -82,7 +82,7 @@ public:
     // Keeps the downloads' logins open from one call to the next while the returned value lives, so
     // a job that holds it for its run logs in once for all its items; dropping the last hold ends
     // them in the background.
-    std::shared_ptr<void> holdConnections();
+    std::shared_ptr<void> holdConnections() override;
     std::optional<ServerConnectionProfile> connectionProfile() const override;
 
     // The building blocks, visible for their tests.
