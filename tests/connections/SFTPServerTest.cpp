@@ -267,6 +267,11 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
          {"one", "two", "three", "e"},
          3},
         {"one empty folder among them", {"one/", "two/", "two/a", "three/", "three/b"}, {"one", "two", "three"}, 2},
+        // The session cannot tell that name from its own echo, so each folder is listed again alone.
+        {"a name that looks like an echoed command",
+         {"one/", "one/sftp> hello", "two/", "two/b", "three/", "three/c"},
+         {"one", "two", "three"},
+         5},
     };
     std::size_t sessions = 0;
     SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
