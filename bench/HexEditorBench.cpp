@@ -7,8 +7,8 @@
 // - a 64 MiB file opened, edited and saved in place with backup and verification, beside
 //   `cp` of it plus `sync`.
 // - a 60 MiB file opened to its first page (held in memory for editing), with the resident memory the
-//   open model adds (counter "addedMiB"; goals: at most 0.1 s and 80 MiB).
-// Each runs five times; min and median are reported.
+//   open model adds (counter "addedMiB"; goals: at most 0.1 s and 80 MiB), beside `xxd -l 512`.
+// Each runs five times (the last: three rounds interleaved with xxd); min and median are reported.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -162,6 +164,10 @@ void BM_EditAndSave64MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * editSize);
 }
 
+// Three rounds interleaved with `xxd -l 512` (the first page of the file), warm cache. The time is the
+// open to the first page; the rest of the file is then read by a job, so the round also waits for the
+// whole file in memory (counters "loaded_*_s", from the start of the open) and its resident memory
+// ("loadedMiB"), besides the memory at the first page ("addedMiB").
 void BM_Open60MiBToFirstPage(benchmark::State& state) {
     const fs::path folder = bench::makeTemporaryFolder(bench::diskBase(), "skerro-hex-bench-open");
     const fs::path file = folder / "sixty.bin";
@@ -169,13 +175,32 @@ void BM_Open60MiBToFirstPage(benchmark::State& state) {
     bench::writePseudoRandomFile(file, 60LL << 20, seed);
     warm(file);
     double added = 0;
-    for (auto _ : state) {
+    double loaded = 0;
+    std::vector<double> wholeTimes;
+    const auto ours = [&] {
         const double before = bench::currentResidentMiB();
-        auto model = HexEditorModel::open(file);
-        benchmark::DoNotOptimize(model->page().front());
+        const auto started = std::chrono::steady_clock::now();
+        std::shared_ptr<HexEditorModel> model;
+        const double seconds = bench::secondsOf([&] {
+            model = HexEditorModel::open(file);
+            benchmark::DoNotOptimize(model->page().front());
+        });
         added = std::max(added, bench::currentResidentMiB() - before);
-    }
+        if (!model->buffer() || model->buffer()->data.size() != static_cast<std::size_t>(60LL << 20))
+            state.SkipWithError("the whole file was not loaded");
+        wholeTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        loaded = std::max(loaded, bench::currentResidentMiB() - before);
+        return seconds;
+    };
+    const auto theirs = [&] {
+        return bench::secondsOf([&] { bench::runTool({"/usr/bin/xxd", "-l", "512", file.string()}, true); });
+    };
+    for (auto _ : state)
+        bench::interleavedRounds(state, "open to the first page", 3, ours, theirs, "xxd -l 512", "xxd");
     state.counters["addedMiB"] = added;
+    state.counters["loadedMiB"] = loaded;
+    state.counters["loaded_min_s"] = minimum(wholeTimes);
+    state.counters["loaded_median_s"] = bench::median(wholeTimes);
     fs::remove_all(folder);
 }
 
@@ -206,7 +231,7 @@ HEX_BENCH(BM_Reference_GrepCount);
 HEX_BENCH(BM_PagedSearchResidentMemory);
 HEX_BENCH(BM_EditAndSave64MiB);
 HEX_BENCH(BM_Reference_CpAndSync);
-HEX_BENCH(BM_Open60MiBToFirstPage);
+BENCHMARK(BM_Open60MiBToFirstPage)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

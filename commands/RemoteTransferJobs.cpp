@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "commands/LocalTransferRequest.h"
-#include "connections/FTPFileProvider.h"
 #include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
@@ -31,13 +31,6 @@ SFTPFileProvider* protectingSFTP(FileProvider* provider) {
 }
 
 namespace {
-
-// An FTP server's login kept for the whole job: the item-by-item pass after a failed whole call, and
-// the files of each call, go over the login the first call made.
-std::shared_ptr<void> holdConnections(FileProvider& provider) {
-    auto* ftp = dynamic_cast<FTPFileProvider*>(&provider);
-    return ftp != nullptr ? ftp->holdConnections() : nullptr;
-}
 
 fs::path folderOf(const std::vector<FileItem>& items, const FileProvider& provider) {
     if (items.empty()) return provider.rootURL();
@@ -85,6 +78,26 @@ public:
     std::int64_t finishedFiles() {
         std::lock_guard guard(lock_);
         return state_.finishedFiles;
+    }
+    // The counts so far, to go back to when a call fails: the files it reported go again and are
+    // reported again then.
+    struct Mark {
+        std::int64_t doneFiles = 0;
+        std::int64_t doneBytes = 0;
+        std::int64_t finishedFiles = 0;
+    };
+    Mark mark() {
+        std::lock_guard guard(lock_);
+        return {state_.progress.doneFiles, state_.progress.doneBytes, state_.finishedFiles};
+    }
+    // Back to `mark`, with the files and bytes of copies the failed call left in place added.
+    void rollBack(const Mark& mark, const FileCount& kept = {}) {
+        std::lock_guard guard(lock_);
+        state_.progress.doneFiles = mark.doneFiles + kept.files;
+        state_.progress.doneBytes = mark.doneBytes + kept.bytes;
+        state_.finishedFiles = mark.finishedFiles + kept.files;
+        state_.meter.reset(state_.progress.doneBytes, monotonicSeconds());
+        context_.report(state_.progress);
     }
 
 private:
@@ -140,18 +153,22 @@ private:
 // The local copies of the items that arrived, in item order: the whole selection in one call, and
 // when that call fails (not by a cancel) each item again as a step of its own, with the call's error
 // kept in `wholeCall`. After a call that got some items through, only the others go again. On a
-// cancel the copies already made are removed before the cancellation goes on.
+// cancel the copies already made are removed before the cancellation goes on. The progress counts
+// each file once: what a failed call reported is taken back, as its files go again.
 std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, const std::vector<FileItem>& items,
                                   const FileProvider::ItemHandler& onItem, const FileProvider::EventHandler& onEvent,
                                   ProgressBox& box, WholeCallError& wholeCall) {
     // Per item: its copy from the whole call, or none (the item goes again on its own).
     std::vector<fs::path> arrived(items.size());
+    std::optional<ProgressBox::Mark> recount;  // set when the whole call left some copies
     if (items.size() > 1) {
+        const ProgressBox::Mark before = box.mark();
         try {
             return provider.fetchLocalCopies(items, &context.control(), onItem, onEvent);
         } catch (const IncompleteFetch& incomplete) {
             if (incomplete.copies().size() == items.size()) {
                 arrived = incomplete.copies();
+                if (onEvent) recount = before;
             } else {
                 std::vector<fs::path> stray = incomplete.copies();
                 std::erase(stray, fs::path());
@@ -167,6 +184,11 @@ std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, c
     }
     std::vector<fs::path> copies;
     try {
+        if (recount) {
+            std::vector<fs::path> kept = arrived;
+            std::erase(kept, fs::path());
+            box.rollBack(*recount, countFilesAndBytes(kept, &context.control()));
+        }
         for (std::size_t index = 0; index < items.size(); ++index) {
             const FileItem& item = items[index];
             if (!arrived[index].empty()) {
@@ -176,8 +198,14 @@ std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, c
             }
             context.control().checkpoint();
             context.perform(provider.displayPath(item.url), [&] {
-                const std::vector<fs::path> one =
-                    provider.fetchLocalCopies({item}, &context.control(), onItem, onEvent);
+                const ProgressBox::Mark attempt = box.mark();
+                std::vector<fs::path> one;
+                try {
+                    one = provider.fetchLocalCopies({item}, &context.control(), onItem, onEvent);
+                } catch (...) {
+                    if (onEvent) box.rollBack(attempt);
+                    throw;
+                }
                 copies.insert(copies.end(), one.begin(), one.end());
             });
         }
@@ -212,7 +240,9 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
     context.report(start);
     std::vector<fs::path> copies;
     WholeCallError wholeCall;
-    const std::shared_ptr<void> held = holdConnections(*request.source);
+    // A server's login kept for the whole job: the item-by-item pass after a failed whole call, and
+    // the files of each call, go over the login the first call made.
+    const std::shared_ptr<void> held = request.source->holdConnections();
     try {
         copies = fetchCopies(
             context, *request.source, request.items, [&](const std::string& name) { box.currentFile(name); },
@@ -264,7 +294,7 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
     // The errors of the two whole calls, staging and sending, and where the failures of sending begin.
     WholeCallError wholeFetch;
     WholeCallError wholeSend;
-    const std::shared_ptr<void> held = holdConnections(*request.source);
+    const std::shared_ptr<void> held = request.source->holdConnections();
     std::optional<std::size_t> sendingFailuresFrom;
     try {
         local = fetchCopies(

@@ -350,15 +350,21 @@ std::vector<FileItem> FTPFileProvider::listItems(const std::filesystem::path& fo
                                                  OperationControl* control) {
     const std::string url = ftpURL(folder.string(), true);
     const ProcessRunner::Output output = runCurl({url}, control, false);
-    std::vector<FileItem> items = parseFTPListing(output.stdout, folder, std::chrono::system_clock::now());
-    // The long listing is taken only when its names are the names NLST gives: a name's line feed
-    // reaches us as it is, so a name can carry a forged second line, which the name list then shows
-    // as a name of its own that the long listing does not have.
     const ProcessRunner::Output names = runCurl({"--list-only", url}, control, false);
-    if (!sameNames(items, parseFTPNameListing(names.stdout))) throw DuvaneError::general(incompleteFTPListingMessage());
+    std::vector<FileItem> items = checkedListing(output.stdout, names.stdout, folder);
     if (!showHidden)
         items.erase(std::remove_if(items.begin(), items.end(), [](const FileItem& item) { return item.isHidden; }),
                     items.end());
+    return items;
+}
+
+// The long listing is taken only when its names are the names NLST gives: a name's line feed
+// reaches us as it is, so a name can carry a forged second line, which the name list then shows as a
+// name of its own that the long listing does not have.
+std::vector<FileItem> FTPFileProvider::checkedListing(const std::string& listing, const std::string& names,
+                                                      const std::filesystem::path& folder) {
+    std::vector<FileItem> items = parseFTPListing(listing, folder, std::chrono::system_clock::now());
+    if (!sameNames(items, parseFTPNameListing(names))) throw DuvaneError::general(incompleteFTPListingMessage());
     return items;
 }
 

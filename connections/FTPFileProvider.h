@@ -22,7 +22,8 @@ class FTPSession;
 struct SafeCopyPolicy;
 
 // A folder on an FTP server, plain or with TLS required (FTPS), as a panel sees it. Downloads fetch
-// their files one after another over one login kept by libcurl (FTPSession), which stays open for
+// their files one after another, and list the folders inside the selection, over one login kept by
+// libcurl (FTPSession), which stays open for
 // the next call while someone holds the provider's connections (a job, for its run). Every other
 // operation runs /usr/bin/curl one or more times, each run logging in, working and quitting; the
 // credentials reach curl only as a configuration line on its standard input, never on the command
@@ -82,7 +83,7 @@ public:
     // Keeps the downloads' logins open from one call to the next while the returned value lives, so
     // a job that holds it for its run logs in once for all its items; dropping the last hold ends
     // them in the background.
-    std::shared_ptr<void> holdConnections();
+    std::shared_ptr<void> holdConnections() override;
     std::optional<ServerConnectionProfile> connectionProfile() const override;
 
     // The building blocks, visible for their tests.
@@ -110,6 +111,11 @@ private:
                                std::vector<std::string>& commands);
     void download(DownloadState& state, const std::vector<FileItem>& items, const std::filesystem::path& into,
                   int depth);
+    // A folder's entries, hidden ones too, over the download's login.
+    std::vector<FileItem> listFolder(DownloadState& state, const std::filesystem::path& folder);
+    // The entries of a LIST answer, taken only when its names are the names of the NLST answer.
+    static std::vector<FileItem> checkedListing(const std::string& listing, const std::string& names,
+                                                const std::filesystem::path& folder);
     void downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local);
     void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
     void flushUploadBatch(UploadState& state);

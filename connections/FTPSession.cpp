@@ -85,11 +85,12 @@ std::size_t FTPSession::write(char* data, std::size_t size, std::size_t count, v
 }
 
 FTPSession::Result FTPSession::fetch(const std::string& url, const Receiver& receive, OperationControl* control,
-                                     bool freshConnection) {
+                                     bool freshConnection, bool namesOnly) {
     CURL* easy = easyOf(easy_);
     CURLM* multi = multiOf(multi_);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, namesOnly ? 1L : 0L);
     receiver_ = &receive;
     receiverFailure_ = nullptr;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw curlFailure(CURLE_FAILED_INIT);

@@ -39,11 +39,12 @@ public:
     FTPSession(const FTPSession&) = delete;
     FTPSession& operator=(const FTPSession&) = delete;
 
-    // Fetches one file URL (see FTPFileProvider::ftpURL). A cancel of `control` stops the transfer
-    // and throws DuvaneError::cancelled; the connection is then dropped. `freshConnection` drops the
-    // kept connection first.
+    // Fetches one file URL (see FTPFileProvider::ftpURL), or the listing of a folder URL: LIST, or
+    // NLST with `namesOnly`. A cancel of `control` stops the transfer and throws
+    // DuvaneError::cancelled; the connection is then dropped. `freshConnection` drops the kept
+    // connection first.
     Result fetch(const std::string& url, const Receiver& receive, OperationControl* control,
-                 bool freshConnection = false);
+                 bool freshConnection = false, bool namesOnly = false);
 
 private:
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* session);

@@ -1,6 +1,7 @@
 // Downloads and uploads of FTPFileProvider. Downloads fetch file after file over one kept login
-// (FTPSession); uploads run curl, which logs in once per run, so their files travel in batches of up
-// to 64 files or 256 MiB. Folders are walked here, one listing per folder.
+// (FTPSession), and list the folders they walk over it too; uploads run curl, which logs in once per
+// run, so their files travel in batches of up to 64 files or 256 MiB. Folders are walked here, one
+// listing per folder.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "connections/FTPFileProvider.h"
 #include "connections/FTPSession.h"
+#include "connections/RemoteListing.h"
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -212,8 +214,32 @@ void FTPFileProvider::download(DownloadState& state, const std::vector<FileItem>
         if (lstat(local.c_str(), &status) == 0) throw DuvaneError::destinationExists(local.string());
         downloadFile(state, item, local);
     }
-    for (const auto& [folder, local] : folders)
-        download(state, listItems(folder.url, true, state.control), local, depth + 1);
+    for (const auto& [folder, local] : folders) download(state, listFolder(state, folder.url), local, depth + 1);
+}
+
+// The same two answers as listItems, LIST and NLST, over the login that fetches the files rather than
+// a curl run (and a login) each.
+std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const std::filesystem::path& folder) {
+    const std::string url = ftpURL(folder.string(), true);
+    if (!state.session) state.session = takeSession();
+    auto answer = [&](bool namesOnly) {
+        std::string text;
+        bool tooLong = false;
+        const FTPSession::Receiver receive = [&](const char* data, std::size_t length) {
+            tooLong = static_cast<std::int64_t>(text.size() + length) > ProcessRunner::defaultOutputLimit;
+            if (!tooLong) text.append(data, length);
+            return !tooLong;
+        };
+        FTPSession::Result result = state.session->fetch(url, receive, state.control, false, namesOnly);
+        // A kept connection the server closed since its last command: once more on a new one.
+        if (result.code != CURLE_OK && result.keptConnection && text.empty() && lostConnection(result.code))
+            result = state.session->fetch(url, receive, state.control, true, namesOnly);
+        if (tooLong) throw DuvaneError::general(incompleteFTPListingMessage());
+        if (result.code != CURLE_OK) throw curlFailure(result.code);
+        return text;
+    };
+    const std::string listing = answer(false);
+    return checkedListing(listing, answer(true), folder);
 }
 
 void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local) {

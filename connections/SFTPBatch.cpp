@@ -291,22 +291,26 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
 
     std::string input;
     bool transfers = false;
+    std::int64_t listings = 0;
     for (const std::string& command : commands) {
         if (hasNewlineOrControl(command)) throw DuvaneError::general(localized("Invalid remote command."));
         transfers = transfers || batchLineStartsWith(command, "get") || batchLineStartsWith(command, "-get") ||
                     batchLineStartsWith(command, "put");
+        listings += command == "ls -1a";
         input += command + "\n";
     }
     if (commands.empty()) input += "\n";
     input += "bye\n";
-    const std::optional<double> timeout = transfers ? std::nullopt : std::optional<double>(t + 30);
+    // A session that lists many folders gives each the time a session of its own would have.
+    const std::int64_t seconds = t + 30 * std::max<std::int64_t>(listings, 1);
+    const std::optional<double> timeout = transfers ? std::nullopt : std::optional<double>(seconds);
     if (testSeams().onSession) testSeams().onSession(commands);
     try {
         return ProcessRunner::run(sftpProgram, arguments, std::nullopt, environment, input, timeout, control, onLine,
                                   ProcessRunner::defaultOutputLimit);
     } catch (const DuvaneError& error) {
         if (error.kind() == DuvaneError::Kind::network &&
-            error.payload() == localizedFormat("Timeout after %ld seconds.", {t + 30}))
+            error.payload() == localizedFormat("Timeout after %ld seconds.", {seconds}))
             throw SSHConnectionFailure(SSHConnectionFailure::Kind::timeout);
         throw;
     }

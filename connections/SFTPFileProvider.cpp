@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "connections/RemoteListing.h"
+#include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
 #include "core/IncompleteFetch.h"
 #include "core/OperationControl.h"
@@ -95,17 +96,15 @@ std::optional<std::string> SFTPFileProvider::relistFailureStatus() const {
 
 // ---- Listing -------------------------------------------------------------------------------------------------
 
-// One listing batch: "cd", the long listing and "ls -1a". The long listing is taken only when the
-// names of both agree: sftp prints a name's line feed as it is, so a name can carry a forged second
-// line, which the plain name list then shows as part of a name the long listing does not have.
-std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const std::filesystem::path& folder,
-                                                 const std::string& lsCommand, OperationControl* control,
-                                                 bool& unreadable) {
-    const std::string cdCommand = "cd " + quoteSFTPPath(path);
-    const ProcessRunner::Output output = runBatch({cdCommand, lsCommand, "ls -1a"}, control);
-    if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
+namespace {
+
+// The output of one folder's listing batch ("cd", the long listing, "ls -1a", then "bye"). The long
+// listing is taken only when the names of both agree: sftp prints a name's line feed as it is, so a
+// name can carry a forged second line, which the plain name list then shows as part of a name the
+// long listing does not have. `unreadable` tells a long listing that could not be read at all.
+std::vector<FileItem> readListing(const std::string& text, bool quietErrors, const std::filesystem::path& folder,
+                                  const std::string& cdCommand, const std::string& lsCommand, bool& unreadable) {
     unreadable = true;
-    const std::string& text = output.stdout;
     const std::string marker = "sftp> ls -1a\n";
     const std::size_t split = text.find(marker);
     if (split == std::string::npos || (split != 0 && text[split - 1] != '\n') ||
@@ -127,8 +126,8 @@ std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const 
         start = end + 1;
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
-    const bool acceptEmpty = output.stderrText().empty() && names.empty() &&
-                             isEchoOnlyOutput(longPart + "sftp> bye\n", cdCommand, lsCommand);
+    const bool acceptEmpty =
+        quietErrors && names.empty() && isEchoOnlyOutput(longPart + "sftp> bye\n", cdCommand, lsCommand);
     std::vector<FileItem> items = parseSFTPListing(longPart, folder, std::chrono::system_clock::now(), acceptEmpty);
     std::vector<std::string> longNames;
     for (const FileItem& item : items) longNames.push_back(item.name);
@@ -137,6 +136,99 @@ std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const 
     if (longNames != names) throw DuvaneError::general(sftpIncompleteListingMessage());
     unreadable = false;
     return items;
+}
+
+}  // namespace
+
+std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const std::filesystem::path& folder,
+                                                 const std::string& lsCommand, OperationControl* control,
+                                                 bool& unreadable) {
+    const std::string cdCommand = "cd " + quoteSFTPPath(path);
+    const ProcessRunner::Output output = runBatch({cdCommand, lsCommand, "ls -1a"}, control);
+    if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
+    return readListing(output.stdout, output.stderrText().empty(), folder, cdCommand, lsCommand, unreadable);
+}
+
+std::vector<std::vector<FileItem>> SFTPFileProvider::listFolders(const std::vector<std::filesystem::path>& folders,
+                                                                 OperationControl* control) {
+    std::vector<std::optional<std::vector<FileItem>>> listed(folders.size());
+    if (folders.size() > 1) listTogether(folders, control, listed);
+    std::vector<std::vector<FileItem>> result;
+    for (std::size_t index = 0; index < folders.size(); ++index)
+        result.push_back(listed[index] ? std::move(*listed[index]) : listItems(folders[index], true, control));
+    return result;
+}
+
+// Lists the folders in sessions of many folders each, with the batch of a single listing repeated per
+// folder. Whatever such a session cannot tell for sure stays unlisted here and goes through listItems
+// on its own, which words its failure as a single listing does: a folder that failed the session (sftp
+// ends a batch at its first failing command), a long listing that could not be read, and any line that
+// looks like an echoed command where none was sent (a name with a line feed in it).
+void SFTPFileProvider::listTogether(const std::vector<std::filesystem::path>& folders, OperationControl* control,
+                                    std::vector<std::optional<std::vector<FileItem>>>& listed) {
+    bool numeric = false;
+    {
+        std::lock_guard guard(muxLock_);
+        numeric = preferNumericListing_;
+    }
+    const std::string lsCommand = numeric ? "ls -lan" : "ls -la";
+    for (std::size_t first = 0; first < folders.size(); first += listingSessionFolders) {
+        if (control != nullptr) control->checkpoint();
+        const std::size_t end = std::min(folders.size(), first + listingSessionFolders);
+        std::vector<std::string> commands;
+        std::vector<std::size_t> members;  // the folders of the session, by index
+        for (std::size_t index = first; index < end; ++index) {
+            const std::string path = folders[index].string();
+            if (containsControlCharacters(path) || path.find('\n') != std::string::npos) continue;
+            try {
+                commands.insert(commands.end(), {"cd " + quoteSFTPPath(path), lsCommand, "ls -1a"});
+            } catch (const DuvaneError&) {
+                continue;
+            }
+            members.push_back(index);
+        }
+        if (members.size() < 2) continue;
+        const ProcessRunner::Output output = runBatch(commands, control);
+        if (output.status != 0) {
+            // A lost or refused connection fails every folder alike; anything else is a folder's own.
+            try {
+                std::rethrow_exception(checkBatchOutput(output));
+            } catch (const SSHConnectionFailure&) {
+                throw;
+            } catch (...) {
+                continue;
+            }
+        }
+        std::vector<std::size_t> echoes;  // where each echoed command's line starts
+        const std::string& text = output.stdout;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t lineEnd = text.find('\n', start);
+            if (lineEnd == std::string::npos) lineEnd = text.size();
+            if (text.compare(start, 5, "sftp>") == 0) echoes.push_back(start);
+            start = lineEnd + 1;
+        }
+        auto echoedAs = [&](std::size_t echo, const std::string& command) {
+            const std::string line = "sftp> " + command + "\n";
+            return text.compare(echoes[echo], line.size(), line) == 0;
+        };
+        if (echoes.size() != commands.size() + 1 || !echoedAs(commands.size(), "bye") ||
+            echoes.back() + std::string_view("sftp> bye\n").size() != text.size())
+            continue;
+        bool ordered = true;
+        for (std::size_t k = 0; k < commands.size(); ++k) ordered = ordered && echoedAs(k, commands[k]);
+        if (!ordered) continue;
+        const bool quietErrors = output.stderrText().empty();
+        for (std::size_t member = 0; member < members.size(); ++member) {
+            const std::size_t from = echoes[3 * member];
+            const std::string part = text.substr(from, echoes[3 * member + 3] - from) + "sftp> bye\n";
+            bool unreadable = false;
+            try {
+                listed[members[member]] = readListing(part, quietErrors, folders[members[member]], commands[3 * member],
+                                                      lsCommand, unreadable);
+            } catch (const DuvaneError&) {
+            }
+        }
+    }
 }
 
 std::vector<FileItem> SFTPFileProvider::listItems(const std::filesystem::path& folder, bool showHidden,
@@ -271,8 +363,20 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
     std::vector<std::filesystem::path> copies;
     try {
         DownloadPlan plan;
+        std::vector<PendingFolder> level;
         for (std::size_t index = 0; index < items.size(); ++index)
-            planDownload({items[index]}, staging, 0, index, control, onItem, plan);
+            planDownload({items[index]}, staging, 0, index, control, onItem, plan, level);
+        // Level by level, each level's folders listed together.
+        while (!level.empty()) {
+            std::vector<std::filesystem::path> urls;
+            for (const PendingFolder& folder : level) urls.push_back(folder.url);
+            std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
+            std::vector<PendingFolder> next;
+            for (std::size_t k = 0; k < level.size(); ++k)
+                planDownload(listings[k], level[k].local, level[k].depth + 1, level[k].selectionIndex, control, onItem,
+                             plan, next);
+            level = std::move(next);
+        }
         downloadFiles(plan.files, control, onItem, onEvent, errors);
         for (std::size_t index = 0; index < items.size(); ++index) {
             const std::filesystem::path copy = staging / items[index].name;
@@ -298,12 +402,11 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
     throw IncompleteFetch(std::move(copies), std::move(errors));
 }
 
-// Makes the local folders at once and lists what goes into them, so the files of the whole selection
-// then come in one sftp session.
+// Makes the local folders at once and keeps them in `folders` to be listed, so the files of the whole
+// selection then come in one sftp session.
 void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
                                     std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
-                                    DownloadPlan& plan) {
-    std::vector<std::pair<FileItem, std::filesystem::path>> folders;
+                                    DownloadPlan& plan, std::vector<PendingFolder>& folders) {
     for (const FileItem& item : items) {
         if (control != nullptr) control->checkpoint();
         ++plan.count;
@@ -320,7 +423,7 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
             if (onItem) onItem(item.name);
             if (mkdir(local.c_str(), 0700) != 0)
                 throw std::system_error(errno, std::generic_category(), local.string());
-            folders.emplace_back(item, local);
+            folders.push_back({item.url, local, selectionIndex, depth});
             continue;
         }
         // "-get": a file that fails is reported on its own while the session goes on with the others.
@@ -328,8 +431,6 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
                               "-get -p " + quoteSFTPPath(item.url.string()) + " " + quoteSFTPPath(local.string())});
         plan.localFiles.insert(local.native());
     }
-    for (const auto& [folder, local] : folders)
-        planDownload(listItems(folder.url, true, control), local, depth + 1, selectionIndex, control, onItem, plan);
 }
 
 // The files in as few sessions as the output limit allows (one for any ordinary selection). A file is

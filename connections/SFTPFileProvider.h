@@ -58,6 +58,8 @@ public:
     // The command text of one session at most: its echo and messages stay far below the output limit
     // of a run, and an ordinary selection (tens of thousands of files) still goes in one session.
     static constexpr std::size_t sessionCommandBytes = 4 * 1024 * 1024;
+    // The folders one session lists together at most, so its output stays far below a run's limit.
+    static constexpr std::size_t listingSessionFolders = 256;
 
     // Administrator providers start their expiry timer here, so they are made through this.
     static std::shared_ptr<SFTPFileProvider> make(ConnectionProfile profile, std::optional<std::string> password,
@@ -141,6 +143,11 @@ private:
     void unregisterAdminControl(const Uuid& id);
     std::vector<FileItem> listOnce(const std::string& path, const std::filesystem::path& folder,
                                    const std::string& lsCommand, OperationControl* control, bool& unreadable);
+    // The entries, hidden ones too, of each folder, in folder order: a few sessions list them together.
+    std::vector<std::vector<FileItem>> listFolders(const std::vector<std::filesystem::path>& folders,
+                                                   OperationControl* control);
+    void listTogether(const std::vector<std::filesystem::path>& folders, OperationControl* control,
+                      std::vector<std::optional<std::vector<FileItem>>>& listed);
     void collectDeleteCommands(const FileItem& item, int depth, OperationControl* control,
                                std::vector<std::string>& commands);
     // One file of a download: where it goes, the selection item it belongs to, its sftp command.
@@ -150,6 +157,13 @@ private:
         std::size_t selectionIndex = 0;
         std::string command;
     };
+    // A folder of the selection, or one inside it, whose entries are still to be listed.
+    struct PendingFolder {
+        std::filesystem::path url;
+        std::filesystem::path local;
+        std::size_t selectionIndex = 0;
+        int depth = 0;
+    };
     struct DownloadPlan {
         std::vector<DownloadFile> files;
         std::set<std::string> localFiles;
@@ -157,7 +171,7 @@ private:
     };
     void planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
                       std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
-                      DownloadPlan& plan);
+                      DownloadPlan& plan, std::vector<PendingFolder>& folders);
     void downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control, const ItemHandler& onItem,
                        const EventHandler& onEvent, std::vector<std::exception_ptr>& errors);
     std::exception_ptr fileError(const ProcessRunner::Output& output, const DownloadFile& file) const;

@@ -89,6 +89,10 @@ public:
                         OperationControl* control, const ItemHandler& onItem, const EventHandler& onEvent);
     // Releases connections and the like when the provider is given up; most do nothing.
     virtual void close() {}
+    // Keeps the provider's server logins open from one call to the next while the returned value
+    // lives, so a job that holds it for its run logs in once for all its calls. Providers that keep
+    // no logins return none.
+    virtual std::shared_ptr<void> holdConnections() { return nullptr; }
 
     // What panels need to tell a few providers apart without knowing their classes.
     // The archive file an archive provider opens like a folder; none for every other provider.

@@ -8,9 +8,11 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/OpenDescriptor.h"
 #include "hexeditor/HexFileAccess.h"
+#include "hexeditor/HexFileLoad.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -24,6 +26,11 @@ std::function<void(const fs::path&)>& openingReadHook() {
     return hook;
 }
 
+std::function<void(const fs::path&)>& loadingHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
 std::int64_t pageFloor(std::int64_t offset) { return offset / HexEditorModel::pageSize * HexEditorModel::pageSize; }
 
 }  // namespace
@@ -33,8 +40,16 @@ HexEditorModel::HexEditorModel(fs::path url, HexEditorServices services)
     if (!services_.coordinator) services_.coordinator = std::make_shared<DirectFileCoordinator>();
 }
 
+HexEditorModel::~HexEditorModel() {
+    if (load_) load_->abandon();
+}
+
 void HexEditorModel::setOpeningReadHookForTesting(std::function<void(const fs::path&)> hook) {
     openingReadHook() = std::move(hook);
+}
+
+void HexEditorModel::setLoadingHookForTesting(std::function<void(const fs::path&)> hook) {
+    loadingHook() = std::move(hook);
 }
 
 std::shared_ptr<HexEditorModel> HexEditorModel::open(const fs::path& url, HexEditorServices services) {
@@ -42,16 +57,26 @@ std::shared_ptr<HexEditorModel> HexEditorModel::open(const fs::path& url, HexEdi
     model->stamp_ = HexFileStamp::capture(url);
     if (model->stamp_.size <= HexBuffer::sizeLimit) {
         if (openingReadHook()) openingReadHook()(url);
-        HexBytes contents;
-        {
-            OpenDescriptor fd = openForReading(url);
-            // One byte more than the stamp's size tells a file that grew since; the read never asks
-            // for more than the in-memory limit plus one.
-            contents = readUpTo(fd.get(), 0, model->stamp_.size + 1, url);
-        }
-        if (static_cast<std::int64_t>(contents.size()) != model->stamp_.size) throw changedExternally();
+        OpenDescriptor fd = openForReading(url);
+        // One byte more than the stamp's size tells a file that grew since; the read never asks for
+        // more than the in-memory limit plus one.
+        const std::int64_t whole = model->stamp_.size + 1;
+        const std::int64_t first = std::min(whole, firstReadSize);
+        HexBytes head = readUpTo(fd.get(), 0, first, url);
+        const std::int64_t expected = first == whole ? model->stamp_.size : first;
+        if (static_cast<std::int64_t>(head.size()) != expected) throw changedExternally();
         if (HexFileStamp::capture(url) != model->stamp_) throw changedExternally();
-        model->buffer_.emplace(std::move(contents));
+        if (first == whole) {
+            model->buffer_.emplace(std::move(head));
+        } else {
+            // The first page shows now; the rest is read through the same descriptor by a job.
+            model->load_ =
+                std::make_shared<HexFileLoad>(std::move(fd), url, model->stamp_, std::move(head), loadingHook());
+            BackgroundJob::run(model->load_->makeJob(), model->load_->control(), QualityOfService::userInitiated,
+                               nullptr, [weak = model->weak_from_this()](const TransferResult&) {
+                                   if (std::shared_ptr<HexEditorModel> opened = weak.lock()) opened->finishLoading();
+                               });
+        }
     }
     model->selection_ = model->byteCount() > 0 ? HexRange{0, 1} : HexRange{0, 0};
     model->refreshPage();
@@ -60,6 +85,30 @@ std::shared_ptr<HexEditorModel> HexEditorModel::open(const fs::path& url, HexEdi
 
 std::int64_t HexEditorModel::byteCount() const {
     return buffer_ ? static_cast<std::int64_t>(buffer_->data.size()) : stamp_.size;
+}
+
+const std::optional<HexBuffer>& HexEditorModel::buffer() {
+    holdAllBytes();
+    return buffer_;
+}
+
+bool HexEditorModel::holdAllBytes() {
+    if (load_) {
+        const std::shared_ptr<HexFileLoad> load = std::move(load_);
+        try {
+            buffer_.emplace(load->take());
+        } catch (const std::exception& error) {
+            message_ = errorDescription(error);
+            changed();
+        }
+    }
+    return buffer_.has_value();
+}
+
+void HexEditorModel::finishLoading() {
+    if (!load_) return;
+    holdAllBytes();
+    refreshPage();
 }
 
 void HexEditorModel::changed() {
@@ -98,6 +147,7 @@ void HexEditorModel::refreshPage() {
 HexBytes HexEditorModel::readBytes(HexRange range) const {
     if (buffer_)
         return buffer_->data.substr(static_cast<std::size_t>(range.lower), static_cast<std::size_t>(range.length()));
+    if (load_) return load_->read(range);
     if (HexFileStamp::capture(url_) != stamp_) throw changedExternally();
     if (range.empty()) return {};
     OpenDescriptor fd = openForReading(url_);

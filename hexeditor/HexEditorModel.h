@@ -15,12 +15,14 @@
 
 namespace skerro {
 
+class HexFileLoad;
 class OperationControl;
 
 enum class HexEditOperation { overwrite, insert, deleteBytes };
 
 // The model behind one hex editor window: the open file and the stamp it was read under, its bytes in
-// memory with their history (files up to 64 MiB) or paged from disk read-only (larger files), the
+// memory with their history (files up to 64 MiB; beyond the first read, a job reads the rest while
+// the first page shows) or paged from disk read-only (larger files), the
 // visible 512-byte page, the selection, the read-only lock, the inputs of the view, searching,
 // copying and both saves. The view shows what it holds and calls its operations; onChange tells it
 // to show it again. Main thread only; a search's body runs on a background queue on copies.
@@ -29,21 +31,35 @@ public:
     static constexpr std::int64_t pageSize = 512;
     static constexpr std::int64_t copyLimit = 0x100000;
     static constexpr std::int64_t patternLimit = 0x100000;
+    // The opening's own read: the whole of a smaller file, else the first pages.
+    static constexpr std::int64_t firstReadSize = 0x10000;
 
     // Opens the file: in memory up to HexBuffer::sizeLimit bytes, else paged. Throws the stamp's
     // refusal, the system's error or "The file changed externally. Reopen it before editing." when
-    // the file changed while it was read.
+    // the file changed while its first bytes were read. A file larger than the first read is read on
+    // by a job; when that read fails (the file changed meanwhile) the message says why and the file
+    // stays read-only as a paged one.
     static std::shared_ptr<HexEditorModel> open(const std::filesystem::path& url, HexEditorServices services = {});
-    // Test seam: runs between the first stamp and the opening read.
+    // Test seams: the first runs between the first stamp and the opening read, the second on the
+    // loading job before it reads the rest of the file.
     static void setOpeningReadHookForTesting(std::function<void(const std::filesystem::path&)> hook);
+    static void setLoadingHookForTesting(std::function<void(const std::filesystem::path&)> hook);
 
     HexEditorModel(const HexEditorModel&) = delete;
     HexEditorModel& operator=(const HexEditorModel&) = delete;
+    ~HexEditorModel();
 
     // ---- What the view shows ----
     const std::filesystem::path& url() const { return url_; }
     const HexFileStamp& stamp() const { return stamp_; }
-    const std::optional<HexBuffer>& buffer() const { return buffer_; }
+    // The bytes in memory; waits for the rest of the file while it is still read.
+    const std::optional<HexBuffer>& buffer();
+    // The rest of the file is still read: the pages shown come from the file meanwhile.
+    bool loading() const { return load_ != nullptr; }
+    // Read-only pages from disk: a file beyond the editable limit, or one whose load failed.
+    bool isPaged() const { return !buffer_ && !load_; }
+    bool canUndo() const { return buffer_ && !buffer_->past.empty(); }
+    bool canRedo() const { return buffer_ && !buffer_->future.empty(); }
     const HexBytes& page() const { return page_; }
     std::int64_t pageStart() const { return pageStart_; }
     HexRange selection() const { return selection_; }
@@ -55,7 +71,8 @@ public:
     std::optional<HexRange> lastHit() const { return lastHit_; }
 
     std::int64_t byteCount() const;
-    bool isEditable() const { return buffer_ && !locked_ && !searching_; }
+    // An edit of a file still read waits for the rest first.
+    bool isEditable() const { return !isPaged() && !locked_ && !searching_; }
     bool isDirty() const { return buffer_ && buffer_->isDirty(); }
     bool canSaveInPlace() const;
     // Four lines, UInt8 to UInt64, of the bytes of the page at the selection.
@@ -117,6 +134,10 @@ public:
 private:
     HexEditorModel(std::filesystem::path url, HexEditorServices services);
 
+    // Takes the bytes of a load still running, waiting for them; false when the file is paged or its
+    // load failed (the message then says why).
+    bool holdAllBytes();
+    void finishLoading();
     void changed();
     std::optional<HexBytes> inputBytes(const std::string& text, bool hex) const;
     void finishSearch(const std::shared_ptr<OperationControl>& token, const SearchOutcome& outcome,
@@ -126,6 +147,7 @@ private:
     std::filesystem::path url_;
     HexFileStamp stamp_;
     std::optional<HexBuffer> buffer_;
+    std::shared_ptr<HexFileLoad> load_;
     HexBytes page_;
     std::int64_t pageStart_ = 0;
     HexRange selection_;

@@ -53,7 +53,7 @@ std::optional<HexBytes> HexEditorModel::inputBytes(const std::string& text, bool
 }
 
 void HexEditorModel::editBytes(HexEditOperation operation) {
-    if (!isEditable()) return;
+    if (!isEditable() || !holdAllBytes()) return;
     HexRange range;
     HexBytes bytes;
     if (operation == HexEditOperation::deleteBytes) {
@@ -87,7 +87,7 @@ void HexEditorModel::editBytes(HexEditOperation operation) {
 }
 
 void HexEditorModel::undoOrRedo(bool redo) {
-    if (!isEditable()) return;
+    if (!isEditable() || !holdAllBytes()) return;
     const std::optional<HexRange> range = redo ? buffer_->redo() : buffer_->undo();
     if (!range) return;
     lastHit_.reset();
@@ -113,6 +113,7 @@ bool HexEditorModel::typeInGrid(const std::string& character) {
         byte = character[0];
     }
     pendingNibble_.clear();
+    if (!holdAllBytes()) return false;
     const std::int64_t at = selection_.lower;
     if (!buffer_->replace({at, at + 1}, std::string_view(&byte, 1))) {
         changed();

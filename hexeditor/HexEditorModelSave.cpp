@@ -56,7 +56,7 @@ void HexEditorModel::writeCoordinated(const fs::path& file, const HexBuffer& buf
         // The stamp misses a rewrite that kept the size and put the modification time back: only the
         // bytes themselves tell.
         OpenDescriptor fd = openForReading(file);
-        if (readUpTo(fd.get(), 0, HexBuffer::sizeLimit + 1, file) != buffer.baselineBytes()) throw changedExternally();
+        if (!fileHolds(fd.get(), buffer.baselineBytes(), file)) throw changedExternally();
     }
     const std::optional<SafeFileIdentity> identity = SafeFileIdentity::capture(file);
     if (!identity) throw changedExternally();
@@ -97,7 +97,8 @@ std::string HexEditorModel::proposedCopyName(const fs::path& file) {
 }
 
 void HexEditorModel::saveACopy() {
-    if (!buffer_ || searching_ || !services_.saveDialog) return;
+    // A copy of a file still read waits for the rest of it.
+    if (searching_ || !services_.saveDialog || !holdAllBytes()) return;
     const std::optional<fs::path> chosen = services_.saveDialog->chooseCopyDestination(proposedCopyName(url_));
     if (!chosen) return;
     try {

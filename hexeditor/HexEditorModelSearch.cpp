@@ -54,6 +54,8 @@ void HexEditorModel::startSearch(bool backward) {
         const std::int64_t end = repeating ? lastHit_->upper - 1 : std::min(selection_.upper, count);
         ranges = {{0, end}, {std::max<std::int64_t>(end - n + 1, 0), count}};
     }
+    // While the rest of the file is still read nothing is edited yet: the search reads the file
+    // under the stamp, as a paged one does.
     std::shared_ptr<const HexBytes> data;
     if (buffer_) data = std::make_shared<const HexBytes>(buffer_->data);
     auto token = std::make_shared<OperationControl>();

@@ -22,14 +22,14 @@ std::string hexCellAccessibleName(std::int64_t offset, const std::string& label)
 
 HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
     HexEditorViewState state;
-    const std::optional<HexBuffer>& buffer = model.buffer();
+    const bool inMemory = !model.isPaged();
     const bool editable = model.isEditable();
     const std::int64_t count = model.byteCount();
-    state.undoEnabled = editable && !buffer->past.empty();
-    state.redoEnabled = editable && !buffer->future.empty();
-    state.saveCopyEnabled = buffer && !model.searching();
+    state.undoEnabled = editable && model.canUndo();
+    state.redoEnabled = editable && model.canRedo();
+    state.saveCopyEnabled = inMemory && !model.searching();
     state.dirty = model.isDirty();
-    state.saveEnabled = buffer && state.dirty && model.canSaveInPlace() && !model.searching();
+    state.saveEnabled = inMemory && state.dirty && model.canSaveInPlace() && !model.searching();
     state.dirtyText = localized(state.dirty ? "Unsaved changes" : translatable("No unsaved changes"));
 
     state.searchButtonsEnabled = !model.searching();
@@ -52,8 +52,8 @@ HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
 
     state.gridInputEnabled = editable;
     if (!model.pendingNibble().empty()) state.pendingNibbleText = model.pendingNibble() + "_";
-    state.pagedMode = !buffer;
-    state.showsProtectedNote = buffer && !model.canSaveInPlace();
+    state.pagedMode = !inMemory;
+    state.showsProtectedNote = inMemory && !model.canSaveInPlace();
 
     state.editEnabled = editable;
     state.deleteEnabled = editable && !selection.empty();
@@ -62,7 +62,7 @@ HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
                                  : translatable("Click a byte; Shift-click selects a range. Overwrite starts at "
                                                 "the selection offset."));
 
-    state.statusLocked = model.locked() || !buffer;
+    state.statusLocked = model.locked() || !inMemory;
     if (!model.message().empty())
         state.statusText = model.message();
     else

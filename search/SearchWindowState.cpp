@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/FileProvider.h"
+#include "core/IncompleteFetch.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "platform/Localizer.h"
@@ -121,6 +122,10 @@ std::vector<fs::path> PreviewStagingPlan::copy(FileProvider& provider, Operation
     std::vector<fs::path> copies;
     try {
         copies = provider.fetchLocalCopies(files, &control, [](const std::string&) {});
+    } catch (const IncompleteFetch& incomplete) {
+        // The files that arrived are shown (and go with the others' copies); the failed ones have none.
+        copies = incomplete.copies();
+        std::erase(copies, fs::path());
     } catch (...) {
         return {};
     }

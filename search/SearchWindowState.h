@@ -61,7 +61,8 @@ struct PreviewStagingPlan {
     static PreviewStagingPlan plan(const std::vector<FileItem>& selected);
 
     // Copies the planned files through the provider (off the main thread). Empty when there is nothing
-    // to copy or copying fails; a run cancelled by the time it ends deletes its copies and gives none.
+    // to copy or copying fails; the copies of the files that arrived when only some did; a run
+    // cancelled by the time it ends deletes its copies and gives none.
     std::vector<std::filesystem::path> copy(FileProvider& provider, OperationControl& control) const;
 };
 

@@ -25,9 +25,14 @@ bool isSyncPackage(const std::optional<FileItem>& item) { return item && isSyncP
 bool isSyncPackage(const FileItem& item) {
     if (!item.isDirectory || item.isSymlink) return false;
     if (item.isPackage) return true;
-    std::string extension = item.url.extension().string();
-    if (extension.empty()) return false;
-    extension.erase(0, 1);
+    return isSyncPackageName(item.url.filename().string());
+}
+
+bool isSyncPackageName(const std::string& name) {
+    // As path::extension has it: the part after the last dot, unless that dot starts the name.
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string extension = name.substr(dot + 1);
     for (char& c : extension) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

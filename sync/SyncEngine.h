@@ -1,13 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/FileItem.h"
-#include "core/WildcardMask.h"
 #include "sync/SyncModel.h"
 
 namespace skerro {
@@ -20,8 +20,10 @@ class OperationControl;
 namespace SyncEngine {
 
 // Compares two local folder trees into entries in walk order (depth first, names in the desktop's order).
-// A Studio comparison (options.studioMode present) also records identities, hashes what it must, resolves
-// two-way differences against the baseline, sets default actions and proves that neither root changed.
+// A Studio comparison (options.studioMode present) also records each item's identity (the very lstat its
+// state was decided on, so a run that re-checks identities acts only on what was compared), hashes what it
+// must, resolves two-way differences against the baseline, sets default actions and proves that neither
+// root changed.
 // Throws DuvaneError (general with the messages users see, cancelled) or the error of a step it runs.
 std::vector<SyncEntry> compareFolders(const std::filesystem::path& left, const std::filesystem::path& right,
                                       const SyncOptions& options, OperationControl* control = nullptr);
@@ -37,28 +39,15 @@ SyncEntry::Action baseAction(SyncEntry::State state, const SyncOptions& options)
 // The proposed action of a finished entry, with the rules of the Studio modes.
 SyncEntry::Action defaultAction(const SyncEntry& entry, const SyncOptions& options);
 
-// One item of a folder's listing with the keys it is ordered and told apart by.
-struct LevelItem {
-    FileItem item;
-    std::string orderKey;      // localizedStandardSortKey of the name; the name's bytes break ties
-    std::string ambiguityKey;  // in a Studio comparison: equal for names a case-folding file system mixes up
-};
-// Whether `a` comes before `b` in the desktop's name order.
-bool displayOrderBefore(const LevelItem& a, const LevelItem& b);
-
-// One folder's items in the desktop's name order; a missing folder lists as empty (see compareFolders
-// for the Studio rules).
-std::vector<LevelItem> listLevel(const std::filesystem::path& folder, const SyncOptions& options);
-
-// Walks one level of both trees and everything below it, appending entries to `into`.
-void scanLevel(const std::filesystem::path& left, const std::filesystem::path& right, const std::string& relativePath,
-               const SyncOptions& options, const WildcardMask& mask, OperationControl* control,
-               std::vector<SyncEntry>& into);
+// Test seam: runs in compareFolders right after the walk, before the Studio settles the entries.
+void setAfterWalkHookForTesting(std::function<void()> hook);
 
 }  // namespace SyncEngine
 
 // A folder taken as one unit: Linux has no package flag, so a real folder whose extension names a bundle.
 bool isSyncPackage(const std::optional<FileItem>& item);
 bool isSyncPackage(const FileItem& item);
+// Whether a real folder of this name is such a unit.
+bool isSyncPackageName(const std::string& name);
 
 }  // namespace skerro

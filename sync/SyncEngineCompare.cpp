@@ -1,14 +1,25 @@
 // The folder walk and the comparison of two trees.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
-#include "core/LocalListing.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "core/WildcardMask.h"
 #include "engine/PackageDigest.h"
 #include "engine/SafeCopyStore.h"
 #include "platform/Localizer.h"
@@ -56,27 +67,45 @@ bool anyTwoEqual(std::vector<const std::string*> texts) {
 
 bool insideStore(const fs::path& path) { return isSameOrDescendant(path, SafeCopyStore::shared().root()); }
 
-// Which names of one folder lie in the recovery store, decided once per folder rather than once per name:
-// a folder inside the store holds nothing but store items; otherwise only the store root itself can be
-// one of its names, when this folder is the store root's parent.
+// A folder's device and inode.
+struct Node {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const Node&, const Node&) = default;
+};
+
+std::optional<Node> nodeOf(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return Node{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Which names of one folder lie in the recovery store, decided once per folder rather than once per name.
+// The compared roots lie outside the store and the Studio walk follows no link, so a folder of the walk is
+// inside the store only when it is the store root itself (found by its node, whatever path leads there);
+// otherwise only the store root can be one of its names, when this folder is the store root's parent.
 class StoreFilter {
 public:
-    explicit StoreFilter(const fs::path& folder) {
+    // The store's nodes, read once per comparison.
+    struct Nodes {
+        std::optional<Node> root;
+        std::optional<Node> parent;
+        std::string rootName;
+    };
+    static Nodes storeNodes() {
         const fs::path& root = SafeCopyStore::shared().root();
-        everything_ = insideStore(folder);
-        struct stat folderStatus {
-        }, parentStatus{};
-        if (!everything_ && ::stat(folder.c_str(), &folderStatus) == 0 &&
-            ::stat(root.parent_path().c_str(), &parentStatus) == 0 && folderStatus.st_dev == parentStatus.st_dev &&
-            folderStatus.st_ino == parentStatus.st_ino) {
-            rootName_ = root.filename().string();
-        }
+        return {nodeOf(root), nodeOf(root.parent_path()), root.filename().string()};
+    }
+
+    StoreFilter(const std::optional<Node>& folder, const Nodes& store) {
+        everything_ = folder && store.root == folder;
+        if (!everything_ && folder && store.parent == folder) rootName_ = &store.rootName;
     }
     bool excludes(const std::string& name) const { return everything_ || (rootName_ && *rootName_ == name); }
 
 private:
     bool everything_ = false;
-    std::optional<std::string> rootName_;
+    const std::string* rootName_ = nullptr;
 };
 
 std::vector<WildcardMask> exclusionMasks(const SyncOptions& options) {
@@ -97,46 +126,218 @@ std::vector<WildcardMask> exclusionMasks(const SyncOptions& options) {
     return masks;
 }
 
-void setSides(SyncEntry& entry, const FileItem* left, const FileItem* right) {
+// One entry of a folder as one lstat through the folder's descriptor saw it. The comparison decides on
+// these facts and records the same facts as the entry's identity, so what a run later checks is exactly
+// what the decision was made on.
+struct LevelItem {
+    std::string name;
+    std::string orderKey;      // localizedStandardSortKey of the name; the name's bytes break ties
+    std::string ambiguityKey;  // in a Studio comparison: equal for names a case-folding file system mixes up
+    SafeFileIdentity identity;
+    bool isDirectory = false;  // a link to an existing folder counts, as listings have it
+    bool isSymlink = false;
+    bool isPackage = false;
+
+    std::int64_t size() const { return isDirectory ? -1 : identity.size; }
+    Date modified() const {
+        return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(identity.modifiedSeconds) +
+                                                               std::chrono::nanoseconds(identity.modifiedNanos)));
+    }
+};
+
+bool displayOrderBefore(const LevelItem& a, const LevelItem& b) {
+    return std::tie(a.orderKey, a.name) < std::tie(b.orderKey, b.name);
+}
+
+// One folder's items in the desktop's name order.
+struct Level {
+    std::vector<LevelItem> items;
+    bool holdsNothing = true;  // not even a hidden entry
+    std::optional<Node> node;  // the opened folder's own node (Studio only)
+};
+
+[[noreturn]] void throwFolderError(int code, const fs::path& folder) {
+    auto error = std::make_exception_ptr(std::system_error(code, std::generic_category(), folder.string()));
+    std::rethrow_exception(DuvaneError::fromErrno(folder, error));
+}
+
+// Reads one entry's facts relative to the held folder; false when it vanished meanwhile.
+bool readItem(int folder, LevelItem& item) {
+    struct stat status {};
+    if (::fstatat(folder, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
+    item.identity = SafeFileIdentity::fromStatus(status);
+    item.isSymlink = S_ISLNK(status.st_mode);
+    item.isDirectory = S_ISDIR(status.st_mode);
+    if (item.isSymlink) {
+        struct stat target {};
+        // A dangling link keeps the link's own answer, which is "not a folder".
+        if (::fstatat(folder, item.name.c_str(), &target, 0) == 0) item.isDirectory = S_ISDIR(target.st_mode);
+    }
+    item.isPackage = item.isDirectory && !item.isSymlink && isSyncPackageName(item.name);
+    return true;
+}
+
+// Reads the facts of `items` (names filled in), dropping the entries that vanished. Each is a system call
+// and dominates big folders, so several threads share the work there.
+void readItems(int folder, std::vector<LevelItem>& items) {
+    std::vector<char> found(items.size(), 0);
+    auto read = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) found[i] = readItem(folder, items[i]);
+    };
+    constexpr std::size_t entriesPerHelper = 4096;
+    const std::size_t helpers = std::min<std::size_t>(
+        {items.size() / entriesPerHelper, std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
+    if (helpers == 0) {
+        read(0, items.size());
+    } else {
+        const std::size_t share = (items.size() + helpers) / (helpers + 1);
+        std::vector<std::thread> threads;
+        std::vector<std::exception_ptr> failures(helpers + 1);
+        for (std::size_t h = 0; h < helpers; ++h) {
+            const std::size_t begin = std::min(items.size(), (h + 1) * share);
+            const std::size_t end = std::min(items.size(), begin + share);
+            threads.emplace_back([&read, &failures, h, begin, end] {
+                try {
+                    read(begin, end);
+                } catch (...) {
+                    failures[h + 1] = std::current_exception();
+                }
+            });
+        }
+        try {
+            read(0, std::min(share, items.size()));
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!found[i]) continue;
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.resize(kept);
+}
+
+// One folder's items in the desktop's name order; a missing folder lists as empty. The Studio refuses a
+// folder that is a link or no folder at all, and names that a case-folding file system would mix up.
+Level listLevel(const fs::path& folder, bool present, const SyncOptions& options) {
+    Level level;
+    if (!present) return level;
+    const bool studio = options.studioMode.has_value();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (studio ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) return level;
+        if (studio && (code == ELOOP || code == ENOTDIR)) throw unsafePath();
+        struct stat status {};
+        if (!studio && ::lstat(folder.c_str(), &status) != 0) return level;
+        throwFolderError(code, folder);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int code = errno;
+        ::close(fd);
+        throwFolderError(code, folder);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    if (studio) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) throwFolderError(errno, folder);
+        level.node = Node{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    }
+
+    std::vector<LevelItem>& items = level.items;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) throwFolderError(errno, folder);
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        level.holdsNothing = false;
+        if (!options.includeHidden && name[0] == '.') continue;
+        items.emplace_back().name = name;
+    }
+    readItems(fd, items);
+    for (LevelItem& item : items) {
+        item.orderKey = localizedStandardSortKey(item.name);
+        if (studio) item.ambiguityKey = ambiguityKey(item.name);
+    }
+    std::sort(items.begin(), items.end(), displayOrderBefore);
+    if (studio) {
+        std::vector<const std::string*> keys;
+        keys.reserve(items.size());
+        for (const LevelItem& item : items) keys.push_back(&item.ambiguityKey);
+        if (anyTwoEqual(keys)) throw ambiguousNames();
+    }
+    return level;
+}
+
+// What stays the same for the whole walk.
+struct Walk {
+    const SyncOptions& options;
+    const WildcardMask& mask;
+    std::vector<WildcardMask> exclusions;
+    OperationControl* control;
+    bool studio;
+    StoreFilter::Nodes store;
+};
+
+// The facts fileState decides on; the path only where a plain comparison reads contents.
+FileItem factsOf(const LevelItem& item, const fs::path& folder, const Walk& walk) {
+    FileItem facts;
+    facts.size = item.size();
+    facts.modified = item.modified();
+    if (!walk.studio && walk.options.compareContent) facts.url = folder / item.name;
+    return facts;
+}
+
+void setSides(SyncEntry& entry, const LevelItem* left, const LevelItem* right, bool studio) {
     if (left) {
-        entry.leftSize = left->size;
-        entry.leftDate = left->modified;
+        entry.leftSize = left->size();
+        entry.leftDate = left->modified();
+        if (studio) entry.leftIdentity = left->identity;
     }
     if (right) {
-        entry.rightSize = right->size;
-        entry.rightDate = right->modified;
+        entry.rightSize = right->size();
+        entry.rightDate = right->modified();
+        if (studio) entry.rightIdentity = right->identity;
     }
 }
 
-State oneSided(const FileItem* left) { return left ? State::onlyLeft : State::onlyRight; }
+State oneSided(const LevelItem* left) { return left ? State::onlyLeft : State::onlyRight; }
 
-bool isPackage(const FileItem* item) { return item && isSyncPackage(*item); }
-
-SyncEntry packageEntry(const std::string& relativePath, const FileItem* left, const FileItem* right,
-                       const SyncOptions& options, OperationControl* control) {
+SyncEntry packageEntry(const std::string& relativePath, const fs::path& leftFolder, const LevelItem* left,
+                       const fs::path& rightFolder, const LevelItem* right, const Walk& walk) {
+    const SyncOptions& options = walk.options;
     SyncEntry entry;
     entry.relativePath = relativePath;
     entry.isPackage = true;
+    setSides(entry, left, right, walk.studio);
     if (left) {
-        const PackageDigest digest = packageDigest(left->url, control);
+        const PackageDigest digest = packageDigest(leftFolder / left->name, walk.control);
         entry.leftSize = digest.bytes;
-        entry.leftDate = left->modified;
         entry.leftDigest = digest.digest;
     }
     if (right) {
-        const PackageDigest digest = packageDigest(right->url, control);
+        const PackageDigest digest = packageDigest(rightFolder / right->name, walk.control);
         entry.rightSize = digest.bytes;
-        entry.rightDate = right->modified;
         entry.rightDigest = digest.digest;
     }
     if (!left || !right) {
         entry.state = oneSided(left);
     } else if (entry.leftDigest == entry.rightDigest) {
         entry.state = State::equal;
-    } else if (options.ignoreDate || !left->modified || !right->modified) {
+    } else if (options.ignoreDate) {
         entry.state = State::conflict;
     } else {
-        const double dt = secondsSince1970(*left->modified) - secondsSince1970(*right->modified);
+        const double dt = secondsSince1970(left->modified()) - secondsSince1970(right->modified());
         if (std::abs(dt) > options.dateTolerance) {
             entry.state = dt > 0 ? State::leftNewer : State::rightNewer;
         } else {
@@ -147,18 +348,23 @@ SyncEntry packageEntry(const std::string& relativePath, const FileItem* left, co
     return entry;
 }
 
-void scanLevelAt(const fs::path& left, const fs::path& right, const std::string& relativePath,
-                 const SyncOptions& options, const WildcardMask& mask, const std::vector<WildcardMask>& exclusions,
-                 OperationControl* control, std::vector<SyncEntry>& into, int depth) {
+// Walks one level of both trees and everything below it, appending entries to `into`. A side that is
+// not there is not looked for. Returns whether the listed folders held nothing at all.
+bool scanLevelAt(const fs::path& left, bool leftPresent, const fs::path& right, bool rightPresent,
+                 const std::string& relativePath, const Walk& walk, std::vector<SyncEntry>& into, int depth) {
     if (depth > deepestLevel) throw DuvaneError::general(localized("Folder nesting is too deep."));
+    const SyncOptions& options = walk.options;
+    OperationControl* control = walk.control;
     checkpoint(control);
-    const bool studio = options.studioMode.has_value();
-    const auto leftItems = listLevel(left, options);
-    const auto rightItems = listLevel(right, options);
+    const bool studio = walk.studio;
+    const Level leftLevel = listLevel(left, leftPresent, options);
+    const Level rightLevel = listLevel(right, rightPresent, options);
+    const std::vector<LevelItem>& leftItems = leftLevel.items;
+    const std::vector<LevelItem>& rightItems = rightLevel.items;
     std::optional<StoreFilter> leftStore, rightStore;
     if (studio) {
-        leftStore.emplace(left);
-        rightStore.emplace(right);
+        leftStore.emplace(leftLevel.node, walk.store);
+        rightStore.emplace(rightLevel.node, walk.store);
     }
 
     // Both listings are in the desktop's order: merged, they give every name once, in that order.
@@ -173,7 +379,7 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
             pairs.push_back({&leftItems[l++], nullptr});
         } else if (l == leftItems.size()) {
             pairs.push_back({nullptr, &rightItems[r++]});
-        } else if (leftItems[l].item.name == rightItems[r].item.name) {
+        } else if (leftItems[l].name == rightItems[r].name) {
             pairs.push_back({&leftItems[l++], &rightItems[r++]});
         } else if (displayOrderBefore(leftItems[l], rightItems[r])) {
             pairs.push_back({&leftItems[l++], nullptr});
@@ -192,58 +398,60 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
 
     for (const Pair& pair : pairs) {
         checkpoint(control);
-        const FileItem* leftItem = pair.left ? &pair.left->item : nullptr;
-        const FileItem* rightItem = pair.right ? &pair.right->item : nullptr;
+        const LevelItem* leftItem = pair.left;
+        const LevelItem* rightItem = pair.right;
         const std::string& name = (leftItem ? leftItem : rightItem)->name;
-        const std::string path = relativePath.empty() ? name : relativePath + "/" + name;
+        std::string path = relativePath.empty() ? name : relativePath + "/" + name;
         if (studio && (leftStore->excludes(name) || rightStore->excludes(name))) continue;
-        const bool excluded = std::any_of(exclusions.begin(), exclusions.end(), [&](const WildcardMask& exclusion) {
-            return exclusion.matches(name) || exclusion.matches(path);
-        });
+        const bool excluded = std::any_of(
+            walk.exclusions.begin(), walk.exclusions.end(),
+            [&](const WildcardMask& exclusion) { return exclusion.matches(name) || exclusion.matches(path); });
         if (excluded) continue;
-        const bool leftPackage = isPackage(leftItem);
-        const bool rightPackage = isPackage(rightItem);
+        const bool leftPackage = leftItem && leftItem->isPackage;
+        const bool rightPackage = rightItem && rightItem->isPackage;
+        const bool anyLink = (leftItem && leftItem->isSymlink) || (rightItem && rightItem->isSymlink);
 
         if (studio) {
-            SyncEntry blocked;
-            blocked.relativePath = path;
-            blocked.state = State::conflict;
-            blocked.blocked = true;
-            setSides(blocked, leftItem, rightItem);
-            if ((leftItem && leftItem->isSymlink) || (rightItem && rightItem->isSymlink)) {
-                blocked.blockReason = localized("Symbolic link");
-                into.push_back(std::move(blocked));
-                continue;
+            std::optional<std::string> blockReason;
+            if (anyLink) {
+                blockReason = localized("Symbolic link");
+            } else if (leftItem && rightItem &&
+                       (leftItem->isDirectory != rightItem->isDirectory || leftPackage != rightPackage)) {
+                blockReason = localized("File type conflict");
             }
-            if (leftItem && rightItem &&
-                (leftItem->isDirectory != rightItem->isDirectory || leftPackage != rightPackage)) {
-                blocked.blockReason = localized("File type conflict");
-                into.push_back(std::move(blocked));
+            if (blockReason) {
+                SyncEntry& blocked = into.emplace_back();
+                blocked.relativePath = std::move(path);
+                blocked.state = State::conflict;
+                blocked.blocked = true;
+                setSides(blocked, leftItem, rightItem, studio);
+                blocked.blockReason = std::move(blockReason);
                 continue;
             }
             if (leftPackage || rightPackage) {
-                if (mask.matches(name)) into.push_back(packageEntry(path, leftItem, rightItem, options, control));
+                if (walk.mask.matches(name)) {
+                    into.push_back(packageEntry(path, left, leftItem, right, rightItem, walk));
+                }
                 continue;
             }
         }
 
         const bool leftFolder = leftItem && leftItem->isDirectory;
         const bool rightFolder = rightItem && rightItem->isDirectory;
-        const bool anyLink = (leftItem && leftItem->isSymlink) || (rightItem && rightItem->isSymlink);
         if (!(leftFolder || rightFolder) || anyLink) {
-            if (!mask.matches(name)) continue;
-            SyncEntry entry;
-            entry.relativePath = path;
-            setSides(entry, leftItem, rightItem);
+            if (!walk.mask.matches(name)) continue;
+            SyncEntry& entry = into.emplace_back();
+            entry.relativePath = std::move(path);
+            setSides(entry, leftItem, rightItem, studio);
             if (!leftItem || !rightItem) {
                 entry.state = oneSided(leftItem);
             } else if (leftItem->isDirectory != rightItem->isDirectory) {
                 entry.state = State::conflict;
             } else {
-                entry.state = fileState(*leftItem, *rightItem, options, control);
+                entry.state =
+                    fileState(factsOf(*leftItem, left, walk), factsOf(*rightItem, right, walk), options, control);
             }
             entry.action = baseAction(entry.state, options);
-            into.push_back(std::move(entry));
             continue;
         }
 
@@ -251,33 +459,29 @@ void scanLevelAt(const fs::path& left, const fs::path& right, const std::string&
             (leftFolder && rightItem && !rightFolder) || (rightFolder && leftItem && !leftFolder);
         if (!options.recursive || folderAgainstFile) {
             if (leftFolder && rightFolder) continue;
-            SyncEntry entry;
-            entry.relativePath = path;
+            SyncEntry& entry = into.emplace_back();
+            entry.relativePath = std::move(path);
             entry.isDirectory = true;
-            setSides(entry, leftItem, rightItem);
+            setSides(entry, leftItem, rightItem, studio);
             entry.state = folderAgainstFile ? State::conflict : oneSided(leftItem);
             entry.action = options.recursive ? baseAction(State::conflict, options) : SyncEntry::Action::none;
             entry.blocked = studio && !options.recursive;
-            into.push_back(std::move(entry));
             continue;
         }
 
-        const fs::path leftChild = leftItem ? leftItem->url : left / name;
-        const fs::path rightChild = rightItem ? rightItem->url : right / name;
         const std::size_t before = into.size();
-        scanLevelAt(leftChild, rightChild, path, options, mask, exclusions, control, into, depth + 1);
-        if (into.size() == before && leftFolder != rightFolder) {
-            if (listLocalDirectory(leftFolder ? leftChild : rightChild, true).empty()) {
-                SyncEntry entry;
-                entry.relativePath = path;
-                entry.isDirectory = true;
-                setSides(entry, leftItem, rightItem);
-                entry.state = oneSided(leftItem);
-                entry.action = baseAction(entry.state, options);
-                into.push_back(std::move(entry));
-            }
+        const bool holdsNothing =
+            scanLevelAt(left / name, leftFolder, right / name, rightFolder, path, walk, into, depth + 1);
+        if (into.size() == before && leftFolder != rightFolder && holdsNothing) {
+            SyncEntry& entry = into.emplace_back();
+            entry.relativePath = std::move(path);
+            entry.isDirectory = true;
+            setSides(entry, leftItem, rightItem, studio);
+            entry.state = oneSided(leftItem);
+            entry.action = baseAction(entry.state, options);
         }
     }
+    return leftLevel.holdsNothing && rightLevel.holdsNothing;
 }
 
 // Digests on both sides decide: equal ones make the entry equal whatever the times said, different ones
@@ -291,19 +495,15 @@ void settleByDigests(SyncEntry& entry) {
     }
 }
 
-// The Studio's second look at every entry: identities, kinds, sizes, digests and the two-way rules.
-void verify(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoot, const SyncOptions& options,
+// The Studio's rules on every walked entry: kinds, digests and the two-way rules. The identities are the
+// listing's own facts; whatever reads contents afterwards proves that they still hold.
+void settle(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoot, const SyncOptions& options,
             OperationControl* control) {
     checkpoint(control);
-    const fs::path leftPath = leftRoot / entry.relativePath;
-    const fs::path rightPath = rightRoot / entry.relativePath;
-    entry.leftIdentity = SafeFileIdentity::capture(leftPath);
-    entry.rightIdentity = SafeFileIdentity::capture(rightPath);
-    if (entry.leftSize.has_value() != entry.leftIdentity.has_value() ||
-        entry.rightSize.has_value() != entry.rightIdentity.has_value()) {
-        throw foldersChanged();
-    }
     if (entry.blocked) return;
+    const bool readsContents = entry.isPackage || options.compareContent;
+    const fs::path leftPath = readsContents ? leftRoot / entry.relativePath : fs::path();
+    const fs::path rightPath = readsContents ? rightRoot / entry.relativePath : fs::path();
     auto identitiesUnchanged = [&] {
         return SafeFileIdentity::capture(leftPath) == entry.leftIdentity &&
                SafeFileIdentity::capture(rightPath) == entry.rightIdentity;
@@ -311,7 +511,7 @@ void verify(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoo
 
     if (entry.isPackage) {
         auto recheck = [&](const std::optional<SafeFileIdentity>& identity, const fs::path& path,
-                           const std::optional<std::string>& stored) {
+                           const OptionalText& stored) {
             if (!identity) return;
             if (!identity->isDirectory()) throw sourceChanged();
             if (!stored || packageDigest(path, control).digest != *stored) throw sourceChanged();
@@ -329,10 +529,6 @@ void verify(SyncEntry& entry, const fs::path& leftRoot, const fs::path& rightRoo
             entry.action = SyncEntry::Action::none;
             entry.blockReason.reset();
             return;
-        }
-        if ((entry.leftIdentity && entry.leftIdentity->size != *entry.leftSize) ||
-            (entry.rightIdentity && entry.rightIdentity->size != *entry.rightSize)) {
-            throw sourceChanged();
         }
     }
 
@@ -368,47 +564,12 @@ SafeFileIdentity studioRootIdentity(const fs::path& root) {
     return *identity;
 }
 
+std::function<void()>& afterWalkHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 }  // namespace
-
-bool displayOrderBefore(const LevelItem& a, const LevelItem& b) {
-    return std::tie(a.orderKey, a.item.name) < std::tie(b.orderKey, b.item.name);
-}
-
-std::vector<LevelItem> listLevel(const fs::path& folder, const SyncOptions& options) {
-    std::vector<LevelItem> items;
-    struct stat status {};
-    if (options.studioMode) {
-        if (!SafeFileIdentity::capture(folder)) return items;
-        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) throw unsafePath();
-    } else if (::lstat(folder.c_str(), &status) != 0) {
-        return items;
-    }
-    std::vector<FileItem> listed = listLocalDirectory(folder, true);
-    items.reserve(listed.size());
-    for (FileItem& item : listed) {
-        if (!options.includeHidden && (item.isHidden || item.name.starts_with("."))) continue;
-        LevelItem level;
-        level.orderKey = localizedStandardSortKey(item.name);
-        if (options.studioMode) level.ambiguityKey = ambiguityKey(item.name);
-        level.item = std::move(item);
-        items.push_back(std::move(level));
-    }
-    std::sort(items.begin(), items.end(), displayOrderBefore);
-    if (options.studioMode) {
-        std::vector<const std::string*> keys;
-        keys.reserve(items.size());
-        for (const LevelItem& level : items) keys.push_back(&level.ambiguityKey);
-        if (anyTwoEqual(keys)) throw ambiguousNames();
-    }
-    return items;
-}
-
-void scanLevel(const fs::path& left, const fs::path& right, const std::string& relativePath, const SyncOptions& options,
-               const WildcardMask& mask, OperationControl* control, std::vector<SyncEntry>& into) {
-    const int depth =
-        relativePath.empty() ? 0 : static_cast<int>(std::count(relativePath.begin(), relativePath.end(), '/')) + 1;
-    scanLevelAt(left, right, relativePath, options, mask, exclusionMasks(options), control, into, depth);
-}
 
 std::vector<SyncEntry> compareFolders(const fs::path& left, const fs::path& right, const SyncOptions& options,
                                       OperationControl* control) {
@@ -426,14 +587,19 @@ std::vector<SyncEntry> compareFolders(const fs::path& left, const fs::path& righ
         rightRoot = studioRootIdentity(right);
     }
     const WildcardMask mask(options.mask);
+    const Walk walk{options, mask,   exclusionMasks(options),
+                    control, studio, studio ? StoreFilter::storeNodes() : StoreFilter::Nodes{}};
     std::vector<SyncEntry> entries;
-    scanLevel(left, right, "", options, mask, control, entries);
+    scanLevelAt(left, true, right, true, "", walk, entries, 0);
+    if (afterWalkHook()) afterWalkHook()();
     if (!studio) return entries;
-    for (SyncEntry& entry : entries) verify(entry, left, right, options, control);
+    for (SyncEntry& entry : entries) settle(entry, left, right, options, control);
     if (SafeFileIdentity::capture(left) != leftRoot || SafeFileIdentity::capture(right) != rightRoot) {
         throw foldersChanged();
     }
     return entries;
 }
+
+void setAfterWalkHookForTesting(std::function<void()> hook) { afterWalkHook() = std::move(hook); }
 
 }  // namespace skerro::SyncEngine

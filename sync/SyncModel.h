@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,26 +60,71 @@ const std::vector<SyncOptions::Direction>& allSyncDirections();
 void to_json(nlohmann::json& json, const SyncOptions& options);
 void from_json(const nlohmann::json& json, SyncOptions& options);
 
-// One relative path of the two compared trees. Lives in memory only.
-struct SyncEntry {
-    enum class State { equal, onlyLeft, onlyRight, leftNewer, rightNewer, leftChanged, rightChanged, conflict };
-    enum class Action { none, copyToRight, copyToLeft, deleteRight, deleteLeft };
+// An optional text kept out of line: one pointer while absent, which is what most entries hold.
+// Reads like std::optional<std::string>.
+class OptionalText {
+public:
+    OptionalText() = default;
+    OptionalText(std::nullopt_t) {}
+    OptionalText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+    OptionalText(const char* text) : OptionalText(std::string(text)) {}
+    OptionalText(const std::optional<std::string>& text) {
+        if (text) text_ = std::make_unique<std::string>(*text);
+    }
+    OptionalText(const OptionalText& other) : OptionalText(other.asOptional()) {}
+    OptionalText(OptionalText&&) noexcept = default;
+    OptionalText& operator=(const OptionalText& other) {
+        if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+        return *this;
+    }
+    OptionalText& operator=(OptionalText&&) noexcept = default;
 
-    std::string relativePath;  // names joined with "/", no leading "/"; bytes as on disk
-    bool isDirectory = false;
+    bool has_value() const { return text_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const std::string& operator*() const { return *text_; }
+    const std::string* operator->() const { return text_.get(); }
+    void reset() { text_.reset(); }
+    std::optional<std::string> asOptional() const { return text_ ? std::optional<std::string>(*text_) : std::nullopt; }
+    operator std::optional<std::string>() const { return asOptional(); }
+
+    friend bool operator==(const OptionalText& a, const OptionalText& b) {
+        return a.has_value() == b.has_value() && (!a || *a == *b);
+    }
+
+private:
+    std::unique_ptr<std::string> text_;
+};
+
+// One relative path of the two compared trees. Lives in memory only; a comparison holds one per item,
+// so the rarely present texts stay out of line and the flags share a word.
+struct SyncEntry {
+    enum class State : std::uint8_t {
+        equal,
+        onlyLeft,
+        onlyRight,
+        leftNewer,
+        rightNewer,
+        leftChanged,
+        rightChanged,
+        conflict
+    };
+    enum class Action : std::uint8_t { none, copyToRight, copyToLeft, deleteRight, deleteLeft };
+
+    std::string relativePath;              // names joined with "/", no leading "/"; bytes as on disk
     std::optional<std::int64_t> leftSize;  // present exactly when a left item exists
     std::optional<std::int64_t> rightSize;
     std::optional<Date> leftDate;
     std::optional<Date> rightDate;
-    State state = State::equal;
-    Action action = Action::none;
     std::optional<SafeFileIdentity> leftIdentity;
     std::optional<SafeFileIdentity> rightIdentity;
-    std::optional<std::string> leftDigest;
-    std::optional<std::string> rightDigest;
+    OptionalText leftDigest;
+    OptionalText rightDigest;
+    OptionalText blockReason;
+    State state = State::equal;
+    Action action = Action::none;
+    bool isDirectory = false;
     bool blocked = false;
     bool isPackage = false;
-    std::optional<std::string> blockReason;
 
     friend bool operator==(const SyncEntry&, const SyncEntry&) = default;
 };

@@ -403,6 +403,59 @@ TEST_F(RemoteTransferJobsTest, TheWholeCallsErrorIsReportedUnlessTheItemsFailure
     }
 }
 
+// A folder with a file the server cannot read fails partway, then fails once more on its own before
+// the fault is fixed and the retry fetches it: its files count once in the fetch's progress, which
+// ends at the files and bytes of the selection.
+TEST_F(RemoteTransferJobsTest, FilesOfAFolderFetchedAgainCountOnceInTheProgress) {
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"F/a", "aaaa"}, {"F/b", "bbbbbbbbb"}, {"F/c", "cc"}, {"g", "gggggggggggggggg"}};
+    std::int64_t totalBytes = 0;
+    Names expected;
+    for (const auto& [name, contents] : files) {
+        totalBytes += static_cast<std::int64_t>(contents.size());
+        expected.push_back(name);
+    }
+    const AnswerCase retry{"retry after the fault is fixed", {ErrorAnswer::retry}, true, 1, 0, false, expected};
+    int run = 0;
+    for (const Server& server : servers) {
+        if (server.protectedUploads) continue;  // the same download as the plain entry
+        SCOPED_TRACE(server.name);
+        const auto [remote, disk] = server.makeFolder();
+        fs::create_directory(disk / "F");
+        server.giveToUser(disk / "F");
+        for (const auto& [name, contents] : files) {
+            std::ofstream(disk / name) << contents;
+            server.giveToUser(disk / name);
+        }
+        ::chmod((disk / "F/b").c_str(), 0);
+        const std::vector<FileItem> items = server.provider->listItems(remote, true, nullptr);
+        ASSERT_EQ(items.size(), 2u);
+        const fs::path into = tree.folder("progress" + std::to_string(++run));
+
+        std::vector<Asked> asked;
+        JobContext context = makeContext(retry, asked, [&] { ::chmod((disk / "F/b").c_str(), 0644); });
+        const std::string source = server.provider->displayPath(remote);
+        std::vector<TransferProgress> fetching;  // the reports of the fetch, not of the local move after it
+        context.progressHandler = [&](const TransferProgress& progress) {
+            if (progress.sourceDirectory == source) fetching.push_back(progress);
+        };
+        RemoteDownloadJob job({"Download", server.provider, items, into, std::nullopt});
+        const TransferResult result = job.run(context);
+
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(filesBelow(into), expected);
+        ASSERT_FALSE(fetching.empty());
+        for (const TransferProgress& progress : fetching) {
+            EXPECT_LE(progress.doneFiles, 4) << "at " << progress.currentFile;
+            EXPECT_LE(progress.doneBytes, totalBytes) << "at " << progress.currentFile;
+        }
+        EXPECT_EQ(fetching.back().doneFiles, 4);
+        EXPECT_EQ(fetching.back().doneBytes, totalBytes);
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "every staged copy went";
+    }
+}
+
 // A local move that throws instead of reporting its result (here: its progress report fails) takes
 // the staged copies of the download with it rather than leaving them until the program quits.
 TEST_F(RemoteTransferJobsTest, StagedCopiesGoWhenTheLocalMoveThrows) {

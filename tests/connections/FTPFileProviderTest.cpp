@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "FTPTestServer.h"
 #include "FakeFTPServer.h"
@@ -323,6 +324,55 @@ TEST_F(FTPServerTest, ADownloadOfManyFilesLogsInOnceAndTellsEachFile) {
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(readFile(copies[i]), readFile(local / listed[i].name)) << listed[i].name;
     removeStagingFolders(copies);
+}
+
+// The folders inside a selection are listed over the login that fetches the files: a tree costs one
+// login, and a held login carries the next call too. A folder the server refuses to list fails the
+// download as listing it alone does.
+TEST_F(FTPServerTest, ADownloadListsTheFoldersItWalksOverItsOwnLogin) {
+    const std::vector<std::string> paths{"tree/a", "tree/one/b", "tree/one/deep/c", "tree/two/d", "tree/two/.e"};
+    for (const std::string& path : paths) {
+        fs::create_directories((local / path).parent_path());
+        writeFile(local / path, "contents of " + path);
+    }
+    FTPTestServer::giveToUser(local / "tree");
+    const FileItem tree = item("tree");
+    runs.clear();
+    const int loginsBefore = server->logins();
+    {
+        const std::shared_ptr<void> held = provider->holdConnections();
+        for (int call : {1, 2}) {
+            SCOPED_TRACE(call);
+            const std::vector<fs::path> copies = provider->fetchLocalCopies({tree}, nullptr, {});
+            ASSERT_EQ(copies.size(), 1u);
+            for (const std::string& path : paths)
+                EXPECT_EQ(readFile(copies[0].parent_path() / path), "contents of " + path) << path;
+            removeStagingFolders(copies);
+            EXPECT_EQ(server->logins() - loginsBefore, 1);
+        }
+    }
+    EXPECT_TRUE(runs.empty()) << "no curl run for a listing";
+
+    ::chmod((local / "tree/two").c_str(), 0);
+    std::optional<DuvaneError> alone;
+    std::optional<DuvaneError> whole;
+    try {
+        provider->listItems(folder + "/tree/two", true, nullptr);
+    } catch (const DuvaneError& error) {
+        alone = error;
+    }
+    const std::size_t stagingBefore = liveStagingFolders().size();
+    try {
+        provider->fetchLocalCopies({tree}, nullptr, {});
+    } catch (const DuvaneError& error) {
+        whole = error;
+    }
+    ::chmod((local / "tree/two").c_str(), 0755);
+    ASSERT_TRUE(alone);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->kind(), alone->kind());
+    EXPECT_EQ(whole->code(), alone->code()) << whole->code().message();
+    EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
 }
 
 // What a job does: one call over the whole selection, then each item again when it fails, all while

@@ -248,6 +248,111 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
     }
 }
 
+// The selected folders are listed together, level by level, before the one session that fetches
+// every file: three folders cost one listing session, not one each.
+TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> tree;  // relative paths; a folder ends with "/"
+        std::vector<std::string> selection;
+        std::size_t sessions;  // listings, then the one that fetches
+    };
+    const Case cases[] = {
+        {"three folders and two files",
+         {"one/", "one/a", "one/b", "two/", "two/c", "three/", "three/.d", "e", "f"},
+         {"one", "two", "three", "e", "f"},
+         2},
+        {"folders inside two of them",
+         {"one/", "one/a", "one/in/", "one/in/b", "two/", "two/in/", "two/in/c", "three/", "three/d", "e"},
+         {"one", "two", "three", "e"},
+         3},
+        {"one empty folder among them", {"one/", "two/", "two/a", "three/", "three/b"}, {"one", "two", "three"}, 2},
+        // The session cannot tell that name from its own echo, so each folder is listed again alone.
+        {"a name that looks like an echoed command",
+         {"one/", "one/sftp> hello", "two/", "two/b", "three/", "three/c"},
+         {"one", "two", "three"},
+         5},
+    };
+    std::size_t sessions = 0;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = home / ("run" + std::to_string(++run));
+        fs::create_directory(base);
+        std::vector<std::string> files;
+        for (const std::string& path : c.tree) {
+            if (path.back() == '/') {
+                fs::create_directory(base / path);
+            } else {
+                std::ofstream(base / path) << "contents of " << path;
+                files.push_back(path);
+            }
+        }
+        giveToUser(home);
+        std::vector<FileItem> items;
+        for (const FileItem& entry : provider->listItems(base, true, nullptr))
+            if (std::find(c.selection.begin(), c.selection.end(), entry.name) != c.selection.end())
+                items.push_back(entry);
+        ASSERT_EQ(items.size(), c.selection.size());
+        sessions = 0;
+        const std::vector<fs::path> copies = provider->fetchLocalCopies(items, nullptr, {});
+        EXPECT_EQ(sessions, c.sessions);
+        ASSERT_EQ(copies.size(), items.size());
+        const fs::path staging = copies.at(0).parent_path();
+        std::vector<std::string> arrived;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging))
+            if (entry.is_regular_file()) {
+                const std::string relative = fs::relative(entry.path(), staging).string();
+                arrived.push_back(relative);
+                EXPECT_EQ(readFile(entry.path()), "contents of " + relative);
+            }
+        std::sort(arrived.begin(), arrived.end());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(arrived, files);
+        removeStagingFolders(copies);
+    }
+
+    // A folder that a listing of its own refuses fails the download as that listing words it, wherever
+    // it stands among the others: one the server may not read, and one with a name that looks like an
+    // echoed command of the session.
+    struct Refusal {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        DuvaneError::Kind kind;
+    };
+    const Refusal refusals[] = {
+        {"unreadable", [](const fs::path& folder) { ::chmod(folder.c_str(), 0); }, DuvaneError::Kind::general},
+        {"forged echo", [](const fs::path& folder) { writeFile(folder / "x\nsftp> ls -1a", "x"); },
+         DuvaneError::Kind::general},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const fs::path base = home / ("refused" + std::to_string(++run));
+        for (const char* folder : {"one", "two", "three"}) {
+            fs::create_directories(base / folder);
+            writeFile(base / folder / "a", "a");
+        }
+        giveToUser(home);
+        refusal.spoil(base / "two");
+        const std::vector<FileItem> items = provider->listItems(base, true, nullptr);
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        std::exception_ptr alone;
+        try {
+            provider->listItems(base / "two", true, nullptr);
+        } catch (...) {
+            alone = std::current_exception();
+        }
+        ASSERT_TRUE(alone);
+        auto failed = caught<DuvaneError>([&] { provider->fetchLocalCopies(items, nullptr, {}); });
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->kind(), refusal.kind) << failed->description();
+        EXPECT_EQ(failed->kind(), errorFacts(alone).kind);
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+        ::chmod((base / "two").c_str(), 0755);
+    }
+}
+
 // A file the server refuses and one removed since the listing fail alone, in the one session: the
 // others arrive, and the two are reported with their own errors.
 TEST_F(SFTPServerTest, AFileFailingInTheMiddleFailsAloneAndTheOthersArrive) {

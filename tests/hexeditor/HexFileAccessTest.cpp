@@ -37,3 +37,37 @@ TEST(HexFileAccessTest, ReadsExactlyTheRangeUpToTheEndOfTheFile) {
         EXPECT_TRUE(bytes == expected) << c.offset << "+" << c.count;
     }
 }
+
+TEST(HexFileAccessTest, TellsWhetherTheFileHoldsExactlyTheBytes) {
+    // Longer than one slice of the comparison, so that a difference in a later slice counts.
+    std::string contents;
+    for (int index = 0; contents.size() < 1500000; ++index) contents += std::to_string(index) + ";";
+    TempTree tree;
+    const std::filesystem::path path = tree.file("bytes", contents);
+    const auto changedAt = [&](std::size_t at) {
+        std::string other = contents;
+        other[at] = other[at] == 'x' ? 'y' : 'x';
+        return other;
+    };
+    struct Case {
+        const char* what;
+        std::string expected;
+        bool holds;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the same bytes", contents, true},
+             {"a byte changed in the last slice", changedAt(contents.size() - 1), false},
+             {"a byte changed in the first", changedAt(0), false},
+             {"one byte fewer than the file", contents.substr(0, contents.size() - 1), false},
+             {"exactly one slice of it", contents.substr(0, 0x100000), false},
+             {"one byte more", contents + "!", false},
+             {"nothing", "", false},
+         }) {
+        OpenDescriptor fd = openForReading(path);
+        EXPECT_EQ(fileHolds(fd.get(), c.expected, path), c.holds) << c.what;
+    }
+    const std::filesystem::path empty = tree.file("empty", "");
+    OpenDescriptor fd = openForReading(empty);
+    EXPECT_TRUE(fileHolds(fd.get(), "", empty));
+    EXPECT_FALSE(fileHolds(fd.get(), "a", empty));
+}

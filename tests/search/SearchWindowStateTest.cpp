@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include "archives/ArchiveFileProvider.h"
 #include "archives/ArchiveTestSupport.h"
+#include "connections/ConnectionTestServers.h"
+#include "connections/SFTPFileProvider.h"
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
 namespace skerro {
@@ -134,6 +140,46 @@ TEST(PreviewStagingPlanTest, CopiesFromAnArchiveAndACancelledCopyLeavesNothing) 
     cancelled.cancel();
     EXPECT_TRUE(plan.copy(provider, cancelled).empty());
     EXPECT_EQ(liveStagingFolders().size(), before) << "a cancelled staging keeps no folder";
+}
+
+// A server that sends some of the files but refuses one: the preview shows the files that arrived,
+// and their copies go with the others' when the window is done with them.
+TEST(PreviewStagingPlanTest, AServerThatSendsSomeFilesPreviewsThoseAndKeepsNoOtherCopy) {
+    std::string whyNot;
+    test::SSHServer* server = test::SSHServer::shared(&whyNot);
+    if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
+    server->useKnownHosts();
+    const fs::path home = server->makeUserFolder(test::SSHServer::keyUser);
+    auto provider = SFTPFileProvider::make(server->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
+    const struct CleanUp {
+        std::shared_ptr<SFTPFileProvider> provider;
+        fs::path home;
+        ~CleanUp() {
+            provider->close();
+            test::SSHServer::removeUserFolder(home);
+            SFTPFileProvider::testSeams() = {};
+        }
+    } cleanUp{provider, home};
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        std::ofstream(home / name) << "text of " << name;
+        test::SSHServer::chownToUser(home / name, test::SSHServer::keyUser);
+    }
+    ::chmod((home / "b.txt").c_str(), 0);  // the login user's own file, but unreadable
+    const PreviewStagingPlan plan = PreviewStagingPlan::plan(provider->listItems(home, false, nullptr));
+    ASSERT_EQ(plan.files.size(), 3u);
+    const std::size_t before = liveStagingFolders().size();
+
+    OperationControl control;
+    const Paths copies = plan.copy(*provider, control);
+    std::vector<std::string> names;
+    for (const fs::path& copy : copies) {
+        names.push_back(copy.filename().string());
+        EXPECT_EQ(test::readFile(copy), "text of " + copy.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt"}));
+    removeStagingFolders(copies);
+    EXPECT_EQ(liveStagingFolders().size(), before) << "no copy stays behind";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/DuvaneError.h"
@@ -179,6 +180,54 @@ TEST_F(SyncExecutionTest, DeletionsAreReReadBeforeAnythingMoves) {
     EXPECT_EQ(late.failures[0].path, "Synchronization");
     EXPECT_TRUE(tree.exists("R/orphan.txt"));
     EXPECT_EQ(syncTrashRecords().size(), recordsBefore) << "nothing was journalled";
+}
+
+// The identities a run checks are the very facts the comparison decided on: an item that changes after
+// its folder was listed is refused, either by the comparison or by the run, and the stale decision is
+// never carried out.
+TEST_F(SyncExecutionTest, AnItemChangedAfterItsListingIsNeverActedOnByTheStaleDecision) {
+    SyncOptions options;
+    options.studioMode = SyncMode::oneway;
+    options.direction = SyncOptions::Direction::leftToRight;
+    const auto setAge = [&](const char* path, std::chrono::seconds behindNow) {
+        fs::last_write_time(tree.path(path), fs::file_time_type::clock::now() - behindNow);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* rightAfter;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the newer source rewritten as the older one, same size",
+              [&] {
+                  tree.file("L/keep.txt", "old contents");
+                  setAge("L/keep.txt", std::chrono::seconds(600));
+              },
+              "old"},
+             {"the target rewritten by someone, same size", [&] { tree.file("R/keep.txt", "new"); }, "new"},
+             {"the source removed", [&] { fs::remove(tree.path("L/keep.txt")); }, "old"},
+         }) {
+        tree.file("L/keep.txt", "new contents");
+        tree.file("R/keep.txt", "old");
+        setAge("R/keep.txt", std::chrono::seconds(60));
+        SyncEngine::setAfterWalkHookForTesting(c.change);
+        std::vector<SyncEntry> entries;
+        bool refused = false;
+        try {
+            entries = SyncEngine::compareFolders(left, right, options);
+        } catch (const DuvaneError&) {
+            refused = true;
+        }
+        SyncEngine::setAfterWalkHookForTesting({});
+        if (!refused) {
+            const auto plan = SyncEngine::makeExecutionPlan(entries, left, right, false, options, "Photos");
+            JobContext runContext(nullptr);
+            const TransferResult result =
+                SyncEngine::executePlan(plan, runContext, std::nullopt, SafeCopyStore::shared());
+            EXPECT_FALSE(result.failures.empty()) << c.what;
+        }
+        EXPECT_EQ(tree.read("R/keep.txt"), c.rightAfter) << c.what;
+    }
 }
 
 TEST_F(SyncExecutionTest, NamesWithALineFeedOrInvalidBytesAreCopiedAsTheyAre) {

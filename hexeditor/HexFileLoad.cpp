@@ -1,0 +1,71 @@
+#include "hexeditor/HexFileLoad.h"
+
+#include "core/OperationControl.h"
+#include "hexeditor/HexFileAccess.h"
+
+namespace skerro {
+
+HexFileLoad::HexFileLoad(OpenDescriptor fd, std::filesystem::path path, HexFileStamp stamp, HexBytes head,
+                         std::function<void(const std::filesystem::path&)> hook)
+    : fd_(std::move(fd)),
+      path_(std::move(path)),
+      stamp_(stamp),
+      head_(std::move(head)),
+      hook_(std::move(hook)),
+      control_(std::make_shared<OperationControl>()) {}
+
+std::shared_ptr<Job> HexFileLoad::makeJob() {
+    return std::make_shared<FunctionJob>([load = shared_from_this()](JobContext& context) mutable {
+        load->readRest(context.control());
+        // The job waits on the main queue for its result to be delivered: it keeps neither the
+        // bytes nor the file meanwhile.
+        load.reset();
+        return TransferResult();
+    });
+}
+
+void HexFileLoad::readRest(OperationControl& control) {
+    HexBytes bytes = std::move(head_);
+    std::exception_ptr failure;
+    try {
+        if (hook_) hook_(path_);
+        // One byte more than the stamp's size tells a file that grew since.
+        appendUpTo(fd_.get(), stamp_.size + 1, path_, bytes, &control);
+        if (static_cast<std::int64_t>(bytes.size()) != stamp_.size) throw changedExternally();
+        if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
+    } catch (...) {
+        failure = std::current_exception();
+        bytes = HexBytes();
+    }
+    const std::lock_guard lock(mutex_);
+    if (!abandoned_) {
+        bytes_ = std::move(bytes);
+        failure_ = failure;
+    }
+    done_ = true;
+    ended_.notify_all();
+}
+
+HexBytes HexFileLoad::read(HexRange range) const {
+    if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
+    if (range.empty()) return {};
+    HexBytes bytes = readUpTo(fd_.get(), range.lower, range.length(), path_);
+    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
+    return bytes;
+}
+
+HexBytes HexFileLoad::take() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return done_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(bytes_);
+}
+
+void HexFileLoad::abandon() {
+    control_->cancel();
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    bytes_ = HexBytes();
+}
+
+}  // namespace skerro
