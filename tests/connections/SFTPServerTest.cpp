@@ -305,7 +305,7 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
             if (entry.is_regular_file()) {
                 const std::string relative = fs::relative(entry.path(), staging).string();
                 arrived.push_back(relative);
-                EXPECT_EQ(readFile(entry.path()), "contents of " + relative);
+                EXPECT_EQ(readServerFile(entry.path()), "contents of " + relative);
             }
         std::sort(arrived.begin(), arrived.end());
         std::sort(files.begin(), files.end());
@@ -323,7 +323,7 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
     };
     const Refusal refusals[] = {
         {"unreadable", [](const fs::path& folder) { ::chmod(folder.c_str(), 0); }, DuvaneError::Kind::general},
-        {"forged echo", [](const fs::path& folder) { writeFile(folder / "x\nsftp> ls -1a", "x"); },
+        {"forged echo", [](const fs::path& folder) { writeOwnedFile(folder / "x\nsftp> ls -1a", "x"); },
          DuvaneError::Kind::general},
     };
     for (const Refusal& refusal : refusals) {
@@ -331,7 +331,7 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
         const fs::path base = home / ("refused" + std::to_string(++run));
         for (const char* folder : {"one", "two", "three"}) {
             fs::create_directories(base / folder);
-            writeFile(base / folder / "a", "a");
+            writeOwnedFile(base / folder / "a", "a");
         }
         giveToUser(home);
         refusal.spoil(base / "two");
