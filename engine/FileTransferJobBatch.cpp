@@ -624,10 +624,10 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
 
 bool FileTransferJob::finishGroup(GroupRun& run) {
     DeferredStates& deferred = run.deferred;
-    // Finished: stored with the folder's next journal write or its last, together with the flush of
-    // the names they speak for. Lost in a crash, the record is found one state earlier, with its
-    // copy verified at its name (and a moved source gone), and the recovery check settles it the
-    // same way as if this state had been stored.
+    // Finished: stored with the folder's next journal write (a copy's last ones with the job's
+    // next write), together with the flush of the names they speak for. Lost in a crash, the record
+    // is found one state earlier, with its copy verified at its name (and a moved source gone), and
+    // the recovery check settles it the same way as if this state had been stored.
     for (GroupItem& item : run.items) {
         if (!item.live()) continue;
         item.record->setState(State::completed);
