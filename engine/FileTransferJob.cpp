@@ -217,7 +217,13 @@ TransferResult FileTransferJob::run(JobContext& context) {
         meter_.reset(0);
         report(true);
 
-        for (const fs::path& source : sources_) transferSource(source, destinationFolder);
+        try {
+            for (const fs::path& source : sources_) transferSource(source, destinationFolder);
+        } catch (...) {
+            storeCarriedStates(false);
+            throw;
+        }
+        storeCarriedStates(true);
 
         if (control_->isCancelled()) throw DuvaneError::cancelled();
         if (counter_) counter_->wait();

@@ -20,6 +20,7 @@
 #include "engine/HeldFolder.h"
 #include "engine/Job.h"
 #include "engine/JobFileLog.h"
+#include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
@@ -328,11 +329,13 @@ private:
     // two flushes per record. The order stays: a state is durable before the step it guards.
     // Finished states not yet stored: their loss leaves records the recovery check settles the same
     // way (the copy verified at its name, the source gone), so they ride along with the next write
-    // of the folder's journal, or the folder's last one. `flushing` holds the folder descriptors whose
-    // entries those states speak for.
+    // of the folder's journal, or the folder's last one; a copy's last ones are carried on to the
+    // job's next write (carried_). `flushing` holds the folder descriptors whose entries those states
+    // speak for; `held` keeps open those of folders the walk has left.
     struct DeferredStates {
         std::vector<SafeCopyRecord> records;
         std::vector<FlushTarget> flushing;
+        std::vector<OpenDescriptor> held;
     };
     struct GroupItem;
     // A child that may join a group, as the walk looked at it: a regular file no larger than
@@ -388,6 +391,19 @@ private:
     // with the error, so a job that reports no failure left no unsettled record. True when all were
     // stored. Throws only DuvaneError::cancelled (while asking).
     bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
+    // A copy's walk ends with its finished states still deferred: nothing acts on them, so instead of
+    // a write (and a flush) of their own they are carried on, their folders' descriptors held, and
+    // stored with the job's next write that takes them (a folder's creation, a walk's first group)
+    // or as the job ends.
+    void carryDeferredStates(DeferredStates& deferred);
+    // Moves `from`'s states and the descriptors it holds to the end of `to`.
+    static void appendDeferred(DeferredStates& to, DeferredStates& from);
+    // The record's durable write, with the carried states riding along (one flush for both). Should
+    // it fail, the carried states are stored on their own (each file's failure should that fail too)
+    // and the record is written alone, which throws as write() does.
+    void writeWithCarriedStates(const SafeCopyRecord& record);
+    // Stores the carried states, as storeDeferredStates does.
+    bool storeCarriedStates(bool asking);
     // The children loop's group: filled while children qualify, run when full or when a child does not.
     // The walk's check (`unchanged`) is `sourceUnchanged` (the source folder as the walk found it,
     // which holding means it is in place) and the destination folder in place, asked before each
@@ -457,6 +473,8 @@ private:
     // The records of the folders this run made, by destination path, kept until their attributes
     // are given: until then they are the proof a re-run after a crash finishes them by.
     std::map<std::string, SafeCopyRecord> madeFolders_;
+    // A copy's finished states its walks left deferred (see carryDeferredStates).
+    DeferredStates carried_;
     // The finished folder records of the journal by normalised destination, read once when needed.
     std::optional<std::map<std::string, SafeCopyRecord>> earlierFolders_;
     std::map<std::uint64_t, bool> cloneSupport_;

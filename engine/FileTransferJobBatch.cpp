@@ -8,6 +8,7 @@
 // durable. A group never holds more than groupedFiles files, so a job killed anywhere leaves few
 // unfinished records. A file that fails leaves the group and is settled and asked about as its
 // one-by-one copy would be.
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,8 +192,68 @@ bool FileTransferJob::walkChildrenInGroups(
         storeDeferredStates(deferred, false);
         throw;
     }
-    allOK = storeDeferredStates(deferred) && allOK;
+    // A move's finished states are stored before its folder is emptied and removed; a copy's are
+    // carried on to the job's next write.
+    if (isMove)
+        allOK = storeDeferredStates(deferred) && allOK;
+    else
+        carryDeferredStates(deferred);
     return allOK;
+}
+
+void FileTransferJob::appendDeferred(DeferredStates& to, DeferredStates& from) {
+    for (SafeCopyRecord& record : from.records) to.records.push_back(std::move(record));
+    to.flushing.insert(to.flushing.end(), from.flushing.begin(), from.flushing.end());
+    for (OpenDescriptor& held : from.held) to.held.push_back(std::move(held));
+    from = {};
+}
+
+void FileTransferJob::carryDeferredStates(DeferredStates& deferred) {
+    if (deferred.records.empty()) return;
+    // The folders whose entries the states speak for are closed once the walk leaves them: their
+    // descriptors are kept open for the flush that goes with the states.
+    for (FlushTarget& target : deferred.flushing) {
+        const bool held = std::any_of(deferred.held.begin(), deferred.held.end(),
+                                      [&](const OpenDescriptor& fd) { return fd.get() == target.fd; });
+        if (held) continue;
+        OpenDescriptor copy(::fcntl(target.fd, F_DUPFD_CLOEXEC, 0));
+        if (!copy) {
+            // Stored now instead, while the folder is still open.
+            storeDeferredStates(deferred);
+            return;
+        }
+        target.fd = copy.get();
+        deferred.held.push_back(std::move(copy));
+    }
+    appendDeferred(carried_, deferred);
+    // Never more than a group's worth waits: the unfinished records stay as few as a group leaves.
+    if (carried_.records.size() > groupedFiles) storeCarriedStates(true);
+}
+
+bool FileTransferJob::storeCarriedStates(bool asking) {
+    DeferredStates carried;
+    std::swap(carried, carried_);
+    return storeDeferredStates(carried, asking);
+}
+
+void FileTransferJob::writeWithCarriedStates(const SafeCopyRecord& record) {
+    if (carried_.records.empty()) {
+        store_->write(record);
+        return;
+    }
+    DeferredStates carried;
+    std::swap(carried, carried_);
+    std::vector<const SafeCopyRecord*> records;
+    for (const SafeCopyRecord& finished : carried.records) records.push_back(&finished);
+    records.push_back(&record);
+    try {
+        store_->writeAlong(records, carried.flushing);
+    } catch (...) {
+        storeDeferredStates(carried);
+        store_->write(record);
+        return;
+    }
+    discardUnlessKeepingHistory(carried.records);
 }
 
 bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking) {
@@ -297,6 +358,8 @@ struct FileTransferJob::GroupRun {
 
 bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
                                     const std::function<bool()>& sourceUnchanged, bool& stopped) {
+    // The finished states an earlier walk carried ride along with this group's first write too.
+    appendDeferred(deferred, carried_);
     GroupRun run(group, isMove, deferred, sourceUnchanged, stopped, policy_.verify || isMove);
     try {
         planGroup(run);
@@ -361,8 +424,7 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
     }
     if (withDeferred) {
         discardUnlessKeepingHistory(deferred.records);
-        deferred.records.clear();
-        deferred.flushing.clear();
+        deferred = {};
     }
 }
 
@@ -562,10 +624,10 @@ void FileTransferJob::removeGroupSources(GroupRun& run) {
 
 bool FileTransferJob::finishGroup(GroupRun& run) {
     DeferredStates& deferred = run.deferred;
-    // Finished: stored with the folder's next journal write or its last, together with the flush of
-    // the names they speak for. Lost in a crash, the record is found one state earlier, with its
-    // copy verified at its name (and a moved source gone), and the recovery check settles it the
-    // same way as if this state had been stored.
+    // Finished: stored with the folder's next journal write (a copy's last ones with the job's
+    // next write), together with the flush of the names they speak for. Lost in a crash, the record
+    // is found one state earlier, with its copy verified at its name (and a moved source gone), and
+    // the recovery check settles it the same way as if this state had been stored.
     for (GroupItem& item : run.items) {
         if (!item.live()) continue;
         item.record->setState(State::completed);

@@ -22,7 +22,7 @@ HeldFolder FileTransferJob::createDirectory(const FolderEntry& source, const Fol
     SafeCopyRecord record = makeRecord(source, destination, SafeCopyRecord::Kind::createDirectory);
     try {
         record.setState(State::commitPending);
-        store_->write(record);
+        writeWithCarriedStates(record);
         runTestHook(TestPoint::beforeCreatingFolder, record);
         // Owner-only while its contents arrive: nobody else sees into it before it gets its source's
         // permissions, whatever the source allows.

@@ -99,6 +99,9 @@ public:
     // may or may not be durable (as with write()).
     void writeTogether(const std::vector<const SafeCopyRecord*>& records,
                        const std::vector<FlushTarget>& alsoFlushing = {});
+    // The same durable step for records that each stay where write() puts them: in the group file
+    // they are in, else in their own file. One flush for all, as writeTogether makes it.
+    void writeAlong(const std::vector<const SafeCopyRecord*>& records, const std::vector<FlushTarget>& alsoFlushing);
     // writeTogether replaces a file's older version by exchanging names with it and keeps that file
     // (now named ".tmp") to rewrite for a later write; this removes those spares. A job calls it as
     // it ends; the loaders never read ".tmp" files.
@@ -268,11 +271,12 @@ private:
     // same node, size and time, and no other store object of the root nor another process has
     // written since), otherwise read from disk (empty when the file is gone).
     GroupContents groupContents(const HeldFolder& journal, const Uuid& group);
-    // The one durable step behind write(), writeTogether() and discarding: `records` stored (in
-    // their group files when they have one; otherwise in their own files, or a new group file
-    // together when `newGroup`), `removing` taken out of the journal.
+    // The one durable step behind write(), writeTogether(), writeAlong() and discarding: `records`
+    // stored (in their group files when they have one; otherwise in their own files, or a new group
+    // file together when `newGroup`), `removing` taken out of the journal. `hooked`: the test hook
+    // before the flush is told of the records.
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
-                      const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares);
+                      const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares, bool hooked);
     struct JournalChange;
     void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                              const std::vector<const SafeCopyRecord*>* hookRecords,

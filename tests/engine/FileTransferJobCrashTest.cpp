@@ -450,6 +450,22 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
     }
 }
 
+namespace {
+
+// Runs the copy of src/top into dst in a child that kills itself right before the first folder
+// ("sub") is given its attributes: "b" is in place, both folders are still being filled. The last
+// files' finished states ride along with a later write, so no journal state marks that moment.
+CrashResult copyKilledBeforeTheFirstFolderAttributes(const std::function<void()>& copy) {
+    return runUntilCrash(CrashPoint::after(State::failed), [&] {
+        FileTransferJob::setTestHookForTesting([](FileTransferJob::TestPoint point, const SafeCopyRecord&) {
+            if (point == FileTransferJob::TestPoint::beforeFolderAttributes) ::kill(::getpid(), SIGKILL);
+        });
+        copy();
+    });
+}
+
+}  // namespace
+
 // The folders of a copy killed halfway stay as they were made, owner-only, however open their
 // source is: nobody else sees into a copy its owner never finished.
 TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
@@ -458,13 +474,12 @@ TEST_F(FileTransferJobCrashTest, FoldersOfACopyKilledHalfwayStayOwnerOnly) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"src/top/z", "z"}, {"dst/", ""}};
         for (const char* folder : {"src/top/sub", "src/top"}) ASSERT_EQ(::chmod(cases.path(folder).c_str(), source), 0);
         SafeCopyStore caseStore(cases.path("SafeCopy"));
-        // Killed once "b", the second file, is in place: both folders are still being filled.
-        CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
+        CrashResult crash = copyKilledBeforeTheFirstFolderAttributes([&] {
             FileTransferJob::Options o = options();
             o.store = &caseStore;
             run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
-        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        ASSERT_EQ(crash.childOutcome, "died of signal 9") << what;
         EXPECT_EQ(cases.read("dst/top/sub/b"), "b") << what;
         EXPECT_FALSE(cases.exists("dst/top/z")) << what;
         for (const char* folder : {"dst/top", "dst/top/sub"}) {
@@ -489,11 +504,16 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
         FileTransferJob::Options o = options();
         o.store = &caseStore;
         o.policy->history = history;
-        CrashResult crash = runUntilCrash(CrashPoint::after(State::completed, 2).ofKind(RecordKind::copy), [&] {
-            run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
-        });
-        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+        CrashResult crash = copyKilledBeforeTheFirstFolderAttributes(
+            [&] { run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o)); });
+        ASSERT_EQ(crash.childOutcome, "died of signal 9") << what;
         ASSERT_EQ(SafeFileIdentity::capture(cases.path("dst/top/sub"))->mode & 07777, 0700u) << what;
+        // The files whose finished states the kill lost are settled first, as the Recovery Center
+        // does; until then a new run refuses their paths.
+        std::vector<Uuid> unfinished;
+        for (const SafeCopyRecord& record : SafeCopyStore(caseStore.root()).loadRecords())
+            if (!record.isFinished()) unfinished.push_back(record.id);
+        for (const Uuid& id : unfinished) EXPECT_EQ(recoverAfterCrash(caseStore.root(), id).outcome, verified) << what;
 
         for (const char* into : {"dst", "clean"}) {
             auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
@@ -733,6 +753,50 @@ TEST_F(FileTransferJobCrashTest, AGroupedCopyKilledInTheMiddleOfAGroupRecovers) 
             ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
         }
         expectGroupRecovers(what, caseStore.root(), {cases.root()}, cases.path("src/top"), cases.path("dst/top"));
+    }
+}
+
+// Two folders of small files copied in groups: the first folder's finished states are not stored on
+// their own but carried to the next write, the creation of the second folder, and to the job's last
+// write after the second folder. A kill at such a write, before it (its new journal files not yet
+// flushed nor renamed) or right after it, leaves every file whole at its source or its destination.
+TEST_F(FileTransferJobCrashTest, FinishedStatesCarriedToTheNextFolderRecoverWhereverKilled) {
+    struct CarriedCase {
+        CrashPoint point;
+        std::string what;
+    };
+    for (const CarriedCase& c : std::initializer_list<CarriedCase>{
+             // dst/top, dst/top/a, then dst/top/b with a's last group's finished states.
+             {CrashPoint::after(State::commitPending, 3).ofKind(RecordKind::createDirectory),
+              "killed after the creation of b carrying a's finished states"},
+             // The first creation whose write carries states along: the others were written alone.
+             {CrashPoint::whileStoring(State::commitPending, 1).ofKind(RecordKind::createDirectory),
+              "killed while storing the creation of b with a's finished states"},
+             {CrashPoint::after(State::completed, groupedCount).ofKind(RecordKind::copy),
+              "killed after a's last finished state, stored with the creation of b"},
+             {CrashPoint::after(State::completed, 2 * groupedCount).ofKind(RecordKind::copy),
+              "killed after b's last finished state, the job's last write"},
+         }) {
+        TempTree cases{{"dst/", ""}};
+        for (const char* folder : {"a", "b"})
+            for (int i = 0; i < groupedCount; ++i)
+                cases.file("src/top/" + std::string(folder) + "/" + groupedName(i), groupedBytes(i));
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        CrashResult crash = runUntilCrash(c.point, [&] {
+            FileTransferJob::Options o = options();
+            o.store = &caseStore;
+            run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
+        });
+        ASSERT_TRUE(crash.killed) << c.what << ": " << crash.describe();
+        for (const char* folder : {"a", "b"}) {
+            const fs::path destination = cases.path("dst/top/" + std::string(folder));
+            if (!fs::exists(destination)) continue;
+            expectGroupRecovers(c.what + ", folder " + folder, caseStore.root(), {cases.root()},
+                                cases.path("src/top/" + std::string(folder)), destination);
+        }
+        SafeCopyStore fresh(caseStore.root());
+        for (const SafeCopyRecord& record : fresh.loadRecords())
+            EXPECT_TRUE(record.isFinished()) << c.what << ": left unsettled: " << record.destination;
     }
 }
 
