@@ -30,16 +30,10 @@ namespace {
 
 using test::ArchiveItem;
 using test::makeArchive;
+using test::sortedNamesIn;
 using test::TempTree;
 using Type = ArchiveItem::Type;
 namespace AS = ArchiveService;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void extractAll(const fs::path& archive, const fs::path& destination, OperationControl* control = nullptr) {
     AS::extractArchive(std::nullopt, archive, destination, control, AS::standardByteLimit, AS::standardEntryLimit,
@@ -52,7 +46,7 @@ TEST(ArchiveExtractionTest, PublishesExactlyTheTopLevelItemsAndNoStagingFolder) 
     makeArchive(archive, "zip", {{"a.txt", "A"}, {"docs/", "", Type::folder, 0755}, {"docs/b.txt", "B"}});
     const fs::path out = tree.folder("out");
     extractAll(archive, out);
-    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.txt", "docs"}));
+    EXPECT_EQ(sortedNamesIn(out), (std::vector<std::string>{"a.txt", "docs"}));
     EXPECT_EQ(test::readFile(out / "docs/b.txt"), "B");
 }
 
@@ -137,7 +131,7 @@ TEST(ArchiveExtractionTest, AHeldArchiveIsUnpackedIntoTheHeldFolder) {
     fs::create_directory_symlink(tree.folder("elsewhere"), tree.path("out"));
 
     AS::unpackHeldArchive(file, folder, nullptr);
-    EXPECT_EQ(namesIn(tree.path("moved")), (std::vector<std::string>{"a.txt", "docs"}));
+    EXPECT_EQ(sortedNamesIn(tree.path("moved")), (std::vector<std::string>{"a.txt", "docs"}));
     EXPECT_EQ(test::readFile(tree.path("moved/docs/b.txt")), "B");
     EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
     EXPECT_EQ(::lseek(file, 0, SEEK_CUR), end) << "the caller's offset is left as it was";
@@ -218,7 +212,7 @@ TEST(ArchiveExtractionTest, AnArchiveSwappedDuringTheUnpackIsNotRead) {
     interruptOnceOpen(
         archive, [&](OperationControl* control) { AS::unpackArchive(archive, out, control); },
         [&] { fs::rename(other, archive); });
-    EXPECT_EQ(namesIn(out), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(sortedNamesIn(out), std::vector<std::string>{"first.txt"});
     EXPECT_EQ(test::readFile(out / "first.txt"), "first");
 
     // The archive test reads it twice, both times from the same descriptor.
@@ -243,7 +237,7 @@ TEST(ArchiveExtractionTest, TheDestinationIsHeldBeforeTheArchiveIsRead) {
             fs::rename(out, tree.path("moved"));
             fs::create_directory_symlink(elsewhere, out);
         });
-    EXPECT_EQ(namesIn(tree.path("moved")), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(sortedNamesIn(tree.path("moved")), std::vector<std::string>{"a.txt"});
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
@@ -310,7 +304,7 @@ TEST(ArchiveExtractionTest, QuickLookGivesOneFileAloneInAFreshFolder) {
         AS::extractForQuickLook("docs/readme.txt", archive, 7, AS::quickLookByteLimit);
     EXPECT_EQ(nested.file, nested.temporaryDirectory / "readme.txt");
     EXPECT_EQ(test::readFile(nested.file), "read me");
-    EXPECT_EQ(namesIn(nested.temporaryDirectory), std::vector<std::string>{"readme.txt"});
+    EXPECT_EQ(sortedNamesIn(nested.temporaryDirectory), std::vector<std::string>{"readme.txt"});
     EXPECT_EQ(quickLookFolders(), before + 1) << "the first folder is gone";
     EXPECT_EQ(nested.temporaryDirectory.filename().string().rfind("SkerroDuvane-QuickLook-", 0), 0u);
     struct stat status {};
@@ -430,7 +424,7 @@ TEST(ArchiveExtractionTest, AnInterruptedPublicationIsSettledByTheRecoveryCheck)
     // Checking the item settles the unpack it belongs to: the publication is finished.
     const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(*item);
     EXPECT_TRUE(settled.isFinished()) << settled.state;
-    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(sortedNamesIn(out), (std::vector<std::string>{"a.txt", "b.txt"}));
     for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
         EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
 }

@@ -28,15 +28,9 @@ namespace {
 
 using test::ArchiveItem;
 using test::makeArchive;
+using test::sortedNamesIn;
 using test::TempTree;
 using Type = ArchiveItem::Type;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 FileItem itemAt(const fs::path& path) { return *FileItem::fromLocalPath(path); }
 
@@ -74,7 +68,7 @@ TEST(UnpackJobTest, StopsAtTheFirstFailingArchive) {
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::unsafeArchiveEntry);
     EXPECT_EQ(result.processedFiles, 0);
     EXPECT_FALSE(result.cancelled);
-    EXPECT_EQ(namesIn(tree.path("out")), std::vector<std::string>{"one"}) << "the failed archive leaves no folder";
+    EXPECT_EQ(sortedNamesIn(tree.path("out")), std::vector<std::string>{"one"}) << "the failed archive leaves no folder";
     EXPECT_EQ(test::readFile(tree.path("out/one/a.txt")), "A");
 }
 
@@ -105,7 +99,7 @@ TEST(UnpackJobTest, SubfoldersGoIntoTheFolderHeldWhenTheJobBegan) {
     EXPECT_TRUE(result.failures.empty()) << result.failures.front().message;
     EXPECT_EQ(result.processedFiles, 1);
     EXPECT_EQ(asked, 1) << "one running snapshot";
-    EXPECT_EQ(namesIn(tree.path("moved")), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(sortedNamesIn(tree.path("moved")), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(test::readFile(tree.path("moved/two/b.txt")), "B");
     EXPECT_TRUE(fs::is_empty(tree.path("elsewhere")));
 }
@@ -187,21 +181,21 @@ TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
             EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
 
         if (c.outcome == finished) {
-            EXPECT_EQ(namesIn(out), std::vector<std::string>{"pkg"});
-            EXPECT_EQ(namesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
+            EXPECT_EQ(sortedNamesIn(out), std::vector<std::string>{"pkg"});
+            EXPECT_EQ(sortedNamesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
             EXPECT_EQ(test::readFile(out / "pkg/b/c.txt"), "C");
             EXPECT_EQ(test::readFile(out / "pkg/d.txt"), "D");
             continue;
         }
         if (c.userFile) {
-            EXPECT_EQ(namesIn(out / "pkg"), std::vector<std::string>{"mine.txt"}) << "only the user's file stays";
+            EXPECT_EQ(sortedNamesIn(out / "pkg"), std::vector<std::string>{"mine.txt"}) << "only the user's file stays";
             continue;
         }
         EXPECT_TRUE(fs::is_empty(out)) << "nothing of the unpack is left";
         UnpackJob again("Unpack", {archive}, true, out);
         EXPECT_TRUE(runJob(again).failures.empty());
-        EXPECT_EQ(namesIn(out), std::vector<std::string>{"pkg"}) << "not \"pkg (2)\"";
-        EXPECT_EQ(namesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
+        EXPECT_EQ(sortedNamesIn(out), std::vector<std::string>{"pkg"}) << "not \"pkg (2)\"";
+        EXPECT_EQ(sortedNamesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
     }
 }
 
@@ -221,7 +215,7 @@ TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(test::readFile(tree.path("out/a.txt")), "old");
     EXPECT_EQ(test::readFile(tree.path("out/b.txt")), "B");
-    EXPECT_EQ(namesIn(tree.path("out")), (std::vector<std::string>{"a.txt", "b.txt"})) << "no staging folder stays";
+    EXPECT_EQ(sortedNamesIn(tree.path("out")), (std::vector<std::string>{"a.txt", "b.txt"})) << "no staging folder stays";
 }
 
 TEST(UnpackJobTest, ACancelBeforeTheFirstArchiveEndsItAsCancelled) {

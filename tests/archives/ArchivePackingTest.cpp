@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace skerro {
 namespace {
 
+using test::sortedNamesIn;
 using test::TempTree;
 namespace AS = ArchiveService;
 
@@ -22,13 +23,6 @@ std::vector<std::string> entryPaths(const fs::path& archive) {
     for (const AS::Entry& entry : AS::listEntries(archive, nullptr)) paths.push_back(entry.path);
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ArchivePackingTest : public ::testing::Test {
@@ -47,7 +41,7 @@ TEST_F(ArchivePackingTest, PacksFoldersOfOneFolderInEveryFormat) {
         if (format != AS::Format::zip) expected.insert(expected.begin() + 2, "a/.DS_Store");
         EXPECT_EQ(entryPaths(target), expected);
     }
-    for (const std::string& name : namesIn(tree.root()))
+    for (const std::string& name : sortedNamesIn(tree.root()))
         EXPECT_EQ(name.rfind(".skerro-pack-", 0), std::string::npos) << "no staging folder stays";
 }
 
@@ -100,8 +94,8 @@ TEST_F(ArchivePackingTest, RefusesWhatCannotBePackedBeforeCreatingAnything) {
             EXPECT_EQ(error.payload(), c.payload) << c.name;
         }
     }
-    EXPECT_EQ(namesIn(tree.root()), (std::vector<std::string>{"exists.zip", "other", "src"}));
-    EXPECT_EQ(namesIn(tree.path("src/a")), (std::vector<std::string>{".DS_Store", "one.txt"}));
+    EXPECT_EQ(sortedNamesIn(tree.root()), (std::vector<std::string>{"exists.zip", "other", "src"}));
+    EXPECT_EQ(sortedNamesIn(tree.path("src/a")), (std::vector<std::string>{".DS_Store", "one.txt"}));
 }
 
 TEST_F(ArchivePackingTest, AFailingToolReportsItsExitCode) {
@@ -111,7 +105,7 @@ TEST_F(ArchivePackingTest, AFailingToolReportsItsExitCode) {
     } catch (const DuvaneError& error) {
         EXPECT_EQ(error.payload(), "sevenZip");
     }
-    EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{"src"});
+    EXPECT_EQ(sortedNamesIn(tree.root()), std::vector<std::string>{"src"});
 }
 
 TEST(BasketTest, CopyNamesFoldCaseAndAccents) {
@@ -130,7 +124,7 @@ TEST(BasketTest, ZipsItemsFromSeveralFoldersAndPublishesWithoutReplacing) {
     EXPECT_EQ(entryPaths(target), (std::vector<std::string>{"Report (2).txt", "dir", "dir/.DS_Store", "report.txt"}));
     EXPECT_EQ(steps, (std::vector<std::pair<std::int64_t, std::string>>{
                          {1, "report.txt"}, {2, "Report.txt"}, {3, "dir"}, {4, "Basket.ZIP"}}));
-    EXPECT_EQ(namesIn(tree.path("out")), std::vector<std::string>{"Basket.ZIP"});
+    EXPECT_EQ(sortedNamesIn(tree.path("out")), std::vector<std::string>{"Basket.ZIP"});
 
     const auto refusal = [&](const fs::path& zip, const std::vector<fs::path>& items) {
         try {
@@ -147,7 +141,7 @@ TEST(BasketTest, ZipsItemsFromSeveralFoldersAndPublishesWithoutReplacing) {
     OperationControl cancelled;
     cancelled.cancel();
     EXPECT_THROW(AS::zipBasket(tree.path("out/d.zip"), {tree.path("one")}, &cancelled, {}), DuvaneError);
-    EXPECT_EQ(namesIn(tree.path("out")), std::vector<std::string>{"Basket.ZIP"}) << "nothing half-made stays";
+    EXPECT_EQ(sortedNamesIn(tree.path("out")), std::vector<std::string>{"Basket.ZIP"}) << "nothing half-made stays";
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ void makeClaimingZip(const fs::path& file, std::uint64_t entries) {
     writeFile(file, bytes);
 }
 
-int runTool(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
+int runToolIn(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
     std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     const ProcessRunner::Output output = ProcessRunner::run(
         arguments.front(), rest, workingFolder.empty() ? std::nullopt : std::optional<fs::path>(workingFolder));

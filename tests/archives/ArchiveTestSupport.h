@@ -35,6 +35,6 @@ void makeOverdeclaringArchive(const std::filesystem::path& file, std::int64_t de
 void makeClaimingZip(const std::filesystem::path& file, std::uint64_t entries);
 
 // Runs a tool by absolute path and returns its exit status; output goes to the test's log.
-int runTool(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder = {});
+int runToolIn(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder = {});
 
 }  // namespace skerro::test

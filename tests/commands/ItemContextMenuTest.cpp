@@ -8,9 +8,9 @@
 namespace skerro {
 namespace {
 
-using Kind = ItemContextMenuEntry::Kind;
+using EntryKind = ItemContextMenuEntry::Kind;
 
-FileItem file(const std::string& name) {
+FileItem menuFile(const std::string& name) {
     FileItem item;
     item.url = "/data/" + name;
     item.name = name;
@@ -18,15 +18,15 @@ FileItem file(const std::string& name) {
     return item;
 }
 
-FileItem folder(const std::string& name) {
-    FileItem item = file(name);
+FileItem menuFolder(const std::string& name) {
+    FileItem item = menuFile(name);
     item.isDirectory = true;
     item.size = -1;
     return item;
 }
 
 FileItem package(const std::string& name) {
-    FileItem item = folder(name);
+    FileItem item = menuFolder(name);
     item.isPackage = true;
     return item;
 }
@@ -37,12 +37,12 @@ std::string shape(const std::vector<ItemContextMenuEntry>& entries) {
     for (const ItemContextMenuEntry& entry : entries) {
         if (!text.empty()) text += ' ';
         switch (entry.kind) {
-            case Kind::command: text += std::string(rawValue(*entry.command)); break;
-            case Kind::separator: text += '|'; break;
-            case Kind::showPackageContents: text += "[package]"; break;
-            case Kind::openWith: text += "[openWith]"; break;
-            case Kind::addToBasket: text += "[basket]"; break;
-            case Kind::share: text += "[share]"; break;
+            case EntryKind::command: text += std::string(rawValue(*entry.command)); break;
+            case EntryKind::separator: text += '|'; break;
+            case EntryKind::showPackageContents: text += "[package]"; break;
+            case EntryKind::openWith: text += "[openWith]"; break;
+            case EntryKind::addToBasket: text += "[basket]"; break;
+            case EntryKind::share: text += "[share]"; break;
         }
     }
     return text;
@@ -68,12 +68,12 @@ TEST_F(ItemContextMenuTest, EntriesFollowTheItemsAndTheProvider) {
     };
     const Case cases[] = {
         {"one local file",
-         {file("a.txt")},
+         {menuFile("a.txt")},
          true,
          "openItem [openWith] view edit hexEditor quickLook | " + tail + " [basket] " + clipboard +
              " pack createChecksums multiRename " + shared},
         {"an application folder",
-         {folder("Tool.APP")},
+         {menuFolder("Tool.APP")},
          true,
          "openItem [package] view edit hexEditor quickLook | " + tail + " [basket] " + clipboard +
              " pack createChecksums multiRename " + shared},
@@ -83,40 +83,40 @@ TEST_F(ItemContextMenuTest, EntriesFollowTheItemsAndTheProvider) {
          "openItem [package] [openWith] view edit quickLook | " + tail + " [basket] " + clipboard +
              " pack createChecksums multiRename " + shared},
         {"a plain folder",
-         {folder("Plain")},
+         {menuFolder("Plain")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard + " pack createChecksums multiRename " +
              shared},
         {"two local items",
-         {file("a.txt"), folder("X.app")},
+         {menuFile("a.txt"), menuFolder("X.app")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard + " pack createChecksums multiRename " +
              shared},
         {"a file on a server",
-         {file("a.txt")},
+         {menuFile("a.txt")},
          false,
          "openItem view edit quickLook | " + tail + " " + clipboard + " pack createChecksums multiRename " + last},
         {"an application folder on a server",
-         {folder("Tool.app")},
+         {menuFolder("Tool.app")},
          false,
          "openItem view edit quickLook | " + tail + " " + clipboard + " pack createChecksums multiRename " + last},
         {"a checksum file among others",
-         {file("a.txt"), file("list.SHA256")},
+         {menuFile("a.txt"), menuFile("list.SHA256")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard +
              " pack createChecksums verifyChecksums multiRename " + shared},
         {"a file named only .sha256",
-         {file(".sha256")},
+         {menuFile(".sha256")},
          true,
          "openItem [openWith] view edit hexEditor quickLook | " + tail + " [basket] " + clipboard +
              " pack createChecksums multiRename " + shared},
         {"a folder named x.sha256",
-         {folder("x.sha256"), file("b")},
+         {menuFolder("x.sha256"), menuFile("b")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard + " pack createChecksums multiRename " +
              shared},
         {"a ZIP and a TAR.GZ",
-         {file("a.zip"), file("b.TAR.GZ"), file("c.txt")},
+         {menuFile("a.zip"), menuFile("b.TAR.GZ"), menuFile("c.txt")},
          true,
          "openItem view edit quickLook | " + tail + " [basket] " + clipboard +
              " pack unpack testArchive createChecksums multiRename " + shared},
@@ -136,7 +136,7 @@ TEST_F(ItemContextMenuTest, TitlesSymbolsAndShortcuts) {
     bindings["quickLook"] = {};
     AppSettings::shared().setKeyBindings(bindings);
     const std::vector<ItemContextMenuEntry> entries =
-        itemContextMenuEntries({folder("Tool.app")}, true, AppSettings::shared());
+        itemContextMenuEntries({menuFolder("Tool.app")}, true, AppSettings::shared());
     auto find = [&](CommandID command) {
         for (const ItemContextMenuEntry& entry : entries)
             if (entry.command == command) return entry;

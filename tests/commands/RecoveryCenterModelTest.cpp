@@ -20,8 +20,8 @@ using Row = RecoveryCenterModel::DetailRow;
 
 namespace {
 
-const std::string oldBytes = "the saved previous version, " + std::string(5000, 'o');
-const std::string newBytes = "the version that replaced it, " + std::string(7000, 'n');
+const std::string previousVersionBytes = "the saved previous version, " + std::string(5000, 'o');
+const std::string replacingVersionBytes = "the version that replaced it, " + std::string(7000, 'n');
 
 std::vector<std::string> titlesOf(const std::vector<SafeCopyRecord>& records) {
     std::vector<std::string> titles;
@@ -302,7 +302,7 @@ TEST_F(RecoveryCenterTest, ReconcileWaitsForARunningOperationAndReportsInTheErro
 }
 
 TEST_F(RecoveryCenterTest, DeletingABackupKeepsTheStatusAndAFailureStaysInTheErrorLine) {
-    TempTree files{{"src/file", newBytes}, {"dst/file", oldBytes}};
+    TempTree files{{"src/file", replacingVersionBytes}, {"dst/file", previousVersionBytes}};
     SafeCopyRecord record = protectedCopy(files.path("src/file"), files.path("dst"));
     ASSERT_TRUE(record.backupDigest);
     reload();
@@ -328,11 +328,11 @@ TEST_F(RecoveryCenterTest, DeletingABackupKeepsTheStatusAndAFailureStaysInTheErr
     EXPECT_EQ(RecoveryCenterModel::statusText(after), "Completed");
     EXPECT_TRUE(model->filteredRecords().empty()) << "it leaves the VavoZorev segment";
     EXPECT_FALSE(model->actions(after).showsBackupActions);
-    EXPECT_EQ(files.read("dst/file"), newBytes);
+    EXPECT_EQ(files.read("dst/file"), replacingVersionBytes);
 }
 
 TEST_F(RecoveryCenterTest, RestoringInPlaceSavesTheNewerFileFirstAndRestoringElsewhereUsesTheDestinationsName) {
-    TempTree files{{"src/report.txt", newBytes}, {"dst/report.txt", oldBytes}, {"elsewhere/", ""}};
+    TempTree files{{"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}, {"elsewhere/", ""}};
     SafeCopyRecord record = protectedCopy(files.path("src/report.txt"), files.path("dst"));
     ASSERT_TRUE(record.backupDigest);
     std::shared_ptr<TransferQueue> queue = TransferQueue::make();
@@ -352,23 +352,23 @@ TEST_F(RecoveryCenterTest, RestoringInPlaceSavesTheNewerFileFirstAndRestoringEls
     setConflictPresenter(nullptr);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].empty());
-    EXPECT_EQ(files.read("dst/report.txt"), oldBytes) << "the saved version is back";
+    EXPECT_EQ(files.read("dst/report.txt"), previousVersionBytes) << "the saved version is back";
     // The newer file went into the vault first: a new record with its own backup is listed.
     EXPECT_EQ(model->records().size(), 2u);
     model->setFilter(RecoveryCenterModel::vaultFilter);
     ASSERT_EQ(model->filteredRecords().size(), 2u);
     SafeCopyRecord newest = model->filteredRecords().front();
     EXPECT_NE(newest.id, record.id);
-    EXPECT_EQ(test::readFile(*newest.backup), newBytes) << "no byte lost";
-    EXPECT_EQ(test::readFile(*record.backup), oldBytes) << "the restored backup stays in the vault";
+    EXPECT_EQ(test::readFile(*newest.backup), replacingVersionBytes) << "no byte lost";
+    EXPECT_EQ(test::readFile(*record.backup), previousVersionBytes) << "the restored backup stays in the vault";
 
     runRestore(files.path("elsewhere"));
-    EXPECT_EQ(files.read("elsewhere/report.txt"), oldBytes) << "named after the destination, not the record's id";
+    EXPECT_EQ(files.read("elsewhere/report.txt"), previousVersionBytes) << "named after the destination, not the record's id";
     EXPECT_TRUE(reported.back().empty());
 }
 
 TEST_F(RecoveryCenterTest, ARestoreOfAnEditedBackupFailsAndCopiesNothing) {
-    TempTree files{{"src/report.txt", newBytes}, {"dst/report.txt", oldBytes}, {"elsewhere/", ""}};
+    TempTree files{{"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}, {"elsewhere/", ""}};
     SafeCopyRecord record = protectedCopy(files.path("src/report.txt"), files.path("dst"));
     test::writeFile(*record.backup, "edited in the vault");
     std::shared_ptr<TransferQueue> queue = TransferQueue::make();
@@ -382,7 +382,7 @@ TEST_F(RecoveryCenterTest, ARestoreOfAnEditedBackupFailsAndCopiesNothing) {
     EXPECT_EQ(reported[0].path, files.path("dst/report.txt").string());
     EXPECT_EQ(reported[0].message, "VavoZorev verification failed.");
     EXPECT_FALSE(files.exists("elsewhere/report.txt"));
-    EXPECT_EQ(files.read("dst/report.txt"), newBytes);
+    EXPECT_EQ(files.read("dst/report.txt"), replacingVersionBytes);
 }
 
 TEST_F(RecoveryCenterTest, ARestoreIntoAFullVolumeAsksRetryOrSkipAndRetryRestoresOnceThereIsRoom) {
@@ -400,7 +400,7 @@ TEST_F(RecoveryCenterTest, ARestoreIntoAFullVolumeAsksRetryOrSkipAndRetryRestore
         {"skip all", ErrorAnswer::skipAll, false, false, 1, false},
         {"cancel", ErrorAnswer::cancel, false, false, 0, true},
     };
-    TempTree files{{"src/report.txt", newBytes}, {"dst/report.txt", oldBytes}};
+    TempTree files{{"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}};
     SafeCopyRecord record = protectedCopy(files.path("src/report.txt"), files.path("dst"));
     ASSERT_TRUE(record.backupDigest);
     std::shared_ptr<TransferQueue> queue = TransferQueue::make();
@@ -437,9 +437,9 @@ TEST_F(RecoveryCenterTest, ARestoreIntoAFullVolumeAsksRetryOrSkipAndRetryRestore
         EXPECT_EQ(job->result()->cancelled, c.cancelled);
         EXPECT_EQ(fs::exists(volume / "report.txt"), c.restored);
         if (c.restored) {
-            EXPECT_EQ(test::readFile(volume / "report.txt"), oldBytes);
+            EXPECT_EQ(test::readFile(volume / "report.txt"), previousVersionBytes);
         }
-        EXPECT_EQ(files.read("dst/report.txt"), newBytes) << "the destination itself is untouched";
+        EXPECT_EQ(files.read("dst/report.txt"), replacingVersionBytes) << "the destination itself is untouched";
     }
 }
 

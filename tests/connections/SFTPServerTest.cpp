@@ -29,12 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::SSHServer;
 
-void writeFile(const fs::path& path, const std::string& contents, const std::string& owner = SSHServer::keyUser) {
+void writeOwnedFile(const fs::path& path, const std::string& contents, const std::string& owner = SSHServer::keyUser) {
     std::ofstream(path, std::ios::binary) << contents;
     SSHServer::chownToUser(path, owner);
 }
 
-std::string readFile(const fs::path& path) {
+std::string readServerFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -107,7 +107,7 @@ protected:
 };
 
 TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
-    for (const char* name : {"\xC3\xA9t\xC3\xA9", "-rf", "a\"b", "with space", ".hidden"}) writeFile(home / name, "x");
+    for (const char* name : {"\xC3\xA9t\xC3\xA9", "-rf", "a\"b", "with space", ".hidden"}) writeOwnedFile(home / name, "x");
     fs::create_directory(home / "sub");
     giveToUser(home);
     std::vector<FileItem> items = provider->listItems(home, true, nullptr);
@@ -120,7 +120,7 @@ TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
     EXPECT_EQ(refused->kind(), DuvaneError::Kind::invalidName);
     // "été" downloads under its own name; "-rf" is deleted as a file, not read as an option.
     const std::vector<fs::path> copies = provider->fetchLocalCopies({item("\xC3\xA9t\xC3\xA9")}, nullptr, {});
-    EXPECT_EQ(readFile(copies.at(0)), "x");
+    EXPECT_EQ(readServerFile(copies.at(0)), "x");
     removeStagingFolders(copies);
     provider->deleteItems({item("-rf")}, nullptr);
     EXPECT_FALSE(fs::exists(home / "-rf"));
@@ -128,8 +128,8 @@ TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
     for (const char* forged : {"tab\tname", "foo\n-rw-r--r-- 1 u g 5 Jan  1  2020 ghost"}) {
         SCOPED_TRACE(forged);
         const fs::path bad = server->makeUserFolder(SSHServer::keyUser);
-        writeFile(bad / "fine", "x");
-        writeFile(bad / forged, "x");
+        writeOwnedFile(bad / "fine", "x");
+        writeOwnedFile(bad / forged, "x");
         auto error = caught<DuvaneError>([&] { provider->listItems(bad, true, nullptr); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), DuvaneError::Kind::general);
@@ -140,7 +140,7 @@ TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
 // A pipe or socket in a folder: the folder still lists, the two show as special items, and fetching
 // one is refused before sftp could wait on it, while the files beside them still download.
 TEST_F(SFTPServerTest, PipesAndSocketsListButAreNeverDownloaded) {
-    writeFile(home / "note.txt", "beside");
+    writeOwnedFile(home / "note.txt", "beside");
     ASSERT_EQ(::mkfifo((home / "queue").c_str(), 0600), 0);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -167,15 +167,15 @@ TEST_F(SFTPServerTest, PipesAndSocketsListButAreNeverDownloaded) {
         EXPECT_EQ(liveStagingFolders().size(), before) << name;
     }
     const std::vector<fs::path> copies = provider->fetchLocalCopies({item("note.txt")}, nullptr, {});
-    EXPECT_EQ(readFile(copies.at(0)), "beside");
+    EXPECT_EQ(readServerFile(copies.at(0)), "beside");
     removeStagingFolders(copies);
 }
 
 TEST_F(SFTPServerTest, ADownloadWhoseSizeChangedSinceTheListingIsAChangedSource) {
-    writeFile(home / "grows.txt", "short");
+    writeOwnedFile(home / "grows.txt", "short");
     giveToUser(home);
     const FileItem listed = item("grows.txt");
-    writeFile(home / "grows.txt", "longer than it was listed");
+    writeOwnedFile(home / "grows.txt", "longer than it was listed");
     auto changed = caught<DuvaneError>([&] { provider->fetchLocalCopies({listed}, nullptr, {}); });
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->kind(), DuvaneError::Kind::sourceChanged) << changed->description();
@@ -183,29 +183,29 @@ TEST_F(SFTPServerTest, ADownloadWhoseSizeChangedSinceTheListingIsAChangedSource)
 }
 
 TEST_F(SFTPServerTest, RenameNeverReplacesAnExistingName) {
-    writeFile(home / "a", "A");
-    writeFile(home / "b", "B");
+    writeOwnedFile(home / "a", "A");
+    writeOwnedFile(home / "b", "B");
     auto exists = caught<DuvaneError>([&] { provider->rename(item("a"), "b"); });
     ASSERT_TRUE(exists);
     EXPECT_EQ(exists->kind(), DuvaneError::Kind::destinationExists);
     // A file made between the check and the rename survives as well.
-    SFTPFileProvider::testSeams().beforeRename = [&] { writeFile(home / "c", "made meanwhile"); };
+    SFTPFileProvider::testSeams().beforeRename = [&] { writeOwnedFile(home / "c", "made meanwhile"); };
     EXPECT_TRUE(caught<std::exception>([&] { provider->rename(item("a"), "c"); }));
-    EXPECT_EQ(readFile(home / "c"), "made meanwhile");
-    EXPECT_EQ(readFile(home / "a"), "A");
+    EXPECT_EQ(readServerFile(home / "c"), "made meanwhile");
+    EXPECT_EQ(readServerFile(home / "a"), "A");
     SFTPFileProvider::testSeams().beforeRename = nullptr;
     provider->rename(item("a"), "d");
-    EXPECT_EQ(readFile(home / "d"), "A");
+    EXPECT_EQ(readServerFile(home / "d"), "A");
     provider->createFolder("new", home);
     EXPECT_TRUE(fs::is_directory(home / "new"));
 }
 
 TEST_F(SFTPServerTest, DeletesATreeWithoutFollowingLinks) {
     fs::create_directories(home / "tree/deep/deeper");
-    writeFile(home / "tree/deep/deeper/f", "x");
-    writeFile(home / "tree/.hidden", "x");
+    writeOwnedFile(home / "tree/deep/deeper/f", "x");
+    writeOwnedFile(home / "tree/.hidden", "x");
     fs::create_directory(home / "outside");
-    writeFile(home / "outside/keep", "x");
+    writeOwnedFile(home / "outside/keep", "x");
     fs::create_directory_symlink(home / "outside", home / "tree/link");
     giveToUser(home);
     provider->deleteItems({item("tree")}, nullptr);
@@ -217,7 +217,7 @@ TEST_F(SFTPServerTest, DeletesATreeWithoutFollowingLinks) {
 // listing; each file is reported as it arrives.
 TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
     fs::create_directory(home / "many");
-    for (int i = 0; i < 150; ++i) writeFile(home / "many" / ("f" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < 150; ++i) writeOwnedFile(home / "many" / ("f" + std::to_string(i)), std::to_string(i));
     giveToUser(home);
     std::vector<std::vector<std::string>> sessions;
     SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
@@ -243,7 +243,7 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
         EXPECT_EQ(finished, 150);
         EXPECT_EQ(current.size(), c.selectFolder ? 151u : 150u) << "each file is named as it starts";
         const fs::path folder = c.selectFolder ? copies.at(0) : copies.at(0).parent_path();
-        for (int i : {0, 64, 65, 149}) EXPECT_EQ(readFile(folder / ("f" + std::to_string(i))), std::to_string(i)) << i;
+        for (int i : {0, 64, 65, 149}) EXPECT_EQ(readServerFile(folder / ("f" + std::to_string(i))), std::to_string(i)) << i;
         removeStagingFolders(copies);
     }
 }
@@ -305,7 +305,7 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
             if (entry.is_regular_file()) {
                 const std::string relative = fs::relative(entry.path(), staging).string();
                 arrived.push_back(relative);
-                EXPECT_EQ(readFile(entry.path()), "contents of " + relative);
+                EXPECT_EQ(readServerFile(entry.path()), "contents of " + relative);
             }
         std::sort(arrived.begin(), arrived.end());
         std::sort(files.begin(), files.end());
@@ -323,7 +323,7 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
     };
     const Refusal refusals[] = {
         {"unreadable", [](const fs::path& folder) { ::chmod(folder.c_str(), 0); }, DuvaneError::Kind::general},
-        {"forged echo", [](const fs::path& folder) { writeFile(folder / "x\nsftp> ls -1a", "x"); },
+        {"forged echo", [](const fs::path& folder) { writeOwnedFile(folder / "x\nsftp> ls -1a", "x"); },
          DuvaneError::Kind::general},
     };
     for (const Refusal& refusal : refusals) {
@@ -331,7 +331,7 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
         const fs::path base = home / ("refused" + std::to_string(++run));
         for (const char* folder : {"one", "two", "three"}) {
             fs::create_directories(base / folder);
-            writeFile(base / folder / "a", "a");
+            writeOwnedFile(base / folder / "a", "a");
         }
         giveToUser(home);
         refusal.spoil(base / "two");
@@ -356,13 +356,13 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
 // A file the server refuses and one removed since the listing fail alone, in the one session: the
 // others arrive, and the two are reported with their own errors.
 TEST_F(SFTPServerTest, AFileFailingInTheMiddleFailsAloneAndTheOthersArrive) {
-    for (int i = 0; i < 150; ++i) writeFile(home / ("f" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < 150; ++i) writeOwnedFile(home / ("f" + std::to_string(i)), std::to_string(i));
     std::vector<FileItem> items = provider->listItems(home, true, nullptr);
     std::sort(items.begin(), items.end(), [](const FileItem& x, const FileItem& y) { return x.name < y.name; });
     ASSERT_EQ(items.size(), 150u);
     const std::size_t refused = 70;
     const std::size_t removed = 100;
-    writeFile(items[refused].url, "root only", "root");
+    writeOwnedFile(items[refused].url, "root only", "root");
     ::chmod(items[refused].url.c_str(), 0600);
     fs::remove(items[removed].url);
     int sessions = 0;
@@ -384,7 +384,7 @@ TEST_F(SFTPServerTest, AFileFailingInTheMiddleFailsAloneAndTheOthersArrive) {
         EXPECT_EQ(incomplete->errors()[i] != nullptr, failed) << items[i].name;
         EXPECT_EQ(incomplete->copies()[i].empty(), failed) << items[i].name;
         if (!failed) {
-            EXPECT_EQ(readFile(incomplete->copies()[i]), items[i].name.substr(1)) << items[i].name;
+            EXPECT_EQ(readServerFile(incomplete->copies()[i]), items[i].name.substr(1)) << items[i].name;
         }
     }
     const ErrorFacts denied = errorFacts(incomplete->errors()[refused]);
@@ -409,7 +409,7 @@ TEST_F(SFTPServerTest, AFileFailingInTheMiddleFailsAloneAndTheOthersArrive) {
 
 // A cancel in the middle of the session ends it at once and leaves nothing behind.
 TEST_F(SFTPServerTest, CancelStopsTheSessionPromptly) {
-    for (int i = 0; i < 150; ++i) writeFile(home / ("f" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < 150; ++i) writeOwnedFile(home / ("f" + std::to_string(i)), std::to_string(i));
     const std::vector<FileItem> items = provider->listItems(home, true, nullptr);
     const std::size_t stagingBefore = liveStagingFolders().size();
     OperationControl control;
@@ -432,17 +432,17 @@ TEST_F(SFTPServerTest, CancelStopsTheSessionPromptly) {
 
 TEST_F(SFTPServerTest, ProtectedUploadNeverOverwrites) {
     test::TempTree local{{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"dir/", ""}, {"dir/.h", "h"}};
-    writeFile(home / "a.txt", "old a");
+    writeOwnedFile(home / "a.txt", "old a");
     SafeCopyPolicy policy;
     std::vector<std::string> skipped;
-    SFTPFileProvider::testSeams().beforePublish = [&] { writeFile(home / "c.txt", "meanwhile"); };
+    SFTPFileProvider::testSeams().beforePublish = [&] { writeOwnedFile(home / "c.txt", "meanwhile"); };
     provider->upload({local.path("a.txt"), local.path("b.txt"), local.path("c.txt"), local.path("dir")}, home, policy,
                      false, nullptr, [&](const std::string& path) { skipped.push_back(path); }, {}, {});
     EXPECT_EQ(skipped, (std::vector<std::string>{(home / "a.txt").string(), (home / "c.txt").string()}));
-    EXPECT_EQ(readFile(home / "a.txt"), "old a");
-    EXPECT_EQ(readFile(home / "b.txt"), "new b");
-    EXPECT_EQ(readFile(home / "c.txt"), "meanwhile");
-    EXPECT_EQ(readFile(home / "dir/.h"), "h");
+    EXPECT_EQ(readServerFile(home / "a.txt"), "old a");
+    EXPECT_EQ(readServerFile(home / "b.txt"), "new b");
+    EXPECT_EQ(readServerFile(home / "c.txt"), "meanwhile");
+    EXPECT_EQ(readServerFile(home / "dir/.h"), "h");
     SFTPFileProvider::testSeams().beforePublish = nullptr;
     // Without a skip callback an existing target fails the upload; with overwrite allowed it is replaced.
     auto error =
@@ -450,7 +450,7 @@ TEST_F(SFTPServerTest, ProtectedUploadNeverOverwrites) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "VavoZorev: existing remote file was not overwritten.");
     provider->upload({local.path("a.txt")}, home, policy, true, nullptr, {}, {}, {});
-    EXPECT_EQ(readFile(home / "a.txt"), "new a");
+    EXPECT_EQ(readServerFile(home / "a.txt"), "new a");
     for (const fs::directory_entry& entry : fs::directory_iterator(home))
         EXPECT_EQ(entry.path().filename().string().rfind(".skerro-upload-", 0), std::string::npos) << entry.path();
 }
@@ -480,7 +480,7 @@ TEST_F(SFTPServerTest, ProtectedUploadRefusesAChangedSourceAndCleansUpOnCancel) 
 TEST_F(SFTPServerTest, UploadRefusesKindClashesAndLinks) {
     test::TempTree local{{"same/", ""}, {"same/x", "x"}, {"dir/", ""}, {"withlink/", ""}, {"withlink/a", "a"}};
     local.symlink("withlink/link", "/etc/passwd");
-    writeFile(home / "same", "a file on the server");
+    writeOwnedFile(home / "same", "a file on the server");
     fs::create_directory(home / "dir");
     giveToUser(home);
     SafeCopyPolicy policy;
@@ -505,11 +505,11 @@ TEST_F(SFTPServerTest, HostKeysAreCheckedStrictly) {
     auto unknown = caught<SSHConnectionFailure>([&] { provider->listStartFolder(nullptr); });
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->kind(), SSHConnectionFailure::Kind::unknownHost);
-    EXPECT_EQ(readFile(empty), "") << "no key is ever accepted or written";
+    EXPECT_EQ(readServerFile(empty), "") << "no key is ever accepted or written";
     // Another key for the same server: a changed identity.
     test::runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", files.path("other").string()});
     const fs::path changedFile = files.file(
-        "known_changed", "[127.0.0.1]:" + std::to_string(server->port()) + " " + readFile(files.path("other.pub")));
+        "known_changed", "[127.0.0.1]:" + std::to_string(server->port()) + " " + readServerFile(files.path("other.pub")));
     server->useKnownHosts(changedFile);
     auto changed = caught<SSHConnectionFailure>([&] { provider->listStartFolder(nullptr); });
     ASSERT_TRUE(changed);
@@ -533,7 +533,7 @@ TEST_F(SFTPServerTest, KeyWithOpenPermissionsIsStoppedUntilRepaired) {
 
 TEST_F(SFTPServerTest, PasswordUserAndSudoRefusal) {
     const fs::path folder = server->makeUserFolder(SSHServer::passwordUser);
-    writeFile(folder / "p", "x", SSHServer::passwordUser);
+    writeOwnedFile(folder / "p", "x", SSHServer::passwordUser);
     const ConnectionProfile profile = server->profile(SSHServer::passwordUser, folder.string());
     auto withPassword = SFTPFileProvider::make(profile, std::string(SSHServer::testPassword));
     EXPECT_EQ(names(withPassword->listItems(folder, true, nullptr)), std::vector<std::string>{"p"});
@@ -554,7 +554,7 @@ TEST_F(SFTPServerTest, PasswordUserAndSudoRefusal) {
 
 TEST_F(SFTPServerTest, AdministratorReadOnlyReadsWhatTheUserCannot) {
     fs::create_directory(home / "private");
-    writeFile(home / "private/secret", "root only", "root");
+    writeOwnedFile(home / "private/secret", "root only", "root");
     ::chown((home / "private").c_str(), 0, 0);
     ::chmod((home / "private").c_str(), 0700);
     auto admin = SFTPFileProvider::make(server->profile(SSHServer::keyUser, home.string()), std::nullopt,

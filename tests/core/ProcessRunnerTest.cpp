@@ -343,19 +343,22 @@ protected:
 };
 
 TEST_P(ProcessRunnerWaitTest, ExitCodesSignalsInputAndLimits) {
+    // Only the script that reads gets input: a tool that ends with success without reading what it
+    // was given fails on purpose, so input to the others would make them pass or fail by timing.
     struct Case {
         const char* script;
         std::int32_t status;
         const char* out;
+        std::optional<std::string> input = std::nullopt;
     };
     for (const Case& c : std::initializer_list<Case>{
              {"exit 0", 0, ""},
              {"echo done; exit 3", 3, "done\n"},
              {"kill -TERM $$", SIGTERM, ""},
              {"kill -KILL $$", SIGKILL, ""},
-             {"read line; echo \"got $line\"", 0, "got input\n"},
+             {"read line; echo \"got $line\"", 0, "got input\n", "input\n"},
          }) {
-        const ProcessRunner::Output output = shell(c.script, std::string("input\n"));
+        const ProcessRunner::Output output = shell(c.script, c.input);
         EXPECT_EQ(output.status, c.status) << c.script;
         EXPECT_EQ(output.stdout, c.out) << c.script;
     }

@@ -32,9 +32,9 @@ using Kind = FileTransferJob::Kind;
 
 namespace {
 
-const std::string oldBytes = "the destination as it was, " + std::string(200000, 'o');
-const std::string newBytes = "the source that is transferred, " + std::string(300000, 'n');
-const std::string manualReview = "Recovery requires manual review.";
+const std::string destinationBytes = "the destination as it was, " + std::string(200000, 'o');
+const std::string transferredBytes = "the source that is transferred, " + std::string(300000, 'n');
+const std::string manualReviewNote = "Recovery requires manual review.";
 const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
 const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
 const std::string restored = "reconciled / Original source restored; destination retained.";
@@ -47,8 +47,8 @@ const std::string replacedRemoved = "reconciled / Verified destination retained;
 std::string contentsName(const fs::path& path) {
     if (!SafeFileIdentity::capture(path)) return "none";
     const std::string bytes = readFile(path);
-    if (bytes == oldBytes) return "old";
-    if (bytes == newBytes) return "new";
+    if (bytes == destinationBytes) return "old";
+    if (bytes == transferredBytes) return "new";
     return "mixed";
 }
 
@@ -107,9 +107,9 @@ protected:
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
 
         std::vector<std::string> files = everyFile(roots);
-        EXPECT_TRUE(holds(files, newBytes)) << what << ": the new bytes are somewhere";
+        EXPECT_TRUE(holds(files, transferredBytes)) << what << ": the new bytes are somewhere";
         if (overwriting) {
-            EXPECT_TRUE(holds(files, oldBytes)) << what << ": the old bytes are somewhere";
+            EXPECT_TRUE(holds(files, destinationBytes)) << what << ": the old bytes are somewhere";
         }
         EXPECT_EQ(contentsName(destination), e.destination) << what;
 
@@ -125,9 +125,9 @@ protected:
             }
         }
         files = everyFile(roots);
-        EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
+        EXPECT_TRUE(holds(files, transferredBytes)) << what << " after recovery";
         if (overwriting) {
-            EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";
+            EXPECT_TRUE(holds(files, destinationBytes)) << what << " after recovery";
         }
     }
 };
@@ -140,7 +140,7 @@ TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
              {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
              {State::completed, "new", settled},
          }) {
-        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        TempTree cases{{"src/file", transferredBytes}, {"dst/", ""}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         crashAndRecover(caseStore, Kind::copy, RecordKind::copy, cases.path("src/file"), cases.path("dst"), false,
                         {cases.root()}, e);
@@ -156,7 +156,7 @@ TEST_F(FileTransferJobCrashTest, OverwriteWithBackupKilledAfterEachStoredState) 
              {State::destinationCommitted, "new", replacedRemoved},  // the displaced file waited at the ".part" name
              {State::completed, "new", settled},
          }) {
-        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        TempTree cases{{"src/file", transferredBytes}, {"dst/file", destinationBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         crashAndRecover(caseStore, Kind::copy, RecordKind::copy, cases.path("src/file"), cases.path("dst"), true,
                         {cases.root()}, e);
@@ -206,7 +206,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGo
         const std::string what = std::string(c.editorSave ? "editor save" : "copy job") +
                                  (c.backup ? " with backup" : " without backup") + ", killed after " +
                                  std::string(SafeCopyRecord::rawValue(c.crashAt));
-        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        TempTree cases{{"src/file", transferredBytes}, {"dst/file", destinationBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         FileTransferJob::Options o = options();
         o.store = &caseStore;
@@ -224,7 +224,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGo
             if (!result.failures.empty()) throw DuvaneError::general(result.failures.front().message);
         };
         CrashResult crash =
-            runUntilCrash(CrashPoint::after(c.crashAt).ofKind(RecordKind::copy), [&] { overwrite(newBytes); });
+            runUntilCrash(CrashPoint::after(c.crashAt).ofKind(RecordKind::copy), [&] { overwrite(transferredBytes); });
         ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
 
         const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
@@ -235,7 +235,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGo
         EXPECT_TRUE(unfinishedRecords(caseStore.root()).empty()) << what;
         const fs::path vaultItem = caseStore.vaultFolder() / crash.recordID->uuidString();
         if (c.backup && c.crashAt != State::backupPending) {
-            EXPECT_EQ(SafeFileIdentity::capture(vaultItem) ? readFile(vaultItem) : "none", oldBytes)
+            EXPECT_EQ(SafeFileIdentity::capture(vaultItem) ? readFile(vaultItem) : "none", destinationBytes)
                 << what << ": the verified backup stays";
             ASSERT_TRUE(check.settled) << what;
             EXPECT_EQ(check.settled->backup, vaultItem) << what;
@@ -272,14 +272,14 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAndThenChangedStaysForReview) 
              {"destination replaced", State::backupVerified,
               [](TempTree&t, const std::string&) {
                   fs::rename(t.path("dst/file"), t.path("kept"));
-                  t.file("dst/file", oldBytes);
+                  t.file("dst/file", destinationBytes);
               }},
              {"published copy rewritten", State::destinationCommitted,
               [](TempTree&t, const std::string&) { t.file("dst/file", "someone else's version"); }},
              {"replaced version changed at its working name", State::destinationCommitted,
               [](TempTree&t, const std::string&part) { t.file("dst/" + part, "changed"); }},
          }) {
-        TempTree cases{{"src/file", newBytes}, {"dst/file", oldBytes}};
+        TempTree cases{{"src/file", transferredBytes}, {"dst/file", destinationBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         CrashResult crash = runUntilCrash(CrashPoint::after(c.crashAt).ofKind(RecordKind::copy), [&] {
             FileTransferJob::Options o = options();
@@ -293,7 +293,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAndThenChangedStaysForReview) 
         c.change(cases, part);
 
         const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
-        EXPECT_EQ(check.outcome, manualReview) << c.what;
+        EXPECT_EQ(check.outcome, manualReviewNote) << c.what;
         EXPECT_EQ(unfinishedRecords(caseStore.root()).size(), 1u) << c.what;
         EXPECT_TRUE(cases.exists("dst/" + part)) << c.what;
     }
@@ -317,8 +317,8 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
         "removed and the operation may be started again.";
     for (const Case& c : std::initializer_list<Case>{
              {"a folder of small files", small, 5, removedCopy},
-             {"a large file", {{"src/top/big", newBytes}}, 1, removedCopy},
-             {"a large file over an older one", {{"src/top/big", newBytes}, {"dst/top/big", oldBytes}}, 1, removedCopy},
+             {"a large file", {{"src/top/big", transferredBytes}}, 1, removedCopy},
+             {"a large file over an older one", {{"src/top/big", transferredBytes}, {"dst/top/big", destinationBytes}}, 1, removedCopy},
              {"a folder's journal write", small, 0, removedFolder},
          }) {
         TempTree cases{{"dst/", ""}};
@@ -380,7 +380,7 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
          }) {
         TempTree cases{{"dst/", ""}};
         TempTree other = TempTree::under("/dev/shm");
-        other.file("file", newBytes);
+        other.file("file", transferredBytes);
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         crashAndRecover(caseStore, Kind::move, RecordKind::move, other.path("file"), cases.path("dst"), false,
                         {cases.root(), other.root()}, e);
@@ -392,7 +392,7 @@ TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
              {State::commitPending, "none", unchanged},
              {State::completed, "new", settled, "none"},
          }) {
-        TempTree cases{{"src/file", newBytes}, {"dst/", ""}};
+        TempTree cases{{"src/file", transferredBytes}, {"dst/", ""}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         crashAndRecover(caseStore, Kind::move, RecordKind::nativeMove, cases.path("src/file"), cases.path("dst"), false,
                         {cases.root()}, e);
@@ -420,15 +420,15 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
              {State::sourceQuarantined, RecordKind::move, 1, restored},
              {State::sourceRemoved, RecordKind::move, 1, verified},
              // The emptied top/a: the record cannot tell whose the destination folder is.
-             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, manualReview},
+             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, manualReviewNote},
              {State::completed, RecordKind::removeEmptyDirectory, 2, settled},  // top itself
          }) {
         const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.kind)) + ":" +
                                  std::string(SafeCopyRecord::rawValue(c.crashAt)) + " #" + std::to_string(c.occurrence);
         TempTree cases{{"dst/", ""}};
         TempTree other = TempTree::under("/dev/shm");
-        other.file("top/a/one", newBytes);
-        other.file("top/two", oldBytes);
+        other.file("top/a/one", transferredBytes);
+        other.file("top/two", destinationBytes);
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         CrashResult crash = runUntilCrash(CrashPoint::after(c.crashAt, c.occurrence).ofKind(c.kind), [&] {
             FileTransferJob::Options o = options();
@@ -444,8 +444,8 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
                 EXPECT_EQ(check.outcome, c.outcome) << what;
             }
             const std::vector<std::string> files = everyFile({cases.root(), other.root()});
-            EXPECT_TRUE(holds(files, newBytes)) << what << ", " << when << ": the first file's bytes are somewhere";
-            EXPECT_TRUE(holds(files, oldBytes)) << what << ", " << when << ": the second file's bytes are somewhere";
+            EXPECT_TRUE(holds(files, transferredBytes)) << what << ", " << when << ": the first file's bytes are somewhere";
+            EXPECT_TRUE(holds(files, destinationBytes)) << what << ", " << when << ": the second file's bytes are somewhere";
         }
     }
 }

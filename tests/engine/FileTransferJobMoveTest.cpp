@@ -26,8 +26,8 @@ using FileTransferJobMoveTest = TransferJobTest;
 
 namespace {
 
-const std::string oldBytes = "the destination as it was " + std::string(40000, 'o');
-const std::string newBytes = "the source being moved " + std::string(60000, 'n');
+const std::string replacedBytes = "the destination as it was " + std::string(40000, 'o');
+const std::string movedBytes = "the source being moved " + std::string(60000, 'n');
 
 std::uint64_t inodeOf(const fs::path& path) { return SafeFileIdentity::capture(path).value().inode; }
 
@@ -35,7 +35,7 @@ std::uint64_t inodeOf(const fs::path& path) { return SafeFileIdentity::capture(p
 
 TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     policy.history = false;
-    tree.build({{"src/file", newBytes},
+    tree.build({{"src/file", movedBytes},
                 {"src/folder/a", "12"},
                 {"src/folder/sub/b", "345"},
                 {"src/folder/link -> a", ""},
@@ -56,7 +56,7 @@ TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
     EXPECT_EQ(written(), (Strings{"nativeMove:commitPending", "nativeMove:completed", "nativeMove:commitPending",
                                   "nativeMove:completed"}));
     EXPECT_EQ(result.processedFiles, 1 + 3) << "a folder counts the files of its tree";
-    EXPECT_EQ(job->progress().doneBytes, static_cast<std::int64_t>(newBytes.size()) + 5);
+    EXPECT_EQ(job->progress().doneBytes, static_cast<std::int64_t>(movedBytes.size()) + 5);
     EXPECT_EQ(job->progress().doneFiles, 4);
     EXPECT_EQ(log->entries().back(),
               (JobFileLog::Entry{1, tree.path("src/folder").string(), 5, JobFileLog::State::done}));
@@ -64,7 +64,7 @@ TEST_F(FileTransferJobMoveTest, WithinOneFileSystemAFreeNameTakesOneRename) {
 }
 
 TEST_F(FileTransferJobMoveTest, OverAnExistingFileTheSourceGoesOnlyAfterTheVerifiedCopy) {
-    tree.build({{"src/file", newBytes}, {"dst/file", oldBytes}});
+    tree.build({{"src/file", movedBytes}, {"dst/file", replacedBytes}});
     bool sourceThereAtCommit = false;
     FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord&) {
         if (point == TestPoint::beforeCommitRename) sourceThereAtCommit = tree.exists("src/file");
@@ -74,7 +74,7 @@ TEST_F(FileTransferJobMoveTest, OverAnExistingFileTheSourceGoesOnlyAfterTheVerif
     TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
     EXPECT_TRUE(sourceThereAtCommit);
-    EXPECT_EQ(tree.read("dst/file"), newBytes);
+    EXPECT_EQ(tree.read("dst/file"), movedBytes);
     EXPECT_FALSE(tree.exists("src/file"));
     EXPECT_TRUE(workingNames(tree.path("src")).empty());
     EXPECT_TRUE(workingNames(tree.path("dst")).empty());
@@ -83,19 +83,19 @@ TEST_F(FileTransferJobMoveTest, OverAnExistingFileTheSourceGoesOnlyAfterTheVerif
                                   "move:sourceRemoved", "move:completed"}));
     SafeCopyRecord record = onlyRecord();
     EXPECT_EQ(record.quarantine, tree.path("src") / record.moveName());
-    EXPECT_EQ(readFile(*record.backup), oldBytes);
+    EXPECT_EQ(readFile(*record.backup), replacedBytes);
 }
 
 TEST_F(FileTransferJobMoveTest, AcrossFileSystemsVerifiesCopiesThenRemovesTheSource) {
     if (!onAnotherFileSystem("/dev/shm", tree.root()))
         SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     TempTree other = TempTree::under("/dev/shm");
-    other.file("file", newBytes, 0604);
+    other.file("file", movedBytes, 0604);
     policy.verify = false;  // a move is verified anyway
     auto job = makeJob(Kind::move, {other.path("file")}, tree.root());
     TransferResult result = run(*job);
     ASSERT_TRUE(result.failures.empty()) << result.failures[0].message;
-    EXPECT_EQ(tree.read("file"), newBytes);
+    EXPECT_EQ(tree.read("file"), movedBytes);
     EXPECT_EQ(fs::status(tree.path("file")).permissions(), fs::perms(0604));
     EXPECT_EQ(other.listing(), "");
     EXPECT_EQ(written(), (Strings{"move:copying", "move:commitPending", "move:sourceRemovalPending",
@@ -112,7 +112,7 @@ TEST_F(FileTransferJobMoveTest, AcrossFileSystemsVerifiesCopiesThenRemovesTheSou
 }
 
 TEST_F(FileTransferJobMoveTest, ASourceEditedAfterPublishingStaysWhereItIs) {
-    tree.build({{"src/file", newBytes}, {"dst/file", oldBytes}});
+    tree.build({{"src/file", movedBytes}, {"dst/file", replacedBytes}});
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
         if (record.state == "destinationCommitted") writeFile(tree.path("src/file"), "edited after the copy");
     });
@@ -122,13 +122,13 @@ TEST_F(FileTransferJobMoveTest, ASourceEditedAfterPublishingStaysWhereItIs) {
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::sourceChanged) << result.failures[0].message;
     EXPECT_EQ(tree.read("src/file"), "edited after the copy");
-    EXPECT_EQ(tree.read("dst/file"), newBytes);
+    EXPECT_EQ(tree.read("dst/file"), movedBytes);
     EXPECT_EQ(onlyRecord().state, "recoveryRequired");
     EXPECT_TRUE(result.successfulSources.empty());
 }
 
 TEST_F(FileTransferJobMoveTest, AnItemAtTheQuarantineNameIsNeverReplaced) {
-    tree.build({{"src/file", newBytes}, {"dst/file", oldBytes}});
+    tree.build({{"src/file", movedBytes}, {"dst/file", replacedBytes}});
     fs::path planted;
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
         if (record.state != "sourceRemovalPending") return;
@@ -142,13 +142,13 @@ TEST_F(FileTransferJobMoveTest, AnItemAtTheQuarantineNameIsNeverReplaced) {
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
     EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
     EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(tree.path("src/file").string()).description());
-    EXPECT_EQ(tree.read("src/file"), newBytes);
+    EXPECT_EQ(tree.read("src/file"), movedBytes);
     EXPECT_EQ(readFile(planted), "not the source");
     EXPECT_EQ(onlyRecord().state, "recoveryRequired");
 }
 
 TEST_F(FileTransferJobMoveTest, ANativeMoveWhoseNameIsTakenAfterPlanningMovesNothing) {
-    tree.build({{"src/file", newBytes}, {"dst/", ""}});
+    tree.build({{"src/file", movedBytes}, {"dst/", ""}});
     SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
         if (record.state == "commitPending") writeFile(tree.path("dst/file"), "arrived first");
     });
@@ -157,7 +157,7 @@ TEST_F(FileTransferJobMoveTest, ANativeMoveWhoseNameIsTakenAfterPlanningMovesNot
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::destinationExists) << result.failures[0].message;
     EXPECT_EQ(result.failures[0].code, std::errc::file_exists);
     EXPECT_EQ(result.failures[0].message, DuvaneError::destinationExists(tree.path("src/file").string()).description());
-    EXPECT_EQ(tree.read("src/file"), newBytes);
+    EXPECT_EQ(tree.read("src/file"), movedBytes);
     EXPECT_EQ(tree.read("dst/file"), "arrived first");
     SafeCopyRecord record = onlyRecord();
     EXPECT_EQ(record.kind, "nativeMove");
@@ -186,7 +186,7 @@ TEST_F(FileTransferJobMoveTest, ApplicationBundlesMoveWholeOrNotAtAll) {
 // One file system seen through two mount points: the same device, yet rename refuses (EXDEV). The move
 // then takes the copy road instead of failing. Runs in a child with a mount namespace of its own.
 TEST_F(FileTransferJobMoveTest, ARenameAcrossMountPointsOfOneFileSystemFallsBackToTheCopy) {
-    tree.build({{"volume/src/file", newBytes}, {"volume/dst/", ""}, {"view/", ""}});
+    tree.build({{"volume/src/file", movedBytes}, {"volume/dst/", ""}, {"view/", ""}});
     const int outcome = runInChild([&] {
         if (::unshare(CLONE_NEWNS) != 0) return 77;
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
@@ -196,7 +196,7 @@ TEST_F(FileTransferJobMoveTest, ARenameAcrossMountPointsOfOneFileSystemFallsBack
         auto job = makeJob(Kind::move, {tree.path("volume/src/file")}, tree.path("view"));
         TransferResult result = run(*job);
         if (!result.failures.empty()) return 11;
-        if (tree.exists("volume/src/file") || tree.read("view/file") != newBytes) return 12;
+        if (tree.exists("volume/src/file") || tree.read("view/file") != movedBytes) return 12;
         std::vector<std::string> states;
         for (const SafeCopyRecord& record : store.loadRecords()) states.push_back(record.kind + ":" + record.state);
         std::sort(states.begin(), states.end());
@@ -205,6 +205,6 @@ TEST_F(FileTransferJobMoveTest, ARenameAcrossMountPointsOfOneFileSystemFallsBack
     });
     if (outcome == 77) SKERRO_SKIP_WITHOUT_FIXTURE("mount namespace", "no mount namespace here");
     EXPECT_EQ(outcome, 0) << "10: not one device, 11: failed, 12: wrong files, 13: wrong journal";
-    EXPECT_EQ(tree.read("volume/dst/file"), newBytes);
+    EXPECT_EQ(tree.read("volume/dst/file"), movedBytes);
     EXPECT_FALSE(tree.exists("volume/src/file"));
 }

@@ -38,8 +38,8 @@ using ErrorKind = DuvaneError::Kind;
 
 namespace {
 
-constexpr ErrorKind changed = ErrorKind::sourceChanged;
-constexpr ErrorKind destinationChanged = ErrorKind::destinationChanged;
+constexpr ErrorKind sourceChangedKind = ErrorKind::sourceChanged;
+constexpr ErrorKind destinationChangedKind = ErrorKind::destinationChanged;
 // A fixed message of its own: the error has no kind to tell it apart.
 const std::string tooDeep = "Folder nesting is too deep.";
 // A name that is not valid UTF-8: it must travel as the bytes it is.
@@ -282,7 +282,7 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what << ::testing::PrintToString(result.failures);
-        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{cases.path("src/top").string(), changed})) << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{cases.path("src/top").string(), sourceChangedKind})) << c.what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
         const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
         EXPECT_EQ(mode, 0701u) << c.what << ": the source's mode with the owner's bits";
@@ -299,8 +299,8 @@ TEST_F(FileTransferJobTreeTest, ASourceFolderThatVanishesAsItIsCreatedIsReported
     });
     TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst")));
     // The folder itself, then its parent, whose listing changed.
-    EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{tree.path("src/top/gone").string(), changed},
-                                                                   {tree.path("src/top").string(), changed}}));
+    EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{tree.path("src/top/gone").string(), sourceChangedKind},
+                                                                   {tree.path("src/top").string(), sourceChangedKind}}));
     EXPECT_EQ(tree.read("dst/top/file"), "f");
     EXPECT_TRUE(result.successfulSources.empty());
 }
@@ -322,7 +322,7 @@ TEST_F(FileTransferJobTreeTest, ADestinationFolderThatVanishesOrIsReplacedAsItIs
         SafeCopyStore::setAfterWriteHookForTesting(nullptr);
 
         EXPECT_EQ(factsOf(result.failures),
-                  (std::vector<FailureFacts>{{cases.path("src/top/sub").string(), destinationChanged}}))
+                  (std::vector<FailureFacts>{{cases.path("src/top/sub").string(), destinationChangedKind}}))
             << what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), replaced ? "file\nsub\n" : "file\n") << what;
         EXPECT_EQ(cases.read("dst/top/file"), "f") << what;
@@ -401,15 +401,15 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
               std::nullopt,
               "top/\n",
               {"createDirectory:commitPending", "createDirectory:completed"}},
-             {"a reviewed folder at the target", Change::targetIsAFolder, destinationChanged, "top/\n", {}},
+             {"a reviewed folder at the target", Change::targetIsAFolder, destinationChangedKind, "top/\n", {}},
              {"a reviewed file at the target, answered with rename",
               Change::targetIsAFileRenamedAround,
-              changed,
+              sourceChangedKind,
               "top\n",
               {}},
              {"a child arriving as the folder is created",
               Change::childArrives,
-              changed,
+              sourceChangedKind,
               "top/\n",
               {"createDirectory:commitPending", "createDirectory:completed"}},
          }) {
@@ -866,7 +866,7 @@ TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndSt
 
         if (replaced) {
             EXPECT_EQ(factsOf(result.failures),
-                      (std::vector<FailureFacts>{{cases.path("src/top").string(), destinationChanged}}))
+                      (std::vector<FailureFacts>{{cases.path("src/top").string(), destinationChangedKind}}))
                 << what;
             EXPECT_TRUE(cases.exists("src/top")) << what << ": the emptied source folder stays";
             EXPECT_EQ(listingOf(cases.path("dst/earlier")), "a\nown\nsub/\nsub/b\n") << what;

@@ -23,9 +23,9 @@ using State = SafeCopyRecord::State;
 
 namespace {
 
-const std::string oldBytes = "the destination as it was, " + std::string(20000, 'o');
-const std::string newBytes = "the source that is copied, " + std::string(30000, 'n');
-const char* const manualReview = "Recovery requires manual review.";
+const std::string previousBytes = "the destination as it was, " + std::string(20000, 'o');
+const std::string copiedBytes = "the source that is copied, " + std::string(30000, 'n');
+const char* const manualReviewText = "Recovery requires manual review.";
 
 // One file copied or moved the way protected transfers journal it: "copying" with the temporary
 // path, the verified ".part" file, a vault backup of an existing destination, "commitPending", the
@@ -97,8 +97,8 @@ struct Expectation {
 std::string contentsName(const TempTree& tree, const char* relative) {
     if (!tree.exists(relative)) return "none";
     std::string bytes = tree.read(relative);
-    if (bytes == oldBytes) return "old";
-    if (bytes == newBytes) return "new";
+    if (bytes == previousBytes) return "old";
+    if (bytes == copiedBytes) return "new";
     return "mixed";
 }
 
@@ -106,8 +106,8 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     const std::string what = std::string(SafeCopyRecord::rawValue(kind)) +
                              (destinationExists ? " over an existing file" : " to a new name") + ", killed after " +
                              std::string(SafeCopyRecord::rawValue(e.crashAt));
-    TempTree tree{{"src/file", newBytes}, {"dst/", ""}};
-    if (destinationExists) tree.file("dst/file", oldBytes);
+    TempTree tree{{"src/file", copiedBytes}, {"dst/", ""}};
+    if (destinationExists) tree.file("dst/file", previousBytes);
     SafeCopyStore store(tree.path("SafeCopy"));
 
     CrashResult crash = runUntilCrash(CrashPoint::after(e.crashAt).ofKind(kind), [&] {
@@ -117,9 +117,9 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
 
     // No byte lost, and the destination is either the old or the new file, never a mixture.
     auto files = everyFile({tree.root()});
-    EXPECT_TRUE(holds(files, newBytes)) << what;
+    EXPECT_TRUE(holds(files, copiedBytes)) << what;
     if (destinationExists) {
-        EXPECT_TRUE(holds(files, oldBytes)) << what;
+        EXPECT_TRUE(holds(files, previousBytes)) << what;
     }
     EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what;
 
@@ -129,9 +129,9 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     EXPECT_EQ(contentsName(tree, "src/file"), e.sourceAfterRecovery) << what;
     EXPECT_EQ(contentsName(tree, "dst/file"), e.destination) << what << ": the check never changes the destination";
     files = everyFile({tree.root()});
-    EXPECT_TRUE(holds(files, newBytes)) << what << " after recovery";
+    EXPECT_TRUE(holds(files, copiedBytes)) << what << " after recovery";
     if (destinationExists) {
-        EXPECT_TRUE(holds(files, oldBytes)) << what << " after recovery";
+        EXPECT_TRUE(holds(files, previousBytes)) << what << " after recovery";
     }
 }
 
@@ -180,7 +180,7 @@ TEST(SafeCopyStoreCrashTest, MoveKilledAfterEachStoredState) {
 
 TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNoCopy) {
     for (State crashAt : {State::backupPending, State::backupVerified}) {
-        TempTree tree{{"dst/item", oldBytes}};
+        TempTree tree{{"dst/item", previousBytes}};
         SafeCopyStore store(tree.path("SafeCopy"));
         store.prepare();
         SafeCopyRecord record = SafeCopyRecord::make(SafeCopyRecord::Kind::copy, Uuid::random(), tree.path("src/item"),
@@ -191,7 +191,7 @@ TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNo
             store.backupToVault(tree.path("dst/item"), *record.destinationIdentity, record, SafeCopyPolicy{});
         });
         ASSERT_TRUE(crash.killed) << crash.describe();
-        EXPECT_EQ(tree.read("dst/item"), oldBytes);
+        EXPECT_EQ(tree.read("dst/item"), previousBytes);
         EXPECT_EQ(SafeFileIdentity::capture(tree.path("dst/item")), record.destinationIdentity);
 
         SafeCopyStore after(store.root());
@@ -202,16 +202,16 @@ TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNo
             EXPECT_FALSE(fs::exists(*found.backup)) << "the copy starts only after the record says where it goes";
             EXPECT_EQ(after.vaultUsage(), 0);
         } else {
-            EXPECT_EQ(readFile(after.verifiedBackup(found)), oldBytes) << "the stored backup is proven intact";
+            EXPECT_EQ(readFile(after.verifiedBackup(found)), previousBytes) << "the stored backup is proven intact";
         }
         // The record names no source: nothing proves the operation may simply start again.
-        EXPECT_EQ(recoverAfterCrash(store.root(), record.id).outcome, manualReview);
+        EXPECT_EQ(recoverAfterCrash(store.root(), record.id).outcome, manualReviewText);
     }
 }
 
 TEST(SafeCopyStoreCrashTest, RestoringAQuarantinedSourceKilledMidwayIsFinishedByTheNextCheck) {
     for (State crashAt : {State::sourceRestorePending, State::reconciled}) {
-        TempTree tree{{"src/file", newBytes}, {"dst/", ""}};
+        TempTree tree{{"src/file", copiedBytes}, {"dst/", ""}};
         SafeCopyStore store(tree.path("SafeCopy"));
         CrashResult move = runUntilCrash(CrashPoint::after(State::sourceQuarantined), [&] {
             protectedTransfer(store, SafeCopyRecord::Kind::move, tree.path("src/file"), tree.path("dst/file"));
@@ -233,13 +233,13 @@ TEST(SafeCopyStoreCrashTest, RestoringAQuarantinedSourceKilledMidwayIsFinishedBy
         } else {
             EXPECT_EQ(recoverAfterCrash(store.root(), *move.recordID).outcome, settled);
         }
-        EXPECT_EQ(tree.read("src/file"), newBytes);
-        EXPECT_EQ(tree.read("dst/file"), newBytes);
+        EXPECT_EQ(tree.read("src/file"), copiedBytes);
+        EXPECT_EQ(tree.read("dst/file"), copiedBytes);
     }
 }
 
 TEST(SafeCopyStoreCrashTest, DeletingABackupKilledMidwayKeepsTheBackupUntilTheRecordIsSettled) {
-    TempTree tree{{"src/file", newBytes}, {"dst/file", oldBytes}};
+    TempTree tree{{"src/file", copiedBytes}, {"dst/file", previousBytes}};
     SafeCopyStore store(tree.path("SafeCopy"));
     CrashResult copy = runUntilCrash(CrashPoint::after(State::completed), [&] {
         protectedTransfer(store, SafeCopyRecord::Kind::copy, tree.path("src/file"), tree.path("dst/file"));
@@ -257,7 +257,7 @@ TEST(SafeCopyStoreCrashTest, DeletingABackupKilledMidwayKeepsTheBackupUntilTheRe
     SafeCopyStore after(store.root());
     SafeCopyRecord found = after.loadRecords().at(0);
     EXPECT_EQ(found.state, "backupDeletionPending");
-    EXPECT_EQ(readFile(after.verifiedBackup(found)), oldBytes);
+    EXPECT_EQ(readFile(after.verifiedBackup(found)), previousBytes);
     EXPECT_EQ(after.pendingEntries().size(), 1u) << "an interrupted deletion blocks its paths again";
     EXPECT_EQ(recoverAfterCrash(store.root(), found.id).outcome, verified);
 

@@ -22,7 +22,9 @@
 #include "support/TestProcess.h"
 
 using namespace skerro;
+using skerro::test::FailureFacts;
 using skerro::test::TempTree;
+using skerro::test::thrownFacts;
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,11 @@
 namespace skerro {
 namespace {
 
-const std::vector<std::string> names = {"..",        "docs",  "thread.txt", "ReadMe.md", "entry0001.dat",
+const std::vector<std::string> rowNames = {"..",        "docs",  "thread.txt", "ReadMe.md", "entry0001.dat",
                                         "Ärger.txt", "Éclair"};
 
 PanelQuickSearch::RowName nameOf() {
-    return [](int row) { return names[static_cast<std::size_t>(row)]; };
+    return [](int row) { return rowNames[static_cast<std::size_t>(row)]; };
 }
 
 TEST(PanelQuickSearchTest, TypedTextLeadsToABeginningBeforeAContainingNameFromTheCursorOn) {
@@ -40,7 +40,7 @@ TEST(PanelQuickSearchTest, TypedTextLeadsToABeginningBeforeAContainingNameFromTh
         PanelQuickSearch search;
         std::optional<int> row;
         for (const std::string& characters : c.typed)
-            row = search.extend(characters, static_cast<int>(names.size()), c.cursor, nameOf());
+            row = search.extend(characters, static_cast<int>(rowNames.size()), c.cursor, nameOf());
         EXPECT_EQ(row, c.row);
         EXPECT_EQ(search.text(), c.text);
     }
@@ -55,9 +55,9 @@ TEST(PanelQuickSearchTest, AnEmptyListMatchesNothing) {
 TEST(PanelQuickSearchTest, BackspaceTakesAWholeCharacterAndTypingOrEndingBeginsANewRound) {
     PanelQuickSearch search;
     const std::uint64_t first = search.round();
-    search.extend("Ré", static_cast<int>(names.size()), 0, nameOf());
+    search.extend("Ré", static_cast<int>(rowNames.size()), 0, nameOf());
     EXPECT_EQ(search.text(), "");
-    search.extend("é", static_cast<int>(names.size()), 0, nameOf());
+    search.extend("é", static_cast<int>(rowNames.size()), 0, nameOf());
     EXPECT_EQ(search.text(), "é");
     const std::uint64_t typed = search.round();
     EXPECT_GT(typed, first) << "each key typed starts the pause anew";

@@ -15,7 +15,7 @@ namespace {
 
 using test::LocaleEnvironment;
 
-std::vector<std::string> idsOf(const std::vector<HelpArticle>& articles) {
+std::vector<std::string> articleIdsOf(const std::vector<HelpArticle>& articles) {
     std::vector<std::string> ids;
     for (const HelpArticle& article : articles) ids.push_back(article.id);
     return ids;
@@ -132,7 +132,7 @@ TEST(ContextHelpTest, SearchLooksAtTitleAndTextOfTheHelpLanguageOnly) {
              {"t", false, {"copy", "delete", "tabs"}},  // results keep the table's order
              {"nowhere", false, {}},
          }) {
-        EXPECT_EQ(idsOf(filterHelpArticles(articles, c.query, c.german)), c.ids)
+        EXPECT_EQ(articleIdsOf(filterHelpArticles(articles, c.query, c.german)), c.ids)
             << "query '" << c.query << "'" << (c.german ? " in German" : " in English");
     }
 }

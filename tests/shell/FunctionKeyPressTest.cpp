@@ -3,7 +3,7 @@
 #include "shell/FunctionKeyPress.h"
 
 using namespace skerro;
-using Outcome = FunctionKeyPress::Outcome;
+using PressOutcome = FunctionKeyPress::Outcome;
 
 TEST(FunctionKeyPressTest, TheCornerSquareIsTheBottomRight24Pixels) {
     struct Case {
@@ -26,29 +26,29 @@ TEST(FunctionKeyPressTest, TheCornerSquareIsTheBottomRight24Pixels) {
 
 TEST(FunctionKeyPressTest, ACornerPressOpensTheAlternatesAtOnceWithoutAPressedLook) {
     FunctionKeyPress press;
-    EXPECT_EQ(press.press(true, true), Outcome::openAlternates);
+    EXPECT_EQ(press.press(true, true), PressOutcome::openAlternates);
     EXPECT_FALSE(press.pressed());
     EXPECT_FALSE(press.tracking());
-    EXPECT_EQ(press.release(true), Outcome::none) << "the release of that press runs nothing";
-    EXPECT_EQ(press.holdElapsed(), Outcome::none);
+    EXPECT_EQ(press.release(true), PressOutcome::none) << "the release of that press runs nothing";
+    EXPECT_EQ(press.holdElapsed(), PressOutcome::none);
 }
 
 TEST(FunctionKeyPressTest, HoldingOpensTheAlternatesAndAnEarlierReleaseRunsThePrimaryCommand) {
     FunctionKeyPress held;
-    EXPECT_EQ(held.press(false, true), Outcome::none);
+    EXPECT_EQ(held.press(false, true), PressOutcome::none);
     EXPECT_TRUE(held.pressed());
     EXPECT_TRUE(held.holdArmed());
     held.drag(true);
-    EXPECT_EQ(held.holdElapsed(), Outcome::openAlternates);
+    EXPECT_EQ(held.holdElapsed(), PressOutcome::openAlternates);
     EXPECT_FALSE(held.pressed());
-    EXPECT_EQ(held.release(true), Outcome::none) << "the primary command does not run after the hold";
+    EXPECT_EQ(held.release(true), PressOutcome::none) << "the primary command does not run after the hold";
 
     FunctionKeyPress clicked;
     clicked.press(false, true);
-    EXPECT_EQ(clicked.release(true), Outcome::runPrimary);
+    EXPECT_EQ(clicked.release(true), PressOutcome::runPrimary);
     EXPECT_FALSE(clicked.pressed());
-    EXPECT_EQ(clicked.holdElapsed(), Outcome::none) << "a late timer does nothing";
-    EXPECT_EQ(clicked.release(true), Outcome::none) << "one press, one command";
+    EXPECT_EQ(clicked.holdElapsed(), PressOutcome::none) << "a late timer does nothing";
+    EXPECT_EQ(clicked.release(true), PressOutcome::none) << "one press, one command";
 }
 
 TEST(FunctionKeyPressTest, LeavingTheTileCancelsTheHoldForThatPress) {
@@ -60,13 +60,13 @@ TEST(FunctionKeyPressTest, LeavingTheTileCancelsTheHoldForThatPress) {
     back.drag(true);
     EXPECT_TRUE(back.pressed()) << "pressed shows whether the pointer is inside";
     EXPECT_FALSE(back.holdArmed()) << "the hold stays off once the pointer has left";
-    EXPECT_EQ(back.holdElapsed(), Outcome::none);
-    EXPECT_EQ(back.release(true), Outcome::runPrimary);
+    EXPECT_EQ(back.holdElapsed(), PressOutcome::none);
+    EXPECT_EQ(back.release(true), PressOutcome::runPrimary);
 
     FunctionKeyPress away;
     away.press(false, true);
     away.drag(false);
-    EXPECT_EQ(away.release(false), Outcome::none);
+    EXPECT_EQ(away.release(false), PressOutcome::none);
 
     FunctionKeyPress next;  // a new press arms the timer again
     next.press(false, true);

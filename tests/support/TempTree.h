@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skerro::test {
 
@@ -56,5 +57,8 @@ void writeFile(const std::filesystem::path& path, std::string_view contents, mod
 std::filesystem::path makeFolderChain(const std::filesystem::path& base, int levels);
 // Removes every "d" chain folder below `base` from the bottom up, by descriptor (quick at any depth).
 void removeFolderChain(const std::filesystem::path& base);
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> sortedNamesIn(const std::filesystem::path& folder);
 
 }  // namespace skerro::test

@@ -14,7 +14,7 @@ namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
-using State = SafeCopyRecord::State;
+using RecordState = SafeCopyRecord::State;
 
 // A mirror of L onto R with deletions: the files that differ are overwritten, then the orphans deleted.
 TransferResult mirrorLeftOntoRight(const test::TempTree& tree, SafeCopyStore& store) {
@@ -32,8 +32,8 @@ TransferResult mirrorLeftOntoRight(const test::TempTree& tree, SafeCopyStore& st
 // while both files are as they were, and the next run of the same sync copies and deletes as planned.
 TEST(SyncCopyCrashTest, AnOverwriteKilledAtEachStateSettlesAndTheNextRunGoesThrough) {
     const std::string newer = "the left version, " + std::string(200000, 'l');
-    for (const State state :
-         {State::backupPending, State::backupVerified, State::commitPending, State::destinationCommitted}) {
+    for (const RecordState state :
+         {RecordState::backupPending, RecordState::backupVerified, RecordState::commitPending, RecordState::destinationCommitted}) {
         const std::string name(SafeCopyRecord::rawValue(state));
         SCOPED_TRACE(name);
         test::TempTree tree({{"L/file.txt", newer}, {"R/file.txt", "the older right version"}, {"R/orphan.txt", "x"}});

@@ -12,12 +12,12 @@ namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
-using State = SafeCopyRecord::State;
+using RecordState = SafeCopyRecord::State;
 
 // A child killed after each durable state of a deletion to the Trash: the recovery check settles the
 // record, and the file is either still in its folder or in the Trash, never lost.
 TEST(SyncDeletionCrashTest, EveryStateOfAMoveToTheTrashIsSettledWithoutLosingTheFile) {
-    for (const State state : {State::planned, State::backupPending, State::backupVerified, State::trashPending}) {
+    for (const RecordState state : {RecordState::planned, RecordState::backupPending, RecordState::backupVerified, RecordState::trashPending}) {
         const std::string name(SafeCopyRecord::rawValue(state));
         SCOPED_TRACE(name);
         test::TempTree tree({{"L/"}, {"R/orphan-" + name + ".txt", "precious " + name}});

@@ -9,7 +9,12 @@
 namespace skerro {
 namespace {
 
-using namespace SyncHistoryExport;
+// Named one by one: the export's json() would clash with the json type other tests name.
+using SyncHistoryExport::csv;
+using SyncHistoryExport::csvField;
+using SyncHistoryExport::csvRow;
+using SyncHistoryExport::statusWord;
+using SyncHistoryExport::write;
 
 SyncRunRecord record(const std::string& profile, const std::string& state) {
     SyncRunRecord made;
@@ -43,7 +48,7 @@ TEST(SyncHistoryExportTest, FieldsAreEscapedForSpreadsheets) {
 }
 
 TEST(SyncHistoryExportTest, EmptyHistoryAndOneRow) {
-    EXPECT_EQ(json({}), "[]");
+    EXPECT_EQ(SyncHistoryExport::json({}), "[]");
     const std::string header =
         "id,date,profile,left,right,mode,state,plannedCopies,plannedDeletions,processed,skipped,errors";
     EXPECT_EQ(csv({}), header);
@@ -60,7 +65,7 @@ TEST(SyncHistoryExportTest, JsonLeavesOutAMissingEndAndCountsFrom2001) {
     SyncRunRecord open = record("P", "running");
     SyncRunRecord done = record("P", "completed");
     done.finished = open.started + std::chrono::seconds(5);
-    const std::string text = json({open, done});
+    const std::string text = SyncHistoryExport::json({open, done});
     EXPECT_EQ(text.find('\n'), std::string::npos);
     const auto parsed = nlohmann::json::parse(text);
     ASSERT_EQ(parsed.size(), 2u);

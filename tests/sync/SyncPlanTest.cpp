@@ -39,7 +39,7 @@ SyncOptions mirrorOptions() {
 }
 
 // The code of the error the call throws (a refusal's own code); none when it throws nothing.
-std::error_code refusalOf(const std::function<void()>& call) {
+std::error_code planRefusalOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const DuvaneError& error) {
@@ -48,7 +48,7 @@ std::error_code refusalOf(const std::function<void()>& call) {
     return {};
 }
 
-std::string errorOf(const std::function<void()>& call) {
+std::string planErrorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const DuvaneError& error) {
@@ -125,28 +125,28 @@ TEST(SyncPlanTest, PathChecksRefuseWhatNoLongerLiesWhereTheReviewSawIt) {
     const fs::path left = tree.path("L"), right = tree.path("R");
     SafeCopyStore& store = SafeCopyStore::shared();
     auto plan = SyncEngine::makeExecutionPlan({entry("sub/f", Action::copyToRight)}, left, right, false, {}, "p");
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "no error");
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(right / "new/deeper/f", plan, store); }), "no error")
+    EXPECT_EQ(planErrorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "no error");
+    EXPECT_EQ(planErrorOf([&] { SyncEngine::assertInsideRoots(right / "new/deeper/f", plan, store); }), "no error")
         << "folders a copy will create do not exist yet";
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(left, plan, store); }), SyncRefusal::unsafePath);
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(tree.path("elsewhere/f"), plan, store); }),
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(left, plan, store); }), SyncRefusal::unsafePath);
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(tree.path("elsewhere/f"), plan, store); }),
               SyncRefusal::unsafePath);
     ASSERT_EQ(::chmod(left.c_str(), 0700), 0);
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "no error")
+    EXPECT_EQ(planErrorOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), "no error")
         << "the same folder with other rights";
 
     fs::rename(left / "sub", tree.path("elsewhere/sub"));
     fs::create_directory_symlink(tree.path("elsewhere/sub"), left / "sub");
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), SyncRefusal::unsafePath)
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), SyncRefusal::unsafePath)
         << "a parent swapped for a link";
 
     fs::rename(right, tree.path("oldR"));
     fs::create_directory(right);
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), SyncRefusal::unsafePath)
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), SyncRefusal::unsafePath)
         << "a root replaced by another folder";
 
     plan.roots.erase(left);
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), SyncRefusal::unsafePath);
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(right / "x", plan, store); }), SyncRefusal::unsafePath);
 }
 
 TEST(SyncPlanTest, ADeletionNeedsItsCounterpartStillAbsent) {
@@ -157,13 +157,13 @@ TEST(SyncPlanTest, ADeletionNeedsItsCounterpartStillAbsent) {
     const auto plan = SyncEngine::makeExecutionPlan({deletion}, left, right, true, mirrorOptions(), "p");
     ASSERT_EQ(plan.deletions.size(), 1u);
     SafeCopyStore& store = SafeCopyStore::shared();
-    EXPECT_EQ(errorOf([&] { SyncEngine::assertCounterpartAbsent(plan.deletions[0], plan, store); }), "no error");
+    EXPECT_EQ(planErrorOf([&] { SyncEngine::assertCounterpartAbsent(plan.deletions[0], plan, store); }), "no error");
     EXPECT_EQ(SyncEngine::expectedIdentity(plan.deletions[0], false, plan), deletion.rightIdentity);
     EXPECT_FALSE(SyncEngine::expectedIdentity(plan.deletions[0], true, plan).has_value());
     tree.file("L/gone.txt", "appeared");
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertCounterpartAbsent(plan.deletions[0], plan, store); }),
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertCounterpartAbsent(plan.deletions[0], plan, store); }),
               SyncRefusal::targetChanged);
-    EXPECT_EQ(refusalOf([&] { SyncEngine::assertCounterpartAbsent(right / "unplanned", plan, store); }),
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertCounterpartAbsent(right / "unplanned", plan, store); }),
               SyncRefusal::unsafePath);
 }
 

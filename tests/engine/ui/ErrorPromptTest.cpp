@@ -20,7 +20,7 @@ namespace {
 
 class ErrorPromptTest : public TransferUiTest {};
 
-void press(QWidget& prompt, Qt::Key key) {
+void pressKey(QWidget& prompt, Qt::Key key) {
     QWidget* target = prompt.focusWidget() != nullptr ? prompt.focusWidget() : &prompt;
     QTest::keyClick(target, key);
 }
@@ -40,8 +40,8 @@ TEST_F(ErrorPromptTest, ButtonsAndKeysAnswer) {
         };
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"Return", [](ErrorPrompt& p) { press(p, Qt::Key_Return); }, ErrorAnswer::skip},
-             {"Escape", [](ErrorPrompt& p) { press(p, Qt::Key_Escape); }, ErrorAnswer::cancel},
+             {"Return", [](ErrorPrompt& p) { pressKey(p, Qt::Key_Return); }, ErrorAnswer::skip},
+             {"Escape", [](ErrorPrompt& p) { pressKey(p, Qt::Key_Escape); }, ErrorAnswer::cancel},
              {"Skip", click(0), ErrorAnswer::skip},
              {"Skip All", click(1), ErrorAnswer::skipAll},
              {"Retry", click(2), ErrorAnswer::retry},
@@ -92,7 +92,7 @@ TEST_F(ErrorPromptTest, RetryAfterFixingThePermissionCopiesTheFile) {
     });
     auto job = makeCopyJob({tree.path("src/locked.txt")}, tree.path("dst"), &store, true);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
+    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(message.toStdString(),
               "Problem with “locked.txt” / " +
@@ -120,7 +120,7 @@ TEST_F(ErrorPromptTest, SkipAllSkipsTheRestWithoutAsking) {
     auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"),
                            &store, true);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
+    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
     EXPECT_EQ(answerer.answered(), 1) << "Skip All asks no more";
     EXPECT_EQ(job->state(), QueueJob::State::failed);
     ASSERT_EQ(job->result()->failures.size(), 2u);

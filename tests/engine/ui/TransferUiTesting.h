@@ -75,7 +75,7 @@ private:
 };
 
 // Runs the event loop (and with it the main queue) until `done` holds; false after `seconds`.
-inline bool waitUntil(const std::function<bool()>& done, double seconds = 20) {
+inline bool waitForUi(const std::function<bool()>& done, double seconds = 20) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
 }
 
@@ -193,7 +193,7 @@ protected:
     static void emptyQueue() {
         TransferQueue& queue = TransferQueue::shared();
         queue.cancelAll();
-        EXPECT_TRUE(waitUntil([&] { return queue.activeJobCount() == 0; })) << "a job still runs";
+        EXPECT_TRUE(waitForUi([&] { return queue.activeJobCount() == 0; })) << "a job still runs";
         queue.clearFinished();
     }
 };

@@ -58,7 +58,7 @@ private:
     SafeCopyStore store_;
 };
 
-QMessageBox* openAlert() {
+QMessageBox* dragOpenAlert() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     return nullptr;
@@ -124,7 +124,7 @@ protected:
         pumpEvents();
     }
     void TearDown() override {
-        if (QMessageBox* box = openAlert()) box->close();
+        if (QMessageBox* box = dragOpenAlert()) box->close();
         window.reset();
         panels.clear();
         PanelPresenter::setCurrent(nullptr);
@@ -148,7 +148,7 @@ protected:
     QMessageBox* awaitAlert() {
         QMessageBox* box = nullptr;
         // A dialog that never opens leaves `box` null, which the test then reports.
-        (void)QTest::qWaitFor([&] { return (box = openAlert()) != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return (box = dragOpenAlert()) != nullptr; }, 5000);
         return box;
     }
 
@@ -254,7 +254,7 @@ TEST_F(PanelViewDragTest, AHoveringDragShowsTheFolderRowOrTheWholeListAndIsRefus
     EXPECT_EQ(shifted.enter(rightList(), belowTheRows()), Qt::IgnoreAction);
     EXPECT_FALSE(shifted.drop(rightList(), belowTheRows()));
     pumpEvents();
-    EXPECT_EQ(openAlert(), nullptr);
+    EXPECT_EQ(dragOpenAlert(), nullptr);
     EXPECT_TRUE(host->transfers.empty());
 }
 
@@ -262,7 +262,7 @@ TEST_F(PanelViewDragTest, TwoFilesDroppedOnTheOtherPanelAreCopiedVerifiedAndWith
     // Dropped on the list: the dialog comes once the drop has returned, Copy first and on Return.
     const Drag copy = Drag::ofFiles({tree.path("left/a.txt"), tree.path("left/b.txt")});
     EXPECT_TRUE(copy.drop(rightList(), belowTheRows()));
-    EXPECT_EQ(openAlert(), nullptr) << "nothing modal while the drag is still on";
+    EXPECT_EQ(dragOpenAlert(), nullptr) << "nothing modal while the drag is still on";
     QMessageBox* box = awaitAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text().toStdString(), "Choose drag and drop action");

@@ -21,7 +21,7 @@ namespace {
 
 const QSize box(60, 60);
 
-QByteArray encoded(const QImage& image, const char* format) {
+QByteArray encodedImage(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -29,7 +29,7 @@ QByteArray encoded(const QImage& image, const char* format) {
     return bytes;
 }
 
-QImage picture(int width, int height) {
+QImage thumbnailPicture(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.fillRect(image.rect(), Qt::darkCyan);
@@ -39,15 +39,15 @@ QImage picture(int width, int height) {
 
 std::string bytes(const QByteArray& data) { return data.toStdString(); }
 
-void putBigEndian(std::string& out, std::uint32_t value) {
+void putThumbnailBigEndian(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-void putChunk(std::string& out, const char* type, const std::string& data) {
-    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
+void putThumbnailChunk(std::string& out, const char* type, const std::string& data) {
+    putThumbnailBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const std::string typed = std::string(type, 4) + data;
     out += typed;
-    putBigEndian(out, static_cast<std::uint32_t>(
+    putThumbnailBigEndian(out, static_cast<std::uint32_t>(
                           ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
@@ -56,10 +56,10 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
 std::string hugeMonochromePng(std::uint32_t width, std::uint32_t height) {
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
-    putBigEndian(header, width);
-    putBigEndian(header, height);
+    putThumbnailBigEndian(header, width);
+    putThumbnailBigEndian(header, height);
     header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, greyscale, deflate, no filter, no interlace
-    putChunk(png, "IHDR", header);
+    putThumbnailChunk(png, "IHDR", header);
 
     z_stream stream{};
     deflateInit(&stream, Z_BEST_COMPRESSION);
@@ -78,8 +78,8 @@ std::string hugeMonochromePng(std::uint32_t width, std::uint32_t height) {
         } while (stream.avail_out == 0);
     }
     deflateEnd(&stream);
-    putChunk(png, "IDAT", compressed);
-    putChunk(png, "IEND", "");
+    putThumbnailChunk(png, "IDAT", compressed);
+    putThumbnailChunk(png, "IEND", "");
     return png;
 }
 
@@ -128,9 +128,9 @@ std::string withScans(const QByteArray& jpeg, int scans) {
 
 TEST(ThumbnailGeneratorTest, ScalesImagesDownToTheBox) {
     TempTree tree;
-    writeFile(tree.path("wide.png"), bytes(encoded(picture(200, 100), "PNG")));
-    writeFile(tree.path("photo.jpg"), bytes(encoded(picture(640, 480), "JPEG")) + std::string(3, '\0'));
-    writeFile(tree.path("small.gif"), bytes(encoded(picture(20, 10), "PNG")));  // the contents decide, not the name
+    writeFile(tree.path("wide.png"), bytes(encodedImage(thumbnailPicture(200, 100), "PNG")));
+    writeFile(tree.path("photo.jpg"), bytes(encodedImage(thumbnailPicture(640, 480), "JPEG")) + std::string(3, '\0'));
+    writeFile(tree.path("small.gif"), bytes(encodedImage(thumbnailPicture(20, 10), "PNG")));  // the contents decide, not the name
     struct Case {
         const char* name;
         QSize size;
@@ -147,14 +147,14 @@ TEST(ThumbnailGeneratorTest, ScalesImagesDownToTheBox) {
 TEST(ThumbnailGeneratorTest, RefusesWhatCouldFreezeOrExhaustTheProgram) {
     TempTree tree;
     writeFile(tree.path("huge.png"), hugeMonochromePng(30000, 30000));
-    const QByteArray jpeg = encoded(picture(640, 480), "JPEG");
+    const QByteArray jpeg = encodedImage(thumbnailPicture(640, 480), "JPEG");
     writeFile(tree.path("cut.jpg"), bytes(jpeg.left(jpeg.size() / 2)));
-    const QByteArray png = encoded(picture(640, 480), "PNG");
+    const QByteArray png = encodedImage(thumbnailPicture(640, 480), "PNG");
     writeFile(tree.path("cut.png"), bytes(png.left(png.size() / 2)));
     writeFile(tree.path("notes.png"), "just some text");
     ASSERT_EQ(::mkfifo(tree.path("pipe.png").c_str(), 0644), 0);
     tree.folder("folder.png");
-    writeFile(tree.path("fine.png"), bytes(encoded(picture(200, 100), "PNG")));
+    writeFile(tree.path("fine.png"), bytes(encodedImage(thumbnailPicture(200, 100), "PNG")));
 
     for (const char* name : {"huge.png", "cut.jpg", "cut.png", "notes.png", "pipe.png", "folder.png", "missing.png"})
         EXPECT_FALSE(ThumbnailGenerator::thumbnail(tree.path(name), box)) << name;
@@ -174,7 +174,7 @@ TEST(ThumbnailGeneratorTest, RefusesWhatCouldFreezeOrExhaustTheProgram) {
 // decoding; an ordinary progressive photo still gets its thumbnail.
 TEST(ThumbnailGeneratorTest, ProgressiveJpegBombsAreRefusedFromTheirMarkers) {
     TempTree tree;
-    const QByteArray progressive = progressiveJpeg(picture(320, 240));
+    const QByteArray progressive = progressiveJpeg(thumbnailPicture(320, 240));
     ASSERT_GE(markerAt(progressive, 0xC2), 0) << "Qt wrote a progressive JPEG";
     writeFile(tree.path("photo.jpg"), bytes(progressive));
     writeFile(tree.path("wide.jpg"), withFrameSide(progressive, 14000));
@@ -210,7 +210,7 @@ TEST(ThumbnailGeneratorTest, ProgressiveJpegBombsAreRefusedFromTheirMarkers) {
 
 TEST(ThumbnailGeneratorTest, GeneratesOffTheMainThread) {
     TempTree tree;
-    writeFile(tree.path("wide.png"), bytes(encoded(picture(200, 100), "PNG")));
+    writeFile(tree.path("wide.png"), bytes(encodedImage(thumbnailPicture(200, 100), "PNG")));
     struct Result {
         std::optional<QImage> image;
         bool onMainThread = true;

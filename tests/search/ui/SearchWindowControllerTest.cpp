@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempTree;
 
-class RecordingHost final : public SearchWindowHost {
+class RecordingSearchHost final : public SearchWindowHost {
 public:
     void showResultList(std::vector<FileItem> items, const std::string& title) override {
         shownTitle = title;
@@ -116,7 +116,7 @@ protected:
     }
 
     TempTree tree;
-    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<RecordingSearchHost> host = std::make_shared<RecordingSearchHost>();
     std::shared_ptr<SearchWindowController> window;
     std::vector<fs::path> previewed;
     bool previewShown = false;

@@ -22,8 +22,6 @@ QImage drawn(QWidget& widget) {
     return widget.grab().toImage();
 }
 
-std::string hex(const QColor& color) { return hexColorString(color); }
-
 }  // namespace
 
 TEST_F(RetroToolbarButtonTest, OutsideTheRetroStylesItLooksLikeAPlatformButton) {
@@ -66,11 +64,11 @@ TEST_F(RetroToolbarButtonTest, RetroFacesShowABevelThatSwapsWhenPressedOrOn) {
             const std::string light = state.swapped ? "#555555" : "#FFFFFF";
             const std::string dark = state.swapped ? "#FFFFFF" : "#555555";
             const std::string where = c.theme->name + ", " + state.name;
-            EXPECT_EQ(hex(image.pixelColor(40, 0)), light) << where << ": top";
-            EXPECT_EQ(hex(image.pixelColor(c.bevel - 1, 15)), light) << where << ": left";
-            EXPECT_EQ(hex(image.pixelColor(80 - c.bevel, 15)), dark) << where << ": right";
-            EXPECT_EQ(hex(image.pixelColor(40, 30 - c.bevel)), dark) << where << ": bottom";
-            EXPECT_EQ(hex(image.pixelColor(40, c.bevel)), hex(state.face)) << where << ": face";
+            EXPECT_EQ(hexColorString(image.pixelColor(40, 0)), light) << where << ": top";
+            EXPECT_EQ(hexColorString(image.pixelColor(c.bevel - 1, 15)), light) << where << ": left";
+            EXPECT_EQ(hexColorString(image.pixelColor(80 - c.bevel, 15)), dark) << where << ": right";
+            EXPECT_EQ(hexColorString(image.pixelColor(40, 30 - c.bevel)), dark) << where << ": bottom";
+            EXPECT_EQ(hexColorString(image.pixelColor(40, c.bevel)), hexColorString(state.face)) << where << ": face";
         }
     }
 }

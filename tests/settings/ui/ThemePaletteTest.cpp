@@ -22,8 +22,6 @@ protected:
     void TearDown() override { test::resetUi(); }
 };
 
-std::string hex(const QColor& color) { return hexColorString(color); }
-
 QImage barImage(bool raised, int width = 40, int height = 20) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::magenta);
@@ -66,8 +64,8 @@ TEST_F(ThemePaletteTest, ChromeStyleAndAppearanceFollowTheThemeNameOnly) {
     mine.name = "Mine";
     test::useTheme(mine);
     EXPECT_EQ(ThemePalette::shared().chromeStyle(), 1);
-    EXPECT_EQ(hex(ThemePalette::shared().chrome().background), "#EBEFF5");
-    EXPECT_EQ(hex(ThemePalette::shared().background), "#1E1E1E") << "the list colours are the theme's own";
+    EXPECT_EQ(hexColorString(ThemePalette::shared().chrome().background), "#EBEFF5");
+    EXPECT_EQ(hexColorString(ThemePalette::shared().background), "#1E1E1E") << "the list colours are the theme's own";
 }
 
 TEST_F(ThemePaletteTest, EachBuiltInThemeGetsTheChromeOfItsStyle) {
@@ -92,10 +90,10 @@ TEST_F(ThemePaletteTest, EachBuiltInThemeGetsTheChromeOfItsStyle) {
          }) {
         test::useTheme(c.theme);
         const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
-        EXPECT_EQ(hex(chrome.background), c.background) << c.theme.name;
-        EXPECT_EQ(hex(chrome.tile), c.tile) << c.theme.name;
-        EXPECT_EQ(hex(chrome.selection), c.selection) << c.theme.name;
-        EXPECT_EQ(hex(chrome.text), c.text) << c.theme.name;
+        EXPECT_EQ(hexColorString(chrome.background), c.background) << c.theme.name;
+        EXPECT_EQ(hexColorString(chrome.tile), c.tile) << c.theme.name;
+        EXPECT_EQ(hexColorString(chrome.selection), c.selection) << c.theme.name;
+        EXPECT_EQ(hexColorString(chrome.text), c.text) << c.theme.name;
     }
     // The full record of one style, in field order.
     test::useTheme(ColorTheme::bea());
@@ -104,7 +102,7 @@ TEST_F(ThemePaletteTest, EachBuiltInThemeGetsTheChromeOfItsStyle) {
     for (const QColor* color :
          {&bea.background, &bea.raised, &bea.text, &bea.secondary, &bea.accent, &bea.border, &bea.tile, &bea.tileHover,
           &bea.tilePressed, &bea.tileText, &bea.sidebar, &bea.selection})
-        fields.push_back(hex(*color));
+        fields.push_back(hexColorString(*color));
     EXPECT_EQ(fields, (std::vector<std::string>{"#D8D8D0", "#EFEFE8", "#272727", "#54544F", "#B88B18", "#7D817E",
                                                 "#E0E0D8", "#F6E6AE", "#C6B16E", "#292929", "#E4E4DD", "#E8BD45"}));
 }
@@ -119,17 +117,17 @@ TEST_F(ThemePaletteTest, SystemChromeAndSystemColoursFollowTheApplicationPalette
     ThemePalette& palette = ThemePalette::shared();
     ASSERT_EQ(palette.chromeStyle(), 0);
     const ThemePalette::Chrome chrome = palette.chrome();
-    EXPECT_EQ(hex(chrome.background), "#102030");
-    EXPECT_EQ(hex(chrome.raised), "#405060");
-    EXPECT_EQ(hex(chrome.selection), "#708090");
-    EXPECT_EQ(hex(chrome.text), "#F0F0F0");
+    EXPECT_EQ(hexColorString(chrome.background), "#102030");
+    EXPECT_EQ(hexColorString(chrome.raised), "#405060");
+    EXPECT_EQ(hexColorString(chrome.selection), "#708090");
+    EXPECT_EQ(hexColorString(chrome.text), "#F0F0F0");
     EXPECT_NEAR(chrome.tileHover.alphaF(), 0.36, 0.01);
     EXPECT_EQ(currentAppearance(), Appearance::dark) << "a dark window colour means a dark appearance";
     // The System theme's list colours are "system:" names; the palette reloaded when the application
     // palette changed.
-    EXPECT_EQ(hex(palette.background), "#405060");
-    EXPECT_EQ(hex(palette.headerInactiveBackground), "#102030") << "system:controlBackground is the window colour";
-    EXPECT_EQ(hex(palette.cursorBackground), "#708090");
+    EXPECT_EQ(hexColorString(palette.background), "#405060");
+    EXPECT_EQ(hexColorString(palette.headerInactiveBackground), "#102030") << "system:controlBackground is the window colour";
+    EXPECT_EQ(hexColorString(palette.cursorBackground), "#708090");
 }
 
 TEST_F(ThemePaletteTest, ReloadResolvesEveryColourWithItsFallbackAndCompilesTheRules) {
@@ -147,27 +145,27 @@ TEST_F(ThemePaletteTest, ReloadResolvesEveryColourWithItsFallbackAndCompilesTheR
 
     const QColor controlBackground = platformColor(PlatformColor::controlBackground);
     const QColor label = platformColor(PlatformColor::label);
-    EXPECT_EQ(hex(palette.background), hex(controlBackground));
-    EXPECT_EQ(hex(palette.background2), hex(controlBackground)) << "falls back to the background just resolved";
-    EXPECT_EQ(hex(palette.text), hex(label));
-    EXPECT_EQ(hex(palette.cursorText), "#FFFFFF");
-    EXPECT_EQ(hex(palette.marked), "#FF0000") << "a valid colour of the theme";
+    EXPECT_EQ(hexColorString(palette.background), hexColorString(controlBackground));
+    EXPECT_EQ(hexColorString(palette.background2), hexColorString(controlBackground)) << "falls back to the background just resolved";
+    EXPECT_EQ(hexColorString(palette.text), hexColorString(label));
+    EXPECT_EQ(hexColorString(palette.cursorText), "#FFFFFF");
+    EXPECT_EQ(hexColorString(palette.marked), "#FF0000") << "a valid colour of the theme";
     EXPECT_EQ(palette.theme, broken);
 
     ASSERT_EQ(palette.rules.size(), 3u);
     auto colourOf = [&](const std::string& name) -> std::string {
         for (const ThemePalette::Rule& rule : palette.rules)
-            if (rule.mask.matches(name)) return hex(rule.color);
+            if (rule.mask.matches(name)) return hexColorString(rule.color);
         return "none";
     };
     EXPECT_EQ(colourOf("backup.ZIP"), "#00FF00") << "the first matching rule wins";
     EXPECT_EQ(colourOf("archive.tar"), "#00FF00");
-    EXPECT_EQ(colourOf("alpha.txt"), hex(label)) << "an unreadable rule colour is the label colour";
+    EXPECT_EQ(colourOf("alpha.txt"), hexColorString(label)) << "an unreadable rule colour is the label colour";
     EXPECT_EQ(colourOf("notes.txt"), "none");
 
     // Nothing of the previous theme survives a reload.
     test::useTheme(ColorTheme::nc());
-    EXPECT_EQ(hex(palette.background), "#0000A8");
+    EXPECT_EQ(hexColorString(palette.background), "#0000A8");
     EXPECT_EQ(palette.rules.size(), 1u);
     test::useTheme(ColorTheme::system());
     EXPECT_TRUE(palette.rules.empty());
@@ -191,16 +189,16 @@ TEST_F(ThemePaletteTest, SelectionTextContrastsAndColourTextsRound) {
 TEST_F(ThemePaletteTest, BarBackgroundsAreFlatGradientOrBevelledByStyle) {
     // Flat: the base colour, raised or not.
     test::useTheme(ColorTheme::hell());
-    EXPECT_EQ(hex(barImage(false).pixelColor(20, 10)), "#EBEFF5");
-    EXPECT_EQ(hex(barImage(true).pixelColor(20, 10)), "#FFFFFF");
-    EXPECT_EQ(hex(barImage(false).pixelColor(0, 0)), "#EBEFF5") << "no bevel in style 1";
+    EXPECT_EQ(hexColorString(barImage(false).pixelColor(20, 10)), "#EBEFF5");
+    EXPECT_EQ(hexColorString(barImage(true).pixelColor(20, 10)), "#FFFFFF");
+    EXPECT_EQ(hexColorString(barImage(false).pixelColor(0, 0)), "#EBEFF5") << "no bevel in style 1";
 
     // Gradient: the first colour at the top, the base colour in the middle, the last at the bottom.
     test::useTheme(ColorTheme::glacierHell());
     QImage glacier = barImage(false, 10, 101);
-    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 0), QColor("#F9FDFF"), 3)) << hex(glacier.pixelColor(5, 0));
-    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 50), QColor("#BFCFE2"), 3)) << hex(glacier.pixelColor(5, 50));
-    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 100), QColor("#B9D3ED"), 3)) << hex(glacier.pixelColor(5, 100));
+    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 0), QColor("#F9FDFF"), 3)) << hexColorString(glacier.pixelColor(5, 0));
+    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 50), QColor("#BFCFE2"), 3)) << hexColorString(glacier.pixelColor(5, 50));
+    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 100), QColor("#B9D3ED"), 3)) << hexColorString(glacier.pixelColor(5, 100));
     test::useTheme(ColorTheme::linuxDesktop());
     QImage raisedLinux = barImage(true, 10, 101);
     EXPECT_TRUE(sameColor(raisedLinux.pixelColor(5, 0), QColor("#FFFFFF"), 3));
@@ -210,13 +208,13 @@ TEST_F(ThemePaletteTest, BarBackgroundsAreFlatGradientOrBevelledByStyle) {
     for (const ColorTheme* theme : {&ColorTheme::retro95(), &ColorTheme::retro31(), &ColorTheme::bea()}) {
         test::useTheme(*theme);
         QImage bar = barImage(false);
-        const std::string fill = hex(ThemePalette::shared().chrome().background);
-        EXPECT_EQ(hex(bar.pixelColor(20, 0)), "#FFFFFF") << theme->name << " top";
-        EXPECT_EQ(hex(bar.pixelColor(0, 10)), "#FFFFFF") << theme->name << " left";
-        EXPECT_EQ(hex(bar.pixelColor(20, 19)), "#777777") << theme->name << " bottom";
-        EXPECT_EQ(hex(bar.pixelColor(39, 10)), "#777777") << theme->name << " right";
-        EXPECT_EQ(hex(bar.pixelColor(39, 0)), "#777777") << theme->name << " the right edge is drawn last";
-        EXPECT_EQ(hex(bar.pixelColor(20, 10)), fill) << theme->name << " face";
+        const std::string fill = hexColorString(ThemePalette::shared().chrome().background);
+        EXPECT_EQ(hexColorString(bar.pixelColor(20, 0)), "#FFFFFF") << theme->name << " top";
+        EXPECT_EQ(hexColorString(bar.pixelColor(0, 10)), "#FFFFFF") << theme->name << " left";
+        EXPECT_EQ(hexColorString(bar.pixelColor(20, 19)), "#777777") << theme->name << " bottom";
+        EXPECT_EQ(hexColorString(bar.pixelColor(39, 10)), "#777777") << theme->name << " right";
+        EXPECT_EQ(hexColorString(bar.pixelColor(39, 0)), "#777777") << theme->name << " the right edge is drawn last";
+        EXPECT_EQ(hexColorString(bar.pixelColor(20, 10)), fill) << theme->name << " face";
     }
 }
 
@@ -233,15 +231,15 @@ TEST_F(ThemePaletteTest, ApplyAppearanceSetsThePaletteAndRecoloursFramedWindowsO
     test::useTheme(ColorTheme::nc());
     ThemePalette::shared().applyAppearance();
     EXPECT_EQ(currentAppearance(), Appearance::dark);
-    EXPECT_EQ(hex(framed.palette().color(QPalette::Window)), "#000078");
-    EXPECT_EQ(hex(frameless.palette().color(QPalette::Window)), "#123456") << "a frameless window keeps its own";
+    EXPECT_EQ(hexColorString(framed.palette().color(QPalette::Window)), "#000078");
+    EXPECT_EQ(hexColorString(frameless.palette().color(QPalette::Window)), "#123456") << "a frameless window keeps its own";
     const QColor darkText = QGuiApplication::palette().color(QPalette::WindowText);
     EXPECT_EQ(framed.palette().color(QPalette::WindowText), darkText);
 
     test::useTheme(ColorTheme::retro95());
     ThemePalette::shared().applyAppearance();
     EXPECT_EQ(currentAppearance(), Appearance::light);
-    EXPECT_EQ(hex(framed.palette().color(QPalette::Window)), "#C0C0C0");
+    EXPECT_EQ(hexColorString(framed.palette().color(QPalette::Window)), "#C0C0C0");
     EXPECT_NE(framed.palette().color(QPalette::WindowText), darkText)
         << "the window's other colours still follow the application palette";
 
@@ -266,11 +264,11 @@ TEST_F(ThemePaletteTest, ApplyAppearanceGivesMenusAndDialogsTheThemesColours) {
         for (const QWidget* widget : {static_cast<const QWidget*>(&menu), static_cast<const QWidget*>(&dialog)}) {
             for (auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text, QPalette::Button,
                               QPalette::ButtonText, QPalette::Highlight, QPalette::Link})
-                EXPECT_EQ(hex(widget->palette().color(QPalette::Active, role)),
-                          hex(expected.color(QPalette::Active, role)))
+                EXPECT_EQ(hexColorString(widget->palette().color(QPalette::Active, role)),
+                          hexColorString(expected.color(QPalette::Active, role)))
                     << widget->metaObject()->className() << " role " << role;
         }
-        EXPECT_EQ(hex(menu.palette().color(QPalette::Window)), hex(ThemePalette::shared().chrome().background));
+        EXPECT_EQ(hexColorString(menu.palette().color(QPalette::Window)), hexColorString(ThemePalette::shared().chrome().background));
     }
     test::useTheme(ColorTheme::system());
     ThemePalette::shared().applyAppearance();

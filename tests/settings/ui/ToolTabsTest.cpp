@@ -27,8 +27,6 @@ protected:
     QTabBar control;
 };
 
-std::string hex(const QColor& color) { return hexColorString(color); }
-
 }  // namespace
 
 TEST_F(ToolTabsTest, OneButtonPerTabAndPickingOneSelectsItsTab) {
@@ -95,11 +93,11 @@ TEST_F(ToolTabsTest, SizesCornersAndColoursFollowTheChromeStyle) {
         ASSERT_TRUE(selected->tile()) << c.theme->name;
         EXPECT_EQ(selected->tile()->cornerRadius, c.radius) << c.theme->name;
         EXPECT_EQ(selected->tile()->borderWidth, c.border) << c.theme->name;
-        EXPECT_EQ(hex(selected->tile()->background), hex(chrome.selection)) << c.theme->name;
-        EXPECT_EQ(hex(other->tile()->background), hex(chrome.tile)) << c.theme->name;
+        EXPECT_EQ(hexColorString(selected->tile()->background), hexColorString(chrome.selection)) << c.theme->name;
+        EXPECT_EQ(hexColorString(other->tile()->background), hexColorString(chrome.tile)) << c.theme->name;
         EXPECT_EQ(selected->font().pointSizeF(), systemFont(c.pointSize).pointSizeF()) << c.theme->name;
-        EXPECT_EQ(hex(*selected->titleColor()), c.selectedText) << c.theme->name;
-        EXPECT_EQ(hex(*other->titleColor()), hex(chrome.tileText)) << c.theme->name;
+        EXPECT_EQ(hexColorString(*selected->titleColor()), c.selectedText) << c.theme->name;
+        EXPECT_EQ(hexColorString(*other->titleColor()), hexColorString(chrome.tileText)) << c.theme->name;
         control.setCurrentIndex(0);
     }
 }
@@ -117,13 +115,13 @@ TEST_F(ToolTabsTest, RetroTabsDrawTheirBorderOverTheBevel) {
             const QImage image = button->grab().toImage();
             const int w = image.width(), h = image.height();
             const std::string where = theme->name + (selected ? ", selected" : ", other");
-            EXPECT_EQ(hex(image.pixelColor(w / 2, 0)), hex(chrome.border)) << where << ": top";
-            EXPECT_EQ(hex(image.pixelColor(0, h / 2)), hex(chrome.border)) << where << ": left";
-            EXPECT_EQ(hex(image.pixelColor(w - 1, h / 2)), hex(chrome.border)) << where << ": right";
-            EXPECT_EQ(hex(image.pixelColor(w / 2, h - 1)), hex(chrome.border)) << where << ": bottom";
+            EXPECT_EQ(hexColorString(image.pixelColor(w / 2, 0)), hexColorString(chrome.border)) << where << ": top";
+            EXPECT_EQ(hexColorString(image.pixelColor(0, h / 2)), hexColorString(chrome.border)) << where << ": left";
+            EXPECT_EQ(hexColorString(image.pixelColor(w - 1, h / 2)), hexColorString(chrome.border)) << where << ": right";
+            EXPECT_EQ(hexColorString(image.pixelColor(w / 2, h - 1)), hexColorString(chrome.border)) << where << ": bottom";
             if (theme == &ColorTheme::retro95()) {
                 // Inside the outline the second row of the two-point bevel: light on top unless on.
-                EXPECT_EQ(hex(image.pixelColor(w / 2, 1)), selected ? "#555555" : "#FFFFFF") << where;
+                EXPECT_EQ(hexColorString(image.pixelColor(w / 2, 1)), selected ? "#555555" : "#FFFFFF") << where;
             }
         }
     }

@@ -24,8 +24,6 @@ protected:
     QStandardItemModel model;
 };
 
-std::string hex(const QColor& color) { return hexColorString(color); }
-
 // Counts pixels of a rectangle close to a colour.
 int pixelsLike(const QImage& image, const QRect& area, const QColor& color) {
     int count = 0;
@@ -53,18 +51,18 @@ TEST_F(ToolThemeRowTest, RowsArePaintedStripedSelectedAndInSidebarColours) {
     QImage image = list.viewport()->grab().toImage();
     auto middleOf = [&](int row) { return list.visualRect(model.index(row, 0)).center(); };
     // Row 0 is the current row, which the style marks with its focus indicator.
-    EXPECT_EQ(hex(image.pixelColor(middleOf(3))), hex(chrome.background));
-    EXPECT_EQ(hex(image.pixelColor(middleOf(1))), hex(chrome.raised)) << "a striped row";
-    EXPECT_EQ(hex(image.pixelColor(middleOf(2))), hex(chrome.selection));
+    EXPECT_EQ(hexColorString(image.pixelColor(middleOf(3))), hexColorString(chrome.background));
+    EXPECT_EQ(hexColorString(image.pixelColor(middleOf(1))), hexColorString(chrome.raised)) << "a striped row";
+    EXPECT_EQ(hexColorString(image.pixelColor(middleOf(2))), hexColorString(chrome.selection));
     QRect selected = list.visualRect(model.index(2, 0));
-    EXPECT_EQ(hex(image.pixelColor(selected.topLeft())), hex(chrome.selection)) << "square, to the edges";
+    EXPECT_EQ(hexColorString(image.pixelColor(selected.topLeft())), hexColorString(chrome.selection)) << "square, to the edges";
 
     // In a sidebar the selection is inset by 2 pixels with the style's corner radius.
     rows->isSidebar = true;
     image = list.viewport()->grab().toImage();
-    EXPECT_EQ(hex(image.pixelColor(middleOf(1))), hex(chrome.sidebar)) << "sidebar rows are never striped";
-    EXPECT_EQ(hex(image.pixelColor(selected.topLeft() + QPoint(1, 1))), hex(chrome.sidebar));
-    EXPECT_EQ(hex(image.pixelColor(selected.center())), hex(chrome.selection));
+    EXPECT_EQ(hexColorString(image.pixelColor(middleOf(1))), hexColorString(chrome.sidebar)) << "sidebar rows are never striped";
+    EXPECT_EQ(hexColorString(image.pixelColor(selected.topLeft() + QPoint(1, 1))), hexColorString(chrome.sidebar));
+    EXPECT_EQ(hexColorString(image.pixelColor(selected.center())), hexColorString(chrome.selection));
 }
 
 TEST_F(ToolThemeRowTest, SelectedTextReadsOnTheSelection) {

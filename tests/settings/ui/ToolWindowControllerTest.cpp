@@ -16,8 +16,6 @@ using namespace skerro;
 
 namespace {
 
-std::string hex(const QColor& color) { return hexColorString(color); }
-
 // A tool window as the later windows build one: its own content, its own theming.
 class ViewerWindowController : public ToolWindowController {
 public:
@@ -111,20 +109,20 @@ TEST_F(ToolWindowControllerTest, ThemeChangesRecolourEveryOpenWindowOneMainQueue
     auto second = std::make_shared<ViewerWindowController>();
     first->present();
     second->present();
-    const std::string systemBackground = hex(ThemePalette::shared().chrome().background);
-    EXPECT_EQ(hex(first->window()->palette().color(QPalette::Window)), systemBackground);
+    const std::string systemBackground = hexColorString(ThemePalette::shared().chrome().background);
+    EXPECT_EQ(hexColorString(first->window()->palette().color(QPalette::Window)), systemBackground);
 
     AppSettings::shared().setTheme(ColorTheme::nc());
-    EXPECT_EQ(hex(ThemePalette::shared().background), "#0000A8") << "the palette reloads at once";
-    EXPECT_EQ(hex(first->window()->palette().color(QPalette::Window)), systemBackground)
+    EXPECT_EQ(hexColorString(ThemePalette::shared().background), "#0000A8") << "the palette reloads at once";
+    EXPECT_EQ(hexColorString(first->window()->palette().color(QPalette::Window)), systemBackground)
         << "the windows follow on the main queue";
     Dispatch::main().drain();
     for (const auto& controller : {first, second}) {
-        EXPECT_EQ(hex(controller->window()->palette().color(QPalette::Window)), "#000078");
-        EXPECT_EQ(hex(controller->window()->palette().color(QPalette::WindowText)), "#54FCFC");
-        EXPECT_EQ(hex(controller->contentView()->palette().color(QPalette::Window)), "#000078");
+        EXPECT_EQ(hexColorString(controller->window()->palette().color(QPalette::Window)), "#000078");
+        EXPECT_EQ(hexColorString(controller->window()->palette().color(QPalette::WindowText)), "#54FCFC");
+        EXPECT_EQ(hexColorString(controller->contentView()->palette().color(QPalette::Window)), "#000078");
         EXPECT_TRUE(controller->contentView()->autoFillBackground());
-        EXPECT_EQ(hex(controller->labelColour), "#000078") << "the subclass colours after the base";
+        EXPECT_EQ(hexColorString(controller->labelColour), "#000078") << "the subclass colours after the base";
     }
 
     // Under the System theme a change of the desktop's palette re-colours too.
@@ -134,7 +132,7 @@ TEST_F(ToolWindowControllerTest, ThemeChangesRecolourEveryOpenWindowOneMainQueue
     desktop.setColor(QPalette::Window, QColor("#303A40"));
     QApplication::setPalette(desktop);
     test::pumpEvents();
-    EXPECT_EQ(hex(first->window()->palette().color(QPalette::Window)), "#303A40");
+    EXPECT_EQ(hexColorString(first->window()->palette().color(QPalette::Window)), "#303A40");
 }
 
 TEST_F(ToolWindowControllerTest, WindowsKeepTheirMinimumSizeAndShowTheHelpButton) {

@@ -55,7 +55,7 @@ protected:
         test::resetUi();
     }
     static void settle(SQLiteListerView& view) {
-        ASSERT_TRUE(test::waitUntil([&] { return !view.isBusy(); }));
+        ASSERT_TRUE(test::waitForUi([&] { return !view.isBusy(); }));
     }
     TempTree tree;
 };

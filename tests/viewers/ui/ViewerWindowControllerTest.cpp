@@ -52,7 +52,7 @@ protected:
         return viewer;
     }
     static void settle(ViewerWindowController& viewer) {
-        EXPECT_TRUE(test::waitUntil([&] { return !ViewerWindowControllerTestAccess::textView(viewer)->isLoading(); }));
+        EXPECT_TRUE(test::waitForUi([&] { return !ViewerWindowControllerTestAccess::textView(viewer)->isLoading(); }));
     }
     static std::u16string shownText(ViewerWindowController& viewer) {
         return ViewerWindowControllerTestAccess::textView(viewer)->text()->text;
@@ -234,7 +234,7 @@ TEST_F(ViewerWindowControllerTest, AnSQLiteFileOpensInDatabaseModeAndReadsItsTab
     ASSERT_NE(ViewerWindowControllerTestAccess::databaseView(*viewer), nullptr);
     EXPECT_EQ(ViewerWindowControllerTestAccess::modeControl(*viewer)->tabText(3), "Database");
     ASSERT_TRUE(
-        test::waitUntil([&] { return ViewerWindowControllerTestAccess::databaseView(*viewer)->rows().size() == 1; }));
+        test::waitForUi([&] { return ViewerWindowControllerTestAccess::databaseView(*viewer)->rows().size() == 1; }));
     EXPECT_EQ(ViewerWindowControllerTestAccess::databaseView(*viewer)->rows()[0][0], "tea");
     EXPECT_EQ(SQLiteListerViewTestAccess::status(*ViewerWindowControllerTestAccess::databaseView(*viewer))->text(),
               "Rows 1–1 · 1 columns · Offline / read-only");
