@@ -68,7 +68,8 @@ TEST(UnpackJobTest, StopsAtTheFirstFailingArchive) {
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::unsafeArchiveEntry);
     EXPECT_EQ(result.processedFiles, 0);
     EXPECT_FALSE(result.cancelled);
-    EXPECT_EQ(sortedNamesIn(tree.path("out")), std::vector<std::string>{"one"}) << "the failed archive leaves no folder";
+    EXPECT_EQ(sortedNamesIn(tree.path("out")), std::vector<std::string>{"one"})
+        << "the failed archive leaves no folder";
     EXPECT_EQ(test::readFile(tree.path("out/one/a.txt")), "A");
 }
 
@@ -215,7 +216,8 @@ TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(test::readFile(tree.path("out/a.txt")), "old");
     EXPECT_EQ(test::readFile(tree.path("out/b.txt")), "B");
-    EXPECT_EQ(sortedNamesIn(tree.path("out")), (std::vector<std::string>{"a.txt", "b.txt"})) << "no staging folder stays";
+    EXPECT_EQ(sortedNamesIn(tree.path("out")), (std::vector<std::string>{"a.txt", "b.txt"}))
+        << "no staging folder stays";
 }
 
 TEST(UnpackJobTest, ACancelBeforeTheFirstArchiveEndsItAsCancelled) {

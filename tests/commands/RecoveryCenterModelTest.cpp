@@ -332,7 +332,8 @@ TEST_F(RecoveryCenterTest, DeletingABackupKeepsTheStatusAndAFailureStaysInTheErr
 }
 
 TEST_F(RecoveryCenterTest, RestoringInPlaceSavesTheNewerFileFirstAndRestoringElsewhereUsesTheDestinationsName) {
-    TempTree files{{"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}, {"elsewhere/", ""}};
+    TempTree files{
+        {"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}, {"elsewhere/", ""}};
     SafeCopyRecord record = protectedCopy(files.path("src/report.txt"), files.path("dst"));
     ASSERT_TRUE(record.backupDigest);
     std::shared_ptr<TransferQueue> queue = TransferQueue::make();
@@ -363,12 +364,14 @@ TEST_F(RecoveryCenterTest, RestoringInPlaceSavesTheNewerFileFirstAndRestoringEls
     EXPECT_EQ(test::readFile(*record.backup), previousVersionBytes) << "the restored backup stays in the vault";
 
     runRestore(files.path("elsewhere"));
-    EXPECT_EQ(files.read("elsewhere/report.txt"), previousVersionBytes) << "named after the destination, not the record's id";
+    EXPECT_EQ(files.read("elsewhere/report.txt"), previousVersionBytes)
+        << "named after the destination, not the record's id";
     EXPECT_TRUE(reported.back().empty());
 }
 
 TEST_F(RecoveryCenterTest, ARestoreOfAnEditedBackupFailsAndCopiesNothing) {
-    TempTree files{{"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}, {"elsewhere/", ""}};
+    TempTree files{
+        {"src/report.txt", replacingVersionBytes}, {"dst/report.txt", previousVersionBytes}, {"elsewhere/", ""}};
     SafeCopyRecord record = protectedCopy(files.path("src/report.txt"), files.path("dst"));
     test::writeFile(*record.backup, "edited in the vault");
     std::shared_ptr<TransferQueue> queue = TransferQueue::make();

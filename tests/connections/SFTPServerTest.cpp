@@ -107,7 +107,8 @@ protected:
 };
 
 TEST_F(SFTPServerTest, ListsUnusualNamesAndRefusesForgedLines) {
-    for (const char* name : {"\xC3\xA9t\xC3\xA9", "-rf", "a\"b", "with space", ".hidden"}) writeOwnedFile(home / name, "x");
+    for (const char* name : {"\xC3\xA9t\xC3\xA9", "-rf", "a\"b", "with space", ".hidden"})
+        writeOwnedFile(home / name, "x");
     fs::create_directory(home / "sub");
     giveToUser(home);
     std::vector<FileItem> items = provider->listItems(home, true, nullptr);
@@ -243,7 +244,8 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
         EXPECT_EQ(finished, 150);
         EXPECT_EQ(current.size(), c.selectFolder ? 151u : 150u) << "each file is named as it starts";
         const fs::path folder = c.selectFolder ? copies.at(0) : copies.at(0).parent_path();
-        for (int i : {0, 64, 65, 149}) EXPECT_EQ(readServerFile(folder / ("f" + std::to_string(i))), std::to_string(i)) << i;
+        for (int i : {0, 64, 65, 149})
+            EXPECT_EQ(readServerFile(folder / ("f" + std::to_string(i))), std::to_string(i)) << i;
         removeStagingFolders(copies);
     }
 }
@@ -508,8 +510,8 @@ TEST_F(SFTPServerTest, HostKeysAreCheckedStrictly) {
     EXPECT_EQ(readServerFile(empty), "") << "no key is ever accepted or written";
     // Another key for the same server: a changed identity.
     test::runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", files.path("other").string()});
-    const fs::path changedFile = files.file(
-        "known_changed", "[127.0.0.1]:" + std::to_string(server->port()) + " " + readServerFile(files.path("other.pub")));
+    const fs::path changedFile = files.file("known_changed", "[127.0.0.1]:" + std::to_string(server->port()) + " " +
+                                                                 readServerFile(files.path("other.pub")));
     server->useKnownHosts(changedFile);
     auto changed = caught<SSHConnectionFailure>([&] { provider->listStartFolder(nullptr); });
     ASSERT_TRUE(changed);

@@ -318,7 +318,10 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
     for (const Case& c : std::initializer_list<Case>{
              {"a folder of small files", small, 5, removedCopy},
              {"a large file", {{"src/top/big", transferredBytes}}, 1, removedCopy},
-             {"a large file over an older one", {{"src/top/big", transferredBytes}, {"dst/top/big", destinationBytes}}, 1, removedCopy},
+             {"a large file over an older one",
+              {{"src/top/big", transferredBytes}, {"dst/top/big", destinationBytes}},
+              1,
+              removedCopy},
              {"a folder's journal write", small, 0, removedFolder},
          }) {
         TempTree cases{{"dst/", ""}};
@@ -444,8 +447,10 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
                 EXPECT_EQ(check.outcome, c.outcome) << what;
             }
             const std::vector<std::string> files = everyFile({cases.root(), other.root()});
-            EXPECT_TRUE(holds(files, transferredBytes)) << what << ", " << when << ": the first file's bytes are somewhere";
-            EXPECT_TRUE(holds(files, destinationBytes)) << what << ", " << when << ": the second file's bytes are somewhere";
+            EXPECT_TRUE(holds(files, transferredBytes))
+                << what << ", " << when << ": the first file's bytes are somewhere";
+            EXPECT_TRUE(holds(files, destinationBytes))
+                << what << ", " << when << ": the second file's bytes are somewhere";
         }
     }
 }

@@ -282,7 +282,8 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
         FileTransferJob::setTestHookForTesting(nullptr);
 
         ASSERT_EQ(result.failures.size(), 1u) << c.what << ::testing::PrintToString(result.failures);
-        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{cases.path("src/top").string(), sourceChangedKind})) << c.what;
+        EXPECT_EQ(factsOf(result.failures[0]), (FailureFacts{cases.path("src/top").string(), sourceChangedKind}))
+            << c.what;
         EXPECT_EQ(listingOf(cases.path("dst/top")), c.dstListing) << c.what;
         const auto [mode, seconds] = attributesOf(cases.path("dst/top"));
         EXPECT_EQ(mode, 0701u) << c.what << ": the source's mode with the owner's bits";
@@ -299,8 +300,9 @@ TEST_F(FileTransferJobTreeTest, ASourceFolderThatVanishesAsItIsCreatedIsReported
     });
     TransferResult result = run(*makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst")));
     // The folder itself, then its parent, whose listing changed.
-    EXPECT_EQ(factsOf(result.failures), (std::vector<FailureFacts>{{tree.path("src/top/gone").string(), sourceChangedKind},
-                                                                   {tree.path("src/top").string(), sourceChangedKind}}));
+    EXPECT_EQ(factsOf(result.failures),
+              (std::vector<FailureFacts>{{tree.path("src/top/gone").string(), sourceChangedKind},
+                                         {tree.path("src/top").string(), sourceChangedKind}}));
     EXPECT_EQ(tree.read("dst/top/file"), "f");
     EXPECT_TRUE(result.successfulSources.empty());
 }

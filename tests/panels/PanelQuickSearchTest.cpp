@@ -10,7 +10,7 @@ namespace skerro {
 namespace {
 
 const std::vector<std::string> rowNames = {"..",        "docs",  "thread.txt", "ReadMe.md", "entry0001.dat",
-                                        "Ärger.txt", "Éclair"};
+                                           "Ärger.txt", "Éclair"};
 
 PanelQuickSearch::RowName nameOf() {
     return [](int row) { return rowNames[static_cast<std::size_t>(row)]; };

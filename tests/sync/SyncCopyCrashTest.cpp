@@ -32,8 +32,8 @@ TransferResult mirrorLeftOntoRight(const test::TempTree& tree, SafeCopyStore& st
 // while both files are as they were, and the next run of the same sync copies and deletes as planned.
 TEST(SyncCopyCrashTest, AnOverwriteKilledAtEachStateSettlesAndTheNextRunGoesThrough) {
     const std::string newer = "the left version, " + std::string(200000, 'l');
-    for (const RecordState state :
-         {RecordState::backupPending, RecordState::backupVerified, RecordState::commitPending, RecordState::destinationCommitted}) {
+    for (const RecordState state : {RecordState::backupPending, RecordState::backupVerified, RecordState::commitPending,
+                                    RecordState::destinationCommitted}) {
         const std::string name(SafeCopyRecord::rawValue(state));
         SCOPED_TRACE(name);
         test::TempTree tree({{"L/file.txt", newer}, {"R/file.txt", "the older right version"}, {"R/orphan.txt", "x"}});

@@ -17,7 +17,8 @@ using RecordState = SafeCopyRecord::State;
 // A child killed after each durable state of a deletion to the Trash: the recovery check settles the
 // record, and the file is either still in its folder or in the Trash, never lost.
 TEST(SyncDeletionCrashTest, EveryStateOfAMoveToTheTrashIsSettledWithoutLosingTheFile) {
-    for (const RecordState state : {RecordState::planned, RecordState::backupPending, RecordState::backupVerified, RecordState::trashPending}) {
+    for (const RecordState state :
+         {RecordState::planned, RecordState::backupPending, RecordState::backupVerified, RecordState::trashPending}) {
         const std::string name(SafeCopyRecord::rawValue(state));
         SCOPED_TRACE(name);
         test::TempTree tree({{"L/"}, {"R/orphan-" + name + ".txt", "precious " + name}});

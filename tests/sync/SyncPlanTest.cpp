@@ -137,7 +137,8 @@ TEST(SyncPlanTest, PathChecksRefuseWhatNoLongerLiesWhereTheReviewSawIt) {
 
     fs::rename(left / "sub", tree.path("elsewhere/sub"));
     fs::create_directory_symlink(tree.path("elsewhere/sub"), left / "sub");
-    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }), SyncRefusal::unsafePath)
+    EXPECT_EQ(planRefusalOf([&] { SyncEngine::assertInsideRoots(left / "sub/f", plan, store); }),
+              SyncRefusal::unsafePath)
         << "a parent swapped for a link";
 
     fs::rename(right, tree.path("oldR"));

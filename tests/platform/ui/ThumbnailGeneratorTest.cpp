@@ -47,8 +47,8 @@ void putThumbnailChunk(std::string& out, const char* type, const std::string& da
     putThumbnailBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const std::string typed = std::string(type, 4) + data;
     out += typed;
-    putThumbnailBigEndian(out, static_cast<std::uint32_t>(
-                          ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+    putThumbnailBigEndian(out, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                                  static_cast<uInt>(typed.size()))));
 }
 
 // A valid black-and-white PNG of the given size whose pixels are all zero: 30,000 x 30,000 pixels take
@@ -130,7 +130,8 @@ TEST(ThumbnailGeneratorTest, ScalesImagesDownToTheBox) {
     TempTree tree;
     writeFile(tree.path("wide.png"), bytes(encodedImage(thumbnailPicture(200, 100), "PNG")));
     writeFile(tree.path("photo.jpg"), bytes(encodedImage(thumbnailPicture(640, 480), "JPEG")) + std::string(3, '\0'));
-    writeFile(tree.path("small.gif"), bytes(encodedImage(thumbnailPicture(20, 10), "PNG")));  // the contents decide, not the name
+    writeFile(tree.path("small.gif"),
+              bytes(encodedImage(thumbnailPicture(20, 10), "PNG")));  // the contents decide, not the name
     struct Case {
         const char* name;
         QSize size;

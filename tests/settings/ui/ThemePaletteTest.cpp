@@ -126,7 +126,8 @@ TEST_F(ThemePaletteTest, SystemChromeAndSystemColoursFollowTheApplicationPalette
     // The System theme's list colours are "system:" names; the palette reloaded when the application
     // palette changed.
     EXPECT_EQ(hexColorString(palette.background), "#405060");
-    EXPECT_EQ(hexColorString(palette.headerInactiveBackground), "#102030") << "system:controlBackground is the window colour";
+    EXPECT_EQ(hexColorString(palette.headerInactiveBackground), "#102030")
+        << "system:controlBackground is the window colour";
     EXPECT_EQ(hexColorString(palette.cursorBackground), "#708090");
 }
 
@@ -146,7 +147,8 @@ TEST_F(ThemePaletteTest, ReloadResolvesEveryColourWithItsFallbackAndCompilesTheR
     const QColor controlBackground = platformColor(PlatformColor::controlBackground);
     const QColor label = platformColor(PlatformColor::label);
     EXPECT_EQ(hexColorString(palette.background), hexColorString(controlBackground));
-    EXPECT_EQ(hexColorString(palette.background2), hexColorString(controlBackground)) << "falls back to the background just resolved";
+    EXPECT_EQ(hexColorString(palette.background2), hexColorString(controlBackground))
+        << "falls back to the background just resolved";
     EXPECT_EQ(hexColorString(palette.text), hexColorString(label));
     EXPECT_EQ(hexColorString(palette.cursorText), "#FFFFFF");
     EXPECT_EQ(hexColorString(palette.marked), "#FF0000") << "a valid colour of the theme";
@@ -197,8 +199,10 @@ TEST_F(ThemePaletteTest, BarBackgroundsAreFlatGradientOrBevelledByStyle) {
     test::useTheme(ColorTheme::glacierHell());
     QImage glacier = barImage(false, 10, 101);
     EXPECT_TRUE(sameColor(glacier.pixelColor(5, 0), QColor("#F9FDFF"), 3)) << hexColorString(glacier.pixelColor(5, 0));
-    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 50), QColor("#BFCFE2"), 3)) << hexColorString(glacier.pixelColor(5, 50));
-    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 100), QColor("#B9D3ED"), 3)) << hexColorString(glacier.pixelColor(5, 100));
+    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 50), QColor("#BFCFE2"), 3))
+        << hexColorString(glacier.pixelColor(5, 50));
+    EXPECT_TRUE(sameColor(glacier.pixelColor(5, 100), QColor("#B9D3ED"), 3))
+        << hexColorString(glacier.pixelColor(5, 100));
     test::useTheme(ColorTheme::linuxDesktop());
     QImage raisedLinux = barImage(true, 10, 101);
     EXPECT_TRUE(sameColor(raisedLinux.pixelColor(5, 0), QColor("#FFFFFF"), 3));
@@ -232,7 +236,8 @@ TEST_F(ThemePaletteTest, ApplyAppearanceSetsThePaletteAndRecoloursFramedWindowsO
     ThemePalette::shared().applyAppearance();
     EXPECT_EQ(currentAppearance(), Appearance::dark);
     EXPECT_EQ(hexColorString(framed.palette().color(QPalette::Window)), "#000078");
-    EXPECT_EQ(hexColorString(frameless.palette().color(QPalette::Window)), "#123456") << "a frameless window keeps its own";
+    EXPECT_EQ(hexColorString(frameless.palette().color(QPalette::Window)), "#123456")
+        << "a frameless window keeps its own";
     const QColor darkText = QGuiApplication::palette().color(QPalette::WindowText);
     EXPECT_EQ(framed.palette().color(QPalette::WindowText), darkText);
 
@@ -268,7 +273,8 @@ TEST_F(ThemePaletteTest, ApplyAppearanceGivesMenusAndDialogsTheThemesColours) {
                           hexColorString(expected.color(QPalette::Active, role)))
                     << widget->metaObject()->className() << " role " << role;
         }
-        EXPECT_EQ(hexColorString(menu.palette().color(QPalette::Window)), hexColorString(ThemePalette::shared().chrome().background));
+        EXPECT_EQ(hexColorString(menu.palette().color(QPalette::Window)),
+                  hexColorString(ThemePalette::shared().chrome().background));
     }
     test::useTheme(ColorTheme::system());
     ThemePalette::shared().applyAppearance();

@@ -38,15 +38,18 @@ TEST_F(ToolTableStyleTest, TablesTakeTheChromeAndFollowItWhenStyledAgain) {
         const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
         const QImage image = table.viewport()->grab().toImage();
         const QRect cell = table.visualRect(model.index(2, 0));  // not the current cell
-        EXPECT_EQ(hexColorString(image.pixelColor(cell.center())), hexColorString(chrome.background)) << theme->name << ": a cell";
+        EXPECT_EQ(hexColorString(image.pixelColor(cell.center())), hexColorString(chrome.background))
+            << theme->name << ": a cell";
         EXPECT_EQ(hexColorString(image.pixelColor(cell.right() + 1, cell.center().y())), hexColorString(chrome.border))
             << theme->name << ": the grid line";
         const QPoint corner(image.width() - 2, image.height() - 2);
-        EXPECT_EQ(hexColorString(image.pixelColor(corner)), hexColorString(chrome.background)) << theme->name << ": below the rows";
+        EXPECT_EQ(hexColorString(image.pixelColor(corner)), hexColorString(chrome.background))
+            << theme->name << ": below the rows";
 
         QHeaderView* header = table.horizontalHeader();
         EXPECT_EQ(header->font().pointSizeF(), systemFont(12).pointSizeF()) << theme->name;
         EXPECT_EQ(header->font().weight(), QFont::DemiBold) << theme->name;
-        EXPECT_EQ(hexColorString(header->palette().color(QPalette::ButtonText)), hexColorString(chrome.secondary)) << theme->name;
+        EXPECT_EQ(hexColorString(header->palette().color(QPalette::ButtonText)), hexColorString(chrome.secondary))
+            << theme->name;
     }
 }

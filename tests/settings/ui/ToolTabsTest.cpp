@@ -117,8 +117,10 @@ TEST_F(ToolTabsTest, RetroTabsDrawTheirBorderOverTheBevel) {
             const std::string where = theme->name + (selected ? ", selected" : ", other");
             EXPECT_EQ(hexColorString(image.pixelColor(w / 2, 0)), hexColorString(chrome.border)) << where << ": top";
             EXPECT_EQ(hexColorString(image.pixelColor(0, h / 2)), hexColorString(chrome.border)) << where << ": left";
-            EXPECT_EQ(hexColorString(image.pixelColor(w - 1, h / 2)), hexColorString(chrome.border)) << where << ": right";
-            EXPECT_EQ(hexColorString(image.pixelColor(w / 2, h - 1)), hexColorString(chrome.border)) << where << ": bottom";
+            EXPECT_EQ(hexColorString(image.pixelColor(w - 1, h / 2)), hexColorString(chrome.border))
+                << where << ": right";
+            EXPECT_EQ(hexColorString(image.pixelColor(w / 2, h - 1)), hexColorString(chrome.border))
+                << where << ": bottom";
             if (theme == &ColorTheme::retro95()) {
                 // Inside the outline the second row of the two-point bevel: light on top unless on.
                 EXPECT_EQ(hexColorString(image.pixelColor(w / 2, 1)), selected ? "#555555" : "#FFFFFF") << where;

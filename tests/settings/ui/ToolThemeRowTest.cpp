@@ -55,12 +55,14 @@ TEST_F(ToolThemeRowTest, RowsArePaintedStripedSelectedAndInSidebarColours) {
     EXPECT_EQ(hexColorString(image.pixelColor(middleOf(1))), hexColorString(chrome.raised)) << "a striped row";
     EXPECT_EQ(hexColorString(image.pixelColor(middleOf(2))), hexColorString(chrome.selection));
     QRect selected = list.visualRect(model.index(2, 0));
-    EXPECT_EQ(hexColorString(image.pixelColor(selected.topLeft())), hexColorString(chrome.selection)) << "square, to the edges";
+    EXPECT_EQ(hexColorString(image.pixelColor(selected.topLeft())), hexColorString(chrome.selection))
+        << "square, to the edges";
 
     // In a sidebar the selection is inset by 2 pixels with the style's corner radius.
     rows->isSidebar = true;
     image = list.viewport()->grab().toImage();
-    EXPECT_EQ(hexColorString(image.pixelColor(middleOf(1))), hexColorString(chrome.sidebar)) << "sidebar rows are never striped";
+    EXPECT_EQ(hexColorString(image.pixelColor(middleOf(1))), hexColorString(chrome.sidebar))
+        << "sidebar rows are never striped";
     EXPECT_EQ(hexColorString(image.pixelColor(selected.topLeft() + QPoint(1, 1))), hexColorString(chrome.sidebar));
     EXPECT_EQ(hexColorString(image.pixelColor(selected.center())), hexColorString(chrome.selection));
 }
