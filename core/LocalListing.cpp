@@ -33,10 +33,11 @@ std::atomic<bool> statxMissing{false};
 
 // One system call per entry: statx gives the lstat facts and, where the file system keeps it, the
 // birth time. Kernels or sandboxes without statx get fstatat and no creation date.
-bool readFacts(int folder, const char* name, EntryFacts& facts) {
+// `extraFlags`: AT_EMPTY_PATH reads an open descriptor's own facts.
+bool readFacts(int folder, const char* name, EntryFacts& facts, int extraFlags = 0) {
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx info {};
-        if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+        if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extraFlags,
                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) == 0) {
             facts.mode = info.stx_mode;
             facts.uid = info.stx_uid;
@@ -51,7 +52,7 @@ bool readFacts(int folder, const char* name, EntryFacts& facts) {
         statxMissing = true;
     }
     struct stat info {};
-    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extraFlags) != 0) return false;
     facts.mode = info.st_mode;
     facts.uid = info.st_uid;
     facts.size = static_cast<std::int64_t>(info.st_size);
@@ -98,9 +99,10 @@ private:
 
 // `name` is what the system calls get relative to `folder` (an absolute path with AT_FDCWD).
 std::optional<FileItem> buildItem(int folder, const char* name, fs::path url, std::string displayName,
-                                  OwnerNames& owners) {
+                                  OwnerNames& owners, int extraFlags = 0, mode_t* mode = nullptr) {
     EntryFacts facts;
-    if (!readFacts(folder, name, facts)) return std::nullopt;
+    if (!readFacts(folder, name, facts, extraFlags)) return std::nullopt;
+    if (mode != nullptr) *mode = facts.mode;
     FileItem item;
     item.url = std::move(url);
     item.name = std::move(displayName);
@@ -135,6 +137,11 @@ std::optional<FileItem> makeLocalFileItem(const fs::path& path) {
     std::string name = text == "/" ? text : clean.filename().string();
     OwnerNames owners;
     return buildItem(AT_FDCWD, text.c_str(), clean, std::move(name), owners);
+}
+
+std::optional<FileItem> makeLocalFileItem(int descriptor, fs::path url, std::string name, mode_t& mode) {
+    OwnerNames owners;
+    return buildItem(descriptor, "", std::move(url), std::move(name), owners, AT_EMPTY_PATH, &mode);
 }
 
 std::optional<FileItem> FileItem::fromLocalPath(const fs::path& path) { return makeLocalFileItem(path); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -13,6 +15,10 @@ namespace skerro {
 // and owner, takes isDirectory from its target when that exists, and carries its target text.
 // Names beginning with "." are hidden; no folder is a package on Linux.
 std::optional<FileItem> makeLocalFileItem(const std::filesystem::path& path);
+// The same record from a descriptor open on the entry itself (not a link) that `url` names: one system
+// call, and nothing swapped in under the path can change which file's facts are read. `mode` gets its type
+// and permission bits.
+std::optional<FileItem> makeLocalFileItem(int descriptor, std::filesystem::path url, std::string name, mode_t& mode);
 
 // The entries of a local folder, unsorted, without "." and "..". Entries that vanish while the
 // folder is read are left out; hidden entries only when asked for. A folder that cannot be read

@@ -108,7 +108,14 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > sizeLimit)
         return std::nullopt;
+    return findTextInOpenFile(file.get(), static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)), path, text,
+                              caseSensitive, regex, control, budget);
+}
 
+std::optional<std::string> findTextInOpenFile(int descriptor, std::uint64_t size, const std::filesystem::path& path,
+                                              std::string_view text, bool caseSensitive, const Regex* regex,
+                                              OperationControl* control, const ContentMatchBudget& budget) {
+    if (text.empty() && regex == nullptr) return std::nullopt;
     std::optional<Regex> folded;
     if (regex == nullptr && !caseSensitive) {
         try {
@@ -120,11 +127,9 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
     }
     const std::size_t carried = std::max<std::size_t>(1024, 4 * text.size());
     // Most files are small: a block only as large as the file saves filling 4 MiB for each of them.
-    const std::size_t blockSize =
-        std::min<std::size_t>(contentBlockSize, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)) + 1);
+    const std::size_t blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(contentBlockSize, size + 1));
     // The file is read up to the size it had when opened: a file growing meanwhile cannot pass the
     // limit, and the end is known without another read.
-    const std::uint64_t size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     std::uint64_t total = 0;
     std::string bytes;
     // One budget for the whole file, polling the run's control inside a long match, so Stop does
@@ -147,7 +152,7 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
         bytes.resize(kept + wanted);
         std::size_t got = 0;
         while (got < wanted) {
-            ssize_t n = ::read(file.get(), bytes.data() + kept + got, wanted - got);
+            ssize_t n = ::read(descriptor, bytes.data() + kept + got, wanted - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) break;

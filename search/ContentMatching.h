@@ -42,5 +42,10 @@ std::optional<std::string> findTextInFile(const std::filesystem::path& path, std
                                           const Regex* regex, OperationControl* control,
                                           std::int64_t sizeLimit = std::numeric_limits<std::int64_t>::max(),
                                           const ContentMatchBudget& budget = {});
+// The same search in a regular file already open for reading at its start, read up to `size` bytes;
+// `path` only names it in errors.
+std::optional<std::string> findTextInOpenFile(int descriptor, std::uint64_t size, const std::filesystem::path& path,
+                                              std::string_view text, bool caseSensitive, const Regex* regex,
+                                              OperationControl* control, const ContentMatchBudget& budget = {});
 
 }  // namespace skerro

@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "core/DuvaneError.h"
+#include "core/LocalListing.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -126,6 +127,7 @@ std::string SearchEngine::foldedForKeywords(std::string_view text) {
 // were queued, and handed back in that order, each once it is done.
 struct SearchEngine::ContentTest {
     FileItem item;
+    bool readsFacts = false;  // item holds only its path and name until the worker reads the rest
     std::optional<std::string> excerpt;
     std::exception_ptr error;  // not searched: unreadable for the matcher, or the run was cancelled
     bool done = false;
@@ -148,15 +150,33 @@ public:
         for (std::thread& thread : threads_) thread.join();
     }
 
-    // Whether as many tests wait or run as may: the walk then waits for the oldest before it goes on,
-    // so that it never runs far ahead of the reading.
+    // Whether as many tests wait or run as may: the walk then makes room before it goes on, so that
+    // it never runs far ahead of the reading.
     bool full() const {
         std::lock_guard lock(mutex_);
         return order_.size() >= window_;
     }
-    void queue(FileItem item) {
+    // Called by the walk when full: it reads the files no worker has taken yet itself, rather than
+    // sleep while its core could read, then waits until the oldest test is done. The workers wake it
+    // only then: a switch of threads for every file read costs more than many a file's reading.
+    void makeRoom() {
+        std::unique_lock lock(mutex_);
+        while (!waiting_.empty()) {
+            std::shared_ptr<Test> test = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            perform(*test);
+            lock.lock();
+            test->done = true;
+        }
+        walkWaits_ = true;
+        finished_.wait(lock, [this] { return order_.empty() || order_.front()->done; });
+        walkWaits_ = false;
+    }
+    void queue(FileItem item, bool readsFacts) {
         auto test = std::make_shared<Test>();
         test->item = std::move(item);
+        test->readsFacts = readsFacts;
         {
             std::lock_guard lock(mutex_);
             order_.push_back(test);
@@ -168,7 +188,11 @@ public:
     // `wait`, the oldest is still under way.
     std::shared_ptr<Test> takeOldest(bool wait) {
         std::unique_lock lock(mutex_);
-        if (wait) finished_.wait(lock, [this] { return order_.empty() || order_.front()->done; });
+        if (wait) {
+            walkWaits_ = true;
+            finished_.wait(lock, [this] { return order_.empty() || order_.front()->done; });
+            walkWaits_ = false;
+        }
         if (order_.empty() || !order_.front()->done) return nullptr;
         std::shared_ptr<Test> test = std::move(order_.front());
         order_.pop_front();
@@ -176,6 +200,21 @@ public:
     }
 
 private:
+    void perform(Test& test) {
+        try {
+            // Once the run is cancelled no further file is opened; a paused run holds here.
+            engine_.control_->checkpoint();
+            if (test.readsFacts) {
+                test.excerpt = engine_.readFactsAndMatchContent(test.item);
+            } else {
+                if (engine_.onContentRead) engine_.onContentRead(test.item.url);
+                test.excerpt = engine_.matchContent(test.item);
+            }
+        } catch (...) {
+            test.error = std::current_exception();
+        }
+    }
+
     void work() {
         for (;;) {
             std::shared_ptr<Test> test;
@@ -186,19 +225,14 @@ private:
                 test = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            try {
-                // Once the run is cancelled no further file is opened; a paused run holds here.
-                engine_.control_->checkpoint();
-                if (engine_.onContentRead) engine_.onContentRead(test->item.url);
-                test->excerpt = engine_.matchContent(test->item);
-            } catch (...) {
-                test->error = std::current_exception();
-            }
+            perform(*test);
+            bool wake = false;
             {
                 std::lock_guard lock(mutex_);
                 test->done = true;
+                wake = walkWaits_ && order_.front()->done;
             }
-            finished_.notify_all();
+            if (wake) finished_.notify_all();
         }
     }
 
@@ -209,6 +243,7 @@ private:
     std::condition_variable finished_;
     std::deque<std::shared_ptr<Test>> order_;    // every test not yet taken back, oldest first
     std::deque<std::shared_ptr<Test>> waiting_;  // those no worker has taken yet
+    bool walkWaits_ = false;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -292,14 +327,13 @@ bool SearchEngine::runLocal() {
     return completed;
 }
 
-void SearchEngine::queueContentTest(FileItem item) {
+void SearchEngine::queueContentTest(FileItem item, bool readsFacts) {
     deliverContentResults(false);
-    while (readers_->full()) {
-        std::shared_ptr<ContentTest> oldest = readers_->takeOldest(true);
-        if (!oldest) break;
-        deliverContentResult(*oldest);
+    if (readers_->full()) {
+        readers_->makeRoom();
+        deliverContentResults(false);
     }
-    readers_->queue(std::move(item));
+    readers_->queue(std::move(item), readsFacts);
 }
 
 void SearchEngine::deliverContentResults(bool all) {
@@ -499,7 +533,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
             cut = true;
             break;
         }
-        const Entry& entry = names[static_cast<std::size_t>(i)];
+        Entry& entry = names[static_cast<std::size_t>(i)];
         fs::path url = folder / entry.name;
         if (++scanned_ % 500 == 0) onProgress(folder.string(), scanned_);
         // A folder (never a link: the listing says what the entry itself is) that cannot be a hit is
@@ -508,13 +542,20 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
             if (entersFolders) scanFolder(url, depth + 1, path, true);
             continue;
         }
+        // A regular file (so the listing says; never a link) of a content search: the worker that reads
+        // it takes its facts from the descriptor it opens, sparing the walk a stat of every file.
+        if (entry.type == DT_REG && readers_) {
+            if (criteria_.includeFiles)
+                queueContentTest(FileItem{.url = std::move(url), .name = std::move(entry.name)}, true);
+            continue;
+        }
         std::optional<FileItem> item = FileItem::fromLocalPath(url);
         if (!item) continue;
         if (!criteria_.includeHidden && item->isHidden) continue;
         const bool candidate = matches(*item, true);
         if (candidate && readers_) {
             // The content is read on a worker; the hit, if any, is handed over in its turn.
-            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item);
+            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item, false);
         } else if (candidate) {
             if (std::optional<std::string> excerpt = contentExcerpt(*item)) {
                 std::optional<std::string> shown;
@@ -549,9 +590,12 @@ bool SearchEngine::matchesName(std::string_view name, bool checkKeywords) const 
 }
 
 bool SearchEngine::matches(const FileItem& item, bool checkKeywords) const {
+    return matchesName(item.name, checkKeywords) && matchesFacts(item);
+}
+
+bool SearchEngine::matchesFacts(const FileItem& item) const {
     const bool isFolder = item.isDirectory && !item.isPackage;
     if (isFolder ? !criteria_.includeFolders : !criteria_.includeFiles) return false;
-    if (!matchesName(item.name, checkKeywords)) return false;
     if (item.isDirectory) {
         if (criteria_.minSize || criteria_.maxSize || !criteria_.contentText.empty()) return false;
     } else {
@@ -567,6 +611,28 @@ std::optional<std::string> SearchEngine::matchContent(const FileItem& item) cons
     const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
     return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
                           criteria_.contentSizeLimit);
+}
+
+std::optional<std::string> SearchEngine::readFactsAndMatchContent(FileItem& item) const {
+    // Not following a link: the listing said the entry is a regular file, and a link swapped in since
+    // is not read, as the walk never reads through one it was not shown. Without blocking, so a pipe
+    // swapped in cannot hold the worker.
+    const int fd = ::open(item.url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    // Gone or not readable since it was listed: no hit, as when its facts could not be read.
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    mode_t mode = 0;
+    std::optional<FileItem> facts = makeLocalFileItem(fd, std::move(item.url), std::move(item.name), mode);
+    if (!facts) return std::nullopt;
+    item = std::move(*facts);
+    if (!matchesFacts(item) || !S_ISREG(mode) || item.size > criteria_.contentSizeLimit) return std::nullopt;
+    if (onContentRead) onContentRead(item.url);
+    const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
+    return findTextInOpenFile(fd, static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)), item.url,
+                              criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get());
 }
 
 std::optional<std::string> SearchEngine::contentExcerpt(const FileItem& item) {

@@ -25,8 +25,8 @@ namespace skerro {
 // One search run over local folders: walks the roots, tests every entry against the criteria and
 // hands the hits over in batches, in the walk's order. Runs on one background thread; with a content
 // text, the files' content is read and matched on a few workers of the run's own (one per free core),
-// and the results are put back in the walk's order before they are handed over. Only `control` is
-// shared with the caller.
+// helped by the walking thread whenever the walk is far enough ahead, and the results are put back in
+// the walk's order before they are handed over. Only `control` is shared with the caller.
 class SearchEngine {
 public:
     // Folder levels below a root that a walk enters at most, whatever the criteria ask.
@@ -42,7 +42,8 @@ public:
     // Set before the run; called on the run's thread.
     std::function<void(std::vector<SearchHit>)> onBatch = [](std::vector<SearchHit>) {};
     std::function<void(const std::string& folder, long scanned)> onProgress = [](const std::string&, long) {};
-    // Called on a reading worker just before a file's content is read; tests watch the reads with it.
+    // Called just before a file's content is read, on the thread reading it (a worker, or the walking
+    // thread while every worker is busy); tests watch the reads with it.
     std::function<void(const std::filesystem::path& file)> onContentRead;
     // Workers reading content at the same time in a local run; 0 (the default) gives one per free
     // core (those this process may use, less the walking thread's and those the system load keeps
@@ -90,6 +91,8 @@ public:
     bool matches(const FileItem& item, bool checkKeywords) const;
     // The part of it that needs only the name: masks, keywords (when asked) and the name expression.
     bool matchesName(std::string_view name, bool checkKeywords) const;
+    // The rest of it: the kind of entry, its size and its dates.
+    bool matchesFacts(const FileItem& item) const;
     // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
     std::optional<std::string> contentExcerpt(const FileItem& item);
     // The workers count that contentReaders = 0 gives on this machine.
@@ -119,8 +122,10 @@ private:
     struct ContentTest;
     friend class ContentReaders;
     // An item that matched everything but its content: its content is read on a worker, and it is
-    // handed over (or not) in its turn.
-    void queueContentTest(FileItem item);
+    // handed over (or not) in its turn. With `readsFacts`, the item holds only its path and name (the
+    // listing said it is a regular file whose name matched): the worker reads its facts from the file
+    // it opens and tests them first.
+    void queueContentTest(FileItem item, bool readsFacts);
     // Hands over the results of the content tests that are done, oldest first, up to the first that
     // is not; with `all`, waits for every one queued. Throws DuvaneError::cancelled() when a test
     // was cut short by the control.
@@ -128,6 +133,9 @@ private:
     void deliverContentResult(ContentTest& test);
     // findTextInFile with the run's matcher; thread-safe.
     std::optional<std::string> matchContent(const FileItem& item) const;
+    // The test of an item queued with its facts unread: opens it without following a link, completes
+    // `item` from the open file and matches its content if its facts pass; thread-safe.
+    std::optional<std::string> readFactsAndMatchContent(FileItem& item) const;
     // `typeFromFolder`: entered on the word of its parent's listing, its facts never read.
     void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path,
                     bool typeFromFolder);

@@ -9,6 +9,7 @@
 #include <pcre2.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -476,6 +477,84 @@ TEST_F(ContentSearchTest, FindsTextAndGivesTheTrimmedLineAsExcerpt) {
     EXPECT_NE(excerpt("binary.bin", "needle").value_or("").find("needle"), std::string::npos);
     EXPECT_EQ(excerpt("lines.txt", "one\\s+two", true), "one\r\n two") << "a match over two lines";
     EXPECT_EQ(excerpt("lines.txt", "three"), "three");
+}
+
+// Whoever reads a listed file's content reads its facts too: the hit carries the record the entry's own
+// stat gives, size and date criteria hold on it, a link keeps its own record (and is read through as
+// before), and a file gone between the listing and the reading is neither a hit nor unreadable. The
+// same, entry by entry, when the listing gives no types.
+TEST_F(ContentSearchTest, HitsCarryTheirEntriesFactsAndTheCriteriaHoldOnThem) {
+    tree.file("big.txt", "needle " + std::string(100, 'b'), 0600);
+    tree.file("small.txt", "needle", 0640);
+    tree.symlink("link.txt", "small.txt");
+    tree.symlink("dangling.txt", "missing.txt");
+    auto stamp = [&](const char* name, long seconds) {
+        timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::lutimes(tree.path(name).c_str(), times), 0);
+    };
+    stamp("small.txt", 1'000);
+    stamp("big.txt", 3'000);
+    stamp("link.txt", 5'000);
+    struct Case {
+        const char* what;
+        std::function<void(SearchCriteria&)> change;
+        Names hits;
+        bool oneVanishes = false;  // gone.txt, listed, is removed when the first file is read
+    };
+    const std::vector<Case> cases = {
+        {"every file and the link to one", [](SearchCriteria&) {}, {"big.txt", "link.txt", "small.txt"}},
+        {"a file gone since the listing", [](SearchCriteria&) {}, {"big.txt", "link.txt", "small.txt"}, true},
+        {"the link's own size, not its target's", [](SearchCriteria& c) { c.maxSize = 9; }, {"link.txt", "small.txt"}},
+        {"at least 50 bytes", [](SearchCriteria& c) { c.minSize = 50; }, {"big.txt"}},
+        {"modified before 2000, the link's own date",
+         [](SearchCriteria& c) { c.modifiedBefore = dateFromSecondsSince1970(2'000); },
+         {"small.txt"}},
+        {"files left out", [](SearchCriteria& c) { c.includeFiles = false; }, {}},
+    };
+    struct Guard {
+        ~Guard() { SearchEngine::testSeams().entryTypesUnknown = false; }
+    } restoreTypes;
+    for (bool typesUnknown : {false, true}) {
+        SearchEngine::testSeams().entryTypesUnknown = typesUnknown;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (typesUnknown ? ", types unknown" : ""));
+            if (c.oneVanishes) tree.file("gone.txt", "needle");
+            SearchCriteria criteria;
+            criteria.contentText = "needle";
+            criteria.roots = {tree.root()};
+            c.change(criteria);
+            auto engine = SearchEngine::prepare(criteria);
+            // One reader takes the files in the walk's order: big.txt is read before gone.txt.
+            engine->contentReaders = 1;
+            if (c.oneVanishes) engine->onContentRead = [&](const fs::path&) { fs::remove(tree.path("gone.txt")); };
+            std::vector<SearchHit> hits;
+            engine->onBatch = [&](std::vector<SearchHit> batch) {
+                for (SearchHit& hit : batch) hits.push_back(std::move(hit));
+            };
+            EXPECT_TRUE(engine->runLocal());
+            EXPECT_EQ(engine->scanned(), c.oneVanishes ? 5 : 4) << "every entry counted, one gone too";
+            EXPECT_TRUE(engine->unreadableFolders().empty());
+            Names names;
+            for (const SearchHit& hit : hits) {
+                names.push_back(hit.item.name);
+                EXPECT_EQ(hit.excerpt.value_or("-"),
+                          hit.item.name == "big.txt" ? "needle " + std::string(100, 'b') : "needle");
+                std::optional<FileItem> expected = FileItem::fromLocalPath(hit.item.url);
+                ASSERT_TRUE(expected) << hit.item.url;
+                EXPECT_EQ(hit.item.url, tree.path(hit.item.name));
+                EXPECT_EQ(hit.item.isSymlink, expected->isSymlink) << hit.item.name;
+                EXPECT_EQ(hit.item.isDirectory, expected->isDirectory) << hit.item.name;
+                EXPECT_EQ(hit.item.isHidden, expected->isHidden) << hit.item.name;
+                EXPECT_EQ(hit.item.linkTarget, expected->linkTarget) << hit.item.name;
+                EXPECT_EQ(hit.item.size, expected->size) << hit.item.name;
+                EXPECT_EQ(hit.item.modified, expected->modified) << hit.item.name;
+                EXPECT_EQ(hit.item.created, expected->created) << hit.item.name;
+                EXPECT_EQ(hit.item.posixPermissions, expected->posixPermissions) << hit.item.name;
+                EXPECT_EQ(hit.item.owner, expected->owner) << hit.item.name;
+            }
+            EXPECT_EQ(names, c.hits);
+        }
+    }
 }
 
 TEST(ContentMatchingTest, DecodingKeepsValidTextAndReplacesInvalidBytes) {
