@@ -7,11 +7,16 @@
 // - a 64 MiB file opened, edited and saved in place with backup and verification, beside
 //   `cp` of it plus `sync`.
 // - a 60 MiB file opened to its first page (held in memory for editing), with the resident memory the
-//   open model adds (counter "addedMiB"; goals: at most 0.1 s and 80 MiB), beside `xxd -l 512`.
-// Each runs five times (the last: three rounds interleaved with xxd); min and median are reported.
+//   open model adds (counter "addedMiB"; goals: at most 0.1 s and 80 MiB), beside `hexedit` showing its
+//   first page on a pseudo-terminal.
+// Each runs five times (the last: three rounds interleaved with hexedit); min and median are reported.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +68,43 @@ const fs::path& bigFile() {
 void warm(const fs::path& file) { bench::runTool({"/bin/cat", file.string()}, true); }
 
 double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// `hexedit` started on a 40 x 120 pseudo-terminal, timed until its first page is on the screen (the
+// status line under the page, "--0x0/0x<size>", is drawn), then killed; the benchmark fails after 10 s.
+double hexeditFirstPage(benchmark::State& state, const fs::path& file) {
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 120;
+    int terminal = -1;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) {
+        state.SkipWithError("no pseudo-terminal for hexedit");
+        return 0;
+    }
+    if (child == 0) {
+        ::setenv("TERM", "xterm", 1);
+        ::execl("/usr/bin/hexedit", "hexedit", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    double seconds = -1;
+    while (seconds < 0) {
+        pollfd watched{terminal, POLLIN, 0};
+        if (::poll(&watched, 1, 10000) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        screen.append(buffer, static_cast<std::size_t>(got));
+        if (screen.find("--0x0/0x") != std::string::npos)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(terminal);
+    if (seconds < 0) state.SkipWithError("hexedit showed no first page");
+    return std::max(seconds, 0.0);
+}
 
 void BM_OpenPagedAndGoToLastByte(benchmark::State& state) {
     const fs::path& file = bigFile();
@@ -164,7 +206,7 @@ void BM_EditAndSave64MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * editSize);
 }
 
-// Three rounds interleaved with `xxd -l 512` (the first page of the file), warm cache. The time is the
+// Three rounds interleaved with `hexedit` opening the file to its first page, warm cache. The time is the
 // open to the first page; the rest of the file is then read by a job, so the round also waits for the
 // whole file in memory (counters "loaded_*_s", from the start of the open) and its resident memory
 // ("loadedMiB"), besides the memory at the first page ("addedMiB").
@@ -192,11 +234,9 @@ void BM_Open60MiBToFirstPage(benchmark::State& state) {
         loaded = std::max(loaded, bench::currentResidentMiB() - before);
         return seconds;
     };
-    const auto theirs = [&] {
-        return bench::secondsOf([&] { bench::runTool({"/usr/bin/xxd", "-l", "512", file.string()}, true); });
-    };
+    const auto theirs = [&] { return hexeditFirstPage(state, file); };
     for (auto _ : state)
-        bench::interleavedRounds(state, "open to the first page", 3, ours, theirs, "xxd -l 512", "xxd");
+        bench::interleavedRounds(state, "open to the first page", 3, ours, theirs, "hexedit", "hexedit");
     state.counters["addedMiB"] = added;
     state.counters["loadedMiB"] = loaded;
     state.counters["loaded_min_s"] = minimum(wholeTimes);
