@@ -352,6 +352,7 @@ private:
                                                   bool madeAsRead);
     // Copies (or moves) a group of such files, asks the error prompt for those that failed, as their
     // own copyFile would have. True when every file arrived. Throws only DuvaneError::cancelled.
+    // The members are taken over (moved from); the caller clears the group after.
     // Before each file is written, the walk's check (`sourceUnchanged` and the destination folder in
     // place) must still hold, as the walk checks it before each child; a part a file's own checks
     // just asked, with nothing acted on since, stands for the next file's. Once it fails, the files
@@ -361,7 +362,7 @@ private:
     // again before it is planned. The check holding means both folders are where the walk found
     // them (what HeldFolder::inPlace asks), so a file's record planned without a question since
     // does not ask that again, nor look at its source again.
-    bool transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
+    bool transferGroup(std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
                        const std::function<bool()>& sourceUnchanged, bool& stopped);
     // The steps of transferGroup, on the group as it runs (GroupRun: its items, the deferred states,
     // the walk's check). Each item's failure takes it out of the group; a cancel ends the group.

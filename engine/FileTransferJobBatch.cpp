@@ -39,8 +39,9 @@ namespace fs = std::filesystem;
 using State = SafeCopyRecord::State;
 
 struct FileTransferJob::GroupItem {
-    explicit GroupItem(const GroupMember& member)
-        : source(member.source), target(member.target), looked(member.looked) {}
+    // Taken over from the walk's member, whose paths are not built again.
+    explicit GroupItem(GroupMember&& member)
+        : source(std::move(member.source)), target(std::move(member.target)), looked(member.looked) {}
 
     FolderEntry source;
     FolderEntry target;                      // the proposed destination
@@ -302,7 +303,7 @@ bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking)
 }
 
 struct FileTransferJob::GroupRun {
-    GroupRun(const std::vector<GroupMember>& group, bool moving, DeferredStates& states,
+    GroupRun(std::vector<GroupMember>& group, bool moving, DeferredStates& states,
              const std::function<bool()>& stillUnchanged, bool& stoppedFlag, bool hashingFiles)
         : sourceFolder(*group.front().source.folder),
           destinationFolder(*group.front().target.folder),
@@ -312,7 +313,7 @@ struct FileTransferJob::GroupRun {
           sourceUnchanged(stillUnchanged),
           stopped(stoppedFlag) {
         items.reserve(group.size());
-        for (const GroupMember& member : group) items.emplace_back(member);
+        for (GroupMember& member : group) items.emplace_back(std::move(member));
     }
 
     // One item's part of a stage: its failure takes it out of the group, a cancel ends the group.
@@ -356,7 +357,7 @@ struct FileTransferJob::GroupRun {
     bool removalsFlushed = true;
 };
 
-bool FileTransferJob::transferGroup(const std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
+bool FileTransferJob::transferGroup(std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
                                     const std::function<bool()>& sourceUnchanged, bool& stopped) {
     // The finished states an earlier walk carried ride along with this group's first write too.
     appendDeferred(deferred, carried_);
@@ -631,7 +632,8 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
     for (GroupItem& item : run.items) {
         if (!item.live()) continue;
         item.record->setState(State::completed);
-        deferred.records.push_back(*item.record);
+        // Nothing reads a finished item's record again: the deferred states take it over.
+        deferred.records.push_back(std::move(*item.record));
         item.finished = true;
     }
     // A copy's published names become durable with them; a move's already are.

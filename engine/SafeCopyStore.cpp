@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -201,9 +202,55 @@ std::optional<SafeCopyRecord> SafeCopyStore::readRecordFile(const HeldFolder& jo
 
 // ---- Paths ----
 
+namespace {
+
+// An absolute path with no empty, "." or ".." component is its own lexical normal form; the paths a
+// job records nearly always are, and parsing them into components again for every record is most of
+// the cost of an index update.
+bool alreadyNormal(const std::string& text) {
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t length = end - start;
+        if (length == 0) return false;
+        if (text[start] == '.' && (length == 1 || (length == 2 && text[start + 1] == '.'))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+fs::path resolvedFolder(const std::string& parent) {
+    const auto resolve = [](const fs::path& folder) {
+        std::error_code error;
+        fs::path real = fs::weakly_canonical(folder, error);
+        return error ? folder : real;
+    };
+    if (!resolvedFolders) return resolve(parent);
+    auto [known, added] = resolvedFolders->try_emplace(parent);
+    if (added) known->second = resolve(parent);
+    return known->second;
+}
+
+std::string joined(const fs::path& folder, std::string_view name) {
+    std::string result = folder.string();
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += name;
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+}  // namespace
+
 std::string SafeCopyStore::normalizedPath(const fs::path& path) {
     std::string text = path.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (alreadyNormal(text)) {
+        const std::size_t slash = text.rfind('/');
+        return joined(resolvedFolder(slash == 0 ? std::string("/") : text.substr(0, slash)),
+                      std::string_view(text).substr(slash + 1));
+    }
     fs::path standard = fs::path(text).lexically_normal();
     text = standard.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -211,22 +258,7 @@ std::string SafeCopyStore::normalizedPath(const fs::path& path) {
     if (!standard.has_filename() || standard == standard.root_path()) return text.empty() ? std::string("/") : text;
     // Links in the folder part lead to where the entry really is; the entry itself is what an
     // operation acts on, link or not, so it is kept.
-    const auto resolve = [](const fs::path& parent) {
-        std::error_code error;
-        fs::path folder = fs::weakly_canonical(parent, error);
-        return error ? parent : folder;
-    };
-    fs::path folder;
-    if (resolvedFolders) {
-        auto [known, added] = resolvedFolders->try_emplace(standard.parent_path().string());
-        if (added) known->second = resolve(standard.parent_path());
-        folder = known->second;
-    } else {
-        folder = resolve(standard.parent_path());
-    }
-    std::string result = (folder / standard.filename()).string();
-    while (result.size() > 1 && result.back() == '/') result.pop_back();
-    return result;
+    return joined(resolvedFolder(standard.parent_path().string()), standard.filename().string());
 }
 
 SafeCopyStore::FolderPathScope::FolderPathScope() : outermost_(resolvedFolders == nullptr) {

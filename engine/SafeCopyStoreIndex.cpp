@@ -84,6 +84,21 @@ std::vector<SafeCopyStore*>& SafeCopyStore::registry() {
     return *stores;
 }
 
+namespace {
+
+// Byte for byte: the entry's normalised paths were made from exactly these.
+bool sameText(const std::optional<fs::path>& a, const std::optional<fs::path>& b) {
+    return a.has_value() == b.has_value() && (!a || a->native() == b->native());
+}
+
+bool namesSamePaths(const SafeCopyRecord& a, const SafeCopyRecord& b) {
+    return a.source.native() == b.source.native() && a.destination.native() == b.destination.native() &&
+           sameText(a.temporary, b.temporary) && sameText(a.quarantine, b.quarantine) &&
+           sameText(a.trashPath, b.trashPath);
+}
+
+}  // namespace
+
 SafeCopyStore::PendingEntry SafeCopyStore::makeEntry(const SafeCopyRecord& record) {
     PendingEntry entry{record, {}};
     entry.paths.push_back(normalizedPath(record.source));
@@ -111,11 +126,23 @@ void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>&
 
 void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>& written,
                                        const std::vector<Uuid>& removedIDs, const std::optional<Stamp>& previousStamp) {
+    // A record that only moved to its next state names the paths its entry holds already: those are
+    // kept rather than normalised again (a job writes each of its records several times).
+    std::vector<bool> samePaths(written.size(), false);
+    {
+        std::lock_guard guard(cacheLock_);
+        if (pendingIndex_) {
+            for (std::size_t i = 0; i < written.size(); ++i) {
+                if (written[i]->isFinished()) continue;
+                const auto found = pendingIndex_->find(written[i]->id);
+                samePaths[i] = found != pendingIndex_->end() && namesSamePaths(found->second.record, *written[i]);
+            }
+        }
+    }
     // Built outside the lock: normalising resolves links on disk.
-    std::vector<std::optional<PendingEntry>> entries;
-    entries.reserve(written.size());
-    for (const SafeCopyRecord* record : written)
-        entries.push_back(record->isFinished() ? std::nullopt : std::optional<PendingEntry>(makeEntry(*record)));
+    std::vector<std::optional<PendingEntry>> entries(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (!written[i]->isFinished() && !samePaths[i]) entries[i] = makeEntry(*written[i]);
     std::lock_guard guard(cacheLock_);
     bool current = pendingIndex_ && previousStamp && indexStamp_ && *indexStamp_ == *previousStamp &&
                    indexForeignHolds_ == ProtectedOperationLock::foreignHolds();
@@ -126,10 +153,20 @@ void SafeCopyStore::updatePendingIndex(const std::vector<const SafeCopyRecord*>&
     }
     for (const Uuid& id : removedIDs) pendingIndex_->erase(id);
     for (std::size_t i = 0; i < written.size(); ++i) {
-        if (entries[i])
-            (*pendingIndex_)[written[i]->id] = std::move(*entries[i]);
-        else
-            pendingIndex_->erase(written[i]->id);
+        const SafeCopyRecord& record = *written[i];
+        if (entries[i]) {
+            (*pendingIndex_)[record.id] = std::move(*entries[i]);
+        } else if (!samePaths[i]) {
+            pendingIndex_->erase(record.id);
+        } else if (const auto found = pendingIndex_->find(record.id);
+                   found != pendingIndex_->end() && namesSamePaths(found->second.record, record)) {
+            found->second.record = record;
+        } else {
+            // Changed by another thread since it was looked at: read afresh when next asked.
+            pendingIndex_.reset();
+            indexStamp_.reset();
+            return;
+        }
     }
     // One look at the journal for the whole write: what it shows now is what this index describes.
     indexStamp_ = stampOf(journalFolder());

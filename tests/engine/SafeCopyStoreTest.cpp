@@ -362,6 +362,75 @@ TEST(SafeCopyStoreTest, OverlapGuardComparesWholePathComponents) {
     }
 }
 
+TEST(SafeCopyStoreTest, NormalizedPathsDropDotsAndSlashesAndResolveLinkedFoldersOnly) {
+    TempTree tree{{"real/", ""}, {"real/sub/", ""}, {"via -> real", ""}, {"real/entry -> sub", ""}};
+    const std::string real = fs::canonical(tree.path("real")).string();
+    const std::string root = fs::canonical(tree.path("via")).parent_path().string();
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {real + "/sub/file", real + "/sub/file"},
+        {root + "/via/sub/file", real + "/sub/file"},
+        {root + "/via/entry", real + "/entry"},  // the last part is the entry itself, link or not
+        {root + "/via//sub///file/", real + "/sub/file"},
+        {root + "/via/./sub/../sub/file", real + "/sub/file"},
+        {root + "/via/sub/.", real + "/sub"},
+        {root + "/via/sub/..", root + "/via"},
+        {root + "/missing/deeper/file", root + "/missing/deeper/file"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/usr", "/usr"},
+    };
+    const auto expectAll = [&](const char* how) {
+        for (const Case& c : cases) EXPECT_EQ(SafeCopyStore::normalizedPath(c.path), c.expected) << c.path << how;
+    };
+    expectAll("");
+    const SafeCopyStore::FolderPathScope scope;
+    expectAll(" (folders remembered)");
+    expectAll(" (folders remembered, asked again)");
+}
+
+// A record's entry in the index keeps its paths while they stay the same and follows them when a
+// write names new ones.
+TEST(SafeCopyStoreTest, TheIndexFollowsARecordWhosePathsChangeBetweenWrites) {
+    TempTree tree{{"src/", ""}, {"first/", ""}, {"second/", ""}, {"elsewhere/", ""}};
+    SafeCopyStore store(tree.path("SafeCopy"));
+    const std::string overlaps = "An unfinished operation overlaps this path. See Skerro Recovery Center.";
+    const auto blocked = [&](const std::string& path) {
+        return expectError([&] { store.assertNoUnfinishedOverlap(tree.path(path), tree.path("elsewhere/t")); }) ==
+               overlaps;
+    };
+    SafeCopyRecord record = recordFor(tree.path("src/a"), tree.path("first/a"), "planned");
+    store.write(record);
+    EXPECT_TRUE(blocked("first/a"));
+    EXPECT_FALSE(blocked("second"));
+
+    record.setState(SafeCopyRecord::State::copying);
+    store.write(record);
+    EXPECT_TRUE(blocked("first/a")) << "a state change keeps the paths";
+    EXPECT_EQ(store.pendingEntries().at(0).record.state, "copying");
+
+    record.destination = tree.path("second/a");
+    record.temporary = tree.path("second/.skerro-" + record.idText() + ".part");
+    store.write(record);
+    EXPECT_FALSE(blocked("first")) << "the old destination is free again";
+    EXPECT_TRUE(blocked("second/a"));
+    EXPECT_TRUE(blocked("second/.skerro-" + record.idText() + ".part"));
+
+    record.quarantine = tree.path("src/.skerro-" + record.idText() + ".move");
+    record.setState(SafeCopyRecord::State::sourceRemovalPending);
+    store.writeTogether({&record}, {});
+    EXPECT_EQ(store.pendingEntries().at(0).paths.back(), SafeCopyStore::normalizedPath(*record.quarantine));
+    EXPECT_EQ(store.pendingEntries().at(0).record, record);
+
+    record.setState(SafeCopyRecord::State::completed);
+    store.write(record);
+    EXPECT_FALSE(blocked("second"));
+    EXPECT_TRUE(store.pendingEntries().empty());
+}
+
 TEST(SafeCopyStoreTest, ARecordOfALinkGuardsTheLinksOwnPathNotItsTarget) {
     TempTree tree{{"target/", ""}, {"box/", ""}, {"box/link -> ../target", ""}};
     SafeCopyStore store(tree.path("SafeCopy"));
