@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/Checksum.h"
@@ -125,6 +126,63 @@ private:
     std::array<std::pair<const unsigned char*, std::size_t>, 4 * LargeFileCopy::ringBlocks> pending_{};
     std::uint64_t handedOver_ = 0;
     std::uint64_t hashed_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+// Flushes what the copy wrote so far, in steps, on a thread of its own while the copy
+// goes on: on a disk whose own cache is flushed only when asked (a virtual disk above all), the
+// device's write of the whole file otherwise waits for the closing fsync and adds its whole length
+// to the copy. Errors are left to that closing fsync, which still decides durability.
+class EarlyFlusher {
+public:
+    // A sixteenth of the file, at least a writeback step and at most 64 MiB: few flushes for a
+    // file of some megabytes, and little left for the closing one however large the file is.
+    static std::int64_t stepFor(std::int64_t size) {
+        return std::clamp<std::int64_t>(size / 16, writebackStep, 64 * 1024 * 1024);
+    }
+
+    EarlyFlusher(int output, std::int64_t step) : output_(output), step_(step), worker_([this] { work(); }) {}
+    ~EarlyFlusher() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    EarlyFlusher(const EarlyFlusher&) = delete;
+    EarlyFlusher& operator=(const EarlyFlusher&) = delete;
+
+    // Everything up to `end` is written.
+    void writtenUpTo(std::int64_t end) {
+        {
+            std::lock_guard guard(lock_);
+            if (end - asked_ < step_) return;
+            asked_ = end;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void work() {
+        std::unique_lock guard(lock_);
+        std::int64_t flushed = 0;
+        for (;;) {
+            changed_.wait(guard, [&] { return stopping_ || asked_ > flushed; });
+            if (stopping_) return;
+            flushed = asked_;
+            guard.unlock();
+            (void)::fdatasync(output_);
+            guard.lock();
+        }
+    }
+
+    int output_;
+    std::int64_t step_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::int64_t asked_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };
@@ -258,6 +316,9 @@ LargeFileCopy::Copied LargeFileCopy::copy(const Files& files, std::int64_t size,
     std::array<std::uint64_t, ringBlocks> lastPieceOf{};  // per buffer: the last piece handed over from it
     // Made after the buffers, so it is gone (its thread joined) before they are.
     HashingRing ring(chunkSize);
+    // Not worth a thread for a file that would be flushed early once at most.
+    std::optional<EarlyFlusher> flusher;
+    if (const std::int64_t step = EarlyFlusher::stepFor(size); size >= 2 * step) flusher.emplace(files.output, step);
 
     std::pair<std::int64_t, std::int64_t> extent{0, 0};  // the data extent being copied, [start, end)
     std::uint64_t block = 0;
@@ -304,6 +365,7 @@ LargeFileCopy::Copied LargeFileCopy::copy(const Files& files, std::int64_t size,
             // Starts writing back without waiting; the caller's fsync still makes it durable.
             (void)::sync_file_range(files.output, handedToDisk, position - handedToDisk, SYNC_FILE_RANGE_WRITE);
             handedToDisk = position;
+            if (flusher) flusher->writtenUpTo(position);
         }
         copied(got);
         ++block;
