@@ -59,10 +59,19 @@ std::string sha256OfFile(const std::filesystem::path& file, OperationControl* co
     return sha256OfOpenFile(input.fd, file, control, progress);
 }
 
+const EVP_MD* sha256Method() {
+    // Never freed: it lives as long as the process, like the provider that holds it.
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return method;
+}
+
 std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, OperationControl* control,
                              const std::function<void(std::int64_t)>& progress) {
     DigestContext digest;
-    if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1)
+    if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, sha256Method(), nullptr) != 1)
         throw DuvaneError::general(localized("SHA-256 is not available."));
     // Not value-initialised: four megabytes of zeroes per call would cost time for nothing.
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);

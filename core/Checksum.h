@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+struct evp_md_st;
+
 namespace skerro {
 
 class OperationControl;
@@ -25,6 +27,9 @@ std::string sha256OfFile(const std::filesystem::path& file, OperationControl* co
 std::string sha256OfOpenFile(int fd, const std::filesystem::path& file, OperationControl* control = nullptr,
                              const std::function<void(std::int64_t)>& progress = {});
 
+// OpenSSL's SHA-256, looked up once for the process: an implicit look-up at every digest's start
+// costs more than hashing a small file.
+const evp_md_st* sha256Method();
 // The 32 bytes of a digest as text, two characters per byte, high half first.
 std::string hexDigest(const unsigned char* digest32);
 

@@ -99,7 +99,7 @@ std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, Ope
 // there is no read past its end to make.
 std::string digestOf(const OpenDescriptor& file, std::int64_t size, const fs::path& path, OperationControl* control) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), Checksum::sha256Method(), nullptr) != 1)
         throw DuvaneError::general(localized("SHA-256 is not available."));
     constexpr std::int64_t pieceSize = 64 * 1024;
     std::array<unsigned char, pieceSize> piece;

@@ -77,7 +77,8 @@ constexpr std::int64_t smallFileSize = 64 * 1024;
 class StreamHashing {
 public:
     explicit StreamHashing(bool hashing) : hashing_(hashing) {
-        if (hashing && (digest_.context == nullptr || EVP_DigestInit_ex(digest_.context, EVP_sha256(), nullptr) != 1))
+        if (hashing &&
+            (digest_.context == nullptr || EVP_DigestInit_ex(digest_.context, Checksum::sha256Method(), nullptr) != 1))
             throw DuvaneError::general(localized("SHA-256 is not available."));
     }
 
