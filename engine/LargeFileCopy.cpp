@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,6 +53,12 @@ std::mutex& seamMutex() {
 std::function<void(std::int64_t, std::size_t)>& afterReadHook() {
     static auto* hook = new std::function<void(std::int64_t, std::size_t)>();
     return *hook;
+}
+
+// How an early flush is made: fdatasync, or a test's stand-in for a disk that fails.
+std::function<int(int)>& earlyFlush() {
+    static auto* flush = new std::function<int(int)>(::fdatasync);
+    return *flush;
 }
 
 std::atomic<LargeFileCopy::Writing>& chosenWriting() {
@@ -133,7 +140,9 @@ private:
 // Flushes what the copy wrote so far, in steps, on a thread of its own while the copy
 // goes on: on a disk whose own cache is flushed only when asked (a virtual disk above all), the
 // device's write of the whole file otherwise waits for the closing fsync and adds its whole length
-// to the copy. Errors are left to that closing fsync, which still decides durability.
+// to the copy. The closing fsync still decides durability, but a write-back error is reported once
+// per open file: one an early flush met is kept and fails the copy, or the closing fsync on the
+// same descriptor would report success.
 class EarlyFlusher {
 public:
     // A sixteenth of the file, at least a writeback step and at most 64 MiB: few flushes for a
@@ -142,17 +151,23 @@ public:
         return std::clamp<std::int64_t>(size / 16, writebackStep, 64 * 1024 * 1024);
     }
 
-    EarlyFlusher(int output, std::int64_t step) : output_(output), step_(step), worker_([this] { work(); }) {}
-    ~EarlyFlusher() {
+    EarlyFlusher(int output, std::int64_t step, std::function<int(int)> flush)
+        : output_(output), step_(step), flush_(std::move(flush)), worker_([this] { work(); }) {}
+    ~EarlyFlusher() { stop(); }
+    EarlyFlusher(const EarlyFlusher&) = delete;
+    EarlyFlusher& operator=(const EarlyFlusher&) = delete;
+
+    // Ends the flushing once the flushes asked for are made and gives the errno the first failing
+    // flush ended with, 0 when none failed.
+    int stop() {
         {
             std::lock_guard guard(lock_);
             stopping_ = true;
         }
         changed_.notify_all();
-        worker_.join();
+        if (worker_.joinable()) worker_.join();
+        return error_;
     }
-    EarlyFlusher(const EarlyFlusher&) = delete;
-    EarlyFlusher& operator=(const EarlyFlusher&) = delete;
 
     // Everything up to `end` is written.
     void writtenUpTo(std::int64_t end) {
@@ -170,20 +185,25 @@ private:
         std::int64_t flushed = 0;
         for (;;) {
             changed_.wait(guard, [&] { return stopping_ || asked_ > flushed; });
-            if (stopping_) return;
+            // A flush asked for is made even when stopping: whether it ran never depends on how soon
+            // this thread woke.
+            if (asked_ == flushed) return;
             flushed = asked_;
             guard.unlock();
-            (void)::fdatasync(output_);
+            const int result = flush_(output_) == 0 ? 0 : errno;
             guard.lock();
+            if (result != 0 && result != EINTR && error_ == 0) error_ = result;
         }
     }
 
     int output_;
     std::int64_t step_;
+    std::function<int(int)> flush_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::int64_t asked_ = 0;
     bool stopping_ = false;
+    int error_ = 0;
     std::thread worker_;
 };
 
@@ -287,6 +307,11 @@ LargeFileCopy::Writing LargeFileCopy::writing() { return chosenWriting(); }
 
 void LargeFileCopy::setWritingForTesting(Writing writing) { chosenWriting() = writing; }
 
+void LargeFileCopy::setEarlyFlushForTesting(std::function<int(int)> flush) {
+    std::lock_guard guard(seamMutex());
+    earlyFlush() = flush ? std::move(flush) : std::function<int(int)>(::fdatasync);
+}
+
 void LargeFileCopy::setAfterReadHookForTesting(std::function<void(std::int64_t, std::size_t)> hook) {
     std::lock_guard guard(seamMutex());
     afterReadHook() = std::move(hook);
@@ -303,9 +328,11 @@ LargeFileCopy::Copied LargeFileCopy::copy(const Files& files, std::int64_t size,
                                           const std::function<void()>& beforeBlock,
                                           const std::function<void(std::int64_t)>& copied) {
     std::function<void(std::int64_t, std::size_t)> hook;
+    std::function<int(int)> flush;
     {
         std::lock_guard guard(seamMutex());
         hook = afterReadHook();
+        flush = earlyFlush();
     }
     (void)::posix_fadvise(files.source, 0, 0, POSIX_FADV_SEQUENTIAL);
     bool inKernel = writing == Writing::inKernel;
@@ -318,7 +345,8 @@ LargeFileCopy::Copied LargeFileCopy::copy(const Files& files, std::int64_t size,
     HashingRing ring(chunkSize);
     // Not worth a thread for a file that would be flushed early once at most.
     std::optional<EarlyFlusher> flusher;
-    if (const std::int64_t step = EarlyFlusher::stepFor(size); size >= 2 * step) flusher.emplace(files.output, step);
+    if (const std::int64_t step = EarlyFlusher::stepFor(size); size >= 2 * step)
+        flusher.emplace(files.output, step, std::move(flush));
 
     std::pair<std::int64_t, std::int64_t> extent{0, 0};  // the data extent being copied, [start, end)
     std::uint64_t block = 0;
@@ -371,6 +399,9 @@ LargeFileCopy::Copied LargeFileCopy::copy(const Files& files, std::int64_t size,
         ++block;
     }
 
+    if (flusher) {
+        if (const int error = flusher->stop(); error != 0) throw DuvaneError::fromErrno(files.temporaryPath, error);
+    }
     std::shared_ptr<ChunkedDigest> chunks = ring.finish();
     Copied result;
     result.dataEnd = dataEnd;

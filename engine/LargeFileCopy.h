@@ -101,6 +101,10 @@ public:
     static Writing writing();
     // Bench and test only: the way copies take from now on.
     static void setWritingForTesting(Writing writing);
+    // Test only: how the copy's early flushes are made from now on (fdatasync, or a stand-in that
+    // sets errno and returns -1 to play a failing disk); empty restores fdatasync. Set before a copy
+    // starts, never during one.
+    static void setEarlyFlushForTesting(std::function<int(int)> flush);
     // Test only: called on the copying thread after each block was read and handed to the hasher and
     // before it is written, with the block's offset and length, so a test can change the source
     // exactly there. Never set in the program.

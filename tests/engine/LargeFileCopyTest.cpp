@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -42,6 +44,7 @@ protected:
 
     void TearDown() override {
         LargeFileCopy::setAfterReadHookForTesting(nullptr);
+        LargeFileCopy::setEarlyFlushForTesting(nullptr);
         LargeFileCopy::setWritingForTesting(Writing::inKernel);
     }
 
@@ -140,6 +143,40 @@ TEST_F(LargeFileCopyTest, TheVerificationProvesTheCopyAgainstWhatWasHashed) {
         EXPECT_EQ(changes, 1) << what;
         EXPECT_EQ(outcome.copied.digest, original) << what << ": the digest is of what was read";
         EXPECT_EQ(outcome.matches, writing == Writing::fromBuffers) << what;
+    }
+}
+
+// A disk that fails the flushes made while the file is copied: the copy fails with that error.
+// The kernel reports a write-back error once per open file, so the closing flush on the same
+// descriptor would find nothing to report and the copy would pass as durable.
+TEST_F(LargeFileCopyTest, AFlushThatFailsWhileTheFileIsCopiedFailsTheCopy) {
+    const fs::path source = tree.path("source");
+    writeLargeFileAt(source, 0, largeFileBytes(20 * largeFileMiB));
+    for (const Writing writing : {Writing::fromBuffers, Writing::inKernel}) {
+        const char* what = writing == Writing::inKernel ? "in the kernel" : "from the buffers";
+        std::atomic<int> flushes{0};
+        LargeFileCopy::setEarlyFlushForTesting([&](int) {
+            ++flushes;
+            errno = EIO;
+            return -1;
+        });
+        const fs::path copy = tree.path("copy");
+        fs::remove(copy);
+        const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        const int output = ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(input, 0);
+        ASSERT_GE(output, 0);
+        try {
+            LargeFileCopy::copy(
+                {input, output, source, copy}, 20 * largeFileMiB, writing, [] {}, [](auto) {});
+            ADD_FAILURE() << what << ": the copy passed";
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.code(), std::errc::io_error) << what << ": " << error.description();
+            EXPECT_NE(error.description().find(copy.string()), std::string::npos) << error.description();
+        }
+        EXPECT_GE(flushes.load(), 1) << what;
+        ::close(input);
+        ::close(output);
     }
 }
 
