@@ -20,6 +20,7 @@
 
 #include "archives/ArchiveService.h"
 #include "archives/ArchiveSupport.h"
+#include "core/Checksum.h"
 #include "core/CloudFiles.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -81,7 +82,8 @@ struct ArchiveHandle {
 class Digest {
 public:
     Digest() : context_(EVP_MD_CTX_new()) {
-        if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) throw readFailure();
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, Checksum::sha256Method(), nullptr) != 1)
+            throw readFailure();
     }
     ~Digest() { EVP_MD_CTX_free(context_); }
     Digest(const Digest&) = delete;

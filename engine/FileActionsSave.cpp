@@ -38,7 +38,7 @@ DuvaneError verificationFailed() { return DuvaneError::general(localized("SafeCo
 std::string sha256Of(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, Checksum::sha256Method(), nullptr) != 1 || length != 32)
         throw DuvaneError::general(localized("SHA-256 is not available."));
     return Checksum::hexDigest(digest);
 }

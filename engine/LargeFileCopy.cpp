@@ -240,7 +240,7 @@ bool copyInKernel(const LargeFileCopy::Files& files, std::int64_t offset, std::s
 // ---- ChunkedDigest ----
 
 ChunkedDigest::ChunkedDigest(std::int64_t chunkSize) : chunkSize_(chunkSize), whole_(newContext()) {
-    if (EVP_DigestInit_ex(whole_, EVP_sha256(), nullptr) != 1) {
+    if (EVP_DigestInit_ex(whole_, Checksum::sha256Method(), nullptr) != 1) {
         EVP_MD_CTX_free(whole_);
         shaUnavailable();
     }

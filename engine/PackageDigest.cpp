@@ -53,7 +53,7 @@ std::vector<Name> sortedDigestNames(const HeldFolder& folder) {
 std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, Checksum::sha256Method(), nullptr) != 1 || length != 32)
         throw std::runtime_error("SHA-256 is not available");
     return Checksum::hexDigest(digest);
 }

@@ -273,10 +273,11 @@ private:
     GroupContents groupContents(const HeldFolder& journal, const Uuid& group);
     // The one durable step behind write(), writeTogether(), writeAlong() and discarding: `records`
     // stored (in their group files when they have one; otherwise in their own files, or a new group
-    // file together when `newGroup`), `removing` taken out of the journal. `hooked`: the test hook
-    // before the flush is told of the records.
+    // file together when `newGroup`), `removing` taken out of the journal. `jobWrite`: a job's write
+    // of many states (writeTogether, writeAlong), which keeps the replaced versions as spares to
+    // rewrite and tells the test hook before its flush of the records.
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
-                      const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares, bool hooked);
+                      const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool jobWrite);
     struct JournalChange;
     void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                              const std::vector<const SafeCopyRecord*>* hookRecords,

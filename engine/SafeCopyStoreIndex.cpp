@@ -46,7 +46,8 @@ std::string indexChecksum(std::uint64_t device, std::uint64_t inode, std::int64_
     for (const std::string& group : groups) text += " /" + group;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) return {};
+    if (EVP_Digest(text.data(), text.size(), digest, &length, Checksum::sha256Method(), nullptr) != 1 || length != 32)
+        return {};
     return Checksum::hexDigest(digest);
 }
 

@@ -114,18 +114,18 @@ SafeCopyStore::FileStamp SafeCopyStore::fileStampOf(const struct stat& status) {
 
 // ---- Writing ----
 
-void SafeCopyStore::write(const SafeCopyRecord& record) { storeRecords({&record}, {}, {}, false, false, false); }
+void SafeCopyStore::write(const SafeCopyRecord& record) { storeRecords({&record}, {}, {}, false, false); }
 
 void SafeCopyStore::writeTogether(const std::vector<const SafeCopyRecord*>& records,
                                   const std::vector<FlushTarget>& alsoFlushing) {
     if (records.empty() && alsoFlushing.empty()) return;
-    storeRecords(records, {}, alsoFlushing, true, true, true);
+    storeRecords(records, {}, alsoFlushing, true, true);
 }
 
 void SafeCopyStore::writeAlong(const std::vector<const SafeCopyRecord*>& records,
                                const std::vector<FlushTarget>& alsoFlushing) {
     if (records.empty() && alsoFlushing.empty()) return;
-    storeRecords(records, {}, alsoFlushing, false, true, true);
+    storeRecords(records, {}, alsoFlushing, false, true);
 }
 
 void SafeCopyStore::discardIfFinished(const SafeCopyRecord& record) { discardIfFinished({&record}); }
@@ -134,7 +134,7 @@ void SafeCopyStore::discardIfFinished(const std::vector<const SafeCopyRecord*>& 
     std::vector<Uuid> removing;
     for (const SafeCopyRecord* record : records)
         if (record->isFinished() && !record->backup) removing.push_back(record->id);
-    if (!removing.empty()) storeRecords({}, removing, {}, false, false, false);
+    if (!removing.empty()) storeRecords({}, removing, {}, false, false);
 }
 
 SafeCopyStore::GroupContents SafeCopyStore::groupContents(const HeldFolder& journal, const Uuid& group) {
@@ -170,8 +170,7 @@ SafeCopyStore::GroupContents SafeCopyStore::groupContents(const HeldFolder& jour
 }
 
 void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
-                                 const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool keepSpares,
-                                 bool hooked) {
+                                 const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool jobWrite) {
     const std::shared_ptr<const HeldFolder> journal = preparedJournal();
     retireIndexFile();
     const std::optional<Stamp> previousStamp = stampOf(journalFolder());
@@ -259,7 +258,7 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
     for (const SafeCopyRecord* record : ownFiles) changes.push_back({record->idText() + ".json", record->encoded()});
     for (const Uuid& id : ownRemovals) changes.push_back({id.uuidString() + ".json", std::nullopt});
 
-    replaceJournalFiles(*journal, changes, hooked ? &records : nullptr, alsoFlushing, keepSpares);
+    replaceJournalFiles(*journal, changes, jobWrite ? &records : nullptr, alsoFlushing, jobWrite);
 
     {
         std::lock_guard guard(cacheLock_);

@@ -121,7 +121,7 @@ public:
         }
         unsigned char result[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1 ||
+        if (context_ == nullptr || EVP_DigestInit_ex(context_, Checksum::sha256Method(), nullptr) != 1 ||
             EVP_DigestUpdate(context_, buffer_.get(), have) != 1 || EVP_DigestFinal_ex(context_, result, &length) != 1)
             return std::nullopt;
         return Checksum::hexDigest(result);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/DuvaneError.h"
+#include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
 
@@ -54,25 +55,24 @@ protected:
         LargeFileCopy::Copied copied;
         bool matches = false;
     };
+    // A copy that fails throws its error, as LargeFileCopy::copy does.
     Outcome copyAndVerify(const fs::path& source, Writing writing) {
         const fs::path copy = tree.path("copy");
         fs::remove(copy);
-        const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        const int output = ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        EXPECT_GE(input, 0);
-        EXPECT_GE(output, 0);
+        const OpenDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        const OpenDescriptor output(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        EXPECT_TRUE(input);
+        EXPECT_TRUE(output);
         struct stat status {};
-        ::fstat(input, &status);
+        ::fstat(input.get(), &status);
         Outcome outcome;
         outcome.copied = LargeFileCopy::copy(
-            {input, output, source, copy}, status.st_size, writing, [] {}, [](auto) {});
+            {input.get(), output.get(), source, copy}, status.st_size, writing, [] {}, [](auto) {});
         if (outcome.copied.dataEnd < status.st_size) {
-            EXPECT_EQ(::ftruncate(output, status.st_size), 0);
+            EXPECT_EQ(::ftruncate(output.get(), status.st_size), 0);
         }
-        ::fsync(output);
-        outcome.matches = LargeFileCopy::matches(output, status.st_size, *outcome.copied.chunks, nullptr, copy);
-        ::close(input);
-        ::close(output);
+        ::fsync(output.get());
+        outcome.matches = LargeFileCopy::matches(output.get(), status.st_size, *outcome.copied.chunks, nullptr, copy);
         return outcome;
     }
 };
@@ -160,23 +160,14 @@ TEST_F(LargeFileCopyTest, AFlushThatFailsWhileTheFileIsCopiedFailsTheCopy) {
             errno = EIO;
             return -1;
         });
-        const fs::path copy = tree.path("copy");
-        fs::remove(copy);
-        const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        const int output = ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(input, 0);
-        ASSERT_GE(output, 0);
         try {
-            LargeFileCopy::copy(
-                {input, output, source, copy}, 20 * largeFileMiB, writing, [] {}, [](auto) {});
+            copyAndVerify(source, writing);
             ADD_FAILURE() << what << ": the copy passed";
         } catch (const DuvaneError& error) {
             EXPECT_EQ(error.code(), std::errc::io_error) << what << ": " << error.description();
-            EXPECT_NE(error.description().find(copy.string()), std::string::npos) << error.description();
+            EXPECT_NE(error.description().find(tree.path("copy").string()), std::string::npos) << error.description();
         }
         EXPECT_GE(flushes.load(), 1) << what;
-        ::close(input);
-        ::close(output);
     }
 }
 
