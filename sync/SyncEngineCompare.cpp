@@ -161,10 +161,15 @@ struct Level {
     std::rethrow_exception(DuvaneError::fromErrno(folder, error));
 }
 
-// Reads one entry's facts relative to the held folder; false when it vanished meanwhile.
-bool readItem(int folder, LevelItem& item) {
+// Reads one entry's facts relative to the held folder; false when it vanished meanwhile. Any other
+// failure (a folder that may be listed but not searched above all) fails the compare: leaving the
+// entry out would show it as present on the other side only, and plan a copy or a deletion for it.
+bool readItem(int folder, const fs::path& folderPath, LevelItem& item) {
     struct stat status {};
-    if (::fstatat(folder, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
+    if (::fstatat(folder, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+        if (errno == ENOENT) return false;
+        throwFolderError(errno, folderPath / item.name);
+    }
     item.identity = SafeFileIdentity::fromStatus(status);
     item.isSymlink = S_ISLNK(status.st_mode);
     item.isDirectory = S_ISDIR(status.st_mode);
@@ -179,10 +184,10 @@ bool readItem(int folder, LevelItem& item) {
 
 // Reads the facts of `items` (names filled in), dropping the entries that vanished. Each is a system call
 // and dominates big folders, so several threads share the work there.
-void readItems(int folder, std::vector<LevelItem>& items) {
+void readItems(int folder, const fs::path& folderPath, std::vector<LevelItem>& items) {
     std::vector<char> found(items.size(), 0);
     auto read = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) found[i] = readItem(folder, items[i]);
+        for (std::size_t i = begin; i < end; ++i) found[i] = readItem(folder, folderPath, items[i]);
     };
     constexpr std::size_t entriesPerHelper = 4096;
     const std::size_t helpers = std::min<std::size_t>(
@@ -264,7 +269,7 @@ Level listLevel(const fs::path& folder, bool present, const SyncOptions& options
         if (!options.includeHidden && name[0] == '.') continue;
         items.emplace_back().name = name;
     }
-    readItems(fd, items);
+    readItems(fd, folder, items);
     for (LevelItem& item : items) {
         item.orderKey = localizedStandardSortKey(item.name);
         if (studio) item.ambiguityKey = ambiguityKey(item.name);

@@ -13,7 +13,9 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/SafeCopyStore.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
+#include "support/TestProcess.h"
 #include "sync/SyncRefusal.h"
 
 namespace skerro {
@@ -354,6 +356,33 @@ TEST(SyncEngineTest, TheStudioHashesContentsAndResolvesTwoWayChangesByTheBaselin
             EXPECT_EQ(entry.state, State::conflict);
         }
     }
+}
+
+// A folder the user may list but not search: its entries' facts cannot be read. Left out, they
+// would show as present on the other side only and be planned for a copy or a deletion; the
+// compare fails with the entry's error instead. Run as an unprivileged user, as the suite runs as root.
+TEST(SyncEngineTest, AnEntryWhoseFactsCannotBeReadFailsTheCompareInsteadOfVanishing) {
+    if (!test::canDropPrivileges()) SKERRO_SKIP_WITHOUT_FIXTURE("root", "needs root to act as another user");
+    TempTree tree({{"left/box/a", "left"}, {"right/box/a", "right"}, {"right/box/b", "only right"}});
+    for (const char* folder : {"", "left", "right", "right/box"})
+        ASSERT_EQ(::chmod(tree.path(folder).c_str(), 0755), 0) << folder;
+    ASSERT_EQ(::chmod(tree.path("left/box").c_str(), 0744), 0) << "listed, never searched, by others";
+    const fs::path left = tree.path("left"), right = tree.path("right");
+    const int outcome = test::runUnprivileged([&] {
+        try {
+            SyncEngine::compareFolders(left, right, {});
+        } catch (const DuvaneError& error) {
+            return error.code() == std::errc::permission_denied &&
+                           error.description() ==
+                               DuvaneError::permissionDenied(tree.path("left/box/a").string()).description()
+                       ? 0
+                       : 2;
+        } catch (...) {
+            return 3;
+        }
+        return 1;
+    });
+    EXPECT_EQ(outcome, 0) << "1: compared as if the entries were absent; 2: another error; 3: not a DuvaneError";
 }
 
 TEST(SyncEngineTest, SpecialFilesAreBlockedAndDeepTreesRefused) {
