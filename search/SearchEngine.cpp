@@ -20,6 +20,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/LocalListing.h"
+#include "engine/OpenDescriptor.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
@@ -156,12 +157,14 @@ public:
         std::lock_guard lock(mutex_);
         return order_.size() >= window_;
     }
-    // Called by the walk when full: it reads the files no worker has taken yet itself, rather than
-    // sleep while its core could read, then waits until the oldest test is done. The workers wake it
-    // only then: a switch of threads for every file read costs more than many a file's reading.
+    // Called by the walk when full: until the oldest test is done it reads the files no worker has
+    // taken yet itself, rather than sleep while its core could read, then waits for that test. It
+    // stops reading once there is room, so it goes back to queueing before the workers run dry. The
+    // workers wake it only then: a switch of threads for every file read costs more than many a
+    // file's reading.
     void makeRoom() {
         std::unique_lock lock(mutex_);
-        while (!waiting_.empty()) {
+        while (!waiting_.empty() && !order_.front()->done) {
             std::shared_ptr<Test> test = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
@@ -607,32 +610,31 @@ bool SearchEngine::matchesFacts(const FileItem& item) const {
     return true;
 }
 
+const Regex* SearchEngine::contentMatcher() const {
+    return contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
+}
+
 std::optional<std::string> SearchEngine::matchContent(const FileItem& item) const {
-    const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
-    return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get(),
-                          criteria_.contentSizeLimit);
+    return findTextInFile(item.url, criteria_.contentText, criteria_.contentCaseSensitive, contentMatcher(),
+                          control_.get(), criteria_.contentSizeLimit);
 }
 
 std::optional<std::string> SearchEngine::readFactsAndMatchContent(FileItem& item) const {
-    // Not following a link: the listing said the entry is a regular file, and a link swapped in since
-    // is not read, as the walk never reads through one it was not shown. Without blocking, so a pipe
-    // swapped in cannot hold the worker.
-    const int fd = ::open(item.url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    // Not following a link: the listing said the entry is a regular file, and the entry swapped for a
+    // link since is not read, as the walk never reads through one it was not shown (the folders above
+    // it are reached by path: this only reads). Without blocking, so a pipe swapped in cannot hold the
+    // worker.
+    const OpenDescriptor fd(::open(item.url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     // Gone or not readable since it was listed: no hit, as when its facts could not be read.
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    if (!fd) return std::nullopt;
     mode_t mode = 0;
-    std::optional<FileItem> facts = makeLocalFileItem(fd, std::move(item.url), std::move(item.name), mode);
+    std::optional<FileItem> facts = makeLocalFileItem(fd.get(), std::move(item.url), std::move(item.name), mode);
     if (!facts) return std::nullopt;
     item = std::move(*facts);
     if (!matchesFacts(item) || !S_ISREG(mode) || item.size > criteria_.contentSizeLimit) return std::nullopt;
     if (onContentRead) onContentRead(item.url);
-    const Regex* matcher = contentRegex_ ? &*contentRegex_ : foldedContentText_ ? &*foldedContentText_ : nullptr;
-    return findTextInOpenFile(fd, static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)), item.url,
-                              criteria_.contentText, criteria_.contentCaseSensitive, matcher, control_.get());
+    return findTextInOpenFile(fd.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)), item.url,
+                              criteria_.contentText, criteria_.contentCaseSensitive, contentMatcher(), control_.get());
 }
 
 std::optional<std::string> SearchEngine::contentExcerpt(const FileItem& item) {

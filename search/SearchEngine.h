@@ -131,6 +131,8 @@ private:
     // was cut short by the control.
     void deliverContentResults(bool all);
     void deliverContentResult(ContentTest& test);
+    // The compiled pattern or folded text the content is searched with; none for a plain search.
+    const Regex* contentMatcher() const;
     // findTextInFile with the run's matcher; thread-safe.
     std::optional<std::string> matchContent(const FileItem& item) const;
     // The test of an item queued with its facts unread: opens it without following a link, completes
