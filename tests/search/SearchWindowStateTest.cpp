@@ -157,7 +157,6 @@ TEST(PreviewStagingPlanTest, AServerThatSendsSomeFilesPreviewsThoseAndKeepsNoOth
         ~CleanUp() {
             provider->close();
             test::SSHServer::removeUserFolder(home);
-            SFTPFileProvider::testSeams() = {};
         }
     } cleanUp{provider, home};
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
