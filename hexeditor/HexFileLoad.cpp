@@ -16,15 +16,17 @@ HexFileLoad::HexFileLoad(OpenDescriptor fd, std::filesystem::path path, HexFileS
 
 std::shared_ptr<Job> HexFileLoad::makeJob() {
     return std::make_shared<FunctionJob>([load = shared_from_this()](JobContext& context) mutable {
-        load->readRest(context.control());
+        const std::exception_ptr failure = load->readRest(context.control());
         // The job waits on the main queue for its result to be delivered: it keeps neither the
         // bytes nor the file meanwhile.
         load.reset();
-        return TransferResult();
+        TransferResult result = failure ? TransferResult::ofThrown(failure) : TransferResult();
+        if (context.control().isCancelled()) result.cancelled = true;
+        return result;
     });
 }
 
-void HexFileLoad::readRest(OperationControl& control) {
+std::exception_ptr HexFileLoad::readRest(OperationControl& control) {
     HexBytes bytes = std::move(head_);
     std::exception_ptr failure;
     try {
@@ -44,6 +46,7 @@ void HexFileLoad::readRest(OperationControl& control) {
     }
     done_ = true;
     ended_.notify_all();
+    return failure;
 }
 
 HexBytes HexFileLoad::read(HexRange range) const {

@@ -29,7 +29,8 @@ public:
 
     // The job that reads the rest: up to the stamp's size plus one byte, so that a file that grew is
     // told; the file must then be as long as its stamp said and stamp the same, else the load fails
-    // with "The file changed externally. Reopen it before editing.". Cancelled by abandon().
+    // with "The file changed externally. Reopen it before editing.". Cancelled by abandon(). Its
+    // result carries the failure, or is cancelled.
     std::shared_ptr<Job> makeJob();
     const std::shared_ptr<OperationControl>& control() const { return control_; }
 
@@ -45,7 +46,8 @@ public:
     void abandon();
 
 private:
-    void readRest(OperationControl& control);
+    // Why the rest could not be read; null when it was.
+    std::exception_ptr readRest(OperationControl& control);
 
     OpenDescriptor fd_;
     std::filesystem::path path_;

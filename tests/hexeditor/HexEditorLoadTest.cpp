@@ -12,8 +12,12 @@
 #include <memory>
 
 #include "HexEditorTestSupport.h"
+#include "core/OperationControl.h"
+#include "engine/Job.h"
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/HexEditorViewState.h"
+#include "hexeditor/HexFileAccess.h"
+#include "hexeditor/HexFileLoad.h"
 #include "platform/Dispatch.h"
 #include "support/TempTree.h"
 
@@ -219,6 +223,45 @@ TEST_F(HexEditorLoadTest, AFileChangedBeforeTheRestIsReadIsRefused) {
         EXPECT_FALSE(model->isDirty()) << c.what;
         model->movePage(-1);
         EXPECT_TRUE(model->page().empty()) << c.what << ": no stale page";
+    }
+}
+
+TEST_F(HexEditorLoadTest, TheLoadingJobsResultTellsWhetherTheRestWasRead) {
+    struct Case {
+        const char* what;
+        std::function<void(HexFileLoad&)> before;
+        bool failed;
+        bool cancelled;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"read whole", [](HexFileLoad&) {}, false, false},
+             {"grown before the rest is read",
+              [&](HexFileLoad&) {
+                  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                  ASSERT_GE(fd, 0);
+                  ASSERT_EQ(::write(fd, "more", 4), 4);
+                  ::close(fd);
+              },
+              true, false},
+             {"abandoned before the rest is read", [](HexFileLoad& load) { load.abandon(); }, false, true},
+         }) {
+        tree.file("large.bin", contents);
+        OpenDescriptor fd = openForReading(file);
+        HexBytes head = readUpTo(fd.get(), 0, HexEditorModel::firstReadSize, file);
+        auto load = std::make_shared<HexFileLoad>(std::move(fd), file, HexFileStamp::capture(file), std::move(head));
+        c.before(*load);
+        JobContext context(load->control());
+        const TransferResult result = load->makeJob()->run(context);
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
+        ASSERT_EQ(result.failures.size(), c.failed ? 1u : 0u) << c.what;
+        if (c.failed) {
+            EXPECT_EQ(result.failures.front().message, changedExternallyText) << c.what;
+        }
+        if (c.failed) {
+            EXPECT_ANY_THROW(load->take()) << c.what;
+        } else if (!c.cancelled) {
+            EXPECT_TRUE(load->take() == contents) << c.what;
+        }
     }
 }
 
