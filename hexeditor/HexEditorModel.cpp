@@ -99,7 +99,8 @@ bool HexEditorModel::holdAllBytes() {
             buffer_.emplace(load->take());
         } catch (const std::exception& error) {
             message_ = errorDescription(error);
-            changed();
+            // The page on screen was read before the file changed; read it again, as a paged one.
+            refreshPage();
         }
     }
     return buffer_.has_value();
@@ -107,8 +108,7 @@ bool HexEditorModel::holdAllBytes() {
 
 void HexEditorModel::finishLoading() {
     if (!load_) return;
-    holdAllBytes();
-    refreshPage();
+    if (holdAllBytes()) refreshPage();
 }
 
 void HexEditorModel::changed() {

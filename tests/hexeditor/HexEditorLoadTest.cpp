@@ -208,17 +208,18 @@ TEST_F(HexEditorLoadTest, AFileChangedBeforeTheRestIsReadIsRefused) {
         EXPECT_EQ(model->page(), expectedPage(0)) << c.what;
         c.change(file);
         held.release();
-        model->select({size - 10, size - 9});
         model->editText = "00";
         if (c.editAtOnce)
-            model->editBytes(HexEditOperation::overwrite);
+            model->editBytes(HexEditOperation::overwrite);  // the first byte, its page still on screen
         else
             ASSERT_TRUE(waitForLoad(*model)) << c.what;
+        EXPECT_TRUE(model->page().empty()) << c.what << ": the page read before the change is gone";
         EXPECT_FALSE(model->loading()) << c.what;
         EXPECT_EQ(model->message(), changedExternallyText) << c.what;
         EXPECT_TRUE(model->isPaged()) << c.what << ": read-only, as a paged file";
         EXPECT_FALSE(model->isEditable()) << c.what;
         EXPECT_FALSE(model->buffer()) << c.what << ": no partial bytes are kept";
+        model->select({size - 10, size - 9});
         model->editBytes(HexEditOperation::overwrite);
         EXPECT_FALSE(model->isDirty()) << c.what;
         model->movePage(-1);
