@@ -150,10 +150,7 @@ HexBytes HexEditorModel::readBytes(HexRange range) const {
     if (load_) return load_->read(range);
     if (HexFileStamp::capture(url_) != stamp_) throw changedExternally();
     if (range.empty()) return {};
-    OpenDescriptor fd = openForReading(url_);
-    HexBytes bytes = readUpTo(fd.get(), range.lower, range.length(), url_);
-    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
-    return bytes;
+    return readExactly(openForReading(url_).get(), range, url_);
 }
 
 void HexEditorModel::select(HexRange range) {

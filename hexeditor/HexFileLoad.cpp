@@ -51,10 +51,7 @@ std::exception_ptr HexFileLoad::readRest(OperationControl& control) {
 
 HexBytes HexFileLoad::read(HexRange range) const {
     if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
-    if (range.empty()) return {};
-    HexBytes bytes = readUpTo(fd_.get(), range.lower, range.length(), path_);
-    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
-    return bytes;
+    return readExactly(fd_.get(), range, path_);
 }
 
 HexBytes HexFileLoad::take() {
