@@ -40,10 +40,8 @@ std::exception_ptr HexFileLoad::readRest(OperationControl& control) {
         bytes = HexBytes();
     }
     const std::lock_guard lock(mutex_);
-    if (!abandoned_) {
-        bytes_ = std::move(bytes);
-        failure_ = failure;
-    }
+    bytes_ = std::move(bytes);
+    failure_ = failure;
     done_ = true;
     ended_.notify_all();
     return failure;
@@ -61,11 +59,6 @@ HexBytes HexFileLoad::take() {
     return std::move(bytes_);
 }
 
-void HexFileLoad::abandon() {
-    control_->cancel();
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    bytes_ = HexBytes();
-}
+void HexFileLoad::abandon() { control_->cancel(); }
 
 }  // namespace skerro

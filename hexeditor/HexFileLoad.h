@@ -42,7 +42,8 @@ public:
     // read.
     HexBytes take();
 
-    // Nothing will take the bytes: the job stops at its next slice and what it read is freed.
+    // Nothing will take the bytes: the job stops at its next slice. What it read goes with the last
+    // holder of the load, the job itself once the model let go.
     void abandon();
 
 private:
@@ -59,7 +60,6 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;
-    bool abandoned_ = false;
     HexBytes bytes_;
     std::exception_ptr failure_;
 };

@@ -258,9 +258,9 @@ TEST_F(HexEditorLoadTest, TheLoadingJobsResultTellsWhetherTheRestWasRead) {
         if (c.failed) {
             EXPECT_EQ(result.failures.front().message, changedExternallyText) << c.what;
         }
-        if (c.failed) {
+        if (c.failed || c.cancelled) {
             EXPECT_ANY_THROW(load->take()) << c.what;
-        } else if (!c.cancelled) {
+        } else {
             EXPECT_TRUE(load->take() == contents) << c.what;
         }
     }
