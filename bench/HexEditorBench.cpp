@@ -6,9 +6,9 @@
 // - the resident memory a paged model with a running search adds (counter "addedMiB");
 // - a 64 MiB file opened, edited and saved in place with backup and verification, beside
 //   `cp` of it plus `sync`.
-// - a 60 MiB file opened to its first page (held in memory for editing), with the resident memory the
-//   open model adds (counter "addedMiB"; goals: at most 0.1 s and 80 MiB), beside `hexedit` showing its
-//   first page on a pseudo-terminal.
+// - a 60 MiB file opened to its first page (from its first 64 KiB; a job then reads the rest into
+//   memory for editing), with the resident memory the open model adds (counter "addedMiB"; goals: at
+//   most 0.1 s and 80 MiB), beside `hexedit` showing its first page on a pseudo-terminal.
 // Each runs five times (the last: three rounds interleaved with hexedit); min and median are reported.
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "core/OperationControl.h"
@@ -70,28 +73,43 @@ void warm(const fs::path& file) { bench::runTool({"/bin/cat", file.string()}, tr
 double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // `hexedit` started on a 40 x 120 pseudo-terminal, timed until its first page is on the screen (the
-// status line under the page, "--0x0/0x<size>", is drawn), then killed; the benchmark fails after 10 s.
+// status line under the page, "--0x0/0x<size>", is drawn), then killed; the benchmark fails when it
+// is not there within 10 s.
 double hexeditFirstPage(benchmark::State& state, const fs::path& file) {
     winsize size{};
     size.ws_row = 40;
     size.ws_col = 120;
+    // Made before the fork: the child of a process with threads may only call what is safe after a
+    // fork until it execs, which rules out setenv's allocations.
+    std::vector<std::string> environment{"TERM=xterm"};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, 5) != "TERM=") environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = "hexedit";
+    std::string path = file.string();
+    char* const argv[] = {program.data(), path.data(), nullptr};
     int terminal = -1;
     const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(10);
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (child < 0) {
         state.SkipWithError("no pseudo-terminal for hexedit");
         return 0;
     }
     if (child == 0) {
-        ::setenv("TERM", "xterm", 1);
-        ::execl("/usr/bin/hexedit", "hexedit", file.c_str(), static_cast<char*>(nullptr));
+        ::execve("/usr/bin/hexedit", argv, envp.data());
         ::_exit(127);
     }
     std::string screen;
     double seconds = -1;
     while (seconds < 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
         pollfd watched{terminal, POLLIN, 0};
-        if (::poll(&watched, 1, 10000) <= 0) break;
+        if (::poll(&watched, 1, static_cast<int>(left)) <= 0) break;
         char buffer[4096];
         const ssize_t got = ::read(terminal, buffer, sizeof buffer);
         if (got <= 0) break;

@@ -99,7 +99,8 @@ bool HexEditorModel::holdAllBytes() {
             buffer_.emplace(load->take());
         } catch (const std::exception& error) {
             message_ = errorDescription(error);
-            changed();
+            // The page on screen was read before the file changed; read it again, as a paged one.
+            refreshPage();
         }
     }
     return buffer_.has_value();
@@ -107,8 +108,7 @@ bool HexEditorModel::holdAllBytes() {
 
 void HexEditorModel::finishLoading() {
     if (!load_) return;
-    holdAllBytes();
-    refreshPage();
+    if (holdAllBytes()) refreshPage();
 }
 
 void HexEditorModel::changed() {
@@ -150,10 +150,7 @@ HexBytes HexEditorModel::readBytes(HexRange range) const {
     if (load_) return load_->read(range);
     if (HexFileStamp::capture(url_) != stamp_) throw changedExternally();
     if (range.empty()) return {};
-    OpenDescriptor fd = openForReading(url_);
-    HexBytes bytes = readUpTo(fd.get(), range.lower, range.length(), url_);
-    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
-    return bytes;
+    return readExactly(openForReading(url_).get(), range, url_);
 }
 
 void HexEditorModel::select(HexRange range) {

@@ -135,7 +135,7 @@ private:
     HexEditorModel(std::filesystem::path url, HexEditorServices services);
 
     // Takes the bytes of a load still running, waiting for them; false when the file is paged or its
-    // load failed (the message then says why).
+    // load failed (the message then says why, and the page is read again from the file).
     bool holdAllBytes();
     void finishLoading();
     void changed();

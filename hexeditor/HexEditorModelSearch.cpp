@@ -23,11 +23,7 @@ std::optional<HexRange> searchRanges(const std::vector<HexRange>& ranges, const 
     }
     if (HexFileStamp::capture(url) != stamp) throw changedExternally();
     OpenDescriptor fd = openForReading(url);
-    const HexRangeReader fromFile = [&](HexRange range) {
-        HexBytes bytes = readUpTo(fd.get(), range.lower, range.length(), url);
-        if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
-        return bytes;
-    };
+    const HexRangeReader fromFile = [&](HexRange range) { return readExactly(fd.get(), range, url); };
     std::optional<HexRange> match;
     for (const HexRange& range : ranges)
         if ((match = findPattern(pattern, range, backward, control, fromFile))) break;

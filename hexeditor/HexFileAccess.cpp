@@ -54,6 +54,13 @@ HexBytes readUpTo(int fd, std::int64_t offset, std::int64_t count, const std::fi
     return bytes;
 }
 
+HexBytes readExactly(int fd, HexRange range, const std::filesystem::path& path) {
+    if (range.empty()) return {};
+    HexBytes bytes = readUpTo(fd, range.lower, range.length(), path);
+    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
+    return bytes;
+}
+
 void appendUpTo(int fd, std::int64_t count, const std::filesystem::path& path, HexBytes& bytes,
                 OperationControl* control) {
     appendSlices(fd, static_cast<std::int64_t>(bytes.size()), static_cast<std::size_t>(count), path, bytes, control);

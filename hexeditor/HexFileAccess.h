@@ -24,6 +24,10 @@ OpenDescriptor openForReading(const std::filesystem::path& path);
 // Up to `count` bytes from `offset` (fewer at the end of the file); throws posixError(path).
 HexBytes readUpTo(int fd, std::int64_t offset, std::int64_t count, const std::filesystem::path& path);
 
+// All the bytes of `range`: a file that ends before the range does changed since the range was
+// taken from it (throws changedExternally()); throws posixError(path).
+HexBytes readExactly(int fd, HexRange range, const std::filesystem::path& path);
+
 // The file's bytes after those already in `bytes` (read from offset bytes.size()) until it holds
 // `count` or the file ends; checks the control before every slice when given one (throws
 // DuvaneError::cancelled) and throws posixError(path).

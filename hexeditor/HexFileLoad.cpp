@@ -16,15 +16,17 @@ HexFileLoad::HexFileLoad(OpenDescriptor fd, std::filesystem::path path, HexFileS
 
 std::shared_ptr<Job> HexFileLoad::makeJob() {
     return std::make_shared<FunctionJob>([load = shared_from_this()](JobContext& context) mutable {
-        load->readRest(context.control());
+        const std::exception_ptr failure = load->readRest(context.control());
         // The job waits on the main queue for its result to be delivered: it keeps neither the
         // bytes nor the file meanwhile.
         load.reset();
-        return TransferResult();
+        TransferResult result = failure ? TransferResult::ofThrown(failure) : TransferResult();
+        if (context.control().isCancelled()) result.cancelled = true;
+        return result;
     });
 }
 
-void HexFileLoad::readRest(OperationControl& control) {
+std::exception_ptr HexFileLoad::readRest(OperationControl& control) {
     HexBytes bytes = std::move(head_);
     std::exception_ptr failure;
     try {
@@ -38,20 +40,16 @@ void HexFileLoad::readRest(OperationControl& control) {
         bytes = HexBytes();
     }
     const std::lock_guard lock(mutex_);
-    if (!abandoned_) {
-        bytes_ = std::move(bytes);
-        failure_ = failure;
-    }
+    bytes_ = std::move(bytes);
+    failure_ = failure;
     done_ = true;
     ended_.notify_all();
+    return failure;
 }
 
 HexBytes HexFileLoad::read(HexRange range) const {
     if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
-    if (range.empty()) return {};
-    HexBytes bytes = readUpTo(fd_.get(), range.lower, range.length(), path_);
-    if (static_cast<std::int64_t>(bytes.size()) != range.length()) throw changedExternally();
-    return bytes;
+    return readExactly(fd_.get(), range, path_);
 }
 
 HexBytes HexFileLoad::take() {
@@ -61,11 +59,6 @@ HexBytes HexFileLoad::take() {
     return std::move(bytes_);
 }
 
-void HexFileLoad::abandon() {
-    control_->cancel();
-    const std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    bytes_ = HexBytes();
-}
+void HexFileLoad::abandon() { control_->cancel(); }
 
 }  // namespace skerro

@@ -29,7 +29,8 @@ public:
 
     // The job that reads the rest: up to the stamp's size plus one byte, so that a file that grew is
     // told; the file must then be as long as its stamp said and stamp the same, else the load fails
-    // with "The file changed externally. Reopen it before editing.". Cancelled by abandon().
+    // with "The file changed externally. Reopen it before editing.". Cancelled by abandon(). Its
+    // result carries the failure, or is cancelled.
     std::shared_ptr<Job> makeJob();
     const std::shared_ptr<OperationControl>& control() const { return control_; }
 
@@ -41,11 +42,13 @@ public:
     // read.
     HexBytes take();
 
-    // Nothing will take the bytes: the job stops at its next slice and what it read is freed.
+    // Nothing will take the bytes: the job stops at its next slice. What it read goes with the last
+    // holder of the load, the job itself once the model let go.
     void abandon();
 
 private:
-    void readRest(OperationControl& control);
+    // Why the rest could not be read; null when it was.
+    std::exception_ptr readRest(OperationControl& control);
 
     OpenDescriptor fd_;
     std::filesystem::path path_;
@@ -57,7 +60,6 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;
-    bool abandoned_ = false;
     HexBytes bytes_;
     std::exception_ptr failure_;
 };

@@ -12,8 +12,12 @@
 #include <memory>
 
 #include "HexEditorTestSupport.h"
+#include "core/OperationControl.h"
+#include "engine/Job.h"
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/HexEditorViewState.h"
+#include "hexeditor/HexFileAccess.h"
+#include "hexeditor/HexFileLoad.h"
 #include "platform/Dispatch.h"
 #include "support/TempTree.h"
 
@@ -204,21 +208,61 @@ TEST_F(HexEditorLoadTest, AFileChangedBeforeTheRestIsReadIsRefused) {
         EXPECT_EQ(model->page(), expectedPage(0)) << c.what;
         c.change(file);
         held.release();
-        model->select({size - 10, size - 9});
         model->editText = "00";
         if (c.editAtOnce)
-            model->editBytes(HexEditOperation::overwrite);
+            model->editBytes(HexEditOperation::overwrite);  // the first byte, its page still on screen
         else
             ASSERT_TRUE(waitForLoad(*model)) << c.what;
+        EXPECT_TRUE(model->page().empty()) << c.what << ": the page read before the change is gone";
         EXPECT_FALSE(model->loading()) << c.what;
         EXPECT_EQ(model->message(), changedExternallyText) << c.what;
         EXPECT_TRUE(model->isPaged()) << c.what << ": read-only, as a paged file";
         EXPECT_FALSE(model->isEditable()) << c.what;
         EXPECT_FALSE(model->buffer()) << c.what << ": no partial bytes are kept";
+        model->select({size - 10, size - 9});
         model->editBytes(HexEditOperation::overwrite);
         EXPECT_FALSE(model->isDirty()) << c.what;
         model->movePage(-1);
         EXPECT_TRUE(model->page().empty()) << c.what << ": no stale page";
+    }
+}
+
+TEST_F(HexEditorLoadTest, TheLoadingJobsResultTellsWhetherTheRestWasRead) {
+    struct Case {
+        const char* what;
+        std::function<void(HexFileLoad&)> before;
+        bool failed;
+        bool cancelled;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"read whole", [](HexFileLoad&) {}, false, false},
+             {"grown before the rest is read",
+              [&](HexFileLoad&) {
+                  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                  ASSERT_GE(fd, 0);
+                  ASSERT_EQ(::write(fd, "more", 4), 4);
+                  ::close(fd);
+              },
+              true, false},
+             {"abandoned before the rest is read", [](HexFileLoad& load) { load.abandon(); }, false, true},
+         }) {
+        tree.file("large.bin", contents);
+        OpenDescriptor fd = openForReading(file);
+        HexBytes head = readUpTo(fd.get(), 0, HexEditorModel::firstReadSize, file);
+        auto load = std::make_shared<HexFileLoad>(std::move(fd), file, HexFileStamp::capture(file), std::move(head));
+        c.before(*load);
+        JobContext context(load->control());
+        const TransferResult result = load->makeJob()->run(context);
+        EXPECT_EQ(result.cancelled, c.cancelled) << c.what;
+        ASSERT_EQ(result.failures.size(), c.failed ? 1u : 0u) << c.what;
+        if (c.failed) {
+            EXPECT_EQ(result.failures.front().message, changedExternallyText) << c.what;
+        }
+        if (c.failed || c.cancelled) {
+            EXPECT_ANY_THROW(load->take()) << c.what;
+        } else {
+            EXPECT_TRUE(load->take() == contents) << c.what;
+        }
     }
 }
 

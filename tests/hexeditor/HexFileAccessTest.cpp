@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "HexEditorTestSupport.h"
 #include "hexeditor/HexFileAccess.h"
 #include "support/TempTree.h"
 
@@ -35,6 +36,18 @@ TEST(HexFileAccessTest, ReadsExactlyTheRangeUpToTheEndOfTheFile) {
             contents.substr(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.count));
         EXPECT_EQ(bytes.size(), expected.size()) << c.offset << "+" << c.count;
         EXPECT_TRUE(bytes == expected) << c.offset << "+" << c.count;
+        // A range the file no longer holds whole means the file changed since its size was taken.
+        const HexRange range{c.offset, c.offset + c.count};
+        if (range.upper <= size) {
+            EXPECT_TRUE(readExactly(fd.get(), range, path) == expected) << c.offset << "+" << c.count;
+        } else {
+            try {
+                readExactly(fd.get(), range, path);
+                ADD_FAILURE() << c.offset << "+" << c.count << " read past the end";
+            } catch (const DuvaneError& error) {
+                EXPECT_EQ(errorDescription(error), changedExternallyText) << c.offset << "+" << c.count;
+            }
+        }
     }
 }
 
