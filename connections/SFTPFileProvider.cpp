@@ -24,6 +24,12 @@ namespace {
 constexpr int depthLimit = 64;
 constexpr std::size_t itemLimit = 100'000;
 
+// The most items one download takes; a test lowers it to see where a big tree stops.
+std::size_t downloadItemLimit() {
+    const std::size_t lowered = SFTPFileProvider::testSeams().downloadItemLimit;
+    return lowered != 0 ? lowered : itemLimit;
+}
+
 std::string sftpIncompleteListingMessage() {
     return localized(
         "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
@@ -366,15 +372,20 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
         std::vector<PendingFolder> level;
         for (std::size_t index = 0; index < items.size(); ++index)
             planDownload({items[index]}, staging, 0, index, control, onItem, plan, level);
-        // Level by level, each level's folders listed together.
+        // Level by level, each level's folders listed together, a session's worth at a time: each
+        // session's entries are counted before the next is listed, so the item limit stops a huge tree
+        // within one session's output rather than after a whole level of listings is held.
         while (!level.empty()) {
-            std::vector<std::filesystem::path> urls;
-            for (const PendingFolder& folder : level) urls.push_back(folder.url);
-            std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
             std::vector<PendingFolder> next;
-            for (std::size_t k = 0; k < level.size(); ++k)
-                planDownload(listings[k], level[k].local, level[k].depth + 1, level[k].selectionIndex, control, onItem,
-                             plan, next);
+            for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
+                const std::size_t end = std::min(level.size(), first + listingSessionFolders);
+                std::vector<std::filesystem::path> urls;
+                for (std::size_t k = first; k < end; ++k) urls.push_back(level[k].url);
+                std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
+                for (std::size_t k = first; k < end; ++k)
+                    planDownload(listings[k - first], level[k].local, level[k].depth + 1, level[k].selectionIndex,
+                                 control, onItem, plan, next);
+            }
             level = std::move(next);
         }
         downloadFiles(plan.files, control, onItem, onEvent, errors);
@@ -410,7 +421,7 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
     for (const FileItem& item : items) {
         if (control != nullptr) control->checkpoint();
         ++plan.count;
-        if (plan.count > itemLimit || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
+        if (plan.count > downloadItemLimit() || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
             throw DuvaneError::invalidName(item.name);
         if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;

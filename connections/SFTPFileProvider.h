@@ -49,6 +49,8 @@ public:
         std::function<void()> duringUpload;  // after the files were sent, before they are checked
         // Told of each sftp session as it starts, with its commands.
         std::function<void(const std::vector<std::string>& commands)> onSession;
+        // When set, the most items a download takes instead of the usual limit.
+        std::size_t downloadItemLimit = 0;
     };
     static TestSeams& testSeams();
 
