@@ -194,7 +194,10 @@ void SFTPFileProvider::listTogether(const std::vector<std::filesystem::path>& fo
             members.push_back(index);
         }
         if (members.size() < 2) continue;
-        const ProcessRunner::Output output = runBatch(commands, control);
+        // Each folder has the time of a listing of its own, up to the cap of any run.
+        const ProcessRunner::Output output =
+            runBatch(commands, control, {},
+                     std::min<std::int64_t>(30 * static_cast<std::int64_t>(members.size()), maxWorkSeconds));
         if (output.status != 0) {
             // A lost or refused connection fails every folder alike; anything else is a folder's own.
             try {
