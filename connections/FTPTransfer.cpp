@@ -222,7 +222,7 @@ void FTPFileProvider::download(DownloadState& state, const std::vector<FileItem>
 std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const std::filesystem::path& folder) {
     const std::string url = ftpURL(folder.string(), true);
     if (!state.session) state.session = takeSession();
-    auto answer = [&](bool namesOnly) {
+    auto answer = [&](FTPSession::Answer what) {
         std::string text;
         bool tooLong = false;
         const FTPSession::Receiver receive = [&](const char* data, std::size_t length) {
@@ -230,16 +230,16 @@ std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const st
             if (!tooLong) text.append(data, length);
             return !tooLong;
         };
-        FTPSession::Result result = state.session->fetch(url, receive, state.control, false, namesOnly);
+        FTPSession::Result result = state.session->fetch(url, receive, state.control, what);
         // A kept connection the server closed since its last command: once more on a new one.
         if (result.code != CURLE_OK && result.keptConnection && text.empty() && lostConnection(result.code))
-            result = state.session->fetch(url, receive, state.control, true, namesOnly);
+            result = state.session->fetch(url, receive, state.control, what, true);
         if (tooLong) throw DuvaneError::general(incompleteFTPListingMessage());
         if (result.code != CURLE_OK) throw curlFailure(result.code);
         return text;
     };
-    const std::string listing = answer(false);
-    return checkedListing(listing, answer(true), folder);
+    const std::string listing = answer(FTPSession::Answer::listing);
+    return checkedListing(listing, answer(FTPSession::Answer::names), folder);
 }
 
 void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local) {
@@ -255,7 +255,7 @@ void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, c
     FTPSession::Result result = state.session->fetch(url, receive, state.control);
     // A kept connection the server closed since its last file: once more on a new one.
     if (result.code != CURLE_OK && result.keptConnection && file.untouched() && lostConnection(result.code))
-        result = state.session->fetch(url, receive, state.control, true);
+        result = state.session->fetch(url, receive, state.control, FTPSession::Answer::file, true);
     // A stopped file is why the transfer failed.
     if (file.failure()) throw *file.failure();
     if (result.code != CURLE_OK) throw curlFailure(result.code);
