@@ -107,10 +107,11 @@ namespace {
 // The output of one folder's listing batch ("cd", the long listing, "ls -1a", then "bye"). The long
 // listing is taken only when the names of both agree: sftp prints a name's line feed as it is, so a
 // name can carry a forged second line, which the plain name list then shows as part of a name the
-// long listing does not have. `unreadable` tells a long listing that could not be read at all.
+// long listing does not have. `unreadable`, when given, tells a long listing that could not be read
+// at all.
 std::vector<FileItem> readListing(const std::string& text, bool quietErrors, const std::filesystem::path& folder,
-                                  const std::string& cdCommand, const std::string& lsCommand, bool& unreadable) {
-    unreadable = true;
+                                  const std::string& cdCommand, const std::string& lsCommand, bool* unreadable) {
+    if (unreadable != nullptr) *unreadable = true;
     const std::string marker = "sftp> ls -1a\n";
     const std::size_t split = text.find(marker);
     if (split == std::string::npos || (split != 0 && text[split - 1] != '\n') ||
@@ -140,7 +141,7 @@ std::vector<FileItem> readListing(const std::string& text, bool quietErrors, con
     std::sort(longNames.begin(), longNames.end());
     std::sort(names.begin(), names.end());
     if (longNames != names) throw DuvaneError::general(sftpIncompleteListingMessage());
-    unreadable = false;
+    if (unreadable != nullptr) *unreadable = false;
     return items;
 }
 
@@ -152,7 +153,7 @@ std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const 
     const std::string cdCommand = "cd " + quoteSFTPPath(path);
     const ProcessRunner::Output output = runBatch({cdCommand, lsCommand, "ls -1a"}, control);
     if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
-    return readListing(output.stdout, output.stderrText().empty(), folder, cdCommand, lsCommand, unreadable);
+    return readListing(output.stdout, output.stderrText().empty(), folder, cdCommand, lsCommand, &unreadable);
 }
 
 std::vector<std::vector<FileItem>> SFTPFileProvider::listFolders(const std::vector<std::filesystem::path>& folders,
@@ -230,10 +231,9 @@ void SFTPFileProvider::listTogether(const std::vector<std::filesystem::path>& fo
         for (std::size_t member = 0; member < members.size(); ++member) {
             const std::size_t from = echoes[3 * member];
             const std::string part = text.substr(from, echoes[3 * member + 3] - from) + "sftp> bye\n";
-            bool unreadable = false;
             try {
-                listed[members[member]] = readListing(part, quietErrors, folders[members[member]], commands[3 * member],
-                                                      lsCommand, unreadable);
+                listed[members[member]] =
+                    readListing(part, quietErrors, folders[members[member]], commands[3 * member], lsCommand, nullptr);
             } catch (const DuvaneError&) {
             }
         }
