@@ -90,13 +90,16 @@ public:
         std::lock_guard guard(lock_);
         return {state_.progress.doneFiles, state_.progress.doneBytes, state_.finishedFiles};
     }
-    // Back to `mark`, with the files and bytes of copies the failed call left in place added.
+    // Back to `mark`, with the files and bytes of copies the failed call left in place added. The
+    // speed and estimate of the failed call no longer hold; the elapsed time goes on.
     void rollBack(const Mark& mark, const FileCount& kept = {}) {
         std::lock_guard guard(lock_);
         state_.progress.doneFiles = mark.doneFiles + kept.files;
         state_.progress.doneBytes = mark.doneBytes + kept.bytes;
         state_.finishedFiles = mark.finishedFiles + kept.files;
         state_.meter.reset(state_.progress.doneBytes, monotonicSeconds());
+        state_.progress.bytesPerSecond = state_.meter.bytesPerSecond();
+        state_.progress.remainingSeconds = std::nullopt;
         context_.report(state_.progress);
     }
 
@@ -160,34 +163,34 @@ std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, c
                                   ProgressBox& box, WholeCallError& wholeCall) {
     // Per item: its copy from the whole call, or none (the item goes again on its own).
     std::vector<fs::path> arrived(items.size());
-    std::optional<ProgressBox::Mark> recount;  // set when the whole call left some copies
+    // Where the progress stood before the whole call, set when that call failed.
+    std::optional<ProgressBox::Mark> before;
     if (items.size() > 1) {
-        const ProgressBox::Mark before = box.mark();
+        const ProgressBox::Mark mark = box.mark();
         try {
             return provider.fetchLocalCopies(items, &context.control(), onItem, onEvent);
         } catch (const IncompleteFetch& incomplete) {
             if (incomplete.copies().size() == items.size()) {
                 arrived = incomplete.copies();
-                if (onEvent) recount = before;
             } else {
                 std::vector<fs::path> stray = incomplete.copies();
                 std::erase(stray, fs::path());
                 removeStagingFolders(stray);
                 wholeCall.keep(provider.displayPath(folderOf(items, provider)), std::current_exception());
-                box.restart();
             }
         } catch (...) {
             if (isCancellation(std::current_exception())) throw;
             wholeCall.keep(provider.displayPath(folderOf(items, provider)), std::current_exception());
-            box.restart();
         }
+        before = mark;
     }
     std::vector<fs::path> copies;
     try {
-        if (recount) {
+        if (before && onEvent) {
+            // The files the failed call reported go again; only the copies it left in place stay counted.
             std::vector<fs::path> kept = arrived;
             std::erase(kept, fs::path());
-            box.rollBack(*recount, countFilesAndBytes(kept, &context.control()));
+            box.rollBack(*before, countFilesAndBytes(kept, &context.control()));
         }
         for (std::size_t index = 0; index < items.size(); ++index) {
             const FileItem& item = items[index];

@@ -85,12 +85,15 @@ std::size_t FTPSession::write(char* data, std::size_t size, std::size_t count, v
 }
 
 FTPSession::Result FTPSession::fetch(const std::string& url, const Receiver& receive, OperationControl* control,
-                                     bool freshConnection, bool namesOnly) {
+                                     Answer answer, bool freshConnection) {
     CURL* easy = easyOf(easy_);
     CURLM* multi = multiOf(multi_);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, namesOnly ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, answer == Answer::names ? 1L : 0L);
+    // Only the speed limit bounds a file; a listing is small, so a server that trickles it is stopped.
+    const long listingSeconds = std::clamp(settings_.timeout, 5, 600) + 30L;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, answer == Answer::file ? 0L : listingSeconds);
     receiver_ = &receive;
     receiverFailure_ = nullptr;
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw curlFailure(CURLE_FAILED_INIT);

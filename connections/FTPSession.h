@@ -39,12 +39,15 @@ public:
     FTPSession(const FTPSession&) = delete;
     FTPSession& operator=(const FTPSession&) = delete;
 
-    // Fetches one file URL (see FTPFileProvider::ftpURL), or the listing of a folder URL: LIST, or
-    // NLST with `namesOnly`. A cancel of `control` stops the transfer and throws
-    // DuvaneError::cancelled; the connection is then dropped. `freshConnection` drops the kept
+    // What a fetch asks for: a file, or a folder's LIST or NLST answer.
+    enum class Answer { file, listing, names };
+    // Fetches one file URL (see FTPFileProvider::ftpURL), or the listing of a folder URL. A listing
+    // ends after the connection timeout and 30 seconds more, as a listing's own curl run does; a
+    // file, however long, only when the server stalls. A cancel of `control` stops the transfer and
+    // throws DuvaneError::cancelled; the connection is then dropped. `freshConnection` drops the kept
     // connection first.
     Result fetch(const std::string& url, const Receiver& receive, OperationControl* control,
-                 bool freshConnection = false, bool namesOnly = false);
+                 Answer answer = Answer::file, bool freshConnection = false);
 
 private:
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* session);

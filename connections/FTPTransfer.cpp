@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -137,6 +138,19 @@ bool lostConnection(int code) {
     }
 }
 
+// One fetch over a download's kept login, once more on a new connection when the kept one was lost
+// before anything arrived. `throwIfStopped` throws the receiver's own reason to stop, which is then
+// why the transfer failed; curl's failure is thrown otherwise.
+void fetchOverKeptLogin(FTPSession& session, const std::string& url, const FTPSession::Receiver& receive,
+                        OperationControl* control, FTPSession::Answer what, const std::function<bool()>& nothingArrived,
+                        const std::function<void()>& throwIfStopped) {
+    FTPSession::Result result = session.fetch(url, receive, control, what);
+    if (result.code != CURLE_OK && result.keptConnection && nothingArrived() && lostConnection(result.code))
+        result = session.fetch(url, receive, control, what, true);
+    throwIfStopped();
+    if (result.code != CURLE_OK) throw curlFailure(result.code);
+}
+
 }  // namespace
 
 struct FTPFileProvider::DownloadState {
@@ -222,7 +236,7 @@ void FTPFileProvider::download(DownloadState& state, const std::vector<FileItem>
 std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const std::filesystem::path& folder) {
     const std::string url = ftpURL(folder.string(), true);
     if (!state.session) state.session = takeSession();
-    auto answer = [&](bool namesOnly) {
+    auto answer = [&](FTPSession::Answer what) {
         std::string text;
         bool tooLong = false;
         const FTPSession::Receiver receive = [&](const char* data, std::size_t length) {
@@ -230,16 +244,15 @@ std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const st
             if (!tooLong) text.append(data, length);
             return !tooLong;
         };
-        FTPSession::Result result = state.session->fetch(url, receive, state.control, false, namesOnly);
-        // A kept connection the server closed since its last command: once more on a new one.
-        if (result.code != CURLE_OK && result.keptConnection && text.empty() && lostConnection(result.code))
-            result = state.session->fetch(url, receive, state.control, true, namesOnly);
-        if (tooLong) throw DuvaneError::general(incompleteFTPListingMessage());
-        if (result.code != CURLE_OK) throw curlFailure(result.code);
+        fetchOverKeptLogin(
+            *state.session, url, receive, state.control, what, [&] { return text.empty(); },
+            [&] {
+                if (tooLong) throw DuvaneError::general(incompleteFTPListingMessage());
+            });
         return text;
     };
-    const std::string listing = answer(false);
-    return checkedListing(listing, answer(true), folder);
+    const std::string listing = answer(FTPSession::Answer::listing);
+    return checkedListing(listing, answer(FTPSession::Answer::names), folder);
 }
 
 void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local) {
@@ -252,13 +265,11 @@ void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, c
     const FTPSession::Receiver receive = [&file](const char* data, std::size_t length) {
         return file.receive(data, static_cast<std::int64_t>(length));
     };
-    FTPSession::Result result = state.session->fetch(url, receive, state.control);
-    // A kept connection the server closed since its last file: once more on a new one.
-    if (result.code != CURLE_OK && result.keptConnection && file.untouched() && lostConnection(result.code))
-        result = state.session->fetch(url, receive, state.control, true);
-    // A stopped file is why the transfer failed.
-    if (file.failure()) throw *file.failure();
-    if (result.code != CURLE_OK) throw curlFailure(result.code);
+    fetchOverKeptLogin(
+        *state.session, url, receive, state.control, FTPSession::Answer::file, [&] { return file.untouched(); },
+        [&] {
+            if (file.failure()) throw *file.failure();
+        });
     file.finish(item);
     if (state.onEvent)
         state.onEvent({RemoteFileEvent::Kind::finished, item.name, std::max<std::int64_t>(item.size, 0)});

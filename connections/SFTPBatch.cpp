@@ -215,7 +215,7 @@ std::vector<std::string> SFTPFileProvider::connectionReuseOptions() {
 // ---- One batch -----------------------------------------------------------------------------------------------
 
 ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>& commands, OperationControl* control,
-                                                 const LineHandler& onLine) {
+                                                 const LineHandler& onLine, std::int64_t workSeconds) {
     std::optional<OperationControl> ownControl;
     std::optional<Uuid> registration;
     if (accessMode_ != AccessMode::standard) {
@@ -291,18 +291,15 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
 
     std::string input;
     bool transfers = false;
-    std::int64_t listings = 0;
     for (const std::string& command : commands) {
         if (hasNewlineOrControl(command)) throw DuvaneError::general(localized("Invalid remote command."));
         transfers = transfers || batchLineStartsWith(command, "get") || batchLineStartsWith(command, "-get") ||
                     batchLineStartsWith(command, "put");
-        listings += command == "ls -1a";
         input += command + "\n";
     }
     if (commands.empty()) input += "\n";
     input += "bye\n";
-    // A session that lists many folders gives each the time a session of its own would have.
-    const std::int64_t seconds = t + 30 * std::max<std::int64_t>(listings, 1);
+    const std::int64_t seconds = t + std::clamp<std::int64_t>(workSeconds, 0, maxWorkSeconds);
     const std::optional<double> timeout = transfers ? std::nullopt : std::optional<double>(seconds);
     if (testSeams().onSession) testSeams().onSession(commands);
     try {

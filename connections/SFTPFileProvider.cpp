@@ -24,6 +24,12 @@ namespace {
 constexpr int depthLimit = 64;
 constexpr std::size_t itemLimit = 100'000;
 
+// The most items one download takes; a test lowers it to see where a big tree stops.
+std::size_t downloadItemLimit() {
+    const std::size_t lowered = SFTPFileProvider::testSeams().downloadItemLimit;
+    return lowered != 0 ? lowered : itemLimit;
+}
+
 std::string sftpIncompleteListingMessage() {
     return localized(
         "The SFTP directory listing could not be read completely. No incomplete file list will be displayed.");
@@ -101,10 +107,11 @@ namespace {
 // The output of one folder's listing batch ("cd", the long listing, "ls -1a", then "bye"). The long
 // listing is taken only when the names of both agree: sftp prints a name's line feed as it is, so a
 // name can carry a forged second line, which the plain name list then shows as part of a name the
-// long listing does not have. `unreadable` tells a long listing that could not be read at all.
+// long listing does not have. `unreadable`, when given, tells a long listing that could not be read
+// at all.
 std::vector<FileItem> readListing(const std::string& text, bool quietErrors, const std::filesystem::path& folder,
-                                  const std::string& cdCommand, const std::string& lsCommand, bool& unreadable) {
-    unreadable = true;
+                                  const std::string& cdCommand, const std::string& lsCommand, bool* unreadable) {
+    if (unreadable != nullptr) *unreadable = true;
     const std::string marker = "sftp> ls -1a\n";
     const std::size_t split = text.find(marker);
     if (split == std::string::npos || (split != 0 && text[split - 1] != '\n') ||
@@ -134,7 +141,7 @@ std::vector<FileItem> readListing(const std::string& text, bool quietErrors, con
     std::sort(longNames.begin(), longNames.end());
     std::sort(names.begin(), names.end());
     if (longNames != names) throw DuvaneError::general(sftpIncompleteListingMessage());
-    unreadable = false;
+    if (unreadable != nullptr) *unreadable = false;
     return items;
 }
 
@@ -146,7 +153,7 @@ std::vector<FileItem> SFTPFileProvider::listOnce(const std::string& path, const 
     const std::string cdCommand = "cd " + quoteSFTPPath(path);
     const ProcessRunner::Output output = runBatch({cdCommand, lsCommand, "ls -1a"}, control);
     if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
-    return readListing(output.stdout, output.stderrText().empty(), folder, cdCommand, lsCommand, unreadable);
+    return readListing(output.stdout, output.stderrText().empty(), folder, cdCommand, lsCommand, &unreadable);
 }
 
 std::vector<std::vector<FileItem>> SFTPFileProvider::listFolders(const std::vector<std::filesystem::path>& folders,
@@ -188,7 +195,10 @@ void SFTPFileProvider::listTogether(const std::vector<std::filesystem::path>& fo
             members.push_back(index);
         }
         if (members.size() < 2) continue;
-        const ProcessRunner::Output output = runBatch(commands, control);
+        // Each folder has the time of a listing of its own, up to the cap of any run.
+        const ProcessRunner::Output output =
+            runBatch(commands, control, {},
+                     std::min<std::int64_t>(30 * static_cast<std::int64_t>(members.size()), maxWorkSeconds));
         if (output.status != 0) {
             // A lost or refused connection fails every folder alike; anything else is a folder's own.
             try {
@@ -221,10 +231,9 @@ void SFTPFileProvider::listTogether(const std::vector<std::filesystem::path>& fo
         for (std::size_t member = 0; member < members.size(); ++member) {
             const std::size_t from = echoes[3 * member];
             const std::string part = text.substr(from, echoes[3 * member + 3] - from) + "sftp> bye\n";
-            bool unreadable = false;
             try {
-                listed[members[member]] = readListing(part, quietErrors, folders[members[member]], commands[3 * member],
-                                                      lsCommand, unreadable);
+                listed[members[member]] =
+                    readListing(part, quietErrors, folders[members[member]], commands[3 * member], lsCommand, nullptr);
             } catch (const DuvaneError&) {
             }
         }
@@ -366,15 +375,20 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
         std::vector<PendingFolder> level;
         for (std::size_t index = 0; index < items.size(); ++index)
             planDownload({items[index]}, staging, 0, index, control, onItem, plan, level);
-        // Level by level, each level's folders listed together.
+        // Level by level, each level's folders listed together, a session's worth at a time: each
+        // session's entries are counted before the next is listed, so the item limit stops a huge tree
+        // within one session's output rather than after a whole level of listings is held.
         while (!level.empty()) {
-            std::vector<std::filesystem::path> urls;
-            for (const PendingFolder& folder : level) urls.push_back(folder.url);
-            std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
             std::vector<PendingFolder> next;
-            for (std::size_t k = 0; k < level.size(); ++k)
-                planDownload(listings[k], level[k].local, level[k].depth + 1, level[k].selectionIndex, control, onItem,
-                             plan, next);
+            for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
+                const std::size_t end = std::min(level.size(), first + listingSessionFolders);
+                std::vector<std::filesystem::path> urls;
+                for (std::size_t k = first; k < end; ++k) urls.push_back(level[k].url);
+                std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
+                for (std::size_t k = first; k < end; ++k)
+                    planDownload(listings[k - first], level[k].local, level[k].depth + 1, level[k].selectionIndex,
+                                 control, onItem, plan, next);
+            }
             level = std::move(next);
         }
         downloadFiles(plan.files, control, onItem, onEvent, errors);
@@ -410,7 +424,7 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
     for (const FileItem& item : items) {
         if (control != nullptr) control->checkpoint();
         ++plan.count;
-        if (plan.count > itemLimit || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
+        if (plan.count > downloadItemLimit() || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
             throw DuvaneError::invalidName(item.name);
         if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;

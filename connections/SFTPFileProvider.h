@@ -49,6 +49,8 @@ public:
         std::function<void()> duringUpload;  // after the files were sent, before they are checked
         // Told of each sftp session as it starts, with its commands.
         std::function<void(const std::vector<std::string>& commands)> onSession;
+        // When set, the most items a download takes instead of the usual limit.
+        std::size_t downloadItemLimit = 0;
     };
     static TestSeams& testSeams();
 
@@ -60,6 +62,11 @@ public:
     static constexpr std::size_t sessionCommandBytes = 4 * 1024 * 1024;
     // The folders one session lists together at most, so its output stays far below a run's limit.
     static constexpr std::size_t listingSessionFolders = 256;
+    // The most time beyond the connection timeout a run without transfers may take. A session
+    // listing many folders asks for more than a single listing's 30 seconds, but a stuck server must
+    // still free the job within minutes: five minutes leave a slow server over a second per folder of
+    // a full listing session (a healthy one lists such a session in a few seconds).
+    static constexpr std::int64_t maxWorkSeconds = 300;
 
     // Administrator providers start their expiry timer here, so they are made through this.
     static std::shared_ptr<SFTPFileProvider> make(ConnectionProfile profile, std::optional<std::string> password,
@@ -124,9 +131,11 @@ public:
     // Seconds since boot, suspends included (CLOCK_BOOTTIME), or the test seam's clock.
     static double systemUptime();
 
-    // One sftp run with the commands (Part of every operation). A non-zero status is returned.
+    // One sftp run with the commands, under every operation. A non-zero status is returned. A run
+    // without transfers ends after the connection timeout and `workSeconds` more, at most
+    // maxWorkSeconds more.
     ProcessRunner::Output runBatch(const std::vector<std::string>& commands, OperationControl* control,
-                                   const LineHandler& onLine = {});
+                                   const LineHandler& onLine = {}, std::int64_t workSeconds = 30);
     // The error a failed run stands for.
     std::exception_ptr checkBatchOutput(const ProcessRunner::Output& output) const;
 

@@ -237,17 +237,16 @@ TEST_F(RemoteTransferTest, DownloadOutOfAnArchiveMovesStagedCopiesAndRemovesTheS
 
 TEST_F(RemoteTransferTest, ServerToServerAndProtectedUploadsAgainstRealServers) {
     std::string whyNot;
-    test::SSHServer* sshd = test::SSHServer::shared(&whyNot);
-    if (sshd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
     test::FTPTestServer* vsftpd = test::FTPTestServer::plain(&whyNot);
     if (vsftpd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("vsftpd", whyNot);
-    sshd->useKnownHosts();
-    const fs::path home = sshd->makeUserFolder(test::SSHServer::keyUser);
+    const std::unique_ptr<test::SFTPTestLogin> login = test::SFTPTestLogin::open(&whyNot);
+    if (!login) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
+    const fs::path& home = login->home;
     for (const char* name : {"one.txt", "two.txt", "same.txt"}) {
         std::ofstream(home / name) << "from sftp " << name;
         test::SSHServer::chownToUser(home / name, test::SSHServer::keyUser);
     }
-    auto sftp = SFTPFileProvider::make(sshd->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
+    const std::shared_ptr<SFTPFileProvider>& sftp = login->provider;
     const std::string ftpFolder = vsftpd->makeFolder();
     const fs::path ftpDisk = vsftpd->root() / ftpFolder.substr(1);
     std::ofstream(ftpDisk / "same.txt") << "kept on ftp";
@@ -316,8 +315,6 @@ TEST_F(RemoteTransferTest, ServerToServerAndProtectedUploadsAgainstRealServers) 
         EXPECT_NE(std::find(jobsBefore.begin(), jobsBefore.end(), job), jobsBefore.end())
             << "the refused step queued " << job->title();
 
-    sftp->close();
-    test::SSHServer::removeUserFolder(home);
     fs::remove_all(ftpDisk);
 }
 

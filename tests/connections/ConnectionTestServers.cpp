@@ -274,6 +274,24 @@ void SSHServer::useKnownHosts(const std::optional<fs::path>& file) const {
                                                      "-o", "GlobalKnownHostsFile=/dev/null"};
 }
 
+std::unique_ptr<SFTPTestLogin> SFTPTestLogin::open(std::string* whyNot) {
+    SSHServer* server = SSHServer::shared(whyNot);
+    if (server == nullptr) return nullptr;
+    server->useKnownHosts();
+    return std::unique_ptr<SFTPTestLogin>(new SFTPTestLogin(*server, server->makeUserFolder(SSHServer::keyUser)));
+}
+
+SFTPTestLogin::SFTPTestLogin(SSHServer& server, fs::path home)
+    : server(server),
+      home(std::move(home)),
+      provider(SFTPFileProvider::make(server.profile(SSHServer::keyUser, this->home.string()), std::nullopt)) {}
+
+SFTPTestLogin::~SFTPTestLogin() {
+    provider->close();
+    SSHServer::removeUserFolder(home);
+    SFTPFileProvider::testSeams() = {};
+}
+
 // ---- Session bus ---------------------------------------------------------------------------------------------
 
 PrivateSessionBus::PrivateSessionBus(bool withKeyring) {

@@ -3,11 +3,16 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "connections/ConnectionProfile.h"
+
+namespace skerro {
+class SFTPFileProvider;
+}
 
 namespace skerro::test {
 
@@ -67,6 +72,24 @@ private:
     std::filesystem::path knownHosts_;
     int port_ = 0;
     ChildProcess* daemon_ = nullptr;
+};
+
+// The key user's fresh folder on the shared server and a provider logged in there, for one test. When
+// it goes, however the test ends, the provider is closed, the folder removed and the SFTP seams cleared.
+class SFTPTestLogin {
+public:
+    // None when the server cannot run, with the reason in `whyNot`.
+    static std::unique_ptr<SFTPTestLogin> open(std::string* whyNot);
+    ~SFTPTestLogin();
+    SFTPTestLogin(const SFTPTestLogin&) = delete;
+    SFTPTestLogin& operator=(const SFTPTestLogin&) = delete;
+
+    SSHServer& server;
+    const std::filesystem::path home;
+    const std::shared_ptr<SFTPFileProvider> provider;
+
+private:
+    SFTPTestLogin(SSHServer& server, std::filesystem::path home);
 };
 
 // A private session bus, with or without a Secret Service (gnome-keyring) on it.

@@ -682,6 +682,24 @@ TEST_F(FTPFakeServerTest, ACancelDuringAFileEndsItsTransfer) {
     EXPECT_EQ(liveStagingFolders().size(), before);
 }
 
+// A folder inside the selection whose listing trickles in, a byte at a time, fast enough for the speed
+// limit: the listing's time limit (the connection timeout and 30 seconds) stops the download.
+TEST_F(FTPFakeServerTest, ATrickledListingInsideADownloadRunsOutOfTime) {
+    constexpr int trickleSeconds = 180;
+    server.setListing("/", "drwxr-xr-x 2 0 0 0 Jan 01 2024 slow\r\n", "slow\r\n");
+    server.setListing("/slow", "", "");
+    server.setTrickledListing("/slow", trickleSeconds);
+    ConnectionProfile profile = server.profile();
+    profile.timeout = 5;
+    FTPFileProvider quick(profile, "secret");
+    const std::vector<FileItem> listed = quick.listItems("/", true, nullptr);
+    ASSERT_EQ(sortedNames(listed), std::vector<std::string>{"slow"});
+    const std::size_t before = liveStagingFolders().size();
+    EXPECT_EQ(kindOf([&] { quick.fetchLocalCopies(listed, nullptr, {}); }), DuvaneError::Kind::network);
+    EXPECT_LT(server.bytesSent("/slow"), trickleSeconds * 10) << "the listing ran until the server ended it";
+    EXPECT_EQ(liveStagingFolders().size(), before);
+}
+
 // A name holding a line feed can forge a second line of the long listing; the name list of the same
 // folder then disagrees, and the listing is refused whole with the FTP message.
 TEST_F(FTPFakeServerTest, ALongListingThatDisagreesWithTheNameListIsRefused) {

@@ -115,6 +115,11 @@ void FakeFTPServer::setListing(const std::string& folder, const std::string& lis
     listings_[withoutTrailingSlash(folder)] = {list, nameList};
 }
 
+void FakeFTPServer::setTrickledListing(const std::string& folder, int seconds) {
+    std::lock_guard guard(lock_);
+    trickled_[withoutTrailingSlash(folder)] = seconds;
+}
+
 void FakeFTPServer::setStreamedFile(const std::string& path, std::int64_t bytes) {
     std::lock_guard guard(lock_);
     streamed_[path] = bytes;
@@ -212,13 +217,23 @@ void FakeFTPServer::serve(int control) {
             ok = reply(control, "502 not implemented here");
         } else if (command == "LIST" || command == "NLST") {
             std::string text;
+            int trickle = 0;
             {
                 std::lock_guard guard(lock_);
                 auto found = listings_.find(folder);
                 if (found != listings_.end()) text = command == "LIST" ? found->second.first : found->second.second;
+                if (auto slow = trickled_.find(folder); slow != trickled_.end() && command == "LIST")
+                    trickle = slow->second * 10;
             }
             ok = reply(control, "150 here it comes");
             const int data = dataConnection();
+            // The pace of the trickle; the server's end stops it at once.
+            pollfd stop{wake_[0], POLLIN, 0};
+            for (int k = 0; data >= 0 && k < trickle && ::poll(&stop, 1, 100) == 0; ++k) {
+                if (!sendAll(data, " ", 1)) break;
+                std::lock_guard guard(lock_);
+                ++sent_[folder];
+            }
             if (data >= 0) {
                 sendAll(data, text.data(), text.size());
                 ::close(data);

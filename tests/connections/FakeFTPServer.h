@@ -28,6 +28,9 @@ public:
 
     // The answers to LIST and NLST of a folder ("/dir"), sent as given (lines end in "\r\n" or "\n").
     void setListing(const std::string& folder, const std::string& list, const std::string& nameList);
+    // LIST of the folder first sends a space every 100 ms for `seconds`, too slowly to finish yet fast
+    // enough for any speed limit; bytesSent(folder) counts them.
+    void setTrickledListing(const std::string& folder, int seconds);
     // RETR of the path ("/dir/name") streams `bytes` bytes; SIZE is refused.
     void setStreamedFile(const std::string& path, std::int64_t bytes);
     // While streaming, the server looks at the regular files below `folder` every 256 KiB sent and
@@ -48,6 +51,7 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, std::pair<std::string, std::string>> listings_;
     std::map<std::string, std::int64_t> streamed_;
+    std::map<std::string, int> trickled_;
     std::map<std::string, std::int64_t> sent_;
     std::filesystem::path watched_;
     std::atomic<std::int64_t> largestWatched_{0};

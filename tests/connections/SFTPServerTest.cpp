@@ -250,6 +250,28 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
     }
 }
 
+// The item limit stops a big tree after the listing session that passed it: the next session's
+// folders are never listed, so a server cannot make the client hold a whole level's listings first.
+TEST_F(SFTPServerTest, TheItemLimitStopsADownloadWithinOneListingSession) {
+    const std::size_t folders = SFTPFileProvider::listingSessionFolders + 44;
+    fs::create_directory(home / "top");
+    for (std::size_t i = 0; i < folders; ++i) {
+        const fs::path folder = home / "top" / ("d" + std::to_string(i));
+        fs::create_directory(folder);
+        std::ofstream(folder / "f") << i;
+    }
+    giveToUser(home);
+    // "top", its folders, and the files of fewer folders than one session lists.
+    SFTPFileProvider::testSeams().downloadItemLimit = 1 + folders + SFTPFileProvider::listingSessionFolders / 2;
+    const FileItem top = item("top");
+    std::size_t sessions = 0;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
+    const auto error = caught<DuvaneError>([&] { provider->fetchLocalCopies({top}, nullptr, {}); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DuvaneError::Kind::invalidName);
+    EXPECT_EQ(sessions, 2u) << "the listing of \"top\", then one session of its folders";
+}
+
 // The selected folders are listed together, level by level, before the one session that fetches
 // every file: three folders cost one listing session, not one each.
 TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {

@@ -259,17 +259,12 @@ class SFTPSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string whyNot;
-        server = SSHServer::shared(&whyNot);
-        if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
-        server->useKnownHosts();
-        home = server->makeUserFolder(SSHServer::keyUser);
-        sftp = SFTPFileProvider::make(server->profile(SSHServer::keyUser, home.string()), std::nullopt);
+        login = test::SFTPTestLogin::open(&whyNot);
+        if (!login) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
+        home = login->home;
+        sftp = login->provider;
     }
-    void TearDown() override {
-        if (sftp) sftp->close();
-        if (!home.empty()) SSHServer::removeUserFolder(home);
-        SFTPFileProvider::testSeams() = {};
-    }
+    void TearDown() override { login.reset(); }
     void write(const fs::path& path, const std::string& contents = "x") {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << contents;
@@ -280,7 +275,7 @@ protected:
             SSHServer::chownToUser(entry.path(), SSHServer::keyUser);
     }
 
-    SSHServer* server = nullptr;
+    std::unique_ptr<test::SFTPTestLogin> login;
     fs::path home;
     std::shared_ptr<SFTPFileProvider> sftp;
 };

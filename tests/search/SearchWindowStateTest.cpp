@@ -146,19 +146,10 @@ TEST(PreviewStagingPlanTest, CopiesFromAnArchiveAndACancelledCopyLeavesNothing) 
 // and their copies go with the others' when the window is done with them.
 TEST(PreviewStagingPlanTest, AServerThatSendsSomeFilesPreviewsThoseAndKeepsNoOtherCopy) {
     std::string whyNot;
-    test::SSHServer* server = test::SSHServer::shared(&whyNot);
-    if (server == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
-    server->useKnownHosts();
-    const fs::path home = server->makeUserFolder(test::SSHServer::keyUser);
-    auto provider = SFTPFileProvider::make(server->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
-    const struct CleanUp {
-        std::shared_ptr<SFTPFileProvider> provider;
-        fs::path home;
-        ~CleanUp() {
-            provider->close();
-            test::SSHServer::removeUserFolder(home);
-        }
-    } cleanUp{provider, home};
+    const std::unique_ptr<test::SFTPTestLogin> login = test::SFTPTestLogin::open(&whyNot);
+    if (!login) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
+    const fs::path& home = login->home;
+    const std::shared_ptr<SFTPFileProvider>& provider = login->provider;
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
         std::ofstream(home / name) << "text of " << name;
         test::SSHServer::chownToUser(home / name, test::SSHServer::keyUser);

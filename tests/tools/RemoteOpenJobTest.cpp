@@ -21,11 +21,10 @@ namespace fs = std::filesystem;
 
 TEST(RemoteOpenJobTest, AServerFileArrivesAsAPrivateCopyOrFailsWithItsKindAndCode) {
     std::string whyNot;
-    test::SSHServer* sshd = test::SSHServer::shared(&whyNot);
-    if (sshd == nullptr) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
-    sshd->useKnownHosts();
-    const fs::path home = sshd->makeUserFolder(test::SSHServer::keyUser);
-    auto sftp = SFTPFileProvider::make(sshd->profile(test::SSHServer::keyUser, home.string()), std::nullopt);
+    const std::unique_ptr<test::SFTPTestLogin> login = test::SFTPTestLogin::open(&whyNot);
+    if (!login) SKERRO_SKIP_WITHOUT_FIXTURE("sshd", whyNot);
+    const fs::path& home = login->home;
+    const std::shared_ptr<SFTPFileProvider>& sftp = login->provider;
 
     enum class Outcome { copy, refused, failed, cancelled };
     struct Case {
@@ -77,8 +76,6 @@ TEST(RemoteOpenJobTest, AServerFileArrivesAsAPrivateCopyOrFailsWithItsKindAndCod
             EXPECT_EQ(status.st_mode & 07777, 0600u) << "the copy can never be executed";
         }
     }
-    sftp->close();
-    test::SSHServer::removeUserFolder(home);
 }
 
 }  // namespace
