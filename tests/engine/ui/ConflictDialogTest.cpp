@@ -139,7 +139,7 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
     auto first =
         makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"), &store);
     TransferQueue::shared().enqueue(first);
-    ASSERT_TRUE(waitForUi([&] { return !first->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !first->isActive(); }, 20));
     EXPECT_EQ(first->state(), QueueJob::State::finished);
     ASSERT_EQ(shown.size(), 1u) << "the rest of the job was answered by the first prompt";
     EXPECT_EQ(tree.read("dst/a.txt"), "new a");
@@ -158,7 +158,7 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
 
     auto second = makeCopyJob({tree.path("src/a.txt")}, tree.path("other"), &store);
     TransferQueue::shared().enqueue(second);
-    ASSERT_TRUE(waitForUi([&] { return !second->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !second->isActive(); }, 20));
     EXPECT_EQ(shown.size(), 2u) << "another job asks again";
     EXPECT_EQ(tree.read("other/a.txt"), "old");
     EXPECT_EQ(second->result()->skipped, 1);
@@ -176,7 +176,7 @@ TEST_F(ConflictDialogTest, EscapeWithTheBoxCheckedCancelsTheJob) {
     });
     auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt")}, tree.path("dst"), &store);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20));
     EXPECT_EQ(job->state(), QueueJob::State::cancelled);
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(tree.read("dst/a.txt"), "old");
@@ -209,7 +209,7 @@ TEST_F(ConflictDialogTest, AFolderOnEitherSideIsSkippedByReturn) {
         });
         auto job = makeCopyJob({tree.path(c.source)}, tree.path("dst"), &store);
         TransferQueue::shared().enqueue(job);
-        ASSERT_TRUE(waitForUi([&] { return !job->isActive(); })) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20)) << c.name;
         ASSERT_EQ(shown.size(), 1u) << c.name;
         EXPECT_FALSE(shown[0].overwriteEnabled) << c.name;
         EXPECT_FALSE(shown[0].overwriteOlderEnabled) << c.name;

@@ -74,11 +74,6 @@ private:
     int answered_ = 0;
 };
 
-// Runs the event loop (and with it the main queue) until `done` holds; false after `seconds`.
-inline bool waitForUi(const std::function<bool()>& done, double seconds = 20) {
-    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
-}
-
 // Makes the calling thread reach files as the unprivileged user "nobody" (uid and gid 65534) while
 // it lives. File-system identities are per thread on Linux, so the rest of the process, the prompt
 // on the main thread included, keeps its rights; the test can then fix a permission while the job
@@ -193,7 +188,7 @@ protected:
     static void emptyQueue() {
         TransferQueue& queue = TransferQueue::shared();
         queue.cancelAll();
-        EXPECT_TRUE(waitForUi([&] { return queue.activeJobCount() == 0; })) << "a job still runs";
+        EXPECT_TRUE(pumpUntil([&] { return queue.activeJobCount() == 0; }, 20)) << "a job still runs";
         queue.clearFinished();
     }
 };
