@@ -62,12 +62,6 @@ std::string listingOf(const fs::path& folder) {
     return text;
 }
 
-struct stat lstatOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status;
-}
-
 void setModificationTime(const fs::path& path, std::int64_t seconds) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 123}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;

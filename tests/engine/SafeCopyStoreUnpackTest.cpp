@@ -24,13 +24,6 @@ const std::string unpackRemoved =
     "reconciled / The unfinished unpacking was removed with the folder it had made; the archive may be unpacked "
     "again.";
 
-std::vector<std::string> unpackFolderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // An unpack into out/pkg as the extraction journals it, its staging folder holding a.txt and b.txt.
 struct UnpackFixture {
     TempTree tree;
@@ -127,7 +120,7 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
             continue;
         }
         std::vector<std::string> outside;
-        for (const std::string& name : unpackFolderNames(f.folder))
+        for (const std::string& name : test::sortedNamesIn(f.folder))
             if (!name.starts_with(".skerro-extract-")) outside.push_back(name);
         EXPECT_EQ(outside, c.outside);
         if (c.outcome == unpackFinished) {

@@ -176,6 +176,12 @@ void removeFolderChain(const fs::path& base) {
     ::close(current);
 }
 
+struct stat lstatOf(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("cannot lstat " + path.string());
+    return status;
+}
+
 std::vector<std::string> sortedNamesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -51,6 +52,9 @@ private:
 std::string readFile(const std::filesystem::path& path);
 // Writes a whole file, replacing it (throws std::runtime_error when it cannot).
 void writeFile(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
+
+// The lstat of `path` (a link's own): throws std::runtime_error when there is none.
+struct stat lstatOf(const std::filesystem::path& path);
 
 // Makes `levels` nested folders named "d" inside the existing folder `base` (base/d/d/...) by
 // descriptor, so any depth works, and returns the innermost one's path. Throws when it cannot.
