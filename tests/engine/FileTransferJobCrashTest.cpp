@@ -34,15 +34,6 @@ namespace {
 
 const std::string destinationBytes = "the destination as it was, " + std::string(200000, 'o');
 const std::string transferredBytes = "the source that is transferred, " + std::string(300000, 'n');
-const std::string manualReviewNote = "Recovery requires manual review.";
-const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
-const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
-const std::string restored = "reconciled / Original source restored; destination retained.";
-const std::string nativeDone = "completed / Native move reconciled.";
-const std::string settled = "No interrupted operation was found.";
-const std::string removedCopy =
-    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
-const std::string replacedRemoved = "reconciled / Verified destination retained; the version it replaced was removed.";
 
 std::string contentsName(const fs::path& path) {
     if (!SafeFileIdentity::capture(path)) return "none";
@@ -136,9 +127,10 @@ protected:
 
 TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "none", unchanged},
-             {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
-             {State::completed, "new", settled},
+             {State::copying, "none", recoveryOutcome::unchanged},
+             {State::commitPending, "none",
+              recoveryOutcome::removedCopy},  // the verified ".part" goes: the source is whole
+             {State::completed, "new", recoveryOutcome::settled},
          }) {
         TempTree cases{{"src/file", transferredBytes}, {"dst/", ""}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -149,12 +141,13 @@ TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
 
 TEST_F(FileTransferJobCrashTest, OverwriteWithBackupKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "old", unchanged},
-             {State::backupPending, "old", removedCopy},
-             {State::backupVerified, "old", removedCopy},
-             {State::commitPending, "old", removedCopy},
-             {State::destinationCommitted, "new", replacedRemoved},  // the displaced file waited at the ".part" name
-             {State::completed, "new", settled},
+             {State::copying, "old", recoveryOutcome::unchanged},
+             {State::backupPending, "old", recoveryOutcome::removedCopy},
+             {State::backupVerified, "old", recoveryOutcome::removedCopy},
+             {State::commitPending, "old", recoveryOutcome::removedCopy},
+             {State::destinationCommitted, "new",
+              recoveryOutcome::replacedRemoved},  // the displaced file waited at the ".part" name
+             {State::completed, "new", recoveryOutcome::settled},
          }) {
         TempTree cases{{"src/file", transferredBytes}, {"dst/file", destinationBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -229,7 +222,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGo
 
         const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
         const bool published = c.crashAt == State::destinationCommitted;
-        EXPECT_EQ(check.outcome, published ? replacedRemoved : removedCopy) << what;
+        EXPECT_EQ(check.outcome, published ? recoveryOutcome::replacedRemoved : recoveryOutcome::removedCopy) << what;
         EXPECT_EQ(contentsName(cases.path("dst/file")), published ? "new" : "old") << what;
         EXPECT_TRUE(partNames(cases.path("dst")).empty()) << what;
         EXPECT_TRUE(unfinishedRecords(caseStore.root()).empty()) << what;
@@ -293,7 +286,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAndThenChangedStaysForReview) 
         c.change(cases, part);
 
         const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
-        EXPECT_EQ(check.outcome, manualReviewNote) << c.what;
+        EXPECT_EQ(check.outcome, recoveryOutcome::manualReview) << c.what;
         EXPECT_EQ(unfinishedRecords(caseStore.root()).size(), 1u) << c.what;
         EXPECT_TRUE(cases.exists("dst/" + part)) << c.what;
     }
@@ -316,12 +309,12 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
         "reconciled / Source unchanged; the folder this operation had just made was "
         "removed and the operation may be started again.";
     for (const Case& c : std::initializer_list<Case>{
-             {"a folder of small files", small, 5, removedCopy},
-             {"a large file", {{"src/top/big", transferredBytes}}, 1, removedCopy},
+             {"a folder of small files", small, 5, recoveryOutcome::removedCopy},
+             {"a large file", {{"src/top/big", transferredBytes}}, 1, recoveryOutcome::removedCopy},
              {"a large file over an older one",
               {{"src/top/big", transferredBytes}, {"dst/top/big", destinationBytes}},
               1,
-              removedCopy},
+              recoveryOutcome::removedCopy},
              {"a folder's journal write", small, 0, removedFolder},
          }) {
         TempTree cases{{"dst/", ""}};
@@ -374,12 +367,12 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
     if (!onAnotherFileSystem("/dev/shm", tree.root()))
         SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "none", unchanged},
-             {State::commitPending, "none", removedCopy},
-             {State::sourceRemovalPending, "new", verified},
-             {State::sourceQuarantined, "new", restored},
-             {State::sourceRemoved, "new", verified, "none"},
-             {State::completed, "new", settled, "none"},
+             {State::copying, "none", recoveryOutcome::unchanged},
+             {State::commitPending, "none", recoveryOutcome::removedCopy},
+             {State::sourceRemovalPending, "new", recoveryOutcome::verified},
+             {State::sourceQuarantined, "new", recoveryOutcome::restored},
+             {State::sourceRemoved, "new", recoveryOutcome::verified, "none"},
+             {State::completed, "new", recoveryOutcome::settled, "none"},
          }) {
         TempTree cases{{"dst/", ""}};
         TempTree other = TempTree::under("/dev/shm");
@@ -392,8 +385,8 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
 
 TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::commitPending, "none", unchanged},
-             {State::completed, "new", settled, "none"},
+             {State::commitPending, "none", recoveryOutcome::unchanged},
+             {State::completed, "new", recoveryOutcome::settled, "none"},
          }) {
         TempTree cases{{"src/file", transferredBytes}, {"dst/", ""}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -415,16 +408,17 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
         std::string outcome;
     };
     for (const TreeCase& c : std::initializer_list<TreeCase>{
-             {State::commitPending, RecordKind::createDirectory, 1, unchanged},  // dst/top, not made yet
-             {State::completed, RecordKind::createDirectory, 2, settled},        // dst/top/a
-             {State::copying, RecordKind::move, 1, unchanged},                   // top/a/one
-             {State::commitPending, RecordKind::move, 1, removedCopy},           // its verified ".part" goes
-             {State::sourceRemovalPending, RecordKind::move, 1, verified},
-             {State::sourceQuarantined, RecordKind::move, 1, restored},
-             {State::sourceRemoved, RecordKind::move, 1, verified},
+             {State::commitPending, RecordKind::createDirectory, 1,
+              recoveryOutcome::unchanged},                                                  // dst/top, not made yet
+             {State::completed, RecordKind::createDirectory, 2, recoveryOutcome::settled},  // dst/top/a
+             {State::copying, RecordKind::move, 1, recoveryOutcome::unchanged},             // top/a/one
+             {State::commitPending, RecordKind::move, 1, recoveryOutcome::removedCopy},     // its verified ".part" goes
+             {State::sourceRemovalPending, RecordKind::move, 1, recoveryOutcome::verified},
+             {State::sourceQuarantined, RecordKind::move, 1, recoveryOutcome::restored},
+             {State::sourceRemoved, RecordKind::move, 1, recoveryOutcome::verified},
              // The emptied top/a: the record cannot tell whose the destination folder is.
-             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, manualReviewNote},
-             {State::completed, RecordKind::removeEmptyDirectory, 2, settled},  // top itself
+             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, recoveryOutcome::manualReview},
+             {State::completed, RecordKind::removeEmptyDirectory, 2, recoveryOutcome::settled},  // top itself
          }) {
         const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.kind)) + ":" +
                                  std::string(SafeCopyRecord::rawValue(c.crashAt)) + " #" + std::to_string(c.occurrence);
@@ -518,7 +512,8 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
         std::vector<Uuid> unfinished;
         for (const SafeCopyRecord& record : SafeCopyStore(caseStore.root()).loadRecords())
             if (!record.isFinished()) unfinished.push_back(record.id);
-        for (const Uuid& id : unfinished) EXPECT_EQ(recoverAfterCrash(caseStore.root(), id).outcome, verified) << what;
+        for (const Uuid& id : unfinished)
+            EXPECT_EQ(recoverAfterCrash(caseStore.root(), id).outcome, recoveryOutcome::verified) << what;
 
         for (const char* into : {"dst", "clean"}) {
             auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
@@ -673,10 +668,11 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
         const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
         if (temporaryThere) {
             // Its source is whole and unchanged: the leftover goes and the record is settled.
-            EXPECT_EQ(check.outcome, removedCopy) << what << ": " << record.source;
+            EXPECT_EQ(check.outcome, recoveryOutcome::removedCopy) << what << ": " << record.source;
             EXPECT_FALSE(SafeFileIdentity::capture(*record.temporary)) << what << ": " << *record.temporary;
         } else {
-            EXPECT_TRUE(check.outcome == unchanged || check.outcome == verified || check.outcome == restored)
+            EXPECT_TRUE(check.outcome == recoveryOutcome::unchanged || check.outcome == recoveryOutcome::verified ||
+                        check.outcome == recoveryOutcome::restored)
                 << what << ": " << record.source << " at " << record.state << ": " << check.outcome;
         }
     }
