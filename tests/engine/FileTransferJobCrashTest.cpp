@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
@@ -641,24 +642,35 @@ constexpr int groupedCount = static_cast<int>(crashGroup) + 8;
 constexpr int inSecondGroup = static_cast<int>(crashGroup) + 3;
 
 std::string groupedName(int index) { return "f" + std::to_string(100 + index); }
-std::string groupedBytes(int index) { return "file " + std::to_string(index) + " " + std::string(1000 + index, 'g'); }
+// The bytes of grouped file `index`; a `variant` tells one folder's files from another's.
+std::string groupedBytes(int index, std::string_view variant = {}) {
+    return "file " + std::string(variant) + std::to_string(index) + " " + std::string(1000 + index, 'g');
+}
 
 // After a crash in a grouped copy or move of `groupedCount` files from `sourceFolder` into
 // `destinationFolder`: every file's bytes are somewhere, the unfinished records are few (one group's
 // worth), each is settled or refused by the recovery check as its single copy would be, and
 // afterwards every file is whole at its source or its destination, with no working name left in
-// the destination that no record names.
+// the destination that no record names. A destination folder the job never made is fine: the
+// sources must then be whole. With a `variant` (the files made with groupedBytes(i, variant)), the
+// folder is one of several: only the records of its own files are settled and checked, the rest
+// are the caller's.
 void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, const std::vector<fs::path>& roots,
-                         const fs::path& sourceFolder, const fs::path& destinationFolder) {
+                         const fs::path& sourceFolder, const fs::path& destinationFolder,
+                         std::string_view variant = {}) {
     const std::vector<std::string> files = everyFile(roots);
     for (int i = 0; i < groupedCount; ++i)
-        EXPECT_TRUE(holds(files, groupedBytes(i))) << what << ": the bytes of " << groupedName(i) << " are somewhere";
+        EXPECT_TRUE(holds(files, groupedBytes(i, variant)))
+            << what << ": the bytes of " << groupedName(i) << " are somewhere";
 
+    const auto ours = [&](const SafeCopyRecord& record) {
+        return variant.empty() || record.source.parent_path() == sourceFolder;
+    };
     std::vector<SafeCopyRecord> unfinished;
     {
         SafeCopyStore fresh(storeRoot);
         for (SafeCopyRecord& record : fresh.loadRecords())
-            if (!record.isFinished()) unfinished.push_back(std::move(record));
+            if (!record.isFinished() && ours(record)) unfinished.push_back(std::move(record));
     }
     EXPECT_LE(unfinished.size(), crashGroup) << what << ": files in flight stay bounded";
     std::set<std::string> namedTemporaries;
@@ -679,18 +691,20 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
     {
         SafeCopyStore fresh(storeRoot);
         for (const SafeCopyRecord& record : fresh.loadRecords())
-            EXPECT_TRUE(record.isFinished())
+            EXPECT_TRUE(record.isFinished() || !ours(record))
                 << what << ": nothing changed, so nothing is left for review: " << record.source << " at "
                 << record.state;
     }
-    for (const auto& entry : fs::directory_iterator(destinationFolder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".skerro-")) {
-            EXPECT_TRUE(namedTemporaries.contains(name)) << what << ": stray working name " << name;
+    if (fs::exists(destinationFolder)) {
+        for (const auto& entry : fs::directory_iterator(destinationFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".skerro-")) {
+                EXPECT_TRUE(namedTemporaries.contains(name)) << what << ": stray working name " << name;
+            }
         }
     }
     for (int i = 0; i < groupedCount; ++i) {
-        const std::string bytes = groupedBytes(i);
+        const std::string bytes = groupedBytes(i, variant);
         const fs::path atSource = sourceFolder / groupedName(i);
         const fs::path atDestination = destinationFolder / groupedName(i);
         const bool whole = (SafeFileIdentity::capture(atSource) && readFile(atSource) == bytes) ||
@@ -778,10 +792,11 @@ TEST_F(FileTransferJobCrashTest, FinishedStatesCarriedToTheNextFolderRecoverWher
              {CrashPoint::after(State::completed, 2 * groupedCount).ofKind(RecordKind::copy),
               "killed after b's last finished state, the job's last write"},
          }) {
+        // Each folder's files have bytes of their own: one folder's copy never stands in for the other's.
         TempTree cases{{"dst/", ""}};
         for (const char* folder : {"a", "b"})
             for (int i = 0; i < groupedCount; ++i)
-                cases.file("src/top/" + std::string(folder) + "/" + groupedName(i), groupedBytes(i));
+                cases.file("src/top/" + std::string(folder) + "/" + groupedName(i), groupedBytes(i, folder));
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         CrashResult crash = runUntilCrash(c.point, [&] {
             FileTransferJob::Options o = options();
@@ -789,11 +804,25 @@ TEST_F(FileTransferJobCrashTest, FinishedStatesCarriedToTheNextFolderRecoverWher
             run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << c.what << ": " << crash.describe();
+        // Each folder on its own, b also when the kill came before its destination folder was made.
         for (const char* folder : {"a", "b"}) {
-            const fs::path destination = cases.path("dst/top/" + std::string(folder));
-            if (!fs::exists(destination)) continue;
             expectGroupRecovers(c.what + ", folder " + folder, caseStore.root(), {cases.root()},
-                                cases.path("src/top/" + std::string(folder)), destination);
+                                cases.path("src/top/" + std::string(folder)),
+                                cases.path("dst/top/" + std::string(folder)), folder);
+        }
+        // What is left is the folders' own records, which change nothing a file's check looks at.
+        std::vector<SafeCopyRecord> left;
+        {
+            SafeCopyStore loaded(caseStore.root());
+            for (SafeCopyRecord& record : loaded.loadRecords())
+                if (!record.isFinished()) left.push_back(std::move(record));
+        }
+        for (const SafeCopyRecord& record : left) {
+            EXPECT_NE(record.kind, SafeCopyRecord::rawValue(RecordKind::copy))
+                << c.what << ": a file's record was left to the end: " << record.source;
+            const std::string outcome = recoverAfterCrash(caseStore.root(), record.id).outcome;
+            EXPECT_TRUE(outcome == recoveryOutcome::unchanged || outcome == recoveryOutcome::verified)
+                << c.what << ": " << record.destination << " at " << record.state << ": " << outcome;
         }
         SafeCopyStore fresh(caseStore.root());
         for (const SafeCopyRecord& record : fresh.loadRecords())
