@@ -53,12 +53,6 @@ Shown shownIn(ConflictDialog& dialog) {
     return shown;
 }
 
-// A real key press where the dialog's keyboard focus is.
-void press(QWidget& dialog, Qt::Key key) {
-    QWidget* target = dialog.focusWidget() != nullptr ? dialog.focusWidget() : &dialog;
-    QTest::keyClick(target, key);
-}
-
 void setModificationTime(const fs::path& path, std::time_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -81,7 +75,7 @@ TEST_F(ConflictDialogTest, ButtonsAndKeysAnswer) {
         ConflictAnswer answer;
     };
     const auto click = [](R resolution) { return [resolution](ConflictDialog& d) { d.button(resolution)->click(); }; };
-    const auto key = [](Qt::Key k) { return [k](ConflictDialog& d) { press(d, k); }; };
+    const auto key = [](Qt::Key k) { return [k](ConflictDialog& d) { pressKey(d, k); }; };
     const std::vector<Case> table{
         {"Return overwrites two files", files, false, key(Qt::Key_Return), {R::overwrite, false}},
         {"Return with the box checked", files, true, key(Qt::Key_Return), {R::overwrite, true}},
@@ -172,7 +166,7 @@ TEST_F(ConflictDialogTest, EscapeWithTheBoxCheckedCancelsTheJob) {
         auto* dialog = qobject_cast<ConflictDialog*>(&widget);
         ASSERT_NE(dialog, nullptr);
         ConflictDialogTestAccess::allBox(*dialog)->setChecked(true);
-        press(*dialog, Qt::Key_Escape);
+        pressKey(*dialog, Qt::Key_Escape);
     });
     auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt")}, tree.path("dst"), &store);
     TransferQueue::shared().enqueue(job);
@@ -205,7 +199,7 @@ TEST_F(ConflictDialogTest, AFolderOnEitherSideIsSkippedByReturn) {
             auto* dialog = qobject_cast<ConflictDialog*>(&widget);
             ASSERT_NE(dialog, nullptr) << c.name;
             shown.push_back(shownIn(*dialog));
-            press(*dialog, Qt::Key_Return);
+            pressKey(*dialog, Qt::Key_Return);
         });
         auto job = makeCopyJob({tree.path(c.source)}, tree.path("dst"), &store);
         TransferQueue::shared().enqueue(job);

@@ -20,11 +20,6 @@ namespace {
 
 class ErrorPromptTest : public TransferUiTest {};
 
-void pressKey(QWidget& prompt, Qt::Key key) {
-    QWidget* target = prompt.focusWidget() != nullptr ? prompt.focusWidget() : &prompt;
-    QTest::keyClick(target, key);
-}
-
 }  // namespace
 
 TEST_F(ErrorPromptTest, ButtonsAndKeysAnswer) {

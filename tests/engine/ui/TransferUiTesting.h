@@ -74,6 +74,12 @@ private:
     int answered_ = 0;
 };
 
+// A real key press where the prompt's keyboard focus is.
+inline void pressKey(QWidget& prompt, Qt::Key key) {
+    QWidget* target = prompt.focusWidget() != nullptr ? prompt.focusWidget() : &prompt;
+    QTest::keyClick(target, key);
+}
+
 // Makes the calling thread reach files as the unprivileged user "nobody" (uid and gid 65534) while
 // it lives. File-system identities are per thread on Linux, so the rest of the process, the prompt
 // on the main thread included, keeps its rights; the test can then fix a permission while the job
