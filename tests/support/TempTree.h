@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -37,6 +38,8 @@ public:
     std::filesystem::path file(std::string_view relative, std::string_view contents = {}, mode_t mode = 0644);
     std::filesystem::path folder(std::string_view relative, mode_t mode = 0755);
     std::filesystem::path symlink(std::string_view relative, const std::filesystem::path& target);
+    // Sets an entry's access and modification times to `seconds` since 1970 (a link's own times).
+    void setModified(std::string_view relative, std::int64_t seconds) const;
 
     std::string read(std::string_view relative) const;
     bool exists(std::string_view relative) const;  // lstat: a dangling link exists
