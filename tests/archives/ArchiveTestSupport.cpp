@@ -9,7 +9,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/ProcessRunner.h"
 #include "support/TempTree.h"
 
 namespace fs = std::filesystem;
@@ -171,13 +170,6 @@ void makeClaimingZip(const fs::path& file, std::uint64_t entries) {
     put(0xFFFFFFFF, 4);
     put(0, 2);
     writeFile(file, bytes);
-}
-
-int runToolIn(const std::vector<std::string>& arguments, const fs::path& workingFolder) {
-    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    const ProcessRunner::Output output = ProcessRunner::run(
-        arguments.front(), rest, workingFolder.empty() ? std::nullopt : std::optional<fs::path>(workingFolder));
-    return output.status;
 }
 
 }  // namespace skerro::test

@@ -34,7 +34,4 @@ void makeOverdeclaringArchive(const std::filesystem::path& file, std::int64_t de
 // A ZIP of nothing but an end of central directory record (with ZIP64's) that claims `entries`.
 void makeClaimingZip(const std::filesystem::path& file, std::uint64_t entries);
 
-// Runs a tool by absolute path and returns its exit status; output goes to the test's log.
-int runToolIn(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder = {});
-
 }  // namespace skerro::test

@@ -22,6 +22,7 @@
 
 #include "connections/SFTPFileProvider.h"
 #include "platform/Uuid.h"
+#include "support/TempTree.h"
 #include "support/TestEnvironment.h"
 
 namespace skerro::test {
@@ -35,11 +36,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     for (std::string& text : texts) result.push_back(text.data());
     result.push_back(nullptr);
     return result;
-}
-
-void writeText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(path) << text;
-    ::chmod(path.c_str(), mode);
 }
 
 std::string readText(const fs::path& path) {
@@ -188,17 +184,17 @@ SSHServer* SSHServer::shared(std::string* whyNot) {
             made->clientKey_ = made->folder_ / "client_ed25519";
             runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", hostKey.string()});
             runTool({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", made->clientKey_.string()});
-            writeText(made->folder_ / "authorized" / keyUser, readText(made->clientKey_.string() + ".pub"));
+            writeFile(made->folder_ / "authorized" / keyUser, readText(made->clientKey_.string() + ".pub"));
             if (!fs::exists("/etc/sudoers.d/skerro-test")) {
                 // Written aside and renamed, so a sudo of another test process never reads half a rule
                 // (sudo skips names with a dot).
                 const fs::path aside = "/etc/sudoers.d/.skerro-test-" + std::to_string(::getpid());
-                writeText(aside, std::string(keyUser) + " ALL=(ALL) NOPASSWD: /usr/lib/openssh/sftp-server\n", 0440);
+                writeFile(aside, std::string(keyUser) + " ALL=(ALL) NOPASSWD: /usr/lib/openssh/sftp-server\n", 0440);
                 fs::rename(aside, "/etc/sudoers.d/skerro-test");
             }
             made->port_ = freePort();
             const fs::path config = made->folder_ / "sshd_config";
-            writeText(config, "Port " + std::to_string(made->port_) + "\nListenAddress 127.0.0.1\nHostKey " +
+            writeFile(config, "Port " + std::to_string(made->port_) + "\nListenAddress 127.0.0.1\nHostKey " +
                                   hostKey.string() +
                                   "\nPidFile none\nUsePAM no\nStrictModes no\nPasswordAuthentication yes\n"
                                   "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nAuthorizedKeysFile " +
@@ -214,7 +210,7 @@ SSHServer* SSHServer::shared(std::string* whyNot) {
                 reason = "sshd did not start";
             } else {
                 made->knownHosts_ = made->folder_ / "known_hosts";
-                writeText(made->knownHosts_,
+                writeFile(made->knownHosts_,
                           "[127.0.0.1]:" + std::to_string(made->port_) + " " + made->hostPublicKey());
                 server = std::move(made);
                 std::atexit([] { server.reset(); });
@@ -299,7 +295,7 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
     fs::create_directories(folder_);
     ::chmod(folder_.c_str(), 0700);
     const fs::path config = folder_ / "bus.conf";
-    writeText(config,
+    writeFile(config,
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
               "<listen>unix:dir=" +

@@ -18,6 +18,7 @@
 
 #include "ConnectionTestServers.h"
 #include "platform/Uuid.h"
+#include "support/TempTree.h"
 
 namespace skerro::test {
 
@@ -36,11 +37,6 @@ std::string procStat(const std::string& pid) {
     return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
 
-void writeConfigText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(path) << text;
-    ::chmod(path.c_str(), mode);
-}
-
 // A wide passive range: back-to-back transfers seldom come back to a port closed a moment ago.
 constexpr int passiveRange = 4000;
 
@@ -56,7 +52,7 @@ bool makeCertificates(const fs::path& folder) {
     const std::string key = (folder / "server.key").string();
     const std::string request = (folder / "server.csr").string();
     const std::string extensions = (folder / "server.ext").string();
-    writeConfigText(extensions, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    writeFile(extensions, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     return runTool({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca,
                     "-days", "2", "-subj", "/CN=Skerro throw-away test CA", "-addext",
                     "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
@@ -143,7 +139,7 @@ FTPTestServer* FTPTestServer::start(bool secure, std::string* whyNot) {
                   "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nallow_anon_ssl=NO\nssl_ciphers=HIGH\n"
                   "require_ssl_reuse=NO\n";
     const fs::path configFile = made->folder_ / "vsftpd.conf";
-    writeConfigText(configFile, config, 0600);
+    writeFile(configFile, config, 0600);
     made->daemon_ =
         new ChildProcess({"/usr/sbin/vsftpd", configFile.string()}, {}, {}, false, made->folder_ / "vsftpd.log");
     for (int i = 0; i < 500 && !accepts(made->port_) && made->daemon_->running(); ++i)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "TransferTestSupport.h"
 #include "core/DuvaneError.h"
@@ -34,15 +35,6 @@ namespace {
 
 const std::string destinationBytes = "the destination as it was, " + std::string(200000, 'o');
 const std::string transferredBytes = "the source that is transferred, " + std::string(300000, 'n');
-const std::string manualReviewNote = "Recovery requires manual review.";
-const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
-const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
-const std::string restored = "reconciled / Original source restored; destination retained.";
-const std::string nativeDone = "completed / Native move reconciled.";
-const std::string settled = "No interrupted operation was found.";
-const std::string removedCopy =
-    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
-const std::string replacedRemoved = "reconciled / Verified destination retained; the version it replaced was removed.";
 
 std::string contentsName(const fs::path& path) {
     if (!SafeFileIdentity::capture(path)) return "none";
@@ -136,9 +128,10 @@ protected:
 
 TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "none", unchanged},
-             {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
-             {State::completed, "new", settled},
+             {State::copying, "none", recoveryOutcome::unchanged},
+             {State::commitPending, "none",
+              recoveryOutcome::removedCopy},  // the verified ".part" goes: the source is whole
+             {State::completed, "new", recoveryOutcome::settled},
          }) {
         TempTree cases{{"src/file", transferredBytes}, {"dst/", ""}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -149,12 +142,13 @@ TEST_F(FileTransferJobCrashTest, CopyToANewNameKilledAfterEachStoredState) {
 
 TEST_F(FileTransferJobCrashTest, OverwriteWithBackupKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "old", unchanged},
-             {State::backupPending, "old", removedCopy},
-             {State::backupVerified, "old", removedCopy},
-             {State::commitPending, "old", removedCopy},
-             {State::destinationCommitted, "new", replacedRemoved},  // the displaced file waited at the ".part" name
-             {State::completed, "new", settled},
+             {State::copying, "old", recoveryOutcome::unchanged},
+             {State::backupPending, "old", recoveryOutcome::removedCopy},
+             {State::backupVerified, "old", recoveryOutcome::removedCopy},
+             {State::commitPending, "old", recoveryOutcome::removedCopy},
+             {State::destinationCommitted, "new",
+              recoveryOutcome::replacedRemoved},  // the displaced file waited at the ".part" name
+             {State::completed, "new", recoveryOutcome::settled},
          }) {
         TempTree cases{{"src/file", transferredBytes}, {"dst/file", destinationBytes}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -229,7 +223,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAnywhereSettlesAndTheNextRunGo
 
         const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
         const bool published = c.crashAt == State::destinationCommitted;
-        EXPECT_EQ(check.outcome, published ? replacedRemoved : removedCopy) << what;
+        EXPECT_EQ(check.outcome, published ? recoveryOutcome::replacedRemoved : recoveryOutcome::removedCopy) << what;
         EXPECT_EQ(contentsName(cases.path("dst/file")), published ? "new" : "old") << what;
         EXPECT_TRUE(partNames(cases.path("dst")).empty()) << what;
         EXPECT_TRUE(unfinishedRecords(caseStore.root()).empty()) << what;
@@ -293,7 +287,7 @@ TEST_F(FileTransferJobCrashTest, AnOverwriteKilledAndThenChangedStaysForReview) 
         c.change(cases, part);
 
         const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
-        EXPECT_EQ(check.outcome, manualReviewNote) << c.what;
+        EXPECT_EQ(check.outcome, recoveryOutcome::manualReview) << c.what;
         EXPECT_EQ(unfinishedRecords(caseStore.root()).size(), 1u) << c.what;
         EXPECT_TRUE(cases.exists("dst/" + part)) << c.what;
     }
@@ -316,12 +310,12 @@ TEST_F(FileTransferJobCrashTest, AnIOErrorAtPublishingSettlesAtTheNextCheckAndTh
         "reconciled / Source unchanged; the folder this operation had just made was "
         "removed and the operation may be started again.";
     for (const Case& c : std::initializer_list<Case>{
-             {"a folder of small files", small, 5, removedCopy},
-             {"a large file", {{"src/top/big", transferredBytes}}, 1, removedCopy},
+             {"a folder of small files", small, 5, recoveryOutcome::removedCopy},
+             {"a large file", {{"src/top/big", transferredBytes}}, 1, recoveryOutcome::removedCopy},
              {"a large file over an older one",
               {{"src/top/big", transferredBytes}, {"dst/top/big", destinationBytes}},
               1,
-              removedCopy},
+              recoveryOutcome::removedCopy},
              {"a folder's journal write", small, 0, removedFolder},
          }) {
         TempTree cases{{"dst/", ""}};
@@ -374,12 +368,12 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
     if (!onAnotherFileSystem("/dev/shm", tree.root()))
         SKERRO_SKIP_WITHOUT_FIXTURE("second file system", "/dev/shm is not a second file system here");
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "none", unchanged},
-             {State::commitPending, "none", removedCopy},
-             {State::sourceRemovalPending, "new", verified},
-             {State::sourceQuarantined, "new", restored},
-             {State::sourceRemoved, "new", verified, "none"},
-             {State::completed, "new", settled, "none"},
+             {State::copying, "none", recoveryOutcome::unchanged},
+             {State::commitPending, "none", recoveryOutcome::removedCopy},
+             {State::sourceRemovalPending, "new", recoveryOutcome::verified},
+             {State::sourceQuarantined, "new", recoveryOutcome::restored},
+             {State::sourceRemoved, "new", recoveryOutcome::verified, "none"},
+             {State::completed, "new", recoveryOutcome::settled, "none"},
          }) {
         TempTree cases{{"dst/", ""}};
         TempTree other = TempTree::under("/dev/shm");
@@ -392,8 +386,8 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeMoveKilledAfterEachStoredState) {
 
 TEST_F(FileTransferJobCrashTest, NativeMoveKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::commitPending, "none", unchanged},
-             {State::completed, "new", settled, "none"},
+             {State::commitPending, "none", recoveryOutcome::unchanged},
+             {State::completed, "new", recoveryOutcome::settled, "none"},
          }) {
         TempTree cases{{"src/file", transferredBytes}, {"dst/", ""}};
         SafeCopyStore caseStore(cases.path("SafeCopy"));
@@ -415,16 +409,17 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
         std::string outcome;
     };
     for (const TreeCase& c : std::initializer_list<TreeCase>{
-             {State::commitPending, RecordKind::createDirectory, 1, unchanged},  // dst/top, not made yet
-             {State::completed, RecordKind::createDirectory, 2, settled},        // dst/top/a
-             {State::copying, RecordKind::move, 1, unchanged},                   // top/a/one
-             {State::commitPending, RecordKind::move, 1, removedCopy},           // its verified ".part" goes
-             {State::sourceRemovalPending, RecordKind::move, 1, verified},
-             {State::sourceQuarantined, RecordKind::move, 1, restored},
-             {State::sourceRemoved, RecordKind::move, 1, verified},
+             {State::commitPending, RecordKind::createDirectory, 1,
+              recoveryOutcome::unchanged},                                                  // dst/top, not made yet
+             {State::completed, RecordKind::createDirectory, 2, recoveryOutcome::settled},  // dst/top/a
+             {State::copying, RecordKind::move, 1, recoveryOutcome::unchanged},             // top/a/one
+             {State::commitPending, RecordKind::move, 1, recoveryOutcome::removedCopy},     // its verified ".part" goes
+             {State::sourceRemovalPending, RecordKind::move, 1, recoveryOutcome::verified},
+             {State::sourceQuarantined, RecordKind::move, 1, recoveryOutcome::restored},
+             {State::sourceRemoved, RecordKind::move, 1, recoveryOutcome::verified},
              // The emptied top/a: the record cannot tell whose the destination folder is.
-             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, manualReviewNote},
-             {State::completed, RecordKind::removeEmptyDirectory, 2, settled},  // top itself
+             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, recoveryOutcome::manualReview},
+             {State::completed, RecordKind::removeEmptyDirectory, 2, recoveryOutcome::settled},  // top itself
          }) {
         const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.kind)) + ":" +
                                  std::string(SafeCopyRecord::rawValue(c.crashAt)) + " #" + std::to_string(c.occurrence);
@@ -518,7 +513,8 @@ TEST_F(FileTransferJobCrashTest, ARunAfterAKillFinishesTheFoldersTheKilledRunMad
         std::vector<Uuid> unfinished;
         for (const SafeCopyRecord& record : SafeCopyStore(caseStore.root()).loadRecords())
             if (!record.isFinished()) unfinished.push_back(record.id);
-        for (const Uuid& id : unfinished) EXPECT_EQ(recoverAfterCrash(caseStore.root(), id).outcome, verified) << what;
+        for (const Uuid& id : unfinished)
+            EXPECT_EQ(recoverAfterCrash(caseStore.root(), id).outcome, recoveryOutcome::verified) << what;
 
         for (const char* into : {"dst", "clean"}) {
             auto job = makeJob(Kind::copy, {cases.path("src/top")}, cases.path(into), o);
@@ -646,24 +642,35 @@ constexpr int groupedCount = static_cast<int>(crashGroup) + 8;
 constexpr int inSecondGroup = static_cast<int>(crashGroup) + 3;
 
 std::string groupedName(int index) { return "f" + std::to_string(100 + index); }
-std::string groupedBytes(int index) { return "file " + std::to_string(index) + " " + std::string(1000 + index, 'g'); }
+// The bytes of grouped file `index`; a `variant` tells one folder's files from another's.
+std::string groupedBytes(int index, std::string_view variant = {}) {
+    return "file " + std::string(variant) + std::to_string(index) + " " + std::string(1000 + index, 'g');
+}
 
 // After a crash in a grouped copy or move of `groupedCount` files from `sourceFolder` into
 // `destinationFolder`: every file's bytes are somewhere, the unfinished records are few (one group's
 // worth), each is settled or refused by the recovery check as its single copy would be, and
 // afterwards every file is whole at its source or its destination, with no working name left in
-// the destination that no record names.
+// the destination that no record names. A destination folder the job never made is fine: the
+// sources must then be whole. With a `variant` (the files made with groupedBytes(i, variant)), the
+// folder is one of several: only the records of its own files are settled and checked, the rest
+// are the caller's.
 void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, const std::vector<fs::path>& roots,
-                         const fs::path& sourceFolder, const fs::path& destinationFolder) {
+                         const fs::path& sourceFolder, const fs::path& destinationFolder,
+                         std::string_view variant = {}) {
     const std::vector<std::string> files = everyFile(roots);
     for (int i = 0; i < groupedCount; ++i)
-        EXPECT_TRUE(holds(files, groupedBytes(i))) << what << ": the bytes of " << groupedName(i) << " are somewhere";
+        EXPECT_TRUE(holds(files, groupedBytes(i, variant)))
+            << what << ": the bytes of " << groupedName(i) << " are somewhere";
 
+    const auto ours = [&](const SafeCopyRecord& record) {
+        return variant.empty() || record.source.parent_path() == sourceFolder;
+    };
     std::vector<SafeCopyRecord> unfinished;
     {
         SafeCopyStore fresh(storeRoot);
         for (SafeCopyRecord& record : fresh.loadRecords())
-            if (!record.isFinished()) unfinished.push_back(std::move(record));
+            if (!record.isFinished() && ours(record)) unfinished.push_back(std::move(record));
     }
     EXPECT_LE(unfinished.size(), crashGroup) << what << ": files in flight stay bounded";
     std::set<std::string> namedTemporaries;
@@ -673,28 +680,31 @@ void expectGroupRecovers(const std::string& what, const fs::path& storeRoot, con
         const RecoveryCheck check = recoverAfterCrash(storeRoot, record.id);
         if (temporaryThere) {
             // Its source is whole and unchanged: the leftover goes and the record is settled.
-            EXPECT_EQ(check.outcome, removedCopy) << what << ": " << record.source;
+            EXPECT_EQ(check.outcome, recoveryOutcome::removedCopy) << what << ": " << record.source;
             EXPECT_FALSE(SafeFileIdentity::capture(*record.temporary)) << what << ": " << *record.temporary;
         } else {
-            EXPECT_TRUE(check.outcome == unchanged || check.outcome == verified || check.outcome == restored)
+            EXPECT_TRUE(check.outcome == recoveryOutcome::unchanged || check.outcome == recoveryOutcome::verified ||
+                        check.outcome == recoveryOutcome::restored)
                 << what << ": " << record.source << " at " << record.state << ": " << check.outcome;
         }
     }
     {
         SafeCopyStore fresh(storeRoot);
         for (const SafeCopyRecord& record : fresh.loadRecords())
-            EXPECT_TRUE(record.isFinished())
+            EXPECT_TRUE(record.isFinished() || !ours(record))
                 << what << ": nothing changed, so nothing is left for review: " << record.source << " at "
                 << record.state;
     }
-    for (const auto& entry : fs::directory_iterator(destinationFolder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".skerro-")) {
-            EXPECT_TRUE(namedTemporaries.contains(name)) << what << ": stray working name " << name;
+    if (fs::exists(destinationFolder)) {
+        for (const auto& entry : fs::directory_iterator(destinationFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".skerro-")) {
+                EXPECT_TRUE(namedTemporaries.contains(name)) << what << ": stray working name " << name;
+            }
         }
     }
     for (int i = 0; i < groupedCount; ++i) {
-        const std::string bytes = groupedBytes(i);
+        const std::string bytes = groupedBytes(i, variant);
         const fs::path atSource = sourceFolder / groupedName(i);
         const fs::path atDestination = destinationFolder / groupedName(i);
         const bool whole = (SafeFileIdentity::capture(atSource) && readFile(atSource) == bytes) ||
@@ -782,10 +792,11 @@ TEST_F(FileTransferJobCrashTest, FinishedStatesCarriedToTheNextFolderRecoverWher
              {CrashPoint::after(State::completed, 2 * groupedCount).ofKind(RecordKind::copy),
               "killed after b's last finished state, the job's last write"},
          }) {
+        // Each folder's files have bytes of their own: one folder's copy never stands in for the other's.
         TempTree cases{{"dst/", ""}};
         for (const char* folder : {"a", "b"})
             for (int i = 0; i < groupedCount; ++i)
-                cases.file("src/top/" + std::string(folder) + "/" + groupedName(i), groupedBytes(i));
+                cases.file("src/top/" + std::string(folder) + "/" + groupedName(i), groupedBytes(i, folder));
         SafeCopyStore caseStore(cases.path("SafeCopy"));
         CrashResult crash = runUntilCrash(c.point, [&] {
             FileTransferJob::Options o = options();
@@ -793,11 +804,25 @@ TEST_F(FileTransferJobCrashTest, FinishedStatesCarriedToTheNextFolderRecoverWher
             run(*makeJob(Kind::copy, {cases.path("src/top")}, cases.path("dst"), o));
         });
         ASSERT_TRUE(crash.killed) << c.what << ": " << crash.describe();
+        // Each folder on its own, b also when the kill came before its destination folder was made.
         for (const char* folder : {"a", "b"}) {
-            const fs::path destination = cases.path("dst/top/" + std::string(folder));
-            if (!fs::exists(destination)) continue;
             expectGroupRecovers(c.what + ", folder " + folder, caseStore.root(), {cases.root()},
-                                cases.path("src/top/" + std::string(folder)), destination);
+                                cases.path("src/top/" + std::string(folder)),
+                                cases.path("dst/top/" + std::string(folder)), folder);
+        }
+        // What is left is the folders' own records, which change nothing a file's check looks at.
+        std::vector<SafeCopyRecord> left;
+        {
+            SafeCopyStore loaded(caseStore.root());
+            for (SafeCopyRecord& record : loaded.loadRecords())
+                if (!record.isFinished()) left.push_back(std::move(record));
+        }
+        for (const SafeCopyRecord& record : left) {
+            EXPECT_NE(record.kind, SafeCopyRecord::rawValue(RecordKind::copy))
+                << c.what << ": a file's record was left to the end: " << record.source;
+            const std::string outcome = recoverAfterCrash(caseStore.root(), record.id).outcome;
+            EXPECT_TRUE(outcome == recoveryOutcome::unchanged || outcome == recoveryOutcome::verified)
+                << c.what << ": " << record.destination << " at " << record.state << ": " << outcome;
         }
         SafeCopyStore fresh(caseStore.root());
         for (const SafeCopyRecord& record : fresh.loadRecords())

@@ -62,17 +62,6 @@ std::string listingOf(const fs::path& folder) {
     return text;
 }
 
-struct stat lstatOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status;
-}
-
-void setModificationTime(const fs::path& path, std::int64_t seconds) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 123}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 // Mode bits and modification time, the attributes a created folder takes from its source.
 std::pair<unsigned, std::int64_t> attributesOf(const fs::path& path) {
     const struct stat status = lstatOf(path);
@@ -146,8 +135,7 @@ TEST_F(FileTransferJobTreeTest, CopiesATreeInNameOrderWithLinksAsLinksAndTheCrea
     tree.symlink("src/top/to-folder", "../elsewhere");
     ASSERT_EQ(::chmod(tree.path("src/top/a").c_str(), 0750), 0);
     ASSERT_EQ(::chmod(tree.path("src/top").c_str(), 0705), 0);
-    for (const char* folder : {"src/top/a", "src/top/empty", "src/top"})
-        setModificationTime(tree.path(folder), 1500000000);
+    for (const char* folder : {"src/top/a", "src/top/empty", "src/top"}) tree.setModified(folder, 1500000000);
     const std::string before = listingOf(tree.path("src/top"));
 
     auto log = std::make_shared<JobFileLog>();
@@ -190,7 +178,7 @@ TEST_F(FileTransferJobTreeTest, MergesIntoAnExistingFolderAskingOnlyForFiles) {
                 {"dst/top/sub/keep", "keep"}});
     ASSERT_EQ(::chmod(tree.path("dst/top").c_str(), 0711), 0);
     ASSERT_EQ(::chmod(tree.path("dst/top/sub").c_str(), 0751), 0);
-    setModificationTime(tree.path("src/top"), 1400000000);
+    tree.setModified("src/top", 1400000000);
     std::vector<ConflictRequest> asked;
     auto job = makeJob(Kind::copy, {tree.path("src/top")}, tree.path("dst"));
     contextOf(*job).conflictHandler = [&](const ConflictRequest& request) {
@@ -267,7 +255,7 @@ TEST_F(FileTransferJobTreeTest, AFolderThatChangesWhileItIsCopiedIsReportedAndIs
          }) {
         TempTree cases{{"src/top/a", "a"}, {"src/top/m", "m"}, {"src/top/z", "z"}, {"dst/", ""}};
         ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0501), 0);
-        setModificationTime(cases.path("src/top"), 1500000000);
+        cases.setModified("src/top", 1500000000);
         FileTransferJob::setTestHookForTesting([&](TestPoint point, const SafeCopyRecord& record) {
             if (point != c.at || record.source.filename() != c.during) return;
             if (c.adds)
@@ -363,7 +351,7 @@ TEST_F(FileTransferJobTreeTest, OnlyACreatedFolderWhoseChildrenAllArrivedOrWereS
             ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << c.what;
         }
         ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0505), 0) << c.what;
-        setModificationTime(cases.path("src/top"), 1500000000);
+        cases.setModified("src/top", 1500000000);
         SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
             if (c.clash && record.kind == "createDirectory" && record.state == "completed")
                 writeFile(record.destination / "a", "already there");
@@ -417,7 +405,7 @@ TEST_F(FileTransferJobTreeTest, AReviewedFolderCopyCreatesOnlyTheEmptyFolderThat
          }) {
         TempTree cases{{"src/top/", ""}, {"dst/", ""}};
         ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << c.what;
-        setModificationTime(cases.path("src/top"), 1500000000);
+        cases.setModified("src/top", 1500000000);
         if (c.change == Change::targetIsAFolder) fs::create_directory(cases.path("dst/top"));
         if (c.change == Change::targetIsAFileRenamedAround) writeFile(cases.path("dst/top"), "a file");
         Strings journal;
@@ -739,8 +727,7 @@ TEST_F(FileTransferJobTreeTest, AcrossFileSystemsATreeMovesFileByFileAndItsFolde
                  {"top/" + oddName + "/y", "why"}});
     other.symlink("top/link", "a/inner");
     ASSERT_EQ(::chmod(other.path("top/a").c_str(), 0750), 0);
-    for (const char* folder : {"top/a/deeper", "top/a", "top/empty", "top"})
-        setModificationTime(other.path(folder), 1500000000);
+    for (const char* folder : {"top/a/deeper", "top/a", "top/empty", "top"}) other.setModified(folder, 1500000000);
     const std::string before = listingOf(other.path("top"));
     std::map<std::string, std::pair<unsigned, std::int64_t>> folderAttributes;
     for (const char* folder : {"top", "top/a", "top/a/deeper", "top/empty"})
@@ -850,7 +837,7 @@ TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndSt
         TempTree cases{{"src/top/a", "a"}, {"src/top/sub/b", "b"}, {"dst/top/own", "own"}};
         ASSERT_EQ(::chmod(cases.path("src/top").c_str(), 0705), 0) << what;
         ASSERT_EQ(::chmod(cases.path("dst/top").c_str(), 0711), 0) << what;
-        setModificationTime(cases.path("src/top"), 1500000000);
+        cases.setModified("src/top", 1500000000);
         std::size_t removals = 0;
         SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
             if (record.kind == "removeEmptyDirectory") ++removals;

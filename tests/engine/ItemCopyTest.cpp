@@ -19,12 +19,6 @@ using skerro::test::TempTree;
 
 namespace {
 
-struct stat lstatOfItem(const std::filesystem::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status;
-}
-
 void setTimes(const std::filesystem::path& path, time_t seconds, long nanos) {
     const struct timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -55,14 +49,14 @@ TEST(ItemCopyTest, CopiesATreeWithLinksAsLinksModesAndTimes) {
     EXPECT_EQ(tree.read("dst/sub/b.bin"), std::string(3 << 20, 'b'));
     EXPECT_EQ(tree.read("dst/.hidden"), "h");
 
-    struct stat file = lstatOfItem(tree.path("dst/a.txt"));
+    struct stat file = test::lstatOf(tree.path("dst/a.txt"));
     EXPECT_EQ(file.st_mode & 07777, 04751u) << "set-user-ID survives the owner copy";
     EXPECT_EQ(file.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(file.st_mtim.tv_nsec, 123456789);
-    struct stat link = lstatOfItem(tree.path("dst/sub/link"));
+    struct stat link = test::lstatOf(tree.path("dst/sub/link"));
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     EXPECT_EQ(link.st_mtim.tv_sec, 1100000000);
-    struct stat folder = lstatOfItem(tree.path("dst/sub"));
+    struct stat folder = test::lstatOf(tree.path("dst/sub"));
     EXPECT_EQ(folder.st_mode & 07777, 0500u);
     EXPECT_EQ(folder.st_mtim.tv_sec, 1200000000) << "folder times are set after its children";
 }
@@ -70,7 +64,7 @@ TEST(ItemCopyTest, CopiesATreeWithLinksAsLinksModesAndTimes) {
 TEST(ItemCopyTest, ATopLevelLinkIsCopiedAsALink) {
     TempTree tree{{"target/", ""}, {"link -> target", ""}};
     copyItem(tree.path("link"), tree.path("copy"));
-    EXPECT_TRUE(S_ISLNK(lstatOfItem(tree.path("copy")).st_mode));
+    EXPECT_TRUE(S_ISLNK(test::lstatOf(tree.path("copy")).st_mode));
     EXPECT_EQ(std::filesystem::read_symlink(tree.path("copy")), "target");
 }
 
@@ -88,8 +82,8 @@ TEST(ItemCopyTest, ExtendedAttributesAndOwnerGoAlong) {
     EXPECT_EQ(std::string(value, 6), "camera");
     ASSERT_EQ(::getxattr(tree.path("dst").c_str(), "user.tag", value, sizeof value), 4);
     if (::geteuid() == 0) {
-        EXPECT_EQ(lstatOfItem(tree.path("dst/file")).st_uid, 65534u);
-        EXPECT_EQ(lstatOfItem(tree.path("dst/file")).st_gid, 65534u);
+        EXPECT_EQ(test::lstatOf(tree.path("dst/file")).st_uid, 65534u);
+        EXPECT_EQ(test::lstatOf(tree.path("dst/file")).st_gid, 65534u);
     }
 }
 
@@ -179,8 +173,8 @@ TEST(ItemCopyTest, HolesStayHoles) {
 
     copyItem(tree.path("src"), tree.path("dst"));
 
-    const struct stat copied = lstatOfItem(tree.path("dst/sparse"));
+    const struct stat copied = test::lstatOf(tree.path("dst/sparse"));
     EXPECT_EQ(copied.st_size, 16 << 20);
-    EXPECT_LE(copied.st_blocks * 512, lstatOfItem(sparse).st_blocks * 512 + 4096);
+    EXPECT_LE(copied.st_blocks * 512, test::lstatOf(sparse).st_blocks * 512 + 4096);
     EXPECT_EQ(tree.read("dst/sparse"), tree.read("src/sparse"));
 }

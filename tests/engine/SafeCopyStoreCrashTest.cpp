@@ -25,7 +25,6 @@ namespace {
 
 const std::string previousBytes = "the destination as it was, " + std::string(20000, 'o');
 const std::string copiedBytes = "the source that is copied, " + std::string(30000, 'n');
-const char* const manualReviewText = "Recovery requires manual review.";
 
 // One file copied or moved the way protected transfers journal it: "copying" with the temporary
 // path, the verified ".part" file, a vault backup of an existing destination, "commitPending", the
@@ -135,45 +134,39 @@ void crashAndRecover(SafeCopyRecord::Kind kind, bool destinationExists, const Ex
     }
 }
 
-const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
-const std::string verified = "reconciled / Verified destination retained; no source was deleted during recovery.";
-const std::string restored = "reconciled / Original source restored; destination retained.";
-const std::string settled = "No interrupted operation was found.";
-const std::string removedCopy =
-    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
-const std::string replacedRemoved = "reconciled / Verified destination retained; the version it replaced was removed.";
-
 }  // namespace
 
 TEST(SafeCopyStoreCrashTest, CopyToANewNameKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "none", unchanged},
-             {State::commitPending, "none", removedCopy},  // the verified ".part" goes: the source is whole
-             {State::completed, "new", settled},
+             {State::copying, "none", recoveryOutcome::unchanged},
+             {State::commitPending, "none",
+              recoveryOutcome::removedCopy},  // the verified ".part" goes: the source is whole
+             {State::completed, "new", recoveryOutcome::settled},
          })
         crashAndRecover(SafeCopyRecord::Kind::copy, false, e);
 }
 
 TEST(SafeCopyStoreCrashTest, CopyOverAnExistingFileKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "old", unchanged},
-             {State::backupPending, "old", removedCopy},
-             {State::backupVerified, "old", removedCopy},
-             {State::commitPending, "old", removedCopy},
-             {State::destinationCommitted, "new", replacedRemoved},  // the displaced file waited at the ".part" name
-             {State::completed, "new", settled},
+             {State::copying, "old", recoveryOutcome::unchanged},
+             {State::backupPending, "old", recoveryOutcome::removedCopy},
+             {State::backupVerified, "old", recoveryOutcome::removedCopy},
+             {State::commitPending, "old", recoveryOutcome::removedCopy},
+             {State::destinationCommitted, "new",
+              recoveryOutcome::replacedRemoved},  // the displaced file waited at the ".part" name
+             {State::completed, "new", recoveryOutcome::settled},
          })
         crashAndRecover(SafeCopyRecord::Kind::copy, true, e);
 }
 
 TEST(SafeCopyStoreCrashTest, MoveKilledAfterEachStoredState) {
     for (const Expectation& e : std::initializer_list<Expectation>{
-             {State::copying, "none", unchanged},
-             {State::commitPending, "none", removedCopy},
-             {State::sourceRemovalPending, "new", verified},
-             {State::sourceQuarantined, "new", restored},
-             {State::sourceRemoved, "new", verified, "none"},
-             {State::completed, "new", settled, "none"},
+             {State::copying, "none", recoveryOutcome::unchanged},
+             {State::commitPending, "none", recoveryOutcome::removedCopy},
+             {State::sourceRemovalPending, "new", recoveryOutcome::verified},
+             {State::sourceQuarantined, "new", recoveryOutcome::restored},
+             {State::sourceRemoved, "new", recoveryOutcome::verified, "none"},
+             {State::completed, "new", recoveryOutcome::settled, "none"},
          })
         crashAndRecover(SafeCopyRecord::Kind::move, false, e);
 }
@@ -205,7 +198,7 @@ TEST(SafeCopyStoreCrashTest, AVaultBackupKilledMidwayLeavesTheItemAndAProvenOrNo
             EXPECT_EQ(readFile(after.verifiedBackup(found)), previousBytes) << "the stored backup is proven intact";
         }
         // The record names no source: nothing proves the operation may simply start again.
-        EXPECT_EQ(recoverAfterCrash(store.root(), record.id).outcome, manualReviewText);
+        EXPECT_EQ(recoverAfterCrash(store.root(), record.id).outcome, recoveryOutcome::manualReview);
     }
 }
 
@@ -229,9 +222,9 @@ TEST(SafeCopyStoreCrashTest, RestoringAQuarantinedSourceKilledMidwayIsFinishedBy
             EXPECT_FALSE(tree.exists("src/file")) << "killed before the rename";
             RecoveryCheck again = recoverAfterCrash(store.root(), *move.recordID);
             EXPECT_EQ(again.found.state, "sourceRestorePending");
-            EXPECT_EQ(again.outcome, restored);
+            EXPECT_EQ(again.outcome, recoveryOutcome::restored);
         } else {
-            EXPECT_EQ(recoverAfterCrash(store.root(), *move.recordID).outcome, settled);
+            EXPECT_EQ(recoverAfterCrash(store.root(), *move.recordID).outcome, recoveryOutcome::settled);
         }
         EXPECT_EQ(tree.read("src/file"), copiedBytes);
         EXPECT_EQ(tree.read("dst/file"), copiedBytes);
@@ -259,7 +252,7 @@ TEST(SafeCopyStoreCrashTest, DeletingABackupKilledMidwayKeepsTheBackupUntilTheRe
     EXPECT_EQ(found.state, "backupDeletionPending");
     EXPECT_EQ(readFile(after.verifiedBackup(found)), previousBytes);
     EXPECT_EQ(after.pendingEntries().size(), 1u) << "an interrupted deletion blocks its paths again";
-    EXPECT_EQ(recoverAfterCrash(store.root(), found.id).outcome, verified);
+    EXPECT_EQ(recoverAfterCrash(store.root(), found.id).outcome, recoveryOutcome::verified);
 
     after.deleteBackup(found);
     EXPECT_FALSE(fs::exists(store.vaultFolder() / found.idText()));

@@ -7,6 +7,7 @@
 
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
+#include "support/CrashHarness.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/TestProcess.h"
@@ -17,8 +18,6 @@ using skerro::test::TempTree;
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const manualReviewMessage = "Recovery requires manual review.";
 
 struct RecoveryFixture {
     TempTree tree;
@@ -130,7 +129,7 @@ TEST(SafeCopyStoreRecoveryTest, ALeftoverTemporaryGoesOnlyWhileItsSourceIsWholeA
                 << c.what;
             EXPECT_FALSE(fs::exists(f.part(record))) << c.what;
         } else {
-            EXPECT_EQ(f.check(record), manualReviewMessage) << c.what;
+            EXPECT_EQ(f.check(record), test::recoveryOutcome::manualReview) << c.what;
             EXPECT_EQ(f.stored(record), record) << c.what << ": a refusal changes nothing";
             EXPECT_TRUE(fs::exists(f.part(record))) << c.what;
         }
@@ -168,7 +167,7 @@ TEST(SafeCopyStoreRecoveryTest, ADestinationWithOtherContentsOrAnotherNodeIsNotT
             fs::rename(f.part(record), f.tree.path("kept"));
             test::writeFile(f.tree.path("dst/file"), "new");
         }
-        EXPECT_EQ(f.check(record), manualReviewMessage)
+        EXPECT_EQ(f.check(record), test::recoveryOutcome::manualReview)
             << (sameNode ? "same node, other contents" : "same contents, other node");
     }
 }
@@ -267,7 +266,7 @@ TEST(SafeCopyStoreRecoveryTest, AQuarantineIsLeftAloneUnlessEveryConditionHolds)
         c.arrange(f, record);
         std::string before = f.tree.listing();
 
-        EXPECT_EQ(f.check(record), manualReviewMessage) << c.what;
+        EXPECT_EQ(f.check(record), test::recoveryOutcome::manualReview) << c.what;
         EXPECT_EQ(f.tree.listing(), before) << c.what << ": nothing on disk was changed";
         EXPECT_EQ(f.stored(record).state, "sourceQuarantined") << c.what;
     }
@@ -298,7 +297,7 @@ TEST(SafeCopyStoreRecoveryTest, NothingTouchedMeansTheOperationMayStartAgainWhat
         const fs::path vaultItem = *record.backup;
 
         if (state == SafeCopyRecord::State::backupDeletionPending) {
-            EXPECT_EQ(f.check(record), manualReviewMessage) << what;
+            EXPECT_EQ(f.check(record), test::recoveryOutcome::manualReview) << what;
             EXPECT_TRUE(fs::exists(vaultItem)) << what;
             continue;
         }
@@ -314,7 +313,8 @@ TEST(SafeCopyStoreRecoveryTest, NothingTouchedMeansTheOperationMayStartAgainWhat
     fresh.setState(SafeCopyRecord::State::copying);
     g.store.write(fresh);
     test::writeFile(g.tree.path("dst/file"), "appeared since");
-    EXPECT_EQ(g.check(fresh), manualReviewMessage) << "a destination that appeared does not match the planned absence";
+    EXPECT_EQ(g.check(fresh), test::recoveryOutcome::manualReview)
+        << "a destination that appeared does not match the planned absence";
 }
 
 TEST(SafeCopyStoreRecoveryTest, NativeMoves) {
@@ -349,7 +349,7 @@ TEST(SafeCopyStoreRecoveryTest, TrashRecords) {
 
     SafeCopyRecord moved = trashRecord(SafeCopyRecord::Kind::syncTrash);
     fs::rename(f.tree.path("src/file"), f.tree.path("Trash/file"));
-    EXPECT_EQ(f.check(moved), manualReviewMessage) << "gone, and no trash path was recorded";
+    EXPECT_EQ(f.check(moved), test::recoveryOutcome::manualReview) << "gone, and no trash path was recorded";
     moved.trashPath = f.tree.path("Trash/file");
     moved.temporaryIdentity = f.identity("Trash/file");
     moved.setState(SafeCopyRecord::State::recoveryRequired, "interrupted");
@@ -361,7 +361,7 @@ TEST(SafeCopyStoreRecoveryTest, TrashRecords) {
     changed.temporaryIdentity = f.identity("Trash/file");
     f.store.write(changed);
     test::writeFile(f.tree.path("Trash/file"), "something else now");
-    EXPECT_EQ(f.check(changed), manualReviewMessage);
+    EXPECT_EQ(f.check(changed), test::recoveryOutcome::manualReview);
 }
 
 TEST(SafeCopyStoreRecoveryTest, RenameBatchesSettleOnlyWhenWhollyAtOldOrWhollyAtNewNames) {
@@ -395,7 +395,7 @@ TEST(SafeCopyStoreRecoveryTest, RenameBatchesSettleOnlyWhenWhollyAtOldOrWhollyAt
             EXPECT_EQ(outcome, "reconciled / Rename batch locations verified; no files were modified during recovery.");
             EXPECT_EQ(f.stored(batch[1]).state, "completed") << "finished members are left as they are";
         } else {
-            EXPECT_EQ(outcome, manualReviewMessage);
+            EXPECT_EQ(outcome, test::recoveryOutcome::manualReview);
             EXPECT_EQ(f.stored(batch[0]).state, "renamePublished");
         }
         EXPECT_EQ(f.stored(unrelated).state, "renameStaged") << "another batch is not touched";
@@ -434,7 +434,7 @@ TEST(SafeCopyStoreRecoveryTest, AFolderJustMadeGoesWhileEmptyOursAndClosed) {
                 << c.what;
             EXPECT_FALSE(f.tree.exists("dst/made")) << c.what;
         } else {
-            EXPECT_EQ(f.check(record), manualReviewMessage) << c.what;
+            EXPECT_EQ(f.check(record), test::recoveryOutcome::manualReview) << c.what;
             EXPECT_TRUE(f.tree.exists("dst/made")) << c.what;
         }
     }
@@ -456,6 +456,7 @@ TEST(SafeCopyStoreRecoveryTest, FolderRecordsAndKindsOfLaterVersionsAreCheckedLi
         created.setState(SafeCopyRecord::State::commitPending);
         f.store.write(created);
         std::filesystem::create_directory(f.tree.path("dst/file"));
-        EXPECT_EQ(f.check(created), manualReviewMessage) << kind << ": something appeared at the destination";
+        EXPECT_EQ(f.check(created), test::recoveryOutcome::manualReview)
+            << kind << ": something appeared at the destination";
     }
 }

@@ -8,6 +8,7 @@
 
 #include "core/DuvaneError.h"
 #include "engine/SafeCopyStore.h"
+#include "support/CrashHarness.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -17,19 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string unpackNeedsReview = "Recovery requires manual review.";
 const std::string unpackFinished =
     "reconciled / The interrupted unpacking was finished: every item it had verified was moved into its folder.";
 const std::string unpackRemoved =
     "reconciled / The unfinished unpacking was removed with the folder it had made; the archive may be unpacked "
     "again.";
-
-std::vector<std::string> unpackFolderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // An unpack into out/pkg as the extraction journals it, its staging folder holding a.txt and b.txt.
 struct UnpackFixture {
@@ -82,7 +75,7 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
         {"publishing, a name taken meanwhile",
          State::commitPending,
          [](UnpackFixture& f) { test::writeFile(f.folder / "b.txt", "mine"); },
-         unpackNeedsReview,
+         test::recoveryOutcome::manualReview,
          {"a.txt", "b.txt"}},
         {"publishing, another staging folder under the name",
          State::commitPending,
@@ -92,7 +85,7 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
              ::chmod(f.staging.c_str(), 0700);
              test::writeFile(f.staging / "x.txt", "X");
          },
-         unpackNeedsReview,
+         test::recoveryOutcome::manualReview,
          {}},
         {"extracting, the staging folder a link",
          State::copying,
@@ -100,12 +93,12 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
              fs::rename(f.staging, f.tree.path("moved"));
              fs::create_directory_symlink(f.tree.path("moved"), f.staging);
          },
-         unpackNeedsReview,
+         test::recoveryOutcome::manualReview,
          {}},
         {"extracting, the staging folder open to others",
          State::copying,
          [](UnpackFixture& f) { ::chmod(f.staging.c_str(), 0755); },
-         unpackNeedsReview,
+         test::recoveryOutcome::manualReview,
          {}},
         {"extracting, another folder in the unpack's place",
          State::copying,
@@ -114,7 +107,7 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
              fs::create_directory(f.folder);
              test::writeFile(f.folder / "mine.txt", "mine");
          },
-         unpackNeedsReview,
+         test::recoveryOutcome::manualReview,
          {"mine.txt"}},
     };
     for (const Case& c : cases) {
@@ -127,7 +120,7 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
             continue;
         }
         std::vector<std::string> outside;
-        for (const std::string& name : unpackFolderNames(f.folder))
+        for (const std::string& name : test::sortedNamesIn(f.folder))
             if (!name.starts_with(".skerro-extract-")) outside.push_back(name);
         EXPECT_EQ(outside, c.outside);
         if (c.outcome == unpackFinished) {
@@ -137,7 +130,8 @@ TEST(SafeCopyStoreUnpackTest, OnlyTheFoldersTheRecordNamesAreTouched) {
             // The staging folder stays for review, wherever the disturbance put it.
             EXPECT_TRUE(fs::exists(f.staging) || fs::exists(f.tree.path("moved")));
         }
-        if (c.outcome == unpackNeedsReview && c.state == State::commitPending && fs::exists(f.folder / "b.txt")) {
+        if (c.outcome == test::recoveryOutcome::manualReview && c.state == State::commitPending &&
+            fs::exists(f.folder / "b.txt")) {
             EXPECT_EQ(test::readFile(f.folder / "b.txt"), "mine") << "the user's file is not replaced";
         }
     }

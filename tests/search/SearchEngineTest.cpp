@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -259,13 +258,9 @@ TEST_F(SearchTreeTest, EntriesListedWithoutTheirTypeAreReadBeforeTheyArePassedOv
 }
 
 TEST_F(SearchTreeTest, ModificationDatesBoundTheHitsInclusively) {
-    auto stamp = [&](const char* name, long seconds) {
-        timeval times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::lutimes(tree.path(name).c_str(), times), 0);
-    };
-    stamp("ab", 1'000);
-    stamp("notes.md", 2'000);
-    stamp("cabin", 3'000);
+    tree.setModified("ab", 1'000);
+    tree.setModified("notes.md", 2'000);
+    tree.setModified("cabin", 3'000);
     SearchCriteria criteria;
     criteria.maxDepth = 0;
     criteria.includeFolders = false;
@@ -488,13 +483,9 @@ TEST_F(ContentSearchTest, HitsCarryTheirEntriesFactsAndTheCriteriaHoldOnThem) {
     tree.file("small.txt", "needle", 0640);
     tree.symlink("link.txt", "small.txt");
     tree.symlink("dangling.txt", "missing.txt");
-    auto stamp = [&](const char* name, long seconds) {
-        timeval times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::lutimes(tree.path(name).c_str(), times), 0);
-    };
-    stamp("small.txt", 1'000);
-    stamp("big.txt", 3'000);
-    stamp("link.txt", 5'000);
+    tree.setModified("small.txt", 1'000);
+    tree.setModified("big.txt", 3'000);
+    tree.setModified("link.txt", 5'000);
     struct Case {
         const char* what;
         std::function<void(SearchCriteria&)> change;

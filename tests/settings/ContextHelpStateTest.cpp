@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "settings/ContextHelpState.h"
+#include "tests/settings/HelpArticleTesting.h"
 
 using namespace skerro;
 
 namespace {
-
-std::vector<std::string> idsOf(const std::vector<HelpArticle>& articles) {
-    std::vector<std::string> ids;
-    for (const HelpArticle& article : articles) ids.push_back(article.id);
-    return ids;
-}
 
 // A small table in table order; "Zielordner" stands only in the German text.
 std::vector<HelpArticle> smallTable() {
@@ -55,7 +50,7 @@ TEST(ContextHelpStateTest, AnEnglishSearchMissesAGermanOnlyWordAndShowsNoResults
               "No topics match this search. Try another word or check the spelling.");
 
     state.filter("Zielordner", true);  // the same word in German finds the article
-    EXPECT_EQ(idsOf(state.filtered()), std::vector<std::string>{"copy"});
+    EXPECT_EQ(test::articleIds(state.filtered()), std::vector<std::string>{"copy"});
     EXPECT_EQ(state.selectedTopic(), "copy");
 
     // Clearing the search after no result shows the first article of the table.
@@ -69,7 +64,7 @@ TEST(ContextHelpStateTest, ASearchKeepsAMatchingArticleElseShowsTheFirstMatch) {
     ContextHelpState state(smallTable());
     state.select("delete");
     state.filter("folder", false);  // copy and delete match; delete stays
-    EXPECT_EQ(idsOf(state.filtered()), (std::vector<std::string>{"copy", "delete"}));
+    EXPECT_EQ(test::articleIds(state.filtered()), (std::vector<std::string>{"copy", "delete"}));
     EXPECT_EQ(state.selectedTopic(), "delete");
 
     state.filter("  target ", false);  // delete no longer matches: the first match

@@ -8,18 +8,13 @@
 #include "settings/ContextHelp.h"
 #include "support/LocaleEnvironment.h"
 #include "support/TempTree.h"
+#include "tests/settings/HelpArticleTesting.h"
 
 using namespace skerro;
 
 namespace {
 
 using test::LocaleEnvironment;
-
-std::vector<std::string> articleIdsOf(const std::vector<HelpArticle>& articles) {
-    std::vector<std::string> ids;
-    for (const HelpArticle& article : articles) ids.push_back(article.id);
-    return ids;
-}
 
 }  // namespace
 
@@ -132,7 +127,7 @@ TEST(ContextHelpTest, SearchLooksAtTitleAndTextOfTheHelpLanguageOnly) {
              {"t", false, {"copy", "delete", "tabs"}},  // results keep the table's order
              {"nowhere", false, {}},
          }) {
-        EXPECT_EQ(articleIdsOf(filterHelpArticles(articles, c.query, c.german)), c.ids)
+        EXPECT_EQ(test::articleIds(filterHelpArticles(articles, c.query, c.german)), c.ids)
             << "query '" << c.query << "'" << (c.german ? " in German" : " in English");
     }
 }

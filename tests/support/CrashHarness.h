@@ -21,7 +21,7 @@ namespace skerro::test {
 //     auto crash = runUntilCrash(CrashPoint::after(SafeCopyRecord::State::commitPending), [&] { job.run(); });
 //     ASSERT_TRUE(crash.killed) << crash.describe();
 //     RecoveryCheck check = recoverAfterCrash(store.root(), *crash.recordID);
-//     EXPECT_EQ(check.outcome, "Recovery requires manual review.");
+//     EXPECT_EQ(check.outcome, recoveryOutcome::manualReview);
 
 // Where the child dies: after the `occurrence`-th durable write of a record in `state` (and of
 // `kind`, when given). Every write of any SafeCopyStore in the child counts.
@@ -65,6 +65,21 @@ struct RecoveryCheck {
 // Loads the journal of the store at `root` afresh (a new store object, no cache from before the
 // crash), takes the record with `id` and runs the recovery check on it.
 RecoveryCheck recoverAfterCrash(const std::filesystem::path& root, const Uuid& id);
+
+// What the recovery check reports (RecoveryCheck::outcome) in the cases the crash tests meet.
+namespace recoveryOutcome {
+inline const std::string manualReview = "Recovery requires manual review.";
+inline const std::string unchanged = "reconciled / Source and destination unchanged; operation may be started again.";
+inline const std::string verified =
+    "reconciled / Verified destination retained; no source was deleted during recovery.";
+inline const std::string restored = "reconciled / Original source restored; destination retained.";
+inline const std::string nativeMoveDone = "completed / Native move reconciled.";
+inline const std::string settled = "No interrupted operation was found.";
+inline const std::string removedCopy =
+    "reconciled / Source unchanged; the unfinished copy was removed and the operation may be started again.";
+inline const std::string replacedRemoved =
+    "reconciled / Verified destination retained; the version it replaced was removed.";
+}  // namespace recoveryOutcome
 
 // Every regular file's contents under the roots, the vault and working names included, the journal's
 // records and the lock file left out: where a crash test looks for bytes that must survive.

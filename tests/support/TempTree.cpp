@@ -95,6 +95,12 @@ fs::path TempTree::symlink(std::string_view relative, const fs::path& target) {
     return link;
 }
 
+void TempTree::setModified(std::string_view relative, std::int64_t seconds) const {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot set the times of " + path(relative).string());
+}
+
 std::string TempTree::read(std::string_view relative) const { return readFile(path(relative)); }
 
 bool TempTree::exists(std::string_view relative) const {
@@ -174,6 +180,12 @@ void removeFolderChain(const fs::path& base) {
         ::unlinkat(current, "d", AT_REMOVEDIR);
     }
     ::close(current);
+}
+
+struct stat lstatOf(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("cannot lstat " + path.string());
+    return status;
 }
 
 std::vector<std::string> sortedNamesIn(const std::filesystem::path& folder) {

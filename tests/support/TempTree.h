@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -36,6 +38,8 @@ public:
     std::filesystem::path file(std::string_view relative, std::string_view contents = {}, mode_t mode = 0644);
     std::filesystem::path folder(std::string_view relative, mode_t mode = 0755);
     std::filesystem::path symlink(std::string_view relative, const std::filesystem::path& target);
+    // Sets an entry's access and modification times to `seconds` since 1970 (a link's own times).
+    void setModified(std::string_view relative, std::int64_t seconds) const;
 
     std::string read(std::string_view relative) const;
     bool exists(std::string_view relative) const;  // lstat: a dangling link exists
@@ -51,6 +55,9 @@ private:
 std::string readFile(const std::filesystem::path& path);
 // Writes a whole file, replacing it (throws std::runtime_error when it cannot).
 void writeFile(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0644);
+
+// The lstat of `path` (a link's own): throws std::runtime_error when there is none.
+struct stat lstatOf(const std::filesystem::path& path);
 
 // Makes `levels` nested folders named "d" inside the existing folder `base` (base/d/d/...) by
 // descriptor, so any depth works, and returns the innermost one's path. Throws when it cannot.

@@ -70,7 +70,7 @@ protected:
     }
     static void showFolder(MainWindowController& window, const fs::path& folder) {
         window.activePanel().navigate(folder, LocalFileProvider::shared());
-        ASSERT_TRUE(test::waitUntil([&] { return !window.activePanel().isLoadingListing(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return !window.activePanel().isLoadingListing(); }));
     }
     static void mark(PanelController& panel, const std::vector<std::string>& names) {
         const std::vector<std::string> rows = test::rowNames(panel);
@@ -124,7 +124,7 @@ TEST_F(BasketEndToEndTest, MovesWhatWasCollectedAndKeepsTheFailedItem) {
         box->defaultButton()->click();
     });
     QTest::mouseClick(SkerroBasketViewTestAccess::moveButton(*basket), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return !basket->basket()->operationInProgress && shown.size() >= 3; }, 30))
+    ASSERT_TRUE(test::pumpUntil([&] { return !basket->basket()->operationInProgress && shown.size() >= 3; }, 30))
         << ::testing::PrintToString(shown) << " busy " << basket->basket()->operationInProgress;
     test::pumpEvents();
 
@@ -151,7 +151,7 @@ TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
         if (auto* dialog = qobject_cast<TextFieldAlert*>(&modal)) {
             EXPECT_EQ(dialog->objectName(), "BasketZIPNameDialog");
             // The stem is selected once the dialog is up.
-            test::waitUntil([&] { return TextFieldAlertTestAccess::field(*dialog)->hasSelectedText(); }, 30);
+            test::pumpUntil([&] { return TextFieldAlertTestAccess::field(*dialog)->hasSelectedText(); }, 30);
             selected = TextFieldAlertTestAccess::field(*dialog)->selectedText();
             shown.push_back(TextFieldAlertTestAccess::messageLabel(*dialog)->text().toStdString());
             TextFieldAlertTestAccess::field(*dialog)->setText("  Bundle ");
@@ -164,7 +164,7 @@ TEST_F(BasketEndToEndTest, CreatesAZipThroughTheNameDialog) {
         box->defaultButton()->click();
     });
     QTest::mouseClick(SkerroBasketViewTestAccess::zipButton(*basket), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return shown.size() >= 3 && !basket->basket()->operationInProgress; }, 30))
+    ASSERT_TRUE(test::pumpUntil([&] { return shown.size() >= 3 && !basket->basket()->operationInProgress; }, 30))
         << ::testing::PrintToString(shown);
     EXPECT_EQ(selected, "Skerro Basket");
     EXPECT_EQ(shown, (std::vector<std::string>{"Skerro Basket – Create ZIP", "Skerro Basket – Create ZIP (2)",

@@ -138,7 +138,7 @@ protected:
 
     static void relist(PanelController& panel) {
         panel.reloadListing();
-        ASSERT_TRUE(test::waitForUi([&] { return !panel.isLoadingListing(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return !panel.isLoadingListing(); }, 20));
     }
     static void mark(PanelController& panel, const Names& names) {
         Names rows = test::rowNames(panel);
@@ -155,7 +155,7 @@ protected:
         panel.moveCursor(static_cast<int>(found - rows.begin()));
     }
     bool settle(double seconds = 30) {
-        return test::waitForUi(
+        return test::pumpUntil(
             [&] {
                 return TransferQueue::shared().activeJobCount() == 0 && !left->isLoadingListing() &&
                        !right->isLoadingListing();
@@ -281,7 +281,7 @@ TEST_F(FileCommandsEndToEndTest, F8DuringARunningCopyWaitsAndThenTrashes) {
     });
     cursorOn(*left, "big.bin");
     perform(CommandID::copy);
-    ASSERT_TRUE(test::waitForUi([&] { return copyHeld.load(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return copyHeld.load(); }, 20));
 
     left->unmarkAll();
     mark(*left, {"old1.txt", "old2.txt"});
@@ -293,7 +293,7 @@ TEST_F(FileCommandsEndToEndTest, F8DuringARunningCopyWaitsAndThenTrashes) {
         (std::vector<std::string>{"alert: Move 2 items to the Trash? / You can restore the items from the Trash."}));
     const auto trashJob = TransferQueue::shared().jobs().back();
     EXPECT_EQ(trashJob->title(), "Move to Trash");
-    ASSERT_TRUE(test::waitForUi([&] { return trashJob->state() == QueueJob::State::running; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return trashJob->state() == QueueJob::State::running; }, 20));
     QTest::qWait(300);
     EXPECT_TRUE(trashJob->isActive()) << "the trash did not wait for the copy";
     EXPECT_TRUE(tree.exists("left/old1.txt"));

@@ -53,12 +53,6 @@ Shown shownIn(ConflictDialog& dialog) {
     return shown;
 }
 
-// A real key press where the dialog's keyboard focus is.
-void press(QWidget& dialog, Qt::Key key) {
-    QWidget* target = dialog.focusWidget() != nullptr ? dialog.focusWidget() : &dialog;
-    QTest::keyClick(target, key);
-}
-
 void setModificationTime(const fs::path& path, std::time_t seconds) {
     const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
@@ -81,7 +75,7 @@ TEST_F(ConflictDialogTest, ButtonsAndKeysAnswer) {
         ConflictAnswer answer;
     };
     const auto click = [](R resolution) { return [resolution](ConflictDialog& d) { d.button(resolution)->click(); }; };
-    const auto key = [](Qt::Key k) { return [k](ConflictDialog& d) { press(d, k); }; };
+    const auto key = [](Qt::Key k) { return [k](ConflictDialog& d) { pressKey(d, k); }; };
     const std::vector<Case> table{
         {"Return overwrites two files", files, false, key(Qt::Key_Return), {R::overwrite, false}},
         {"Return with the box checked", files, true, key(Qt::Key_Return), {R::overwrite, true}},
@@ -139,7 +133,7 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
     auto first =
         makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"), &store);
     TransferQueue::shared().enqueue(first);
-    ASSERT_TRUE(waitForUi([&] { return !first->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !first->isActive(); }, 20));
     EXPECT_EQ(first->state(), QueueJob::State::finished);
     ASSERT_EQ(shown.size(), 1u) << "the rest of the job was answered by the first prompt";
     EXPECT_EQ(tree.read("dst/a.txt"), "new a");
@@ -158,7 +152,7 @@ TEST_F(ConflictDialogTest, OverwriteForAllAnswersTheRestOfThatJobOnly) {
 
     auto second = makeCopyJob({tree.path("src/a.txt")}, tree.path("other"), &store);
     TransferQueue::shared().enqueue(second);
-    ASSERT_TRUE(waitForUi([&] { return !second->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !second->isActive(); }, 20));
     EXPECT_EQ(shown.size(), 2u) << "another job asks again";
     EXPECT_EQ(tree.read("other/a.txt"), "old");
     EXPECT_EQ(second->result()->skipped, 1);
@@ -172,11 +166,11 @@ TEST_F(ConflictDialogTest, EscapeWithTheBoxCheckedCancelsTheJob) {
         auto* dialog = qobject_cast<ConflictDialog*>(&widget);
         ASSERT_NE(dialog, nullptr);
         ConflictDialogTestAccess::allBox(*dialog)->setChecked(true);
-        press(*dialog, Qt::Key_Escape);
+        pressKey(*dialog, Qt::Key_Escape);
     });
     auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt")}, tree.path("dst"), &store);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20));
     EXPECT_EQ(job->state(), QueueJob::State::cancelled);
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(tree.read("dst/a.txt"), "old");
@@ -205,11 +199,11 @@ TEST_F(ConflictDialogTest, AFolderOnEitherSideIsSkippedByReturn) {
             auto* dialog = qobject_cast<ConflictDialog*>(&widget);
             ASSERT_NE(dialog, nullptr) << c.name;
             shown.push_back(shownIn(*dialog));
-            press(*dialog, Qt::Key_Return);
+            pressKey(*dialog, Qt::Key_Return);
         });
         auto job = makeCopyJob({tree.path(c.source)}, tree.path("dst"), &store);
         TransferQueue::shared().enqueue(job);
-        ASSERT_TRUE(waitForUi([&] { return !job->isActive(); })) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20)) << c.name;
         ASSERT_EQ(shown.size(), 1u) << c.name;
         EXPECT_FALSE(shown[0].overwriteEnabled) << c.name;
         EXPECT_FALSE(shown[0].overwriteOlderEnabled) << c.name;

@@ -20,11 +20,6 @@ namespace {
 
 class ErrorPromptTest : public TransferUiTest {};
 
-void pressKey(QWidget& prompt, Qt::Key key) {
-    QWidget* target = prompt.focusWidget() != nullptr ? prompt.focusWidget() : &prompt;
-    QTest::keyClick(target, key);
-}
-
 }  // namespace
 
 TEST_F(ErrorPromptTest, ButtonsAndKeysAnswer) {
@@ -92,7 +87,7 @@ TEST_F(ErrorPromptTest, RetryAfterFixingThePermissionCopiesTheFile) {
     });
     auto job = makeCopyJob({tree.path("src/locked.txt")}, tree.path("dst"), &store, true);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20));
     EXPECT_EQ(answerer.answered(), 1);
     EXPECT_EQ(message.toStdString(),
               "Problem with “locked.txt” / " +
@@ -120,7 +115,7 @@ TEST_F(ErrorPromptTest, SkipAllSkipsTheRestWithoutAsking) {
     auto job = makeCopyJob({tree.path("src/a.txt"), tree.path("src/b.txt"), tree.path("src/c.txt")}, tree.path("dst"),
                            &store, true);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20));
     EXPECT_EQ(answerer.answered(), 1) << "Skip All asks no more";
     EXPECT_EQ(job->state(), QueueJob::State::failed);
     ASSERT_EQ(job->result()->failures.size(), 2u);

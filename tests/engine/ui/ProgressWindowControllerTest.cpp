@@ -72,7 +72,7 @@ TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) 
                                     [](QueueJob&, const JobContext::ProgressHandler&) { return TransferResult{}; });
     TransferQueue::shared().enqueue(quick);
     showProgressWindow(quick, progressWindowDelay);
-    ASSERT_TRUE(waitForUi([&] { return !quick->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !quick->isActive(); }, 20));
     QTest::qWait(static_cast<int>(progressWindowDelay * 1000) + 200);
     EXPECT_TRUE(ProgressWindowController::openWindows().empty());
 
@@ -80,7 +80,7 @@ TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) 
     TransferQueue::shared().enqueue(held.job);
     const double asked = monotonicSeconds();
     showProgressWindow(held.job, progressWindowDelay);
-    ASSERT_TRUE(waitForUi([] { return !ProgressWindowController::openWindows().empty(); }));
+    ASSERT_TRUE(pumpUntil([] { return !ProgressWindowController::openWindows().empty(); }, 20));
     EXPECT_GE(monotonicSeconds() - asked, progressWindowDelay - 0.02);
     auto controller = onlyWindow();
     ASSERT_TRUE(controller);
@@ -88,7 +88,7 @@ TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) 
     EXPECT_EQ(ProgressWindowControllerTestAccess::window(*controller)->windowTitle().toStdString(), "Copy");
 
     // It shows the job's progress, and closes at once when the job ends.
-    ASSERT_TRUE(waitForUi([&] { return held.job->progress().doneFiles == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return held.job->progress().doneFiles == 3; }, 20));
     controller->update();
     EXPECT_EQ(ProgressWindowControllerTestAccess::fileLabel(*controller)->text().toStdString(), "holiday.JPG");
     EXPECT_EQ(controller->iconExtension(), "jpg");
@@ -100,7 +100,7 @@ TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) 
     EXPECT_EQ(ProgressWindowControllerTestAccess::toLabel(*controller)->text().toStdString(), "/media/usb");
     EXPECT_EQ(ProgressWindowControllerTestAccess::leftLabel(*controller)->text().toStdString(), "7 files left");
     *held.release = true;
-    ASSERT_TRUE(waitForUi([&] { return !held.job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !held.job->isActive(); }, 20));
     EXPECT_TRUE(ProgressWindowController::openWindows().empty());
     EXPECT_FALSE(ProgressWindowControllerTestAccess::window(*controller) != nullptr &&
                  ProgressWindowControllerTestAccess::window(*controller)->isVisible());
@@ -110,7 +110,7 @@ TEST_F(ProgressWindowControllerTest, OpensOnlyForJobsStillRunningAfterTheDelay) 
 TEST_F(ProgressWindowControllerTest, PauseResumeAndCancel) {
     HeldJob held = makeHeldJob("Move", copying(), /*honourCancel=*/false);
     TransferQueue::shared().enqueue(held.job);
-    ASSERT_TRUE(waitForUi([&] { return held.started->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return held.started->load(); }, 20));
     ProgressWindowController::show(held.job);
     auto controller = onlyWindow();
     ASSERT_TRUE(controller);
@@ -128,11 +128,11 @@ TEST_F(ProgressWindowControllerTest, PauseResumeAndCancel) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(ProgressWindowControllerTestAccess::window(*controller)));
     QTest::keyClick(ProgressWindowControllerTestAccess::window(*controller),
                     Qt::Key_Escape);  // Cancel's key; the button animates its click
-    ASSERT_TRUE(waitForUi([&] { return held.job->control()->isCancelled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return held.job->control()->isCancelled(); }, 20));
     QTest::qWait(50);
     EXPECT_TRUE(ProgressWindowControllerTestAccess::window(*controller)->isVisible()) << "the job has not ended yet";
     *held.release = true;
-    ASSERT_TRUE(waitForUi([&] { return !held.job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !held.job->isActive(); }, 20));
     EXPECT_EQ(held.job->state(), QueueJob::State::cancelled);
     EXPECT_TRUE(ProgressWindowController::openWindows().empty());
 }
@@ -143,7 +143,7 @@ TEST_F(ProgressWindowControllerTest, ContinueInBackgroundAndSecondWindows) {
     AppSettings::shared().setShowQueue(false);
     HeldJob held = makeHeldJob("Copy", copying());
     TransferQueue::shared().enqueue(held.job);
-    ASSERT_TRUE(waitForUi([&] { return held.started->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return held.started->load(); }, 20));
     ProgressWindowController::show(held.job);
     ProgressWindowController::show(held.job);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 2u);
@@ -158,7 +158,7 @@ TEST_F(ProgressWindowControllerTest, ContinueInBackgroundAndSecondWindows) {
     front->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(front));
     QTest::keyClick(front, Qt::Key_Return);
-    ASSERT_TRUE(waitForUi([] { return AppSettings::shared().showQueue(); }));
+    ASSERT_TRUE(pumpUntil([] { return AppSettings::shared().showQueue(); }, 20));
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 1u);
     EXPECT_TRUE(held.job->isActive());
     EXPECT_FALSE(held.job->control()->isPaused());
@@ -170,7 +170,7 @@ TEST_F(ProgressWindowControllerTest, ContinueInBackgroundAndSecondWindows) {
 TEST_F(ProgressWindowControllerTest, TheFileListKeepsItsLatestEntriesAndFollowsTheNewest) {
     HeldJob held = makeHeldJob("Copy", copying(), true, [](QueueJob& job) { recordFiles(job, 0, 601); });
     TransferQueue::shared().enqueue(held.job);
-    ASSERT_TRUE(waitForUi([&] { return held.started->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return held.started->load(); }, 20));
     ProgressWindowController::show(held.job);
     auto controller = onlyWindow();
     ASSERT_TRUE(controller);
@@ -206,7 +206,7 @@ TEST_F(ProgressWindowControllerTest, TheFileListKeepsItsLatestEntriesAndFollowsT
 TEST_F(ProgressWindowControllerTest, HidingTheListIsRememberedAndShrinksTheWindow) {
     HeldJob held = makeHeldJob("Copy", copying());
     TransferQueue::shared().enqueue(held.job);
-    ASSERT_TRUE(waitForUi([&] { return held.started->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return held.started->load(); }, 20));
     UserDefaults::standard().setString(ProgressWindowController::showsFileListKey, "no");  // not a Boolean
     ProgressWindowController::show(held.job);
     auto first = onlyWindow();

@@ -72,7 +72,7 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
     HeldJob second = makeHeldJob("Move 2 items", runningProgress(0, 2));
     HeldJob third = makeHeldJob("Delete 1 item", runningProgress(0, 1));
     for (const HeldJob* held : {&running, &second, &third}) TransferQueue::shared().enqueue(held->job);
-    ASSERT_TRUE(waitForUi([&] { return running.job->progress().doneFiles == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return running.job->progress().doneFiles == 1; }, 20));
 
     EXPECT_EQ(TransferQueueViewControllerTestAccess::summary(pane)->text().toStdString(), "3 active");
     ASSERT_EQ(TransferQueueViewControllerTestAccess::table(pane)->rowCount(), 3);
@@ -113,7 +113,7 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
         });
     AppSettings::shared().setParallelTransfers(3);
     TransferQueue::shared().enqueue(failing);
-    ASSERT_TRUE(waitForUi([&] { return !failing->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !failing->isActive(); }, 20));
     JobCellView* failedRow = pane.cell(0);
     ASSERT_EQ(failedRow->job(), failing);
     EXPECT_EQ(JobCellViewTestAccess::detail(*failedRow)->text().toStdString(), "Finished with 1 errors");
@@ -128,7 +128,7 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
 
     *running.release = true;
     *second.release = true;
-    ASSERT_TRUE(waitForUi([&] { return TransferQueue::shared().activeJobCount() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return TransferQueue::shared().activeJobCount() == 0; }, 20));
     EXPECT_EQ(TransferQueueViewControllerTestAccess::summary(pane)->text().toStdString(), "No active transfers");
     QTest::mouseClick(TransferQueueViewControllerTestAccess::clearButton(pane), Qt::LeftButton);
     EXPECT_EQ(TransferQueueViewControllerTestAccess::table(pane)->rowCount(), 0);
@@ -139,18 +139,18 @@ TEST_F(TransferQueueViewControllerTest, ShowsEveryJobNewestFirstWithItsStateAndT
 TEST_F(TransferQueueViewControllerTest, DoubleClickOpensTheProgressWindowOnce) {
     HeldJob held = makeHeldJob("Copy", runningProgress(1, 2));
     TransferQueue::shared().enqueue(held.job);
-    ASSERT_TRUE(waitForUi([&] { return held.started->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return held.started->load(); }, 20));
 
     QTest::mouseDClick(pane.cell(0), Qt::LeftButton, {}, QPoint(30, 10));
-    ASSERT_TRUE(waitForUi([] { return ProgressWindowController::openWindows().size() == 1; }));
+    ASSERT_TRUE(pumpUntil([] { return ProgressWindowController::openWindows().size() == 1; }, 20));
     QTest::mouseDClick(pane.cell(0), Qt::LeftButton, {}, QPoint(30, 10));
     QTest::mouseClick(JobCellViewTestAccess::detailsButton(*pane.cell(0)), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(ProgressWindowController::openWindows().size(), 1u);
 
     *held.release = true;
-    ASSERT_TRUE(waitForUi([&] { return !held.job->isActive(); }));
-    EXPECT_TRUE(waitForUi([] { return ProgressWindowController::openWindows().empty(); })) << "the end closes it";
+    ASSERT_TRUE(pumpUntil([&] { return !held.job->isActive(); }, 20));
+    EXPECT_TRUE(pumpUntil([] { return ProgressWindowController::openWindows().empty(); }, 20)) << "the end closes it";
     pane.openProgress(0);
     pane.openProgress(7);
     QTest::qWait(50);
@@ -183,7 +183,7 @@ TEST_F(TransferQueueViewControllerTest, PauseStopsTheBytesAndResumeContinues) {
     };
     auto job = makeCopyJob(setup);
     TransferQueue::shared().enqueue(job);
-    ASSERT_TRUE(waitForUi([&] { return firstFileDone->load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return firstFileDone->load(); }, 20));
 
     JobCellView* row = pane.cell(0);
     ASSERT_EQ(row->job(), job);
@@ -211,7 +211,7 @@ TEST_F(TransferQueueViewControllerTest, PauseStopsTheBytesAndResumeContinues) {
 
     QTest::mouseClick(JobCellViewTestAccess::pauseButton(*row), Qt::LeftButton);
     EXPECT_FALSE(job->control()->isPaused());
-    ASSERT_TRUE(waitForUi([&] { return !job->isActive(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !job->isActive(); }, 20));
     EXPECT_EQ(job->state(), State::finished);
     for (int index = 0; index < 16; ++index)
         EXPECT_EQ(tree.read("dst/file" + std::to_string(index)),

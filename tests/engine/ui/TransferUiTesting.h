@@ -74,9 +74,10 @@ private:
     int answered_ = 0;
 };
 
-// Runs the event loop (and with it the main queue) until `done` holds; false after `seconds`.
-inline bool waitForUi(const std::function<bool()>& done, double seconds = 20) {
-    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+// A real key press where the prompt's keyboard focus is.
+inline void pressKey(QWidget& prompt, Qt::Key key) {
+    QWidget* target = prompt.focusWidget() != nullptr ? prompt.focusWidget() : &prompt;
+    QTest::keyClick(target, key);
 }
 
 // Makes the calling thread reach files as the unprivileged user "nobody" (uid and gid 65534) while
@@ -193,7 +194,7 @@ protected:
     static void emptyQueue() {
         TransferQueue& queue = TransferQueue::shared();
         queue.cancelAll();
-        EXPECT_TRUE(waitForUi([&] { return queue.activeJobCount() == 0; })) << "a job still runs";
+        EXPECT_TRUE(pumpUntil([&] { return queue.activeJobCount() == 0; }, 20)) << "a job still runs";
         queue.clearFinished();
     }
 };

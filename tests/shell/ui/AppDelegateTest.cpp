@@ -85,7 +85,7 @@ protected:
         delegate = std::make_unique<AppDelegate>();
         delegate->beginStartup();
         // The main window shows once the splash has had its time and faded out.
-        ASSERT_TRUE(test::waitUntil(
+        ASSERT_TRUE(test::pumpUntil(
             [&] {
                 return delegate->startupCompleted() && delegate->mainWindow()->isReady() &&
                        test::listingsDone(*delegate->mainWindow());
@@ -124,7 +124,7 @@ protected:
                 pausedInside = true;
             });
         TransferQueue::shared().enqueue(job);
-        ASSERT_TRUE(test::waitUntil([&] { return pausedInside.load(); }, 20));
+        ASSERT_TRUE(test::pumpUntil([&] { return pausedInside.load(); }, 20));
     }
 
     std::vector<std::string> partFiles() const {
@@ -172,7 +172,7 @@ TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAsk
 
     answerNextAlert(asked, QString());
     window->close();
-    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 1; }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return asked.shown == 1; }, 10));
     test::pumpEvents();
     EXPECT_FALSE(window->isHidden()) << "refusing to quit keeps the window open";
 
@@ -180,11 +180,11 @@ TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAsk
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 2; }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return asked.shown == 2; }, 10));
 
     answerNextAlert(asked, QString());
     ::raise(SIGTERM);
-    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 3; }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return asked.shown == 3; }, 10));
     test::pumpEvents();
 
     // The quit tile of the function-key bar.
@@ -194,13 +194,13 @@ TEST_F(QuitWithRunningCopyTest, ClosingTheWindowCtrlQSigtermAndTheQuitTileAllAsk
     ASSERT_NE(quitTile, nullptr);
     answerNextAlert(asked, QString());
     quitTile->click();
-    EXPECT_TRUE(test::waitUntil([&] { return asked.shown == 4; }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return asked.shown == 4; }, 10));
     test::pumpEvents();
     EXPECT_EQ(job->state(), QueueJob::State::running);
 
     // Done with it: the copy is cancelled so the next test finds an idle queue.
     TransferQueue::shared().cancel(job);
-    test::waitUntil([&] { return !job->isActive(); }, 20);
+    test::pumpUntil([&] { return !job->isActive(); }, 20);
 }
 
 TEST_F(AppDelegateTest, WithoutTransfersQuittingIsDecidedAtOnceAndTerminationTidiesUp) {
@@ -275,9 +275,9 @@ TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady
     delegate->applicationDidFinishLaunching();
     int finished = 0;
     delegate->onStartupFinished = [&] { ++finished; };
-    ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }, 20));
+    ASSERT_TRUE(test::pumpUntil([&] { return finished == 1; }, 20));
     delegate->beginStartup();  // runs once
-    test::waitUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
+    test::pumpUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
     MainWindowController& window = *delegate->mainWindow();
     EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("b"));
     ASSERT_TRUE(window.activePanel().cursorItem());
@@ -307,16 +307,16 @@ TEST_F(AppDelegateTest, TheSplashShowsTheScanThenFadesIntoTheMainWindowWithTheRe
     SplashWindowController* splash = delegate->splashWindow();
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return splash->statusFraction() == 1.0; }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return splash->statusFraction() == 1.0; }, 10));
     EXPECT_EQ(splash->statusText(), "Application scan finished · 1 issues");
     EXPECT_FALSE(delegate->startupCompleted());
     EXPECT_FALSE(delegate->mainWindow()->window()->isVisible()) << "the main window waits for the splash";
 
-    ASSERT_TRUE(test::waitUntil([&] { return delegate->startupCompleted(); }, 20));
+    ASSERT_TRUE(test::pumpUntil([&] { return delegate->startupCompleted(); }, 20));
     EXPECT_EQ(delegate->splashWindow(), nullptr);
     EXPECT_EQ(installs, 1);
     EXPECT_TRUE(delegate->mainWindow()->window()->isVisible());
-    test::waitUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
+    test::pumpUntil([&] { return test::listingsDone(*delegate->mainWindow()); }, 20);
     EXPECT_EQ(delegate->mainWindow()->activePanel().tabs().current().directory, tree.path("a"));
     EXPECT_FALSE(delegate->pendingOpenURL());
 }
@@ -340,10 +340,10 @@ TEST_F(AppDelegateTest, QuittingDuringTheSplashStopsTheScanAndInstallsNothing) {
         return StartupScanReport{0, [&] { ++installs; }};
     };
     delegate->beginStartup();
-    ASSERT_TRUE(test::waitUntil([&] { return scanning.load() && delegate->mainWindow()->isReady(); }, 20));
+    ASSERT_TRUE(test::pumpUntil([&] { return scanning.load() && delegate->mainWindow()->isReady(); }, 20));
     delegate->willTerminate();
-    ASSERT_TRUE(test::waitUntil([&] { return stopped.load(); }, 10));
-    test::waitUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(test::pumpUntil([&] { return stopped.load(); }, 10));
+    test::pumpUntil([] { return false; }, 0.5);
     EXPECT_EQ(installs, 0);
     EXPECT_FALSE(delegate->startupCompleted());
 }

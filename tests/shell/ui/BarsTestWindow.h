@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <vector>
 
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,6 +17,12 @@
 #include "shell/ui/FunctionKeyBar.h"
 
 namespace skerro::test {
+
+// Shows a window and waits until it is on the screen.
+inline void showAndWait(QWidget& window) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
 
 // Stands in for the main window's dispatcher: records what it runs and beeps for the commands it
 // refuses, as the real one does when a command is unavailable.

@@ -60,16 +60,11 @@ QColor imageColor(const RetroToolbarButton* b) {
     return best;
 }
 
-void showAndWait(QWidget& window) {
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-}
-
 }  // namespace
 
 TEST_F(ButtonBarTest, ShowsExactlyTheStoredToolbarItemsInOrderAndRebuildsWhenTheyChange) {
     test::BarsTestWindow window;
-    showAndWait(window);
+    test::showAndWait(window);
     std::vector<std::string> expected = AppSettings::defaultToolbarItems();
     EXPECT_EQ(shown(*window.buttonBar), expected);
 
@@ -98,7 +93,7 @@ TEST_F(ButtonBarTest, ButtonsNameTheirCommandAndFirstShortcutAndStayLeftAligned)
         {{"refresh", {*KeyShortcut::fromText("ctrl+r"), *KeyShortcut::fromText("F5")}}});
     AppSettings::shared().setToolbarItems({"refresh", "-", "customizeToolbar"});
     test::BarsTestWindow window;
-    showAndWait(window);
+    test::showAndWait(window);
     RetroToolbarButton* refresh = button(*window.buttonBar, "refresh");
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(refresh->toolTip().toStdString(), "Refresh (Ctrl+R)");
@@ -115,7 +110,7 @@ TEST_F(ButtonBarTest, ButtonsNameTheirCommandAndFirstShortcutAndStayLeftAligned)
 TEST_F(ButtonBarTest, AClickPassesTheCommandToTheDispatcherWhichDecides) {
     AppSettings::shared().setToolbarItems({"refresh", "back"});
     test::BarsTestWindow window;
-    showAndWait(window);
+    test::showAndWait(window);
     window.dispatcher.unavailable = {C::back};
     QTest::mouseClick(button(*window.buttonBar, "refresh"), Qt::LeftButton);
     QTest::mouseClick(button(*window.buttonBar, "back"), Qt::LeftButton);
@@ -128,7 +123,7 @@ TEST_F(ButtonBarTest, AnEmptyBarKeepsItsHeightLineAndCustomizeMenu) {
     AppSettings::shared().setToolbarItems({});
     test::useTheme(ColorTheme::nc());
     test::BarsTestWindow window;
-    showAndWait(window);
+    test::showAndWait(window);
     ButtonBar* bar = window.buttonBar;
     EXPECT_TRUE(bar->items().empty());
     EXPECT_EQ(bar->height(), 46);
@@ -151,7 +146,7 @@ TEST_F(ButtonBarTest, AnEmptyBarKeepsItsHeightLineAndCustomizeMenu) {
 TEST_F(ButtonBarTest, SizesIconsAndBordersFollowTheChromeStyleLive) {
     AppSettings::shared().setToolbarItems({"refresh", "copy", "sortByName"});
     test::BarsTestWindow window;
-    showAndWait(window);
+    test::showAndWait(window);
     struct Case {
         const ColorTheme* theme;
         int buttonSize, barHeight, spacing;
@@ -214,7 +209,7 @@ TEST_F(ButtonBarTest, DrawnSymbolsTakeTheAccentOrInKaleidoTheKindsTintAndThemeIm
 TEST_F(ButtonBarTest, TheBarPaintsTheBackgroundOfEachChromeStyle) {
     AppSettings::shared().setToolbarItems({"refresh"});
     test::BarsTestWindow window;
-    showAndWait(window);
+    test::showAndWait(window);
     for (const ColorTheme* theme : {&ColorTheme::hell(), &ColorTheme::dunkel(), &ColorTheme::nc(),
                                     &ColorTheme::retro95(), &ColorTheme::bea(), &ColorTheme::retro31()}) {
         test::useTheme(*theme);

@@ -42,11 +42,6 @@ void drag(QWidget* widget, QPointF point) { send(widget, QEvent::MouseMove, poin
 void release(QWidget* widget, QPointF point) { send(widget, QEvent::MouseButtonRelease, point, Qt::NoButton); }
 QPointF centre(QWidget* widget) { return QPointF(widget->width() / 2.0, 8); }
 
-void showBarAndWait(QWidget& window) {
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-}
-
 std::vector<std::string> titles(const QMenu* menu) {
     std::vector<std::string> result;
     for (QAction* item : menu->actions()) result.push_back(item->text().toStdString());
@@ -90,7 +85,7 @@ TEST_F(FunctionKeyBarTest, TilesStandInKeyOrderWithTheirLabelsCaptionsSymbolsAnd
 
 TEST_F(FunctionKeyBarTest, AClickOnEachTileRunsItsCommandOnce) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     std::vector<CommandID> expected;
     for (FunctionKeyTileButton* tile : window.functionKeys->buttons()) {
         press(tile, centre(tile));
@@ -105,7 +100,7 @@ TEST_F(FunctionKeyBarTest, AClickOnEachTileRunsItsCommandOnce) {
 
 TEST_F(FunctionKeyBarTest, HoldingATileOpensMoreActionsWithEveryItemEnabledAndChoicesReachTheDispatcher) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     window.dispatcher.unavailable = {C::customizeToolbar};
     FunctionKeyTileButton* help = window.functionKeys->buttons().front();
 
@@ -138,7 +133,7 @@ TEST_F(FunctionKeyBarTest, HoldingATileOpensMoreActionsWithEveryItemEnabledAndCh
 
 TEST_F(FunctionKeyBarTest, ThePressOnTheCornerArrowOpensTheMenuAtOnce) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     window.move(0, 0);
     window.resize(700, 300);  // so the menu fits on the screen where it is asked to open
     test::pumpEvents();
@@ -168,7 +163,7 @@ TEST_F(FunctionKeyBarTest, ThePressOnTheCornerArrowOpensTheMenuAtOnce) {
 
 TEST_F(FunctionKeyBarTest, LeavingTheTileDuringThePressCancelsTheHold) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     FunctionKeyTileButton* copy = window.functionKeys->buttons()[4];
     press(copy, centre(copy));
     drag(copy, QPointF(-20, -20));
@@ -194,7 +189,7 @@ TEST_F(FunctionKeyBarTest, ATileWithoutAlternatesIsAPlainButton) {
     int clicks = 0, requests = 0;
     QObject::connect(&tile, &QAbstractButton::clicked, [&] { ++clicks; });
     tile.onAlternatesRequested = [&](FunctionKeyTileButton*) { ++requests; };
-    showBarAndWait(tile);
+    test::showAndWait(tile);
     EXPECT_EQ(tile.toolTip().toStdString(), "F5 – Copy") << "no hint without alternates";
 
     const QPointF corner(94, 50);
@@ -210,7 +205,7 @@ TEST_F(FunctionKeyBarTest, ATileWithoutAlternatesIsAPlainButton) {
 
 TEST_F(FunctionKeyBarTest, AKeyOutsideTheTableGivesADisabledTileWithMinusAndNoMenu) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     FunctionKeyTileButton* tile = window.functionKeys->buttons().front();
     tile->setTag(13);
     window.functionKeys->refresh();
@@ -237,7 +232,7 @@ TEST_F(FunctionKeyBarTest, AKeyOutsideTheTableGivesADisabledTileWithMinusAndNoMe
 
 TEST_F(FunctionKeyBarTest, HeightSpacingAndSymbolSizesFollowTheChromeStyleLive) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     struct Case {
         const ColorTheme* theme;
         int height, spacing, symbolSize;
@@ -273,7 +268,7 @@ TEST_F(FunctionKeyBarTest, TheRetroStylesShowTheirPixelArtIcons) {
 
 TEST_F(FunctionKeyBarTest, CaptionsFollowTheTileWidth) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     struct Case {
         int tileWidth;
         FunctionKeyCaption copy, quit;
@@ -294,8 +289,8 @@ TEST_F(FunctionKeyBarTest, HoverCountsOnlyInTheActiveWindowAndHoverAndPressedLoo
     test::BarsTestWindow window;
     QWidget other;
     other.resize(100, 100);
-    showBarAndWait(window);
-    showBarAndWait(other);
+    test::showAndWait(window);
+    test::showAndWait(other);
     FunctionKeyTileButton* tile = window.functionKeys->buttons()[4];
     const QPoint spot(8, 6);  // clear of symbol and caption
 
@@ -330,7 +325,7 @@ TEST_F(FunctionKeyBarTest, HoverCountsOnlyInTheActiveWindowAndHoverAndPressedLoo
 
 TEST_F(FunctionKeyBarTest, EveryChromeStylePaintsItsOwnTileColours) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     for (const ColorTheme* theme : {&ColorTheme::hell(), &ColorTheme::dunkel(), &ColorTheme::nc(),
                                     &ColorTheme::glacierHell(), &ColorTheme::glacierDunkel(), &ColorTheme::retro95(),
                                     &ColorTheme::bea(), &ColorTheme::linuxDesktop(), &ColorTheme::retro31()}) {
@@ -386,7 +381,7 @@ TEST_F(FunctionKeyBarTest, KaleidoGivesEveryKeyItsColourAGradientAndASoftGlow) {
 TEST_F(FunctionKeyBarTest, ThemeImagesKeepTheirColoursAndDrawnSymbolsTakeTheAccent) {
     test::installIconTheme({{"help-contents", Qt::red}});
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     const auto& tiles = window.functionKeys->buttons();
     EXPECT_FALSE(tiles[0]->symbolImage().isMask());
     EXPECT_TRUE(sameColor(test::iconColor(tiles[0]->symbolImage()), Qt::red));
@@ -408,7 +403,7 @@ TEST_F(FunctionKeyBarTest, ThemeImagesKeepTheirColoursAndDrawnSymbolsTakeTheAcce
 
 TEST_F(FunctionKeyBarTest, TilesFollowTheDesktopPaletteInTheSystemStyle) {
     test::BarsTestWindow window;
-    showBarAndWait(window);
+    test::showAndWait(window);
     FunctionKeyTileButton* tile = window.functionKeys->buttons()[4];
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));

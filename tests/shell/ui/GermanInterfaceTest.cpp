@@ -88,7 +88,7 @@ TEST_F(GermanInterfaceTest, TheMainWindowShowsGermanMenusFunctionKeysAndAlerts) 
     test::TempTree tree;  // empty: nothing to compare
     auto controller = test::readyMainWindow();
     for (auto& panel : controller->panels()) panel->navigate(tree.root());
-    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return test::listingsDone(*controller); }, 10));
 
     std::set<std::string> menus;
     for (QAction* top : controller->window()->menuBar()->actions())
@@ -114,6 +114,6 @@ TEST_F(GermanInterfaceTest, TheMainWindowShowsGermanMenusFunctionKeysAndAlerts) 
         box.close();
     });
     controller->perform(CommandID::compareByContent);
-    ASSERT_TRUE(test::waitUntil([&] { return !alert.empty(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !alert.empty(); }));
     EXPECT_EQ(alert, "Wählen Sie zwei Dateien zum Vergleichen aus.");
 }

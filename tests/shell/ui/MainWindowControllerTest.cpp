@@ -91,7 +91,7 @@ TEST_F(MainWindowControllerTest, UntilSetUpTheWindowShowsPreparingAndOnReadyRuns
     EXPECT_EQ(labels.front()->text(), QStringLiteral("Preparing…"));
     EXPECT_FALSE(controller.window()->isVisible()) << "the delegate shows it";
 
-    ASSERT_TRUE(test::waitUntil([&] { return controller.isReady(); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return controller.isReady(); }, 10));
     controller.finishSetup();
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(controller.window()->centralWidget(), MainWindowControllerTestAccess::rootView(controller));
@@ -202,7 +202,7 @@ TEST_F(MainWindowControllerTest, SwitchingPanelsMovesThePromptTheSubtitleAndTheA
     auto controller = test::readyMainWindow();
     controller->panels()[0]->navigate(tree.path("left"));
     controller->panels()[1]->navigate(tree.path("right"));
-    test::waitUntil([&] { return test::listingsDone(*controller); }, 10);
+    test::pumpUntil([&] { return test::listingsDone(*controller); }, 10);
 
     controller->activatePanel(1, true);
     EXPECT_EQ(controller->activeIndex(), 1);
@@ -226,7 +226,7 @@ TEST_F(MainWindowControllerTest, AFolderOrAFileOpensInTheActivePanel) {
     auto controller = test::readyMainWindow();
     controller->activatePanel(1, false);
     controller->navigateActivePanel(tree.path("docs"), std::string("readme.txt"));
-    test::waitUntil([&] { return test::listingsDone(*controller); }, 10);
+    test::pumpUntil([&] { return test::listingsDone(*controller); }, 10);
     const PanelController& right = *controller->panels()[1];
     EXPECT_EQ(right.tabs().current().directory, tree.path("docs"));
     ASSERT_TRUE(right.cursorItem());
@@ -276,7 +276,7 @@ TEST_F(MainWindowControllerTest, ClearingInTheLegalSheetEmptiesTheMainWindowsCom
         field->setFocus();
         QTest::keyClicks(field, "cd .");
         QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+        ASSERT_TRUE(test::pumpUntil([&] { return test::listingsDone(*controller); }, 10));
         ASSERT_FALSE(controller->commandHistory().empty());
         EXPECT_EQ(controller->commandHistory().front(), "cd .");
         if (*c.draft) {
@@ -294,7 +294,7 @@ TEST_F(MainWindowControllerTest, ClearingInTheLegalSheetEmptiesTheMainWindowsCom
         auto* page =
             qobject_cast<LegalPrivacyPage*>(SettingsWindowController::existing()->page(SettingsTab::legalPrivacy));
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return page->isVisible() && page->edition(); }, 10)) << "built-in texts";
+        ASSERT_TRUE(test::pumpUntil([&] { return page->isVisible() && page->edition(); }, 10)) << "built-in texts";
         auto* row = page->findChild<QAbstractButton*>(QStringLiteral("legalDocument-local"));
         ASSERT_NE(row, nullptr);
         row->click();
@@ -314,7 +314,7 @@ TEST_F(MainWindowControllerTest, ClearingInTheLegalSheetEmptiesTheMainWindowsCom
         clear->click();
         EXPECT_TRUE(sheet->cleared());
 
-        EXPECT_TRUE(test::waitUntil([&] { return field->text().isEmpty(); }, 10)) << field->text().toStdString();
+        EXPECT_TRUE(test::pumpUntil([&] { return field->text().isEmpty(); }, 10)) << field->text().toStdString();
         EXPECT_TRUE(controller->commandHistory().empty());
         EXPECT_EQ(controller->commandHistoryIndex(), -1);
         EXPECT_FALSE(UserDefaults::standard().hasKey(commandHistoryKey));
@@ -443,7 +443,7 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     });
     PanelController& left = *controller->panels()[0];
     left.navigate(tree.root());
-    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return test::listingsDone(*controller); }, 10));
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
 
@@ -500,7 +500,7 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     field->setFocus();
     QTest::keyClicks(field, "cd sub");
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return test::listingsDone(*controller); }, 10));
     EXPECT_EQ(left.tabs().current().directory, tree.path("sub"));
     EXPECT_EQ(QApplication::focusWidget(), controller->fileTable(0));
     EXPECT_EQ(controller->commandHistory().front(), "cd sub");
@@ -508,9 +508,9 @@ TEST_F(MainWindowControllerTest, TheMenuBarKeysBarsAndCommandFieldRunCommandsThr
     // Focusing a hidden command line shows it first and then gives it the keyboard.
     settings.setShowCommandLine(false);
     ASSERT_TRUE(
-        test::waitUntil([&] { return MainWindowControllerTestAccess::commandBar(*controller)->isHidden(); }, 10));
+        test::pumpUntil([&] { return MainWindowControllerTestAccess::commandBar(*controller)->isHidden(); }, 10));
     controller->perform(CommandID::focusCommandLine);
-    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == field; }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return QApplication::focusWidget() == field; }, 10));
     EXPECT_TRUE(settings.showCommandLine());
     EXPECT_TRUE(field->isVisible());
 }
@@ -531,14 +531,14 @@ TEST_F(MainWindowControllerTest, TheSettingsWindowsControlsShowTheirEffectAtOnce
     for (int side : {1, 0}) {
         controller->activatePanel(side, true);
         controller->navigateActivePanel(tree.path(side == 0 ? "left" : "right"), std::nullopt);
-        ASSERT_TRUE(test::waitUntil([&] { return test::listingsDone(*controller); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return test::listingsDone(*controller); }));
     }
     const auto shows = [&](int side, const std::string& name) {
         const std::vector<std::string> rows = test::rowNames(*controller->panels()[static_cast<std::size_t>(side)]);
         return std::find(rows.begin(), rows.end(), name) != rows.end();
     };
     const auto bothShow = [&](const std::string& name, bool shown) {
-        return test::waitUntil([&] { return shows(0, name) == shown && shows(1, name) == shown; });
+        return test::pumpUntil([&] { return shows(0, name) == shown && shows(1, name) == shown; });
     };
     ASSERT_TRUE(bothShow(".dot", false));
     ASSERT_TRUE(bothShow("..", true));

@@ -103,13 +103,13 @@ protected:
     // one active.
     void openWindow() {
         controller = std::make_unique<MainWindowController>();
-        ASSERT_TRUE(test::waitForUi([&] { return controller->isReady(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return controller->isReady(); }, 20));
         controller->window()->resize(1400, 860);
         controller->window()->show();
         for (int side : {1, 0}) {
             controller->activatePanel(side, true);
             controller->navigateActivePanel(tree.path(side == 0 ? "left" : "right"), std::nullopt);
-            ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+            ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
         }
     }
     PanelController& panel(int side) { return *controller->panels()[static_cast<std::size_t>(side)]; }
@@ -144,7 +144,7 @@ TEST_F(MainWindowFileCommandsTest, F5InAPanelCopiesTheMarkedItemsIntoTheOtherPan
         QTest::keyClick(TextFieldAlertTestAccess::field(*dialog), Qt::Key_Return);
     });
     QTest::keyClick(controller->fileTable(0), Qt::Key_F5);
-    ASSERT_TRUE(test::waitForUi([&] { return !asked.empty() && settled(); }, 30));
+    ASSERT_TRUE(test::pumpUntil([&] { return !asked.empty() && settled(); }, 30));
 
     EXPECT_EQ(asked, (Names{"TransferDestinationDialog", tree.path("right").native() + "/"}));
     EXPECT_EQ(tree.read("right/a.txt"), "alpha");
@@ -162,7 +162,7 @@ TEST_F(MainWindowFileCommandsTest, ItemsDroppedOnAPanelAreMovedIntoItsFolder) {
     openWindow();
     controller->transferDroppedItems({outside.path("dropped.txt")}, panel(1), tree.path("right/in"),
                                      DropTransferKind::move);
-    ASSERT_TRUE(test::waitForUi([&] { return settled(); }, 30));
+    ASSERT_TRUE(test::pumpUntil([&] { return settled(); }, 30));
     EXPECT_EQ(tree.read("right/in/dropped.txt"), "D");
     EXPECT_FALSE(outside.exists("dropped.txt"));
 }
@@ -194,7 +194,7 @@ TEST_F(MainWindowFileCommandsTest, NewFileCreatesTheFileAndOpensItInTheInternalE
         }
         return false;
     };
-    ASSERT_TRUE(test::waitForUi([&] { return editorOpen() && settled(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return editorOpen() && settled(); }, 20));
     EXPECT_EQ(asked, (Names{"NewFileDialog"}));
     EXPECT_EQ(tree.read("left/notes.md"), "");
     for (const auto& window : std::vector(ToolWindowController::openWindows())) window->window()->close();
@@ -265,19 +265,19 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
               tree.path("left").string());
     DuplicatesWindowControllerTestAccess::minimumSizeField(*duplicates)->setText("1");
     duplicates->toggle();
-    ASSERT_TRUE(test::waitForUi([&] { return !duplicates->isSearching(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !duplicates->isSearching(); }, 20));
     duplicates->feedCopies();
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     EXPECT_EQ(panel(0).tabs().current().provider->title(), "Duplicate copies");
     EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "b.txt"}));
     duplicates->window()->close();
     duplicates.reset();
 
     controller->navigateActivePanel(tree.path("left"), std::nullopt);
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     mark(panel(0), {"a.txt", "c.txt"});
     controller->perform(CommandID::createChecksums);
-    ASSERT_TRUE(test::waitForUi([&] { return settled() && tree.exists("left/left.sha256"); }, 30));
+    ASSERT_TRUE(test::pumpUntil([&] { return settled() && tree.exists("left/left.sha256"); }, 30));
 
     const Names rows = test::rowNames(panel(0));
     const auto list = std::find(rows.begin(), rows.end(), "left.sha256");
@@ -285,7 +285,7 @@ TEST_F(MainWindowFileCommandsTest, DuplicatesFeedTheActivePanelAndChecksumsAreMa
     panel(0).moveCursor(static_cast<int>(list - rows.begin()));
     controller->perform(CommandID::verifyChecksums);
     TextReportWindow* report = nullptr;
-    ASSERT_TRUE(test::waitForUi(
+    ASSERT_TRUE(test::pumpUntil(
         [&] {
             for (const auto& window : ToolWindowController::openWindows())
                 if ((report = dynamic_cast<TextReportWindow*>(window.get()))) return true;
@@ -310,10 +310,10 @@ TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActi
 
     SearchWindowControllerTestAccess::nameField(*search)->setText("*.txt");
     search->toggleSearch();
-    ASSERT_TRUE(test::waitForUi([&] { return !search->isSearching(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !search->isSearching(); }, 20));
     ASSERT_EQ(search->results().size(), 3u);
     search->feedToPanel();
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     EXPECT_EQ(panel(0).tabs().current().provider->title(), "Search results (3)");
     EXPECT_EQ(panel(0).tabs().current().provider->identifier(), "results");
     EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "a.txt", "b.txt", "c.txt"}));
@@ -321,7 +321,7 @@ TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActi
     SearchWindowControllerTestAccess::table(*search)->selectRow(2);
     search->goToFile();
     ASSERT_TRUE(
-        test::waitForUi([&] { return listed() && panel(0).tabs().current().directory == tree.path("left/sub"); }));
+        test::pumpUntil([&] { return listed() && panel(0).tabs().current().directory == tree.path("left/sub"); }, 20));
     ASSERT_TRUE(panel(0).cursorItem());
     EXPECT_EQ(panel(0).cursorItem()->name, "c.txt");
     search->window()->close();
@@ -386,7 +386,7 @@ TEST_F(MainWindowFileCommandsTest, CompareRenameAndPropertiesOpenTheirWindowsFor
         modal.close();
     });
     controller->perform(CommandID::compareByContent);
-    ASSERT_TRUE(test::waitForUi([&] { return !asked.empty(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !asked.empty(); }, 20));
     EXPECT_EQ(asked, (Names{"Select two files to compare."}));
     EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
 }

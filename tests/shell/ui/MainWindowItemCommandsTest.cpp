@@ -75,13 +75,13 @@ protected:
     }
     void openWindow() {
         controller = std::make_unique<MainWindowController>();
-        ASSERT_TRUE(test::waitForUi([&] { return controller->isReady(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return controller->isReady(); }, 20));
         controller->window()->resize(1400, 860);
         controller->window()->show();
         for (int side : {1, 0}) {
             controller->activatePanel(side, true);
             controller->navigateActivePanel(tree.path(side == 0 ? "left" : "right"), std::nullopt);
-            ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+            ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
         }
     }
     PanelController& panel(int side) { return *controller->panels()[static_cast<std::size_t>(side)]; }
@@ -131,7 +131,7 @@ TEST_F(MainWindowItemCommandsTest, TheContextMenuRunsCommandsAndEntersApplicatio
     menu.reset(controller->itemContextMenu(panel(0).selectedItems(), panel(0)));
     for (QAction* action : menu->actions())
         if (action->text() == "Show Package Contents") action->trigger();
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     EXPECT_EQ(panel(0).tabs().current().directory, tree.path("left/Tool.app"));
 }
 
@@ -173,7 +173,7 @@ TEST_F(MainWindowItemCommandsTest, MakeLinkResolvesTypedPathsAndReportsAnExistin
         }
     });
     controller->perform(CommandID::makeSymlink);
-    test::waitForUi([&] { return !alertText.empty(); });
+    test::pumpUntil([&] { return !alertText.empty(); }, 20);
     EXPECT_EQ(alertText.rfind("The link could not be created.|", 0), 0u) << alertText;
     EXPECT_EQ(tree.read("right/taken"), "x");
 
@@ -183,7 +183,7 @@ TEST_F(MainWindowItemCommandsTest, MakeLinkResolvesTypedPathsAndReportsAnExistin
     EXPECT_EQ(Feedback::beepCount(), beeps + 1) << "the parent entry";
     auto server = std::make_shared<test::TestProvider>(test::TestProvider::Kind::server);
     panel(1).navigate(tree.path("right"), server);
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     controller->activatePanel(0, true);
     cursorOn(0, "a.txt");
     controller->perform(CommandID::makeSymlink);
@@ -195,7 +195,7 @@ TEST_F(MainWindowItemCommandsTest, F3MeasuresAFolderAndF10ChecksForLocalFolders)
     openWindow();
     cursorOn(0, "sub");
     controller->perform(CommandID::view);
-    ASSERT_TRUE(test::waitForUi([&] { return listedItem(0, "sub") && listedItem(0, "sub")->size == 700; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listedItem(0, "sub") && listedItem(0, "sub")->size == 700; }, 20));
 
     // Two local folders open the window, the left panel's on the left whichever panel is active.
     std::vector<std::tuple<fs::path, fs::path, bool>> opened;
@@ -210,7 +210,7 @@ TEST_F(MainWindowItemCommandsTest, F3MeasuresAFolderAndF10ChecksForLocalFolders)
     opened.clear();
     auto server = std::make_shared<test::TestProvider>(test::TestProvider::Kind::server);
     panel(1).navigate(tree.path("right"), server);
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     std::string alertText;
     QTimer::singleShot(0, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -228,7 +228,7 @@ TEST_F(MainWindowItemCommandsTest, EditingAServerFileWithBackupsOnDownloadsNothi
     openWindow();
     auto server = std::make_shared<test::TestProvider>(test::TestProvider::Kind::server);
     panel(0).navigate(tree.path("right"), server);
-    ASSERT_TRUE(test::waitForUi([&] { return listed(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
     ASSERT_TRUE(SafeCopyPolicy::current().backup) << "backups are on by default";
     cursorOn(0, "remote.txt");
     std::string alertText;
@@ -272,10 +272,10 @@ TEST_F(MainWindowItemCommandsTest, SavesOfAServerFileUploadAfterAskingAndNeverOv
     EXPECT_EQ(tree.read("right/remote.txt"), "server text") << "cancelled";
 
     upload(true);
-    ASSERT_TRUE(test::waitForUi([&] { return tree.read("right/remote.txt") == "edited text"; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return tree.read("right/remote.txt") == "edited text"; }, 20));
     test::writeFile(tree.path("copy/remote.txt"), "edited again, longer");
     upload(true);
-    ASSERT_TRUE(test::waitForUi([&] { return tree.read("right/remote.txt") == "edited again, longer"; }))
+    ASSERT_TRUE(test::pumpUntil([&] { return tree.read("right/remote.txt") == "edited again, longer"; }, 20))
         << "the second save uploads too";
 
     test::writeFile(tree.path("right/remote.txt"), "someone else's change");
@@ -290,7 +290,7 @@ TEST_F(MainWindowItemCommandsTest, SavesOfAServerFileUploadAfterAskingAndNeverOv
     });
     answering.start(20);
     upload(true);
-    ASSERT_TRUE(test::waitForUi([&] { return !failure.empty(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return !failure.empty(); }, 20));
     EXPECT_EQ(failure, "The operation could not be completed.|The source changed or the copy is incomplete.");
     EXPECT_EQ(tree.read("right/remote.txt"), "someone else's change");
 }

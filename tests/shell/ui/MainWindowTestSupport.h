@@ -7,29 +7,13 @@
 #include <memory>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
-#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "shell/SessionStore.h"
 #include "shell/ui/MainWindowController.h"
 #include "support/UiTesting.h"
 
 namespace skerro::test {
-
-// Runs the event loop and the main queue until `done` holds or `seconds` pass; whether it held.
-inline bool waitUntil(const std::function<bool()>& done, double seconds = 10) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000) return false;
-        Dispatch::main().drain();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Forgets the session and the split ratio a previous test left in the standard defaults.
 inline void forgetSession() {
@@ -48,10 +32,10 @@ inline bool listingsDone(const MainWindowController& controller) {
 // Made, set up (finishSetup on the main queue), shown at 1400 x 860 and listed.
 inline std::unique_ptr<MainWindowController> readyMainWindow(int width = 1400, int height = 860) {
     auto controller = std::make_unique<MainWindowController>();
-    waitUntil([&] { return controller->isReady(); });
+    pumpUntil([&] { return controller->isReady(); });
     controller->window()->resize(width, height);
     controller->window()->show();
-    waitUntil([&] { return listingsDone(*controller); }, 20);
+    pumpUntil([&] { return listingsDone(*controller); }, 20);
     pumpEvents();
     return controller;
 }

@@ -169,7 +169,7 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     QTest::keyClicks(&editor, "guide");
     QTest::keyClick(&editor, Qt::Key_Return);
     // The rename's own relist puts the cursor on the new name; the next keys come after it.
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(test::pumpUntil(
         [&] {
             const auto item = panel(0).cursorItem();
             return !panel(0).rename().isRunning() && !panel(0).isLoadingListing() && item && item->name == "guide.md";

@@ -185,7 +185,7 @@ TEST_F(ToolWindowThemeTest, EveryControlOfTheToolWindowsTakesTheThemesColours) {
              window->setAlertPresenter([](const std::string&, const std::string&) {});
              window->present();
              window->refreshPreview();
-             test::waitUntil([&] { return !window->isBusy(); }, 10);
+             test::pumpUntil([&] { return !window->isBusy(); }, 10);
              return std::static_pointer_cast<ToolWindowController>(window);
          },
          true, true, true, true},

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -160,7 +161,7 @@ TEST_F(EditorWindowControllerTest, ALargeFileOpensAtOnceAndKeepsEveryByteThrough
         ASSERT_NE(editor, nullptr) << "the window shows while the file loads";
         EXPECT_TRUE(editor->window()->isVisible());
         EXPECT_TRUE(EditorWindowTestAccess::isReadOnly(*editor) || !editor->isLoading());
-        ASSERT_TRUE(test::waitForUi([&] { return !editor->isLoading(); }, 120));
+        ASSERT_TRUE(test::pumpUntil([&] { return !editor->isLoading(); }, 120));
         EXPECT_EQ(status(*editor)->text().toStdString(), c.encoding);
         EXPECT_FALSE(EditorWindowTestAccess::isReadOnly(*editor));
         EXPECT_FALSE(editor->isEdited());
@@ -186,7 +187,7 @@ TEST_F(EditorWindowControllerTest, SixteenMillionShortLinesBecomeEditableAndKeep
     EditorWindowController* editor = openEditor(path);
     ASSERT_NE(editor, nullptr) << "the window shows while the file loads";
     EXPECT_TRUE(editor->window()->isVisible());
-    ASSERT_TRUE(test::waitForUi([&] { return !editor->isLoading(); }, 120)) << "the text is in";
+    ASSERT_TRUE(test::pumpUntil([&] { return !editor->isLoading(); }, 120)) << "the text is in";
     EXPECT_FALSE(EditorWindowTestAccess::isReadOnly(*editor));
     EXPECT_TRUE(EditorWindowTestAccess::saveButton(*editor)->isEnabled());
     EXPECT_EQ(status(*editor)->text().toStdString(), "UTF-8");
@@ -274,7 +275,9 @@ TEST_F(EditorWindowControllerTest, ALargeFileThatCannotBeEditedClosesItsWindowWi
     test::AlertAnswers answers("Cancel");
     EditorWindowController* editor = openEditor(tree.path("binary.bin"));
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(test::waitForUi([&] { return !editor->window()->isVisible(); }, 120));
+    // The controller is released once its window has closed: watch the window, which may go too.
+    const QPointer<QWidget> window = editor->window();
+    ASSERT_TRUE(test::pumpUntil([&] { return window.isNull() || !window->isVisible(); }, 120));
     EXPECT_EQ(answers.seen(),
               std::vector<std::string>{"This looks like a binary file.|Editing may damage it. Open anyway?"});
     EXPECT_EQ(test::openToolWindow<EditorWindowController>(), nullptr);

@@ -55,7 +55,7 @@ protected:
         test::resetUi();
     }
     static void settle(SQLiteListerView& view) {
-        ASSERT_TRUE(test::waitForUi([&] { return !view.isBusy(); }));
+        ASSERT_TRUE(test::pumpUntil([&] { return !view.isBusy(); }, 20));
     }
     TempTree tree;
 };

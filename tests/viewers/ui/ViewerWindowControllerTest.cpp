@@ -52,7 +52,8 @@ protected:
         return viewer;
     }
     static void settle(ViewerWindowController& viewer) {
-        EXPECT_TRUE(test::waitForUi([&] { return !ViewerWindowControllerTestAccess::textView(viewer)->isLoading(); }));
+        EXPECT_TRUE(
+            test::pumpUntil([&] { return !ViewerWindowControllerTestAccess::textView(viewer)->isLoading(); }, 20));
     }
     static std::u16string shownText(ViewerWindowController& viewer) {
         return ViewerWindowControllerTestAccess::textView(viewer)->text()->text;
@@ -233,8 +234,8 @@ TEST_F(ViewerWindowControllerTest, AnSQLiteFileOpensInDatabaseModeAndReadsItsTab
     auto viewer = open(path);
     ASSERT_NE(ViewerWindowControllerTestAccess::databaseView(*viewer), nullptr);
     EXPECT_EQ(ViewerWindowControllerTestAccess::modeControl(*viewer)->tabText(3), "Database");
-    ASSERT_TRUE(
-        test::waitForUi([&] { return ViewerWindowControllerTestAccess::databaseView(*viewer)->rows().size() == 1; }));
+    ASSERT_TRUE(test::pumpUntil(
+        [&] { return ViewerWindowControllerTestAccess::databaseView(*viewer)->rows().size() == 1; }, 20));
     EXPECT_EQ(ViewerWindowControllerTestAccess::databaseView(*viewer)->rows()[0][0], "tea");
     EXPECT_EQ(SQLiteListerViewTestAccess::status(*ViewerWindowControllerTestAccess::databaseView(*viewer))->text(),
               "Rows 1–1 · 1 columns · Offline / read-only");

@@ -150,7 +150,7 @@ QVariant evaluate(WebView& web, const QString& script) {
         result = value;
         done = true;
     });
-    test::waitForUi([&] { return done; }, 30);
+    test::pumpUntil([&] { return done; }, 30);
     return result;
 }
 
@@ -183,7 +183,7 @@ protected:
             bool finished = false;
             QObject::connect(&probe, &QWebEngineView::loadFinished, [&](bool ok) { finished = ok; });
             probe.load(QUrl("about:blank"));
-            return test::waitForUi([&] { return finished; }, 30);
+            return test::pumpUntil([&] { return finished; }, 30);
         }();
         return starts;
     }
@@ -196,7 +196,7 @@ protected:
         return *view_;
     }
     bool waitForLoad(WebListerView& view) {
-        return test::waitForUi(
+        return test::pumpUntil(
             [&] {
                 return WebListerViewTestAccess::web(view) && !WebListerViewTestAccess::web(view)->url().isEmpty() &&
                        !WebListerViewTestAccess::web(view)->isLoading();
@@ -245,7 +245,7 @@ TEST_F(WebListerViewTest, NoExternalRequestLeavesWhileExternalResourcesAreOff) {
     settings().setWebExternalResources(true);
     WebListerView& view = open(tree.path("site/index.html"));
     ASSERT_TRUE(waitForLoad(view));
-    EXPECT_TRUE(test::waitForUi([&] { return server.connections() > 0; }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return server.connections() > 0; }, 10));
 }
 
 TEST_F(WebListerViewTest, APageReadsOnlyFilesInsideItsProjectFolder) {
@@ -260,7 +260,7 @@ TEST_F(WebListerViewTest, APageReadsOnlyFilesInsideItsProjectFolder) {
     settings().setWebJavaScript(true);
     WebListerView& view = open(tree.path("site/index.html"));
     ASSERT_TRUE(waitForLoad(view));
-    ASSERT_TRUE(test::waitForUi(
+    ASSERT_TRUE(test::pumpUntil(
         [&] { return evaluate(*WebListerViewTestAccess::web(view), "document.readyState").toString() == "complete"; },
         10));
     const QVariantList widths =
@@ -286,14 +286,14 @@ TEST_F(WebListerViewTest, SavingTheFileReloadsThePageButNotAfterNavigatingAway) 
     WebListerView& view = open(tree.path("site/index.html"));
     ASSERT_TRUE(waitForLoad(view));
     tree.file("site/index.html", "<html><body>two, longer</body></html>");
-    EXPECT_TRUE(test::waitForUi(
+    EXPECT_TRUE(test::pumpUntil(
         [&] {
             return evaluate(*WebListerViewTestAccess::web(view), "document.body.innerText").toString() == "two, longer";
         },
         30));
 
     view.load(WebView::pageURL(tree.path("site/other.html")));
-    ASSERT_TRUE(test::waitForUi(
+    ASSERT_TRUE(test::pumpUntil(
         [&] { return evaluate(*WebListerViewTestAccess::web(view), "document.body.innerText").toString() == "other"; },
         30));
     tree.file("site/index.html", "<html><body>three, longer still</body></html>");
@@ -368,7 +368,7 @@ protected:
         WebListerViewTest::TearDown();
     }
     static bool gone(pid_t pid) {
-        return test::waitForUi([&] { return ::kill(pid, 0) != 0; }, 30);
+        return test::pumpUntil([&] { return ::kill(pid, 0) != 0; }, 30);
     }
 };
 
@@ -389,7 +389,7 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
         WebListerViewTestAccess::startButton(view)->click();
     }
     ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
-    ASSERT_TRUE(test::waitForUi([&] { return view.serverPort().has_value(); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.serverPort().has_value(); }, 10));
     const pid_t pid = WebListerViewTestAccess::process(view)->pid();
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(WebListerViewTestAccess::startButton(view)->text().toStdString(), "Stop PHP preview");
@@ -400,7 +400,7 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
     settings().setWebJavaScript(true);
     test::pumpEvents();
     ASSERT_TRUE(waitForLoad(view));
-    EXPECT_TRUE(test::waitForUi(
+    EXPECT_TRUE(test::pumpUntil(
         [&] {
             return evaluate(*WebListerViewTestAccess::web(view), "document.body ? document.body.innerText : ''")
                        .toString() == "sum 42";
@@ -473,10 +473,10 @@ TEST_F(WebListerPHPTest, ThePreviewLoadsPagesImagesAndScriptsThatAPlainRequestIs
         EXPECT_NE(answers.seen()[0].find("other local users are kept out by a secret"), std::string::npos)
             << answers.seen()[0];
     }
-    ASSERT_TRUE(test::waitForUi([&] { return view.serverPort().has_value(); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.serverPort().has_value(); }, 10));
     const int port = *view.serverPort();
     ASSERT_TRUE(waitForLoad(view));
-    ASSERT_TRUE(test::waitForUi(
+    ASSERT_TRUE(test::pumpUntil(
         [&] { return evaluate(*WebListerViewTestAccess::web(view), "document.readyState").toString() == "complete"; },
         10));
     EXPECT_EQ(evaluate(*WebListerViewTestAccess::web(view), "document.getElementById('php').textContent")
@@ -525,7 +525,7 @@ TEST_F(WebListerPHPTest, TheHomeFolderIsNoDefaultProjectFolderButCanBeChosen) {
         EXPECT_EQ(answers.seen().size(), 1u);
     }
     ASSERT_NE(WebListerViewTestAccess::process(view), nullptr) << "the user may still choose it";
-    EXPECT_TRUE(test::waitForUi([&] { return view.serverPort().has_value(); }, 10));
+    EXPECT_TRUE(test::pumpUntil([&] { return view.serverPort().has_value(); }, 10));
 }
 
 TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
@@ -536,7 +536,7 @@ TEST_F(WebListerPHPTest, TurningPHPOffStopsTheServerAndEmptiesTheViewport) {
         WebListerViewTestAccess::startButton(view)->click();
     }
     ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
-    ASSERT_TRUE(test::waitForUi([&] { return view.serverPort().has_value(); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.serverPort().has_value(); }, 10));
     const pid_t pid = WebListerViewTestAccess::process(view)->pid();
     settings().setWebPHPAllowed(false);
     test::pumpEvents();
@@ -570,9 +570,9 @@ protected:
 TEST_F(WebListerLoadTimeoutTest, APageThatNeverAnswersIsStoppedAndTheStatusSaysItTimedOut) {
     SilentServer server;
     WebListerView& view = openServedBy(server.port(), std::chrono::milliseconds(1500));
-    ASSERT_TRUE(test::waitForUi([&] { return view.serverPort() == server.port(); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.serverPort() == server.port(); }, 10));
     ASSERT_TRUE(
-        test::waitForUi([&] { return WebListerViewTestAccess::status(view)->text().toStdString() == timedOut; }, 15))
+        test::pumpUntil([&] { return WebListerViewTestAccess::status(view)->text().toStdString() == timedOut; }, 15))
         << WebListerViewTestAccess::status(view)->text().toStdString();
     EXPECT_GE(server.connections(), 1) << "the request reached the server";
     ASSERT_NE(WebListerViewTestAccess::web(view), nullptr);
@@ -586,10 +586,10 @@ TEST_F(WebListerLoadTimeoutTest, APageThatNeverAnswersIsStoppedAndTheStatusSaysI
     });
     const int before = server.connections();
     WebListerViewTestAccess::reloadButton(view)->click();
-    ASSERT_TRUE(test::waitForUi(
+    ASSERT_TRUE(test::pumpUntil(
         [&] { return WebListerViewTestAccess::web(view)->isLoading() && server.connections() > before; }, 10));
     WebListerViewTestAccess::reloadButton(view)->click();
-    ASSERT_TRUE(test::waitForUi([&] { return failures >= 1; }, 15)) << "the second load was never timed out";
+    ASSERT_TRUE(test::pumpUntil([&] { return failures >= 1; }, 15)) << "the second load was never timed out";
     EXPECT_FALSE(WebListerViewTestAccess::web(view)->isLoading());
     EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(), timedOut);
 }
@@ -597,7 +597,7 @@ TEST_F(WebListerLoadTimeoutTest, APageThatNeverAnswersIsStoppedAndTheStatusSaysI
 TEST_F(WebListerLoadTimeoutTest, APageThatFinishesInTimeIsNotReported) {
     CountingServer server;
     WebListerView& view = openServedBy(server.port(), std::nullopt);
-    ASSERT_TRUE(test::waitForUi([&] { return view.serverPort() == server.port(); }, 10));
+    ASSERT_TRUE(test::pumpUntil([&] { return view.serverPort() == server.port(); }, 10));
     ASSERT_TRUE(waitForLoad(view)) << WebListerViewTestAccess::status(view)->text().toStdString();
     ASSERT_GE(server.connections(), 1);
     EXPECT_FALSE(WebListerViewTestAccess::web(view)->isTimingLoad()) << "a finished load leaves no time-out behind";
@@ -617,7 +617,7 @@ TEST_F(WebListerPHPTest, AServerThatNeverReportsItsPortIsStopped) {
     }
     ASSERT_NE(WebListerViewTestAccess::process(view), nullptr);
     const pid_t pid = WebListerViewTestAccess::process(view)->pid();
-    EXPECT_TRUE(test::waitForUi([&] { return WebListerViewTestAccess::process(view) == nullptr; }, 30));
+    EXPECT_TRUE(test::pumpUntil([&] { return WebListerViewTestAccess::process(view) == nullptr; }, 30));
     EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(), "PHP server did not become ready.");
     EXPECT_TRUE(gone(pid));
 }
