@@ -143,6 +143,45 @@ std::string busAddressOr(const std::string& busAddress) {
     return environment ? environment : "";
 }
 
+// A connection of our own to the bus (none, with `error` set, when it cannot be made).
+GDBusConnection* openBus(const std::string& busAddress, GCancellable* cancellable, CallWatch& watch, GError** error) {
+    const std::string address = busAddressOr(busAddress);
+    if (address.empty()) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no session bus");
+        return nullptr;
+    }
+    watch.arm();
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, error);
+    watch.disarm();
+    if (bus) watch.watchBus(bus);
+    return bus;
+}
+
+// The unique name that owns the index's service on the bus; none when no one owns it (`error` stays
+// clear then). The bus itself answers, so the question never starts the service.
+std::optional<std::string> serviceOwner(GDBusConnection* bus, GCancellable* cancellable, CallWatch& watch,
+                                        GError** error) {
+    watch.arm();
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetNameOwner", g_variant_new("(s)", SpotlightIndex::serviceName),
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, error);
+    watch.disarm();
+    if (!reply) {
+        if (g_error_matches(*error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) g_clear_error(error);
+        return std::nullopt;
+    }
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string result = owner ? owner : "";
+    g_variant_unref(reply);
+    return result;
+}
+
 }  // namespace
 
 SpotlightIndex::Cancellation::Cancellation() : cancellable_(g_cancellable_new()) {}
@@ -163,6 +202,27 @@ std::string SpotlightIndex::fileURI(const fs::path& path) {
     std::string result(uri);
     g_free(uri);
     return result;
+}
+
+bool SpotlightIndex::isRunning(Cancellation* cancellation) const {
+    Cancellation own;
+    auto* callerCancellable = static_cast<GCancellable*>((cancellation ? *cancellation : own).handle());
+    ObjectHolder<GCancellable> watched;
+    watched.object = g_cancellable_new();
+    const gulong following =
+        g_cancellable_connect(callerCancellable, G_CALLBACK(cancelFollower), watched.object, nullptr);
+    struct Unfollow {
+        GCancellable* caller;
+        gulong id;
+        ~Unfollow() { g_cancellable_disconnect(caller, id); }
+    } unfollow{callerCancellable, following};
+    CallWatch watch(watched.object, limits_.callSeconds);
+    ErrorHolder error;
+    ObjectHolder<GDBusConnection> bus;
+    bus.object = openBus(busAddress_, watched.object, watch, &error.error);
+    if (!bus.object) return false;
+    const auto owner = serviceOwner(bus.object, watched.object, watch, &error.error);
+    return owner.has_value() && !watch.expired();
 }
 
 bool SpotlightIndex::covers(const std::vector<fs::path>& roots, Cancellation* cancellation) const {
@@ -205,24 +265,19 @@ std::vector<fs::path> SpotlightIndex::run(const Query& query, Cancellation& canc
 
     // A connection of our own to the bus, so the index is asked on the bus given, whatever the
     // process's shared session connection is, and the watch may close it.
-    const std::string address = busAddressOr(busAddress_);
-    if (address.empty()) {
-        g_set_error_literal(&error.error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no session bus");
-        fail();
-    }
     ObjectHolder<GDBusConnection> bus;
-    watch.arm();
-    bus.object = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, &error.error);
-    watch.disarm();
+    bus.object = openBus(busAddress_, cancellable, watch, &error.error);
     if (!bus.object) fail();
-    watch.watchBus(bus.object);
+    const auto owner = serviceOwner(bus.object, cancellable, watch, &error.error);
+    if (error.error || watch.expired()) fail();
+    if (!owner)
+        throw DuvaneError::general(localized("The file index is not running."))
+            .withCode(std::error_code(ESRCH, std::generic_category()));
     ObjectHolder<TrackerSparqlConnection> connection;
     watch.arm();
-    connection.object = tracker_sparql_connection_bus_new(serviceName, nullptr, bus.object, &error.error);
+    // Addressed to the owner's unique name: should the service end meanwhile, the bus answers with an
+    // error instead of starting it again.
+    connection.object = tracker_sparql_connection_bus_new(owner->c_str(), nullptr, bus.object, &error.error);
     watch.disarm();
     if (!connection.object || watch.expired()) fail();
     ObjectHolder<TrackerSparqlStatement> statement;

@@ -58,6 +58,11 @@ public:
     SpotlightIndex(const SpotlightIndex&) = default;
     SpotlightIndex& operator=(const SpotlightIndex&) = default;
 
+    // Whether the index's service runs now. Only the bus is asked who owns the service's name, which
+    // never starts the service: a search must not wake the desktop's indexer, which would then index
+    // the home folder long after the program has quit.
+    virtual bool isRunning(Cancellation* cancellation = nullptr) const;
+
     // Whether the index answers and holds every root folder (indexed folders hold their subfolders).
     virtual bool covers(const std::vector<std::filesystem::path>& roots, Cancellation* cancellation = nullptr) const;
 
@@ -66,6 +71,7 @@ public:
     // which are not read. `onCount` gets the number read so far now and then. Throws DuvaneError:
     // cancelled when cancelled; general with ETIMEDOUT as its code when a bus call outlasts
     // Limits::callSeconds (the run's own connection is closed then, so nothing waits on); general
+    // with ESRCH as its code when the index's service is not running (it is never started); general
     // with the index's message when the bus or the query fails.
     virtual std::vector<std::filesystem::path> run(const Query& query, Cancellation& cancellation,
                                                    const std::function<void(long)>& onCount = {},

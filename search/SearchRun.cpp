@@ -54,9 +54,18 @@ std::optional<long> SearchRun::indexCutAt() const {
 
 void SearchRun::askIndex(std::shared_ptr<const SpotlightIndex> index) {
     SpotlightSearch& spotlight = *spotlight_;
-    const bool covered = spotlight.covers(*index);
+    const bool running = spotlight.indexRunning(*index);
+    const bool covered = running && spotlight.covers(*index);
     // The time-out took the run over while the check was still asking.
     if (!spotlight.settleCheck()) return;
+    if (!running) {
+        {
+            std::lock_guard lock(mutex_);
+            indexNotRunning_ = true;
+        }
+        walk(Fallback::indexNotRunning, true);
+        return;
+    }
     if (!covered) {
         // No index holds these folders (or none answers): they are walked instead.
         walk(Fallback::noIndex, true);
@@ -145,12 +154,14 @@ void SearchRun::beginWalk() {
 }
 
 void SearchRun::finish(const Outcome& outcome) {
+    Outcome ended = outcome;
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         finished_ = true;
+        ended.indexNotRunning = indexNotRunning_;
     }
-    if (events_.finished) events_.finished(outcome);
+    if (events_.finished) events_.finished(ended);
 }
 
 }  // namespace skerro

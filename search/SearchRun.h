@@ -17,8 +17,9 @@ class FileProvider;
 class SpotlightIndex;
 
 // One search of the find-files window from its start to its end, on the global pool. A local search
-// the desktop's index can answer asks the index first (its coverage, its paths, then every path
-// checked again against the whole criteria); an index that covers none of the folders, that has not
+// the desktop's index can answer asks the index first (whether its service runs, its coverage, its
+// paths, then every path checked again against the whole criteria); an index whose service is not
+// running (it is never started), that covers none of the folders, that has not
 // answered its coverage check within the time-out, or that finds nothing on a removable or mounted
 // volume is given up and the folders are walked instead. Anything else is walked at once: local
 // folders directly, a server's through its provider.
@@ -30,7 +31,7 @@ class SpotlightIndex;
 class SearchRun : public std::enable_shared_from_this<SearchRun> {
 public:
     // Why the index was given up for a walk.
-    enum class Fallback { noIndex, notInIndex };
+    enum class Fallback { noIndex, notInIndex, indexNotRunning };
 
     struct Outcome {
         bool finished = false;  // the run reached its end (not stopped; the index query did not fail)
@@ -40,6 +41,8 @@ public:
         long unreadableCount = 0;
         // The index held more paths than one run reads: the list stops at this many.
         std::optional<long> indexCutAt;
+        // The index's service was not running, so the folders were walked instead.
+        bool indexNotRunning = false;
     };
 
     struct Events {
@@ -93,6 +96,7 @@ private:
     bool cancelled_ = false;
     bool walking_ = false;
     bool finished_ = false;
+    bool indexNotRunning_ = false;
 };
 
 }  // namespace skerro

@@ -76,7 +76,7 @@ std::string SearchWindowState::countsText(long found, long checked) {
 }
 
 std::string SearchWindowState::finishText(bool finished, long found, long checked, double elapsedSeconds, bool indexRun,
-                                          long unreadable, std::optional<long> indexCutAt) {
+                                          long unreadable, std::optional<long> indexCutAt, bool indexNotRunning) {
     if (indexRun && finished && found == 0)
         return localized("No matches in the file index. Turn off “Use file index” to scan the folders directly.");
     std::string text = localized(finished ? "Finished" : "Stopped") + " – " + countsText(found, checked) + " · " +
@@ -84,6 +84,7 @@ std::string SearchWindowState::finishText(bool finished, long found, long checke
     if (indexRun) text += " · " + localized("file index");
     if (unreadable > 0) text += " · " + localizedFormat("unreadable folders: %ld", {unreadable});
     if (indexCutAt) text += " · " + localizedFormat("only the first %ld index results", {*indexCutAt});
+    if (indexNotRunning) text += " · " + localized("file index not running");
     return text;
 }
 

@@ -38,9 +38,11 @@ struct SearchWindowState {
     // "Finished – 12 found · 4031 checked · 2.4 s", or "Stopped – …"; an index run adds " · file index",
     // and a finished index run without hits gives the no-matches text instead. Folders the run could
     // not list add " · unreadable folders: 3"; an index that held more paths than were read (at most
-    // `indexCutAt`) adds " · only the first 100000 index results".
+    // `indexCutAt`) adds " · only the first 100000 index results"; a walk made because the index's
+    // service was not running adds " · file index not running".
     static std::string finishText(bool finished, long found, long checked, double elapsedSeconds, bool indexRun,
-                                  long unreadable = 0, std::optional<long> indexCutAt = std::nullopt);
+                                  long unreadable = 0, std::optional<long> indexCutAt = std::nullopt,
+                                  bool indexNotRunning = false);
 
     // The rows actions work on: the selected rows, else the clicked row, else row 0; rows past the
     // results left out; ascending.

@@ -174,6 +174,11 @@ void SpotlightSearch::cancel() {
     cancellation_.cancel();
 }
 
+bool SpotlightSearch::indexRunning(const SpotlightIndex& index) {
+    if (cancelled_) return false;
+    return index.isRunning(&cancellation_);
+}
+
 bool SpotlightSearch::covers(const SpotlightIndex& index) {
     if (cancelled_) return false;
     return index.covers(roots_, &cancellation_);

@@ -52,6 +52,8 @@ public:
     // leaves the search alone, so a check that answers after the time-out took over changes nothing.
     bool settleCheck() { return !checkSettled_.exchange(true); }
 
+    // Whether the index's service runs (asked without starting it); false when cancelled.
+    bool indexRunning(const SpotlightIndex& index);
     // Whether the index answers and covers every root; false when cancelled.
     bool covers(const SpotlightIndex& index);
     // The index's paths; none when cancelled or failed. At most the index's bound of them: cut() then

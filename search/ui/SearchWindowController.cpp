@@ -68,6 +68,17 @@ namespace {
 // The status of an index run that hands its folders to a direct scan.
 std::string noIndexText() { return localized("No file index covers these folders – scanning them directly…"); }
 
+std::string fallbackText(SearchRun::Fallback reason) {
+    switch (reason) {
+        case SearchRun::Fallback::notInIndex:
+            return localized("Not in the file index – scanning the folders directly…");
+        case SearchRun::Fallback::indexNotRunning:
+            return localized("The file index is not running – scanning the folders directly…");
+        case SearchRun::Fallback::noIndex: break;
+    }
+    return noIndexText();
+}
+
 enum Column { nameColumn, folderColumn, sizeColumn, dateColumn, matchColumn, columnTotal };
 
 // Start of the picked day in the local calendar.
@@ -693,10 +704,7 @@ SearchRun::Events SearchWindowController::runEvents(std::int64_t token) {
     // The walk begins once its status shows, as a stopped or closed window's never does.
     events.walkStarting = [onMain](SearchRun::Fallback reason, std::function<void()> begin) {
         onMain([reason, begin](SearchWindowController& window) {
-            window.status_->setText(
-                sanitizedQt(reason == SearchRun::Fallback::notInIndex
-                                ? localized("Not in the file index – scanning the folders directly…")
-                                : noIndexText()));
+            window.status_->setText(sanitizedQt(fallbackText(reason)));
             window.progressBar_->setRange(0, 1000);
             window.progressBar_->setValue(0);
             window.percentLabel_->setText("0 %");
@@ -737,9 +745,9 @@ void SearchWindowController::finishSearch(std::int64_t token, const SearchRun::O
     run_.reset();
     progressBar_->setRange(0, 1000);
     const double elapsed = monotonicSeconds() - searchStarted_;
-    const QString finalText = sanitizedQt(
-        SearchWindowState::finishText(outcome.finished, static_cast<long>(results().size()), outcome.checked, elapsed,
-                                      outcome.indexRun, outcome.unreadableCount, outcome.indexCutAt));
+    const QString finalText = sanitizedQt(SearchWindowState::finishText(
+        outcome.finished, static_cast<long>(results().size()), outcome.checked, elapsed, outcome.indexRun,
+        outcome.unreadableCount, outcome.indexCutAt, outcome.indexNotRunning));
     status_->setText(finalText);
     // The folders that were passed over, each with what the system said, under the status.
     QString details = finalText;

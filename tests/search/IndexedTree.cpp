@@ -45,13 +45,15 @@ bool waitForIndex(const std::string& address) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> startSessionBus(const fs::path& folder, const std::vector<std::string>& environment,
-                                              std::string& address) {
+                                              std::string& address, const fs::path& serviceFolder) {
+    const std::string services = serviceFolder.empty() ? std::string("<standard_session_servicedirs/>")
+                                                       : "<servicedir>" + serviceFolder.string() + "</servicedir>";
     const fs::path config = folder / "bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
                              "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig><type>session</type><listen>unix:dir="
-                          << folder.string()
-                          << "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth><policy "
+                          << folder.string() << "</listen>" << services
+                          << "<auth>EXTERNAL</auth><policy "
                              "context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
                              "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     // Services the bus starts (the text extractor) inherit its environment.

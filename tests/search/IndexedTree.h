@@ -12,9 +12,11 @@ namespace skerro::test {
 class ChildProcess;
 
 // A session bus of its own (dbus-daemon) listening in `folder`, for services started with
-// `environment`; `address` receives its address. The bus ends with the returned process.
+// `environment`; `address` receives its address. The bus starts the services of the desktop, or with
+// `serviceFolder` only those described there. The bus ends with the returned process.
 std::unique_ptr<ChildProcess> startSessionBus(const std::filesystem::path& folder,
-                                              const std::vector<std::string>& environment, std::string& address);
+                                              const std::vector<std::string>& environment, std::string& address,
+                                              const std::filesystem::path& serviceFolder = {});
 
 // A real file miner (Tracker's tracker-miner-fs-3) on a private session bus, started once per test
 // process, with HOME and the XDG folders in a temporary folder and one small tree indexed:

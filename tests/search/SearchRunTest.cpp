@@ -19,12 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempTree;
 
-// An index for the run: it covers the roots or not, answers its coverage check at once or only when
-// the run's time-out cancels it, and gives a fixed list of paths.
+// An index for the run: its service runs or not, it covers the roots or not, answers its coverage
+// check at once or only when the run's time-out cancels it, and gives a fixed list of paths.
 class SearchRunIndex final : public SpotlightIndex {
 public:
-    SearchRunIndex(bool covers, bool answersLate, std::vector<fs::path> paths)
-        : covers_(covers), answersLate_(answersLate), paths_(std::move(paths)) {}
+    SearchRunIndex(bool covers, bool answersLate, std::vector<fs::path> paths, bool running = true)
+        : covers_(covers), answersLate_(answersLate), paths_(std::move(paths)), running_(running) {}
+
+    bool isRunning(Cancellation*) const override { return running_; }
 
     bool covers(const std::vector<fs::path>&, Cancellation* cancellation) const override {
         if (!answersLate_) return covers_;
@@ -44,6 +46,7 @@ private:
     bool covers_;
     bool answersLate_;
     std::vector<fs::path> paths_;
+    bool running_;
 };
 
 // What a run told, in order, from whichever thread; an event after `finished` is a fault.
@@ -119,6 +122,7 @@ TEST(SearchRunTest, TheIndexAnswersOrTheFoldersAreWalked) {
         bool indexRun;
         std::vector<SearchRun::Fallback> walks;
         std::vector<std::string> hits;
+        bool running = true;
     };
     const std::vector<std::string> walked = {"report-1.txt", "report-2.md", "report-3"};
     for (const Case& c : std::initializer_list<Case>{
@@ -132,12 +136,21 @@ TEST(SearchRunTest, TheIndexAnswersOrTheFoldersAreWalked) {
               false,
               {SearchRun::Fallback::noIndex},
               walked},
+             // Its service is never started: the folders are walked, and the run says why.
+             {"an index whose service is not running",
+              true,
+              true,
+              false,
+              false,
+              {SearchRun::Fallback::indexNotRunning},
+              walked,
+              false},
          }) {
         SCOPED_TRACE(c.what);
         SearchRunRecord record;
         SearchRun::Options options;
         options.preferIndex = c.preferIndex;
-        options.index = [&] { return std::make_shared<SearchRunIndex>(c.covers, c.answersLate, indexed); };
+        options.index = [&] { return std::make_shared<SearchRunIndex>(c.covers, c.answersLate, indexed, c.running); };
         options.indexTimeoutSeconds = 0.2;
         ASSERT_EQ(SearchRun::usesIndex(reportsIn(tree.root()), options), c.preferIndex);
         std::shared_ptr<SearchRun> run = SearchRun::start(reportsIn(tree.root()), options, record.events());
@@ -149,6 +162,7 @@ TEST(SearchRunTest, TheIndexAnswersOrTheFoldersAreWalked) {
         EXPECT_EQ(record.afterFinish, 0);
         EXPECT_TRUE(record.outcome->finished);
         EXPECT_EQ(record.outcome->indexRun, c.indexRun);
+        EXPECT_EQ(record.outcome->indexNotRunning, !c.running);
         if (c.indexRun) {
             EXPECT_EQ(record.outcome->checked, 3);
         }

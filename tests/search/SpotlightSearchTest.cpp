@@ -316,6 +316,40 @@ TEST(SpotlightSearchTest, AnIndexThatNeverAnswersIsGivenUpAfterEachCallsTime) {
     EXPECT_FALSE(search.cancelled());
 }
 
+// The desktop's indexer is asked only while it runs. On a bus that could start it (here a stand-in
+// service that only leaves a mark when started), a search is told that it is not running and scans
+// the folders; nothing is started.
+TEST(SpotlightSearchTest, AnIndexThatIsNotRunningIsNeverStarted) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
+        SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "dbus-daemon is not installed");
+    test::TempTree folder({{"services/"}});
+    const fs::path started = folder.path("started");
+    std::ofstream(folder.path("services/index.service")) << "[D-BUS Service]\nName=" << SpotlightIndex::serviceName
+                                                         << "\nExec=/usr/bin/touch " << started.string() << "\n";
+    std::string address;
+    const auto bus = test::startSessionBus(folder.root(), {}, address, folder.path("services"));
+    const SpotlightIndex index(address);
+
+    EXPECT_FALSE(index.isRunning());
+    SpotlightIndex::Query query;
+    query.sparql = "SELECT ?u WHERE { ?f nie:url ?u }";
+    SpotlightIndex::Cancellation cancellation;
+    try {
+        index.run(query, cancellation);
+        ADD_FAILURE() << "an index that is not running answered";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.code().value(), ESRCH) << error.description();
+        EXPECT_FALSE(error.isCancelled());
+    }
+    SearchCriteria criteria;
+    criteria.roots = {folder.root()};
+    SpotlightSearch search(criteria);
+    EXPECT_FALSE(search.indexRunning(index));
+    EXPECT_FALSE(search.covers(index));
+    EXPECT_FALSE(search.cancelled());
+    EXPECT_FALSE(fs::exists(started)) << "the search started the index's service";
+}
+
 class IndexedTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -12,20 +12,26 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 #include "archives/ArchiveFileProvider.h"
 #include "archives/ArchiveTestSupport.h"
+#include "connections/ConnectionTestServers.h"
 #include "core/StagingFolders.h"
 #include "engine/LocalFileProvider.h"
 #include "platform/Dispatch.h"
 #include "platform/Feedback.h"
 #include "platform/LanguageModel.h"
+#include "platform/Localizer.h"
+#include "platform/SpotlightIndex.h"
+#include "platform/ui/ApplicationResources.h"
 #include "search/IndexedTree.h"
 #include "search/SpotlightSearch.h"
 #include "search/ui/SearchWindowControllerTestAccess.h"
@@ -512,6 +518,38 @@ TEST_F(SearchWindowControllerTest, TheFileIndexAnswersWhereItCoversTheFolders) {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// With "Use file index" on, a desktop whose indexer is not running gets a direct scan, and the window
+// says why; the indexer, which the bus could start, is never started.
+TEST_F(SearchWindowControllerTest, AnIndexThatIsNotRunningIsNotStartedAndTheFoldersAreScanned) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
+        SKERRO_SKIP_WITHOUT_FIXTURE("D-Bus", "dbus-daemon is not installed");
+    TempTree busFolder({{"services/"}});
+    const fs::path started = busFolder.path("started");
+    std::ofstream(busFolder.path("services/index.service")) << "[D-BUS Service]\nName=" << SpotlightIndex::serviceName
+                                                            << "\nExec=/usr/bin/touch " << started.string() << "\n";
+    std::string address;
+    const auto bus = test::startSessionBus(busFolder.root(), {}, address, busFolder.path("services"));
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before ? before : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    openLocal();
+    ASSERT_TRUE(SearchWindowControllerTestAccess::useIndexBox(*window)->isChecked());
+    SearchWindowControllerTestAccess::nameField(*window)->setText("report*");
+    window->toggleSearch();
+    ASSERT_TRUE(waitForEnd());
+    std::vector<std::string> names = hitNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Report-2020.TXT", "report-2019.txt", "report.md"}));
+    const QString status = SearchWindowControllerTestAccess::statusLabel(*window)->text();
+    EXPECT_TRUE(status.startsWith("Finished – 3 found · ")) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(" · file index not running")) << status.toStdString();
+    EXPECT_FALSE(fs::exists(started)) << "the search started the indexer";
+    if (before)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // A file index of the test's own. Its coverage check says at once that it does not hold the folders,
 // or with `held` waits until the test releases it and then says it does; with `givesUp` a held check
 // returns false as soon as it is cancelled, as the desktop's index does. Queries are only counted.
@@ -526,6 +564,8 @@ public:
     };
     FakeIndex(std::shared_ptr<Gate> gate, bool held, bool givesUp)
         : gate_(std::move(gate)), held_(held), givesUp_(givesUp) {}
+
+    bool isRunning(Cancellation*) const override { return true; }
 
     bool covers(const std::vector<fs::path>&, Cancellation* cancellation) const override {
         std::unique_lock lock(gate_->mutex);
