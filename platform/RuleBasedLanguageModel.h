@@ -4,10 +4,12 @@
 
 namespace skerro {
 
-// Our own interpreter of English requests: deterministic, on this computer, always available. It reads
-// kind words, sizes after a comparison word in decimal units, the common time expressions, quoted text
-// after "containing" and "folders"; the remaining words, minus a stop list and with a plural "s" dropped,
-// become name words. The instructions are ignored: the rules are the instructions.
+// Our own interpreter of requests in German, English, French, Spanish and Portuguese: deterministic, on
+// this computer, always available. It reads the per-language tables of LanguageModelRules: kind words,
+// sizes after a comparison word, periods, days, months and years with their bounds, the text after a
+// content word, folders; a topic it knows becomes its word as written plus its German and English
+// words, and the remaining words, minus every language's little words, become name words. Of the
+// instructions it reads only today's day, which months without a year need.
 class RuleBasedLanguageModel : public LanguageModel {
 public:
     Availability availability() const override;

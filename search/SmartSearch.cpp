@@ -81,8 +81,18 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return text;
 }
 
+// The interface's language decides the words of a date; the calendar's locale adds its region when it
+// speaks the same language ("de_AT" for German), so a German window never shows "Jan 1, 2025".
+icu::Locale summaryLocale(const Calendar& calendar) {
+    std::string language = Localizer::shared().language();
+    if (language.empty()) language = "en";
+    const icu::Locale place = icu::Locale::createFromName(calendar.locale().c_str());
+    if (language == place.getLanguage()) return place;
+    return icu::Locale::createFromName(language.c_str());
+}
+
 std::string mediumDate(Date date, const Calendar& calendar) {
-    const icu::Locale locale = icu::Locale::createFromName(calendar.locale().c_str());
+    const icu::Locale locale = summaryLocale(calendar);
     std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, locale));
     if (!formatter) return {};
     formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZone())));

@@ -54,6 +54,20 @@ const std::vector<std::string_view>& timeWords() {
     return words;
 }
 
+// Month names in the five languages, as whole words. A request such as "seit März" speaks of a time
+// without any of the fragments above; without these its dates would be dropped.
+const std::set<std::string, std::less<>>& monthWords() {
+    static const std::set<std::string, std::less<>> words{
+        "januar",     "jänner",    "februar", "märz",      "april",     "mai",      "juni",      "juli",
+        "august",     "september", "oktober", "november",  "dezember",  "january",  "february",  "march",
+        "may",        "june",      "july",    "october",   "december",  "janvier",  "février",   "mars",
+        "avril",      "juin",      "juillet", "août",      "septembre", "octobre",  "novembre",  "décembre",
+        "enero",      "febrero",   "marzo",   "abril",     "mayo",      "junio",    "julio",     "agosto",
+        "septiembre", "setiembre", "octubre", "noviembre", "diciembre", "janeiro",  "fevereiro", "março",
+        "maio",       "junho",     "julho",   "setembro",  "outubro",   "novembro", "dezembro"};
+    return words;
+}
+
 const std::vector<std::string> sinceWords{"seit",   "ab",    "nach",  "since",   "after",    "from",
                                           "depuis", "après", "desde", "después", "a partir", "após"};
 const std::vector<std::string> beforeWords{"vor", "before", "avant", "antes"};
@@ -192,9 +206,11 @@ Draft corrected(const Draft& draft, const std::string& userText, Date now, const
             result.modifiedTo = yearText(last, "-12-31");
         }
     } else {
-        const bool mentionsTime = std::any_of(timeWords().begin(), timeWords().end(), [&](std::string_view fragment) {
-            return text.find(fragment) != std::string::npos;
-        });
+        const bool mentionsTime =
+            std::any_of(timeWords().begin(), timeWords().end(),
+                        [&](std::string_view fragment) { return text.find(fragment) != std::string::npos; }) ||
+            std::any_of(words.begin(), words.end(),
+                        [](const std::string& word) { return monthWords().count(word) > 0; });
         if (!mentionsTime) {
             result.period = "none";
             result.periodCount = 0;

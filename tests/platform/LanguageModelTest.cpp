@@ -131,7 +131,8 @@ TEST(RuleBasedLanguageModelTest, ReadsEnglishRequests) {
     for (const Case& c : std::vector<Case>{
              {"PDF invoices from last year over 1 MB", query([](SmartSearchQuery& q) {
                   q.extensions = {"pdf"};
-                  q.nameWords = {"invoice"};
+                  // A known topic comes with its German word too.
+                  q.nameWords = {"invoice", "rechnung"};
                   q.minBytes = 1'000'000;
                   q.period = "last_year";
               })},
@@ -154,7 +155,7 @@ TEST(RuleBasedLanguageModelTest, ReadsEnglishRequests) {
                   q.year = 2019;
               })},
              {"notes before 2024-03-01", query([](SmartSearchQuery& q) {
-                  q.nameWords = {"note"};
+                  q.nameWords = {"note", "notiz"};
                   q.period = "range";
                   q.modifiedTo = "2024-02-29";
               })},

@@ -124,7 +124,7 @@ TEST_F(SmartSearchDriverTest, TheRuleBasedInterpreterAnswersThroughTheSameSteps)
     const SmartSearch::Result result = SmartSearchDriver::interpret(
         *rules, "PDF invoices from last year over 1 MB", dateFromSecondsSince1970(1'772'452'800), Calendar("UTC"));
     EXPECT_EQ(result.namePattern, "*.pdf");
-    EXPECT_EQ(result.keywords, (std::vector<std::string>{"invoice"}));
+    EXPECT_EQ(result.keywords, (std::vector<std::string>{"invoice", "rechnung"}));
     EXPECT_EQ(result.minSize, 1'000'000);
     ASSERT_TRUE(result.modifiedFrom && result.modifiedTo);
     EXPECT_EQ(SmartSearch::dayFormatter().string(*result.modifiedFrom).substr(0, 4), "2025");

@@ -53,7 +53,7 @@ TEST_F(SmartSearchTest, RequestsInPlainWordsBecomeFormValues) {
     for (const Case& c : std::vector<Case>{
              {"PDF invoices from last year over 1 MB",
               "*.pdf",
-              {"invoice"},
+              {"invoice", "rechnung"},
               "",
               1'000'000,
               {},
@@ -91,7 +91,7 @@ TEST_F(SmartSearchTest, RequestsInPlainWordsBecomeFormValues) {
               "absent",
               false},
              {"folders named backup", "*", {"backup"}, "", {}, {}, "absent", "absent", true},
-             {"contracts before 2015", "*", {"contract"}, "", {}, {}, "absent", "2014-12-31", false},
+             {"contracts before 2015", "*", {"contract", "vertrag"}, "", {}, {}, "absent", "2014-12-31", false},
              {"large music files",
               "*.aac;*.aif;*.aiff;*.flac;*.m4a;*.mp3;*.ogg;*.wav",
               {},
@@ -112,8 +112,8 @@ TEST_F(SmartSearchTest, RequestsInPlainWordsBecomeFormValues) {
               "2026-03-01",
               false},
              // The year in the user's words decides, so a day is widened to its year.
-             {"reports since 2024-05-10", "*", {"report"}, "", {}, {}, "2024-01-01", "2026-03-02", false},
-             {"notes from the last 7 days", "*", {"note"}, "", {}, {}, "2026-02-24", "2026-03-02", false},
+             {"reports since 2024-05-10", "*", {"report", "bericht"}, "", {}, {}, "2024-01-01", "2026-03-02", false},
+             {"notes from the last 7 days", "*", {"note", "notiz"}, "", {}, {}, "2026-02-24", "2026-03-02", false},
          }) {
         const SmartSearch::Result result = interpret(c.request);
         EXPECT_EQ(result.namePattern, c.namePattern) << c.request;
@@ -129,7 +129,7 @@ TEST_F(SmartSearchTest, RequestsInPlainWordsBecomeFormValues) {
 
 TEST_F(SmartSearchTest, SummarySaysWhatWasUnderstood) {
     const SmartSearch::Result invoices = interpret("PDF invoices from last year over 1 MB");
-    EXPECT_EQ(invoices.summary, "PDF  \u00B7  Keywords: invoice  \u00B7  \u2265 " +
+    EXPECT_EQ(invoices.summary, "PDF  \u00B7  Keywords: invoice / rechnung  \u00B7  \u2265 " +
                                     byteCountFormatter().string(1'000'000) + "  \u00B7  1 Jan 2025 \u2013 31 Dec 2025");
     EXPECT_EQ(interpret("folders named backup").summary, "Keywords: backup  \u00B7  Folders");
     const SmartSearch::Result everything = interpret("everything");

@@ -482,6 +482,38 @@ TEST_F(SmartSearchWindowTest, OnAServerPanelARequestedTextStaysInTheChipOnly) {
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-1.txt"}));
 }
 
+// The request field's example is one the interpreter reads, in English and in German: typed in as the
+// placeholder shows it, it fills the kind, the topic, the size and the dates.
+TEST_F(SearchWindowControllerTest, ThePlaceholdersExampleFillsTheForm) {
+    LanguageModel::setShared(nullptr);  // the program's own interpreter
+    struct Case {
+        const char* language;
+        const char* marker;
+        const char* keywords;
+    };
+    for (const Case& c : {Case{"en", "e.g. ", "invoice, rechnung"}, Case{"de", "z. B. ", "rechnung, invoice"}}) {
+        SCOPED_TRACE(c.language);
+        const auto table = builtInTranslationTable(c.language);
+        Localizer::shared().setTable(c.language, table ? *table : std::map<std::string, std::string>{});
+        openLocal();
+        QLineEdit* field = SearchWindowControllerTestAccess::smartField(*window);
+        const QString placeholder = field->placeholderText();
+        const qsizetype at = placeholder.indexOf(QString::fromUtf8(c.marker));
+        ASSERT_GE(at, 0) << placeholder.toStdString();
+        field->setText(placeholder.mid(at + static_cast<qsizetype>(std::string_view(c.marker).size())));
+        window->interpretSmart();
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+        EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->text(), "*.pdf") << field->text().toStdString();
+        EXPECT_EQ(SearchWindowControllerTestAccess::keywordField(*window)->text(), c.keywords);
+        EXPECT_FALSE(SearchWindowControllerTestAccess::minSizeField(*window)->text().isEmpty());
+        EXPECT_TRUE(SearchWindowControllerTestAccess::afterBox(*window)->isChecked());
+        EXPECT_TRUE(SearchWindowControllerTestAccess::beforeBox(*window)->isChecked());
+        ASSERT_TRUE(waitForEnd());
+        window->window()->close();
+    }
+    Localizer::shared().setTable("en", {});
+}
+
 TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakesTheFocus) {
     model->availabilityValue = LanguageModel::Availability::notEnabled;
     openLocal();
