@@ -79,12 +79,13 @@ std::string SearchWindowState::finishText(bool finished, long found, long checke
                                           long unreadable, std::optional<long> indexCutAt, bool indexNotRunning) {
     if (indexRun && finished && found == 0)
         return localized("No matches in the file index. Turn off “Use file index” to scan the folders directly.");
-    std::string text = localized(finished ? "Finished" : "Stopped") + " – " + countsText(found, checked) + " · " +
-                       oneDecimal(elapsedSeconds) + " s";
+    std::string text = localized(finished ? "Finished" : "Stopped") + " – ";
+    // First, so that a narrow window still shows why the folders were scanned.
+    if (indexNotRunning) text += localized("file index not running") + " · ";
+    text += countsText(found, checked) + " · " + oneDecimal(elapsedSeconds) + " s";
     if (indexRun) text += " · " + localized("file index");
     if (unreadable > 0) text += " · " + localizedFormat("unreadable folders: %ld", {unreadable});
     if (indexCutAt) text += " · " + localizedFormat("only the first %ld index results", {*indexCutAt});
-    if (indexNotRunning) text += " · " + localized("file index not running");
     return text;
 }
 

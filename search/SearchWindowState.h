@@ -39,7 +39,7 @@ struct SearchWindowState {
     // and a finished index run without hits gives the no-matches text instead. Folders the run could
     // not list add " · unreadable folders: 3"; an index that held more paths than were read (at most
     // `indexCutAt`) adds " · only the first 100000 index results"; a walk made because the index's
-    // service was not running adds " · file index not running".
+    // service was not running says so right after "Finished – ".
     static std::string finishText(bool finished, long found, long checked, double elapsedSeconds, bool indexRun,
                                   long unreadable = 0, std::optional<long> indexCutAt = std::nullopt,
                                   bool indexNotRunning = false);

@@ -63,7 +63,7 @@ TEST(SearchWindowStateTest, StatusTextsOfARun) {
     EXPECT_EQ(SearchWindowState::finishText(true, 2, 0, 1, true, 0, 100000),
               "Finished – 2 found · 0 checked · 1.0 s · file index · only the first 100000 index results");
     EXPECT_EQ(SearchWindowState::finishText(true, 3, 40, 1, false, 0, std::nullopt, true),
-              "Finished – 3 found · 40 checked · 1.0 s · file index not running");
+              "Finished – file index not running · 3 found · 40 checked · 1.0 s");
 }
 
 TEST(SearchWindowStateTest, ActionRowsFallBackToTheClickedRowThenTheFirst) {

@@ -198,8 +198,13 @@ TEST_F(SearchWindowControllerTest, ASearchStreamsHitsAndFinishesWithItsCounts) {
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt", "report.md"}));
     EXPECT_EQ(window->results()[0].excerpt, "the quarterly numbers");
     const std::string status = SearchWindowControllerTestAccess::statusLabel(*window)->text().toStdString();
-    EXPECT_EQ(status.rfind("Finished – 2 found · ", 0), 0u) << status;
-    EXPECT_EQ(status.find("file index"), std::string::npos) << "no index holds the tree: the folders were walked";
+    // No index holds the tree: the folders were walked. Where the desktop's index does not run, the
+    // status says so before the counts.
+    std::string counts = status;
+    const std::string notRunning = "Finished – file index not running · ";
+    if (counts.starts_with(notRunning)) counts = "Finished – " + counts.substr(notRunning.size());
+    EXPECT_EQ(counts.rfind("Finished – 2 found · ", 0), 0u) << status;
+    EXPECT_EQ(counts.find("file index"), std::string::npos) << status;
     EXPECT_EQ(SearchWindowControllerTestAccess::statusLabel(*window)->toolTip().toStdString(), status);
     EXPECT_TRUE(SearchWindowControllerTestAccess::progressRow(*window)->isHidden());
     EXPECT_TRUE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
@@ -573,8 +578,7 @@ TEST_F(SearchWindowControllerTest, AnIndexThatIsNotRunningIsNotStartedAndTheFold
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Report-2020.TXT", "report-2019.txt", "report.md"}));
     const QString status = SearchWindowControllerTestAccess::statusLabel(*window)->text();
-    EXPECT_TRUE(status.startsWith("Finished – 3 found · ")) << status.toStdString();
-    EXPECT_TRUE(status.endsWith(" · file index not running")) << status.toStdString();
+    EXPECT_TRUE(status.startsWith("Finished – file index not running · 3 found · ")) << status.toStdString();
     EXPECT_FALSE(fs::exists(started)) << "the search started the indexer";
     if (before)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
