@@ -148,7 +148,8 @@ Language german() {
                       "tage",     "tagen",    "größer",     "kleiner", "mehr",   "weniger", "mindestens", "höchstens",
                       "geändert", "erstellt", "bearbeitet", "neu",     "neue",   "neuen",   "alt",        "alte",
                       "hier",     "etwa",     "ungefähr",   "text",    "inhalt", "wort",    "namen",      "name",
-                      "heißt",    "heißen",   "genannt",    "groß",    "große",  "klein",   "kleine",     "aller"},
+                      "heißt",    "heißen",   "genannt",    "namens",  "groß",   "große",   "klein",      "kleine",
+                      "aller"},
     };
 }
 

@@ -114,6 +114,7 @@ TEST_F(SmartSearchLanguagesTest, GermanRequests) {
          20'000'000,
          {}},
         {"Berichte bis 2023", "*", {"bericht", "report"}, "", {}, {}, "absent", "2023-12-31"},
+        {"Ordner namens Projekte", "*", {"projekte"}, "", {}, {}, "absent", "absent", true},
         // "hier" is German here, not the French yesterday.
         {"Notizen von hier", "*", {"notiz", "note"}},
     });
