@@ -106,6 +106,8 @@ public:
     // percent-encoded, so no name can add or change an option.
     static std::string connectionURI(const std::filesystem::path& resolved);
 
+    // Runs between the first stamp and the open; tests swap the file there.
+    static void setBeforeOpenHookForTesting(std::function<void()> hook);
     // Runs between the read and the second stamp; tests change the file there.
     static void setAfterReadHookForTesting(std::function<void()> hook);
     // Runs in each call of the progress handler, on the reading thread, with the read's interruption
