@@ -355,9 +355,20 @@ std::vector<FileItem> FTPFileProvider::listItems(const std::filesystem::path& fo
             machineListing_->store(MachineListing::refused);
         }
     }
-    const std::string listing = machine ? *machine : runCurl({url}, control, false).stdout;
+    std::optional<std::string> listing;
+    if (!machine) listing = runCurl({url}, control, false).stdout;
     const ProcessRunner::Output names = runCurl({"--list-only", url}, control, false);
-    std::vector<FileItem> items = checkedListing(listing, names.stdout, folder, machine.has_value());
+    std::vector<FileItem> items;
+    if (machine) {
+        // Some servers give MLSD in another order than NLST; their long listing decides then.
+        try {
+            items = checkedListing(*machine, names.stdout, folder, true);
+        } catch (const DuvaneError& error) {
+            if (error.kind() != DuvaneError::Kind::general) throw;
+            listing = runCurl({url}, control, false).stdout;
+        }
+    }
+    if (listing) items = checkedListing(*listing, names.stdout, folder, false);
     if (!showHidden)
         items.erase(std::remove_if(items.begin(), items.end(), [](const FileItem& item) { return item.isHidden; }),
                     items.end());

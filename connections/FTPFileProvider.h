@@ -115,7 +115,7 @@ private:
     // A folder's entries, hidden ones too, over the download's login.
     std::vector<FileItem> listFolder(DownloadState& state, const std::filesystem::path& folder);
     // The entries of a LIST answer or, with `machine`, an MLSD answer, taken only when their names
-    // are the lines of the NLST answer one to one and in order.
+    // are the lines of the NLST answer one to one and in order (DuvaneError::general otherwise).
     static std::vector<FileItem> checkedListing(const std::string& listing, const std::string& names,
                                                 const std::filesystem::path& folder, bool machine);
     void downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local);

@@ -252,9 +252,19 @@ std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const st
         return text;
     };
     // MLSD only where the panel's listing found it, so a server without it is never asked here.
-    const bool machine = machineListing_->load() == MachineListing::offered;
-    const std::string listing = answer(machine ? FTPSession::Answer::machineListing : FTPSession::Answer::listing);
-    return checkedListing(listing, answer(FTPSession::Answer::names), folder, machine);
+    if (machineListing_->load() == MachineListing::offered) {
+        const std::string listing = answer(FTPSession::Answer::machineListing);
+        const std::string names = answer(FTPSession::Answer::names);
+        try {
+            return checkedListing(listing, names, folder, true);
+        } catch (const DuvaneError& error) {
+            // As in listItems: MLSD in another order than NLST leaves the decision to LIST.
+            if (error.kind() != DuvaneError::Kind::general) throw;
+            return checkedListing(answer(FTPSession::Answer::listing), names, folder, false);
+        }
+    }
+    const std::string listing = answer(FTPSession::Answer::listing);
+    return checkedListing(listing, answer(FTPSession::Answer::names), folder, false);
 }
 
 void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local) {

@@ -758,7 +758,8 @@ TEST_F(FTPFakeServerTest, ALongListingThatDisagreesWithTheNameListIsRefused) {
 }
 
 // A server offering MLSD serves the listings from it, still matched line for line with the name list,
-// the folders a download walks included; a server without it is asked once, then gets LIST.
+// the folders a download walks included; where the two disagree, LIST decides; a server without MLSD
+// is asked once, then gets LIST.
 TEST_F(FTPFakeServerTest, MLSDServesWhereOfferedAndLISTWhereRefused) {
     server.setMachineListing("/", "type=cdir; .\r\ntype=file;size=3;UNIX.mode=0600; a; b\r\ntype=dir; sub\r\n");
     server.setListing("/", "-rw-r--r-- 1 0 0 7 Jan 01 2024 not from MLSD\r\n", "a; b\r\nsub\r\n");
@@ -780,6 +781,14 @@ TEST_F(FTPFakeServerTest, MLSDServesWhereOfferedAndLISTWhereRefused) {
     server.setListing("/", "", "a\r\ntype=file;size=99; ghost\r\n");
     EXPECT_EQ(kindOf([&] { provider->listItems("/", true, nullptr); }), DuvaneError::Kind::general)
         << "a name forging an MLSD line";
+
+    // MLSD in another order than the name list: the long listing, in the name list's order, decides.
+    server.setMachineListing("/other", "type=file;size=1; b\r\ntype=file;size=1; a\r\n");
+    server.setListing("/other", "-rw-r--r-- 1 0 0 7 Jan 01 2024 a\r\n-rw-r--r-- 1 0 0 7 Jan 01 2024 b\r\n",
+                      "a\r\nb\r\n");
+    const std::vector<FileItem> other = provider->listItems("/other", true, nullptr);
+    ASSERT_EQ(sortedNames(other), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(other[0].size, 7);
 
     server.setListing("/plain", "-rw-r--r-- 1 0 0 1 Jan 01 2024 p\r\n", "p\r\n");
     FTPFileProvider without(server.profile(), "secret");
