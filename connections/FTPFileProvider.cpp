@@ -32,14 +32,6 @@ std::string invalidDestinationMessage() { return localized("Invalid SSH server o
 
 std::string limitMessage() { return localized("Remote directory limit exceeded."); }
 
-bool sameNames(const std::vector<FileItem>& items, std::vector<std::string> names) {
-    std::vector<std::string> listed;
-    for (const FileItem& item : items) listed.push_back(item.name);
-    std::sort(listed.begin(), listed.end());
-    std::sort(names.begin(), names.end());
-    return listed == names;
-}
-
 // Backslashes first, so the backslashes added before quotes are not doubled again.
 std::string escapedForCurl(const std::string& text) {
     std::string escaped;
@@ -349,23 +341,45 @@ void FTPFileProvider::runQuoteCommands(const std::vector<std::string>& commands,
 std::vector<FileItem> FTPFileProvider::listItems(const std::filesystem::path& folder, bool showHidden,
                                                  OperationControl* control) {
     const std::string url = ftpURL(folder.string(), true);
-    const ProcessRunner::Output output = runCurl({url}, control, false);
+    // MLSD's facts cannot be mistaken for a name; a server without it refuses the command, and
+    // LIST serves from then on.
+    std::optional<std::string> machine;
+    if (machineListing_->load() != MachineListing::refused) {
+        try {
+            machine = runCurl({"--request", "MLSD", url}, control, false).stdout;
+            machineListing_->store(MachineListing::offered);
+        } catch (const DuvaneError& error) {
+            if (error.code() != std::error_code(CURLE_FTP_COULDNT_RETR_FILE, curlExitCategory()) ||
+                machineListing_->load() == MachineListing::offered)
+                throw;
+            machineListing_->store(MachineListing::refused);
+        }
+    }
+    std::optional<std::string> listing;
+    if (!machine) listing = runCurl({url}, control, false).stdout;
     const ProcessRunner::Output names = runCurl({"--list-only", url}, control, false);
-    std::vector<FileItem> items = checkedListing(output.stdout, names.stdout, folder);
+    std::vector<FileItem> items;
+    if (machine) {
+        // Some servers give MLSD in another order than NLST; their long listing decides then.
+        try {
+            items = checkedListing(*machine, names.stdout, folder, true);
+        } catch (const DuvaneError& error) {
+            if (error.kind() != DuvaneError::Kind::general) throw;
+            listing = runCurl({url}, control, false).stdout;
+        }
+    }
+    if (listing) items = checkedListing(*listing, names.stdout, folder, false);
     if (!showHidden)
         items.erase(std::remove_if(items.begin(), items.end(), [](const FileItem& item) { return item.isHidden; }),
                     items.end());
     return items;
 }
 
-// The long listing is taken only when its names are the names NLST gives: a name's line feed
-// reaches us as it is, so a name can carry a forged second line, which the name list then shows as a
-// name of its own that the long listing does not have.
 std::vector<FileItem> FTPFileProvider::checkedListing(const std::string& listing, const std::string& names,
-                                                      const std::filesystem::path& folder) {
-    std::vector<FileItem> items = parseFTPListing(listing, folder, std::chrono::system_clock::now());
-    if (!sameNames(items, parseFTPNameListing(names))) throw DuvaneError::general(incompleteFTPListingMessage());
-    return items;
+                                                      const std::filesystem::path& folder, bool machine) {
+    return checkedFTPListing(machine ? parseFTPMachineListing(listing, folder)
+                                     : parseFTPListing(listing, folder, std::chrono::system_clock::now()),
+                             names);
 }
 
 void FTPFileProvider::createFolder(const std::string& name, const std::filesystem::path& parent) {

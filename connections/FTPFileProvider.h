@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -113,9 +114,10 @@ private:
                   int depth);
     // A folder's entries, hidden ones too, over the download's login.
     std::vector<FileItem> listFolder(DownloadState& state, const std::filesystem::path& folder);
-    // The entries of a LIST answer, taken only when its names are the names of the NLST answer.
+    // The entries of a LIST answer or, with `machine`, an MLSD answer, taken only when their names
+    // are the lines of the NLST answer one to one and in order (DuvaneError::general otherwise).
     static std::vector<FileItem> checkedListing(const std::string& listing, const std::string& names,
-                                                const std::filesystem::path& folder);
+                                                const std::filesystem::path& folder, bool machine);
     void downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local);
     void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
     void flushUploadBatch(UploadState& state);
@@ -124,6 +126,10 @@ private:
     const ConnectionProfile profile_;
     const std::optional<std::string> password_;
     const std::shared_ptr<KeptSessions> kept_;
+    // Whether the server answers MLSD, learnt from the first listing.
+    enum class MachineListing { unknown, offered, refused };
+    std::shared_ptr<std::atomic<MachineListing>> machineListing_ =
+        std::make_shared<std::atomic<MachineListing>>(MachineListing::unknown);
 };
 
 // The failure of a curl run that ended with `status`: kind network, our own localized words for what

@@ -91,6 +91,7 @@ FTPSession::Result FTPSession::fetch(const std::string& url, const Receiver& rec
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, freshConnection ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_DIRLISTONLY, answer == Answer::names ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, answer == Answer::machineListing ? "MLSD" : nullptr);
     // Only the speed limit bounds a file; a listing is small, so a server that trickles it is stopped.
     const long listingSeconds = std::clamp(settings_.timeout, 5, 600) + 30L;
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, answer == Answer::file ? 0L : listingSeconds);

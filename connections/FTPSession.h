@@ -39,8 +39,8 @@ public:
     FTPSession(const FTPSession&) = delete;
     FTPSession& operator=(const FTPSession&) = delete;
 
-    // What a fetch asks for: a file, or a folder's LIST or NLST answer.
-    enum class Answer { file, listing, names };
+    // What a fetch asks for: a file, or a folder's LIST, NLST or MLSD answer.
+    enum class Answer { file, listing, names, machineListing };
     // Fetches one file URL (see FTPFileProvider::ftpURL), or the listing of a folder URL. A listing
     // ends after the connection timeout and 30 seconds more, as a listing's own curl run does; a
     // file, however long, only when the server stalls. A cancel of `control` stops the transfer and

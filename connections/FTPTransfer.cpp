@@ -231,7 +231,7 @@ void FTPFileProvider::download(DownloadState& state, const std::vector<FileItem>
     for (const auto& [folder, local] : folders) download(state, listFolder(state, folder.url), local, depth + 1);
 }
 
-// The same two answers as listItems, LIST and NLST, over the login that fetches the files rather than
+// The same two answers as listItems, LIST (or MLSD) and NLST, over the login that fetches the files rather than
 // a curl run (and a login) each.
 std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const std::filesystem::path& folder) {
     const std::string url = ftpURL(folder.string(), true);
@@ -251,8 +251,20 @@ std::vector<FileItem> FTPFileProvider::listFolder(DownloadState& state, const st
             });
         return text;
     };
+    // MLSD only where the panel's listing found it, so a server without it is never asked here.
+    if (machineListing_->load() == MachineListing::offered) {
+        const std::string listing = answer(FTPSession::Answer::machineListing);
+        const std::string names = answer(FTPSession::Answer::names);
+        try {
+            return checkedListing(listing, names, folder, true);
+        } catch (const DuvaneError& error) {
+            // As in listItems: MLSD in another order than NLST leaves the decision to LIST.
+            if (error.kind() != DuvaneError::Kind::general) throw;
+            return checkedListing(answer(FTPSession::Answer::listing), names, folder, false);
+        }
+    }
     const std::string listing = answer(FTPSession::Answer::listing);
-    return checkedListing(listing, answer(FTPSession::Answer::names), folder);
+    return checkedListing(listing, answer(FTPSession::Answer::names), folder, false);
 }
 
 void FTPFileProvider::downloadFile(DownloadState& state, const FileItem& item, const std::filesystem::path& local) {

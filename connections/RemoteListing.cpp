@@ -277,25 +277,145 @@ std::vector<FileItem> parseSFTPListing(const std::string& output, const std::fil
     return items;
 }
 
-std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now) {
-    static const Regex totalLine("^total [0-9]+$");
-    std::vector<FileItem> items;
-    std::set<std::string> seen;
+namespace {
+
+// The lines of an FTP answer, each without its "\n" or "\r\n". Only the text after the last line
+// end may be empty: an empty line inside is a name's or a link target's own line feed.
+std::vector<std::string> ftpAnswerLines(const std::string& output) {
+    std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start <= output.size()) {
+    while (start < output.size()) {
         std::size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || totalLine.matches(line)) continue;
-        std::optional<FileItem> item = parseLsLongLine(line, folder, now);
-        if (!item) item = parseDOSLine(line, folder);
-        if (!item || containsControlCharacters(item->name) || !acceptName(item->name, seen))
+        if (line.empty()) throw DuvaneError::general(incompleteFTPListingMessage());
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::optional<std::int64_t> decimalValue(std::string_view digits) {
+    if (!allDigits(digits) || digits.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+// "YYYYMMDDHHMMSS" with optional fractions, in UTC.
+std::optional<Date> machineListingDate(std::string_view text) {
+    const std::string_view whole = text.substr(0, text.find('.'));
+    if (whole.size() != 14 || !allDigits(whole)) return std::nullopt;
+    const auto field = [&](std::size_t at, std::size_t length) {
+        return std::stoi(std::string(whole.substr(at, length)));
+    };
+    std::tm fields{};
+    fields.tm_year = field(0, 4) - 1900;
+    fields.tm_mon = field(4, 2) - 1;
+    fields.tm_mday = field(6, 2);
+    fields.tm_hour = field(8, 2);
+    fields.tm_min = field(10, 2);
+    fields.tm_sec = field(12, 2);
+    if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday < 1 || fields.tm_mday > 31 || fields.tm_hour > 23 ||
+        fields.tm_min > 59 || fields.tm_sec > 60)
+        return std::nullopt;
+    const std::time_t seconds = ::timegm(&fields);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+std::string lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+}  // namespace
+
+std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now) {
+    static const Regex totalLine("^total [0-9]+$");
+    std::vector<FileItem> items;
+    std::set<std::string> seen;
+    const std::vector<std::string> lines = ftpAnswerLines(output);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        // Servers put a "total" line first; anywhere else it is a name's second line.
+        if (index == 0 && totalLine.matches(lines[index])) continue;
+        std::optional<FileItem> item = parseLsLongLine(lines[index], folder, now);
+        if (!item) item = parseDOSLine(lines[index], folder);
+        if (!item || !acceptName(item->name, seen) ||
+            (item->linkTarget && containsControlCharacters(*item->linkTarget)))
             throw DuvaneError::general(incompleteFTPListingMessage());
         if (item->name == "." || item->name == "..") continue;
         items.push_back(std::move(*item));
     }
+    return items;
+}
+
+std::vector<FileItem> parseFTPMachineListing(const std::string& output, const std::filesystem::path& folder) {
+    std::vector<FileItem> items;
+    std::set<std::string> seen;
+    for (const std::string& line : ftpAnswerLines(output)) {
+        // "fact=value;fact=value; name": the facts end at the first blank, the name is the rest.
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos || (blank > 0 && line[blank - 1] != ';'))
+            throw DuvaneError::general(incompleteFTPListingMessage());
+        FileItem item;
+        item.name = line.substr(blank + 1);
+        std::string type;
+        std::optional<std::int64_t> size;
+        std::string owner;
+        std::size_t start = 0;
+        while (start < blank) {
+            const std::size_t end = line.find(';', start);
+            const std::string fact = line.substr(start, end - start);
+            start = end + 1;
+            const std::size_t equals = fact.find('=');
+            if (equals == std::string::npos || equals == 0) throw DuvaneError::general(incompleteFTPListingMessage());
+            const std::string key = lowercase(std::string_view(fact).substr(0, equals));
+            const std::string value = fact.substr(equals + 1);
+            if (key == "type")
+                type = value;
+            else if (key == "size" || key == "sizd")
+                size = decimalValue(value);
+            else if (key == "modify")
+                item.modified = machineListingDate(value);
+            else if (key == "unix.mode") {
+                if (value.empty() || value.size() > 5 || value.find_first_not_of("01234567") != std::string::npos)
+                    throw DuvaneError::general(incompleteFTPListingMessage());
+                item.posixPermissions = std::stoi(value, nullptr, 8) & 07777;
+            } else if (key == "unix.ownername" || (key == "unix.owner" && owner.empty()))
+                owner = value;
+        }
+        const std::string kind = lowercase(type);
+        if (kind == "cdir" || kind == "pdir") continue;
+        if (!acceptName(item.name, seen)) throw DuvaneError::general(incompleteFTPListingMessage());
+        if (item.name == "." || item.name == "..") continue;
+        item.url = folder / item.name;
+        item.isHidden = item.name.front() == '.';
+        item.isDirectory = kind == "dir";
+        if (kind == "os.unix=symlink" || kind.starts_with("os.unix=slink")) {
+            item.isSymlink = true;
+            if (const std::size_t colon = type.find(':'); colon != std::string::npos) {
+                item.linkTarget = type.substr(colon + 1);
+                if (containsControlCharacters(*item.linkTarget))
+                    throw DuvaneError::general(incompleteFTPListingMessage());
+            }
+        } else if (kind != "file" && kind != "dir") {
+            item.isSpecialFile = true;
+        }
+        item.size = item.isDirectory ? -1 : size.value_or(0);
+        if (!owner.empty()) item.owner = owner;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+std::vector<FileItem> checkedFTPListing(std::vector<FileItem> items, const std::string& nameListing) {
+    const std::vector<std::string> names = parseFTPNameListing(nameListing);
+    bool agree = names.size() == items.size();
+    for (std::size_t index = 0; agree && index < names.size(); ++index) agree = items[index].name == names[index];
+    if (!agree) throw DuvaneError::general(incompleteFTPListingMessage());
     return items;
 }
 

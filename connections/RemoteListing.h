@@ -25,8 +25,16 @@ std::optional<Date> parseListingDate(const std::string& text, Date now);
 // `acceptEmpty`) when no entry at all was read. "." and ".." are left out.
 std::vector<FileItem> parseSFTPListing(const std::string& output, const std::filesystem::path& folder, Date now,
                                        bool acceptEmpty);
-// The more tolerant reader of an FTP LIST answer ("total" lines skipped, empty result accepted).
+// The reader of an FTP LIST answer: a "total" line only first, no empty line, no control character
+// in a name or a link's target; an empty answer is an empty folder.
 std::vector<FileItem> parseFTPListing(const std::string& output, const std::filesystem::path& folder, Date now);
+// The reader of an FTP MLSD answer (RFC 3659): "fact=value;...; name" lines, the folder's own "cdir"
+// and "pdir" lines left out, the same refusals as parseFTPListing.
+std::vector<FileItem> parseFTPMachineListing(const std::string& output, const std::filesystem::path& folder);
+// The entries of a LIST or MLSD answer, taken only when their names are the lines of the NLST answer
+// of the same folder one to one and in order. A name's line feed reaches us as it is, so it can forge
+// a line; the forged line's name is always a part of that line, never the whole NLST line beside it.
+std::vector<FileItem> checkedFTPListing(std::vector<FileItem> items, const std::string& nameListing);
 
 // The names of an FTP NLST answer, one a line ("\r\n" or "\n"), "." and ".." left out.
 std::vector<std::string> parseFTPNameListing(const std::string& output);

@@ -52,6 +52,14 @@ constexpr NamedForm programs[] = {
     {"sylpheed", Form::clawsMail},
 };
 
+bool hasControlCharacter(const std::string& path) {
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
 MailClient clientOf(GAppInfo* info) {
     MailClient client;
     if (const char* id = g_app_info_get_id(info)) client.identifier = id;
@@ -92,7 +100,17 @@ Launch launchFor(const MailClient& client, const std::vector<fs::path>& files) {
             break;
         case Form::clawsMail:
             launch.arguments = {client.executable, "--attach"};
-            for (const fs::path& file : files) launch.arguments.push_back(fs::absolute(file).lexically_normal());
+            for (const fs::path& file : files) {
+                const std::string path = fs::absolute(file).lexically_normal();
+                // A running client gets the paths from the new one a line each, decoded even when given
+                // as file URIs, so a line feed in a name would attach the file the rest names.
+                if (hasControlCharacter(path))
+                    throw DuvaneError::unsupported(
+                        localized("This mail program reads a line break in a file name as the start of another "
+                                  "file and could attach a file you did not choose. Rename the file or choose "
+                                  "another mail program."));
+                launch.arguments.push_back(path);
+            }
             break;
         case Form::mailtoLink: {
             // The link's fields are percent-decoded once by the client, which leaves the file URI.

@@ -21,7 +21,7 @@ struct MailClient {
 enum class Form {
     thunderbird,  // thunderbird -compose "attachment='file:///a','file:///b'"
     kmail,        // kmail --attach file:///a --attach file:///b
-    clawsMail,    // claws-mail --attach /a /b (Sylpheed alike)
+    clawsMail,    // claws-mail --attach /a /b (Sylpheed alike); no path with a control character
     mailtoLink,   // the entry started by GIO with mailto:?attach=...&attach=...
 };
 
@@ -34,6 +34,7 @@ struct Launch {
 // Decided by the program the entry starts, not by its id: a client wrapped by another program (a
 // Flatpak's "flatpak run ...") cannot take our arguments and gets the link.
 Form formFor(const MailClient& client);
+// Throws DuvaneError::unsupported with the reason when the client cannot be given a file whole.
 Launch launchFor(const MailClient& client, const std::vector<std::filesystem::path>& files);
 
 // "file://" and the absolute path with every byte but letters, digits, "-._~" and "/" percent-encoded,
@@ -44,7 +45,7 @@ std::string fileUri(const std::filesystem::path& file);
 std::optional<MailClient> defaultClient();
 
 // Starts the default mail client with a new message holding the files. Throws DuvaneError when there
-// is none or it cannot be started.
+// is none, it cannot be given the files (unsupported, with the reason) or it cannot be started.
 void send(const std::vector<std::filesystem::path>& files);
 
 }  // namespace MailComposer

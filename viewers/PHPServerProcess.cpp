@@ -130,8 +130,22 @@ unset($_SERVER['HTTP_X_DUVANE_PREVIEW']);
 $root = realpath($_SERVER['DOCUMENT_ROOT']);
 $expected = '127.0.0.1:' . $_SERVER['SERVER_PORT'];
 if (($_SERVER['HTTP_HOST'] ?? '') !== $expected) return $refuse();
-$path = rawurldecode(parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) ?? '/');
-if (strpos($path, "\0") !== false) return $refuse();
+// php serves the request path itself, not what parse_url makes of it ("//link/x.php" reads "link" as
+// a host, "/:/../x" fails to parse), so only a plain absolute path goes on: no doubled "/", no "." or
+// ".." segment, no backslash or NUL, plain or encoded, and no encoded "/" or ".".
+$raw = $_SERVER['REQUEST_URI'];
+$end = strcspn($raw, '?#');
+$raw = substr($raw, 0, $end);
+if ($raw === '' || $raw[0] !== '/' || strpos($raw, '//') !== false || strpbrk($raw, "\\\0") !== false
+    || preg_match('/%(2f|2e|5c|00)/i', $raw))
+    return $refuse();
+$path = rawurldecode($raw);
+if (strpbrk($path, "\\\0") !== false) return $refuse();
+foreach (explode('/', $path) as $segment)
+    if ($segment === '.' || $segment === '..') return $refuse();
+$inside = function ($real) use ($root) {
+    return $real !== false && ($real === $root || strpos($real, $root . '/') === 0);
+};
 // The deepest part of the path that exists decides: "/link.php/extra" is judged by "link.php".
 $probe = $root . '/' . ltrim($path, '/');
 $real = realpath($probe);
@@ -139,7 +153,10 @@ while ($real === false && $probe !== $root && $probe !== dirname($probe)) {
     $probe = dirname($probe);
     $real = realpath($probe);
 }
-if ($real === false || ($real !== $root && strpos($real, $root . '/') !== 0)) return $refuse();
+if (!$inside($real)) return $refuse();
+// And the very file php is about to run or send (itself when nothing matched, which ends in 404).
+$served = $_SERVER['SCRIPT_FILENAME'] ?? '';
+if ($served !== __FILE__ && !$inside(realpath($served))) return $refuse();
 return false;
 )PHP";
 }

@@ -1,8 +1,12 @@
 #include "viewers/SQLiteListerReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -19,6 +23,7 @@ namespace {
 
 std::mutex hookMutex;
 std::function<void()> afterReadHook;
+std::function<void()> beforeOpenHook;
 std::function<void(const SQLiteListerReader::Interruption*)> progressHook;
 std::atomic<bool> hasProgressHook = false;
 
@@ -70,6 +75,209 @@ int progressHandler(void* context) {
     return --progress->remaining <= 0 ? 1 : 0;
 }
 
+// ---- A read-only VFS over a descriptor we opened and checked ourselves -------------------------------------------
+// SQLite's own VFS opens by name (and resolves "/proc/self/fd/N" back to a name), so a file swapped
+// after our check, a FIFO above all, would be what it opens. This one reads the very descriptor we
+// checked; its names are keys we register for the moment of one open, and nothing else opens.
+
+struct DescriptorFile {
+    sqlite3_file base;
+    int descriptor;
+};
+
+std::mutex descriptorMutex;
+std::map<std::string, int> descriptorsByName;
+std::uint64_t descriptorNameCounter = 0;
+
+DescriptorFile* descriptorFile(sqlite3_file* file) { return reinterpret_cast<DescriptorFile*>(file); }
+
+int descriptorClose(sqlite3_file* file) {
+    ::close(descriptorFile(file)->descriptor);
+    return SQLITE_OK;
+}
+
+int descriptorRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    auto* bytes = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < amount) {
+        const ssize_t got = ::pread(descriptorFile(file)->descriptor, bytes + done,
+                                    static_cast<std::size_t>(amount - done), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return SQLITE_IOERR_READ;
+        if (got == 0) break;
+        done += static_cast<int>(got);
+    }
+    if (done == amount) return SQLITE_OK;
+    // SQLite expects the rest zeroed on a short read.
+    std::memset(bytes + done, 0, static_cast<std::size_t>(amount - done));
+    return SQLITE_IOERR_SHORT_READ;
+}
+
+int descriptorWrite(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
+int descriptorTruncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
+int descriptorSync(sqlite3_file*, int) { return SQLITE_OK; }
+
+int descriptorFileSize(sqlite3_file* file, sqlite3_int64* size) {
+    struct stat status {};
+    if (::fstat(descriptorFile(file)->descriptor, &status) != 0) return SQLITE_IOERR_FSTAT;
+    *size = status.st_size;
+    return SQLITE_OK;
+}
+
+int descriptorLock(sqlite3_file*, int) { return SQLITE_OK; }
+int descriptorCheckReservedLock(sqlite3_file*, int* reserved) {
+    *reserved = 0;
+    return SQLITE_OK;
+}
+int descriptorFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int descriptorSectorSize(sqlite3_file*) { return 4096; }
+int descriptorDeviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_IMMUTABLE; }
+
+const sqlite3_io_methods descriptorMethods = {
+    1,
+    descriptorClose,
+    descriptorRead,
+    descriptorWrite,
+    descriptorTruncate,
+    descriptorSync,
+    descriptorFileSize,
+    descriptorLock,
+    descriptorLock,
+    descriptorCheckReservedLock,
+    descriptorFileControl,
+    descriptorSectorSize,
+    descriptorDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+sqlite3_vfs* systemVFS() {
+    static sqlite3_vfs* const found = sqlite3_vfs_find(nullptr);
+    return found;
+}
+
+int descriptorOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    file->pMethods = nullptr;
+    if (name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0) return SQLITE_CANTOPEN;
+    int descriptor = -1;
+    {
+        std::lock_guard lock(descriptorMutex);
+        const auto found = descriptorsByName.find(name);
+        if (found == descriptorsByName.end()) return SQLITE_CANTOPEN;
+        descriptor = ::fcntl(found->second, F_DUPFD_CLOEXEC, 0);
+    }
+    if (descriptor < 0) return SQLITE_CANTOPEN;
+    descriptorFile(file)->descriptor = descriptor;
+    file->pMethods = &descriptorMethods;
+    if (outFlags) *outFlags = SQLITE_OPEN_READONLY;
+    return SQLITE_OK;
+}
+
+int descriptorDelete(sqlite3_vfs*, const char*, int) { return SQLITE_IOERR_DELETE; }
+
+// No journal, WAL or other file beside the database exists for this VFS.
+int descriptorAccess(sqlite3_vfs*, const char*, int, int* result) {
+    *result = 0;
+    return SQLITE_OK;
+}
+
+int descriptorFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    if (static_cast<int>(std::strlen(name)) >= size) return SQLITE_CANTOPEN;
+    std::strcpy(out, name);
+    return SQLITE_OK;
+}
+
+void* descriptorDlOpen(sqlite3_vfs*, const char*) { return nullptr; }
+void descriptorDlError(sqlite3_vfs*, int size, char* out) {
+    if (size > 0) out[0] = '\0';
+}
+void (*descriptorDlSym(sqlite3_vfs*, void*, const char*))(void) { return nullptr; }
+void descriptorDlClose(sqlite3_vfs*, void*) {}
+int descriptorRandomness(sqlite3_vfs*, int size, char* out) { return systemVFS()->xRandomness(systemVFS(), size, out); }
+int descriptorSleep(sqlite3_vfs*, int microseconds) { return systemVFS()->xSleep(systemVFS(), microseconds); }
+int descriptorCurrentTime(sqlite3_vfs*, double* now) { return systemVFS()->xCurrentTime(systemVFS(), now); }
+int descriptorGetLastError(sqlite3_vfs*, int, char*) { return 0; }
+int descriptorCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
+    return systemVFS()->xCurrentTimeInt64(systemVFS(), now);
+}
+
+constexpr const char* descriptorVFSName = "skerro-descriptor";
+
+void registerDescriptorVFS() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static sqlite3_vfs vfs{};
+        vfs.iVersion = 2;
+        vfs.szOsFile = sizeof(DescriptorFile);
+        vfs.mxPathname = 512;
+        vfs.zName = descriptorVFSName;
+        vfs.xOpen = descriptorOpen;
+        vfs.xDelete = descriptorDelete;
+        vfs.xAccess = descriptorAccess;
+        vfs.xFullPathname = descriptorFullPathname;
+        vfs.xDlOpen = descriptorDlOpen;
+        vfs.xDlError = descriptorDlError;
+        vfs.xDlSym = descriptorDlSym;
+        vfs.xDlClose = descriptorDlClose;
+        vfs.xRandomness = descriptorRandomness;
+        vfs.xSleep = descriptorSleep;
+        vfs.xCurrentTime = descriptorCurrentTime;
+        vfs.xGetLastError = descriptorGetLastError;
+        vfs.xCurrentTimeInt64 = descriptorCurrentTimeInt64;
+        sqlite3_vfs_register(&vfs, 0);
+    });
+}
+
+// A descriptor known to the VFS under a name of its own while it lives.
+class RegisteredDescriptor {
+public:
+    explicit RegisteredDescriptor(int descriptor) {
+        std::lock_guard lock(descriptorMutex);
+        name_ = "/descriptor/" + std::to_string(++descriptorNameCounter);
+        descriptorsByName.emplace(name_, descriptor);
+    }
+    ~RegisteredDescriptor() {
+        std::lock_guard lock(descriptorMutex);
+        descriptorsByName.erase(name_);
+    }
+    RegisteredDescriptor(const RegisteredDescriptor&) = delete;
+    RegisteredDescriptor& operator=(const RegisteredDescriptor&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// Opens the file once, without following a final link and without waiting on a FIFO, and checks
+// that the descriptor is the regular file `seen` describes. Throws DuvaneError.
+int openChecked(const std::filesystem::path& path, const SQLiteListerReader::Stamp& seen) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ELOOP) throw failure("Only regular local files can be opened in the database viewer.");
+        throw DuvaneError::fromErrno(path);
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        throw DuvaneError::fromErrno(path, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw failure("Only regular local files can be opened in the database viewer.");
+    }
+    if (static_cast<std::uint64_t>(status.st_dev) != seen.device ||
+        static_cast<std::uint64_t>(status.st_ino) != seen.inode) {
+        ::close(descriptor);
+        throw failure("The database changed while reading. Open a consistent offline copy.");
+    }
+    return descriptor;
+}
+
 struct Statement {
     sqlite3_stmt* handle = nullptr;
     ~Statement() { sqlite3_finalize(handle); }
@@ -92,10 +300,25 @@ public:
         if (error) resolved = std::filesystem::absolute(file).lexically_normal();
         path_ = resolved;
         before_ = SQLiteListerReader::Stamp::capture(path_);
-
-        const std::string uri = SQLiteListerReader::connectionURI(path_) + "?immutable=1";
-        const int opened = sqlite3_open_v2(uri.c_str(), &connection_,
-                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(hookMutex);
+                hook = beforeOpenHook;
+            }
+            if (hook) hook();
+        }
+        // SQLite reads the descriptor checked here, never the name again.
+        const int descriptor = openChecked(path_, before_);
+        registerDescriptorVFS();
+        int opened = SQLITE_CANTOPEN;
+        {
+            const RegisteredDescriptor registered(descriptor);
+            const std::string uri = SQLiteListerReader::connectionURI(registered.name()) + "?immutable=1";
+            opened = sqlite3_open_v2(uri.c_str(), &connection_,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, descriptorVFSName);
+        }
+        ::close(descriptor);
         // A failed open may still give a handle, and a throw here skips the destructor: every way out
         // closes it.
         try {
@@ -232,6 +455,11 @@ std::string SQLiteListerReader::connectionURI(const std::filesystem::path& resol
 void SQLiteListerReader::setAfterReadHookForTesting(std::function<void()> hook) {
     std::lock_guard lock(hookMutex);
     afterReadHook = std::move(hook);
+}
+
+void SQLiteListerReader::setBeforeOpenHookForTesting(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex);
+    beforeOpenHook = std::move(hook);
 }
 
 void SQLiteListerReader::setProgressHookForTesting(std::function<void(const Interruption*)> hook) {

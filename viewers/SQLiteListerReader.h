@@ -23,7 +23,9 @@ class SQLiteListerConnection;
 // on two threads at once. A damaged or hostile file ends in a DuvaneError with a message, quickly: the
 // length of strings and BLOBs, the statements' work, each read's time and the counts of tables,
 // columns and rows are bounded, generated columns are never computed, and a file that changed while it
-// was read gives no data at all. What a table is (ordinary, view, virtual) is SQLite's own answer,
+// was read gives no data at all. The file is opened once, without following a final link or waiting
+// on a FIFO, checked as the regular file its stamp saw, and SQLite reads that descriptor through a
+// small read-only VFS, never the name again. What a table is (ordinary, view, virtual) is SQLite's own answer,
 // never a reading of its CREATE text.
 class SQLiteListerReader {
 public:
@@ -106,6 +108,8 @@ public:
     // percent-encoded, so no name can add or change an option.
     static std::string connectionURI(const std::filesystem::path& resolved);
 
+    // Runs between the first stamp and the open; tests swap the file there.
+    static void setBeforeOpenHookForTesting(std::function<void()> hook);
     // Runs between the read and the second stamp; tests change the file there.
     static void setAfterReadHookForTesting(std::function<void()> hook);
     // Runs in each call of the progress handler, on the reading thread, with the read's interruption

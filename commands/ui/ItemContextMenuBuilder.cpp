@@ -4,11 +4,13 @@
 #include <QIcon>
 #include <QMenu>
 
+#include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/TextHelpers.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
+#include "settings/ui/Alerts.h"
 #include "settings/ui/QtKeyShortcut.h"
 
 namespace skerro {
@@ -108,12 +110,18 @@ QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLo
                 QObject::connect(
                     action, &QAction::triggered, submenu, [send = actions.sendByEmail, urls = std::move(urls)] {
                         // The mail client shows what it makes of the files; a start failure is
-                        // only logged, as for Open With.
+                        // only logged, as for Open With. Files the client cannot be given whole
+                        // are refused with the reason.
                         try {
                             if (send)
                                 send(urls);
                             else
                                 MailComposer::send(urls);
+                        } catch (const DuvaneError& error) {
+                            if (error.kind() == DuvaneError::Kind::unsupported)
+                                showAlert(localized("The files could not be sent by email."), error.payload());
+                            else
+                                Log("commands").error("Send by Email failed: %@", {LogArg::privateValue(error.what())});
                         } catch (const std::exception& error) {
                             Log("commands").error("Send by Email failed: %@", {LogArg::privateValue(error.what())});
                         }

@@ -303,6 +303,21 @@ TEST_F(FTPServerTest, ControlCharacterInAServerNameFailsTheListingWhole) {
     EXPECT_EQ(kindOf([&] { provider->listItems(folder, true, nullptr); }), DuvaneError::Kind::general);
 }
 
+// Another user of the server makes names whose line feeds forge lines of the long listing: "a" and
+// "total 1" do not exist and "b" points elsewhere, yet LIST and NLST hold the same names. vsftpd has
+// no MLSD, so the line-for-line match with the name list refuses the folder.
+TEST_F(FTPServerTest, NamesAndLinkTargetsForgingListingLinesFailTheListingWhole) {
+    writeFile(local / "a\ntotal 1", "x");
+    ASSERT_EQ(::symlink("t\n-rw-r--r-- 1 0 0 99 Jan 01 2020 total 1", (local / "b").c_str()), 0);
+    FTPTestServer::giveToUser(local / "b");
+    writeFile(local / "plain", "p");
+    EXPECT_EQ(messageOf([&] { provider->listItems(folder, true, nullptr); }),
+              "The FTP directory listing could not be read completely. No incomplete file list will be displayed.");
+    fs::remove(local / "a\ntotal 1");
+    fs::remove(local / "b");
+    EXPECT_EQ(sortedNames(provider->listItems(folder, true, nullptr)), std::vector<std::string>{"plain"});
+}
+
 TEST_F(FTPServerTest, ADownloadOfManyFilesLogsInOnceAndTellsEachFile) {
     for (int i = 0; i < 150; ++i) writeFile(local / ("f" + std::to_string(i)), std::string(i * 37, 'x'));
     writeFile(local / "empty", "");
@@ -535,8 +550,8 @@ TEST_F(FTPServerTest, UploadsNeedBackupsOffAndThenOverwriteAndMerge) {
     EXPECT_EQ(readFile(local / "same"), "new contents");
     EXPECT_EQ(readFile(local / "merge" / "added"), "a");
     EXPECT_EQ(readFile(local / "merge" / "present"), "p");
-    EXPECT_EQ(takeRuns("-T"), (std::vector<int>{0, 0, 1, 0, 0, 1}))
-        << "one listing (long and names) per folder, one run per batch";
+    EXPECT_EQ(takeRuns("-T"), (std::vector<int>{0, 0, 0, 1, 0, 0, 1}))
+        << "one MLSD, which the server lacks, then one listing (long and names) per folder, one run per batch";
 }
 
 TEST_F(FTPServerTest, UploadsRefuseFolderOverFileFileOverFolderAndLinks) {
@@ -740,6 +755,47 @@ TEST_F(FTPFakeServerTest, ALongListingThatDisagreesWithTheNameListIsRefused) {
             EXPECT_EQ(sortedNames(provider->listItems("/", true, nullptr)), c.expected);
         }
     }
+}
+
+// A server offering MLSD serves the listings from it, still matched line for line with the name list,
+// the folders a download walks included; where the two disagree, LIST decides; a server without MLSD
+// is asked once, then gets LIST.
+TEST_F(FTPFakeServerTest, MLSDServesWhereOfferedAndLISTWhereRefused) {
+    server.setMachineListing("/", "type=cdir; .\r\ntype=file;size=3;UNIX.mode=0600; a; b\r\ntype=dir; sub\r\n");
+    server.setListing("/", "-rw-r--r-- 1 0 0 7 Jan 01 2024 not from MLSD\r\n", "a; b\r\nsub\r\n");
+    server.setMachineListing("/sub", "type=file;size=3; inner\r\n");
+    server.setListing("/sub", "", "inner\r\n");
+    server.setStreamedFile("/sub/inner", 3);
+    const std::vector<FileItem> listed = provider->listItems("/", true, nullptr);
+    ASSERT_EQ(sortedNames(listed), (std::vector<std::string>{"a; b", "sub"}));
+    const FileItem& sub = listed[0].name == "sub" ? listed[0] : listed[1];
+    const FileItem& file = listed[0].name == "sub" ? listed[1] : listed[0];
+    EXPECT_EQ(file.size, 3);
+    EXPECT_EQ(file.posixPermissions, 0600);
+    EXPECT_TRUE(sub.isDirectory);
+    const std::vector<fs::path> copies = provider->fetchLocalCopies({sub}, nullptr, {});
+    EXPECT_EQ(readFile(copies.at(0) / "inner"), "xxx") << "the download listed the folder with MLSD";
+    removeStagingFolders(copies);
+
+    server.setMachineListing("/", "type=file;size=1; a\r\ntype=file;size=99; ghost\r\n");
+    server.setListing("/", "", "a\r\ntype=file;size=99; ghost\r\n");
+    EXPECT_EQ(kindOf([&] { provider->listItems("/", true, nullptr); }), DuvaneError::Kind::general)
+        << "a name forging an MLSD line";
+
+    // MLSD in another order than the name list: the long listing, in the name list's order, decides.
+    server.setMachineListing("/other", "type=file;size=1; b\r\ntype=file;size=1; a\r\n");
+    server.setListing("/other", "-rw-r--r-- 1 0 0 7 Jan 01 2024 a\r\n-rw-r--r-- 1 0 0 7 Jan 01 2024 b\r\n",
+                      "a\r\nb\r\n");
+    const std::vector<FileItem> other = provider->listItems("/other", true, nullptr);
+    ASSERT_EQ(sortedNames(other), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(other[0].size, 7);
+
+    server.setListing("/plain", "-rw-r--r-- 1 0 0 1 Jan 01 2024 p\r\n", "p\r\n");
+    FTPFileProvider without(server.profile(), "secret");
+    const int asked = server.machineListingRequests();
+    EXPECT_EQ(sortedNames(without.listItems("/plain", true, nullptr)), std::vector<std::string>{"p"});
+    EXPECT_EQ(sortedNames(without.listItems("/plain", true, nullptr)), std::vector<std::string>{"p"});
+    EXPECT_EQ(server.machineListingRequests() - asked, 1);
 }
 
 // curl's own text (hard line breaks, the URL) never reaches the user: our words, curl's code kept.

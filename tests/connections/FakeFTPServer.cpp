@@ -110,6 +110,11 @@ ConnectionProfile FakeFTPServer::profile() const {
     return profile;
 }
 
+void FakeFTPServer::setMachineListing(const std::string& folder, const std::string& text) {
+    std::lock_guard guard(lock_);
+    machineListings_[withoutTrailingSlash(folder)] = text;
+}
+
 void FakeFTPServer::setListing(const std::string& folder, const std::string& list, const std::string& nameList) {
     std::lock_guard guard(lock_);
     listings_[withoutTrailingSlash(folder)] = {list, nameList};
@@ -215,13 +220,21 @@ void FakeFTPServer::serve(int control) {
                                           std::to_string(dataPort % 256) + ")");
         } else if (command == "SIZE" || command == "MDTM") {
             ok = reply(control, "502 not implemented here");
-        } else if (command == "LIST" || command == "NLST") {
+        } else if (command == "MLSD" && [&] {
+                       ++machineListingRequests_;
+                       std::lock_guard guard(lock_);
+                       return !machineListings_.contains(folder);
+                   }()) {
+            closePassive();
+            ok = reply(control, "500 Unknown command.");
+        } else if (command == "LIST" || command == "NLST" || command == "MLSD") {
             std::string text;
             int trickle = 0;
             {
                 std::lock_guard guard(lock_);
                 auto found = listings_.find(folder);
                 if (found != listings_.end()) text = command == "LIST" ? found->second.first : found->second.second;
+                if (command == "MLSD") text = machineListings_[folder];
                 if (auto slow = trickled_.find(folder); slow != trickled_.end() && command == "LIST")
                     trickle = slow->second * 10;
             }

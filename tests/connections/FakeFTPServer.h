@@ -13,7 +13,7 @@
 namespace skerro::test {
 
 // A small FTP server of the test's own on 127.0.0.1, for what a real server never does: it answers
-// LIST and NLST from texts the test sets, and streams a file's contents as the test says, with SIZE
+// LIST, NLST and (where set) MLSD from texts the test sets, and streams a file's contents as the test says, with SIZE
 // refused, so a file can send far more than its listing line promised. One client at a time, passive
 // mode only (EPSV and PASV); any user and password log in.
 class FakeFTPServer {
@@ -28,6 +28,10 @@ public:
 
     // The answers to LIST and NLST of a folder ("/dir"), sent as given (lines end in "\r\n" or "\n").
     void setListing(const std::string& folder, const std::string& list, const std::string& nameList);
+    // The answer to MLSD of a folder; without one, MLSD is refused as by a server that lacks it.
+    void setMachineListing(const std::string& folder, const std::string& text);
+    // The MLSD commands answered or refused so far.
+    int machineListingRequests() const { return machineListingRequests_; }
     // LIST of the folder first sends a space every 100 ms for `seconds`, too slowly to finish yet fast
     // enough for any speed limit; bytesSent(folder) counts them.
     void setTrickledListing(const std::string& folder, int seconds);
@@ -50,6 +54,8 @@ private:
     int wake_[2] = {-1, -1};
     mutable std::mutex lock_;
     std::map<std::string, std::pair<std::string, std::string>> listings_;
+    std::map<std::string, std::string> machineListings_;
+    std::atomic<int> machineListingRequests_{0};
     std::map<std::string, std::int64_t> streamed_;
     std::map<std::string, int> trickled_;
     std::map<std::string, std::int64_t> sent_;

@@ -111,10 +111,74 @@ TEST(RemoteListingTest, SFTPListingIsTakenWholeOrNotAtAll) {
     EXPECT_TRUE(parseSFTPListing("sftp> cd \"/x\"\nsftp> ls -la\nsftp> bye\n", "/x", now, true).empty());
     EXPECT_TRUE(isEchoOnlyOutput("sftp> cd \"/x\"\nsftp> ls -la\n\nsftp> bye\n", "cd \"/x\"", "ls -la"));
     EXPECT_FALSE(isEchoOnlyOutput("sftp> cd \"/x\"\nsftp> ls -la\nx\nsftp> bye\n", "cd \"/x\"", "ls -la"));
-    // FTP: total lines and bare carriage returns are skipped there; blanks are not.
-    EXPECT_TRUE(parseFTPListing("total 0\n\r\n", "/", now).empty());
+    // FTP: a first total line is skipped; an empty line inside is a line feed of a name or target.
+    EXPECT_TRUE(parseFTPListing("total 0\r\n", "/", now).empty());
+    EXPECT_THROW(parseFTPListing("total 0\n\r\n", "/", now), DuvaneError);
     EXPECT_THROW(parseFTPListing("   \n", "/", now), DuvaneError);
     EXPECT_EQ(parseFTPNameListing("a\r\n.\r\n..\r\nb c\n\r\n"), (std::vector<std::string>{"a", "b c"}));
+}
+
+// A name's or a link target's line feed reaches a LIST answer as it is and forges lines. The name
+// list is matched line for line, in order: a forged line's name is only a part of that line, which
+// the name list holds whole, so no forged line passes, whatever real names stand beside it.
+TEST(RemoteListingTest, FTPListingsAgreeWithTheNameListLineForLine) {
+    const Date now = localTime(2024, 6, 1, 12, 0);
+    const std::string file = "-rw-r--r-- 1 0 0 5 Jan 01 2024 ";
+    const std::string link = "lrwxrwxrwx 1 0 0 1 Jan 01 2024 ";
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::string names;
+        bool machine;
+        std::optional<std::vector<std::string>> expected;  // none: refused
+    };
+    const std::vector<Case> cases{
+        {"plain, a total line first and dot entries",
+         "total 3\r\ndrwxr-xr-x 2 0 0 6 Jan 01 2024 .\r\n" + file + "a b\r\n" + link + "l -> a b\r\n", "a b\r\nl\r\n",
+         false, std::vector<std::string>{"a b", "l"}},
+        {"an empty folder", "", "", false, std::vector<std::string>{}},
+        {"the same names in another order", file + "a\r\n" + file + "b\r\n", "b\r\na\r\n", false, std::nullopt},
+        {"a name the long listing lacks", file + "a\r\n", "a\r\nb\r\n", false, std::nullopt},
+        // The same multiset of names on both sides: "a" and "total 1" do not exist, "b" points elsewhere.
+        {"a forged total line and a link target forging an entry",
+         file + "a\ntotal 1\r\n" + link + "b -> t\n" + file + "total 1\r\n", "a\ntotal 1\r\nb\r\n", false,
+         std::nullopt},
+        {"a link target ending in a line feed", file + "a\r\n" + link + "b -> t\n\r\n", "a\r\nb\r\n", false,
+         std::nullopt},
+        {"a forged line whose name a real file has", file + "foo\n" + file + "ghost\r\n" + file + file + "ghost\r\n",
+         "foo\n" + file + "ghost\r\n" + file + "ghost\r\n", false, std::nullopt},
+        {"MLSD with its folder lines and facts",
+         "type=cdir;modify=20240101000000; .\r\ntype=pdir; ..\r\n"
+         "type=file;size=5;modify=20240102030405;UNIX.mode=0640;UNIX.ownername=ada; a; b\r\n"
+         "type=dir;modify=20240101000000; sub\r\nType=OS.unix=slink:/etc/x; l\r\n",
+         "a; b\r\nsub\r\nl\r\n", true, std::vector<std::string>{"a; b", "sub", "l"}},
+        {"MLSD with a name forging a line", "type=file;size=1; a\r\ntype=file;size=99; ghost\r\n",
+         "a\r\ntype=file;size=99; ghost\r\n", true, std::nullopt},
+        {"MLSD line without facts", "a\r\n", "a\r\n", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const std::vector<FileItem> items = checkedFTPListing(
+                c.machine ? parseFTPMachineListing(c.listing, "/d") : parseFTPListing(c.listing, "/d", now), c.names);
+            std::vector<std::string> names;
+            for (const FileItem& item : items) names.push_back(item.name);
+            EXPECT_EQ(std::optional(names), c.expected);
+        } catch (const DuvaneError& error) {
+            EXPECT_FALSE(c.expected) << "refused: " << error.what();
+        }
+    }
+
+    const std::vector<FileItem> facts = parseFTPMachineListing(cases[7].listing, "/d");
+    ASSERT_EQ(facts.size(), 3u);
+    EXPECT_EQ(facts[0].url, "/d/a; b");
+    EXPECT_EQ(facts[0].size, 5);
+    EXPECT_EQ(facts[0].posixPermissions, 0640);
+    EXPECT_EQ(facts[0].owner, "ada");
+    EXPECT_EQ(facts[0].modified, std::chrono::system_clock::from_time_t(1704164645));
+    EXPECT_TRUE(facts[1].isDirectory);
+    EXPECT_TRUE(facts[2].isSymlink);
+    EXPECT_EQ(facts[2].linkTarget, "/etc/x");
 }
 
 }  // namespace

@@ -68,6 +68,30 @@ TEST(MailComposerTest, EachFormCarriesHostileNamesWhole) {
     }
 }
 
+// Claws Mail and Sylpheed pass each path on to a running instance a line at a time, decoded first
+// even from a file URI: a path with a control character would name other files there, so it is
+// refused with the reason. The clients that take URIs get it encoded.
+TEST(MailComposerTest, ClientsReadingPathsAsLinesRefuseControlCharacters) {
+    const fs::path plain = "/srv/b.pdf";
+    for (const char* name : {"holiday.jpg\n.netrc", "a\rb", "tab\there", "bell\x07", "del\x7f"}) {
+        const fs::path odd = fs::path("/home/ada") / name;
+        for (const char* program : {"claws-mail", "/usr/bin/sylpheed"}) {
+            try {
+                MailComposer::launchFor({"", program}, {plain, odd});
+                ADD_FAILURE() << program << " was given " << odd;
+            } catch (const DuvaneError& error) {
+                EXPECT_EQ(error.kind(), DuvaneError::Kind::unsupported) << program << " " << odd;
+                EXPECT_NE(error.payload().find("line break"), std::string::npos) << error.payload();
+            }
+        }
+        const MailComposer::Launch kmail = MailComposer::launchFor({"", "kmail"}, {odd});
+        ASSERT_EQ(kmail.arguments.size(), 3u);
+        EXPECT_EQ(kmail.arguments[2].find_first_of("\n\r\t\x07\x7f"), std::string::npos) << kmail.arguments[2];
+    }
+    EXPECT_EQ(MailComposer::launchFor({"", "sylpheed"}, {plain, "/home/ada/caf\xc3\xa9 \"x\".txt"}).arguments,
+              (std::vector<std::string>{"sylpheed", "--attach", "/srv/b.pdf", "/home/ada/caf\xc3\xa9 \"x\".txt"}));
+}
+
 // The desktop's entries live in a test folder: a mail client named like Thunderbird, a plain one, and
 // none. GIO reads the desktop's variables once per process, so each case runs in a fresh one (a death
 // test), which finds the folder through a variable. Each client is a script recording its arguments.
@@ -77,7 +101,7 @@ protected:
 
     void SetUp() override {
         ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-        for (const std::string name : {"thunderbird", "mailer"}) {
+        for (const std::string name : {"thunderbird", "mailer", "claws-mail"}) {
             const fs::path record = tree.path(name + ".args");
             const fs::path script = tree.file("bin/" + name,
                                               "#!/bin/sh\nout='" + record.string() +
@@ -161,6 +185,28 @@ TEST_F(MailComposerLaunchTest, TheDefaultClientIsStartedWithTheFilesAndNoShellRu
         recordedArguments(tree.read("mailer.args")),
         (std::vector<std::string>{"1", MailComposer::launchFor({"mailer.desktop", "mailer"}, {hostile, plain}).link}));
     EXPECT_FALSE(tree.exists("x") || tree.exists("home/x") || tree.exists("docs/x")) << "no shell ran the name";
+}
+
+TEST_F(MailComposerLaunchTest, ClawsMailGetsWholePathsAndNeverANameHoldingALineFeed) {
+    tree.file("docs/holiday.jpg\n.netrc", "photo\n");
+    tree.file(".netrc", "machine example.org password hunter2\n");
+    const fs::path hostile = tree.file(std::string("docs/") + hostileName, "text\n");
+    const fs::path plain = tree.file("docs/b.pdf", "%PDF\n");
+    EXPECT_EXIT(
+        {
+            const fs::path root = useTestDesktop("claws-mail");
+            try {
+                MailComposer::send({root / "docs/b.pdf", root / "docs/holiday.jpg\n.netrc"});
+                std::_Exit(2);
+            } catch (const DuvaneError& error) {
+                if (error.kind() != DuvaneError::Kind::unsupported) std::_Exit(3);
+            }
+            MailComposer::send({root / "docs/b.pdf", root / "docs" / hostileName});
+            std::_Exit(waitForRecord(root / "claws-mail.args") ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(recordedArguments(tree.read("claws-mail.args")),
+              (std::vector<std::string>{"3", "--attach", plain.string(), hostile.string()}));
 }
 
 TEST_F(MailComposerLaunchTest, NoMailClientIsNoneAndSendingIsAnError) {

@@ -118,7 +118,10 @@ TEST_F(PHPServerProcessTest, ServesTheProjectButRefusesLinksOutAndForeignHosts) 
                    {"secret.php", "<?php echo 'outside ran';"},
                    {"site/x -> ../secret"},
                    {"site/run.php -> ../secret.php"},
-                   {"site/dir -> .."}});
+                   {"site/dir -> .."},
+                   {"outside/x.php", "<?php echo 'outside ran';"},
+                   {"outside/data.txt", "outside data"},
+                   {"site/link -> ../outside"}});
     RunningServer server;
     server.start(*php_, tree.path("site"));
     const std::optional<int> port = server.waitForPort();
@@ -140,6 +143,13 @@ TEST_F(PHPServerProcessTest, ServesTheProjectButRefusesLinksOutAndForeignHosts) 
              {"/dir/secret", host, 403, "Forbidden\n"},
              {"/../secret", host, 403, "Forbidden\n"},
              {"/%2e%2e/secret", host, 403, "Forbidden\n"},
+             // php serves these paths through the link out, whatever parse_url makes of them.
+             {"/link/x.php", host, 403, "Forbidden\n"},
+             {"//link/x.php", host, 403, "Forbidden\n"},
+             {"/:/../link/x.php", host, 403, "Forbidden\n"},
+             {"/index.php/../link/data.txt", host, 403, "Forbidden\n"},
+             {"/sub/..%2flink/x.php", host, 403, "Forbidden\n"},
+             {"/sub/inner.php?next=//link/x.php", host, 200, "inner"},
              {"/index.php", "evil.example:" + std::to_string(*port), 403, "Forbidden\n"},
              {"/index.php", "localhost:" + std::to_string(*port), 403, "Forbidden\n"},
              {"/index.php", "127.0.0.1", 403, "Forbidden\n"},

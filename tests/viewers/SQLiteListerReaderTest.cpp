@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +59,7 @@ class SQLiteListerReaderTest : public ::testing::Test {
 protected:
     void TearDown() override {
         Reader::setAfterReadHookForTesting(nullptr);
+        Reader::setBeforeOpenHookForTesting(nullptr);
         Reader::setProgressHookForTesting(nullptr);
     }
     TempTree tree;
@@ -284,6 +287,52 @@ TEST_F(SQLiteListerReaderTest, AFileChangedDuringTheReadGivesNoData) {
     Reader::setAfterReadHookForTesting([&] { test::writeFile(tree.path("changing.sqlite-journal"), ""); });
     EXPECT_EQ(failureOf([&] { Reader::tables(path); }),
               "This database has journal or WAL sidecars. Close its writer and open a consistent offline copy.");
+}
+
+// Whatever takes the database's place between the check and the open is not what is read: a FIFO
+// above all, which would hold the reading thread in open() for good, out of reach of the time limit
+// and of an interruption.
+TEST_F(SQLiteListerReaderTest, AFileSwappedBeforeTheOpenFailsAtOnceWithTheReason) {
+    const auto path = tree.path("swapped.sqlite");
+    const auto other = tree.path("other.sqlite");
+    makeDatabase(other, "CREATE TABLE other(a);");
+    const std::string notRegular = "Only regular local files can be opened in the database viewer.";
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string message;
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& place) { ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0); }, notRegular},
+        {"a link to another database",
+         [&](const std::filesystem::path& place) { std::filesystem::create_symlink(other, place); }, notRegular},
+        {"another database", [&](const std::filesystem::path& place) { std::filesystem::copy_file(other, place); },
+         "The database changed while reading. Open a consistent offline copy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        makeDatabase(path, "CREATE TABLE t(a);" + rowsOf(3));
+        Reader::setBeforeOpenHookForTesting([&] {
+            const auto swap = tree.path("swap");
+            std::filesystem::remove(swap);
+            c.make(swap);
+            std::filesystem::rename(swap, path);
+        });
+        std::promise<std::string> message;
+        std::future<std::string> answer = message.get_future();
+        std::thread reader([&] { message.set_value(failureOf([&] { Reader::tables(path); })); });
+        const bool ended = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!ended) {
+            // A reader waiting in open() for a FIFO's writer goes on once one comes.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        reader.join();
+        EXPECT_TRUE(ended) << "the read waited in open()";
+        if (ended) {
+            EXPECT_EQ(answer.get(), c.message);
+        }
+    }
 }
 
 TEST_F(SQLiteListerReaderTest, HostileDatabasesEndQuicklyWithAClearMessage) {

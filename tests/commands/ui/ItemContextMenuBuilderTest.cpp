@@ -3,9 +3,12 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include "core/DuvaneError.h"
+#include "engine/ui/TransferUiTesting.h"
 #include "settings/AppSettings.h"
 #include "support/UiTesting.h"
 
@@ -123,6 +126,30 @@ TEST_F(ItemContextMenuBuilderTest, ShareOffersTheMailClientOnlyWhenThereIsOne) {
     std::unique_ptr<QMenu> without(makeItemContextMenu(items, true, AppSettings::shared(), actions));
     EXPECT_EQ(actionTitled(*without, "Share"), nullptr) << "no mail client installed";
     EXPECT_EQ(sent.size(), 1u);
+}
+
+// Files the mail client cannot be given whole are refused with the reason on screen; a client that
+// fails to start is only logged.
+TEST_F(ItemContextMenuBuilderTest, ARefusedSendSaysWhy) {
+    std::vector<std::string> alerts;
+    test::ModalAnswerer answerer([&](QWidget& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal))
+            alerts.push_back(box->text().toStdString() + "|" + box->informativeText().toStdString());
+        modal.close();
+    });
+    ItemContextMenuActions actions;
+    actions.applications = [](const fs::path&) { return std::vector<OpenWith::Application>{}; };
+    actions.mailClient = [] { return MailComposer::MailClient{"claws-mail.desktop", "claws-mail"}; };
+    for (const bool refused : {true, false}) {
+        actions.sendByEmail = [refused](const std::vector<fs::path>&) {
+            throw refused ? DuvaneError::unsupported("the reason") : DuvaneError::general("not started");
+        };
+        std::unique_ptr<QMenu> menu(makeItemContextMenu({file("a\nb")}, true, AppSettings::shared(), actions));
+        QAction* share = actionTitled(*menu, "Share");
+        ASSERT_NE(share, nullptr);
+        share->menu()->actions()[0]->trigger();
+    }
+    EXPECT_EQ(alerts, std::vector<std::string>{"The files could not be sent by email.|the reason"});
 }
 
 }  // namespace

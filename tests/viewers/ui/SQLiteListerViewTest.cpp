@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +52,7 @@ class SQLiteListerViewTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SQLiteListerReader::setAfterReadHookForTesting(nullptr);
+        SQLiteListerReader::setBeforeOpenHookForTesting(nullptr);
         SQLiteListerReader::setProgressHookForTesting(nullptr);
         test::resetUi();
     }
@@ -117,6 +119,29 @@ TEST_F(SQLiteListerViewTest, SaysWhenThereIsNothingToShowOrTheReadFailed) {
     EXPECT_EQ(SQLiteListerViewTestAccess::grid(hostile)->rowCount(), 0);
     EXPECT_EQ(SQLiteListerViewTestAccess::schema(hostile)->toPlainText(), "CREATE TABLE t(a)")
         << "the schema shows although the rows failed";
+}
+
+// A FIFO put in the file's place after the check: the view says why at once, and closing it does not
+// wait for a reader stuck in open().
+TEST_F(SQLiteListerViewTest, AFileSwappedForAFIFOFailsAtOnceAndTheViewCloses) {
+    const auto path = tree.path("swapped.db");
+    makeDatabase(path, "CREATE TABLE t(a);" + rowsOf(3));
+    SQLiteListerReader::setBeforeOpenHookForTesting([&] {
+        const auto fifo = tree.path("fifo");
+        if (::mkfifo(fifo.c_str(), 0600) == 0) std::filesystem::rename(fifo, path);
+    });
+    auto view = std::make_unique<SQLiteListerView>(path);
+    view->reload();
+    const bool ended = test::pumpUntil([&] { return !view->isBusy(); }, 20);
+    if (!ended) {
+        // Lets a reader waiting in open() for a writer go on, so the test can end.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+    ASSERT_TRUE(ended) << "the read waited in open()";
+    EXPECT_EQ(SQLiteListerViewTestAccess::status(*view)->text().toStdString(),
+              "Only regular local files can be opened in the database viewer.");
+    view.reset();
 }
 
 TEST_F(SQLiteListerViewTest, ANewerRequestDropsTheOlderAnswer) {
