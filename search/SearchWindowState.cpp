@@ -9,6 +9,7 @@
 #include "core/StagingFolders.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -79,8 +80,8 @@ std::string SearchWindowState::finishText(bool finished, long found, long checke
                                           long unreadable, std::optional<long> indexCutAt) {
     if (indexRun && finished && found == 0)
         return localized("No matches in the file index. Turn off “Use file index” to scan the folders directly.");
-    std::string text = localized(finished ? "Finished" : "Stopped") + " – " + countsText(found, checked) + " · " +
-                       oneDecimal(elapsedSeconds) + " s";
+    std::string text = localized(finished ? "Finished" : translatable("Stopped")) + " – " + countsText(found, checked) +
+                       " · " + oneDecimal(elapsedSeconds) + " s";
     if (indexRun) text += " · " + localized("file index");
     if (unreadable > 0) text += " · " + localizedFormat("unreadable folders: %ld", {unreadable});
     if (indexCutAt) text += " · " + localizedFormat("only the first %ld index results", {*indexCutAt});
