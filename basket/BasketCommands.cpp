@@ -118,8 +118,8 @@ void BasketCommands::transferBasketItems(Kind kind) {
     }
     const bool move = kind == Kind::move;
     if (!ui_->confirm(BasketRules::transferConfirmationMessage(move, sources.size()),
-                      BasketRules::transferConfirmationText(*destination, sources), localized(move ? "Move" : "Copy"),
-                      move) ||
+                      BasketRules::transferConfirmationText(*destination, sources),
+                      localized(move ? "Move" : translatable("Copy")), move) ||
         basket_->operationInProgress)
         return;
 
@@ -131,7 +131,7 @@ void BasketCommands::transferBasketItems(Kind kind) {
     request.kind = kind;
     request.sources = sources;
     request.destinationDirectory = *destination;
-    request.title = localized(move ? "Move" : "Copy");
+    request.title = localized(move ? "Move" : translatable("Copy"));
     auto job = std::make_shared<QueueJob>(
         localized(move ? "Skerro Basket – Move" : translatable("Skerro Basket – Copy")),
         std::make_shared<OperationControl>(), move ? FileActionSound::move : FileActionSound::copy,

@@ -11,6 +11,7 @@
 #include "core/PathRoutines.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 
 namespace skerro::BasketRules {
 
@@ -134,7 +135,8 @@ std::string sourceLines(const std::vector<fs::path>& items) {
 }
 
 std::string transferConfirmationMessage(bool move, std::size_t count) {
-    return localized(move ? "Skerro Basket – Move" : "Skerro Basket – Copy") + " (" + std::to_string(count) + ")";
+    return localized(move ? "Skerro Basket – Move" : translatable("Skerro Basket – Copy")) + " (" +
+           std::to_string(count) + ")";
 }
 
 std::string transferConfirmationText(const fs::path& destination, const std::vector<fs::path>& items) {

@@ -24,7 +24,7 @@ using Kind = FileTransferJob::Kind;
 
 namespace {
 
-std::string kindTitle(Kind kind) { return localized(kind == Kind::copy ? "Copy" : "Move"); }
+std::string kindTitle(Kind kind) { return localized(kind == Kind::copy ? "Copy" : translatable("Move")); }
 FileActionSound kindSound(Kind kind) { return kind == Kind::copy ? FileActionSound::copy : FileActionSound::move; }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 
 namespace skerro {
@@ -47,7 +48,7 @@ void FileCommands::pasteFromClipboard() {
         request.kind = kind;
         request.sources = contents.files;
         request.destinationDirectory = panel->tabs().current().directory;
-        request.title = localized(move ? "Move" : "Copy");
+        request.title = localized(move ? "Move" : translatable("Copy"));
         enqueueLocalTransfer(std::move(request), move ? FileActionSound::move : FileActionSound::copy);
     } else {
         queueRemoteUpload(localItems(contents.files), LocalFileProvider::shared(), panel->tabs().current().directory,

@@ -18,6 +18,7 @@
 #include "engine/TransferSupport.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -72,7 +73,7 @@ FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::p
       idleContext_(control_) {
     idleContext_.failureObserver = [this](const TransferFailure& failure) { noteFailure(failure); };
     if (sources_.size() == 1) renameSingleTo_ = std::move(options.renameSingleTo);
-    progress_.title = localized(kind_ == Kind::copy ? "Copy" : "Move");
+    progress_.title = localized(kind_ == Kind::copy ? "Copy" : translatable("Move"));
     progress_.phase = TransferProgress::Phase::preparing;
     progress_.sourceDirectory = sources_.empty() ? std::string() : parentFolder(sources_.front()).string();
     progress_.destinationDirectory = destinationDirectory_.string();

@@ -13,6 +13,7 @@
 #include "engine/OpenDescriptor.h"
 #include "hexeditor/HexFileAccess.h"
 #include "hexeditor/HexFileLoad.h"
+#include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -72,10 +73,18 @@ std::shared_ptr<HexEditorModel> HexEditorModel::open(const fs::path& url, HexEdi
             // The first page shows now; the rest is read through the same descriptor by a job.
             model->load_ =
                 std::make_shared<HexFileLoad>(std::move(fd), url, model->stamp_, std::move(head), loadingHook());
-            BackgroundJob::run(model->load_->makeJob(), model->load_->control(), QualityOfService::userInitiated,
-                               nullptr, [weak = model->weak_from_this()](const TransferResult&) {
-                                   if (std::shared_ptr<HexEditorModel> opened = weak.lock()) opened->finishLoading();
-                               });
+            model->loadedBytes_ = first;
+            const std::weak_ptr<HexEditorModel> weak = model->weak_from_this();
+            BackgroundJob::run(
+                model->load_->makeJob(), model->load_->control(), QualityOfService::userInitiated,
+                [weak](const TransferProgress& progress) {
+                    Dispatch::main().async([weak, done = progress.doneBytes] {
+                        if (std::shared_ptr<HexEditorModel> opened = weak.lock()) opened->loadProgressed(done);
+                    });
+                },
+                [weak](const TransferResult&) {
+                    if (std::shared_ptr<HexEditorModel> opened = weak.lock()) opened->finishLoading();
+                });
         }
     }
     model->selection_ = model->byteCount() > 0 ? HexRange{0, 1} : HexRange{0, 0};
@@ -104,6 +113,18 @@ bool HexEditorModel::holdAllBytes() {
         }
     }
     return buffer_.has_value();
+}
+
+std::optional<int> HexEditorModel::loadingPercent() const {
+    if (!load_) return std::nullopt;
+    return stamp_.size > 0 ? static_cast<int>(std::min(loadedBytes_, stamp_.size) * 100 / stamp_.size) : 0;
+}
+
+void HexEditorModel::loadProgressed(std::int64_t doneBytes) {
+    if (!load_ || doneBytes <= loadedBytes_) return;
+    const std::optional<int> before = loadingPercent();
+    loadedBytes_ = doneBytes;
+    if (loadingPercent() != before) changed();
 }
 
 void HexEditorModel::finishLoading() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -56,6 +57,8 @@ public:
     const std::optional<HexBuffer>& buffer();
     // The rest of the file is still read: the pages shown come from the file meanwhile.
     bool loading() const { return load_ != nullptr; }
+    // How much of the file the load has read, in whole percent; nothing once it is not loading.
+    std::optional<int> loadingPercent() const;
     // Read-only pages from disk: a file beyond the editable limit, or one whose load failed.
     bool isPaged() const { return !buffer_ && !load_; }
     bool canUndo() const { return buffer_ && !buffer_->past.empty(); }
@@ -63,6 +66,10 @@ public:
     const HexBytes& page() const { return page_; }
     std::int64_t pageStart() const { return pageStart_; }
     HexRange selection() const { return selection_; }
+    // The byte the keyboard stands on: the end of the selection away from where it was started.
+    std::int64_t caret() const {
+        return selection_.lower < anchor_ ? selection_.lower : std::max(selection_.upper - 1, anchor_);
+    }
     bool locked() const { return locked_; }
     const std::string& message() const { return message_; }
     bool searching() const { return searching_; }
@@ -138,6 +145,7 @@ private:
     // load failed (the message then says why, and the page is read again from the file).
     bool holdAllBytes();
     void finishLoading();
+    void loadProgressed(std::int64_t doneBytes);
     void changed();
     std::optional<HexBytes> inputBytes(const std::string& text, bool hex) const;
     void finishSearch(const std::shared_ptr<OperationControl>& token, const SearchOutcome& outcome,
@@ -148,6 +156,7 @@ private:
     HexFileStamp stamp_;
     std::optional<HexBuffer> buffer_;
     std::shared_ptr<HexFileLoad> load_;
+    std::int64_t loadedBytes_ = 0;
     HexBytes page_;
     std::int64_t pageStart_ = 0;
     HexRange selection_;

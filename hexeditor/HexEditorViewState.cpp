@@ -65,6 +65,8 @@ HexEditorViewState HexEditorViewState::of(const HexEditorModel& model) {
     state.statusLocked = model.locked() || !inMemory;
     if (!model.message().empty())
         state.statusText = model.message();
+    else if (const std::optional<int> percent = model.loadingPercent())
+        state.statusText = localizedFormat("Loading… %@", {std::to_string(*percent) + " %"});
     else
         state.statusText = localized(model.locked() ? "Read-only" : translatable("Editing enabled"));
     return state;

@@ -1,6 +1,9 @@
 #include "hexeditor/HexFileLoad.h"
 
+#include <algorithm>
+
 #include "core/OperationControl.h"
+#include "engine/TransferProgress.h"
 #include "hexeditor/HexFileAccess.h"
 
 namespace skerro {
@@ -16,7 +19,7 @@ HexFileLoad::HexFileLoad(OpenDescriptor fd, std::filesystem::path path, HexFileS
 
 std::shared_ptr<Job> HexFileLoad::makeJob() {
     return std::make_shared<FunctionJob>([load = shared_from_this()](JobContext& context) mutable {
-        const std::exception_ptr failure = load->readRest(context.control());
+        const std::exception_ptr failure = load->readRest(context);
         // The job waits on the main queue for its result to be delivered: it keeps neither the
         // bytes nor the file meanwhile.
         load.reset();
@@ -26,13 +29,25 @@ std::shared_ptr<Job> HexFileLoad::makeJob() {
     });
 }
 
-std::exception_ptr HexFileLoad::readRest(OperationControl& control) {
+std::exception_ptr HexFileLoad::readRest(JobContext& context) {
     HexBytes bytes = std::move(head_);
     std::exception_ptr failure;
     try {
         if (hook_) hook_(path_);
+        TransferProgress progress;
+        progress.totalBytes = stamp_.size;
+        // Read in steps of about a hundredth (1 MiB at least), so the window can say how far it is
+        // without being woken for every slice.
+        const std::int64_t step = std::max<std::int64_t>(0x100000, stamp_.size / 100);
         // One byte more than the stamp's size tells a file that grew since.
-        appendUpTo(fd_.get(), stamp_.size + 1, path_, bytes, &control);
+        const std::int64_t wanted = stamp_.size + 1;
+        while (true) {
+            progress.doneBytes = static_cast<std::int64_t>(bytes.size());
+            context.report(progress);
+            const std::int64_t target = std::min(wanted, progress.doneBytes + step);
+            appendUpTo(fd_.get(), target, path_, bytes, &context.control());
+            if (static_cast<std::int64_t>(bytes.size()) < target || target == wanted) break;
+        }
         if (static_cast<std::int64_t>(bytes.size()) != stamp_.size) throw changedExternally();
         if (HexFileStamp::capture(path_) != stamp_) throw changedExternally();
     } catch (...) {

@@ -29,8 +29,9 @@ public:
 
     // The job that reads the rest: up to the stamp's size plus one byte, so that a file that grew is
     // told; the file must then be as long as its stamp said and stamp the same, else the load fails
-    // with "The file changed externally. Reopen it before editing.". Cancelled by abandon(). Its
-    // result carries the failure, or is cancelled.
+    // with "The file changed externally. Reopen it before editing.". Cancelled by abandon(). It reports
+    // the bytes read (doneBytes of the file's totalBytes) as it goes; its result carries the failure,
+    // or is cancelled.
     std::shared_ptr<Job> makeJob();
     const std::shared_ptr<OperationControl>& control() const { return control_; }
 
@@ -47,8 +48,8 @@ public:
     void abandon();
 
 private:
-    // Why the rest could not be read; null when it was.
-    std::exception_ptr readRest(OperationControl& control);
+    // Why the rest could not be read; null when it was. Reports the bytes read so far to `context`.
+    std::exception_ptr readRest(JobContext& context);
 
     OpenDescriptor fd_;
     std::filesystem::path path_;

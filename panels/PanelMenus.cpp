@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Localizer.h"
+#include "settings/FavoriteName.h"
 #include "settings/HistoryStore.h"
 
 namespace skerro {
@@ -39,7 +40,7 @@ PanelMenu PanelMenus::favorites() const {
     PanelMenu menu;
     for (const Favorite& favorite : hooks_.favorites ? hooks_.favorites() : std::vector<Favorite>()) {
         ClosureMenuItem item;
-        item.title = favorite.name;
+        item.title = shownFavoriteName(favorite);
         item.toolTip = favorite.path;
         item.symbolName = favorite.connectionID ? "network" : "star.fill";
         item.block = action([favorite](const Hooks& hooks) {

@@ -16,21 +16,21 @@ const char* formatOf(DuvaneError::Kind kind) {
         case Kind::copyIntoItself: return translatable("A folder cannot be copied or moved into itself: %@");
         case Kind::sameSourceAndDestination: return translatable("Source and destination are identical: %@");
         case Kind::destinationExists: return translatable("The destination already exists: %@");
-        case Kind::notFound: return "Item not found: %@";
+        case Kind::notFound: return translatable("Item not found: %@");
         case Kind::permissionDenied: return translatable("Access denied: %@");
         case Kind::invalidName: return translatable("Invalid file name: %@");
         case Kind::unsafeArchiveEntry:
             return translatable("Archive entry points outside the destination folder and was rejected: %@");
-        case Kind::processFailed: return "%@ failed: %@";
+        case Kind::processFailed: return translatable("%@ failed: %@");
         case Kind::network: return translatable("Network error: %@");
         case Kind::unsupported: return translatable("Not supported: %@");
         case Kind::general: return "%@";
         case Kind::cancelled: return translatable("The operation was cancelled.");
         case Kind::noSpace: return translatable("Not enough free space on the destination volume.");
-        case Kind::sourceChanged: return "The source changed or the copy is incomplete.";
+        case Kind::sourceChanged: return translatable("The source changed or the copy is incomplete.");
         case Kind::destinationChanged: return translatable("The destination changed during the operation.");
         case Kind::busy: return translatable("Another protected file operation is running.");
-        case Kind::unsupportedType: return "Unsupported file type.";
+        case Kind::unsupportedType: return translatable("Unsupported file type.");
     }
     return "%@";
 }

@@ -6,6 +6,8 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/Localizer.h"
+
 namespace skerro {
 
 namespace {
@@ -23,8 +25,8 @@ const SecretSchema& connectionSchema() {
     return schema;
 }
 
-std::string takeMessage(GError* error, const char* fallback) {
-    std::string message = error != nullptr && error->message != nullptr ? error->message : fallback;
+std::string takeMessage(GError* error, std::string fallback) {
+    std::string message = error != nullptr && error->message != nullptr ? error->message : std::move(fallback);
     if (error != nullptr) g_error_free(error);
     return message;
 }
@@ -55,14 +57,14 @@ public:
             const bool saved = secret_item_set_secret_sync(item, value, nullptr, &error);
             secret_value_unref(value);
             g_object_unref(item);
-            if (!saved) throw SecretStoreError(takeMessage(error, "The secret could not be saved."));
+            if (!saved) throw SecretStoreError(takeMessage(error, localized("The secret could not be saved.")));
             return;
         }
         GError* error = nullptr;
         if (!secret_password_store_sync(&connectionSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
                                         nullptr, &error, "service", service.c_str(), "account", account.c_str(),
                                         nullptr))
-            throw SecretStoreError(takeMessage(error, "The secret could not be saved."));
+            throw SecretStoreError(takeMessage(error, localized("The secret could not be saved.")));
     }
 
     void remove(const std::string& service, const std::string& account) override {

@@ -7,6 +7,11 @@
 set -eu
 source_folder=$1
 output=$2
+# The output is named from the caller's folder, not from the source folder the extraction runs in.
+case $output in
+    /*) ;;
+    *) output=$(pwd)/$output ;;
+esac
 cd "$source_folder"
 find . \( -path './build*' -o -path ./tests -o -path ./bench -o -path ./.git \) -prune -o \
     \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort |

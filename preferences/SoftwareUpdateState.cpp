@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "platform/Localizer.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
 namespace {
 
-const std::string installWaitingText =
-    "The update has been downloaded. It will be installed once all running file operations have finished.";
+const std::string installWaitingText = translatable(
+    "The update has been downloaded. It will be installed once all running file operations have finished.");
 
 SoftwareUpdateStatus statusFor(const SoftwareUpdateFacts& facts) {
     using Tint = SoftwareUpdateStatus::Tint;

@@ -9,6 +9,7 @@
 #include "core/StagingFolders.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
+#include "platform/Translatable.h"
 
 namespace skerro {
 
@@ -79,7 +80,7 @@ std::string SearchWindowState::finishText(bool finished, long found, long checke
                                           long unreadable, std::optional<long> indexCutAt, bool indexNotRunning) {
     if (indexRun && finished && found == 0)
         return localized("No matches in the file index. Turn off “Use file index” to scan the folders directly.");
-    std::string text = localized(finished ? "Finished" : "Stopped") + " – ";
+    std::string text = localized(finished ? "Finished" : translatable("Stopped")) + " – ";
     // First, so that a narrow window still shows why the folders were scanned.
     if (indexNotRunning) text += localized("file index not running") + " · ";
     text += countsText(found, checked) + " · " + oneDecimal(elapsedSeconds) + " s";

@@ -3,27 +3,50 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Localizer.h"
+#include "platform/LocalizerOtherTables.h"
 #include "platform/StandardPaths.h"
 #include "platform/Translatable.h"
+#include "settings/FavoriteName.h"
 #include "settings/JsonFields.h"
 
 namespace skerro {
 
-std::vector<Favorite> Favorite::defaultFavorites() {
-    auto favorite = [](const char* name, const std::filesystem::path& path) {
-        Favorite entry;
-        entry.name = localized(name);
-        entry.path = path.string();
-        return entry;
-    };
+namespace {
+
+struct DefaultFavorite {
+    const char* name;  // English
+    std::filesystem::path path;
+};
+
+std::vector<DefaultFavorite> defaultFavoriteRows() {
     return {
-        favorite(translatable("Home"), StandardPaths::home()),
-        favorite(translatable("Desktop"), StandardPaths::userDirectory("DESKTOP")),
-        favorite(translatable("Documents"), StandardPaths::userDirectory("DOCUMENTS")),
-        favorite(translatable("Downloads"), StandardPaths::userDirectory("DOWNLOAD")),
+        {translatable("Home"), StandardPaths::home()},
+        {translatable("Desktop"), StandardPaths::userDirectory("DESKTOP")},
+        {translatable("Documents"), StandardPaths::userDirectory("DOCUMENTS")},
+        {translatable("Downloads"), StandardPaths::userDirectory("DOWNLOAD")},
         // Where a Linux desktop keeps its applications (their .desktop entries).
-        favorite(translatable("Applications"), "/usr/share/applications"),
+        {translatable("Applications"), "/usr/share/applications"},
     };
+}
+
+}  // namespace
+
+std::vector<Favorite> Favorite::defaultFavorites() {
+    std::vector<Favorite> favorites;
+    for (const DefaultFavorite& row : defaultFavoriteRows()) {
+        Favorite entry;
+        entry.name = localized(row.name);
+        entry.path = row.path.string();
+        favorites.push_back(std::move(entry));
+    }
+    return favorites;
+}
+
+std::string shownFavoriteName(const Favorite& favorite) {
+    if (favorite.connectionID) return favorite.name;
+    for (const DefaultFavorite& row : defaultFavoriteRows())
+        if (row.path.string() == favorite.path && isTranslationOf(row.name, favorite.name)) return localized(row.name);
+    return favorite.name;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "settings/AppSettings.h"
 
 namespace skerro {
@@ -83,7 +84,7 @@ std::string ByteCountFormatter::string(std::int64_t bytes) const {
     if (bytes > -1000 && bytes < 1000) {
         std::string number =
             formatNumber(formats->upToNoFraction, static_cast<double>(bytes)).value_or(std::to_string(bytes));
-        return number + " " + localized(bytes == 1 || bytes == -1 ? "byte" : "bytes");
+        return number + " " + localized(bytes == 1 || bytes == -1 ? "byte" : translatable("bytes"));
     }
     static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static const int fractionDigits[] = {0, 1, 2, 2, 2, 2};

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/Localizer.h"
+#include "platform/LocalizerOtherTables.h"
 #include "settings/AppSettings.h"
 #include "settings/ContextHelp.h"
 
@@ -63,13 +64,15 @@ std::string applyPreferredLanguage(const UserDefaults& defaults, const Translati
     std::string choice;
     if (auto stored = defaults.array(AppSettings::languagesKey); stored && !stored->empty() && (*stored)[0].is_string())
         choice = (*stored)[0].get<std::string>();
-    if (helpPrefersGerman(choice, systemPreferredLanguages())) {
-        if (auto table = loadTable("de")) {
-            Localizer::shared().setTable("de", std::move(*table));
-            return "de";
-        }
+    std::optional<std::map<std::string, std::string>> german = loadTable("de");
+    if (german && helpPrefersGerman(choice, systemPreferredLanguages())) {
+        Localizer::shared().setTable("de", std::move(*german));
+        setOtherLanguageTables({});
+        return "de";
     }
     Localizer::shared().setTable("en", {});
+    // Names stored in German (the default favourites') are still known for what they are.
+    if (german) setOtherLanguageTables({std::move(*german)});
     return "en";
 }
 

@@ -13,6 +13,7 @@
 #include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
 #include "platform/Trash.h"
+#include "settings/FavoriteName.h"
 
 namespace skerro {
 
@@ -42,7 +43,8 @@ std::vector<std::shared_ptr<SidebarNode>> buildSidebarSections(const SidebarSour
 
     auto favorites = header("Favorites");
     for (const Favorite& favorite : sources.favorites) {
-        auto node = SidebarNode::make(NodeKind::favorite, favorite.name, favorite.connectionID ? "network" : "star");
+        auto node = SidebarNode::make(NodeKind::favorite, shownFavoriteName(favorite),
+                                      favorite.connectionID ? "network" : "star");
         node->favorite = favorite;
         favorites->children.push_back(node);
     }

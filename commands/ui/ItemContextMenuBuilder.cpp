@@ -8,6 +8,7 @@
 #include "platform/Localizer.h"
 #include "platform/Log.h"
 #include "platform/TextHelpers.h"
+#include "platform/ui/PopupMenuAccessibility.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
@@ -55,6 +56,7 @@ void fillOpenWith(QMenu* submenu, const fs::path& file, const ItemContextMenuAct
 
 QMenu* makeItemContextMenu(const std::vector<FileItem>& items, bool providerIsLocal, const AppSettings& settings,
                            ItemContextMenuActions actions, QWidget* parent) {
+    makeContextMenusAccessible();
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     for (const ItemContextMenuEntry& entry : itemContextMenuEntries(items, providerIsLocal, settings)) {

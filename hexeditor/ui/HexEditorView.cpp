@@ -419,6 +419,8 @@ QAbstractButton* HexEditorView::button(const QString& title) const {
     return nullptr;
 }
 
+void HexEditorView::focusGrid() { grid_->setFocus(Qt::OtherFocusReason); }
+
 void HexEditorView::render() {
     const HexEditorViewState state = HexEditorViewState::of(*model_);
     const ThemePalette::Chrome chrome = ThemePalette::shared().chrome();
@@ -441,7 +443,7 @@ void HexEditorView::render() {
     offsetPicker_->setValue(model_->offsetHex);
     setTextIfChanged(offsetField_, model_->offsetText);
 
-    grid_->setPage(model_->page(), model_->pageStart(), model_->selection());
+    grid_->setPage(model_->page(), model_->pageStart(), model_->selection(), model_->caret(), model_->gridHex());
     pageNotice_->setText(qt(state.pageNotice));
     pageNotice_->setVisible(!state.pageNotice.empty());
     previousPageButton_->setEnabled(state.previousPageEnabled);

@@ -37,6 +37,8 @@ public:
     void applyTheme();
 
     QPushButton* saveButton() const { return saveButton_; }
+    // Gives the keyboard to the byte grid, where the keys edit and move.
+    void focusGrid();
     // A button of the view by its title ("Undo", "Next match", "Insert" …).
     QAbstractButton* button(const QString& title) const;
 

@@ -135,6 +135,8 @@ void HexEditorWindowController::present() {
     if (!window()) return;
     if (std::optional<std::vector<std::uint8_t>> frame = UserDefaults::standard().data(frameKey))
         window()->restoreGeometry(QByteArray(reinterpret_cast<const char*>(frame->data()), qsizetype(frame->size())));
+    // The window opens ready for the keys; the first button would otherwise take them.
+    view_->focusGrid();
 }
 
 void HexEditorWindowController::releaseWindow() {

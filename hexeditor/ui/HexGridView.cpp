@@ -1,7 +1,11 @@
 #include "hexeditor/ui/HexGridView.h"
 
+#include <algorithm>
+#include <map>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,8 +35,14 @@ int textColumnX(int column) {
     return hexColumnX(HexGridView::columns) + HexGridView::columnGap + column * HexGridView::textCellWidth;
 }
 
-// One byte cell for assistive technology.
-class HexCellAccessible : public QAccessibleInterface {
+// Where a byte's cell stands in the table a screen reader reads: the 16 hexadecimal cells of a row,
+// then its 16 characters.
+int tableColumn(int index, bool hexColumn) {
+    return index % HexGridView::columns + (hexColumn ? 0 : HexGridView::columns);
+}
+
+// One byte cell for assistive technology: a table cell with its row and column.
+class HexCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
     HexCellAccessible(HexGridView* grid, int index, bool hexColumn) : grid_(grid), index_(index), hex_(hexColumn) {}
     bool isValid() const override { return grid_ != nullptr && index_ < static_cast<int>(grid_->page().size()); }
@@ -52,8 +62,33 @@ public:
         const QRect local = grid_->cellRect(index_, hex_);
         return QRect(grid_->mapToGlobal(local.topLeft()), local.size());
     }
-    QAccessible::Role role() const override { return QAccessible::Button; }
-    QAccessible::State state() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.focusable = true;
+        state.selectable = true;
+        if (!grid_) return state;
+        state.selected = isSelected();
+        state.focused = grid_->hasFocus() && grid_->caretCell() == std::make_pair(index_, hex_);
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+
+    // QAccessibleTableCellInterface
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return tableColumn(index_, hex_); }
+    int rowIndex() const override { return index_ / HexGridView::columns; }
+    bool isSelected() const override {
+        if (!grid_) return false;
+        const std::int64_t offset = grid_->pageStart() + index_;
+        return grid_->selection().lower <= offset && offset < grid_->selection().upper;
+    }
+    QAccessibleInterface* table() const override { return parent(); }
 
 private:
     QPointer<HexGridView> grid_;
@@ -61,34 +96,99 @@ private:
     bool hex_;
 };
 
-class HexGridAccessible : public QAccessibleWidget {
+// The grid as a table. Its children are the cells in reading order, row by row, each row's
+// hexadecimal cells before its characters; a short last row has fewer of both.
+class HexGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit HexGridAccessible(HexGridView* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
     HexGridView* grid() const { return static_cast<HexGridView*>(widget()); }
-    int childCount() const override { return 2 * static_cast<int>(grid()->page().size()); }
+    int byteCount() const { return static_cast<int>(grid()->page().size()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    int childCount() const override { return 2 * byteCount(); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        const int size = static_cast<int>(grid()->page().size());
-        auto*& cached = cells_[index];
+        const int row = index / (2 * HexGridView::columns);
+        const int bytesInRow = std::min(HexGridView::columns, byteCount() - row * HexGridView::columns);
+        const int inRow = index - row * 2 * HexGridView::columns;
+        const bool hex = inRow < bytesInRow;
+        return cell(row * HexGridView::columns + (hex ? inRow : inRow - bytesInRow), hex);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const QAccessibleTableCellInterface* found = nullptr;
+        for (const auto& [key, cell] : cells_)
+            if (cell == child) found = cell;
+        if (found == nullptr || !child->isValid()) return -1;
+        const int row = found->rowIndex(), column = found->columnIndex();
+        const int bytesInRow = std::min(HexGridView::columns, byteCount() - row * HexGridView::columns);
+        const int inRow = column < HexGridView::columns ? column : bytesInRow + column - HexGridView::columns;
+        return row * 2 * HexGridView::columns + inRow;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const std::optional<std::pair<int, bool>> hit = grid()->cellAt(grid()->mapFromGlobal(QPoint(x, y)));
+        return hit ? cell(hit->first, hit->second) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const std::optional<std::pair<int, bool>> caret = grid()->caretCell();
+        return grid()->hasFocus() && caret ? cell(caret->first, caret->second) : nullptr;
+    }
+
+    // QAccessibleTableInterface
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    int columnCount() const override { return byteCount() == 0 ? 0 : 2 * HexGridView::columns; }
+    int rowCount() const override { return grid()->rowCount(); }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || column < 0 || column >= 2 * HexGridView::columns) return nullptr;
+        const int index = row * HexGridView::columns + column % HexGridView::columns;
+        return index < byteCount() ? cell(index, column < HexGridView::columns) : nullptr;
+    }
+    QString columnDescription(int column) const override {
+        return QStringLiteral("%1").arg(column % HexGridView::columns, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    QString rowDescription(int row) const override {
+        return QString::fromStdString(hexOffsetText(grid()->pageStart() + row * HexGridView::columns));
+    }
+    int selectedCellCount() const override { return static_cast<int>(selectedCells().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> selected;
+        const HexRange range = grid()->selection();
+        for (int index = 0; index < byteCount(); ++index) {
+            const std::int64_t offset = grid()->pageStart() + index;
+            if (range.lower <= offset && offset < range.upper) selected << cell(index, true) << cell(index, false);
+        }
+        return selected;
+    }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    // The selection follows the editor's own keys and clicks.
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+private:
+    HexCellAccessible* cell(int index, bool hex) const {
+        auto*& cached = cells_[2 * index + (hex ? 0 : 1)];
         if (!cached) {
-            cached = new HexCellAccessible(grid(), index % size, index < size);
+            cached = new HexCellAccessible(grid(), index, hex);
             QAccessible::registerAccessibleInterface(cached);
         }
         return cached;
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& [index, cell] : cells_)
-            if (cell == child) return index;
-        return -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const std::optional<std::pair<int, bool>> cell = grid()->cellAt(grid()->mapFromGlobal(QPoint(x, y)));
-        if (!cell) return nullptr;
-        return child(cell->second ? cell->first : cell->first + static_cast<int>(grid()->page().size()));
-    }
 
-private:
-    mutable std::map<int, QAccessibleInterface*> cells_;
+    // One interface per cell, kept as a reader holds on to the ids it was given; the accessibility
+    // cache owns them.
+    mutable std::map<int, HexCellAccessible*> cells_;
 };
 
 QAccessibleInterface* gridAccessibleFactory(const QString& className, QObject* object) {
@@ -125,17 +225,48 @@ HexGridView::HexGridView(QWidget* parent) : QWidget(parent) {
         return true;
     }();
     (void)factoryInstalled;
-    setFocusPolicy(Qt::ClickFocus);
+    // The grid is where the keys edit and move, so Tab reaches it too.
+    setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("hexGrid"));
 }
 
-void HexGridView::setPage(const HexBytes& page, std::int64_t pageStart, HexRange selection) {
+void HexGridView::setPage(const HexBytes& page, std::int64_t pageStart, HexRange selection, std::int64_t caret,
+                          bool caretInHex) {
     const bool resized = (page.size() + columns - 1) / columns != (page_.size() + columns - 1) / columns;
+    const std::optional<std::pair<int, bool>> caretBefore = caretCell();
+    const std::int64_t caretOffsetBefore = pageStart_ + (caretBefore ? caretBefore->first : -1);
     page_ = page;
     pageStart_ = pageStart;
     selection_ = selection;
+    caret_ = caret;
+    caretInHex_ = caretInHex;
     if (resized) updateGeometry();
     update();
+    const std::optional<std::pair<int, bool>> caretNow = caretCell();
+    if (caretNow &&
+        (!caretBefore || caretBefore->second != caretNow->second || caretOffsetBefore != pageStart_ + caretNow->first))
+        announceCaret();
+}
+
+std::optional<std::pair<int, bool>> HexGridView::caretCell() const {
+    const std::int64_t index = caret_ - pageStart_;
+    if (index < 0 || index >= static_cast<std::int64_t>(page_.size())) return std::nullopt;
+    return std::make_pair(static_cast<int>(index), caretInHex_);
+}
+
+// A screen reader follows the caret from cell to cell as it follows the focus.
+void HexGridView::announceCaret() {
+    if (!hasFocus() || !QAccessible::isActive()) return;
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+    QAccessibleInterface* cell = grid ? grid->focusChild() : nullptr;
+    if (cell == nullptr) return;
+    QAccessibleEvent event(cell, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+void HexGridView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    announceCaret();
 }
 
 QSize HexGridView::sizeHint() const { return {textColumnX(columns) + 240, rowCount() * rowHeight}; }

@@ -24,8 +24,9 @@ protected:
 
 // One page of the hex editor (at most 512 bytes, 32 rows of 16) painted as one grid: the offset of
 // each row, its bytes in hexadecimal and as characters. Each byte has a hit area in both columns; a
-// click reports the byte's offset, the column and whether Shift was held. The cells are offered to
-// assistive technology as children named "offset: label".
+// click reports the byte's offset, the column and whether Shift was held. Assistive technology gets
+// the grid as a table: a row per 16 bytes, the 16 hexadecimal cells and then the 16 characters as
+// columns, each cell named "offset: label", the caret's cell focused.
 class HexGridView : public QWidget {
     Q_OBJECT
 
@@ -42,9 +43,13 @@ public:
 
     explicit HexGridView(QWidget* parent = nullptr);
 
-    void setPage(const HexBytes& page, std::int64_t pageStart, HexRange selection);
+    // `caret` is the offset the keys move from, shown as focused in the hexadecimal or the text column.
+    void setPage(const HexBytes& page, std::int64_t pageStart, HexRange selection, std::int64_t caret, bool caretInHex);
     const HexBytes& page() const { return page_; }
     std::int64_t pageStart() const { return pageStart_; }
+    HexRange selection() const { return selection_; }
+    // The caret's cell on this page: its index and whether it is the hexadecimal one.
+    std::optional<std::pair<int, bool>> caretCell() const;
 
     // Where the byte at index `index` of the page stands, in the hexadecimal or the text column.
     QRect cellRect(int index, bool hexColumn) const;
@@ -61,13 +66,17 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString label(int index, bool hexColumn) const;
+    void announceCaret();
 
     HexBytes page_;
     std::int64_t pageStart_ = 0;
     HexRange selection_;
+    std::int64_t caret_ = 0;
+    bool caretInHex_ = true;
 };
 
 }  // namespace skerro

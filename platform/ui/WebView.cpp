@@ -175,7 +175,9 @@ WebURL WebView::webURL(const QUrl& url) {
     return result;
 }
 
-const char* WebView::engineDescription() { return "Qt WebEngine · Temporary browser session"; }
+QString WebView::engineDescription() {
+    return QString::fromStdString(localized("Qt WebEngine · Temporary browser session"));
+}
 
 WebView::WebView(Policy policy, QWidget* parent) : QWidget(parent), policy_(std::move(policy)) {
     createSharedContextOnce();

@@ -45,8 +45,8 @@ public:
     // The file a page URL or a file: URL names; none for other schemes.
     static std::optional<std::filesystem::path> localFile(const QUrl& url);
     static WebURL webURL(const QUrl& url);
-    // The session's status line: "Qt WebEngine · Temporary browser session".
-    static const char* engineDescription();
+    // The session's status line: "Qt WebEngine · Temporary browser session", localized.
+    static QString engineDescription();
 
     // The engine's one-time set-up, in main before the application object, as the engine asks: our
     // page scheme, the engine's flags and the place of the shared GL context. It loads nothing of

@@ -12,6 +12,7 @@
 #include "preferences/FavoriteFolder.h"
 #include "preferences/ListEdits.h"
 #include "settings/AppSettings.h"
+#include "settings/FavoriteName.h"
 #include "settings/ui/Alerts.h"
 #include "settings/ui/Controls.h"
 
@@ -112,7 +113,7 @@ void FavoriteSettingsPage::refresh() {
         same = rows_[i].id == favorites[i].id && (rows_[i].network != nullptr) == favorites[i].connectionID.has_value();
     if (!same) rebuild();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        setTextQuietly(rows_[i].name, favorites[i].name);
+        setTextQuietly(rows_[i].name, shownFavoriteName(favorites[i]));
         setTextQuietly(rows_[i].path, favorites[i].path);
     }
 }

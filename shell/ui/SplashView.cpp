@@ -15,6 +15,7 @@
 
 #include "platform/Localizer.h"
 #include "platform/ResourceBundle.h"
+#include "platform/Translatable.h"
 #include "shell/SplashMotion.h"
 
 namespace skerro {
@@ -81,7 +82,7 @@ void drawFolderGlyph(QPainter& painter, double opacity, double x, double y, doub
     painter.restore();
 }
 
-QPushButton* makeButton(const QString& text, const QString& style, QWidget* parent) {
+QPushButton* makeSplashButton(const QString& text, const QString& style, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setStyleSheet(style);
     button->setCursor(Qt::PointingHandCursor);
@@ -93,7 +94,8 @@ QPushButton* makeButton(const QString& text, const QString& style, QWidget* pare
 
 SplashView::SplashView(Mode mode, bool reduceMotion, QWidget* parent)
     : QWidget(parent), mode_(mode), reduceMotion_(reduceMotion), statusText_(localized("Starting Skerro Duvane …")) {
-    setAccessibleName(q(localized(mode == Mode::startup ? "Skerro Duvane is starting" : "About Skerro Duvane")));
+    setAccessibleName(
+        q(localized(mode == Mode::startup ? "Skerro Duvane is starting" : translatable("About Skerro Duvane"))));
     setAttribute(Qt::WA_TranslucentBackground);
     for (int index = 0; index < 11; ++index)
         parts_[index] =
@@ -105,25 +107,26 @@ SplashView::SplashView(Mode mode, bool reduceMotion, QWidget* parent)
 
     if (mode_ == Mode::about) {
         const QString closeTitle = q(localized("Close"));
-        closeButton_ = makeButton(closeTitle,
-                                  QStringLiteral("QPushButton { color: white; font-weight: bold; background: #2170c7;"
-                                                 " border: 1px solid rgba(255,255,255,143); border-radius: 9px; }"),
-                                  this);
+        closeButton_ =
+            makeSplashButton(closeTitle,
+                             QStringLiteral("QPushButton { color: white; font-weight: bold; background: #2170c7;"
+                                            " border: 1px solid rgba(255,255,255,143); border-radius: 9px; }"),
+                             this);
         closeButton_->setAccessibleName(closeTitle);
         cornerCloseButton_ =
-            makeButton(QStringLiteral("✕"),
-                       QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 16px;"
-                                      " background: rgba(0,0,0,110);"
-                                      " border: 1px solid rgba(255,255,255,115); border-radius: 19px; }"),
-                       this);
+            makeSplashButton(QStringLiteral("✕"),
+                             QStringLiteral("QPushButton { color: white; font-weight: bold; font-size: 16px;"
+                                            " background: rgba(0,0,0,110);"
+                                            " border: 1px solid rgba(255,255,255,115); border-radius: 19px; }"),
+                             this);
         cornerCloseButton_->setAccessibleName(closeTitle);
         cornerCloseButton_->setFixedSize(38, 38);
         // "&&": a single ampersand would mark a mnemonic.
-        legalButton_ = makeButton(q(localized("Legal & Privacy")).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                  QStringLiteral("QPushButton { color: white; font-weight: 600; font-size: 12px;"
-                                                 " background: rgba(0,0,0,166); border: none; border-radius: 7px;"
-                                                 " padding: 9px; }"),
-                                  this);
+        legalButton_ = makeSplashButton(q(localized("Legal & Privacy")).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                        QStringLiteral("QPushButton { color: white; font-weight: 600; font-size: 12px;"
+                                                       " background: rgba(0,0,0,166); border: none; border-radius: 7px;"
+                                                       " padding: 9px; }"),
+                                        this);
         connect(closeButton_, &QAbstractButton::clicked, this, [this] { requestClose(); });
         connect(cornerCloseButton_, &QAbstractButton::clicked, this, [this] { requestClose(); });
         connect(legalButton_, &QAbstractButton::clicked, this, [this] {

@@ -24,7 +24,7 @@ namespace skerro {
 
 namespace {
 
-constexpr const char* historyCouldNotComplete = "The operation could not be completed.";
+constexpr const char* historyCouldNotComplete = translatable("The operation could not be completed.");
 
 struct HistoryColumn {
     const char* id;

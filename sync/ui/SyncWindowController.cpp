@@ -30,6 +30,7 @@
 #include "platform/TextHelpers.h"
 #include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/PopupMenuAccessibility.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
 #include "settings/ui/Alerts.h"
@@ -53,7 +54,7 @@ namespace {
 
 std::string local(const char* english) { return localized(english); }
 
-constexpr const char* couldNotComplete = "The operation could not be completed.";
+constexpr const char* couldNotComplete = translatable("The operation could not be completed.");
 
 QCheckBox* makeCheckBox(const char* title, bool on) {
     auto* box = new QCheckBox(qt(localized(title)));
@@ -150,6 +151,7 @@ QFrame* SyncWindowController::makeCard(const std::string& title, const std::stri
 }
 
 QMenu* SyncWindowController::makeActionMenu() {
+    makeContextMenusAccessible();
     auto* menu = new QMenu(table_);
     const std::pair<const char*, Action> items[] = {
         {translatable("Copy to the right →"), Action::copyToRight},
@@ -508,7 +510,7 @@ void SyncWindowController::invalidateComparison() {
     // Before the first comparison there is nothing that changed: the line says what to do first.
     if (!session_.syncRunning)
         status_->setText(qt(local(hasCompared_ ? "Comparison settings changed. Click Compare again."
-                                               : "Choose two folders and click Compare.")));
+                                               : translatable("Choose two folders and click Compare."))));
 }
 
 void SyncWindowController::compare() {

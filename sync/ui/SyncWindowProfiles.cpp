@@ -10,6 +10,7 @@
 #include "core/DuvaneError.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Translatable.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/QtText.h"
 #include "settings/ui/Alerts.h"
@@ -21,7 +22,7 @@ namespace skerro {
 
 namespace {
 
-constexpr const char* profileCouldNotComplete = "The operation could not be completed.";
+constexpr const char* profileCouldNotComplete = translatable("The operation could not be completed.");
 
 }  // namespace
 

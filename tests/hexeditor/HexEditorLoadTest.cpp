@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "HexEditorTestSupport.h"
 #include "core/OperationControl.h"
@@ -111,9 +114,19 @@ TEST_F(HexEditorLoadTest, TheFirstPageShowsBeforeTheRestIsRead) {
     EXPECT_TRUE(state.editEnabled && state.saveCopyEnabled);
     EXPECT_FALSE(state.undoEnabled || state.saveEnabled);
     EXPECT_TRUE(model->loading()) << "showing pages waits for nothing";
+    EXPECT_EQ(state.statusText, "Loading… 2 %") << "the first read's share of the file";
 
+    std::vector<int> shown;
+    model->onChange = [&] {
+        if (const std::optional<int> percent = model->loadingPercent()) shown.push_back(*percent);
+    };
     held.release();
     ASSERT_TRUE(waitForLoad(*model));
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) && std::ranges::adjacent_find(shown) == shown.end());
+    EXPECT_TRUE(!shown.empty() && shown.front() > 2 && shown.back() < 100)
+        << "the line moves on while the rest is read, and is never full before it is";
+    EXPECT_EQ(model->loadingPercent(), std::nullopt);
+    EXPECT_EQ(HexEditorViewState::of(*model).statusText, "Editing enabled");
     EXPECT_TRUE(model->buffer()->data == contents);
     EXPECT_FALSE(model->isDirty());
     EXPECT_EQ(model->page(), expectedPage(0x12200));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/Localizer.h"
+#include "platform/LocalizerOtherTables.h"
 #include "platform/StandardPaths.h"
 #include "settings/Favorite.h"
+#include "settings/FavoriteName.h"
 #include "support/TempTree.h"
 
 using namespace skerro;
@@ -87,4 +91,44 @@ TEST(FavoriteTest, DefaultsAreTheHomeAndXdgUserFoldersAndTheApplications) {
         EXPECT_FALSE(favorites[i].connectionID) << i;
     }
     EXPECT_NE(favorites[0].id, Favorite::defaultFavorites()[0].id) << "defaults get new ids every time";
+}
+
+// The names the program gave follow the language; the user's own stay. A switch may go either way, so
+// the name stored at the first start may be in either language.
+TEST(FavoriteTest, DefaultNamesFollowTheLanguageAndTheUsersOwnStay) {
+    const std::map<std::string, std::string> german{{"Home", "Persönlicher Ordner"}, {"Desktop", "Schreibtisch"}};
+    const std::string home = StandardPaths::home().string();
+    const std::string desktop = StandardPaths::userDirectory("DESKTOP").string();
+    struct Case {
+        const char* language;
+        std::string name, path;
+        const char* shown;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"de", "Home", home, "Persönlicher Ordner"},
+             {"de", "Persönlicher Ordner", home, "Persönlicher Ordner"},
+             {"en", "Persönlicher Ordner", home, "Home"},
+             {"en", "Schreibtisch", desktop, "Desktop"},
+             {"de", "Desktop", desktop, "Schreibtisch"},
+             {"de", "Zuhause", home, "Zuhause"},
+             {"en", "Projects", home, "Projects"},
+             {"de", "Home", "/srv/home", "Home"},
+             {"de", "Desktop", home, "Desktop"},
+         }) {
+        if (std::string(c.language) == "de") {
+            Localizer::shared().setTable("de", german);
+            setOtherLanguageTables({});
+        } else {
+            Localizer::shared().setTable("en", {});
+            setOtherLanguageTables({german});
+        }
+        Favorite favorite;
+        favorite.name = c.name;
+        favorite.path = c.path;
+        EXPECT_EQ(shownFavoriteName(favorite), c.shown) << c.language << ": " << c.name << " at " << c.path;
+        favorite.connectionID = Uuid::random();
+        EXPECT_EQ(shownFavoriteName(favorite), c.name) << "a server's folder is never a default";
+    }
+    Localizer::shared().setTable("en", {});
+    setOtherLanguageTables({});
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/Localizer.h"
+#include "platform/LocalizerOtherTables.h"
 #include "settings/AppSettings.h"
 #include "settings/InterfaceLanguage.h"
 #include "support/LocaleEnvironment.h"
@@ -73,6 +74,8 @@ TEST_F(InterfaceLanguageTest, TheStoredChoiceWinsOverTheSystemAtTheNextStart) {
     EXPECT_EQ(preferredLanguages(defaults), std::vector<std::string>{"en-GB"});
     EXPECT_EQ(applyPreferredLanguage(defaults, loader), "en");
     EXPECT_EQ(localized("Copy"), "Copy");
+    EXPECT_TRUE(isTranslationOf("Copy", "Kopieren"))
+        << "a text stored in German is still known after the switch to English";
 }
 
 // The interface follows the help's rule: the setting, else the system's first language.

@@ -145,7 +145,7 @@ void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
     else if (sftp_->adminRevoked() || SFTPFileProvider::systemUptime() >= sftp_->adminDeadline())
         status = localized("Admin expired");
     else
-        status = localized(sftp_->isWritable() ? "Admin R/W" : "Admin R/O");
+        status = localized(sftp_->isWritable() ? "Admin R/W" : translatable("Admin R/O"));
     statusField_ = sized(new MiddleElidingLabel(sanitizedQt(status)), 13, QFont::DemiBold);
     statusField_->setStyleSheet(QStringLiteral("color: #d97706;"));
     addRow(localized("Administrative mode"), statusField_);

@@ -68,7 +68,7 @@ std::map<std::string, std::string> programEnvironment() {
 constexpr double zoomFactors[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 
 constexpr const char* refusedRootText =
-    "This folder is your home folder or holds your keys. Choose a project folder for the PHP preview.";
+    translatable("This folder is your home folder or holds your keys. Choose a project folder for the PHP preview.");
 
 }  // namespace
 
@@ -335,8 +335,10 @@ void WebListerView::refreshControls() {
     openButton_->setEnabled(hasTarget && !isPHP());
     openButton_->setToolTip(isPHP() ? localText("Only this preview may open the pages its PHP server makes.")
                                     : localText("Open in browser"));
-    startButton_->setText(localText(process_ ? "Stop PHP preview" : "Start PHP preview"));
+    startButton_->setText(localText(process_ ? "Stop PHP preview" : translatable("Start PHP preview")));
     startButton_->setToolTip(startButton_->text());
+    // A screen reader names the button by what it does now, as the eye reads it.
+    startButton_->setAccessibleName(startButton_->text());
     startButton_->setEnabled(settings_.webPHPAllowed() || process_);
     rootButton_->setEnabled(!process_);
     if (web_ && !web_->url().isEmpty()) {
@@ -355,7 +357,7 @@ void WebListerView::refreshControls() {
             localText(process_ ? "Starting PHP server…"
                                : translatable("PHP is not running. Start the preview only for trusted projects.")));
     } else {
-        QString line = localText(WebView::engineDescription());
+        QString line = WebView::engineDescription();
         if (serverPort_) line += QStringLiteral(" · PHP · localhost");
         status_->setText(line);
     }

@@ -1,9 +1,12 @@
 // The item context menu as Qt shows it: entries, keys, tool tips, and what the entries run.
 #include "commands/ui/ItemContextMenuBuilder.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMenuBar>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,49 @@ TEST_F(ItemContextMenuBuilderTest, ARefusedSendSaysWhy) {
         share->menu()->actions()[0]->trigger();
     }
     EXPECT_EQ(alerts, std::vector<std::string>{"The files could not be sent by email.|the reason"});
+}
+
+// A screen reader walks down from the application: the open context menu and its entries are there,
+// named and in the application's list, while it is open and no longer once it closed. A menu bar's menu
+// stays where the bar leads to it and is not listed twice.
+TEST_F(ItemContextMenuBuilderTest, TheOpenMenuIsInTheAccessibilityTree) {
+    ItemContextMenuActions actions;
+    actions.applications = [](const fs::path&) { return std::vector<OpenWith::Application>{{"a.desktop", "App"}}; };
+    QWidget window;
+    auto* bar = new QMenuBar(&window);
+    QMenu* barMenu = bar->addMenu(QStringLiteral("File"));
+    barMenu->addAction(QStringLiteral("Quit"));
+    window.show();
+    std::unique_ptr<QMenu> menu(makeItemContextMenu({file("a.txt")}, true, AppSettings::shared(), actions, &window));
+    auto contains = [](const std::vector<std::string>& texts, const std::string& entry) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& text) { return text.starts_with(entry); });
+    };
+    EXPECT_FALSE(contains(test::accessibleTexts(qApp), "Open With")) << "a closed menu is not shown";
+
+    menu->popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(test::pumpUntil([&] { return menu->isVisible(); }, 5));
+    const std::vector<std::string> texts = test::accessibleTexts(qApp);
+    for (const char* entry : {"Open With", "Properties", "Copy", "App"}) EXPECT_TRUE(contains(texts, entry)) << entry;
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(menu.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->role(), QAccessible::PopupMenu);
+    const int index = application->indexOfChild(shown);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(application->child(index), shown);
+    EXPECT_EQ(application->focusChild(), shown) << "the open menu has the keys";
+
+    barMenu->popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(test::pumpUntil([&] { return barMenu->isVisible(); }, 5));
+    EXPECT_EQ(application->indexOfChild(QAccessible::queryAccessibleInterface(barMenu)), -1)
+        << "reached through the menu bar";
+    barMenu->close();
+
+    menu->close();
+    ASSERT_TRUE(test::pumpUntil([&] { return !menu->isVisible(); }, 5));
+    EXPECT_FALSE(contains(test::accessibleTexts(qApp), "Open With"));
+    EXPECT_EQ(application->indexOfChild(shown), -1);
 }
 
 }  // namespace

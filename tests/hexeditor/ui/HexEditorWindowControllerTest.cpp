@@ -155,6 +155,67 @@ TEST_F(HexEditorWindowControllerTest, TheGridsCellsAreInTheAccessibilityTree) {
         QAccessible::queryAccessibleInterface(HexEditorViewTestAccess::grid(*controller->view()));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->childCount(), 80);
+
+    // A table: a row per 16 bytes, their hexadecimal cells and then their characters as columns.
+    ASSERT_EQ(grid->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 32);
+    EXPECT_EQ(table->rowDescription(2).toStdString(), "000000000020");
+    struct Cell {
+        int row, column;
+        const char* name;  // nullptr: no cell there
+    };
+    for (const Cell& c : std::initializer_list<Cell>{{1, 1, "000000000011: 71"},
+                                                     {1, 17, "000000000011: q"},
+                                                     {2, 7, "000000000027: 71"},
+                                                     {2, 23, "000000000027: q"},
+                                                     {2, 8, nullptr},
+                                                     {2, 24, nullptr},
+                                                     {3, 0, nullptr}}) {
+        QAccessibleInterface* cell = table->cellAt(c.row, c.column);
+        if (c.name == nullptr) {
+            EXPECT_EQ(cell, nullptr) << c.row << "/" << c.column;
+            continue;
+        }
+        ASSERT_NE(cell, nullptr) << c.row << "/" << c.column;
+        EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), c.name);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        ASSERT_NE(cell->tableCellInterface(), nullptr);
+        EXPECT_EQ(cell->tableCellInterface()->rowIndex(), c.row);
+        EXPECT_EQ(cell->tableCellInterface()->columnIndex(), c.column);
+        EXPECT_EQ(cell->parent(), grid);
+        EXPECT_EQ(grid->child(grid->indexOfChild(cell)), cell) << c.name;
+    }
+    for (int index = 0; index < grid->childCount(); ++index)
+        EXPECT_EQ(grid->child(index)->role(), QAccessible::Cell) << index;
+
+    // The caret's cell has the focus, in the column the keys type into, and follows the caret.
+    auto focusedName = [&] {
+        QAccessibleInterface* focused = grid->focusChild();
+        if (focused == nullptr || !focused->state().focused) return std::string("(none)");
+        return focused->text(QAccessible::Name).toStdString();
+    };
+    EXPECT_EQ(focusedName(), "000000000000: 71") << "the window opens with the keys on the grid";
+    controller->model()->select({17, 18});
+    EXPECT_EQ(focusedName(), "000000000011: 71");
+    controller->model()->setGridHex(false);
+    EXPECT_EQ(focusedName(), "000000000011: q");
+    EXPECT_TRUE(table->cellAt(1, 17)->state().selected);
+    EXPECT_FALSE(table->cellAt(1, 18)->state().selected);
+}
+
+// The window opens with the keys on the byte grid: arrows move and Ctrl+A selects at once, not a
+// button of the toolbar.
+TEST_F(HexEditorWindowControllerTest, TheWindowOpensWithTheKeysOnTheGrid) {
+    auto controller = open(tree.file("keys.bin", std::string(40, 'k')));
+    ASSERT_NE(controller, nullptr);
+    QWidget* focused = controller->window()->focusWidget();
+    ASSERT_EQ(focused, grid(*controller)) << (focused ? focused->metaObject()->className() : "nothing");
+    QTest::keyClick(focused, Qt::Key_Down);
+    EXPECT_EQ(controller->model()->selection(), (HexRange{16, 17}));
+    EXPECT_EQ(grid(*controller)->focusPolicy(), Qt::StrongFocus) << "Tab comes back to the grid";
 }
 
 TEST_F(HexEditorWindowControllerTest, OneWindowPerFileAndNoneForAFileThatCannotOpen) {

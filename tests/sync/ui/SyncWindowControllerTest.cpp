@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -302,6 +304,18 @@ TEST_F(SyncWindowControllerTest, RowActionsFollowTheClickedRowAndTheMode) {
     EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"Deletion is disabled|First choose one-way synchronization and "
                                                       "explicitly enable deletion of target-only entries."});
     EXPECT_EQ(SyncWindowControllerTestAccess::actionMenu(*window)->actions().size(), 5);
+
+    // While it is open, a screen reader finds the row menu and its entries from the application down.
+    QMenu* menu = SyncWindowControllerTestAccess::actionMenu(*window);
+    QTableView* table = SyncWindowControllerTestAccess::table(*window);
+    menu->popup(table->viewport()->mapToGlobal(QPoint(5, 5)));
+    ASSERT_TRUE(test::pumpUntil([&] { return menu->isVisible(); }, 5));
+    const std::vector<std::string> texts = test::accessibleTexts(qApp);
+    for (const char* entry : {"Copy to the right →", "Do nothing", "Delete on the left"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), entry), texts.end()) << entry;
+    EXPECT_GE(QAccessible::queryAccessibleInterface(qApp)->indexOfChild(QAccessible::queryAccessibleInterface(menu)),
+              0);
+    menu->close();
 }
 
 TEST_F(SyncWindowControllerTest, ACopyOnlyRunAsksOnceAndAChangedFolderEndsWithTheFailureSummary) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -46,6 +47,10 @@ namespace {
 
 using test::TempTree;
 namespace fs = std::filesystem;
+
+std::string accessibleName(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).toStdString();
+}
 
 // An HTTP server on 127.0.0.1 that answers every request with "ok" and counts the connections it
 // accepted; a WebSocket handshake counts like any other.
@@ -393,6 +398,8 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
     const pid_t pid = WebListerViewTestAccess::process(view)->pid();
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(WebListerViewTestAccess::startButton(view)->text().toStdString(), "Stop PHP preview");
+    EXPECT_EQ(accessibleName(WebListerViewTestAccess::startButton(view)), "Stop PHP preview")
+        << "a screen reader hears what the button does now";
     EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
               "Qt WebEngine · Temporary browser session · PHP · localhost");
     EXPECT_FALSE(WebListerViewTestAccess::openButton(view)->isEnabled())
@@ -410,6 +417,7 @@ TEST_F(WebListerPHPTest, AConfirmedServerServesThePageAndStopsWithTheButtonOrThe
     WebListerViewTestAccess::startButton(view)->click();
     EXPECT_EQ(WebListerViewTestAccess::process(view), nullptr);
     EXPECT_TRUE(gone(pid));
+    EXPECT_EQ(accessibleName(WebListerViewTestAccess::startButton(view)), "Start PHP preview");
     EXPECT_EQ(WebListerViewTestAccess::status(view)->text().toStdString(),
               "PHP is not running. Start the preview only for trusted projects.");
     EXPECT_TRUE(WebListerViewTestAccess::web(view) == nullptr || WebListerViewTestAccess::web(view)->url().isEmpty() ||
