@@ -30,14 +30,14 @@ std::vector<std::string_view> wordsOf(std::string_view phrase) {
     return words;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isRequestDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool allDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isDigit); }
+bool allDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isRequestDigit); }
 
 std::optional<std::chrono::year_month_day> readISODay(std::string_view token) {
     if (token.size() != 10 || token[4] != '-' || token[7] != '-') return std::nullopt;
     for (std::size_t index : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (!isDigit(token[index])) return std::nullopt;
+        if (!isRequestDigit(token[index])) return std::nullopt;
     }
     const int year = std::stoi(std::string(token.substr(0, 4)));
     const unsigned month = static_cast<unsigned>(std::stoi(std::string(token.substr(5, 2))));
@@ -121,8 +121,8 @@ std::vector<Token> tokens(const std::string& text) {
             continue;
         }
         const bool betweenDigits = index > 0 && index + 1 < scalars.size() && scalars[index - 1] < 0x80 &&
-                                   isDigit(static_cast<char>(scalars[index - 1])) && scalars[index + 1] < 0x80 &&
-                                   isDigit(static_cast<char>(scalars[index + 1]));
+                                   isRequestDigit(static_cast<char>(scalars[index - 1])) && scalars[index + 1] < 0x80 &&
+                                   isRequestDigit(static_cast<char>(scalars[index + 1]));
         if (betweenDigits && (scalar == U'.' || scalar == U',' || scalar == U'-')) {
             current.push_back(scalar);
             continue;
@@ -291,9 +291,9 @@ private:
 
     std::optional<Number> readNumber(std::string_view token) const {
         std::size_t end = 0;
-        while (end < token.size() && (isDigit(token[end]) || token[end] == '.' || token[end] == ',')) ++end;
+        while (end < token.size() && (isRequestDigit(token[end]) || token[end] == '.' || token[end] == ',')) ++end;
         // Longer runs are no size anyone means, and would overflow the conversion.
-        if (end == 0 || end > 20 || !isDigit(token.front())) return std::nullopt;
+        if (end == 0 || end > 20 || !isRequestDigit(token.front())) return std::nullopt;
         std::string digits;
         for (char c : token.substr(0, end)) {
             if (c == ',') {
@@ -588,7 +588,7 @@ private:
     bool isPlainWord(std::size_t index) const {
         const Token& token = words_[index];
         return !token.used && !token.quoted && !isStopWordOfAnyLanguage(token.text) && !kindOf(token.text) &&
-               std::none_of(token.text.begin(), token.text.end(), isDigit);
+               std::none_of(token.text.begin(), token.text.end(), isRequestDigit);
     }
 
     // "containing "Total"", "enthält Mahnung", "die „Mahnung“ enthalten": quoted text anywhere, else the
@@ -650,7 +650,7 @@ private:
                 continue;
             }
             if (isStopWordOfAnyLanguage(token.text)) continue;
-            if (std::any_of(token.text.begin(), token.text.end(), isDigit)) continue;
+            if (std::any_of(token.text.begin(), token.text.end(), isRequestDigit)) continue;
             if (unitFactor(token.text)) continue;
             if (token.text.size() < 2) continue;
             std::string word = token.text;
