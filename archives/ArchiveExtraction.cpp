@@ -155,6 +155,7 @@ public:
     }
     // The staging folder could not be removed: the record stays for the check.
     void keepForCheck() { leftover_ = true; }
+    bool keptForCheck() const { return leftover_; }
     // After a failure, once the staging folder is gone: what was published stays.
     void ended(const std::exception_ptr& error) noexcept {
         if (!record_ || leftover_ || record_->isFinished()) return;
@@ -334,8 +335,17 @@ std::optional<SafeCopyRecord> unpackArchiveIntoNewFolder(const fs::path& url, co
         unpackInto(file, folder, control, journal, &record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        // Only while it is still empty: nothing that was published is taken away.
-        ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR);
+        if (journal.movingOut && !record.keptForCheck()) {
+            // A hidden working folder is the unpack's alone: it goes with whatever it holds.
+            try {
+                if (parent.enterCreated(name)) parent.removeTree(name);
+            } catch (...) {
+                record.keepForCheck();
+            }
+        } else {
+            // Only while it is still empty: nothing that was published is taken away.
+            ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR);
+        }
         record.ended(error);
         if (journal.store) journal.store->dropSpares();
         throw;

@@ -152,7 +152,11 @@ SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     if (stored->hasState(SafeCopyRecord::State::backupDeletionPending) && !exists(stored->backup))
         return settleBackupDeletion(std::move(*stored), false);
     if (std::optional<SafeCopyRecord> unpacked = reconcileIfUnpack(*stored)) return *unpacked;
-    if (stored->hasKind(SafeCopyRecord::Kind::removeEmptyDirectory)) return settleEmptiedFolder(std::move(*stored));
+    // The states a move's removal of a folder it emptied is stored in.
+    if (stored->hasKind(SafeCopyRecord::Kind::removeEmptyDirectory) &&
+        (stored->hasState(SafeCopyRecord::State::sourceRemovalPending) ||
+         stored->hasState(SafeCopyRecord::State::recoveryRequired)))
+        return settleEmptiedFolder(std::move(*stored));
     if (stored->hasKind(SafeCopyRecord::Kind::rename)) return reconcileRenameBatch(*stored);
     if (stored->hasKind(SafeCopyRecord::Kind::trash) || stored->hasKind(SafeCopyRecord::Kind::syncTrash))
         return reconcileTrash(std::move(*stored));

@@ -290,7 +290,8 @@ SafeCopyRecord SafeCopyStore::moveOutUnpack(SafeCopyRecord stored, const HeldFol
                          [&](const std::string& path) { return path.starts_with(inside); }))
             continue;
         try {
-            if (entry.record.hasKind(SafeCopyRecord::Kind::removeEmptyDirectory))
+            if (entry.record.hasKind(SafeCopyRecord::Kind::removeEmptyDirectory) &&
+                !entry.record.hasState(State::commitPending))
                 settleEmptiedFolder(entry.record);
             else
                 reconcileTransfer(entry.record);
