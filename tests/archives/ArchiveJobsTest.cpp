@@ -19,6 +19,7 @@
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
+#include "platform/Uuid.h"
 #include "support/CrashHarness.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
@@ -363,6 +364,28 @@ TEST(UnpackJobTest, AKilledStraightUnpackIsFinishedOrRemovedByTheRecoveryCheck) 
         for (const SafeCopyRecord& record : store.loadRecords())
             EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state << " " << record.source;
     }
+}
+
+// A hidden folder that a crash of an older version left without a record goes with the next
+// unpack straight into that folder, but only while it is provably ours; the others stay.
+TEST(UnpackJobTest, AStraightUnpackRemovesOnlyUnrecordedHiddenFoldersThatAreProvablyOurs) {
+    TempTree tree;
+    makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
+    const fs::path out = tree.folder("out");
+    const std::string prefix = ".SkerroDuvane-Staging-";
+    const std::string stale = prefix + Uuid::random().uuidString();
+    const std::string readable = prefix + Uuid::random().uuidString();  // not made as ours are
+    const std::string named = prefix + "mine";                          // no id of ours
+    for (const auto& [name, mode] :
+         std::initializer_list<std::pair<std::string, mode_t>>{{stale, 0700}, {readable, 0755}, {named, 0700}}) {
+        test::writeFile(tree.folder("out/" + name) / "left.txt", "left");
+        ASSERT_EQ(::chmod((out / name).c_str(), mode), 0);
+    }
+    UnpackJob job("Unpack", {tree.path("one.zip")}, false, out);
+    EXPECT_TRUE(runJob(job).failures.empty());
+    std::vector<std::string> expected = {"a.txt", readable, named};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedNamesIn(out), expected);
 }
 
 TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {
