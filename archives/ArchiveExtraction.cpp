@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "archives/ArchiveService.h"
 #include "archives/ArchiveSupport.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "core/StagingFolders.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/HeldFolder.h"
 #include "engine/ProtectedOperationLock.h"
@@ -49,15 +52,23 @@ void publish(const HeldFolder& staging, const HeldFolder& destination, const std
     try {
         renameExclusive(from, to);
     } catch (...) {
+        // The rename's own error (EEXIST is a taken name; an I/O error is not), with its code.
+        std::exception_ptr error = std::current_exception();
+        try {
+            throw;
+        } catch (const std::system_error& failure) {
+            error = std::make_exception_ptr(DuvaneError::fromErrno(to.path, failure.code().value()));
+        } catch (...) {
+        }
         if (record) {
-            record->setState(SafeCopyRecord::State::failed, localized("The destination already exists."));
+            record->setState(SafeCopyRecord::State::failed, errorDescription(error));
             try {
                 journal.store->write(*record);
                 journal.store->discardIfFinished(*record);
             } catch (...) {
             }
         }
-        throw DuvaneError::destinationExists(to.path.string());
+        std::rethrow_exception(error);
     }
     if (record) {
         destination.flush();
@@ -85,21 +96,28 @@ HeldFolder holdDestination(const fs::path& path) {
 }
 
 // The unpack's own record, when it is journalled: written before the staging folder is made
-// ("planned"), once it is made ("copying", with its identity) and before the first publishing rename
-// ("commitPending"), so that the recovery check knows whether to remove the staging folder or to
-// finish publishing it. It lives in a group file from its first write, so the state stored together
-// with the staged data replaces the earlier ones in the one file.
+// ("planned"; before the folder the unpack goes into, when it makes that folder itself), once it is
+// made ("copying", with its identity) and before the first publishing rename ("commitPending", with
+// the proof of what was staged), so that the recovery check knows whether to remove the staging folder
+// or to finish publishing it. A failure while publishing is stored ("recoveryRequired") before the
+// staging folder is touched. It lives in a group file from its first write, so the state stored
+// together with the staged data replaces the earlier ones in the one file.
 class UnpackRecord {
 public:
-    UnpackRecord(const ExtractionJournal& journal, const fs::path& archive, const HeldFolder& destination,
-                 const std::string& stagingName)
-        : store_(journal.store) {
+    UnpackRecord(const ExtractionJournal& journal, const fs::path& archive, const fs::path& destination,
+                 const std::optional<SafeFileIdentity>& destinationIdentity)
+        : store_(journal.store), stagingName_(".skerro-extract-" + Uuid::random().uuidString()) {
         if (!store_) return;
-        record_ = SafeCopyRecord::make(SafeCopyRecord::Kind::unpack, Uuid::random(), archive, destination.path());
+        record_ = SafeCopyRecord::make(SafeCopyRecord::Kind::unpack, Uuid::random(), archive, destination);
         record_->queueJobID = journal.queueJobID;
-        record_->destinationIdentity = destination.identity();
-        record_->temporary = destination.pathOf(stagingName);
+        record_->destinationIdentity = destinationIdentity;
+        record_->temporary = destination / stagingName_;
         store_->writeTogether({&*record_});
+    }
+    const std::string& stagingName() const { return stagingName_; }
+    // The folder the unpack made for itself, named with the next state.
+    void madeFolder(const HeldFolder& folder) {
+        if (record_) record_->destinationIdentity = folder.identity();
     }
     void staged(const HeldFolder& staging) {
         if (!record_) return;
@@ -109,18 +127,40 @@ public:
     }
     // Everything written into the staging folder reaches the disk together with this state, before
     // the first name appears in the destination.
-    void publishing(const HeldFolder& staging) {
+    void publishing(const HeldFolder& staging, const std::vector<std::string>& names) {
         if (!record_) {
             flushFileSystemsOf({staging.flushTarget()});
             return;
         }
+        record_->digest = SafeCopyStore::stagedProof({{&staging, names}});
         record_->setState(SafeCopyRecord::State::commitPending);
         store_->writeTogether({&*record_}, {staging.flushTarget()});
     }
     void completed() { advance(SafeCopyRecord::State::completed); }
+    // Extracted whole into a folder whose items the caller moves out next.
+    void extracted() { advance(SafeCopyRecord::State::destinationCommitted); }
+    const std::optional<SafeCopyRecord>& stored() const { return record_; }
+    // After a failure, before the staging folder is touched: once publishing began, the failure is
+    // durable first, so that a check after a crash in the clean-up never finishes a half-removed
+    // staging folder. False when it could not be stored: the staging folder then stays as it is, for
+    // the check to finish.
+    bool failing(const std::exception_ptr& error) noexcept {
+        if (!record_ || !record_->hasState(SafeCopyRecord::State::commitPending)) return true;
+        try {
+            record_->setState(SafeCopyRecord::State::recoveryRequired, errorDescription(error));
+            store_->write(*record_);
+            return true;
+        } catch (...) {
+            leftover_ = true;
+            return false;
+        }
+    }
+    // The staging folder could not be removed: the record stays for the check.
+    void keepForCheck() { leftover_ = true; }
+    bool keptForCheck() const { return leftover_; }
     // After a failure, once the staging folder is gone: what was published stays.
     void ended(const std::exception_ptr& error) noexcept {
-        if (!record_) return;
+        if (!record_ || leftover_ || record_->isFinished()) return;
         try {
             if (isCancellation(error))
                 record_->setState(SafeCopyRecord::State::cancelled);
@@ -142,37 +182,52 @@ private:
     }
 
     SafeCopyStore* store_;
+    std::string stagingName_;
     std::optional<SafeCopyRecord> record_;
+    bool leftover_ = false;
 };
 
 // Extracts the held archive into the held empty folder; everything inside goes through the folder's
 // descriptor. With `checkDeclared`, each entry's header is also held against the sizes the archive
 // declares in all (the byte limit, and the expansion past the archive's own size) before its data is
-// read, so a bomb stops at the header that gives it away.
+// read, so a bomb stops at the header that gives it away. `started`: the record of an unpack that
+// made the folder itself (holding the lock), which the caller ends once the folder is settled.
 void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<std::string>>& filter,
                  const HeldFolder& destination, OperationControl* control, std::int64_t byteLimit,
                  std::int64_t entryLimit, std::int64_t componentLimit, const ExtractionJournal& journal,
-                 bool checkDeclared = false) {
+                 bool checkDeclared = false, UnpackRecord* started = nullptr) {
     if (!destination.names().empty()) throw DuvaneError::destinationExists(destination.path().string());
-    const std::string stagingName = ".skerro-extract-" + Uuid::random().uuidString();
     // A journalled unpack holds the lock from before its staging folder exists until it is gone, so a
     // recovery check never takes a running unpack for an interrupted one.
     std::unique_lock<ProtectedOperationLock> lock;
-    if (journal.store) {
-        lock = ProtectedOperationLock::shared().acquireWaiting(control);
-        journal.store->ensurePrepared();
+    std::optional<UnpackRecord> own;
+    if (!started) {
+        if (journal.store) {
+            lock = ProtectedOperationLock::shared().acquireWaiting(control);
+            journal.store->ensurePrepared();
+        }
+        own.emplace(journal, file.url, destination.path(), destination.identity());
+    } else {
+        started->madeFolder(destination);
     }
-    UnpackRecord record(journal, file.url, destination, stagingName);
+    UnpackRecord& record = started ? *started : *own;
+    const std::string& stagingName = record.stagingName();
     const auto removeStaging = [&]() noexcept {
         try {
-            destination.removeTree(stagingName);
+            if (destination.entry(stagingName)) destination.removeTree(stagingName);
+            return true;
         } catch (...) {
+            return false;
         }
+    };
+    const auto endNow = [&](const std::exception_ptr& error) {
+        if (!started) record.ended(error);
+        if (journal.store) journal.store->dropSpares();
     };
     try {
         destination.makeFolder(stagingName, 0700);
     } catch (...) {
-        record.ended(std::current_exception());
+        endNow(std::current_exception());
         throw;
     }
     try {
@@ -195,16 +250,16 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
         const std::vector<std::string> names = staging->names();
         for (const std::string& name : names)
             if (destination.entry(name)) throw DuvaneError::destinationExists(destination.pathOf(name).string());
-        record.publishing(*staging);
+        record.publishing(*staging, names);
         const Uuid operationID = record.operationID();
         for (const std::string& name : names) {
             checkpoint(control);
             publish(*staging, destination, name, journal, operationID);
         }
     } catch (...) {
-        removeStaging();
-        record.ended(std::current_exception());
-        if (journal.store) journal.store->dropSpares();
+        const std::exception_ptr error = std::current_exception();
+        if (record.failing(error) && !removeStaging()) record.keepForCheck();
+        endNow(error);
         throw;
     }
     removeStaging();
@@ -212,7 +267,10 @@ void extractInto(const detail::ArchiveFile& file, const std::optional<std::set<s
         destination.flush();
     } catch (...) {
     }
-    record.completed();
+    if (journal.movingOut && started)
+        record.extracted();
+    else
+        record.completed();
     if (journal.store) journal.store->dropSpares();
 }
 
@@ -232,13 +290,13 @@ std::int64_t declaredBytes(const detail::ArchiveFile& file, OperationControl* co
 // free space as they come, and its entries are extracted meanwhile; a refusal removes what was
 // staged.
 void unpackInto(const detail::ArchiveFile& file, const HeldFolder& destination, OperationControl* control,
-                const ExtractionJournal& journal) {
+                const ExtractionJournal& journal, UnpackRecord* started = nullptr) {
     const std::int64_t available = freeSpace(destination);
     const std::int64_t room = available - freeSpaceMargin;
     if (room <= 0) throw detail::limitError(localized("Less than 16 MiB of free space."));
     try {
         extractInto(file, std::nullopt, destination, control, standardByteLimit, standardEntryLimit,
-                    standardComponentLimit, journal, true);
+                    standardComponentLimit, journal, true, started);
     } catch (const DuvaneError& error) {
         // Only a limit (refused as unsupported) may be the free space's doing.
         if (error.kind() != DuvaneError::Kind::unsupported || room >= standardByteLimit) throw;
@@ -260,6 +318,83 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
     const HeldFolder destination = holdDestination(destinationPath);
     extractInto(detail::ArchiveFile::open(url), filter, destination, control, byteLimit, entryLimit, componentLimit,
                 journal);
+}
+
+namespace {
+
+// Hidden working folders of unpacks straight into `parent` that a crash of an older version left
+// without a record. Called with the protected-operation lock held, under which every running unpack
+// of ours has its folder named by a record from before it is made. Only folders that are provably
+// ours go: the name with a UUID, owned by this user, mode 0700 as they are made, named by no
+// unfinished record and not in use in this process.
+void removeStaleHiddenFolders(const HeldFolder& parent, SafeCopyStore& store) {
+    constexpr std::string_view prefix = ".SkerroDuvane-Staging-";
+    std::vector<std::string> stale;
+    for (const std::string& name : parent.names())
+        if (name.starts_with(prefix) && Uuid::fromString(std::string_view(name).substr(prefix.size())))
+            stale.push_back(name);
+    if (stale.empty()) return;
+    const std::vector<SafeCopyStore::PendingEntry> pending = store.pendingEntries();
+    const std::vector<fs::path> live = liveStagingFolders();
+    for (const std::string& name : stale) {
+        const std::optional<struct stat> status = parent.entryStatus(name);
+        if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::geteuid() || (status->st_mode & 07777) != 0700)
+            continue;
+        const std::string path = SafeCopyStore::normalizedPath(parent.pathOf(name));
+        const bool named = std::any_of(pending.begin(), pending.end(), [&](const SafeCopyStore::PendingEntry& entry) {
+            return std::any_of(entry.paths.begin(), entry.paths.end(), [&](const std::string& other) {
+                return other == path || other.starts_with(path + "/");
+            });
+        });
+        const bool inUse = std::any_of(live.begin(), live.end(), [&](const fs::path& folder) {
+            return SafeCopyStore::normalizedPath(folder) == path;
+        });
+        if (named || inUse || !parent.enterCreated(name)) continue;
+        try {
+            parent.removeTree(name);
+        } catch (...) {
+            // Left for a later unpack; nothing of the user's is in it.
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<SafeCopyRecord> unpackArchiveIntoNewFolder(const fs::path& url, const HeldFolder& parent,
+                                                         const std::string& name, OperationControl* control,
+                                                         const ExtractionJournal& journal) {
+    const detail::ArchiveFile file = detail::ArchiveFile::open(url);
+    std::unique_lock<ProtectedOperationLock> lock;
+    if (journal.store) {
+        lock = ProtectedOperationLock::shared().acquireWaiting(control);
+        journal.store->ensurePrepared();
+        if (journal.movingOut) removeStaleHiddenFolders(parent, *journal.store);
+    }
+    // Stored before the folder is made, so that no crash leaves a folder that no record names.
+    UnpackRecord record(journal, url, parent.pathOf(name), std::nullopt);
+    try {
+        parent.makeFolder(name, journal.movingOut ? 0700 : 0777);
+        const HeldFolder folder = HeldFolder::adopt(parent.openFile(name, O_RDONLY | O_DIRECTORY), parent.pathOf(name));
+        unpackInto(file, folder, control, journal, &record);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (journal.movingOut && !record.keptForCheck()) {
+            // A hidden working folder is the unpack's alone: it goes with whatever it holds.
+            try {
+                if (parent.enterCreated(name)) parent.removeTree(name);
+            } catch (...) {
+                record.keepForCheck();
+            }
+        } else {
+            // Only while it is still empty: nothing that was published is taken away.
+            ::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR);
+        }
+        record.ended(error);
+        if (journal.store) journal.store->dropSpares();
+        throw;
+    }
+    if (journal.movingOut) return record.stored();
+    return std::nullopt;
 }
 
 void unpackArchive(const fs::path& url, const fs::path& destination, OperationControl* control,

@@ -6,18 +6,20 @@
 
 #include <functional>
 
+#include "archives/ArchiveService.h"
 #include "archives/ArchiveSupport.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "core/StagingFolders.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/FileTransferJob.h"
 #include "engine/HeldFolder.h"
 #include "engine/QueueJob.h"
+#include "engine/SafeCopyRecord.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
+#include "platform/Uuid.h"
 
 namespace fs = std::filesystem;
 
@@ -101,30 +103,30 @@ std::optional<CommandReport> UnpackJob::work(JobContext& context, std::vector<Tr
 }
 
 void UnpackJob::unpackIntoSubfolder(const fs::path& archive, const HeldFolder& destination, JobContext& context) {
-    const std::string name = subfolderName(archive, destination);
-    destination.makeFolder(name, 0777);
-    try {
-        const HeldFolder folder =
-            HeldFolder::adopt(destination.openFile(name, O_RDONLY | O_DIRECTORY), destination.pathOf(name));
-        ArchiveService::unpackArchive(archive, folder, &context.control(),
-                                      {&SafeCopyStore::shared(), context.queueJobID});
-    } catch (...) {
-        // Only while it is still empty: nothing that was published is taken away.
-        ::unlinkat(destination.fd(), name.c_str(), AT_REMOVEDIR);
-        throw;
-    }
+    ArchiveService::unpackArchiveIntoNewFolder(archive, destination, subfolderName(archive, destination),
+                                               &context.control(), {&SafeCopyStore::shared(), context.queueJobID});
 }
 
 bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std::vector<TransferFailure>& failures) {
-    // On the destination's own volume, so its free space is what bounds the extraction.
-    const fs::path staging = makeStagingFolder(destination_);
+    // Extracted whole into a hidden folder of its own on the destination's volume (its free space is
+    // what bounds the extraction), then moved out through the protected move. The unpack's record
+    // names the hidden folder from before it is made until it is gone, so the recovery check of a
+    // crash at any point finishes the move or removes the folder.
+    SafeCopyStore& store = SafeCopyStore::shared();
+    const HeldFolder destination = HeldFolder::open(destination_);
+    const std::string name = ".SkerroDuvane-Staging-" + Uuid::random().uuidString();
+    std::optional<SafeCopyRecord> record = ArchiveService::unpackArchiveIntoNewFolder(
+        archive, destination, name, &context.control(), {&store, context.queueJobID, true});
+    if (!record) throw DuvaneError::general(localized("Recovery requires manual review."));
+    const fs::path staging = destination.pathOf(name);
     bool moved = true;
+    std::exception_ptr error;
     try {
-        ArchiveService::unpackArchive(archive, staging, &context.control());
         std::vector<fs::path> staged;
-        for (const std::string& name : folderEntryNames(staging)) staged.push_back(staging / name);
+        for (const std::string& item : folderEntryNames(staging)) staged.push_back(staging / item);
         FileTransferJob::Options options;
         options.queueJobID = context.queueJobID;
+        options.withinRecord = record->id;
         FileTransferJob move(FileTransferJob::Kind::move, staged, destination_, context.sharedControl(), options);
         // Asked through this job's prompt; its progress is not this job's.
         JobContext moving = context.child();
@@ -139,11 +141,32 @@ bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std
                 localized("Some items were not transferred. The original archive remains unchanged."));
         }
     } catch (...) {
-        removeStagingFolder(staging);
-        throw;
+        error = std::current_exception();
     }
-    removeStagingFolder(staging);
+    removeHiddenFolder(destination, name, *record, error);
+    if (error) std::rethrow_exception(error);
     return moved;
+}
+
+void UnpackJob::removeHiddenFolder(const HeldFolder& destination, const std::string& name, SafeCopyRecord& record,
+                                   const std::exception_ptr& error) {
+    SafeCopyStore& store = SafeCopyStore::shared();
+    // Stored before what is left goes, so a crash meanwhile is never taken for items still to move.
+    record.setState(SafeCopyRecord::State::sourceRemovalPending);
+    store.write(record);
+    const std::optional<HeldFolder> hidden = destination.enterCreated(name);
+    if (!hidden || !hidden->identity().sameNode(*record.destinationIdentity))
+        throw DuvaneError::general(localized("Recovery requires manual review."));
+    destination.removeTree(name);
+    destination.flush();
+    if (!error)
+        record.setState(SafeCopyRecord::State::completed);
+    else if (isCancellation(error))
+        record.setState(SafeCopyRecord::State::cancelled);
+    else
+        record.setState(SafeCopyRecord::State::failed, errorDescription(error));
+    store.write(record);
+    store.discardIfFinished(record);
 }
 
 std::optional<CommandReport> TestArchiveJob::work(JobContext& context, std::vector<TransferFailure>&) {

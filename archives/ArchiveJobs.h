@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 namespace skerro {
 
 class HeldFolder;
+struct SafeCopyRecord;
 
 // What a command job shows when it succeeds: a heading and a body, in a report window.
 struct CommandReport {
@@ -66,6 +68,9 @@ private:
     // False when the move failed; its failures are added.
     bool unpackStraight(const std::filesystem::path& archive, JobContext& context,
                         std::vector<TransferFailure>& failures);
+    // The unpack's hidden folder with what is left in it goes, and its record closes.
+    static void removeHiddenFolder(const HeldFolder& destination, const std::string& name, SafeCopyRecord& record,
+                                   const std::exception_ptr& error);
 
     std::vector<std::filesystem::path> archives_;
     bool ownSubfolders_;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/SafeCopyRecord.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 
@@ -95,6 +96,10 @@ struct ExtractionJournal {
     // the unpack).
     SafeCopyStore* store = nullptr;
     std::optional<Uuid> queueJobID;
+    // An unpack straight into a folder: the folder unpackArchiveIntoNewFolder makes is its hidden
+    // working folder (owner-only), and once everything is extracted into it the record stays open
+    // ("destinationCommitted") for the caller, who moves the items out and then closes it.
+    bool movingOut = false;
 };
 
 // Extracts the archive (or the filter's entries) into the existing empty folder `destination`
@@ -113,6 +118,14 @@ void unpackArchive(const std::filesystem::path& url, const std::filesystem::path
                    OperationControl* control, const ExtractionJournal& journal = {});
 void unpackArchive(const std::filesystem::path& url, const HeldFolder& destination, OperationControl* control,
                    const ExtractionJournal& journal = {});
+
+// The same into a new folder `name` made inside the held `parent`. Journalled, the record is stored
+// before the folder is made, so the recovery check of a crash at any point finds the folder named by
+// it; a failure removes the folder while it is still empty.
+// Returns the record left open for a journal that is `movingOut`.
+std::optional<SafeCopyRecord> unpackArchiveIntoNewFolder(const std::filesystem::path& url, const HeldFolder& parent,
+                                                         const std::string& name, OperationControl* control,
+                                                         const ExtractionJournal& journal = {});
 
 // The same for an archive file and an empty folder the caller holds open: both are used through
 // these descriptors alone, never looked up by a name, and the archive is read from its start with

@@ -68,7 +68,7 @@ fs::path FileActions::trashItem(const fs::path& item, const SafeFileIdentity& ex
     if (!trashed) throw manualReview();
     if (SafeFileIdentity::capture(item)) throw manualReview();
     // The move never leaves the volume, so the trashed item must be the very same node.
-    if (trashed->device == expected.device && trashed->inode != expected.inode) throw manualReview();
+    if (trashed->sameVolume(expected) && trashed->inode != expected.inode) throw manualReview();
     record.temporaryIdentity = trashed;
     return slot.target;
 }

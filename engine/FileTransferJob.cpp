@@ -70,6 +70,7 @@ FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::p
       reviewedPackageTargetDigest_(std::move(options.reviewedPackageTargetDigest)),
       reviewedPathCheck_(std::move(options.reviewedPathCheck)),
       waitForLock_(options.waitForLock),
+      withinRecord_(options.withinRecord),
       idleContext_(control_) {
     idleContext_.failureObserver = [this](const TransferFailure& failure) { noteFailure(failure); };
     if (sources_.size() == 1) renameSingleTo_ = std::move(options.renameSingleTo);
@@ -221,10 +222,10 @@ TransferResult FileTransferJob::run(JobContext& context) {
         try {
             for (const fs::path& source : sources_) transferSource(source, destinationFolder);
         } catch (...) {
-            storeCarriedStates(false);
+            storeCarriedStates();
             throw;
         }
-        storeCarriedStates(true);
+        storeCarriedStates();
 
         if (control_->isCancelled()) throw DuvaneError::cancelled();
         if (counter_) counter_->wait();
@@ -306,7 +307,7 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
             throw sourceChangedError();
     }
 
-    store_->assertNoUnfinishedOverlap(source, target);
+    store_->assertNoUnfinishedOverlap(source, target, withinRecord_);
     const fs::path& root = store_->root();
     if (isSameOrDescendant(target, root) ||
         (kind_ == Kind::move && (isSameOrDescendant(source, root) || isSameOrDescendant(root, source))))

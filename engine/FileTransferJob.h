@@ -80,6 +80,9 @@ public:
         // A running protected operation is waited for (pause and cancel stay effective); without, the
         // run ends at once with "Another protected file operation is running.".
         bool waitForLock = true;
+        // The record of the operation this job is part of (an unpack moving out what it extracted):
+        // its paths do not count as an unfinished operation's for this job.
+        std::optional<Uuid> withinRecord;
     };
 
     // Touches no file and never fails. A null control gets a fresh one: the control of a context made
@@ -387,11 +390,14 @@ private:
     // A grouped file that failed: its temporary removed while still ours and its record settled, as
     // copyFile settles its own failure.
     void settleFailedItem(GroupItem& item);
-    // Stores the deferred states. Should that fail, each file is failed: through the error prompt
-    // (Retry stores it again) while `asking`, else recorded as it stands, and then stored "failed"
-    // with the error, so a job that reports no failure left no unsettled record. True when all were
-    // stored. Throws only DuvaneError::cancelled (while asking).
-    bool storeDeferredStates(DeferredStates& deferred, bool asking = true);
+    // Stores the deferred states. Should that fail, each file is failed (failDeferredStates). True
+    // when all were stored.
+    bool storeDeferredStates(DeferredStates& deferred);
+    // The flush the deferred states rode on failed: each file they speak for is recorded as a failure
+    // and stored "failed" with the error, so a job that reports no failure left no unsettled record.
+    // The states are never flushed again through the same descriptors, which would prove nothing.
+    // True when there were none.
+    bool failDeferredStates(DeferredStates& deferred, const std::exception_ptr& error);
     // A copy's walk ends with its finished states still deferred: nothing acts on them, so instead of
     // a write (and a flush) of their own they are carried on, their folders' descriptors held, and
     // stored with the job's next write that takes them (a folder's creation, a walk's first group)
@@ -400,11 +406,11 @@ private:
     // Moves `from`'s states and the descriptors it holds to the end of `to`.
     static void appendDeferred(DeferredStates& to, DeferredStates& from);
     // The record's durable write, with the carried states riding along (one flush for both). Should
-    // it fail, the carried states are stored on their own (each file's failure should that fail too)
-    // and the record is written alone, which throws as write() does.
+    // it fail, each file the carried states speak for is a failure and the record is written alone,
+    // which throws as write() does.
     void writeWithCarriedStates(const SafeCopyRecord& record);
     // Stores the carried states, as storeDeferredStates does.
-    bool storeCarriedStates(bool asking);
+    bool storeCarriedStates();
     // The children loop's group: filled while children qualify, run when full or when a child does not.
     // The walk's check (`unchanged`) is `sourceUnchanged` (the source folder as the walk found it,
     // which holding means it is in place) and the destination folder in place, asked before each
@@ -484,6 +490,7 @@ private:
     std::int64_t measuredFiles_ = 0;
     std::int64_t measuredBytes_ = 0;
     bool waitForLock_;
+    std::optional<Uuid> withinRecord_;
     // What the steps ask and report through: the running context, else (steps driven alone) the
     // job's own, which skips conflicts and failing items and reports nowhere.
     JobContext idleContext_;

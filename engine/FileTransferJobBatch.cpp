@@ -57,6 +57,8 @@ struct FileTransferJob::GroupItem {
     bool finished = false;
     bool abandoned = false;    // given up when its folder changed
     bool renameTried = false;  // publishing reached its rename (which may have happened)
+    // The flush of its last step failed: done on disk as far as anyone can tell, but not proven.
+    std::exception_ptr unproven;
 
     bool live() const { return destination && record && !error && !finished && !abandoned; }
 };
@@ -79,7 +81,7 @@ std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, Ope
     if (readBack) {
         struct stat opened {};
         if (::fstat(readBack.get(), &opened) != 0) throw DuvaneError::fromErrno(temporary.path);
-        return SafeFileIdentity::fromStatus(opened);
+        return SafeFileIdentity::fromStatus(opened, SafeFileIdentity::volumeOf(readBack.get()));
     }
     try {
         readBack = temporary.folder->openToVerify(temporary.name);
@@ -91,7 +93,7 @@ std::optional<SafeFileIdentity> openedToVerify(const FolderEntry& temporary, Ope
     }
     struct stat opened {};
     if (::fstat(readBack.get(), &opened) != 0) throw DuvaneError::fromErrno(temporary.path);
-    return SafeFileIdentity::fromStatus(opened);
+    return SafeFileIdentity::fromStatus(opened, SafeFileIdentity::volumeOf(readBack.get()));
 }
 
 // The SHA-256 of the first `size` bytes of the opened temporary (fewer if it ends sooner): a
@@ -190,7 +192,7 @@ bool FileTransferJob::walkChildrenInGroups(
         runGroup();
         if (stopped) return stop();
     } catch (...) {
-        storeDeferredStates(deferred, false);
+        storeDeferredStates(deferred);
         throw;
     }
     // A move's finished states are stored before its folder is emptied and removed; a copy's are
@@ -228,13 +230,13 @@ void FileTransferJob::carryDeferredStates(DeferredStates& deferred) {
     }
     appendDeferred(carried_, deferred);
     // Never more than a group's worth waits: the unfinished records stay as few as a group leaves.
-    if (carried_.records.size() > groupedFiles) storeCarriedStates(true);
+    if (carried_.records.size() > groupedFiles) storeCarriedStates();
 }
 
-bool FileTransferJob::storeCarriedStates(bool asking) {
+bool FileTransferJob::storeCarriedStates() {
     DeferredStates carried;
     std::swap(carried, carried_);
-    return storeDeferredStates(carried, asking);
+    return storeDeferredStates(carried);
 }
 
 void FileTransferJob::writeWithCarriedStates(const SafeCopyRecord& record) {
@@ -250,56 +252,40 @@ void FileTransferJob::writeWithCarriedStates(const SafeCopyRecord& record) {
     try {
         store_->writeAlong(records, carried.flushing);
     } catch (...) {
-        storeDeferredStates(carried);
+        failDeferredStates(carried, std::current_exception());
         store_->write(record);
         return;
     }
     discardUnlessKeepingHistory(carried.records);
 }
 
-bool FileTransferJob::storeDeferredStates(DeferredStates& deferred, bool asking) {
+bool FileTransferJob::storeDeferredStates(DeferredStates& deferred) {
     if (deferred.records.empty()) return true;
     DeferredStates pending;
     std::swap(pending, deferred);
     std::vector<const SafeCopyRecord*> records;
     for (const SafeCopyRecord& record : pending.records) records.push_back(&record);
-    std::exception_ptr error;
     try {
         store_->writeTogether(records, pending.flushing);
     } catch (...) {
-        error = std::current_exception();
+        return failDeferredStates(pending, std::current_exception());
     }
-    if (!error) {
-        discardUnlessKeepingHistory(pending.records);
-        return true;
-    }
-    // The copies are at their names, but not proven durable with their states: each is that file's
-    // failure, never a success the journal does not back.
-    bool allStored = true;
+    discardUnlessKeepingHistory(pending.records);
+    return true;
+}
+
+bool FileTransferJob::failDeferredStates(DeferredStates& deferred, const std::exception_ptr& error) {
+    // The copies are at their names, but not proven durable with their states, and a second flush of
+    // the same descriptors would prove nothing (the kernel reports a write-back error once per open
+    // file): each is that file's failure, never a success the journal does not back.
+    DeferredStates pending;
+    std::swap(pending, deferred);
     for (SafeCopyRecord& record : pending.records) {
-        bool first = true;
-        const auto storeAgain = [&] {
-            if (first) {
-                first = false;
-                std::rethrow_exception(error);
-            }
-            store_->writeTogether({&record}, pending.flushing);
-        };
-        bool stored = false;
-        if (asking) {
-            stored = performWithErrorPrompt(record.source, storeAgain);
-        } else {
-            recordFailure(record.source, error);
-        }
-        if (stored) {
-            discardUnlessKeepingHistory(record);
-            continue;
-        }
-        allStored = false;
+        recordFailure(record.source, error);
         result_.processedFiles -= 1;
         storeFailedState(record, State::failed, errorDescription(error));
     }
-    return allStored;
+    return pending.records.empty();
 }
 
 struct FileTransferJob::GroupRun {
@@ -354,7 +340,6 @@ struct FileTransferJob::GroupRun {
     bool destinationInPlaceJustNow = false;
     std::vector<GroupItem> items;
     bool deferredStored = true;
-    bool removalsFlushed = true;
 };
 
 bool FileTransferJob::transferGroup(std::vector<GroupMember>& group, bool isMove, DeferredStates& deferred,
@@ -415,12 +400,14 @@ void FileTransferJob::storeGroupState(GroupRun& run, State state, const std::vec
             item->record->state = before.state;
             item->record->updated = before.updated;
             item->record->note = before.note;
-            if (failsItems) item->error = std::current_exception();
+            if (failsItems)
+                item->error = std::current_exception();
+            else
+                item->unproven = std::current_exception();
         }
-        if (!failsItems) run.removalsFlushed = false;
-        // The earlier files' finished states were not stored either: stored on their own, or
-        // each one's failure.
-        if (withDeferred) run.deferredStored = storeDeferredStates(deferred) && run.deferredStored;
+        // The earlier files' finished states rode on the failed flush: each one's failure.
+        if (withDeferred)
+            run.deferredStored = failDeferredStates(deferred, std::current_exception()) && run.deferredStored;
         return;
     }
     if (withDeferred) {
@@ -631,6 +618,11 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
     // the recovery check settles it the same way as if this state had been stored.
     for (GroupItem& item : run.items) {
         if (!item.live()) continue;
+        if (item.unproven) {
+            recordFailure(item.source.path, item.unproven);
+            storeFailedState(*item.record, State::failed, errorDescription(item.unproven));
+            continue;
+        }
         item.record->setState(State::completed);
         // Nothing reads a finished item's record again: the deferred states take it over.
         deferred.records.push_back(std::move(*item.record));
@@ -638,7 +630,6 @@ bool FileTransferJob::finishGroup(GroupRun& run) {
     }
     // A copy's published names become durable with them; a move's already are.
     if (!deferred.records.empty() && !run.isMove) deferred.flushing = {run.destinationFolder.flushTarget()};
-    if (!deferred.records.empty() && !run.removalsFlushed) deferred.flushing = {run.sourceFolder.flushTarget()};
 
     bool allArrived = true;
     for (GroupItem& item : run.items) {

@@ -146,9 +146,9 @@ SafeCopyRecord FileTransferJob::makeRecord(const FolderEntry& source, const Fold
                                            SafeCopyRecord::Kind recordKind, const PlannedFacts* planned) {
     if (reviewedPathCheck_) reviewedPathCheck_();
     if (planned && planned->pending)
-        SafeCopyStore::assertNoOverlap(*planned->pending, source.path, destination.path);
+        SafeCopyStore::assertNoOverlap(*planned->pending, source.path, destination.path, withinRecord_);
     else
-        store_->assertNoUnfinishedOverlap(source.path, destination.path);
+        store_->assertNoUnfinishedOverlap(source.path, destination.path, withinRecord_);
     // Both folders still where the walk found them: the act goes where the user meant it to.
     if (!planned || !planned->foldersInPlace) {
         if (!source.folder->inPlace()) throw sourceChangedError();

@@ -21,7 +21,12 @@ bool gone(int error) { return error == ENOENT || error == ELOOP || error == ENOT
 }  // namespace
 
 HeldFolder::HeldFolder(OpenDescriptor fd, fs::path path, const struct stat& opened, int parentFd, std::string name)
-    : fd_(std::move(fd)), path_(std::move(path)), opened_(opened), parentFd_(parentFd), name_(std::move(name)) {}
+    : fd_(std::move(fd)),
+      path_(std::move(path)),
+      opened_(opened),
+      parentFd_(parentFd),
+      name_(std::move(name)),
+      volume_(SafeFileIdentity::volumeOf(fd_.get())) {}
 
 HeldFolder HeldFolder::open(const fs::path& path) {
     // The named folder itself may be reached through a link of the user's: only what lies below it
@@ -58,8 +63,11 @@ std::optional<HeldFolder> HeldFolder::enter(const std::string& name, const SafeF
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw posixError(pathOf(name));
-    if (!SafeFileIdentity::fromStatus(status).sameNode(expected)) return std::nullopt;
-    return HeldFolder(std::move(fd), pathOf(name), status, fd_.get(), name);
+    // Compared with its volume: a recorded identity may be of the same file system under another
+    // device number.
+    HeldFolder entered(std::move(fd), pathOf(name), status, fd_.get(), name);
+    if (!entered.identity().sameNode(expected)) return std::nullopt;
+    return entered;
 }
 
 std::optional<HeldFolder> HeldFolder::enterCreated(const std::string& name) const {
@@ -94,7 +102,8 @@ bool HeldFolder::inPlace() const {
 std::optional<SafeFileIdentity> HeldFolder::entry(const std::string& name) const {
     const std::optional<struct stat> status = entryStatus(name);
     if (!status) return std::nullopt;
-    return SafeFileIdentity::fromStatus(*status);
+    // An entry on another file system is a mount point: its own volume is not this folder's.
+    return SafeFileIdentity::fromStatus(*status, status->st_dev == opened_.st_dev ? volume_ : 0);
 }
 
 std::optional<struct stat> HeldFolder::entryStatus(const std::string& name) const {

@@ -52,7 +52,7 @@ public:
     std::filesystem::path pathOf(const std::string& name) const { return path_ / name; }
     // The folder as it was when it was opened (fstat of the descriptor), owner and group included.
     const struct stat& opened() const { return opened_; }
-    SafeFileIdentity identity() const { return SafeFileIdentity::fromStatus(opened_); }
+    SafeFileIdentity identity() const { return SafeFileIdentity::fromStatus(opened_, volume_); }
     // The folder as it is now.
     struct stat current() const;
 
@@ -60,7 +60,8 @@ public:
     // entered from another, its path (links followed, as when it was opened) for one opened by path.
     bool inPlace() const;
 
-    // The entry as lstat sees it (fstatat without following a link); nothing when nothing is there.
+    // The entry as lstat sees it (fstatat without following a link), with this folder's volume when
+    // it is on the same file system; nothing when nothing is there.
     std::optional<SafeFileIdentity> entry(const std::string& name) const;
     std::optional<struct stat> entryStatus(const std::string& name) const;
     // The entry's names ("." and ".." left out) in no defined order.
@@ -98,6 +99,7 @@ private:
     struct stat opened_ {};
     int parentFd_ = -1;  // not owned: the folder it was entered from, which outlives it
     std::string name_;
+    std::uint64_t volume_ = 0;  // its file system as SafeFileIdentity knows it across restarts
 };
 
 // One entry of a held folder: where a step acts, and its path for the journal, messages and lookups.

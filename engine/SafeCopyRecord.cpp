@@ -346,6 +346,10 @@ public:
         inner.integer(value->modifiedSeconds);
         inner.key("size");
         inner.integer(value->size);
+        if (value->volume != 0) {
+            inner.key("volume");
+            inner.integer(value->volume);
+        }
         inner.close();
     }
     void uuid(std::string_view name, const Uuid& value) {

@@ -280,15 +280,17 @@ void SafeCopyStore::assertOutsideStorage(const std::vector<fs::path>& items) con
     }
 }
 
-void SafeCopyStore::assertNoUnfinishedOverlap(const fs::path& source, const fs::path& destination) {
-    assertNoOverlap(pendingEntries(), source, destination);
+void SafeCopyStore::assertNoUnfinishedOverlap(const fs::path& source, const fs::path& destination,
+                                              const std::optional<Uuid>& within) {
+    assertNoOverlap(pendingEntries(), source, destination, within);
 }
 
 void SafeCopyStore::assertNoOverlap(const std::vector<PendingEntry>& entries, const fs::path& source,
-                                    const fs::path& destination) {
+                                    const fs::path& destination, const std::optional<Uuid>& within) {
     if (entries.empty()) return;
     const std::string candidates[] = {normalizedPath(source), normalizedPath(destination)};
     for (const PendingEntry& entry : entries) {
+        if (within && entry.record.id == *within) continue;
         for (const std::string& candidate : candidates) {
             for (const std::string& path : entry.paths) {
                 if (candidate == path || candidate.starts_with(path == "/" ? path : path + "/") ||

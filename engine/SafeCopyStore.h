@@ -124,10 +124,14 @@ public:
     void assertOutsideStorage(const std::vector<std::filesystem::path>& items) const;
     // Refuses a source or destination that equals, contains or lies inside a path of an unfinished
     // record: "An unfinished operation overlaps this path. See Skerro Recovery Center.".
-    void assertNoUnfinishedOverlap(const std::filesystem::path& source, const std::filesystem::path& destination);
+    // `within`: the record of an operation this step is part of (an unpack moving out what it
+    // extracted), whose own paths it may act in.
+    void assertNoUnfinishedOverlap(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                   const std::optional<Uuid>& within = std::nullopt);
     // The same check against unfinished records read once (pendingEntries) for several steps in a row.
     static void assertNoOverlap(const std::vector<PendingEntry>& entries, const std::filesystem::path& source,
-                                const std::filesystem::path& destination);
+                                const std::filesystem::path& destination,
+                                const std::optional<Uuid>& within = std::nullopt);
     // Deletes a finished record that owns no vault item; callers use it after storing a finished
     // state when the policy's history is off. Anything else is left alone. A record of a group file
     // leaves it by a durable rewrite of the file with the other records (the file goes with its last).
@@ -146,6 +150,11 @@ public:
     // entry's identity as the caller has just taken it, which it is then not asked for again.
     static std::string digest(const FolderEntry& item, OperationControl* control = nullptr,
                               const std::optional<SafeFileIdentity>& seen = std::nullopt);
+    // What an unpack staged, as its record keeps it with "commitPending": how many items the folders
+    // list under these names, how many entries they hold with everything under them and their bytes,
+    // and a digest of the sorted names. The recovery check finishes a publication only while what is
+    // staged and what is published still add up to it.
+    static std::string stagedProof(const std::vector<std::pair<const HeldFolder*, std::vector<std::string>>>& parts);
     // Flushes an item and everything under it, children before their folder; links are skipped.
     static void fsyncTree(const std::filesystem::path& item, OperationControl* control = nullptr);
     static void fsyncTree(const FolderEntry& item, OperationControl* control = nullptr);
@@ -309,6 +318,8 @@ private:
     SafeCopyRecord reconcileRenameBatch(const SafeCopyRecord& stored);
     SafeCopyRecord putRenameBatchBack(const SafeCopyRecord& stored, std::vector<SafeCopyRecord>& batch);
     SafeCopyRecord reconcileTrash(SafeCopyRecord stored);
+    // The record of a folder a move emptied and was removing (SafeCopyStoreRecovery.cpp).
+    SafeCopyRecord settleEmptiedFolder(SafeCopyRecord stored);
     SafeCopyRecord reconcileTransfer(SafeCopyRecord stored);
     SafeCopyRecord settleBackupDeletion(SafeCopyRecord stored, bool removeRemains);
     // An unpack record, or a record of one item its publishing moved while the unpack's own record is
@@ -316,6 +327,23 @@ private:
     // Nothing for any other record.
     std::optional<SafeCopyRecord> reconcileIfUnpack(const SafeCopyRecord& stored);
     SafeCopyRecord reconcileUnpack(SafeCopyRecord stored);
+    SafeCopyRecord settleUnpack(SafeCopyRecord& stored, const HeldFolder& parent, SafeCopyRecord::State state,
+                                const std::string& note);
+    static std::string finishedNote();
+    // An unpack stopped before it stored the folder it made (or was about to make).
+    SafeCopyRecord settleUnmadeUnpack(SafeCopyRecord stored, const HeldFolder& parent);
+    // An unpack that is not finished: what is left staged goes, the unpack's own folder with it while
+    // nothing else is in it, and it ends as failed once its publishing had begun.
+    SafeCopyRecord rollBackUnpack(SafeCopyRecord stored, const HeldFolder& parent, const HeldFolder& folder,
+                                  const HeldFolder* staging);
+    // An unpack straight into a folder, extracted whole into its hidden folder: the steps of its move
+    // under way are settled, the rest is moved out where its names are free, and the hidden folder
+    // goes.
+    SafeCopyRecord moveOutUnpack(SafeCopyRecord stored, const HeldFolder& parent, const HeldFolder& folder);
+    // Whether the folder an unpack publishes into (less its staging folder) and what is left staged
+    // add up to the proof its "commitPending" stored; a record without one is taken as it stands.
+    static bool stagedAsRecorded(const SafeCopyRecord& stored, const HeldFolder& folder, const HeldFolder* staging,
+                                 const std::string& stagingName);
     // Whether the record's vault item is still the verified copy (verifiedBackup without throwing).
     bool hasVerifiedBackup(const SafeCopyRecord& record) const;
     // A vault item the record never verified (a backup cut short) goes, under the record's own vault

@@ -152,6 +152,11 @@ SafeCopyRecord SafeCopyStore::reconcile(const SafeCopyRecord& record) {
     if (stored->hasState(SafeCopyRecord::State::backupDeletionPending) && !exists(stored->backup))
         return settleBackupDeletion(std::move(*stored), false);
     if (std::optional<SafeCopyRecord> unpacked = reconcileIfUnpack(*stored)) return *unpacked;
+    // The states a move's removal of a folder it emptied is stored in.
+    if (stored->hasKind(SafeCopyRecord::Kind::removeEmptyDirectory) &&
+        (stored->hasState(SafeCopyRecord::State::sourceRemovalPending) ||
+         stored->hasState(SafeCopyRecord::State::recoveryRequired)))
+        return settleEmptiedFolder(std::move(*stored));
     if (stored->hasKind(SafeCopyRecord::Kind::rename)) return reconcileRenameBatch(*stored);
     if (stored->hasKind(SafeCopyRecord::Kind::trash) || stored->hasKind(SafeCopyRecord::Kind::syncTrash))
         return reconcileTrash(std::move(*stored));
@@ -252,6 +257,38 @@ SafeCopyRecord SafeCopyStore::putRenameBatchBack(const SafeCopyRecord& stored, s
     }
     if (!settled) throw manualReview();
     return *settled;
+}
+
+SafeCopyRecord SafeCopyStore::settleEmptiedFolder(SafeCopyRecord stored) {
+    // Nothing of the user's is at stake: the folder goes while it is still the empty one the move
+    // left, stays otherwise, and the record is closed either way.
+    std::string note = localized("The emptied source folder was removed.");
+    const std::string kept = localized("The source folder was kept: it is no longer the empty folder the move left.");
+    const std::string notRemoved = localized("The emptied source folder could not be removed and was kept.");
+    try {
+        const HeldFolder parent = HeldFolder::openParentOf(stored.source);
+        const std::string name = HeldFolder::entryName(stored.source);
+        if (const std::optional<SafeFileIdentity> found = parent.entry(name)) {
+            std::optional<HeldFolder> folder;
+            if (found->isDirectory() && stored.sourceIdentity && found->sameNode(*stored.sourceIdentity))
+                folder = parent.enter(name, *found);
+            if (!folder || !folder->names().empty()) {
+                note = kept;
+            } else if (!parent.inPlace()) {
+                note = notRemoved;
+            } else {
+                parent.removeFolder(name);
+                parent.flush();
+            }
+        }
+    } catch (const std::system_error& error) {
+        // A folder that is not there any more, with everything above it, was removed; anything else
+        // kept it.
+        if (error.code() != std::errc::no_such_file_or_directory) note = notRemoved;
+    }
+    stored.setState(SafeCopyRecord::State::reconciled, note);
+    write(stored);
+    return stored;
 }
 
 SafeCopyRecord SafeCopyStore::reconcileTrash(SafeCopyRecord stored) {

@@ -1,14 +1,29 @@
 #include "engine/SafeFileIdentity.h"
 
+#include <sys/vfs.h>
+
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/FileSystemSupport.h"
+#include "engine/TransferSupport.h"
 
 namespace skerro {
+
+namespace {
+
+std::uint64_t volumeFrom(const struct statfs& facts) {
+    std::uint32_t halves[2] = {};
+    static_assert(sizeof(facts.f_fsid) == sizeof(halves));
+    std::memcpy(halves, &facts.f_fsid, sizeof halves);
+    return (static_cast<std::uint64_t>(halves[0]) << 32) | halves[1];
+}
+
+}  // namespace
 
 std::optional<SafeFileIdentity> SafeFileIdentity::capture(const std::filesystem::path& path) {
     struct stat status {};
@@ -16,7 +31,27 @@ std::optional<SafeFileIdentity> SafeFileIdentity::capture(const std::filesystem:
         if (errno == ENOENT) return std::nullopt;
         throw posixError(path);
     }
-    return fromStatus(status);
+    SafeFileIdentity identity = fromStatus(status);
+    // A link is on the file system of its folder (statfs would follow it).
+    struct statfs facts {};
+    const std::filesystem::path on = S_ISLNK(status.st_mode) ? parentFolder(path) : path;
+    struct stat onStatus {};
+    if (::statfs(on.empty() ? "." : on.c_str(), &facts) == 0 &&
+        ::lstat(on.empty() ? "." : on.c_str(), &onStatus) == 0 && onStatus.st_dev == status.st_dev)
+        identity.volume = volumeFrom(facts);
+    return identity;
+}
+
+SafeFileIdentity SafeFileIdentity::fromStatus(const struct stat& status, std::uint64_t volume) {
+    SafeFileIdentity identity = fromStatus(status);
+    identity.volume = volume;
+    return identity;
+}
+
+std::uint64_t SafeFileIdentity::volumeOf(int fd) {
+    struct statfs facts {};
+    if (::fstatfs(fd, &facts) != 0) return 0;
+    return volumeFrom(facts);
 }
 
 SafeFileIdentity SafeFileIdentity::fromStatus(const struct stat& status) {
@@ -34,7 +69,7 @@ SafeFileIdentity SafeFileIdentity::fromStatus(const struct stat& status) {
 
 bool SafeFileIdentity::sameItem(const std::optional<SafeFileIdentity>& other) const {
     if (!other) return false;
-    return device == other->device && inode == other->inode && size == other->size &&
+    return sameVolume(*other) && inode == other->inode && size == other->size &&
            modifiedSeconds == other->modifiedSeconds && modifiedNanos == other->modifiedNanos &&
            fileType() == other->fileType();
 }
@@ -73,6 +108,7 @@ void to_json(nlohmann::json& json, const SafeFileIdentity& identity) {
         {"changedSeconds", identity.changedSeconds},
         {"changedNanos", identity.changedNanos},
     };
+    if (identity.volume != 0) json["volume"] = identity.volume;
 }
 
 void from_json(const nlohmann::json& json, SafeFileIdentity& identity) {
@@ -85,6 +121,7 @@ void from_json(const nlohmann::json& json, SafeFileIdentity& identity) {
     identity.modifiedNanos = requiredInteger<std::int64_t>(json, "modifiedNanos");
     identity.changedSeconds = requiredInteger<std::int64_t>(json, "changedSeconds");
     identity.changedNanos = requiredInteger<std::int64_t>(json, "changedNanos");
+    identity.volume = json.contains("volume") ? requiredInteger<std::uint64_t>(json, "volume") : 0;
 }
 
 }  // namespace skerro

@@ -429,5 +429,49 @@ TEST(ArchiveExtractionTest, AnInterruptedPublicationIsSettledByTheRecoveryCheck)
         EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
 }
 
+// A publishing rename that fails is reported with its own error and code, never as a taken name,
+// and its failure is stored before the staging folder is touched: with the volume read-only the
+// staging folder cannot go, and the record keeps it for the recovery check, which removes what was
+// not yet published and says that the unpacking failed.
+TEST(ArchiveExtractionTest, AFailedPublishingRenameKeepsItsErrorAndLeavesTheRestToTheCheck) {
+    TempTree tree;
+    const fs::path archive = tree.path("a.tar");
+    makeArchive(archive, "tar", {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});
+    const fs::path volume = tree.folder("volume");
+    auto mount = test::TestMount::tmpfs(volume, "size=64m");
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
+    const fs::path out = volume / "out";
+    fs::create_directory(out);
+    int pending = 0;
+    SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+        if (record.hasKind(SafeCopyRecord::Kind::nativeMove) && record.hasState(SafeCopyRecord::State::commitPending) &&
+            ++pending == 2) {
+            EXPECT_TRUE(mount->setReadOnly(true));
+        }
+    });
+    try {
+        AS::unpackArchive(archive, out, nullptr, {&SafeCopyStore::shared(), std::nullopt});
+        ADD_FAILURE() << "published onto a read-only volume";
+    } catch (const DuvaneError& error) {
+        EXPECT_NE(error.kind(), DuvaneError::Kind::destinationExists) << error.what();
+        EXPECT_EQ(error.code(), std::error_code(EROFS, std::generic_category())) << error.what();
+    }
+    SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+    ASSERT_TRUE(mount->setReadOnly(false));
+
+    std::vector<SafeCopyRecord> unpacks;
+    for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
+        if (!record.isFinished() && record.hasKind(SafeCopyRecord::Kind::unpack)) unpacks.push_back(record);
+    ASSERT_EQ(unpacks.size(), 1u) << "the unpack waits for the check";
+    EXPECT_EQ(unpacks[0].state, "recoveryRequired");
+    const SafeCopyRecord settled = SafeCopyStore::shared().reconcile(unpacks[0]);
+    EXPECT_EQ(settled.state, "failed");
+    const std::vector<std::string> left = sortedNamesIn(out);
+    ASSERT_EQ(left.size(), 1u) << "the item published before the failure stays, nothing staged is left";
+    EXPECT_EQ(test::readFile(out / left[0]), left[0] == "a.txt" ? "A" : left[0] == "b.txt" ? "B" : "C");
+    for (const SafeCopyRecord& record : SafeCopyStore::shared().loadRecords())
+        EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state;
+}
+
 }  // namespace
 }  // namespace skerro

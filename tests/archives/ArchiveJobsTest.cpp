@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +19,11 @@
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
 #include "platform/Dispatch.h"
+#include "platform/Uuid.h"
 #include "support/CrashHarness.h"
+#include "support/MissingFixture.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 namespace fs = std::filesystem;
 
@@ -119,14 +123,24 @@ TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
         "unpacked again.";
     const std::string removedOnly =
         "reconciled / The unfinished unpacking was removed; the archive may be unpacked again.";
+    const std::string leftNothing =
+        "reconciled / The unfinished unpacking left nothing behind; the archive may be unpacked again.";
+    const std::string failed =
+        "failed / The unpacking failed; what it had not yet moved into its folder was "
+        "removed, and the archive may be unpacked again.";
     struct Case {
         const char* name;
         CrashPoint point;
         std::string outcome;
-        bool userFile = false;  // the user put a file into the unpack's folder before the crash
+        bool userFile = false;   // the user put a file into the unpack's folder before the crash
+        bool takenName = false;  // the second item's name is taken right before its publishing rename
+        bool recorded = true;    // the crash left the unpack's record
     };
     const std::vector<Case> cases = {
-        {"before the staging folder", CrashPoint::after(State::planned).ofKind(Kind::unpack), removedWithFolder},
+        // Its record is not stored yet: nor is its folder made.
+        {"while storing its first state", CrashPoint::whileStoring(State::planned).ofKind(Kind::unpack), "", false,
+         false, false},
+        {"before its folder", CrashPoint::after(State::planned).ofKind(Kind::unpack), leftNothing},
         {"staging folder made", CrashPoint::after(State::copying).ofKind(Kind::unpack), removedWithFolder},
         // The publishing state was on its way to disk but never got there: everything is staged.
         {"extracted, not yet publishing", CrashPoint::whileStoring(State::commitPending).ofKind(Kind::unpack),
@@ -135,6 +149,9 @@ TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
         {"before the first rename", CrashPoint::after(State::commitPending).ofKind(Kind::unpack), finished},
         {"between two renames", CrashPoint::after(State::commitPending, 2).ofKind(Kind::nativeMove), finished},
         {"after the last rename", CrashPoint::after(State::completed, 3).ofKind(Kind::nativeMove), finished},
+        // A publishing rename failed: killed as it cleans up, the rest is removed, never "finished".
+        {"cleaning up after a failed rename", CrashPoint::after(State::recoveryRequired).ofKind(Kind::unpack), failed,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +163,12 @@ TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
         if (c.userFile)
             point.disturbing([&](const SafeCopyRecord& record) {
                 if (record.hasState(State::copying)) test::writeFile(out / "pkg" / "mine.txt", "mine");
+            });
+        int publishing = 0;
+        if (c.takenName)
+            point.disturbing([&](const SafeCopyRecord& record) {
+                if (record.hasKind(Kind::nativeMove) && record.hasState(State::commitPending) && ++publishing == 2)
+                    test::writeFile(record.destination, "taken");
             });
         const test::CrashResult crash = test::runUntilCrash(point, [&] {
             UnpackJob job("Unpack", {archive}, true, out);
@@ -165,8 +188,15 @@ TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
             seen += record.kind + " " + record.state + " " + record.destination.string() + "\n";
             if (!record.isFinished() && record.hasKind(Kind::unpack)) unpacks.push_back(record);
         }
-        if (unpacks.size() != 1u) {
-            ADD_FAILURE() << "the unpack is not in the journal once:\n" << seen;
+        if (unpacks.size() != (c.recorded ? 1u : 0u)) {
+            ADD_FAILURE() << "the unpack is not in the journal as expected:\n" << seen;
+            continue;
+        }
+        if (!c.recorded) {
+            EXPECT_TRUE(fs::is_empty(out)) << "no folder that no record names";
+            UnpackJob again("Unpack", {archive}, true, out);
+            EXPECT_TRUE(runJob(again).failures.empty());
+            EXPECT_EQ(sortedNamesIn(out), std::vector<std::string>{"pkg"}) << "not \"pkg (2)\"";
             continue;
         }
         EXPECT_EQ(unpacks[0].destination, out / "pkg");
@@ -192,12 +222,170 @@ TEST(UnpackJobTest, AKilledUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
             EXPECT_EQ(sortedNamesIn(out / "pkg"), std::vector<std::string>{"mine.txt"}) << "only the user's file stays";
             continue;
         }
+        if (c.takenName) {
+            // The item published first and the file at the taken name; nothing staged is left.
+            const std::vector<std::string> left = sortedNamesIn(out / "pkg");
+            EXPECT_EQ(left.size(), 2u);
+            for (const std::string& name : left) EXPECT_FALSE(name.starts_with(".")) << name;
+            continue;
+        }
         EXPECT_TRUE(fs::is_empty(out)) << "nothing of the unpack is left";
         UnpackJob again("Unpack", {archive}, true, out);
         EXPECT_TRUE(runJob(again).failures.empty());
         EXPECT_EQ(sortedNamesIn(out), std::vector<std::string>{"pkg"}) << "not \"pkg (2)\"";
         EXPECT_EQ(sortedNamesIn(out / "pkg"), (std::vector<std::string>{"a.txt", "b", "d.txt"}));
     }
+}
+
+// An unpack onto a volume that comes back under another device number (a disk attached again after
+// a restart) is settled as on any other: its record knows the volume by its file system.
+TEST(UnpackJobTest, AnUnpackOnAVolumeBackUnderAnotherDeviceNumberIsSettled) {
+    using State = SafeCopyRecord::State;
+    using Kind = SafeCopyRecord::Kind;
+    struct Case {
+        State crashAt;
+        std::string outcome;
+        std::vector<std::string> left;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {State::commitPending,
+              "reconciled / The interrupted unpacking was finished: every item it had verified was moved into its "
+              "folder.",
+              {"pkg"}},
+             {State::copying,
+              "reconciled / The unfinished unpacking was removed with the folder it had made; the archive may be "
+              "unpacked again.",
+              {}},
+         }) {
+        SCOPED_TRACE(std::string(SafeCopyRecord::rawValue(c.crashAt)));
+        TempTree tree;
+        const fs::path archive = tree.path("pkg.tar.gz");
+        makeArchive(archive, "tar.gz", {{"a.txt", "A"}, {"b/c.txt", "C"}});
+        const fs::path out = tree.folder("out");
+        auto mount = test::TestMount::loopImage(tree.path("disk.img"), out);
+        if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("loop device", "a loop device cannot be attached here");
+        const test::CrashResult crash =
+            test::runUntilCrash(test::CrashPoint::after(c.crashAt).ofKind(Kind::unpack), [&] {
+                UnpackJob job("Unpack", {archive}, true, out);
+                JobContext context(nullptr);
+                job.run(context);
+            });
+        ASSERT_TRUE(crash.killed) << crash.describe();
+        struct stat before {};
+        ASSERT_EQ(::stat(out.c_str(), &before), 0);
+        const std::optional<dev_t> device = mount->reattach();
+        ASSERT_TRUE(device) << "the image attached again";
+        ASSERT_NE(*device, before.st_dev) << "under another device number";
+
+        SafeCopyStore store(SafeCopyStore::shared().root());
+        std::string outcome;
+        for (const SafeCopyRecord& record : store.loadRecords()) {
+            if (record.isFinished() || !record.hasKind(Kind::unpack)) continue;
+            try {
+                const SafeCopyRecord settled = store.reconcile(record);
+                outcome = settled.state + " / " + settled.note.value_or("");
+            } catch (const std::exception& error) {
+                outcome = error.what();
+            }
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        std::vector<std::string> left = sortedNamesIn(out);
+        std::erase(left, "lost+found");
+        EXPECT_EQ(left, c.left);
+        if (!c.left.empty()) {
+            EXPECT_EQ(test::readFile(out / "pkg/b/c.txt"), "C");
+        }
+        EXPECT_TRUE(store.pendingEntries().empty()) << "nothing refuses later work";
+    }
+}
+
+// An unpack straight into the folder, killed at any point, never leaves the rest of the archive
+// hidden for good: its record names its hidden folder from before it is made, and the recovery check
+// removes it (nothing was extracted whole yet) or moves out what the move had not taken.
+TEST(UnpackJobTest, AKilledStraightUnpackIsFinishedOrRemovedByTheRecoveryCheck) {
+    using State = SafeCopyRecord::State;
+    using Kind = SafeCopyRecord::Kind;
+    using test::CrashPoint;
+    const std::string finished =
+        "reconciled / The interrupted unpacking was finished: every item it had verified was moved into its folder.";
+    const std::vector<std::string> all = {"a.txt", "b", "d.txt", "keep.txt"};
+    struct Case {
+        const char* name;
+        CrashPoint point;
+        std::string outcome;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"extracting",
+         CrashPoint::after(State::copying).ofKind(Kind::unpack),
+         "reconciled / The unfinished unpacking was removed with the folder it had made; the archive may be unpacked "
+         "again.",
+         {"keep.txt"}},
+        {"publishing into the hidden folder", CrashPoint::after(State::commitPending, 2).ofKind(Kind::nativeMove),
+         finished, all},
+        {"extracted, before the move", CrashPoint::after(State::destinationCommitted).ofKind(Kind::unpack), finished,
+         all},
+        // The move's second item (after the three renames into the hidden folder).
+        {"moving out", CrashPoint::after(State::commitPending, 5).ofKind(Kind::nativeMove), finished, all},
+        {"removing the hidden folder", CrashPoint::after(State::sourceRemovalPending).ofKind(Kind::unpack),
+         "reconciled / The interrupted unpacking was finished; what was left in its hidden folder was removed.", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const fs::path archive = tree.path("pkg.tar.gz");
+        makeArchive(archive, "tar.gz", {{"a.txt", "A"}, {"b/c.txt", "C"}, {"d.txt", "D"}});
+        const fs::path out = tree.folder("out");
+        test::writeFile(out / "keep.txt", "mine");
+        const test::CrashResult crash = test::runUntilCrash(c.point, [&] {
+            UnpackJob job("Unpack", {archive}, false, out);
+            JobContext context(nullptr);
+            job.run(context);
+        });
+        ASSERT_TRUE(crash.killed) << crash.describe();
+
+        SafeCopyStore store(SafeCopyStore::shared().root());
+        std::vector<SafeCopyRecord> unpacks;
+        for (const SafeCopyRecord& record : store.loadRecords())
+            if (!record.isFinished() && record.hasKind(Kind::unpack)) unpacks.push_back(record);
+        ASSERT_EQ(unpacks.size(), 1u) << "the hidden folder is named by the unpack's record";
+        std::string outcome;
+        try {
+            const SafeCopyRecord settled = store.reconcile(unpacks[0]);
+            outcome = settled.state + " / " + settled.note.value_or("");
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(sortedNamesIn(out), c.left) << "nothing stays hidden";
+        if (c.left == all) {
+            EXPECT_EQ(test::readFile(out / "b/c.txt"), "C");
+        }
+        for (const SafeCopyRecord& record : store.loadRecords())
+            EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state << " " << record.source;
+    }
+}
+
+// A hidden folder that a crash of an older version left without a record goes with the next
+// unpack straight into that folder, but only while it is provably ours; the others stay.
+TEST(UnpackJobTest, AStraightUnpackRemovesOnlyUnrecordedHiddenFoldersThatAreProvablyOurs) {
+    TempTree tree;
+    makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
+    const fs::path out = tree.folder("out");
+    const std::string prefix = ".SkerroDuvane-Staging-";
+    const std::string stale = prefix + Uuid::random().uuidString();
+    const std::string readable = prefix + Uuid::random().uuidString();  // not made as ours are
+    const std::string named = prefix + "mine";                          // no id of ours
+    for (const auto& [name, mode] :
+         std::initializer_list<std::pair<std::string, mode_t>>{{stale, 0700}, {readable, 0755}, {named, 0700}}) {
+        test::writeFile(tree.folder("out/" + name) / "left.txt", "left");
+        ASSERT_EQ(::chmod((out / name).c_str(), mode), 0);
+    }
+    UnpackJob job("Unpack", {tree.path("one.zip")}, false, out);
+    EXPECT_TRUE(runJob(job).failures.empty());
+    std::vector<std::string> expected = {"a.txt", readable, named};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedNamesIn(out), expected);
 }
 
 TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {

@@ -159,10 +159,9 @@ TEST_F(FileTransferJobBatchTest, ACancelInTheMiddleOfAGroupClosesEveryRecordAndL
     for (int i = 0; i < 6; ++i) EXPECT_EQ(tree.read("src/top/" + nameOf(i)), bytesOf(i)) << "the source is untouched";
 }
 
-// A journal write of a group that fails once (an I/O error of its flush): every state that was not
-// stored is its file's failure or stored again, never a success the journal does not back, and no
-// record is left unsettled. A move whose sources are already removed is not failed by the write that
-// only reports it.
+// A journal write of a group that fails once (an I/O error of its flush): every file whose state
+// rode on that flush is a failure, never a success the journal does not back (a second flush of the
+// same descriptors would succeed without proving anything), and no record is left unsettled.
 TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLeavesAnUnsettledRecord) {
     using Records = std::vector<const SafeCopyRecord*>;
     const auto allIn = [](const Records& records, const char* state) {
@@ -177,24 +176,37 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
         Kind kind;
         int files;
         std::function<bool(const Records&)> fails;
-        std::size_t failures;  // each a file whose state was not stored
-        int processed;         // files reported done
-        int arrived;           // files at the destination
+        std::size_t failures;   // each a file whose state was not stored
+        int processed;          // files reported done
+        int arrived;            // files at the destination
+        int inFirstFolder = 0;  // when set: files top/a/..., the rest top/b/... (a folder after them)
     };
     for (const Case& c : std::initializer_list<Case>{
              // The folder's last write, of the deferred "completed" states only.
              {"the last flush", Kind::copy, 20, [&](const Records& r) { return allIn(r, "completed"); }, 20, 0, 20},
-             // The next group's "copying" carries the first group's "completed": those are stored
-             // on their own, and only the next group's files fail.
+             // The next group's "copying" carries the first group's "completed": both groups fail.
              {"a group write carrying earlier states", Kind::copy, fullGroup + 8,
-              [&](const Records& r) { return anyIn(r, "completed") && anyIn(r, "copying"); }, 8, fullGroup, fullGroup},
-             // The sources are removed when "sourceRemoved" fails: the move is complete.
-             {"a move's last report", Kind::move, 5, [&](const Records& r) { return allIn(r, "sourceRemoved"); }, 0, 5,
+              [&](const Records& r) { return anyIn(r, "completed") && anyIn(r, "copying"); }, fullGroup + 8, 0,
+              fullGroup},
+             // A folder's creation carries the finished states of the folder walked before it.
+             {"a folder's creation carrying earlier states", Kind::copy, 6,
+              [&](const Records& r) {
+                  return anyIn(r, "completed") && std::any_of(r.begin(), r.end(), [](const SafeCopyRecord* x) {
+                             return x->kind == "createDirectory";
+                         });
+              },
+              5, 1, 6, 5},
+             // The removals of the sources are not proven durable: the moved files are not either.
+             {"a move's last report", Kind::move, 5, [&](const Records& r) { return allIn(r, "sourceRemoved"); }, 5, 0,
               5},
          }) {
         SCOPED_TRACE(c.what);
+        const auto at = [&](int i) {
+            if (c.inFirstFolder == 0) return "top/" + nameOf(i);
+            return std::string(i < c.inFirstFolder ? "top/a/" : "top/b/") + nameOf(i);
+        };
         TempTree other = TempTree::under("/dev/shm");
-        for (int i = 0; i < c.files; ++i) other.file("top/" + nameOf(i), bytesOf(i));
+        for (int i = 0; i < c.files; ++i) other.file(at(i), bytesOf(i));
         tree.folder("dst");
         bool failed = false;
         SafeCopyStore::setBeforeFlushHookForTesting([&](const Records& records) {
@@ -202,6 +214,12 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
             failed = true;
             throw std::system_error(EIO, std::generic_category(), "flush");
         });
+        const auto failedRecords = [&] {
+            std::lock_guard guard(statesMutex);
+            return static_cast<std::size_t>(std::count_if(
+                states.begin(), states.end(), [](const auto& entry) { return entry.second.back() == "failed"; }));
+        };
+        const std::size_t failedBefore = failedRecords();
         auto job = makeJob(c.kind, {other.path("top")}, tree.path("dst"));
         const TransferResult result = run(*job);
         SafeCopyStore::setBeforeFlushHookForTesting(nullptr);
@@ -212,10 +230,11 @@ TEST_F(FileTransferJobBatchTest, AFailedGroupWriteIsNeverReportedAsSuccessNorLea
         for (const SafeCopyStore::PendingEntry& entry : store.pendingEntries())
             ADD_FAILURE() << "unsettled: " << entry.record.source << " " << entry.record.state;
         int arrived = 0;
-        for (int i = 0; i < c.files; ++i) arrived += tree.exists("dst/top/" + nameOf(i)) ? 1 : 0;
+        for (int i = 0; i < c.files; ++i) arrived += tree.exists("dst/" + at(i)) ? 1 : 0;
         EXPECT_EQ(arrived, c.arrived);
+        EXPECT_EQ(failedRecords() - failedBefore, c.failures) << "each failure's record is stored failed";
         if (c.kind == Kind::move) {
-            EXPECT_FALSE(fs::exists(other.path("top/" + nameOf(0))));
+            EXPECT_FALSE(fs::exists(other.path(at(0))));
         }
         fs::remove_all(tree.path("dst"));
     }

@@ -23,6 +23,7 @@
 #include "support/CrashHarness.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 using namespace skerro;
 using namespace skerro::test;
@@ -417,8 +418,9 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
              {State::sourceRemovalPending, RecordKind::move, 1, recoveryOutcome::verified},
              {State::sourceQuarantined, RecordKind::move, 1, recoveryOutcome::restored},
              {State::sourceRemoved, RecordKind::move, 1, recoveryOutcome::verified},
-             // The emptied top/a: the record cannot tell whose the destination folder is.
-             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1, recoveryOutcome::manualReview},
+             // The emptied top/a goes while it is still the empty folder the move left.
+             {State::sourceRemovalPending, RecordKind::removeEmptyDirectory, 1,
+              "reconciled / The emptied source folder was removed."},
              {State::completed, RecordKind::removeEmptyDirectory, 2, recoveryOutcome::settled},  // top itself
          }) {
         const std::string what = "killed after " + std::string(SafeCopyRecord::rawValue(c.kind)) + ":" +
@@ -447,6 +449,45 @@ TEST_F(FileTransferJobCrashTest, CrossVolumeTreeMoveKilledAfterEachStoredState) 
             EXPECT_TRUE(holds(files, destinationBytes))
                 << what << ", " << when << ": the second file's bytes are somewhere";
         }
+    }
+}
+
+// A volume that comes back under another device number (a loop or removable disk attached again
+// after a restart) is the same volume to the recovery check: records know it by its file system.
+TEST_F(FileTransferJobCrashTest, AVolumeBackUnderAnotherDeviceNumberIsTheSameVolume) {
+    struct VolumeCase {
+        Kind kind;
+        State crashAt;
+        std::string outcome;
+    };
+    for (const VolumeCase& c : std::initializer_list<VolumeCase>{
+             // Into the volume: its verified temporary goes.
+             {Kind::copy, State::commitPending, recoveryOutcome::removedCopy},
+             // Out of the volume: the source there is proven as recorded.
+             {Kind::move, State::sourceRemovalPending, recoveryOutcome::verified},
+         }) {
+        const std::string what = c.kind == Kind::copy ? "copy onto the volume" : "move off the volume";
+        TempTree cases{{"volume/", ""}, {"disk/", ""}};
+        auto mount = TestMount::loopImage(cases.path("disk.img"), cases.path("volume"));
+        if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("loop device", "a loop device cannot be attached here");
+        const fs::path from = c.kind == Kind::copy ? cases.path("disk") : cases.path("volume");
+        const fs::path to = c.kind == Kind::copy ? cases.path("volume") : cases.path("disk");
+        writeFile(from / "file", transferredBytes);
+        SafeCopyStore caseStore(cases.path("SafeCopy"));
+        const CrashResult crash = runUntilCrash(
+            CrashPoint::after(c.crashAt).ofKind(c.kind == Kind::copy ? RecordKind::copy : RecordKind::move),
+            [&] { runJob(caseStore, c.kind, from / "file", to); });
+        ASSERT_TRUE(crash.killed) << what << ": " << crash.describe();
+
+        struct stat before {};
+        ASSERT_EQ(::stat(cases.path("volume").c_str(), &before), 0);
+        const std::optional<dev_t> device = mount->reattach();
+        ASSERT_TRUE(device) << what << ": the image attached again";
+        ASSERT_NE(*device, before.st_dev) << what << ": under another device number";
+        const RecoveryCheck check = recoverAfterCrash(caseStore.root(), *crash.recordID);
+        EXPECT_EQ(check.outcome, c.outcome) << what;
+        EXPECT_TRUE(holds(everyFile({cases.root()}), transferredBytes)) << what;
+        EXPECT_TRUE(caseStore.pendingEntries().empty()) << what << ": nothing refuses later work";
     }
 }
 

@@ -829,6 +829,59 @@ TEST_F(FileTransferJobTreeTest, AFolderThatGainsAFileBeforeItsRemovalStaysAndIsL
     EXPECT_EQ(removal.note, tree.path("src/top").string() + ": Directory not empty");
 }
 
+// A move whose emptied source folder could not be removed leaves its record to the recovery check,
+// which settles it once it can act: the folder goes while it is still the empty one the move left
+// and stays when something arrived in it, and the record is closed either way, so later work in
+// that folder is not refused.
+TEST_F(FileTransferJobTreeTest, TheRecoveryCheckSettlesAnEmptiedFolderThatCouldNotBeRemoved) {
+    struct Case {
+        const char* what;
+        bool readOnly;  // else a file arrives
+        std::string outcome;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"the volume was read-only once", true, "reconciled / The emptied source folder was removed."},
+             {"a file arrived", false,
+              "reconciled / The source folder was kept: it is no longer the empty folder the move left."},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempTree cases{{"volume/", ""}, {"dst/", ""}, {"more", "more"}};
+        auto mount = TestMount::tmpfs(cases.path("volume"));
+        if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
+        fs::create_directory(cases.path("volume/top"));
+        writeFile(cases.path("volume/top/a"), "a");
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (record.kind != "removeEmptyDirectory" || record.state != "sourceRemovalPending") return;
+            if (c.readOnly) {
+                EXPECT_TRUE(mount->setReadOnly(true));
+            } else {
+                writeFile(cases.path("volume/top/late"), "arrived late");
+            }
+        });
+        const TransferResult result = run(*makeJob(Kind::move, {cases.path("volume/top")}, cases.path("dst")));
+        SafeCopyStore::setAfterWriteHookForTesting(nullptr);
+        EXPECT_FALSE(result.failures.empty());
+        if (c.readOnly) {
+            ASSERT_TRUE(mount->setReadOnly(false));
+        }
+        EXPECT_EQ(readFile(cases.path("dst/top/a")), "a");
+
+        std::optional<SafeCopyRecord> removal;
+        for (const SafeCopyStore::PendingEntry& entry : store.pendingEntries())
+            if (entry.record.kind == "removeEmptyDirectory") removal = entry.record;
+        ASSERT_TRUE(removal);
+        EXPECT_EQ(removal->state, "recoveryRequired");
+        const SafeCopyRecord settled = store.reconcile(*removal);
+        EXPECT_EQ(settled.state + " / " + settled.note.value_or(""), c.outcome);
+        EXPECT_EQ(fs::exists(cases.path("volume/top")), !c.readOnly);
+        EXPECT_TRUE(store.pendingEntries().empty());
+        const fs::path into = c.readOnly ? cases.path("volume") : cases.path("volume/top");
+        const TransferResult again = run(*makeJob(Kind::copy, {cases.path("more")}, into));
+        EXPECT_TRUE(again.failures.empty()) << "later work in the folder goes ahead";
+        EXPECT_EQ(readFile(into / "more"), "more");
+    }
+}
+
 // Merging into an existing folder gives it none of the source folder's attributes; a destination
 // folder replaced while the children moved keeps the emptied source folder where it is.
 TEST_F(FileTransferJobTreeTest, AMergeMoveKeepsTheExistingFoldersAttributesAndStopsWhenItIsReplaced) {

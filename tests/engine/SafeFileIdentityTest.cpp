@@ -68,7 +68,10 @@ TEST(SafeFileIdentityTest, ChmodKeepsTheSameItemButNotTheFullIdentity) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {"inode", with([](SafeFileIdentity& i) { i.inode += 1; })},
-             {"device", with([](SafeFileIdentity& i) { i.device += 1; })},
+             {"file system", with([](SafeFileIdentity& i) {
+                  i.device += 1;
+                  i.volume += 1;
+              })},
              {"size", with([](SafeFileIdentity& i) { i.size += 1; })},
              {"modification nanoseconds", with([](SafeFileIdentity& i) { i.modifiedNanos += 1; })},
              {"file type", with([](SafeFileIdentity& i) { i.mode = (i.mode & 07777) | S_IFLNK; })},
@@ -110,4 +113,31 @@ TEST(SafeFileIdentityTest, JsonHasTheEightIntegerFieldsAndIsReadStrictly) {
     nlohmann::json missing = json;
     missing.erase("changedNanos");
     EXPECT_THROW(missing.get<SafeFileIdentity>(), nlohmann::json::exception);
+}
+
+// Device numbers of loop and removable disks change across a restart; the file system's own id does
+// not. Records of older versions know no volume and are compared by device number as before.
+TEST(SafeFileIdentityTest, TheSameFileSystemUnderAnotherDeviceNumberIsTheSameVolume) {
+    TempTree tree{{"file", "contents"}};
+    const std::optional<SafeFileIdentity> captured = SafeFileIdentity::capture(tree.path("file"));
+    ASSERT_TRUE(captured);
+    EXPECT_NE(captured->volume, 0u) << "the volume is taken with the identity";
+    SafeFileIdentity recorded = *captured;
+    recorded.device += 1;
+    EXPECT_TRUE(captured->sameNode(recorded));
+    EXPECT_TRUE(captured->sameItem(recorded));
+    EXPECT_TRUE(*captured == recorded);
+
+    SafeFileIdentity older = recorded;
+    older.volume = 0;
+    EXPECT_FALSE(captured->sameNode(older)) << "without a volume, another device number is another volume";
+    older.device = captured->device;
+    EXPECT_TRUE(*captured == older);
+
+    // Written beside the eight fields only when known, and read from records with or without it.
+    nlohmann::json json = *captured;
+    EXPECT_EQ(json.at("volume").get<std::uint64_t>(), captured->volume);
+    EXPECT_EQ(json.get<SafeFileIdentity>().volume, captured->volume);
+    json.erase("volume");
+    EXPECT_EQ(json.get<SafeFileIdentity>().volume, 0u);
 }
