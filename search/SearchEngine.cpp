@@ -139,8 +139,11 @@ class SearchEngine::ContentReaders {
 public:
     using Test = ContentTest;
 
+    // The window is wide: results leave in the walk's order, so a file whose reader the system puts
+    // aside on a busy core holds back every later one, and a narrow window would leave the other
+    // readers idle meanwhile. A test holds an entry and its excerpt, so a wide one costs little.
     ContentReaders(SearchEngine& engine, int workers)
-        : engine_(engine), window_(static_cast<std::size_t>(workers) * 8) {
+        : engine_(engine), window_(static_cast<std::size_t>(workers) * 256) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
     ~ContentReaders() {
