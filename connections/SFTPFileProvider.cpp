@@ -507,6 +507,9 @@ std::exception_ptr checkArrivedFolder(
     const std::function<void(const FileItem&)>& onFile) {
     const auto listing = expected.find(local.native());
     if (listing == expected.end()) return std::make_exception_ptr(DuvaneError::sourceChanged(local.string()));
+    // Ours alone, as a folder made for a download file by file is: sftp gives it the server's mode, and a
+    // read-only one could not be emptied when the staging folder goes.
+    if (::fchmod(folderFD, 0700) != 0) return std::make_exception_ptr(DuvaneError::fromErrno(local, errno));
     std::set<std::string> listed;
     for (const FileItem& item : listing->second) {
         listed.insert(item.name);

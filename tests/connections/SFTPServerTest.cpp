@@ -396,7 +396,8 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
     };
     const fs::path outside = home / "outside";
     const Case cases[] = {
-        {"a plain tree", [](const fs::path&) {}, {}, std::nullopt},
+        // Its folders are ours alone, as those of a download file by file, even one read-only on the server.
+        {"a plain tree", [](const fs::path& top) { ::chmod((top / "in").c_str(), 0555); }, {}, std::nullopt},
         {"a link to a file outside",
          [&](const fs::path& top) { fs::create_symlink(outside / "secret", top / "in/link"); },
          {},
@@ -450,10 +451,15 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
         std::vector<std::string> arrived;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies.at(0))) {
             const std::string relative = fs::relative(entry.path(), copies.at(0)).string();
-            arrived.push_back(relative + (entry.is_directory() ? "/" : "=" + readServerFile(entry.path())));
+            struct stat status {};
+            ::lstat(entry.path().c_str(), &status);
+            arrived.push_back(relative + (S_ISDIR(status.st_mode) ? "/ " + std::to_string(status.st_mode & 07777)
+                                                                  : "=" + readServerFile(entry.path())));
         }
         std::sort(arrived.begin(), arrived.end());
-        EXPECT_EQ(arrived, (std::vector<std::string>{".hidden=", "a=first", "in/", "in/b=second, deeper"}));
+        EXPECT_EQ(arrived, (std::vector<std::string>{".hidden=", "a=first", "in/ " + std::to_string(0700),
+                                                     "in/b=second, deeper"}));
+        EXPECT_EQ(fs::status(copies.at(0)).permissions(), fs::perms::owner_all);
         removeStagingFolders(copies);
     }
 }
