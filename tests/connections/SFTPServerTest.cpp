@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -453,12 +454,13 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
             const std::string relative = fs::relative(entry.path(), copies.at(0)).string();
             struct stat status {};
             ::lstat(entry.path().c_str(), &status);
-            arrived.push_back(relative + (S_ISDIR(status.st_mode) ? "/ " + std::to_string(status.st_mode & 07777)
-                                                                  : "=" + readServerFile(entry.path())));
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", status.st_mode & 07777);
+            arrived.push_back(
+                relative + (S_ISDIR(status.st_mode) ? std::string("/ ") + mode : "=" + readServerFile(entry.path())));
         }
         std::sort(arrived.begin(), arrived.end());
-        EXPECT_EQ(arrived, (std::vector<std::string>{".hidden=", "a=first", "in/ " + std::to_string(0700),
-                                                     "in/b=second, deeper"}));
+        EXPECT_EQ(arrived, (std::vector<std::string>{".hidden=", "a=first", "in/ 700", "in/b=second, deeper"}));
         EXPECT_EQ(fs::status(copies.at(0)).permissions(), fs::perms::owner_all);
         removeStagingFolders(copies);
     }
