@@ -508,28 +508,42 @@ std::exception_ptr checkArrivedFolder(
     const auto listing = expected.find(local.native());
     if (listing == expected.end()) return std::make_exception_ptr(DuvaneError::sourceChanged(local.string()));
     // Ours alone, as a folder made for a download file by file is: sftp gives it the server's mode, and a
-    // read-only one could not be emptied when the staging folder goes.
+    // read-only one could not be emptied when the staging folder goes. So the walk goes on past a fault,
+    // to every listed folder, and the first fault is the one reported.
     if (::fchmod(folderFD, 0700) != 0) return std::make_exception_ptr(DuvaneError::fromErrno(local, errno));
+    std::exception_ptr first;
+    auto fail = [&first](std::exception_ptr error) {
+        if (!first) first = std::move(error);
+    };
     std::set<std::string> listed;
     for (const FileItem& item : listing->second) {
         listed.insert(item.name);
         const std::filesystem::path path = local / item.name;
         struct stat status {};
-        if (::fstatat(folderFD, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return missing(item, path);
-        if (item.isDirectory) {
-            if (!S_ISDIR(status.st_mode)) return std::make_exception_ptr(DuvaneError::invalidName(item.name));
-            const int inner = ::openat(folderFD, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (inner < 0) return std::make_exception_ptr(DuvaneError::fromErrno(path, errno));
-            std::exception_ptr error = checkArrivedFolder(inner, path, expected, missing, onFile);
-            ::close(inner);
-            if (error) return error;
-            continue;
+        if (::fstatat(folderFD, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(missing(item, path));
+        } else if (item.isDirectory) {
+            const int inner = S_ISDIR(status.st_mode) ? ::openat(folderFD, item.name.c_str(),
+                                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                      : -1;
+            if (!S_ISDIR(status.st_mode)) {
+                fail(std::make_exception_ptr(DuvaneError::invalidName(item.name)));
+            } else if (inner < 0) {
+                fail(std::make_exception_ptr(DuvaneError::fromErrno(path, errno)));
+            } else {
+                fail(checkArrivedFolder(inner, path, expected, missing,
+                                        first ? std::function<void(const FileItem&)>{} : onFile));
+                ::close(inner);
+            }
+        } else if (!S_ISREG(status.st_mode)) {
+            fail(std::make_exception_ptr(DuvaneError::invalidName(item.name)));
+        } else if (item.size >= 0 && status.st_size != item.size) {
+            fail(std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string())));
+        } else if (!first && onFile) {
+            onFile(item);
         }
-        if (!S_ISREG(status.st_mode)) return std::make_exception_ptr(DuvaneError::invalidName(item.name));
-        if (item.size >= 0 && status.st_size != item.size)
-            return std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string()));
-        onFile(item);
     }
+    if (first) return first;
     // Nothing but what was listed: an entry that appeared on the server since is not taken unseen.
     const int scan = ::dup(folderFD);
     DIR* folder = scan < 0 ? nullptr : ::fdopendir(scan);
