@@ -1,7 +1,7 @@
 // The SFTP provider against a real sshd on 127.0.0.1 (started here, as the tests do), side by side
 // with the plain "sftp -b" doing the same work: listing 10,000 entries, downloading 1,000 small files
-// (also side by side in interleaved rounds) and one 256 MiB file, both written where the provider
-// stages its downloads. Needs root (the server's test users); run
+// (also side by side in interleaved rounds, selected as files and as their folder) and one 256 MiB
+// file, both written where the provider stages its downloads. Needs root (the server's test users); run
 // from a release build.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 
 #include "BenchSupport.h"
 #include "connections/ConnectionTestServers.h"
@@ -186,6 +188,59 @@ void BM_Download1000SmallBesideSftp(benchmark::State& state) {
     if (!equal) state.SkipWithError("the downloads differ from the server's files");
 }
 BENCHMARK(BM_Download1000SmallBesideSftp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole job a user starts on the folder of 1,000 small files: the provider lists and fetches the
+// selected folder, against "sftp -b" fetching it with one "get -r -p" (no listing of its own), three
+// interleaved rounds, /proc/loadavg before each; both results are compared with the server's files
+// after every round. Counters as above.
+void BM_Folder1000SmallBesideSftpGetR(benchmark::State& state) {
+    Setup& s = setup();
+    std::optional<FileItem> folder;
+    for (FileItem& entry : s.provider->listItems(s.home, true, nullptr))
+        if (entry.name == "small") folder = entry;
+    if (!folder) {
+        state.SkipWithError("no folder \"small\" on the server");
+        return;
+    }
+    int sessions = 0;
+    SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
+    bool equal = true;
+    auto check = [&](const fs::path& copy) {
+        for (int i = 0; i < smallCount; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            equal = equal && contentsOf(copy / name) == contentsOf(s.home / "small" / name);
+        }
+        equal = equal && std::distance(fs::directory_iterator(copy), fs::directory_iterator()) == smallCount;
+    };
+    const auto ours = [&] {
+        sessions = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto copies = s.provider->fetchLocalCopies({*folder}, nullptr, {});
+        const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        check(copies.at(0));
+        removeStagingFolders(copies);
+        return time;
+    };
+    const auto theirs = [&] {
+        const fs::path target = bench::makeTemporaryFolder(StandardPaths::temporaryDirectory(), "skerro-sftp-small");
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessRunner::Output output =
+            plainSftp("get -r -p \"" + (s.home / "small").string() + "\" \"" + (target / "small").string() + "\"\n");
+        const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        equal = equal && output.status == 0;
+        check(target / "small");
+        fs::remove_all(target);
+        return time;
+    };
+    for (auto _ : state) {
+        bench::interleavedRounds(state, "folder download", 3, ours, theirs, "sftp -b get -r", "sftp");
+    }
+    SFTPFileProvider::testSeams().onSession = nullptr;
+    state.counters["sessions"] = sessions;
+    state.counters["equal"] = equal ? 1 : 0;
+    if (!equal) state.SkipWithError("the downloads differ from the server's files");
+}
+BENCHMARK(BM_Folder1000SmallBesideSftpGetR)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProviderDownload256MiB(benchmark::State& state) {
     Setup& s = setup();

@@ -4,8 +4,13 @@
 // the next run; remove it by hand afterwards. Every run reads from the page cache after a warming
 // pass. Each benchmark reports the hits it found; the memory benchmark the resident memory that a run
 // keeping 10,000 hits added. The name search also runs beside find in three interleaved rounds, the
-// machine's load printed before each, and fails unless both found the same paths.
+// machine's load printed before each, and fails unless both found the same paths; the content search
+// likewise beside ripgrep, alone and with busy processes on the same cores.
 #include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +25,7 @@
 
 #include "BenchSupport.h"
 #include "core/ProcessRunner.h"
+#include "search/ProcessorShare.h"
 #include "search/SearchEngine.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +166,72 @@ void BM_NameBesideFind(benchmark::State& state) {
         state.SkipWithError("the name search and find found different paths");
 }
 BENCHMARK(BM_NameBesideFind)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Spinning processes beside the run, on the cores this process may use, standing for other work on
+// a busy machine; they end with the object.
+struct BusyProcesses {
+    std::vector<pid_t> pids;
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (pid > 0) pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (const pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Our content search with its default readers and `rg -l -F` on the same tree, three interleaved
+// rounds, the side that goes first alternating, with as many spinning processes beside both as the
+// argument says. Both must find the same files. Counters: the readers, the cores this process may use.
+void BM_ContentBesideRipgrep(benchmark::State& state) {
+    if (!fs::exists("/usr/bin/rg")) {
+        state.SkipWithError("/usr/bin/rg is not installed");
+        return;
+    }
+    SearchCriteria criteria;
+    criteria.contentText = word;
+    criteria.includeFolders = false;
+    std::vector<std::string> ourPaths, theirPaths;
+    const auto ours = [&] {
+        std::vector<SearchHit> hits;
+        runEngine(criteria, &hits);
+        ourPaths.clear();
+        for (const SearchHit& hit : hits) ourPaths.push_back(hit.item.url.string());
+    };
+    const auto theirs = [&] {
+        const ProcessRunner::Output output =
+            ProcessRunner::run("/usr/bin/rg", {"-l", "-F", word, benchTree().string()}, std::nullopt, {}, std::nullopt,
+                               std::nullopt, nullptr, {}, 64 * 1024 * 1024);
+        theirPaths.clear();
+        std::istringstream lines(output.stdout);
+        for (std::string line; std::getline(lines, line);) theirPaths.push_back(line);
+    };
+    ours();  // warms the cache
+    const BusyProcesses busy(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        bench::interleavedRounds(
+            state, "content search beside " + std::to_string(state.range(0)) + " busy processes", 3,
+            [&] { return bench::secondsOf(ours); }, [&] { return bench::secondsOf(theirs); }, "rg", "rg");
+    }
+    state.counters["hits"] = static_cast<double>(ourPaths.size());
+    state.counters["readers"] = SearchEngine::defaultContentReaders();
+    state.counters["usableCores"] = ProcessorShare::current().usableCores();
+    state.counters["busyProcesses"] = static_cast<double>(state.range(0));
+    std::sort(ourPaths.begin(), ourPaths.end());
+    std::sort(theirPaths.begin(), theirPaths.end());
+    if (ourPaths != theirPaths || ourPaths.empty())
+        state.SkipWithError("the content search and rg found different files");
+}
+BENCHMARK(BM_ContentBesideRipgrep)->Arg(0)->Arg(3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A run that keeps 10,000 hits, as the window's table does: the resident memory it adds.
 void BM_EngineMemoryWith10000Hits(benchmark::State& state) {

@@ -1,7 +1,9 @@
-// The program's resident memory 5 s after it starts with a 100,000-entry folder in a panel, on a
-// virtual X server (Xvfb) of the benchmark's own, with an empty home. Reports the resident memory, its
-// anonymous and file-backed parts, and prints the largest mappings by resident size, so a regression
-// shows where it lives. Run it on a release build: a sanitizer's shadow memory dwarfs the rest.
+// The program's resident memory 5 s after it starts with a 100,000-entry folder as its argument, on a
+// virtual X server (Xvfb) of the benchmark's own: a first start with an empty home, and the start a user
+// makes every day after it, with the session the first one saved on quitting (its panel restored at the
+// same folder) and the folder argument again. Reports the resident memory, its anonymous and file-backed
+// parts, and prints the largest mappings by resident size, so a regression shows where it lives. Run it
+// on a release build: a sanitizer's shadow memory dwarfs the rest.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -119,6 +122,34 @@ std::vector<std::pair<double, std::string>> largestMappings(pid_t pid, std::size
     return sorted;
 }
 
+struct Resident {
+    double total = 0, anonymous = 0, fileBacked = 0;
+};
+
+// Starts the program with the folder, measures it after 5 s and prints where the memory lives; then asks
+// it to quit as the desktop does (SIGTERM), so it saves its session, and waits for it to end.
+std::optional<Resident> startAndMeasure(const fs::path& home, const fs::path& folder, const std::string& display,
+                                        const char* label) {
+    std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                            "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
+    const pid_t program = spawn({SKERRO_PROGRAM, folder.string()}, environment);
+    if (program <= 0) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    Resident resident{statusMiB(program, "VmRSS"), statusMiB(program, "RssAnon"), statusMiB(program, "RssFile")};
+    std::fprintf(stderr, "%s: resident %.1f MiB (anonymous %.1f, files %.1f); largest mappings:\n", label,
+                 resident.total, resident.anonymous, resident.fileBacked);
+    for (const auto& [mebibytes, name] : largestMappings(program, 12))
+        std::fprintf(stderr, "  %8.1f MiB  %s\n", mebibytes, name.c_str());
+    ::kill(program, SIGTERM);
+    for (int waited = 0; waited < 300; ++waited) {
+        if (::waitpid(program, nullptr, WNOHANG) == program) return resident;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "%s: the program did not quit; its session may be missing\n", label);
+    stop(program);
+    return resident;
+}
+
 void BM_StartupResidentAt5Seconds(benchmark::State& state) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) {
         state.SkipWithError("Xvfb is not installed");
@@ -130,32 +161,27 @@ void BM_StartupResidentAt5Seconds(benchmark::State& state) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    double resident = 0, anonymous = 0, fileBacked = 0;
+    Resident first, second;
     for (auto _ : state) {
         const fs::path home = skerro::bench::makeTemporaryFolder("/tmp", "skerro-startup-home");
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all);
-        std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                                "DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"};
-        const pid_t program = spawn({SKERRO_PROGRAM, folder.string()}, environment);
-        if (program <= 0) {
+        const auto fresh = startAndMeasure(home, folder, display.name, "first start, empty home");
+        const auto again =
+            fresh ? startAndMeasure(home, folder, display.name, "second start, saved session") : std::nullopt;
+        fs::remove_all(home);
+        if (!fresh || !again) {
             state.SkipWithError("the program did not start");
             break;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        resident = statusMiB(program, "VmRSS");
-        anonymous = statusMiB(program, "RssAnon");
-        fileBacked = statusMiB(program, "RssFile");
-        std::fprintf(stderr, "resident %.1f MiB (anonymous %.1f, files %.1f); largest mappings:\n", resident, anonymous,
-                     fileBacked);
-        for (const auto& [mebibytes, name] : largestMappings(program, 12))
-            std::fprintf(stderr, "  %8.1f MiB  %s\n", mebibytes, name.c_str());
-        stop(program);
-        fs::remove_all(home);
+        first = *fresh;
+        second = *again;
     }
-    state.counters["residentMiB"] = resident;
-    state.counters["anonymousMiB"] = anonymous;
-    state.counters["fileMiB"] = fileBacked;
+    state.counters["residentMiB"] = second.total;
+    state.counters["anonymousMiB"] = second.anonymous;
+    state.counters["fileMiB"] = second.fileBacked;
+    state.counters["firstStartResidentMiB"] = first.total;
+    state.counters["firstStartAnonymousMiB"] = first.anonymous;
 }
 
 BENCHMARK(BM_StartupResidentAt5Seconds)->Apply(skerro::bench::threeRuns);

@@ -1,10 +1,15 @@
 #include "connections/SFTPFileProvider.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "connections/RemoteListing.h"
 #include "connections/SSHConnection.h"
@@ -375,23 +380,25 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
         std::vector<PendingFolder> level;
         for (std::size_t index = 0; index < items.size(); ++index)
             planDownload({items[index]}, staging, 0, index, control, onItem, plan, level);
-        // Level by level, each level's folders listed together, a session's worth at a time: each
-        // session's entries are counted before the next is listed, so the item limit stops a huge tree
-        // within one session's output rather than after a whole level of listings is held.
-        while (!level.empty()) {
-            std::vector<PendingFolder> next;
-            for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
-                const std::size_t end = std::min(level.size(), first + listingSessionFolders);
-                std::vector<std::filesystem::path> urls;
-                for (std::size_t k = first; k < end; ++k) urls.push_back(level[k].url);
-                std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
-                for (std::size_t k = first; k < end; ++k)
-                    planDownload(listings[k - first], level[k].local, level[k].depth + 1, level[k].selectionIndex,
-                                 control, onItem, plan, next);
+        if (level.empty() || !fetchFoldersWhole(level, plan, control, onItem, onEvent, errors)) {
+            // Level by level, each level's folders listed together, a session's worth at a time: each
+            // session's entries are counted before the next is listed, so the item limit stops a huge tree
+            // within one session's output rather than after a whole level of listings is held.
+            while (!level.empty()) {
+                std::vector<PendingFolder> next;
+                for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
+                    const std::size_t end = std::min(level.size(), first + listingSessionFolders);
+                    std::vector<std::filesystem::path> urls;
+                    for (std::size_t k = first; k < end; ++k) urls.push_back(level[k].url);
+                    std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
+                    for (std::size_t k = first; k < end; ++k)
+                        planDownload(listings[k - first], level[k].local, level[k].depth + 1, level[k].selectionIndex,
+                                     control, onItem, plan, next);
+                }
+                level = std::move(next);
             }
-            level = std::move(next);
+            downloadFiles(plan.files, control, onItem, onEvent, errors);
         }
-        downloadFiles(plan.files, control, onItem, onEvent, errors);
         for (std::size_t index = 0; index < items.size(); ++index) {
             const std::filesystem::path copy = staging / items[index].name;
             if (errors[index]) {
@@ -420,7 +427,7 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
 // selection then come in one sftp session.
 void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
                                     std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
-                                    DownloadPlan& plan, std::vector<PendingFolder>& folders) {
+                                    DownloadPlan& plan, std::vector<PendingFolder>& folders, bool arrived) {
     for (const FileItem& item : items) {
         if (control != nullptr) control->checkpoint();
         ++plan.count;
@@ -428,6 +435,10 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
             throw DuvaneError::invalidName(item.name);
         if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
         const std::filesystem::path local = into / item.name;
+        if (arrived) {
+            if (item.isDirectory) folders.push_back({item.url, local, selectionIndex, depth});
+            continue;
+        }
         // A name already waiting for its file counts as existing too: sftp's get would replace the
         // first copy with the second, and both results would name one file.
         const bool pending = plan.localFiles.count(local.native()) != 0;
@@ -447,25 +458,249 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
     }
 }
 
+namespace {
+
+// The listings of the session's leading commands ("cd", the long listing, "ls -1a" per folder), read
+// as listTogether reads its sessions: only when every echoed line up to `after` (the first command
+// that follows them) is the echo of the next leading command. Anything else stays unlisted.
+void readLeadingListings(const ProcessRunner::Output& output, const std::vector<std::string>& leading,
+                         const std::string& after, const std::vector<std::filesystem::path>& folders,
+                         const std::string& lsCommand, std::vector<std::optional<std::vector<FileItem>>>& listed) {
+    const std::string& text = output.stdout;
+    const std::string afterLine = "sftp> " + after + "\n";
+    std::vector<std::size_t> echoes;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t lineEnd = text.find('\n', start);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        if (text.compare(start, 5, "sftp>") == 0) {
+            echoes.push_back(start);
+            // A command with a path has a slash, which no name holds: this echo cannot be forged.
+            if (text.compare(start, afterLine.size(), afterLine) == 0) break;
+        }
+        start = lineEnd + 1;
+    }
+    if (echoes.size() != leading.size() + 1 || text.compare(echoes.back(), afterLine.size(), afterLine) != 0) return;
+    for (std::size_t k = 0; k < leading.size(); ++k) {
+        const std::string line = "sftp> " + leading[k] + "\n";
+        if (text.compare(echoes[k], line.size(), line) != 0) return;
+    }
+    const bool quietErrors = output.stderrText().empty();
+    for (std::size_t member = 0; member < folders.size(); ++member) {
+        const std::size_t from = echoes[3 * member];
+        const std::string part = text.substr(from, echoes[3 * member + 3] - from) + "sftp> bye\n";
+        try {
+            listed[member] = readListing(part, quietErrors, folders[member], leading[3 * member], lsCommand, nullptr);
+        } catch (const DuvaneError&) {
+        }
+    }
+}
+
+// What a folder fetched whole must hold: its listing, by local path.
+using ExpectedFolders = std::map<std::string, std::vector<FileItem>>;
+
+// Checks one arrived folder, opened without following a link, against its listing: every listed entry
+// is there with its kind (a folder a real folder, a file a regular file of the listed size) and nothing
+// else is. Reports each file that passed; the first fault found is the error.
+std::exception_ptr checkArrivedFolder(
+    int folderFD, const std::filesystem::path& local, const ExpectedFolders& expected,
+    const std::function<std::exception_ptr(const FileItem&, const std::filesystem::path&)>& missing,
+    const std::function<void(const FileItem&)>& onFile) {
+    const auto listing = expected.find(local.native());
+    if (listing == expected.end()) return std::make_exception_ptr(DuvaneError::sourceChanged(local.string()));
+    // Ours alone, as a folder made for a download file by file is: sftp gives it the server's mode, and a
+    // read-only one could not be emptied when the staging folder goes. So the walk goes on past a fault,
+    // to every listed folder, and the first fault is the one reported.
+    if (::fchmod(folderFD, 0700) != 0) return std::make_exception_ptr(DuvaneError::fromErrno(local, errno));
+    std::exception_ptr first;
+    auto fail = [&first](std::exception_ptr error) {
+        if (!first) first = std::move(error);
+    };
+    std::set<std::string> listed;
+    for (const FileItem& item : listing->second) {
+        listed.insert(item.name);
+        const std::filesystem::path path = local / item.name;
+        struct stat status {};
+        if (::fstatat(folderFD, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(missing(item, path));
+        } else if (item.isDirectory) {
+            const int inner = S_ISDIR(status.st_mode) ? ::openat(folderFD, item.name.c_str(),
+                                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                      : -1;
+            if (!S_ISDIR(status.st_mode)) {
+                fail(std::make_exception_ptr(DuvaneError::invalidName(item.name)));
+            } else if (inner < 0) {
+                fail(std::make_exception_ptr(DuvaneError::fromErrno(path, errno)));
+            } else {
+                fail(checkArrivedFolder(inner, path, expected, missing,
+                                        first ? std::function<void(const FileItem&)>{} : onFile));
+                ::close(inner);
+            }
+        } else if (!S_ISREG(status.st_mode)) {
+            fail(std::make_exception_ptr(DuvaneError::invalidName(item.name)));
+        } else if (item.size >= 0 && status.st_size != item.size) {
+            fail(std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string())));
+        } else if (!first && onFile) {
+            onFile(item);
+        }
+    }
+    if (first) return first;
+    // Nothing but what was listed: an entry that appeared on the server since is not taken unseen.
+    const int scan = ::dup(folderFD);
+    DIR* folder = scan < 0 ? nullptr : ::fdopendir(scan);
+    if (folder == nullptr) {
+        const int error = errno;
+        if (scan >= 0) ::close(scan);
+        return std::make_exception_ptr(DuvaneError::fromErrno(local, error));
+    }
+    std::exception_ptr extra;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || listed.count(std::string(name)) != 0) continue;
+        extra = std::make_exception_ptr(DuvaneError::sourceChanged((local / name).string()));
+        break;
+    }
+    ::closedir(folder);
+    return extra;
+}
+
+}  // namespace
+
+bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selected, DownloadPlan& plan,
+                                         OperationControl* control, const ItemHandler& onItem,
+                                         const EventHandler& onEvent, std::vector<std::exception_ptr>& errors) {
+    bool numeric = false;
+    {
+        std::lock_guard guard(muxLock_);
+        numeric = preferNumericListing_;
+    }
+    const std::string lsCommand = numeric ? "ls -lan" : "ls -la";
+    // The listings come first: a folder that cannot be listed ends the batch before anything is fetched.
+    // Each folder comes whole ("-r"), its links and special files left out by sftp itself; what arrived
+    // is then held against the listings.
+    std::vector<std::string> leading, trailing;
+    std::vector<std::filesystem::path> urls;
+    for (const PendingFolder& folder : selected) {
+        // sftp makes the folder itself: into one that exists it would put a folder of the same name.
+        if (::rmdir(folder.local.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), folder.local.string());
+        const std::string path = quoteSFTPPath(folder.url.string());
+        leading.insert(leading.end(), {"cd " + path, lsCommand, "ls -1a"});
+        trailing.push_back("-get -p -r " + path + " " + quoteSFTPPath(folder.local.string()));
+        urls.push_back(folder.url);
+    }
+    const ProcessRunner::Output output = downloadFiles(plan.files, control, onItem, onEvent, errors, leading, trailing);
+    if (output.status != 0) {
+        // A lost or refused connection fails the download as it would any session.
+        try {
+            std::rethrow_exception(checkBatchOutput(output));
+        } catch (const SSHConnectionFailure&) {
+            throw;
+        } catch (...) {
+        }
+        // A folder the session could not list ended it before anything was fetched: the selected
+        // files' places are cleared all the same, and the folders made afresh, before the caller starts over.
+        for (const DownloadFile& file : plan.files) ::unlink(file.local.c_str());
+        for (const PendingFolder& folder : selected) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.local, ignored);
+            if (mkdir(folder.local.c_str(), 0700) != 0)
+                throw std::system_error(errno, std::generic_category(), folder.local.string());
+        }
+        return false;
+    }
+    std::vector<std::optional<std::vector<FileItem>>> listed(selected.size());
+    readLeadingListings(output, leading, plan.files.empty() ? trailing.front() : plan.files.front().command, urls,
+                        lsCommand, listed);
+
+    // The rest of the tree level by level, as a download file by file lists it, with the same checks.
+    ExpectedFolders expected;
+    std::vector<PendingFolder> level = selected;
+    std::vector<std::optional<std::vector<FileItem>>> levelListings = std::move(listed);
+    while (!level.empty()) {
+        std::vector<PendingFolder> next;
+        for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
+            const std::size_t end = std::min(level.size(), first + listingSessionFolders);
+            std::vector<std::filesystem::path> unlisted;
+            for (std::size_t k = first; k < end; ++k)
+                if (k >= levelListings.size() || !levelListings[k]) unlisted.push_back(level[k].url);
+            std::vector<std::vector<FileItem>> fresh =
+                unlisted.empty() ? std::vector<std::vector<FileItem>>{} : listFolders(unlisted, control);
+            std::size_t taken = 0;
+            for (std::size_t k = first; k < end; ++k) {
+                std::vector<FileItem> items = k < levelListings.size() && levelListings[k]
+                                                  ? std::move(*levelListings[k])
+                                                  : std::move(fresh[taken++]);
+                planDownload(items, level[k].local, level[k].depth + 1, level[k].selectionIndex, control, onItem, plan,
+                             next, true);
+                expected[level[k].local.native()] = std::move(items);
+            }
+        }
+        level = std::move(next);
+        levelListings.clear();
+    }
+
+    for (const PendingFolder& folder : selected) {
+        if (errors[folder.selectionIndex]) continue;
+        const int fd = ::open(folder.local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::exception_ptr error;
+        if (fd < 0) {
+            error = std::make_exception_ptr(DuvaneError::fromErrno(folder.local, errno));
+        } else {
+            error = checkArrivedFolder(
+                fd, folder.local, expected,
+                [&](const FileItem& item, const std::filesystem::path& local) {
+                    // What sftp said about the entry comes first.
+                    std::exception_ptr said = fileError(output, {item, local, folder.selectionIndex, {}});
+                    return said ? said : std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string()));
+                },
+                [&](const FileItem& item) {
+                    if (onItem) onItem(item.name);
+                    const std::int64_t bytes = std::max<std::int64_t>(item.size, 0);
+                    if (onEvent) {
+                        onEvent({RemoteFileEvent::Kind::started, item.name, bytes});
+                        onEvent({RemoteFileEvent::Kind::finished, item.name, bytes});
+                    }
+                });
+            ::close(fd);
+        }
+        if (error) errors[folder.selectionIndex] = error;
+    }
+    return true;
+}
+
 // The files in as few sessions as the output limit allows (one for any ordinary selection). A file is
 // settled when sftp moves on to the next command: its copy is checked then, and a copy that is
 // missing, of another kind or of another size than listed fails its selection item alone.
-void SFTPFileProvider::downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control,
-                                     const ItemHandler& onItem, const EventHandler& onEvent,
-                                     std::vector<std::exception_ptr>& errors) {
+ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control,
+                                                      const ItemHandler& onItem, const EventHandler& onEvent,
+                                                      std::vector<std::exception_ptr>& errors,
+                                                      const std::vector<std::string>& leading,
+                                                      const std::vector<std::string>& trailing) {
+    ProcessRunner::Output first;
     std::size_t next = 0;
-    while (next < files.size()) {
+    bool firstSession = true;
+    while (next < files.size() || firstSession) {
         if (control != nullptr) control->checkpoint();
         std::size_t end = next;
         std::size_t bytes = 0;
         std::vector<std::string> commands;
-        while (end < files.size() && (commands.empty() || bytes + files[end].command.size() < sessionCommandBytes)) {
+        std::size_t lead = 0;
+        if (firstSession) {
+            commands = leading;
+            lead = leading.size();
+            for (const std::string& command : leading) bytes += command.size() + 1;
+            for (const std::string& command : trailing) bytes += command.size() + 1;
+        }
+        while (end < files.size() && (end == next || bytes + files[end].command.size() < sessionCommandBytes)) {
             bytes += files[end].command.size() + 1;
             commands.push_back(files[end].command);
             ++end;
         }
-        std::vector<std::optional<DuvaneError>> problems(commands.size());
-        std::vector<bool> missing(commands.size(), false);
+        const std::size_t fileCount = end - next;
+        if (firstSession) commands.insert(commands.end(), trailing.begin(), trailing.end());
+        if (commands.empty()) break;
+        std::vector<std::optional<DuvaneError>> problems(fileCount);
+        std::vector<bool> missing(fileCount, false);
         std::size_t echoed = 0;
         std::size_t settled = 0;
         auto settle = [&](std::size_t upTo) {
@@ -484,17 +719,30 @@ void SFTPFileProvider::downloadFiles(const std::vector<DownloadFile>& files, Ope
                 }
             }
         };
-        const ProcessRunner::Output output = runBatch(commands, control, [&](const std::string& line) {
-            if (echoed >= commands.size() || line != "sftp> " + sanitizedUTF8(commands[echoed])) return;
-            settle(echoed);
-            const FileItem& item = files[next + echoed].item;
-            if (onItem) onItem(item.name);
-            if (onEvent) onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
-            ++echoed;
-        });
-        if (output.status != 0) std::rethrow_exception(checkBatchOutput(output));
-        settle(commands.size());
-        for (std::size_t k = 0; k < commands.size(); ++k) {
+        const ProcessRunner::Output output = runBatch(
+            commands, control,
+            [&](const std::string& line) {
+                if (echoed >= commands.size() || line != "sftp> " + sanitizedUTF8(commands[echoed])) return;
+                if (echoed >= lead && echoed < lead + fileCount) {
+                    const std::size_t index = echoed - lead;
+                    settle(index);
+                    const FileItem& item = files[next + index].item;
+                    if (onItem) onItem(item.name);
+                    if (onEvent)
+                        onEvent({RemoteFileEvent::Kind::started, item.name, std::max<std::int64_t>(item.size, 0)});
+                } else if (echoed == lead + fileCount) {
+                    settle(fileCount);
+                }
+                ++echoed;
+            },
+            // The listings in front each have the time of a listing of their own.
+            std::min<std::int64_t>(30 + 10 * static_cast<std::int64_t>(lead), maxWorkSeconds));
+        if (output.status != 0) {
+            if (firstSession && lead > 0) return output;
+            std::rethrow_exception(checkBatchOutput(output));
+        }
+        settle(fileCount);
+        for (std::size_t k = 0; k < fileCount; ++k) {
             if (!missing[k] && !problems[k]) continue;
             const DownloadFile& file = files[next + k];
             // What sftp said about the file comes first: a copy cut short by a read error is also too small.
@@ -504,8 +752,11 @@ void SFTPFileProvider::downloadFiles(const std::vector<DownloadFile>& files, Ope
                     std::make_exception_ptr(problems[k].value_or(DuvaneError::sourceChanged(file.item.url.string())));
             if (!errors[file.selectionIndex]) errors[file.selectionIndex] = error;
         }
+        if (firstSession) first = output;
+        firstSession = false;
         next = end;
     }
+    return first;
 }
 
 // What sftp said about one file (its lines that name the file's remote or local path), or none.

@@ -178,11 +178,23 @@ private:
         std::set<std::string> localFiles;
         std::size_t count = 0;
     };
+    // With `arrived`, the items are already in `into` (a folder fetched whole): they are only checked.
     void planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
                       std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
-                      DownloadPlan& plan, std::vector<PendingFolder>& folders);
-    void downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control, const ItemHandler& onItem,
-                       const EventHandler& onEvent, std::vector<std::exception_ptr>& errors);
+                      DownloadPlan& plan, std::vector<PendingFolder>& folders, bool arrived = false);
+    // The files in as few sessions as the output limit allows; the first session also runs `leading`
+    // before them and `trailing` after them, and its output is returned.
+    ProcessRunner::Output downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control,
+                                        const ItemHandler& onItem, const EventHandler& onEvent,
+                                        std::vector<std::exception_ptr>& errors,
+                                        const std::vector<std::string>& leading = {},
+                                        const std::vector<std::string>& trailing = {});
+    // The selected folders listed and fetched whole in the session of the selected files, then checked
+    // against their listings. False when that session failed before fetching anything (a folder it
+    // could not list): the caller then lists on its own and fetches file by file.
+    bool fetchFoldersWhole(const std::vector<PendingFolder>& selected, DownloadPlan& plan, OperationControl* control,
+                           const ItemHandler& onItem, const EventHandler& onEvent,
+                           std::vector<std::exception_ptr>& errors);
     std::exception_ptr fileError(const ProcessRunner::Output& output, const DownloadFile& file) const;
     void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
     const std::map<std::string, FileItem>& remoteEntries(UploadState& state, const std::string& folder);

@@ -16,12 +16,21 @@
 #include "platform/DirectoryWatcher.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/MemoryRelease.h"
 #include "settings/AppSettings.h"
 #include "settings/HistoryStore.h"
 
 namespace skerro {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A listing this long, once dropped, leaves tens of megabytes free in the arena of the worker that made
+// it: they are handed back rather than kept as the program's memory.
+constexpr std::size_t largeListing = 10'000;
+
+}  // namespace
 
 // ---- Navigation ----------------------------------------------------------------------------------
 
@@ -136,14 +145,21 @@ void PanelController::followListingSettings() {
 }
 
 void PanelController::receiveListing(std::uint64_t started, std::shared_ptr<ListingOutcome> outcome) {
-    if (started != generation_) return;
+    if (started != generation_) {
+        const bool large = outcome->listing && outcome->listing->allItems().size() >= largeListing;
+        outcome.reset();
+        if (large) releaseFreedMemory();
+        return;
+    }
     setBusyIndicator(false);
     isLoadingListing_ = false;
     if (sizes_.setMeasuringFolders(false)) announce(PanelChange::Kind::busy);
 
     if (!outcome->error) {
+        const bool replacesLarge = listing_.allItems().size() >= largeListing;
         listing_ = std::move(*outcome->listing);
         outcome->listing.reset();
+        if (replacesLarge) releaseFreedMemory();
         applyKnownSizes();
         applyListing(outcome->selecting, outcome->marks);
         scheduleApplicationSizes(listing_.allItems());

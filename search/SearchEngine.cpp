@@ -25,6 +25,7 @@
 #include "platform/Localizer.h"
 #include "platform/TextHelpers.h"
 #include "search/ContentMatching.h"
+#include "search/ProcessorShare.h"
 
 namespace skerro {
 
@@ -138,8 +139,11 @@ class SearchEngine::ContentReaders {
 public:
     using Test = ContentTest;
 
+    // The window is wide: results leave in the walk's order, so a file whose reader the system puts
+    // aside on a busy core holds back every later one, and a narrow window would leave the other
+    // readers idle meanwhile. A test holds an entry and its excerpt, so a wide one costs little.
     ContentReaders(SearchEngine& engine, int workers)
-        : engine_(engine), window_(static_cast<std::size_t>(workers) * 8) {
+        : engine_(engine), window_(static_cast<std::size_t>(workers) * 256) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
     ~ContentReaders() {
@@ -255,18 +259,13 @@ SearchEngine::SearchEngine(SearchCriteria criteria) : criteria_(std::move(criter
 
 SearchEngine::~SearchEngine() = default;
 
-int SearchEngine::defaultContentReaders() {
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    const int cores = ::sched_getaffinity(0, sizeof usable, &usable) == 0
-                          ? CPU_COUNT(&usable)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    // The cores other work keeps busy (the last minute's load) are not free: on a loaded machine more
-    // readers only take turns with it and with the walk, and the search gets slower, not faster.
-    double load[1] = {0};
-    const int busy = ::getloadavg(load, 1) == 1 ? static_cast<int>(load[0] + 0.5) : 0;
-    // The walking thread has a core of its own.
-    return std::clamp(cores - 1 - busy, 1, 16);
+int SearchEngine::defaultContentReaders() { return contentReadersFor(ProcessorShare::current()); }
+
+int SearchEngine::contentReadersFor(const ProcessorShare& share) {
+    // One reader per usable core, whatever else runs: a loaded core is shared between all runnable
+    // threads, so fewer readers would only leave the search a smaller share of it. The walking thread
+    // mostly waits on the disk and helps read when it is ahead, so it takes no core of its own.
+    return std::clamp(share.usableCores(), 1, 16);
 }
 
 std::unique_ptr<SearchEngine> SearchEngine::prepare(SearchCriteria criteria) {

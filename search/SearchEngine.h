@@ -22,9 +22,11 @@
 
 namespace skerro {
 
+struct ProcessorShare;
+
 // One search run over local folders: walks the roots, tests every entry against the criteria and
 // hands the hits over in batches, in the walk's order. Runs on one background thread; with a content
-// text, the files' content is read and matched on a few workers of the run's own (one per free core),
+// text, the files' content is read and matched on a few workers of the run's own (one per usable core),
 // helped by the walking thread whenever the walk is far enough ahead, and the results are put back in
 // the walk's order before they are handed over. Only `control` is shared with the caller.
 class SearchEngine {
@@ -45,9 +47,8 @@ public:
     // Called just before a file's content is read, on the thread reading it (a worker, or the walking
     // thread while every worker is busy); tests watch the reads with it.
     std::function<void(const std::filesystem::path& file)> onContentRead;
-    // Workers reading content at the same time in a local run; 0 (the default) gives one per free
-    // core (those this process may use, less the walking thread's and those the system load keeps
-    // busy), at least one.
+    // Workers reading content at the same time in a local run; 0 (the default) gives one per core this
+    // process may use (its affinity and cgroup quota; other processes' load does not count), at least one.
     int contentReaders = 0;
 
     // Searches every root in order. False when cancelled or a root could not be listed (failure()
@@ -95,8 +96,10 @@ public:
     bool matchesFacts(const FileItem& item) const;
     // The content test of an item that matched: none means no hit, an empty text a hit without excerpt.
     std::optional<std::string> contentExcerpt(const FileItem& item);
-    // The workers count that contentReaders = 0 gives on this machine.
+    // The workers count that contentReaders = 0 gives on this machine, and the one it gives for a share
+    // of the processor.
     static int defaultContentReaders();
+    static int contentReadersFor(const ProcessorShare& share);
 
     void addHit(SearchHit hit);
     void flushHits(bool force);

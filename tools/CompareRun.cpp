@@ -89,13 +89,13 @@ CompareOutcome compare(const fs::path& left, const fs::path& right, bool ignoreW
     if (tooLarge || looksBinary(leftSample.head) || looksBinary(rightSample.head))
         return {{}, byteSummary(FileCompare::compareBytes(left, right, &control))};
 
-    std::vector<std::string> leftLines = forFile(left, [&] { return FileCompare::lines(left, lineDiffSizeLimit); });
+    FileCompare::Text leftText = forFile(left, [&] { return FileCompare::readText(left, lineDiffSizeLimit); });
     control.checkpoint();
-    std::vector<std::string> rightLines = forFile(right, [&] { return FileCompare::lines(right, lineDiffSizeLimit); });
+    FileCompare::Text rightText = forFile(right, [&] { return FileCompare::readText(right, lineDiffSizeLimit); });
     control.checkpoint();
     CompareOutcome outcome;
-    outcome.rows =
-        FileCompare::diffLines(std::move(leftLines), std::move(rightLines), ignoreWhitespace, ignoreCase, &control);
+    outcome.rows = FileCompare::diffLines(leftText.lines, rightText.lines, ignoreWhitespace, ignoreCase, &control);
+    outcome.texts = {std::move(leftText.storage), std::move(rightText.storage)};
     std::int64_t different = 0;
     for (const FileCompare::DiffRow& row : outcome.rows)
         if (row.kind != FileCompare::DiffKind::equal) ++different;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,11 @@ namespace skerro {
 class OperationControl;
 
 // What the compare window shows of one comparison: the side-by-side rows (none for a byte verdict or an
-// error) and the summary line, localized.
+// error) and the summary line, localized. The rows view the two texts, which live as long as `texts`.
 struct CompareOutcome {
     std::vector<FileCompare::DiffRow> rows;
     std::string summary;
+    std::vector<std::shared_ptr<const char>> texts;
 };
 
 // Files larger than this get the byte verdict: a line diff holds both texts, their lines and every row.

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include "core/OperationControl.h"
@@ -74,24 +74,33 @@ private:
     int fd_;
 };
 
-// Reads straight into a string sized from fstat; a file that grows meanwhile (or a special file that
+// A file's bytes in a buffer the read fills: nothing is written to it first.
+struct Bytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// Reads straight into a buffer sized from fstat; a file that grows meanwhile (or a special file that
 // reports no size) is read on in 64 KiB steps until a read comes up short, but never past maxBytes.
-std::string readWhole(const fs::path& path, std::size_t maxBytes) {
+Bytes readWhole(const fs::path& path, std::size_t maxBytes) {
     OpenFile file(path);
     constexpr std::size_t step = std::size_t{64} * 1024;
     auto tooLong = [&] { return std::system_error(EFBIG, std::generic_category(), path.string()); };
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(file.size(), 0));
     if (size > maxBytes) throw tooLong();
-    std::string bytes(size + 1, '\0');
-    std::size_t used = 0;
+    std::size_t capacity = size + 1;
+    Bytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
     while (true) {
-        used += file.fill(bytes.data() + used, bytes.size() - used);
-        if (used < bytes.size()) break;
-        if (used > maxBytes) throw tooLong();
-        const std::size_t room = maxBytes - used;  // one byte past it is read to tell a longer file
-        bytes.resize(used + (room < step ? room + 1 : step));
+        bytes.size += file.fill(bytes.data.get() + bytes.size, capacity - bytes.size);
+        if (bytes.size < capacity) break;
+        if (bytes.size > maxBytes) throw tooLong();
+        const std::size_t room = maxBytes - bytes.size;  // one byte past it is read to tell a longer file
+        capacity = bytes.size + (room < step ? room + 1 : step);
+        std::unique_ptr<char[]> larger(new char[capacity]);
+        std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+        bytes.data = std::move(larger);
     }
-    bytes.resize(used);
     return bytes;
 }
 
@@ -159,20 +168,27 @@ std::size_t asciiPrefixLength(std::string_view bytes) {
     return i;
 }
 
-std::string decodeText(std::string bytes) {
-    if (bytes.size() >= 2) {
-        const auto b0 = static_cast<unsigned char>(bytes[0]);
-        const auto b1 = static_cast<unsigned char>(bytes[1]);
-        if (b0 == 0xFF && b1 == 0xFE) return decodeUTF16(std::string_view(bytes).substr(2), false);
-        if (b0 == 0xFE && b1 == 0xFF) return decodeUTF16(std::string_view(bytes).substr(2), true);
+// The text as UTF-8, and the buffer that holds it: the bytes read when they are UTF-8 already.
+std::pair<std::shared_ptr<const char>, std::string_view> decodeText(Bytes bytes) {
+    auto decoded = [](std::string text) {
+        auto owner = std::make_shared<const std::string>(std::move(text));
+        const std::string_view view(*owner);
+        return std::pair{std::shared_ptr<const char>(owner, owner->data()), view};
+    };
+    const std::string_view read = bytes.view();
+    if (read.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(read[0]);
+        const auto b1 = static_cast<unsigned char>(read[1]);
+        if (b0 == 0xFF && b1 == 0xFE) return decoded(decodeUTF16(read.substr(2), false));
+        if (b0 == 0xFE && b1 == 0xFF) return decoded(decodeUTF16(read.substr(2), true));
     }
     // ASCII is valid UTF-8 as it stands: only what follows the first other byte needs the full check.
-    if (isValidUTF8(std::string_view(bytes).substr(asciiPrefixLength(bytes)))) return bytes;
-    return decodeLatin1(bytes);
+    if (!isValidUTF8(read.substr(asciiPrefixLength(read)))) return decoded(decodeLatin1(read));
+    return {std::shared_ptr<const char>(bytes.data.release(), std::default_delete<const char[]>()), read};
 }
 
-std::string normalised(const std::string& line, bool ignoreWhitespace, bool ignoreCase) {
-    std::string text = line;
+std::string normalised(std::string_view line, bool ignoreWhitespace, bool ignoreCase) {
+    std::string text(line);
     if (ignoreWhitespace) {
         std::u32string kept;
         for (const char32_t scalar : decodeUTF8(text)) {
@@ -377,14 +393,19 @@ ByteComparison compareBytes(const fs::path& left, const fs::path& right, Operati
     }
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
+namespace {
+
+// The lines of the text as views into it, their vector sized once from the count of line feeds (text
+// with other terminators may need more room).
+std::vector<std::string_view> lineViews(std::string_view text) {
     // The bytes a terminator can start with; the rest are passed over by one table look-up each.
     static constexpr std::array<bool, 256> mayEndLine = [] {
         std::array<bool, 256> table{};
         table['\n'] = table['\r'] = table[0xC2] = table[0xE2] = true;
         return table;
     }();
-    std::vector<std::string> result;
+    std::vector<std::string_view> result;
+    result.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     std::size_t i = 0;
     const std::size_t size = text.size();
@@ -408,25 +429,40 @@ std::vector<std::string> splitLines(const std::string& text) {
             ++i;
             continue;
         }
-        result.emplace_back(text, start, i - start);
+        result.push_back(text.substr(start, i - start));
         i += terminator;
         start = i;
     }
-    if (start < size) result.emplace_back(text, start);
+    if (start < size) result.push_back(text.substr(start));
     return result;
 }
 
+std::vector<std::string> strings(const std::vector<std::string_view>& views) {
+    std::vector<std::string> result;
+    result.reserve(views.size());
+    for (const std::string_view view : views) result.emplace_back(view);
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> splitLines(const std::string& text) { return strings(lineViews(text)); }
+
+Text readText(const fs::path& file, std::size_t maxBytes) {
+    auto [storage, text] = decodeText(readWhole(file, maxBytes));
+    return {std::move(storage), lineViews(text)};
+}
+
 std::vector<std::string> lines(const fs::path& file, std::size_t maxBytes) {
-    return splitLines(decodeText(readWhole(file, maxBytes)));
+    return strings(readText(file, maxBytes).lines);
 }
 
 namespace {
 
-// The line diff over either the caller's lines, read only (Lines is const), or lines it hands over, whose
-// texts then move into the rows: every line lands in exactly one row.
-template <typename Lines>
-std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, bool ignoreCase,
-                              OperationControl* control) {
+// The line diff over the caller's lines (strings or views); the rows view them.
+template <typename Line>
+std::vector<DiffRow> diffRows(const std::vector<Line>& left, const std::vector<Line>& right, bool ignoreWhitespace,
+                              bool ignoreCase, OperationControl* control) {
     // Lines become small integers, so the edit script compares numbers, never strings. The lines are
     // interned as they are, unless whitespace or case is ignored: then their normalised forms, made first
     // and kept here while the numbers are given.
@@ -434,17 +470,17 @@ std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, 
     std::size_t distinct = 0;
     {
         const bool normalising = ignoreWhitespace || ignoreCase;
-        auto normalisedAll = [&](const std::vector<std::string>& source) {
+        auto normalisedAll = [&](const std::vector<Line>& source) {
             std::vector<std::string> forms;
             if (!normalising) return forms;
             forms.reserve(source.size());
-            for (const std::string& line : source) forms.push_back(normalised(line, ignoreWhitespace, ignoreCase));
+            for (const Line& line : source) forms.push_back(normalised(line, ignoreWhitespace, ignoreCase));
             return forms;
         };
         const std::vector<std::string> leftForms = normalisedAll(left);
         const std::vector<std::string> rightForms = normalisedAll(right);
         LineIds ids(left.size() + right.size());
-        auto intern = [&](const std::vector<std::string>& source) {
+        auto intern = [&](const auto& source) {
             std::vector<int> out;
             out.reserve(source.size());
             // Hashes of the next lines, their slots on the way into the cache meanwhile.
@@ -464,8 +500,8 @@ std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, 
             }
             return out;
         };
-        a = intern(normalising ? leftForms : left);
-        b = intern(normalising ? rightForms : right);
+        a = normalising ? intern(leftForms) : intern(left);
+        b = normalising ? intern(rightForms) : intern(right);
         distinct = ids.count();
     }
     // A line with no equal on the other side lies on no common subsequence: it is removed or inserted
@@ -541,19 +577,11 @@ std::vector<DiffRow> diffRows(Lines& left, Lines& right, bool ignoreWhitespace, 
         row.kind = kind;
         if (i < left.size()) {
             row.leftNumber = static_cast<long>(i + 1);
-            if constexpr (std::is_const_v<Lines>) {
-                row.left = left[i];
-            } else {
-                row.left = std::move(left[i]);
-            }
+            row.left = std::string_view(left[i]);
         }
         if (j < right.size()) {
             row.rightNumber = static_cast<long>(j + 1);
-            if constexpr (std::is_const_v<Lines>) {
-                row.right = right[j];
-            } else {
-                row.right = std::move(right[j]);
-            }
+            row.right = std::string_view(right[j]);
         }
     });
     return rows;
@@ -566,8 +594,8 @@ std::vector<DiffRow> diffLines(const std::vector<std::string>& left, const std::
     return diffRows(left, right, ignoreWhitespace, ignoreCase, control);
 }
 
-std::vector<DiffRow> diffLines(std::vector<std::string>&& left, std::vector<std::string>&& right, bool ignoreWhitespace,
-                               bool ignoreCase, OperationControl* control) {
+std::vector<DiffRow> diffLines(const std::vector<std::string_view>& left, const std::vector<std::string_view>& right,
+                               bool ignoreWhitespace, bool ignoreCase, OperationControl* control) {
     return diffRows(left, right, ignoreWhitespace, ignoreCase, control);
 }
 

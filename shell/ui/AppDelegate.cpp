@@ -16,6 +16,7 @@
 #include "basket/ui/SkerroBasketView.h"
 #include "commands/ui/RecoveryCenterWindowController.h"
 #include "engine/BackgroundJob.h"
+#include "engine/LocalFileProvider.h"
 #include "engine/RecoveryCenterHook.h"
 #include "engine/TransferQueue.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
@@ -265,6 +266,13 @@ void AppDelegate::openInActivePanel(const std::filesystem::path& path) {
     // stat, not lstat: a link handed to the program opens what it points to.
     if (::stat(path.c_str(), &status) != 0) return;
     if (S_ISDIR(status.st_mode)) {
+        // The folder the active tab shows already (a start naming the folder its session restores): a
+        // second listing would only hold the folder twice while it is made.
+        const PanelTab& shown = mainWindow_->activePanel().tabs().current();
+        struct stat shownStatus {};
+        if (shown.provider == LocalFileProvider::shared() && ::stat(shown.directory.c_str(), &shownStatus) == 0 &&
+            shownStatus.st_dev == status.st_dev && shownStatus.st_ino == status.st_ino)
+            return;
         mainWindow_->navigateActivePanel(path, std::nullopt);
     } else {
         mainWindow_->navigateActivePanel(path.parent_path(), path.filename().string());

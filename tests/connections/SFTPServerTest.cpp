@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -214,8 +215,9 @@ TEST_F(SFTPServerTest, DeletesATreeWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(home / "outside/keep"));
 }
 
-// Far more files than a session once took go in one sftp session, a selected folder's after its
-// listing; each file is reported as it arrives.
+// Far more files than a session once took go in one sftp session; a selected folder goes whole in the
+// session that lists it. Each file is reported as it arrives, or, in a folder fetched whole, as it passes
+// the check against the listing.
 TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
     fs::create_directory(home / "many");
     for (int i = 0; i < 150; ++i) writeOwnedFile(home / "many" / ("f" + std::to_string(i)), std::to_string(i));
@@ -227,9 +229,10 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
     struct Case {
         const char* name;
         bool selectFolder;
-        std::size_t sessions;  // the folder's listing comes first
+        std::size_t sessions;
+        std::size_t commands;  // of the last session: a get per file, or the folder's listing and one get
     };
-    for (const Case& c : {Case{"150 files", false, 1}, Case{"their folder", true, 2}}) {
+    for (const Case& c : {Case{"150 files", false, 1, 150}, Case{"their folder", true, 1, 4}}) {
         SCOPED_TRACE(c.name);
         const std::vector<FileItem> items =
             c.selectFolder ? std::vector<FileItem>{item("many")} : provider->listItems(home / "many", true, nullptr);
@@ -240,7 +243,7 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
             items, nullptr, [&](const std::string& name) { current.insert(name); },
             [&](const RemoteFileEvent& event) { finished += event.kind == RemoteFileEvent::Kind::finished; });
         ASSERT_EQ(sessions.size(), c.sessions);
-        EXPECT_EQ(sessions.back().size(), 150u) << "every file in the last session";
+        EXPECT_EQ(sessions.back().size(), c.commands);
         EXPECT_EQ(finished, 150);
         EXPECT_EQ(current.size(), c.selectFolder ? 151u : 150u) << "each file is named as it starts";
         const fs::path folder = c.selectFolder ? copies.at(0) : copies.at(0).parent_path();
@@ -272,26 +275,28 @@ TEST_F(SFTPServerTest, TheItemLimitStopsADownloadWithinOneListingSession) {
     EXPECT_EQ(sessions, 2u) << "the listing of \"top\", then one session of its folders";
 }
 
-// The selected folders are listed together, level by level, before the one session that fetches
-// every file: three folders cost one listing session, not one each.
+// The selected folders are listed together in the one session that fetches the selection, each folder
+// whole after the listings; only the folders inside them are listed later, level by level, to check
+// what arrived: three folders cost one session, not one each.
 TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
     struct Case {
         const char* name;
         std::vector<std::string> tree;  // relative paths; a folder ends with "/"
         std::vector<std::string> selection;
-        std::size_t sessions;  // listings, then the one that fetches
+        std::size_t sessions;  // the one that lists and fetches, then listings of the folders inside
     };
     const Case cases[] = {
         {"three folders and two files",
          {"one/", "one/a", "one/b", "two/", "two/c", "three/", "three/.d", "e", "f"},
          {"one", "two", "three", "e", "f"},
-         2},
+         1},
         {"folders inside two of them",
          {"one/", "one/a", "one/in/", "one/in/b", "two/", "two/in/", "two/in/c", "three/", "three/d", "e"},
          {"one", "two", "three", "e"},
-         3},
-        {"one empty folder among them", {"one/", "two/", "two/a", "three/", "three/b"}, {"one", "two", "three"}, 2},
-        // The session cannot tell that name from its own echo, so each folder is listed again alone.
+         2},
+        {"one empty folder among them", {"one/", "two/", "two/a", "three/", "three/b"}, {"one", "two", "three"}, 1},
+        // The session cannot tell that name from its own echo, so the folders are listed again together,
+        // and then each alone.
         {"a name that looks like an echoed command",
          {"one/", "one/sftp> hello", "two/", "two/b", "three/", "three/c"},
          {"one", "two", "three"},
@@ -374,6 +379,90 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
         EXPECT_EQ(failed->kind(), errorFacts(alone).kind);
         EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
         ::chmod((base / "two").c_str(), 0755);
+    }
+}
+
+// A folder fetched whole keeps every check of a download file by file: a link (to a file or a folder
+// outside), a pipe or a file the server refuses anywhere in it fails it, and so does a tree that changed
+// between the fetch and the listing of a folder inside it, whether an entry appeared there (missing from
+// the copy) or went (an entry the listing no longer has). Nothing of a failed folder stays.
+TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
+    fs::create_directory(home / "outside");
+    writeOwnedFile(home / "outside/secret", "not to be fetched");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& top)> make;
+        std::function<void(const fs::path& top)> afterFetch;  // when the folders inside are listed
+        std::optional<DuvaneError::Kind> kind;                // none: it arrives as it is on the server
+    };
+    const fs::path outside = home / "outside";
+    const Case cases[] = {
+        // Its folders are ours alone, as those of a download file by file, even one read-only on the server.
+        {"a plain tree", [](const fs::path& top) { ::chmod((top / "in").c_str(), 0555); }, {}, std::nullopt},
+        {"a link to a file outside",
+         [&](const fs::path& top) { fs::create_symlink(outside / "secret", top / "in/link"); },
+         {},
+         DuvaneError::Kind::invalidName},
+        {"a link to a folder outside",
+         [&](const fs::path& top) { fs::create_directory_symlink(outside, top / "dir"); },
+         {},
+         DuvaneError::Kind::invalidName},
+        {"a pipe",
+         [](const fs::path& top) { ::mkfifo((top / "in/queue").c_str(), 0600); },
+         {},
+         DuvaneError::Kind::unsupportedType},
+        {"a file the server refuses",
+         [](const fs::path& top) {
+             writeOwnedFile(top / "in/root only", "x", "root");
+             ::chmod((top / "in/root only").c_str(), 0600);
+         },
+         {},
+         DuvaneError::Kind::permissionDenied},
+        {"an entry that appeared since", [](const fs::path&) {},
+         [](const fs::path& top) { writeOwnedFile(top / "in/late", "late"); }, DuvaneError::Kind::sourceChanged},
+        {"an entry that went since", [](const fs::path&) {}, [](const fs::path& top) { fs::remove(top / "in/b"); },
+         DuvaneError::Kind::sourceChanged},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path top = home / ("top" + std::to_string(++run));
+        fs::create_directories(top / "in");
+        writeOwnedFile(top / "a", "first");
+        writeOwnedFile(top / ".hidden", "");
+        writeOwnedFile(top / "in/b", "second, deeper");
+        giveToUser(top);
+        c.make(top);
+        SFTPFileProvider::testSeams().onSession = nullptr;
+        const FileItem folder = item(top.filename().string());
+        std::size_t sessions = 0;
+        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) {
+            if (++sessions == 2 && c.afterFetch) c.afterFetch(top);
+        };
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        if (c.kind) {
+            auto failed = caught<DuvaneError>([&] { provider->fetchLocalCopies({folder}, nullptr, {}); });
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->kind(), *c.kind) << failed->description();
+            EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+            continue;
+        }
+        const std::vector<fs::path> copies = provider->fetchLocalCopies({folder}, nullptr, {});
+        EXPECT_EQ(sessions, 2u) << "the fetch with the folder's listing, then the listing of the folder inside";
+        std::vector<std::string> arrived;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies.at(0))) {
+            const std::string relative = fs::relative(entry.path(), copies.at(0)).string();
+            struct stat status {};
+            ::lstat(entry.path().c_str(), &status);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", status.st_mode & 07777);
+            arrived.push_back(
+                relative + (S_ISDIR(status.st_mode) ? std::string("/ ") + mode : "=" + readServerFile(entry.path())));
+        }
+        std::sort(arrived.begin(), arrived.end());
+        EXPECT_EQ(arrived, (std::vector<std::string>{".hidden=", "a=first", "in/ 700", "in/b=second, deeper"}));
+        EXPECT_EQ(fs::status(copies.at(0)).permissions(), fs::perms::owner_all);
+        removeStagingFolders(copies);
     }
 }
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -198,10 +200,11 @@ TEST(FileCompareTest, ReadsNoFurtherThanTheBound) {
     }
 }
 
-DiffRow eq(long l, long r, std::string a, std::string b) { return {DiffKind::equal, l, r, a, b}; }
-DiffRow ch(long l, long r, std::string a, std::string b) { return {DiffKind::changed, l, r, a, b}; }
-DiffRow rm(long l, std::string a) { return {DiffKind::removed, l, std::nullopt, a, std::nullopt}; }
-DiffRow in(long r, std::string b) { return {DiffKind::inserted, std::nullopt, r, std::nullopt, b}; }
+// Rows over the cases' literals, which outlive them.
+DiffRow eq(long l, long r, std::string_view a, std::string_view b) { return {DiffKind::equal, l, r, a, b}; }
+DiffRow ch(long l, long r, std::string_view a, std::string_view b) { return {DiffKind::changed, l, r, a, b}; }
+DiffRow rm(long l, std::string_view a) { return {DiffKind::removed, l, std::nullopt, a, std::nullopt}; }
+DiffRow in(long r, std::string_view b) { return {DiffKind::inserted, std::nullopt, r, std::nullopt, b}; }
 
 TEST(FileCompareTest, DiffsLinesIntoDisplayRows) {
     using Lines = std::vector<std::string>;
@@ -289,22 +292,45 @@ TEST(FileCompareTest, EditScriptsAreShortest) {
     }
 }
 
-// Lines handed over must give the very rows the read-only diff gives: each text moved into exactly one row,
-// none taken twice or left behind. Lines longer than a short string's inline buffer, so moves take them.
-TEST(FileCompareTest, HandedOverLinesGiveTheSameRows) {
+// A text read as one buffer must give the very rows its lines as strings give: each view on its own line,
+// in every encoding and with every terminator, none taken twice or left behind. The rows must stay valid
+// once the lines are gone and only the buffer is kept, as the compare window keeps them.
+TEST(FileCompareTest, TextsReadAsOneBufferGiveTheSameRows) {
     std::mt19937 random(43);
     const std::vector<std::string> alphabet = {"first line of the alphabet", "Second line  of the alphabet",
-                                               "second line of the alphabet", "x"};
+                                               "second line of the alphabet", "x", "caf\xC3\xA9"};
+    TempTree tree;
     for (int round = 0; round < 200; ++round) {
-        std::uniform_int_distribution<int> length(0, 12), letter(0, int(alphabet.size()) - 1);
+        // Every other round in ISO Latin 1, which is decoded into a buffer of its own and ends lines with NEL
+        // too; the others in UTF-8 with U+2028 among the terminators.
+        const bool latin1 = round % 2 == 1;
+        const std::vector<std::string> terminators = {"\n", "\r\n", "\r", latin1 ? "\x85" : "\xE2\x80\xA8"};
+        std::uniform_int_distribution<int> length(0, 12), letter(0, int(alphabet.size()) - 1),
+            ending(0, int(terminators.size()) - 1);
         std::vector<std::string> a(length(random)), b(length(random));
-        for (auto& line : a) line = alphabet[std::size_t(letter(random))];
-        for (auto& line : b) line = alphabet[std::size_t(letter(random))];
+        std::string leftBytes, rightBytes;
+        auto encoded = [&](const std::string& line) { return latin1 && line == "caf\xC3\xA9" ? "caf\xE9" : line; };
+        for (auto& line : a) {
+            line = alphabet[std::size_t(letter(random))];
+            leftBytes += encoded(line) + terminators[std::size_t(ending(random))];
+        }
+        for (auto& line : b) {
+            line = alphabet[std::size_t(letter(random))];
+            rightBytes += encoded(line) + terminators[std::size_t(ending(random))];
+        }
+        const auto leftFile = tree.file("left" + std::to_string(round), leftBytes);
+        const auto rightFile = tree.file("right" + std::to_string(round), rightBytes);
         for (const auto& [ignoreWhitespace, ignoreCase] : {std::pair{false, false}, std::pair{true, true}}) {
             const auto expected = FileCompare::diffLines(a, b, ignoreWhitespace, ignoreCase);
-            auto left = a, right = b;
-            EXPECT_EQ(FileCompare::diffLines(std::move(left), std::move(right), ignoreWhitespace, ignoreCase), expected)
-                << "round " << round << (ignoreWhitespace ? " ignoring whitespace and case" : "");
+            std::vector<DiffRow> rows;
+            std::shared_ptr<const char> kept[2];
+            {
+                FileCompare::Text left = FileCompare::readText(leftFile), right = FileCompare::readText(rightFile);
+                rows = FileCompare::diffLines(left.lines, right.lines, ignoreWhitespace, ignoreCase);
+                kept[0] = std::move(left.storage);
+                kept[1] = std::move(right.storage);
+            }
+            EXPECT_EQ(rows, expected) << "round " << round << (ignoreWhitespace ? " ignoring whitespace and case" : "");
         }
         if (HasFailure()) break;
     }

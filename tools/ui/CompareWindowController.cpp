@@ -82,7 +82,7 @@ public:
         switch (role) {
             case Qt::DisplayRole: {
                 const std::optional<long>& number = column == leftNumber ? row.leftNumber : row.rightNumber;
-                const std::optional<std::string>& text = column == leftText ? row.left : row.right;
+                const std::optional<std::string_view>& text = column == leftText ? row.left : row.right;
                 if (column == leftNumber || column == rightNumber) return number ? QString::number(*number) : QString();
                 return text ? sanitizedQt(*text) : QString();
             }
@@ -205,6 +205,7 @@ void CompareWindowController::compare() {
             CompareOutcome& outcome = result.value();
             self->running_.reset();
             self->rows_ = std::move(outcome.rows);
+            self->texts_ = std::move(outcome.texts);
             self->summary_->setText(sanitizedQt(outcome.summary));
             self->model_->reload();
             if (!self->rows_.empty()) self->nextDifference();

@@ -48,7 +48,8 @@ private:
     std::filesystem::path left_;
     std::filesystem::path right_;
     std::vector<FileCompare::DiffRow> rows_;
-    std::shared_ptr<OperationControl> running_;  // the control of the latest start, while it runs
+    std::vector<std::shared_ptr<const char>> texts_;  // what the rows' texts view
+    std::shared_ptr<OperationControl> running_;       // the control of the latest start, while it runs
     std::uint64_t generation_ = 0;
 
     CompareRowsModel* model_ = nullptr;

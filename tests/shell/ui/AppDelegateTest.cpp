@@ -287,6 +287,11 @@ TEST_F(AppDelegateTest, FilesHandedToTheProgramOpenInTheActivePanelOnceItIsReady
     // Once running: a folder is shown at once; a path that no longer exists changes nothing.
     delegate->handleOpenURLs({tree.path("c"), tree.path("a")});
     EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("c"));
+    // The folder shown already is not listed a second time (as when a start names the restored folder).
+    test::pumpUntil([&] { return test::listingsDone(window); }, 20);
+    delegate->handleOpenURLs({tree.path("c")});
+    EXPECT_FALSE(window.activePanel().isLoadingListing());
+    EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("c"));
     delegate->handleOpenURLs({tree.path("gone")});
     EXPECT_EQ(window.activePanel().tabs().current().directory, tree.path("c"));
     EXPECT_TRUE(window.window()->isVisible());
