@@ -1,5 +1,6 @@
 #include "viewers/ui/EditorWindowController.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -382,7 +383,11 @@ bool EditorWindowController::save() {
         showAlert(localized("The file could not be saved."), describe(error), AlertStyle::warning);
         return false;
     }
+    // The copy of the text as last saved goes before its successor is made, so the two never take
+    // room together; then the pages the save took go back to the system.
+    std::u16string().swap(original_);
     original_ = editorText();
+    ::malloc_trim(0);
     markUnedited();
     status_->setText(QString::fromStdString(
         localizedFormat("Saved %@", {listDateFormatter().string(std::chrono::system_clock::now())})));
