@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -324,33 +326,39 @@ TEST_F(EditorWindowControllerTest, EveryLineKeepsItsOwnEndThroughAnEdit) {
     }
 }
 
-// A line break typed in a line gives the new line that line's end; typed in the last line, which
+// A line break typed or pasted in a line gives the new lines that line's end; in the last line, which
 // has none, the end of the nearest line above.
-TEST_F(EditorWindowControllerTest, ATypedLineBreakTakesTheEndOfTheLineItSplits) {
+TEST_F(EditorWindowControllerTest, ALineBreakTypedOrPastedTakesTheEndOfTheLineItLandsIn) {
     std::string many;
     for (std::size_t line = 0; line <= EditorWindowController::manyLines; ++line) many += "l\n";
     struct Case {
         const char* name;
         std::string bytes;
-        std::string caretBefore;  // the caret goes before the first of these
+        const char* pasted;  // Return is typed when empty; the caret is at the "|"
         std::string expected;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"crlf-line.txt", "a\nb|c\r\nd\r", "|", "a\nb\r\n|c\r\nd\r"},
-             {"lf-line.txt", "a\r\nb|c\nd\r\n", "|", "a\r\nb\n|c\nd\r\n"},
-             {"cr-line.txt", "b|c\r", "|", "b\r|c\r"},
-             {"last-line.txt", "a\r\nb\rend|", "|", "a\r\nb\rend\r|"},
-             {"no-end.txt", "only|", "|", "only\n|"},
-             {"many-lines.txt", many + "a\r\nb|c\r\n", "|", many + "a\r\nb\r\n|c\r\n"},
+             {"crlf-line.txt", "a\nb|c\r\nd\r", "", "a\nb\r\n|c\r\nd\r"},
+             {"lf-line.txt", "a\r\nb|c\nd\r\n", "", "a\r\nb\n|c\nd\r\n"},
+             {"cr-line.txt", "b|c\r", "", "b\r|c\r"},
+             {"last-line.txt", "a\r\nb\rend|", "", "a\r\nb\rend\r|"},
+             {"no-end.txt", "only|", "", "only\n|"},
+             {"pasted.txt", "a\nb|c\r\nd\n", "p\nq\r\nr", "a\nbp\r\nq\r\nr|c\r\nd\n"},
+             {"many-lines.txt", many + "a\r\nb|c\r\n", "", many + "a\r\nb\r\n|c\r\n"},
+             {"many-pasted.txt", many + "a\r\nb|c\r\n", "p\nq", many + "a\r\nbp\r\nq|c\r\n"},
          }) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path path = tree.file(c.name, c.bytes);
         EditorWindowController* editor = openEditor(path);
         ASSERT_NE(editor, nullptr);
-        const std::size_t caret =
-            EditorWindowTestAccess::shownText(*editor).indexOf(QString::fromStdString(c.caretBefore));
-        EditorWindowTestAccess::placeCursor(*editor, caret);
-        QTest::keyClick(EditorWindowTestAccess::textView(*editor), Qt::Key_Return);
+        QWidget* view = EditorWindowTestAccess::textView(*editor);
+        EditorWindowTestAccess::placeCursor(*editor, EditorWindowTestAccess::shownText(*editor).indexOf('|'));
+        if (std::string_view(c.pasted).empty()) {
+            QTest::keyClick(view, Qt::Key_Return);
+        } else {
+            QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+            QTest::keySequence(view, QKeySequence::Paste);
+        }
         ASSERT_TRUE(editor->save());
         EXPECT_TRUE(tree.read(c.name) == c.expected);
         editor->window()->close();
