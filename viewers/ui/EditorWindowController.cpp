@@ -148,9 +148,11 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     readOnlyNotice_->setTextFormat(Qt::PlainText);
     readOnlyNotice_->setFont(systemFont(11));
     readOnlyNotice_->setWordWrap(true);
+    readOnlyNotice_->setContentsMargins(12, 0, 0, 0);
     readOnlyNotice_->hide();
+    // The notice, when it shows, takes the width the empty space after the status has otherwise.
     bar->addWidget(readOnlyNotice_, 1);
-    bar->addStretch(1);
+    bar->addStretch(0);
     layout->addLayout(bar);
 
     textView_ = new QPlainTextEdit(root);
