@@ -154,6 +154,14 @@ public:
     static SafeFileIdentity saveEditedFile(std::string_view contents, const std::filesystem::path& file,
                                            const SafeFileIdentity& expected, const SafeCopyPolicy& policy,
                                            SafeCopyStore& store);
+    // The same with the contents handed on piece by piece (each passed to the sink in order), so that
+    // a large text is never held whole in its bytes. What the source throws ends the save, the file
+    // untouched.
+    using ContentsSink = std::function<void(std::string_view)>;
+    using ContentsSource = std::function<void(const ContentsSink&)>;
+    static SafeFileIdentity saveEditedFile(const ContentsSource& contents, const std::filesystem::path& file,
+                                           const SafeFileIdentity& expected, const SafeCopyPolicy& policy,
+                                           SafeCopyStore& store);
     // Removes the staging folder unless an unfinished journal record still names the staged file
     // (the recovery check may need it). Never fails.
     static void removeStagingUnlessPending(SafeCopyStore& store, const std::filesystem::path& stagedFile,

@@ -35,30 +35,39 @@ DuvaneError changedExternally() {
 }
 DuvaneError verificationFailed() { return DuvaneError::general(localized("SafeCopy verification failed.")); }
 
-std::string sha256Of(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, Checksum::sha256Method(), nullptr) != 1 || length != 32)
+// Writes the contents into the staged file (which keeps its attributes) piece by piece, with plain
+// writes, and returns their SHA-256 digest.
+std::string writeContents(const fs::path& file, const FileActions::ContentsSource& contents) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), Checksum::sha256Method(), nullptr) != 1)
         throw DuvaneError::general(localized("SHA-256 is not available."));
-    return Checksum::hexDigest(digest);
-}
-
-// A plain write of the whole contents into the staged file, which keeps its attributes.
-void writeContents(const fs::path& file, std::string_view contents) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw posixError(file);
-    while (!contents.empty()) {
-        ssize_t written = ::write(fd, contents.data(), contents.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            throw posixError(file);
-        }
-        contents.remove_prefix(static_cast<std::size_t>(written));
+    try {
+        contents([&](std::string_view piece) {
+            if (EVP_DigestUpdate(hash.get(), piece.data(), piece.size()) != 1)
+                throw DuvaneError::general(localized("SHA-256 is not available."));
+            while (!piece.empty()) {
+                const ssize_t written = ::write(fd, piece.data(), piece.size());
+                if (written < 0) {
+                    if (errno == EINTR) continue;
+                    throw posixError(file);
+                }
+                piece.remove_prefix(static_cast<std::size_t>(written));
+            }
+        });
+    } catch (...) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throw;
     }
     if (::close(fd) != 0) throw posixError(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1 || length != 32)
+        throw DuvaneError::general(localized("SHA-256 is not available."));
+    return Checksum::hexDigest(digest);
 }
 
 constexpr std::string_view stagingPrefix = ".skerro-editor-";
@@ -125,7 +134,13 @@ void FileActions::removeStagingUnlessPending(SafeCopyStore& store, const fs::pat
     }
 }
 
-SafeFileIdentity FileActions::saveEditedFile(std::string_view contents, const fs::path& givenFile,
+SafeFileIdentity FileActions::saveEditedFile(std::string_view contents, const fs::path& file,
+                                             const SafeFileIdentity& expected, const SafeCopyPolicy& policy,
+                                             SafeCopyStore& store) {
+    return saveEditedFile([contents](const ContentsSink& sink) { sink(contents); }, file, expected, policy, store);
+}
+
+SafeFileIdentity FileActions::saveEditedFile(const ContentsSource& contents, const fs::path& givenFile,
                                              const SafeFileIdentity& expected, const SafeCopyPolicy& policy,
                                              SafeCopyStore& store) {
     const fs::path file = standardizedPath(fs::absolute(givenFile));
@@ -152,12 +167,11 @@ SafeFileIdentity FileActions::saveEditedFile(std::string_view contents, const fs
     }
     try {
         copyItem(file, staged);
-        writeContents(staged, contents);
+        const std::string digest = writeContents(staged, contents);
         current = SafeFileIdentity::capture(file);
         if (!current || *current != expected) throw changedExternally();
         std::optional<SafeFileIdentity> stagedIdentity = SafeFileIdentity::capture(staged);
         if (!stagedIdentity || !stagedIdentity->isRegularFile()) throw changedExternally();
-        const std::string digest = sha256Of(contents);
 
         FileTransferJob::Options options;
         options.renameSingleTo = file.filename().string();

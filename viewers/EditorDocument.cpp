@@ -65,23 +65,84 @@ EditorDocument::Text EditorDocument::decode(std::string_view bytes) {
     result.damagedBytes = !strict;
     result.text = strict ? std::move(*strict) : decodeUTF8Lenient(bytes);
     result.form.lineEnd = firstLineEnd(result.text);
+    result.unkeptCharacters = result.text.find_first_of(u"\u2029\uFDD0\uFDD1") != std::u16string::npos;
     return result;
 }
 
-std::string EditorDocument::encodeForSaving(std::u16string_view editorText, const TextForm& form) {
-    std::u16string text;
-    text.reserve(editorText.size());
-    for (const char16_t character : editorText) {
-        if (character == u'\u2029')
-            text += form.lineEnd;
-        else
-            text += character;
+std::string EditorDocument::Text::readOnlyReason() const {
+    if (damagedBytes)
+        return localized("The file holds bytes that are not valid in its encoding; saving would change them.");
+    if (unkeptCharacters)
+        return localized(
+            "The file holds characters the editor cannot keep (U+2029, U+FDD0 or U+FDD1); saving would change them.");
+    return {};
+}
+
+namespace {
+
+// About a mebibyte of text per piece: small beside the text, large enough that each piece's
+// converter costs nothing.
+constexpr std::size_t pieceLength = std::size_t(1) << 19;
+
+std::u16string_view unitsOf(LineEnd end) {
+    switch (end) {
+        case LineEnd::lf: return u"\n";
+        case LineEnd::crlf: return u"\r\n";
+        case LineEnd::cr: return u"\r";
+        case LineEnd::none: break;
     }
-    std::optional<std::string> bytes = encodeText(text, form);
+    return {};
+}
+
+}  // namespace
+
+EditorDocument::Encoder::Encoder(const TextForm& form, Sink sink)
+    : form_(form), sink_(std::move(sink)), aboveEnd_(form_.lineEnd) {
+    pending_.reserve(pieceLength + 2);
+}
+
+void EditorDocument::Encoder::characters(std::u16string_view text) {
+    while (!text.empty()) {
+        const std::size_t room = pieceLength > pending_.size() ? pieceLength - pending_.size() : 0;
+        const std::size_t taken = std::min(room, text.size());
+        pending_.append(text.substr(0, taken));
+        text.remove_prefix(taken);
+        if (pending_.size() >= pieceLength) flush(false);
+    }
+}
+
+void EditorDocument::Encoder::lineBreak(LineEnd end) {
+    if (end != LineEnd::none) aboveEnd_ = unitsOf(end);
+    pending_.append(aboveEnd_);
+    if (pending_.size() >= pieceLength) flush(false);
+}
+
+void EditorDocument::Encoder::finish() { flush(true); }
+
+void EditorDocument::Encoder::flush(bool all) {
+    // A surrogate pair is encoded whole: its first half waits for the next piece.
+    std::size_t length = pending_.size();
+    if (!all && length > 0 && pending_[length - 1] >= 0xD800 && pending_[length - 1] < 0xDC00) --length;
+    if (length == 0 && !(all && form_.byteOrderMark)) return;
+    std::optional<std::string> bytes = encodeText(std::u16string_view(pending_).substr(0, length), form_);
     if (!bytes)
         throw DuvaneError::general(
             localized("The text contains characters that cannot be saved in the file's encoding."));
-    return std::move(*bytes);
+    form_.byteOrderMark = false;  // only the first piece carries it
+    pending_.erase(0, length);
+    sink_(*bytes);
+}
+
+void EditorDocument::encodeLines(const EditorTextBuffer& buffer, const TextForm& form, const Encoder::Sink& sink) {
+    Encoder encoder(form, sink);
+    for (std::size_t line = 0; line < buffer.lineCount(); ++line) {
+        if (line > 0) encoder.lineBreak(buffer.lineEnd(line - 1));
+        const std::size_t start = buffer.lineStart(line);
+        const auto [before, after] = buffer.views(start, start + buffer.lineLength(line));
+        encoder.characters(before);
+        encoder.characters(after);
+    }
+    encoder.finish();
 }
 
 }  // namespace skerro

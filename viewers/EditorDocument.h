@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "engine/SafeFileIdentity.h"
+#include "viewers/EditorTextBuffer.h"
 #include "viewers/TextEncoding.h"
 
 namespace skerro {
@@ -29,15 +31,44 @@ struct EditorDocument {
         // Bytes the encoding cannot read are shown with replacement characters, and saving would write
         // those instead of the bytes that were there: such a file is for reading only.
         bool damagedBytes = false;
+        // U+2029, U+FDD0 or U+FDD1: the editor's views take them for line breaks and text frames, so
+        // a save could not write them back either.
+        bool unkeptCharacters = false;
         bool looksBinary = false;
+
+        // Why the file opens for reading only, localized; empty when it can be edited.
+        std::string readOnlyReason() const;
     };
     static Text decode(std::string_view bytes);
 
-    // The text in the form it was read in: every paragraph separator (U+2029, the editor's line
-    // break) becomes the form's line end, then the bytes are encoded without loss, with the mark and
-    // byte order that were read. Throws DuvaneError "The text contains characters that cannot be saved
-    // in the file's encoding.".
-    static std::string encodeForSaving(std::u16string_view editorText, const TextForm& form);
+    // Turns the editor's lines back into the file's bytes, piece by piece, so that a save never holds
+    // the whole text twice: each line's characters and then its own end, encoded without loss, with
+    // the mark and byte order that were read. A break with no end of its own takes the end of the
+    // nearest line above that has one, else the form's line end. Throws DuvaneError "The text contains
+    // characters that cannot be saved in the file's encoding." when a piece cannot be encoded.
+    class Encoder {
+    public:
+        using Sink = std::function<void(std::string_view)>;
+        Encoder(const TextForm& form, Sink sink);
+        Encoder(const Encoder&) = delete;
+        Encoder& operator=(const Encoder&) = delete;
+
+        void characters(std::u16string_view text);
+        void lineBreak(LineEnd end);
+        // Hands on what is left; call once, after the last line.
+        void finish();
+
+    private:
+        void flush(bool all);
+
+        TextForm form_;
+        Sink sink_;
+        std::u16string pending_;
+        std::u16string_view aboveEnd_;
+    };
+
+    // The lines of `buffer` through an Encoder.
+    static void encodeLines(const EditorTextBuffer& buffer, const TextForm& form, const Encoder::Sink& sink);
 };
 
 }  // namespace skerro

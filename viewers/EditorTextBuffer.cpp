@@ -28,18 +28,38 @@ std::size_t breakLines(char16_t* text, std::size_t size) {
 
 }  // namespace
 
-EditorTextBuffer::EditorTextBuffer() : lineStarts_{0} {}
+EditorTextBuffer::EditorTextBuffer() : lineStarts_{0}, lineEnds_{LineEnd::none} {}
 
 EditorTextBuffer::EditorTextBuffer(std::u16string text) : buffer_(std::move(text)) {
     if (buffer_.size() > largestPosition) throw std::length_error("text too long for the editor");
-    buffer_.resize(breakLines(buffer_.data(), buffer_.size()));
-    gapStart_ = gapEnd_ = buffer_.size();
-    std::size_t lines = 1;
-    for (const char16_t character : buffer_) lines += character == lineBreak;
+    const std::size_t lines = lineCountOf(buffer_);
     lineStarts_.reserve(lines);
+    lineEnds_.reserve(lines);
     lineStarts_.push_back(0);
-    for (std::size_t position = 0; position < buffer_.size(); ++position)
-        if (buffer_[position] == lineBreak) lineStarts_.push_back(static_cast<std::uint32_t>(position + 1));
+    std::size_t written = 0;
+    for (std::size_t read = 0; read < buffer_.size(); ++read) {
+        char16_t character = buffer_[read];
+        LineEnd end = LineEnd::none;
+        if (character == u'\r') {
+            end = LineEnd::cr;
+            if (read + 1 < buffer_.size() && buffer_[read + 1] == u'\n') {
+                end = LineEnd::crlf;
+                ++read;
+            }
+            character = lineBreak;
+        } else if (character == u'\n') {
+            end = LineEnd::lf;
+            character = lineBreak;
+        }
+        buffer_[written++] = character;
+        if (character == lineBreak) {
+            lineEnds_.push_back(end);
+            lineStarts_.push_back(static_cast<std::uint32_t>(written));
+        }
+    }
+    lineEnds_.push_back(LineEnd::none);
+    buffer_.resize(written);
+    gapStart_ = gapEnd_ = buffer_.size();
 }
 
 std::size_t EditorTextBuffer::lineCountOf(std::u16string_view text) {
@@ -82,6 +102,16 @@ std::u16string EditorTextBuffer::text(std::size_t from, std::size_t to) const {
     return result;
 }
 
+std::pair<std::u16string_view, std::u16string_view> EditorTextBuffer::views(std::size_t from, std::size_t to) const {
+    to = std::min(to, size());
+    from = std::min(from, to);
+    const std::u16string_view whole(buffer_);
+    const std::size_t gap = gapEnd_ - gapStart_;
+    if (to <= gapStart_) return {whole.substr(from, to - from), {}};
+    if (from >= gapStart_) return {whole.substr(from + gap, to - from), {}};
+    return {whole.substr(from, gapStart_ - from), whole.substr(gapEnd_, to - gapStart_)};
+}
+
 bool EditorTextBuffer::equals(std::u16string_view other) const {
     if (other.size() != size()) return false;
     const std::u16string_view whole(buffer_);
@@ -94,17 +124,28 @@ std::size_t EditorTextBuffer::replace(std::size_t from, std::size_t to, std::u16
     const std::u16string broken = withBreaks(inserted);
     if (size() - (to - from) + broken.size() > largestPosition) throw std::length_error("text too long for the editor");
     if (from == to && broken.empty()) return from;
+    const std::size_t firstLine = lineOf(from);
+    const std::size_t lastLine = lineOf(to);
+    // As the text document does: whole lines taken from a line's start leave the next line its end;
+    // otherwise the first line touched keeps its own, and every line the edit makes takes it.
+    const LineEnd kept =
+        lastLine > firstLine && from == lineStarts_[firstLine] ? lineEnds_[lastLine] : lineEnds_[firstLine];
+    const std::size_t breaks = static_cast<std::size_t>(std::count(broken.begin(), broken.end(), lineBreak));
     steps_.resize(done_);
     Step* last = steps_.empty() ? nullptr : &steps_.back();
     const bool continues = typing && typingOpen_ && last && from == to && last->removed.empty() &&
                            from == last->position + last->inserted.size();
     if (continues) {
         last->inserted += broken;
+        last->insertedEnds.insert(last->insertedEnds.end(), breaks, kept);
     } else {
-        steps_.push_back(Step{from, text(from, to), broken});
+        steps_.push_back(Step{from, text(from, to), broken,
+                              std::vector<LineEnd>(lineEnds_.begin() + static_cast<std::ptrdiff_t>(firstLine),
+                                                   lineEnds_.begin() + static_cast<std::ptrdiff_t>(lastLine + 1)),
+                              std::vector<LineEnd>(breaks + 1, kept)});
         ++done_;
     }
-    apply(from, to, broken);
+    apply(from, to, broken, std::vector<LineEnd>(breaks + 1, kept));
     typingOpen_ = typing;
     return from + broken.size();
 }
@@ -113,7 +154,7 @@ std::optional<EditorTextBuffer::Range> EditorTextBuffer::undo() {
     typingOpen_ = false;
     if (!canUndo()) return std::nullopt;
     const Step& step = steps_[--done_];
-    apply(step.position, step.position + step.inserted.size(), step.removed);
+    apply(step.position, step.position + step.inserted.size(), step.removed, step.removedEnds);
     return Range{step.position, step.position + step.removed.size(), step.inserted};
 }
 
@@ -121,13 +162,15 @@ std::optional<EditorTextBuffer::Range> EditorTextBuffer::redo() {
     typingOpen_ = false;
     if (!canRedo()) return std::nullopt;
     const Step& step = steps_[done_++];
-    apply(step.position, step.position + step.removed.size(), step.inserted);
+    apply(step.position, step.position + step.removed.size(), step.inserted, step.insertedEnds);
     return Range{step.position, step.position + step.inserted.size(), step.removed};
 }
 
-void EditorTextBuffer::apply(std::size_t from, std::size_t to, std::u16string_view inserted) {
+void EditorTextBuffer::apply(std::size_t from, std::size_t to, std::u16string_view inserted,
+                             const std::vector<LineEnd>& ends) {
     // The lines whose starts lay in (from, to] lose them; the breaks inserted bring theirs; the starts
-    // after move by the change in length.
+    // after move by the change in length. The ends of the lines touched, [firstLine, lastLine], become
+    // `ends`.
     const std::size_t firstLine = lineOf(from);
     const std::size_t lastLine = lineOf(to);
     std::vector<std::uint32_t> added;
@@ -136,13 +179,17 @@ void EditorTextBuffer::apply(std::size_t from, std::size_t to, std::u16string_vi
     const auto removedBegin = lineStarts_.begin() + static_cast<std::ptrdiff_t>(firstLine + 1);
     const auto removedEnd = lineStarts_.begin() + static_cast<std::ptrdiff_t>(lastLine + 1);
     const std::size_t removedCount = lastLine - firstLine;
+    const auto endsBegin = lineEnds_.begin() + static_cast<std::ptrdiff_t>(firstLine);
     std::size_t after;
     if (removedCount == added.size()) {
         std::copy(added.begin(), added.end(), removedBegin);
+        std::copy(ends.begin(), ends.end(), endsBegin);
         after = lastLine + 1;
     } else {
         const auto next = lineStarts_.erase(removedBegin, removedEnd);
         lineStarts_.insert(next, added.begin(), added.end());
+        const auto nextEnd = lineEnds_.erase(endsBegin, endsBegin + static_cast<std::ptrdiff_t>(removedCount + 1));
+        lineEnds_.insert(nextEnd, ends.begin(), ends.end());
         after = firstLine + 1 + added.size();
     }
     const auto delta = static_cast<std::uint32_t>(inserted.size() - (to - from));  // modulo 2^32 on purpose

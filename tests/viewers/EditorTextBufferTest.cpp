@@ -18,6 +18,12 @@ std::vector<std::size_t> expectedStarts(const std::u16string& text) {
     return starts;
 }
 
+std::vector<LineEnd> endsOf(const EditorTextBuffer& buffer) {
+    std::vector<LineEnd> ends;
+    for (std::size_t line = 0; line < buffer.lineCount(); ++line) ends.push_back(buffer.lineEnd(line));
+    return ends;
+}
+
 void expectConsistent(const EditorTextBuffer& buffer, const std::u16string& text) {
     ASSERT_EQ(buffer.wholeText(), text);
     ASSERT_EQ(buffer.size(), text.size());
@@ -69,6 +75,7 @@ TEST(EditorTextBufferTest, TheLineIndexFollowsEveryEditUndoAndRedo) {
     EditorTextBuffer buffer(text);
     text = EditorTextBuffer::withBreaks(text);
     std::vector<std::u16string> history{text};
+    std::vector<std::vector<LineEnd>> endsHistory{endsOf(buffer)};
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         std::size_t from = random() % (text.size() + 1);
@@ -78,19 +85,75 @@ TEST(EditorTextBufferTest, TheLineIndexFollowsEveryEditUndoAndRedo) {
         const std::u16string inserted = EditorTextBuffer::withBreaks(piece);
         text.replace(from, to - from, inserted);
         EXPECT_EQ(end, from + inserted.size());
-        if (from != to || !inserted.empty()) history.push_back(text);  // a step of its own
+        if (from != to || !inserted.empty()) {  // a step of its own
+            history.push_back(text);
+            endsHistory.push_back(endsOf(buffer));
+        }
         expectConsistent(buffer, text);
+        EXPECT_EQ(buffer.lineEnd(buffer.lineCount() - 1), LineEnd::none) << "the last line has no end";
         if (HasFatalFailure()) return;
     }
     for (std::size_t step = history.size() - 1; step > 0; --step) {
         SCOPED_TRACE(step);
         ASSERT_TRUE(buffer.undo());
         expectConsistent(buffer, history[step - 1]);
+        ASSERT_EQ(endsOf(buffer), endsHistory[step - 1]) << "undo gives the lines back their ends";
         if (HasFatalFailure()) return;
     }
     EXPECT_FALSE(buffer.canUndo());
     while (buffer.canRedo()) ASSERT_TRUE(buffer.redo());
     expectConsistent(buffer, text);
+    EXPECT_EQ(endsOf(buffer), endsHistory.back());
+}
+
+// Each line keeps the end it was read with; an edit gives ends by the text document's rules, so
+// that both of the editor's views save the same bytes; undo and redo give back the ends they found.
+TEST(EditorTextBufferTest, EachLineKeepsItsOwnEndThroughEditsUndoAndRedo) {
+    using enum LineEnd;
+    const std::u16string read = u"zero\nline1\r\n\rline3\nline4";
+    const std::vector<LineEnd> readEnds{lf, crlf, cr, lf, none};
+    struct Case {
+        const char* name;
+        std::size_t fromLine, fromColumn, toLine, toColumn;
+        std::u16string inserted;
+        std::vector<LineEnd> ends;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a break typed in a line gives both halves its end", 3, 2, 3, 2, u"\n", {lf, crlf, cr, lf, lf, none}},
+             {"whole lines taken from a line's start", 1, 0, 3, 0, u"", {lf, lf, none}},
+             {"joined lines keep the first one's end", 1, 5, 3, 0, u"", {lf, crlf, none}},
+             {"an empty line taken from its start", 2, 0, 3, 0, u"", {lf, crlf, lf, none}},
+             {"pasted lines take the end of the line they land in", 1, 0, 3, 0, u"p\r\nq", {lf, lf, lf, none}},
+             {"a break typed in the last line has no end of its own",
+              4,
+              5,
+              4,
+              5,
+              u"\n",
+              {lf, crlf, cr, lf, none, none}},
+             {"a character typed changes no end", 2, 0, 2, 0, u"x", readEnds},
+         }) {
+        SCOPED_TRACE(c.name);
+        EditorTextBuffer buffer(read);
+        ASSERT_EQ(endsOf(buffer), readEnds);
+        buffer.replace(buffer.lineStart(c.fromLine) + c.fromColumn, buffer.lineStart(c.toLine) + c.toColumn,
+                       c.inserted);
+        EXPECT_EQ(endsOf(buffer), c.ends);
+        ASSERT_TRUE(buffer.undo());
+        EXPECT_EQ(endsOf(buffer), readEnds);
+        ASSERT_TRUE(buffer.redo());
+        EXPECT_EQ(endsOf(buffer), c.ends);
+    }
+    // Typing runs on as one undo step, breaks and all.
+    EditorTextBuffer typed(read);
+    std::size_t caret = typed.lineStart(1) + 2;
+    for (const char16_t* key : {u"a", u"\n", u"b", u"\n"}) caret = typed.replace(caret, caret, key, true);
+    EXPECT_EQ(endsOf(typed), (std::vector<LineEnd>{lf, crlf, crlf, crlf, cr, lf, none}));
+    ASSERT_TRUE(typed.undo());
+    EXPECT_FALSE(typed.canUndo());
+    EXPECT_EQ(endsOf(typed), readEnds);
+    ASSERT_TRUE(typed.redo());
+    EXPECT_EQ(endsOf(typed), (std::vector<LineEnd>{lf, crlf, crlf, crlf, cr, lf, none}));
 }
 
 TEST(EditorTextBufferTest, TypingUndoesAsOneStepUntilTheCaretMoves) {

@@ -1,5 +1,6 @@
 #include "viewers/ui/EditorWindowController.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -52,15 +54,61 @@ std::u16string unitsOf(const QString& localText) {
                           static_cast<std::size_t>(localText.size()));
 }
 
-// The end of the piece of `text` that starts at `from` and holds about `length` units: just after a
-// line break that is not the CR of a CR LF pair, so the document sees the same breaks as from one
-// insertion; the end of the text when no such break follows.
-std::size_t pieceEnd(std::u16string_view localText, std::size_t from, std::size_t length) {
-    for (std::size_t end = from + length; end < localText.size(); ++end) {
-        const char16_t last = localText[end - 1];
-        if (last == u'\n' || last == u'\u2029' || (last == u'\r' && localText[end] != u'\n')) return end;
+// A block of the text document holds the end of its line in its format, where the document keeps it
+// through edits, undo and redo: an edit that joins lines leaves the first its end (the last, when it
+// took whole lines from a line's start), and a break typed or pasted gives the new line the end of
+// the line it splits. EditorTextBuffer follows the same rules.
+constexpr int lineEndProperty = QTextFormat::UserProperty + 1;
+
+LineEnd lineEndOf(const QTextBlock& block) {
+    return static_cast<LineEnd>(block.blockFormat().intProperty(lineEndProperty));
+}
+
+// A text document of `text`, each block holding its line's end. Runs of lines with the same end go in
+// with one insertion each (a new block takes the format of the one it splits), at most about a
+// million units at a time; `step` gets the units done after each.
+std::unique_ptr<QTextDocument> buildDocument(std::u16string_view text, const QFont& font, qreal margin,
+                                             const std::function<void(std::size_t)>& step) {
+    auto built = std::make_unique<QTextDocument>();
+    built->setUndoRedoEnabled(false);
+    built->setDefaultFont(font);
+    built->setDocumentMargin(margin);
+    built->setDocumentLayout(new QPlainTextDocumentLayout(built.get()));
+    constexpr std::size_t pieceLength = std::size_t(1) << 20;
+    QTextCursor cursor(built.get());
+    std::size_t inserted = 0;
+    const auto insertUpTo = [&](std::size_t end) {
+        if (end == inserted) return;
+        cursor.insertText(
+            QString(reinterpret_cast<const QChar*>(text.data() + inserted), static_cast<qsizetype>(end - inserted)));
+        inserted = end;
+        if (step) step(inserted);
+    };
+    LineEnd current = LineEnd::none;
+    for (std::size_t lineStart = 0;;) {
+        const std::size_t breakAt = text.find_first_of(u"\r\n", lineStart);
+        LineEnd end = LineEnd::none;
+        std::size_t next = text.size();
+        if (breakAt != std::u16string_view::npos) {
+            end = text[breakAt] == u'\n'                                    ? LineEnd::lf
+                  : breakAt + 1 < text.size() && text[breakAt + 1] == u'\n' ? LineEnd::crlf
+                                                                            : LineEnd::cr;
+            next = breakAt + (end == LineEnd::crlf ? 2 : 1);
+        }
+        if (end != current) {
+            insertUpTo(lineStart);
+            QTextBlockFormat format;
+            if (end != LineEnd::none) format.setProperty(lineEndProperty, static_cast<int>(end));
+            cursor.setBlockFormat(format);
+            current = end;
+        } else if (lineStart - inserted >= pieceLength) {
+            insertUpTo(lineStart);
+        }
+        if (breakAt == std::u16string_view::npos) break;
+        lineStart = next;
     }
-    return localText.size();
+    insertUpTo(text.size());
+    return built;
 }
 
 }  // namespace
@@ -70,7 +118,7 @@ std::size_t pieceEnd(std::u16string_view localText, std::size_t from, std::size_
 struct EditorLoad {
     SafeFileIdentity identity;
     TextForm form;
-    bool damagedBytes = false;
+    std::string readOnlyReason;
     bool looksBinary = false;
     std::unique_ptr<QTextDocument> document;
     std::unique_ptr<EditorTextBuffer> buffer;
@@ -96,7 +144,15 @@ EditorWindowController::EditorWindowController(std::filesystem::path url, SaveCa
     status_->setFont(systemFont(11));
     status_->setForegroundRole(QPalette::PlaceholderText);
     bar->addWidget(status_);
-    bar->addStretch(1);
+    readOnlyNotice_ = new QLabel(root);
+    readOnlyNotice_->setTextFormat(Qt::PlainText);
+    readOnlyNotice_->setFont(systemFont(11));
+    readOnlyNotice_->setWordWrap(true);
+    readOnlyNotice_->setContentsMargins(12, 0, 0, 0);
+    readOnlyNotice_->hide();
+    // The notice, when it shows, takes the width the empty space after the status has otherwise.
+    bar->addWidget(readOnlyNotice_, 1);
+    bar->addStretch(0);
     layout->addLayout(bar);
 
     textView_ = new QPlainTextEdit(root);
@@ -160,22 +216,21 @@ bool EditorWindowController::load() {
         return false;
     }
     loadedIdentity_ = document.identity;
-    const EditorDocument::Text decoded = EditorDocument::decode(document.bytes);
+    EditorDocument::Text decoded = EditorDocument::decode(document.bytes);
     form_ = decoded.form;
     if (decoded.looksBinary &&
         !confirmAlert(localized("This looks like a binary file."), localized("Editing may damage it. Open anyway?"),
                       localized("Open"), false))
         return false;
-    damagedBytes_ = decoded.damagedBytes;
     if (EditorTextBuffer::lineCountOf(decoded.text) > manyLines) {
         useLinesView(std::make_unique<EditorTextBuffer>(std::move(decoded.text)));
     } else {
-        textView_->setPlainText(
-            QString(reinterpret_cast<const QChar*>(decoded.text.data()), static_cast<qsizetype>(decoded.text.size())));
+        useDocument(buildDocument(decoded.text, textView_->font(), textView_->document()->documentMargin(), {}));
     }
     original_ = editorText();
     markUnedited();
     showEncoding();
+    setReadOnlyReason(decoded.readOnlyReason());
     return true;
 }
 
@@ -203,7 +258,7 @@ void EditorWindowController::loadInBackground() {
         EditorDocument::Text decoded = EditorDocument::decode(document.bytes);
         document.bytes = std::string();
         loaded->form = decoded.form;
-        loaded->damagedBytes = decoded.damagedBytes;
+        loaded->readOnlyReason = decoded.readOnlyReason();
         loaded->looksBinary = decoded.looksBinary;
         TransferResult result;
         result.processedFiles = 1;
@@ -213,26 +268,13 @@ void EditorWindowController::loadInBackground() {
             loaded->original = loaded->buffer->wholeText();
             return result;
         }
-        auto built = std::make_unique<QTextDocument>();
-        built->setUndoRedoEnabled(false);
-        built->setDefaultFont(font);
-        built->setDocumentMargin(margin);
-        built->setDocumentLayout(new QPlainTextDocumentLayout(built.get()));
-        const std::u16string_view whole = decoded.text;
-        constexpr std::size_t pieceLength = std::size_t(1) << 20;
-        QTextCursor cursor(built.get());
         TransferProgress progress;
-        progress.totalBytes = static_cast<std::int64_t>(whole.size());
-        for (std::size_t from = 0; from < whole.size();) {
+        progress.totalBytes = static_cast<std::int64_t>(decoded.text.size());
+        std::unique_ptr<QTextDocument> built = buildDocument(decoded.text, font, margin, [&](std::size_t done) {
             context.control().checkpoint();
-            const std::size_t end = pieceEnd(whole, from, pieceLength);
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(
-                QString(reinterpret_cast<const QChar*>(whole.data() + from), static_cast<qsizetype>(end - from)));
-            from = end;
-            progress.doneBytes = static_cast<std::int64_t>(from);
+            progress.doneBytes = static_cast<std::int64_t>(done);
             context.report(progress);
-        }
+        });
         context.control().checkpoint();
         loaded->original = unitsOf(built->toRawText());
         built->setUndoRedoEnabled(true);
@@ -277,20 +319,49 @@ void EditorWindowController::finishLoading(const TransferResult& result, EditorL
     }
     loadedIdentity_ = loaded.identity;
     form_ = loaded.form;
-    damagedBytes_ = loaded.damagedBytes;
     if (loaded.buffer) {
         useLinesView(std::move(loaded.buffer));
     } else {
-        QTextDocument* document = loaded.document.release();
-        document->setParent(textView_);
-        textView_->setDocument(document);
-        textView_->setUndoRedoEnabled(true);
+        useDocument(std::move(loaded.document));
         textView_->setReadOnly(false);
     }
     original_ = std::move(loaded.original);
     markUnedited();
     saveButton_->setEnabled(true);
     showEncoding();
+    setReadOnlyReason(loaded.readOnlyReason);
+}
+
+void EditorWindowController::useDocument(std::unique_ptr<QTextDocument> document) {
+    QTextDocument* taken = document.release();
+    taken->setParent(textView_);
+    textView_->setDocument(taken);
+    textView_->setUndoRedoEnabled(true);
+}
+
+void EditorWindowController::setReadOnlyReason(std::string reason) {
+    readOnlyReason_ = std::move(reason);
+    if (readOnlyReason_.empty()) return;
+    if (linesView_)
+        linesView_->setReadOnly(true);
+    else
+        textView_->setReadOnly(true);
+    saveButton_->setEnabled(false);
+    readOnlyNotice_->setText(QString::fromStdString(localizedFormat("Read-only: %@", {readOnlyReason_})));
+    readOnlyNotice_->show();
+}
+
+void EditorWindowController::writeText(const FileActions::ContentsSink& sink) const {
+    if (linesView_) return EditorDocument::encodeLines(linesView_->buffer(), form_, sink);
+    EditorDocument::Encoder encoder(form_, sink);
+    const QTextDocument* document = textView_->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin()) encoder.lineBreak(lineEndOf(block.previous()));
+        const QString line = block.text();
+        encoder.characters(std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()),
+                                               static_cast<std::size_t>(line.size())));
+    }
+    encoder.finish();
 }
 
 void EditorWindowController::releaseWindow() {
@@ -303,21 +374,22 @@ void EditorWindowController::releaseWindow() {
 
 bool EditorWindowController::save() {
     if (loading_) return false;
-    std::u16string current = editorText();
     try {
-        if (damagedBytes_)
-            throw DuvaneError::general(
-                localized("The file holds bytes that are not valid in its encoding; saving would change them."));
-        const std::string bytes = EditorDocument::encodeForSaving(current, form_);
+        if (!readOnlyReason_.empty()) throw DuvaneError::general(readOnlyReason_);
         if (!loadedIdentity_)
             throw DuvaneError::general(localized("The file changed externally. Reopen it before editing."));
-        loadedIdentity_ = FileActions::saveEditedFile(bytes, url_, *loadedIdentity_, SafeCopyPolicy::current(),
-                                                      SafeCopyStore::shared());
+        loadedIdentity_ =
+            FileActions::saveEditedFile([this](const FileActions::ContentsSink& sink) { writeText(sink); }, url_,
+                                        *loadedIdentity_, SafeCopyPolicy::current(), SafeCopyStore::shared());
     } catch (const std::exception& error) {
         showAlert(localized("The file could not be saved."), describe(error), AlertStyle::warning);
         return false;
     }
-    original_ = std::move(current);
+    // The copy of the text as last saved goes before its successor is made, so the two never take
+    // room together; then the pages the save took go back to the system.
+    std::u16string().swap(original_);
+    original_ = editorText();
+    ::malloc_trim(0);
     markUnedited();
     status_->setText(QString::fromStdString(
         localizedFormat("Saved %@", {listDateFormatter().string(std::chrono::system_clock::now())})));

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include "engine/FileActions.h"
 #include "engine/SafeFileIdentity.h"
 #include "engine/TransferResult.h"
 #include "settings/ui/ToolWindowController.h"
@@ -18,6 +19,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTextDocument;
 
 namespace skerro {
 
@@ -28,7 +30,8 @@ struct EditorLoad;
 
 // The internal text editor (F4) of one local file of at most 32 MiB. It writes the file back through
 // the protected save, only while the file on disk is still the one it read or last saved, and in the
-// file's own form: its encoding, byte order mark, byte order and line end. Main thread only.
+// file's own form: its encoding, byte order mark, byte order and the end of every line. A file whose
+// text it cannot keep as it is opens read-only with the reason. Main thread only.
 class EditorWindowController : public ToolWindowController {
     Q_OBJECT
 
@@ -73,6 +76,11 @@ private:
     void showEncoding();
     // Puts the lines view in place of the text document's editor, with the focus if that had it.
     void useLinesView(std::unique_ptr<EditorTextBuffer> buffer);
+    void useDocument(std::unique_ptr<QTextDocument> document);
+    // Makes the text read-only and says why, unless `reason` is empty.
+    void setReadOnlyReason(std::string reason);
+    // The text in the file's form, piece by piece.
+    void writeText(const FileActions::ContentsSink& sink) const;
     // The text with its line breaks as U+2029.
     std::u16string editorText() const;
     void markUnedited();
@@ -82,11 +90,12 @@ private:
     TextForm form_;
     std::u16string original_;
     std::optional<SafeFileIdentity> loadedIdentity_;
-    bool damagedBytes_ = false;  // the file was not valid in its encoding
+    std::string readOnlyReason_;  // why the text cannot be saved as it is; empty when it can
     std::shared_ptr<OperationControl> loading_;
     QPlainTextEdit* textView_ = nullptr;   // until a text of many lines takes its place
     EditorTextView* linesView_ = nullptr;  // for a text of many lines
     QLabel* status_ = nullptr;
+    QLabel* readOnlyNotice_ = nullptr;
     QPushButton* saveButton_ = nullptr;
 
     // Tests reach the widgets through tests/viewers/ui/EditorWindowTestAccess.h.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -265,6 +267,157 @@ TEST_F(EditorWindowControllerTest, ManyLinesKeepTheirFormThroughAnEdit) {
         EXPECT_FALSE(editor->isEdited());
         editor->window()->close();
     }
+}
+
+// Lines in several ends at once: an edit in one place writes every other byte back as it was read,
+// in the text document and in the lines view, read at once and on a worker.
+TEST_F(EditorWindowControllerTest, EveryLineKeepsItsOwnEndThroughAnEdit) {
+    // `count` numbered lines (`width` digits each), ending in LF and CR LF by turns, with an x in the
+    // middle one.
+    const auto alternating = [](std::size_t count, int width) {
+        std::string bytes;
+        for (std::size_t line = 0; line < count; ++line) {
+            std::string number = std::to_string(line);
+            bytes += std::string(static_cast<std::size_t>(width) - number.size(), '0') + number;
+            if (line == count / 2) bytes += " x";
+            bytes += line % 2 == 0 ? "\n" : "\r\n";
+        }
+        return bytes;
+    };
+    const auto utf16le = [](std::u16string_view text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) bytes += std::string{char(unit & 0xFF), char(unit >> 8)};
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool linesView;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"mixed.txt", "one\r\ntwo\nthree\rfour x\n", false},
+             {"cr.txt", "\ra\rb x\r\rc", false},
+             {"mark.txt",
+              "\xEF\xBB\xBF"
+              "caf\xC3\xA9\r\n\nx\r\rend\r\n",
+              false},
+             {"wide.txt", utf16le(u"h\u00E9\r\nx\n\r\r\nlast"), false},
+             {"alternating.txt", alternating(120000, 6), true},
+             {"large-alternating.txt", alternating(60000, 20), false},
+             {"large-many-alternating.txt", alternating(120000, 9), true},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        EditorWindowController* editor = openEditor(path);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return !editor->isLoading(); }, 120));
+        EXPECT_EQ(EditorWindowTestAccess::linesView(*editor) != nullptr, c.linesView);
+        EXPECT_FALSE(EditorWindowTestAccess::isReadOnly(*editor));
+        replaceFirst(*editor, "x", "y");
+        ASSERT_TRUE(editor->save());
+        std::string expected = c.bytes;
+        expected[expected.find('x')] = 'y';
+        const std::string saved = tree.read(c.name);
+        EXPECT_EQ(saved.size(), expected.size());
+        const auto differs = std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(differs.first == saved.end() && differs.second == expected.end())
+            << "first difference at byte " << (differs.first - saved.begin());
+        editor->window()->close();
+    }
+}
+
+// A line break typed or pasted in a line gives the new lines that line's end; in the last line, which
+// has none, the end of the nearest line above.
+TEST_F(EditorWindowControllerTest, ALineBreakTypedOrPastedTakesTheEndOfTheLineItLandsIn) {
+    std::string many;
+    for (std::size_t line = 0; line <= EditorWindowController::manyLines; ++line) many += "l\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* pasted;  // Return is typed when empty; the caret is at the "|"
+        std::string expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"crlf-line.txt", "a\nb|c\r\nd\r", "", "a\nb\r\n|c\r\nd\r"},
+             {"lf-line.txt", "a\r\nb|c\nd\r\n", "", "a\r\nb\n|c\nd\r\n"},
+             {"cr-line.txt", "b|c\r", "", "b\r|c\r"},
+             {"last-line.txt", "a\r\nb\rend|", "", "a\r\nb\rend\r|"},
+             {"no-end.txt", "only|", "", "only\n|"},
+             {"pasted.txt", "a\nb|c\r\nd\n", "p\nq\r\nr", "a\nbp\r\nq\r\nr|c\r\nd\n"},
+             {"many-lines.txt", many + "a\r\nb|c\r\n", "", many + "a\r\nb\r\n|c\r\n"},
+             {"many-pasted.txt", many + "a\r\nb|c\r\n", "p\nq", many + "a\r\nbp\r\nq|c\r\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        EditorWindowController* editor = openEditor(path);
+        ASSERT_NE(editor, nullptr);
+        QWidget* view = EditorWindowTestAccess::textView(*editor);
+        EditorWindowTestAccess::placeCursor(*editor, EditorWindowTestAccess::shownText(*editor).indexOf('|'));
+        if (std::string_view(c.pasted).empty()) {
+            QTest::keyClick(view, Qt::Key_Return);
+        } else {
+            QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+            QTest::keySequence(view, QKeySequence::Paste);
+        }
+        ASSERT_TRUE(editor->save());
+        EXPECT_TRUE(tree.read(c.name) == c.expected);
+        editor->window()->close();
+    }
+}
+
+// U+2029, U+FDD0 and U+FDD1 are line breaks and frame marks to the editor's views, and bytes the
+// encoding cannot read become replacement characters: such text cannot be saved as it was, so it
+// opens read-only and says why, and the file is never written.
+TEST_F(EditorWindowControllerTest, TextTheEditorCannotKeepOpensReadOnlyWithTheReason) {
+    const std::string unkept =
+        "Read-only: The file holds characters the editor cannot keep (U+2029, U+FDD0 or U+FDD1); saving would "
+        "change them.";
+    const std::string damaged =
+        "Read-only: The file holds bytes that are not valid in its encoding; saving would change them.";
+    std::string many;
+    for (std::size_t line = 0; line <= EditorWindowController::manyLines; ++line) many += "l\n";
+    std::string large;  // read on a worker into the text document
+    while (large.size() <= std::size_t(EditorWindowController::backgroundLoadSize))
+        large += std::string(63, 'a') + "\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string notice;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"frames.txt", "x \xEF\xB7\x90 y \xEF\xB7\x91 z", unkept},
+             {"paragraph.txt", "one\xE2\x80\xA9two x\n", unkept},
+             {"many-paragraph.txt", many + "\xE2\x80\xA9x", unkept},
+             {"large-frame.txt", large + "\xEF\xB7\x90x\n", unkept},
+             {"damaged.txt", std::string("\xFF\xFEx\0\x00\xD8", 6), damaged},  // UTF-16, a lone surrogate
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = tree.file(c.name, c.bytes);
+        EditorWindowController* editor = openEditor(path);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return !editor->isLoading(); }, 120));
+        EXPECT_TRUE(EditorWindowTestAccess::isReadOnly(*editor));
+        EXPECT_FALSE(EditorWindowTestAccess::saveButton(*editor)->isEnabled());
+        QLabel* notice = EditorWindowTestAccess::readOnlyNotice(*editor);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text().toStdString(), c.notice);
+        // Ctrl+S still reaches save(), which refuses with the reason.
+        replaceFirst(*editor, "x", "y");
+        test::AlertAnswers answers;
+        EXPECT_FALSE(editor->save());
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen().front(),
+                  "The file could not be saved.|" + c.notice.substr(std::string("Read-only: ").size()));
+        EXPECT_TRUE(tree.read(c.name) == c.bytes);
+        answers.setChoice("Don't Save");
+        editor->window()->close();
+        ASSERT_EQ(test::openToolWindow<EditorWindowController>(), nullptr);
+    }
+    // Text the editor keeps shows no notice.
+    EditorWindowController* editor = openEditor(tree.file("plain.txt", "line\xE2\x80\xA8separator\n"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(EditorWindowTestAccess::readOnlyNotice(*editor)->isVisible());
+    EXPECT_TRUE(EditorWindowTestAccess::saveButton(*editor)->isEnabled());
 }
 
 TEST_F(EditorWindowControllerTest, ALargeFileThatCannotBeEditedClosesItsWindowWithTheReason) {

@@ -21,6 +21,8 @@ struct EditorWindowTestAccess {
     }
     static EditorTextView* linesView(EditorWindowController& editor) { return editor.linesView_; }
     static QLabel* status(EditorWindowController& editor) { return editor.status_; }
+    // Says why the text is read-only; hidden when it is not.
+    static QLabel* readOnlyNotice(EditorWindowController& editor) { return editor.readOnlyNotice_; }
     static QPushButton* saveButton(EditorWindowController& editor) { return editor.saveButton_; }
     static bool isReadOnly(EditorWindowController& editor) {
         return editor.linesView_ ? editor.linesView_->isReadOnly() : editor.textView_->isReadOnly();
