@@ -156,6 +156,7 @@ TEST_F(SyncStoreTest, TheHistoryListsLatestFirstAndNamesDamagedFiles) {
     EXPECT_EQ(history.records, (std::vector<SyncRunRecord>{newer, older}));
     ASSERT_EQ(history.damaged.size(), 1u);
     EXPECT_EQ(history.damaged[0].first, damaged);
+    EXPECT_EQ(history.damaged[0].second, "Invalid recovery record.") << "never the JSON parser's own text";
     EXPECT_TRUE(fs::exists(damaged)) << "nothing unreadable is removed";
 
     fs::remove_all(SyncEngine::syncFolder());
