@@ -125,7 +125,8 @@ std::string ConnectionsWindowController::securityNote(Kind kind) {
 ConnectionsWindowController::ConnectionsWindowController(ConnectionHost& host, QObject* lifetime)
     : ToolWindowController(qt(localized("Connection Center")), QSize(980, 720)), host_(host), lifetime_(lifetime) {
     window()->setObjectName(QString::fromLatin1(windowName));
-    window()->setMinimumSize(940, 690);
+    // The smallest height is what the content needs, so longer texts in another language are never cut.
+    window()->setMinimumWidth(940);
     buildContent();
     reloadProfiles();
     refreshFormState();
@@ -248,12 +249,11 @@ void ConnectionsWindowController::buildContent() {
                                       {localized("Password / passphrase:"), passwordField_},
                                       {"", savePassword_}});
 
-    keyStatus_ = new QLabel();
-    keyStatus_->setWordWrap(true);
+    // Both grow with their text: the German notes take two lines.
+    keyStatus_ = new WrappingLabel();
     keyStatus_->setMaximumWidth(490);
     keyStatus_->setFont(systemFont(11));
-    hint_ = new QLabel();
-    hint_->setWordWrap(true);
+    hint_ = new WrappingLabel();
     hint_->setMaximumWidth(460);
     hint_->setFont(systemFont(11));
     auto* security = new QWidget();
