@@ -125,8 +125,7 @@ std::string ConnectionsWindowController::securityNote(Kind kind) {
 ConnectionsWindowController::ConnectionsWindowController(ConnectionHost& host, QObject* lifetime)
     : ToolWindowController(qt(localized("Connection Center")), QSize(980, 720)), host_(host), lifetime_(lifetime) {
     window()->setObjectName(QString::fromLatin1(windowName));
-    // The smallest height is what the content needs, so longer texts in another language are never cut.
-    window()->setMinimumWidth(940);
+    window()->setMinimumSize(940, 690);
     buildContent();
     reloadProfiles();
     refreshFormState();

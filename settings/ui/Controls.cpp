@@ -55,7 +55,9 @@ QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows,
     layout->setColumnStretch(1, 1);
     int row = 0;
     for (const auto& [labelText, control] : rows) {
-        auto* label = new MiddleElidingLabel(QString::fromStdString(labelText), grid);
+        // Never shortened: a window at its smallest size still shows every label whole, in any language.
+        auto* label = new QLabel(QString::fromStdString(labelText), grid);
+        label->setTextFormat(Qt::PlainText);
         label->setFont(QApplication::font());
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -208,6 +210,8 @@ QSize WrappingLabel::minimumSizeHint() const {
     if (width > 0) hint.setHeight(std::max(hint.height(), heightForWidth(width)));
     return hint;
 }
+
+int WrappingLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
 
 void WrappingLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);

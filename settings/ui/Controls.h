@@ -34,8 +34,8 @@ QPushButton* makeButton(const std::string& title, std::optional<std::string_view
 // text too long for the field shows its end, where path names differ.
 QLineEdit* makeTextField(const std::string& text, const std::string& placeholder, QWidget* parent = nullptr);
 
-// A two-column form: each label (system font, label colour, shortened in the middle when narrow)
-// right-aligned beside its control, and tied to the control's fields (nameFieldsAfterLabel); rows 8
+// A two-column form: each label (system font, label colour, always whole, so the form is as wide as its
+// labels need) right-aligned beside its control, and tied to the control's fields (nameFieldsAfterLabel); rows 8
 // pixels apart, columns 10.
 QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows, QWidget* parent = nullptr);
 
@@ -101,6 +101,9 @@ class WrappingLabel : public QLabel {
 public:
     explicit WrappingLabel(const QString& text = QString(), QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
+    // The height at the width it will really get: a layout asks with its whole column's width, which
+    // a label with a maximum width never takes, and would then grant too few lines.
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -508,8 +508,8 @@ void SyncWindowController::invalidateComparison() {
     if (syncButton_) syncButton_->setEnabled(false);
     // Before the first comparison there is nothing that changed: the line says what to do first.
     if (!session_.syncRunning)
-        status_->setText(qt(local(hasCompared_ ? "Comparison settings changed. Click Compare again."
-                                               : "Choose two folders and click Compare.")));
+        status_->setText(qt(hasCompared_ ? local("Comparison settings changed. Click Compare again.")
+                                         : local("Choose two folders and click Compare.")));
 }
 
 void SyncWindowController::compare() {
