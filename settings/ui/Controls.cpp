@@ -56,7 +56,9 @@ QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows,
     int row = 0;
     for (const auto& [labelText, control] : rows) {
         // Never shortened: a window at its smallest size still shows every label whole, in any language.
-        auto* label = new QLabel(QString::fromStdString(labelText), grid);
+        // A label with a buddy reads "&" as a mnemonic; the form's texts mean the character.
+        auto* label =
+            new QLabel(QString::fromStdString(labelText).replace(QLatin1Char('&'), QStringLiteral("&&")), grid);
         label->setTextFormat(Qt::PlainText);
         label->setFont(QApplication::font());
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -73,8 +75,11 @@ QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows,
 void nameFieldsAfterLabel(QWidget& control, QLabel& label) {
     // A screen reader finds a label's buddy only beside it, and the row's fields usually sit inside a
     // row widget: so each field also carries the label's text as its own name, unless it has one.
+    // The label's text without its mnemonic marks ("&&" stands for "&").
     QString name = label.text();
+    name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     name.remove(QLatin1Char('&'));
+    name.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     while (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
     auto isField = [](QWidget* widget) {
         if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)) return true;
