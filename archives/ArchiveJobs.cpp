@@ -131,6 +131,23 @@ bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std
         // Asked through this job's prompt; its progress is not this job's.
         JobContext moving = context.child();
         moving.progressHandler = {};
+        // The question names the item as the user knows it, the archive's entry, never the hidden
+        // staging folder it waits in.
+        const auto asEntry = [staging, archive](const fs::path& item) {
+            const fs::path inside = item.lexically_relative(staging);
+            return inside.empty() || *inside.begin() == ".." ? item : archive / inside;
+        };
+        if (moving.conflictHandler)
+            moving.conflictHandler = [ask = moving.conflictHandler, asEntry](const ConflictRequest& request) {
+                ConflictRequest shown = request;
+                shown.source = asEntry(request.source);
+                return ask(shown);
+            };
+        if (moving.errorHandler)
+            moving.errorHandler = [ask = moving.errorHandler, asEntry](const std::exception_ptr& error,
+                                                                       const fs::path& item) {
+                return ask(error, asEntry(item));
+            };
         const TransferResult result = move.run(moving);
         if (result.cancelled) throw DuvaneError::cancelled();
         if (!result.failures.empty()) {

@@ -25,7 +25,7 @@ Entry commandEntry(CommandID command, const AppSettings& settings) {
         if (shortcuts.front().keyEquivalent())
             entry.keyEquivalent = shortcuts.front();
         else
-            entry.toolTip = shortcuts.front().displayText();
+            entry.toolTip = shortcuts.front().menuText();
     }
     return entry;
 }

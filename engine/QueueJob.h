@@ -74,7 +74,8 @@ public:
     static TransferProgress startingProgress(const std::string& title);
 
     // The job whose work runs on this thread (the queue's worker sets it for the length of the
-    // work), or none. The prompts use it to tell whether the asking job was cancelled meanwhile.
+    // work), or none. The prompts use it to tell whether the asking job was cancelled meanwhile; on
+    // the main thread it is the job whose question is being shown.
     static std::shared_ptr<QueueJob> current();
 
     // Makes the job the thread's current one for its lifetime and restores the one before.

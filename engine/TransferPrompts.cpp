@@ -34,6 +34,9 @@ std::optional<Answer> askOnMain(const Call& call) {
     const std::shared_ptr<QueueJob> asking = QueueJob::current();
     Dispatch::main().sync([&] {
         if (asking && asking->control()->isCancelled()) return;
+        // The presenter finds the asking job (and so the window its question belongs to) as the
+        // main thread's current one.
+        QueueJob::CurrentScope scope(asking);
         try {
             answer = call();
         } catch (...) {

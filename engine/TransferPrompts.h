@@ -18,7 +18,8 @@ namespace skerro {
 //
 // What shows the question is installed by the user interface: a presenter runs on the main thread,
 // shows its application-modal prompt and returns the answer, or nothing when the prompt was closed
-// without one.
+// without one. While it runs, QueueJob::current() on the main thread is the job asking (none for a
+// job that runs outside the queue).
 using ConflictPresenter = std::function<std::optional<ConflictAnswer>(const ConflictRequest&)>;
 using ErrorPresenter =
     std::function<std::optional<ErrorAnswer>(const std::exception_ptr& error, const std::filesystem::path& item)>;

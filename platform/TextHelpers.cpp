@@ -262,6 +262,37 @@ std::string sanitizedUTF8(std::string_view text) {
     return encodeUTF8(decodeUTF8(text));
 }
 
+std::string escapedControlCharacters(std::string_view text) {
+    const std::string valid = sanitizedUTF8(text);
+    const std::u32string scalars = decodeUTF8(valid);
+    const auto breaksLine = [](char32_t scalar) {
+        return u_charType(static_cast<UChar32>(scalar)) == U_CONTROL_CHAR || scalar == 0x2028 || scalar == 0x2029;
+    };
+    if (std::none_of(scalars.begin(), scalars.end(), breaksLine)) return valid;
+    std::string out;
+    out.reserve(valid.size() + 8);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const char32_t scalar : scalars) {
+        if (scalar == U'\n') {
+            out += "\\n";
+        } else if (scalar == U'\r') {
+            out += "\\r";
+        } else if (scalar == U'\t') {
+            out += "\\t";
+        } else if (scalar < 0x80 && breaksLine(scalar)) {
+            out += "\\x";
+            out += digits[(scalar >> 4) & 0xF];
+            out += digits[scalar & 0xF];
+        } else if (breaksLine(scalar)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += digits[(scalar >> shift) & 0xF];
+        } else {
+            out += encodeUTF8(std::u32string_view(&scalar, 1));
+        }
+    }
+    return out;
+}
+
 std::string nfcNormalized(std::string_view text) { return normalized(text, true); }
 std::string nfdNormalized(std::string_view text) { return normalized(text, false); }
 

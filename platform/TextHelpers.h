@@ -57,6 +57,10 @@ std::weak_ordering caseInsensitiveCompare(std::string_view a, std::string_view b
 bool isValidUTF8(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (for display only, never for paths).
 std::string sanitizedUTF8(std::string_view text);
+// A name or text for one line of a message: invalid UTF-8 as U+FFFD, and every control character and
+// line or paragraph separator written out as an escape ("\n", "\r", "\t", "\x1B", "\u2028"), so a
+// name never splits or forges a line. For display only.
+std::string escapedControlCharacters(std::string_view text);
 // Unicode normalisation form C; invalid UTF-8 is returned unchanged.
 std::string nfcNormalized(std::string_view text);
 // Unicode normalisation form D; invalid UTF-8 is returned unchanged.

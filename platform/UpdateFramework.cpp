@@ -24,6 +24,7 @@
 #include "platform/Dispatch.h"
 #include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
+#include "platform/UpdateBuildSource.h"
 #include "platform/UserDefaults.h"
 
 namespace skerro {
@@ -31,11 +32,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program's own update source: the feed's address and the key its archives are signed with.
-constexpr const char* builtInFeedURL = "https://updates.skerro-duvane.org/linux/stable/feed.json";
-constexpr unsigned char builtInPublicKey[32] = {0x5d, 0x7c, 0x0f, 0x72, 0xa1, 0x79, 0xa2, 0x4e, 0x6a, 0x1e, 0xa5,
-                                                0x9b, 0xbb, 0x32, 0x22, 0x49, 0x01, 0x9e, 0x83, 0xbd, 0xf7, 0xb7,
-                                                0x36, 0x3a, 0x04, 0x8f, 0xd2, 0x9f, 0xc6, 0x77, 0x2d, 0x51};
+// The raw bytes of a key given as hex digits (CMake has checked that there are 64 of them).
+std::string updateKeyFromHex(std::string_view hex) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return c - 'A' + 10;
+    };
+    std::string bytes;
+    for (std::size_t index = 0; index + 1 < hex.size(); index += 2)
+        bytes.push_back(static_cast<char>(digit(hex[index]) * 16 + digit(hex[index + 1])));
+    return bytes;
+}
 
 constexpr double defaultCheckInterval = 86400;
 constexpr long connectTimeoutSeconds = 20;
@@ -382,8 +390,11 @@ const std::error_category& updateHttpStatusCategory() {
 
 UpdateSource UpdateSource::builtIn(std::int64_t runningBuild) {
     UpdateSource source;
-    source.feedURL = builtInFeedURL;
-    source.publicKey.assign(reinterpret_cast<const char*>(builtInPublicKey), sizeof builtInPublicKey);
+    // The build's own update source, set by its packager (CMake cache variables).
+    source.feedURL = UpdateBuildSource::feedURL;
+    source.publicKey = updateKeyFromHex(UpdateBuildSource::publicKeyHex);
+    if (!UpdateBuildSource::isSetUp)
+        source.notSetUpReason = localized("Software updates are not set up for this build.");
     source.runningBuild = runningBuild;
     // An owned installation runs as "<root>/builds/<build>/bin/<program>" with "<root>/current" a
     // link to its build; a build tree or a distribution package is updated by other means.
@@ -544,6 +555,7 @@ std::optional<std::string> FeedUpdateFramework::clearFeedURLFromUserDefaults() {
 }
 
 std::optional<UpdateError> FeedUpdateFramework::startUpdater() {
+    if (!source_.notSetUpReason.empty()) return updateError(updateErrorNotSetUp, source_.notSetUpReason);
     if (!source_.notOwnedReason.empty()) return updateError(updateErrorNotOwnedInstallation, source_.notOwnedReason);
     if (!started_) {
         started_ = true;

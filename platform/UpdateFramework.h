@@ -52,6 +52,8 @@ enum UpdateErrorCode : std::int64_t {
     updateErrorDowngrade = 3003,
     updateErrorInstallation = 4001,
     updateErrorNotOwnedInstallation = 4002,
+    // The build was made without its update source (the placeholders stand in for it).
+    updateErrorNotSetUp = 4004,
     // The installation's root or "builds" folder can be changed by other users, or is not ours.
     updateErrorUnsafeInstallation = 4003,
     updateErrorInstallationCanceled = 4007,
@@ -135,6 +137,9 @@ struct UpdateSource {
     std::int64_t runningBuild = 0;
     // Empty unless the program runs from an installation it owns; then start fails with this.
     std::string notOwnedReason;
+    // Empty when the build was given its feed and key; else start fails with this, before anything
+    // is fetched from the placeholder address.
+    std::string notSetUpReason;
 
     static UpdateSource builtIn(std::int64_t runningBuild);
 };

@@ -121,6 +121,7 @@ void UpdateCoordinator::start() {
     framework_->clearFeedURLFromUserDefaults();
 
     if (auto error = framework_->startUpdater()) {
+        notSetUp_ = error->code == updateErrorNotSetUp;
         publish(startError_, std::optional<std::string>(error->localizedDescription));
         log_.error("UpdateFramework could not start: %@", {LogArg::publicValue(error->localizedDescription)});
         return;
@@ -150,7 +151,8 @@ void UpdateCoordinator::refreshRunningOperations() { publish(runningOperations_,
 void UpdateCoordinator::checkForUpdates() {
     if (!started_) {
         if (alerts_.informational)
-            alerts_.informational(localized("Software updates are not available in this build."));
+            alerts_.informational(notSetUp_ ? localized("Software updates are not set up for this build.")
+                                            : localized("Software updates are not available in this build."));
         return;
     }
     framework_->checkForUpdatesByUser();
@@ -158,7 +160,8 @@ void UpdateCoordinator::checkForUpdates() {
 
 bool UpdateCoordinator::validateMenuItem(const std::string& action) const {
     if (action != checkForUpdatesAction) return true;
-    return started_ && canCheckForUpdates_;
+    // A build without an update source keeps the item, which then says so.
+    return (started_ && canCheckForUpdates_) || notSetUp_;
 }
 
 std::string UpdateCoordinator::updateServerText() const {

@@ -107,6 +107,7 @@ private:
 
     bool started_ = false;
     std::optional<std::string> startError_;
+    bool notSetUp_ = false;  // the build has no update source: the check says so
     bool canCheckForUpdates_ = false;
     std::optional<std::chrono::system_clock::time_point> lastCheck_;
     std::optional<AvailableUpdate> availableUpdate_;

@@ -50,18 +50,7 @@ std::string digestOfRegularFile(const FileItem& item, OperationControl& control)
     return Checksum::sha256OfOpenFile(fd.get(), item.url, &control);
 }
 
-std::string shownName(const std::string& name) {
-    std::string text;
-    for (char c : name) {
-        if (c == '\n')
-            text += "\\n";
-        else if (c == '\r')
-            text += "\\r";
-        else
-            text += c;
-    }
-    return text;
-}
+std::string shownName(const std::string& name) { return escapedControlCharacters(name); }
 
 }  // namespace
 

@@ -50,8 +50,8 @@ private:
     std::filesystem::path checksumFile_;
 };
 
-// "✓ name", "✗ name – checksum differs", "? name – missing", "! name – unreadable". A line break in a
-// name is shown as "\n" or "\r", so one result stays one line.
+// "✓ name", "✗ name – checksum differs", "? name – missing", "! name – unreadable". A control character
+// in a name is shown as its escape ("\n", "\r", "\x1B"), so one result stays one line.
 std::string checksumResultLine(const Checksum::VerifyResult& result);
 // "All %ld files are OK." or "%ld of %ld files failed." over the results, and their lines.
 ChecksumReport checksumReport(const std::vector<Checksum::VerifyResult>& results);

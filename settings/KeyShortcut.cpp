@@ -137,6 +137,27 @@ std::string KeyShortcut::displayText() const {
     return text;
 }
 
+namespace {
+
+std::function<std::string(const KeyShortcut&)>& menuTextFormatter() {
+    static std::function<std::string(const KeyShortcut&)> formatter;
+    return formatter;
+}
+
+}  // namespace
+
+std::string KeyShortcut::menuText() const {
+    if (const auto& formatter = menuTextFormatter()) {
+        std::string text = formatter(*this);
+        if (!text.empty()) return text;
+    }
+    return displayText();
+}
+
+void KeyShortcut::setMenuTextFormatter(std::function<std::string(const KeyShortcut&)> formatter) {
+    menuTextFormatter() = std::move(formatter);
+}
+
 std::optional<KeyShortcut> KeyShortcut::fromText(std::string_view typed) {
     struct Prefix {
         std::string_view text;

@@ -112,6 +112,13 @@ struct KeyShortcut {
     // in the order Ctrl, Alt, Shift, Meta; a one-character key upper-cased; "Space" localized).
     std::string displayText() const;
 
+    // The text tool tips show for the shortcut: the menus' own key text in the user's language
+    // ("Strg+Umschalt+." in German), which the window layer installs with setMenuTextFormatter;
+    // displayText() until it does or where it gives nothing.
+    std::string menuText() const;
+    // Main thread, at start; an empty function removes the formatter.
+    static void setMenuTextFormatter(std::function<std::string(const KeyShortcut&)> formatter);
+
     // A shortcut from text typed by the user, or nothing. Leading modifiers may be glyphs (⌃ ⌥ ⇧ ⌘) or
     // words followed by "+" in any letter case: "ctrl", "control" (the Ctrl key), "alt", "opt", "option",
     // "shift", "cmd", "command", "meta", "super". A remaining single character is lower-cased; a longer

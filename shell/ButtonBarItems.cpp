@@ -81,7 +81,7 @@ ButtonBarMetrics ButtonBarMetrics::forStyle(int chromeStyle) {
 std::string buttonBarToolTip(CommandID command, const AppSettings& settings) {
     std::string tip = title(command);
     const std::vector<KeyShortcut> shortcuts = settings.shortcuts(command);
-    if (!shortcuts.empty()) tip += " (" + shortcuts.front().displayText() + ")";
+    if (!shortcuts.empty()) tip += " (" + shortcuts.front().menuText() + ")";
     return tip;
 }
 

@@ -107,7 +107,7 @@ MenuItem MainMenuModel::commandItem(CommandID command, const AppSettings& settin
     item.representedObject = std::string(rawValue(command));
     if (editMenuCommands().count(command) == 0) item.keyEquivalent = keyEquivalent(command, settings);
     const std::vector<KeyShortcut> shortcuts = settings.shortcuts(command);
-    if (!shortcuts.empty()) item.toolTip = shortcuts.front().displayText();
+    if (!shortcuts.empty()) item.toolTip = shortcuts.front().menuText();
     return item;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/ui/WebView.h"
 #include "preferences/UpdateCoordinator.h"
 #include "settings/InterfaceLanguage.h"
+#include "settings/ui/QtKeyShortcut.h"
 #include "shell/SingleInstance.h"
 #include "shell/ui/AppDelegate.h"
 
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
     }
 
     skerro::installQtMainQueue();
+    // Tool tips name keys as the menus do, in the language of Qt's translation.
+    skerro::installMenuKeyText();
     skerro::useDefaultIconThemeWhenTheDesktopNamesNone();
     skerro::ensureApplicationResources();
     skerro::installTransferQueueServices();

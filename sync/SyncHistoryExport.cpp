@@ -77,9 +77,10 @@ void write(const std::string& text, const std::filesystem::path& file) { writeFi
 
 std::string damagedRunsText(const std::vector<std::pair<std::filesystem::path, std::string>>& damaged) {
     std::string text;
-    for (const auto& [file, reason] : damaged) {
+    for (const auto& entry : damaged) {
         if (!text.empty()) text += '\n';
-        text += sanitizedUTF8(file.filename().string()) + ": " + reason;
+        text += localizedFormat("“%@” could not be read and is shown as damaged.",
+                                {sanitizedUTF8(entry.first.filename().string())});
     }
     return text;
 }

@@ -31,7 +31,8 @@ std::string csv(const std::vector<SyncRunRecord>& records);
 // Writes an export durably; throws the write's error.
 void write(const std::string& text, const std::filesystem::path& file);
 
-// The alert text naming every run file that could not be read.
+// The alert text naming every run file that could not be read, one line each: "“name” could not be
+// read and is shown as damaged."
 std::string damagedRunsText(const std::vector<std::pair<std::filesystem::path, std::string>>& damaged);
 
 }  // namespace SyncHistoryExport

@@ -280,13 +280,13 @@ std::string previewText(const SyncEngine::ExecutionPlan& plan) {
                                        {static_cast<std::int64_t>(plan.copies.size())});
     std::vector<std::string> targets;
     for (const auto& copy : plan.copies)
-        targets.push_back(sanitizedUTF8((copy.destinationDirectory / copy.source.filename()).string()));
+        targets.push_back(escapedControlCharacters((copy.destinationDirectory / copy.source.filename()).string()));
     appendItems(text, targets, "→");
     if (!plan.deletions.empty()) {
         text += "\n\n" + localizedFormat("%ld items will be moved to the Trash.",
                                          {static_cast<std::int64_t>(plan.deletions.size())});
         std::vector<std::string> deletions;
-        for (const fs::path& item : plan.deletions) deletions.push_back(sanitizedUTF8(item.string()));
+        for (const fs::path& item : plan.deletions) deletions.push_back(escapedControlCharacters(item.string()));
         appendItems(text, deletions, "✕");
     }
     text += "\n\n" + localized("If folders change after this preview, synchronization stops before copying.");

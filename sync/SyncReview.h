@@ -129,7 +129,8 @@ public:
 };
 
 // Synchronize's first confirmation: the copies (first 8 targets), the deletions (first 8), the
-// warning that a changed folder stops the run.
+// warning that a changed folder stops the run. Control characters in names show as escapes, so each
+// item keeps its one line.
 std::string previewText(const SyncEngine::ExecutionPlan& plan);
 // Whether the plan deletes while an entry is still an unresolved conflict (blocked ones included).
 bool hasUnresolvedConflicts(const std::vector<SyncEntry>& entries);

@@ -163,7 +163,13 @@ void writeBaselineFile(const SyncBaseline& baseline, const fs::path& file) {
 SyncRunRecord readRunRecord(const fs::path& file) {
     const auto identity = SafeFileIdentity::capture(file);
     if (!identity || !identity->isRegularFile()) throw invalidRecord();
-    const SyncRunRecord record = json::parse(readRecordFile(file)).get<SyncRunRecord>();
+    SyncRunRecord record;
+    try {
+        record = json::parse(readRecordFile(file)).get<SyncRunRecord>();
+    } catch (const json::exception&) {
+        // The parser's own words mean nothing to the user; the record is simply not readable.
+        throw invalidRecord();
+    }
     if (record.schema != 1 || file.stem().string() != record.id.uuidString()) throw invalidRecord();
     return record;
 }

@@ -67,7 +67,8 @@ void prepareStorage();
 // Durable writes: a 0600 temporary beside the file, flushed, renamed over it, the folder flushed.
 void writeRunRecordFile(const SyncRunRecord& record, const std::filesystem::path& file);
 void writeBaselineFile(const SyncBaseline& baseline, const std::filesystem::path& file);
-// A regular file of at most 1 MiB, schema 1, named by its id; else "Invalid recovery record.".
+// A regular file of at most 1 MiB, schema 1, named by its id; else "Invalid recovery record." (also for
+// text that is no record's JSON).
 SyncRunRecord readRunRecord(const std::filesystem::path& file);
 
 void saveRunRecord(const SyncRunRecord& record);

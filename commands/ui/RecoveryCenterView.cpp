@@ -207,6 +207,7 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     filters->addWidget(segments_, 1);
     search_ = makeTextField("", localized("Search"), this);
     search_->setFixedWidth(220);
+    search_->setAccessibleName(search_->placeholderText());
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
         if (!rendering_) model_->setQuery(query.toStdString());
     });

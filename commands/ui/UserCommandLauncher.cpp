@@ -29,7 +29,8 @@ void UserCommandLauncher::executeUserCommand(const UserCommand& command, const s
     const std::string expanded =
         UserCommandRunner::expandPlaceholders(command.command, folder, cursorItem, selection, targetFolder);
     if (!command.runInTerminal) {
-        runShellCommand(expanded, folder);
+        // The report is titled with the command as the user wrote it, not with every quoted path.
+        runShellCommand(expanded, folder, command.command);
         return;
     }
     try {
@@ -40,9 +41,10 @@ void UserCommandLauncher::executeUserCommand(const UserCommand& command, const s
     }
 }
 
-void UserCommandLauncher::runShellCommand(const std::string& command, const std::filesystem::path& folder) {
+void UserCommandLauncher::runShellCommand(const std::string& command, const std::filesystem::path& folder,
+                                          std::optional<std::string> title) {
     BackgroundJob::call([command, folder] { return UserCommandRunner::runShellCommand(command, folder); }, nullptr,
-                        [command](CallResult<UserCommandRunner::Report> result) {
+                        [title = title.value_or(command)](CallResult<UserCommandRunner::Report> result) {
                             if (!result.succeeded()) {
                                 try {
                                     std::rethrow_exception(result.error());
@@ -54,7 +56,7 @@ void UserCommandLauncher::runShellCommand(const std::string& command, const std:
                             const UserCommandRunner::Report& report = result.value();
                             if (!report.isWorthShowing()) return;
                             auto window = std::make_shared<TextReportWindow>(
-                                command, localizedFormat("Exit code %ld", {report.status}), report.text);
+                                title, localizedFormat("Exit code %ld", {report.status}), report.text);
                             window->present();
                         });
 }

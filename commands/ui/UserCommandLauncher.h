@@ -23,8 +23,10 @@ public:
                                    const std::filesystem::path& targetFolder);
 
     // Runs a shell line in the folder in the background; returns at once. The report window, titled
-    // with the line and headed "Exit code %ld", opens when there is output or the status is not 0.
-    static void runShellCommand(const std::string& command, const std::filesystem::path& folder);
+    // with `title` (else the line) and headed "Exit code %ld", opens when there is output or the status
+    // is not 0.
+    static void runShellCommand(const std::string& command, const std::filesystem::path& folder,
+                                std::optional<std::string> title = std::nullopt);
 
     // A terminal window in the folder; an alert when none can be opened.
     static void openInTerminal(const std::filesystem::path& folder);

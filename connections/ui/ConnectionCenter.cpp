@@ -248,12 +248,11 @@ void ConnectionsWindowController::buildContent() {
                                       {localized("Password / passphrase:"), passwordField_},
                                       {"", savePassword_}});
 
-    keyStatus_ = new QLabel();
-    keyStatus_->setWordWrap(true);
+    // Both grow with their text: the German notes take two lines.
+    keyStatus_ = new WrappingLabel();
     keyStatus_->setMaximumWidth(490);
     keyStatus_->setFont(systemFont(11));
-    hint_ = new QLabel();
-    hint_->setWordWrap(true);
+    hint_ = new WrappingLabel();
     hint_->setMaximumWidth(460);
     hint_->setFont(systemFont(11));
     auto* security = new QWidget();

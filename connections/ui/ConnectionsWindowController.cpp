@@ -347,7 +347,9 @@ bool ConnectionsWindowController::confirmKeyPermissions(const std::string& path,
 
     auto* card = new QFrame(&dialog);
     card->setObjectName("KeyCard");
-    card->setFixedSize(440, 208);
+    // As wide as drawn, and as tall as its texts need in the user's language.
+    card->setFixedWidth(440);
+    card->setMinimumHeight(208);
     card->setStyleSheet(QStringLiteral("QFrame#KeyCard { background: %1; border: 1px solid %2; border-radius: %3px; } "
                                        "QFrame#KeyCard QLabel { color: %4; background: transparent; border: none; }")
                             .arg(chrome.raised.name(), chrome.border.name())

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -127,15 +128,21 @@ void ConflictDialog::reject() {
     QDialog::reject();
 }
 
-ConflictAnswer ConflictDialog::run(const ConflictRequest& request) {
-    ConflictDialog dialog(request);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = dialog.frameGeometry();
+ConflictAnswer ConflictDialog::run(const ConflictRequest& request, QWidget* parent) {
+    // Held weakly: a parent window that goes while the question waits takes the dialog with it.
+    QPointer<ConflictDialog> dialog = new ConflictDialog(request, parent);
+    // Over its parent when it has one (Qt places it there), else in the middle of the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && !parent) {
+        QRect frame = dialog->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        dialog.move(frame.topLeft());
+        dialog->move(frame.topLeft());
     }
-    dialog.exec();
-    return dialog.answer();
+    bringQuestionToFront(*dialog);
+    dialog->exec();
+    if (!dialog) return {ConflictResolution::cancel, false};
+    const ConflictAnswer answer = dialog->answer();
+    delete dialog.data();
+    return answer;
 }
 
 }  // namespace skerro

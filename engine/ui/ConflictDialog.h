@@ -25,9 +25,10 @@ class ConflictDialog : public QDialog {
 public:
     explicit ConflictDialog(const ConflictRequest& request, QWidget* parent = nullptr);
 
-    // Builds the dialog, runs it as the application's modal window (the event loop keeps running) and
-    // gives the answer. The conflict presenter of the running program.
-    static ConflictAnswer run(const ConflictRequest& request);
+    // Builds the dialog as a child of `parent` (the asking job's window), runs it as the application's
+    // modal window in front of every other, focused (the event loop keeps running), and gives the
+    // answer. The conflict presenter of the running program.
+    static ConflictAnswer run(const ConflictRequest& request, QWidget* parent = nullptr);
 
     // Cancel without apply-to-all until a button is chosen.
     const ConflictAnswer& answer() const { return answer_; }

@@ -1,6 +1,7 @@
 #include "engine/ui/ErrorPrompt.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "engine/TransferPromptContent.h"
@@ -42,10 +43,15 @@ ErrorAnswer ErrorPrompt::answer() const {
     return ErrorAnswer::cancel;
 }
 
-ErrorAnswer ErrorPrompt::run(const std::exception_ptr& error, const std::filesystem::path& item) {
-    ErrorPrompt prompt(error, item);
-    prompt.exec();
-    return prompt.answer();
+ErrorAnswer ErrorPrompt::run(const std::exception_ptr& error, const std::filesystem::path& item, QWidget* parent) {
+    // Held weakly: a parent window that goes while the question waits takes the prompt with it.
+    QPointer<ErrorPrompt> prompt = new ErrorPrompt(error, item, parent);
+    bringQuestionToFront(*prompt);
+    prompt->exec();
+    if (!prompt) return ErrorAnswer::cancel;
+    const ErrorAnswer answer = prompt->answer();
+    delete prompt.data();
+    return answer;
 }
 
 }  // namespace skerro

@@ -22,9 +22,11 @@ class ErrorPrompt : public QMessageBox {
 public:
     ErrorPrompt(const std::exception_ptr& error, const std::filesystem::path& item, QWidget* parent = nullptr);
 
-    // Builds the prompt, runs it as the application's modal window (the event loop keeps running) and
-    // gives the answer. The error presenter of the running program.
-    static ErrorAnswer run(const std::exception_ptr& error, const std::filesystem::path& item);
+    // Builds the prompt as a child of `parent` (the asking job's window), runs it as the application's
+    // modal window in front of every other, focused (the event loop keeps running), and gives the
+    // answer. The error presenter of the running program.
+    static ErrorAnswer run(const std::exception_ptr& error, const std::filesystem::path& item,
+                           QWidget* parent = nullptr);
 
     // The buttons in their order: Skip, Skip All, Retry, Cancel.
     const std::array<QPushButton*, 4>& answerButtons() const { return buttons_; }

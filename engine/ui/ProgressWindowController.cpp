@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -273,6 +275,21 @@ void ProgressWindowController::show(const std::shared_ptr<QueueJob>& job) {
         window->raise();
         window->activateWindow();
     }
+    // A question already waiting stays in front: the new window must never cover it.
+    if (QWidget* question = QApplication::activeModalWidget()) {
+        question->raise();
+        question->activateWindow();
+    }
+}
+
+QWidget* ProgressWindowController::questionParent(const std::shared_ptr<QueueJob>& job) {
+    if (job)
+        for (const auto& controller : openWindows())
+            if (controller->job_ == job && controller->window() != nullptr && controller->window()->isVisible())
+                return controller->window();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(window) && window->isVisible()) return window;
+    return nullptr;
 }
 
 void ProgressWindowController::open(const std::shared_ptr<QueueJob>& job) {

@@ -53,6 +53,9 @@ public:
     // The queue pane's way: nothing for an ended job; brings the job's open window to the front, or
     // else opens one.
     static void open(const std::shared_ptr<QueueJob>& job);
+    // The window a question of the job belongs to: the job's open progress window, else the
+    // program's main window, else none.
+    static QWidget* questionParent(const std::shared_ptr<QueueJob>& job);
 
     // Builds the window and fills it from the job; show() presents it.
     explicit ProgressWindowController(std::shared_ptr<QueueJob> job);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/ui/SystemSymbols.h"
@@ -63,6 +64,13 @@ QIcon drawnSymbol(std::string_view name, const QColor& color) {
 }
 
 }  // namespace
+
+void bringQuestionToFront(QWidget& question) {
+    QTimer::singleShot(0, &question, [&question] {
+        question.raise();
+        question.activateWindow();
+    });
+}
 
 void applyTransferChrome(QWidget& window) {
     ThemePalette& theme = ThemePalette::shared();

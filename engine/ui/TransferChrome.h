@@ -17,6 +17,10 @@ namespace skerro {
 // change.
 void applyTransferChrome(QWidget& window);
 
+// Once the question's own event loop shows it: raises it above every window (its parent included, also
+// where no window manager keeps it there) and gives it the keyboard focus.
+void bringQuestionToFront(QWidget& question);
+
 // Text in a colour of its own, whether the label sits on a window or inside a list (where Qt draws
 // text in the Text role rather than WindowText).
 void setTextColor(QWidget& label, const QColor& color);

@@ -292,16 +292,19 @@ void SearchWindowController::buildUI() {
     subfolders_ = check(translatable("Search subfolders"), true);
     hidden_ = check("Include hidden files", false);
     foldersToo_ = check(translatable("Find folders too"), false);
-    packages_ = check(translatable("Inside packages (.app …)"), false);
-    // Linux has no package folders (no item is one), so the option would change nothing: it stays off
-    // and out of sight, and the criteria keep it for searches stored elsewhere.
-    packages_->hide();
     useIndex_ = check(translatable("Use file index"), true);
     useIndex_->setToolTip(
         localText("Fast search in the file index. Also finds text inside PDF and Office files. Turn off "
                   "to scan folders directly (hidden files, external drives)."));
     auto* minLabel = new QLabel(localText("min"));
     auto* maxLabel = new QLabel(localText("max"));
+    // Fields that share a row are told apart by their own names.
+    minSize_->setAccessibleName(localText("Minimum size"));
+    maxSize_->setAccessibleName(localText("Maximum size"));
+    minLabel->setBuddy(minSize_);
+    maxLabel->setBuddy(maxSize_);
+    afterPicker_->setAccessibleName(localText("Modified after"));
+    beforePicker_->setAccessibleName(localText("Modified before"));
 
     stack->addWidget(makeFormGrid({
         {localized("Search in:"), row({rootField_, browseButton_})},
@@ -310,7 +313,7 @@ void SearchWindowController::buildUI() {
         {localized("Containing text:"), row({contentField_, contentCase_, contentRegex_})},
         {localized("Size:"), row({minLabel, minSize_, maxLabel, maxSize_})},
         {localized("Date:"), row({afterBox_, afterPicker_, beforeBox_, beforePicker_})},
-        {localized("Options:"), row({subfolders_, hidden_, foldersToo_, packages_})},
+        {localized("Options:"), row({subfolders_, hidden_, foldersToo_})},
         {"", row({useIndex_})},
     }));
 
@@ -405,6 +408,7 @@ QWidget* SearchWindowController::buildSmartCard() {
     smartField_ =
         makeTextField("", localized("Describe what you are looking for, e.g. PDF invoices from last year over 1 MB"));
     smartField_->setFont(systemFont(15));
+    smartField_->setAccessibleName(localText("Describe your search"));
     smartField_->installEventFilter(this);
     smartSpinner_ = new QProgressBar;
     smartSpinner_->setRange(0, 0);
@@ -582,8 +586,7 @@ void SearchWindowController::resetAll() {
 void SearchWindowController::resetForm() {
     nameField_->setText("*");
     for (QLineEdit* field : {keywordField_, contentField_, minSize_, maxSize_}) field->clear();
-    for (QCheckBox* box :
-         {nameRegex_, contentCase_, contentRegex_, hidden_, foldersToo_, packages_, afterBox_, beforeBox_})
+    for (QCheckBox* box : {nameRegex_, contentCase_, contentRegex_, hidden_, foldersToo_, afterBox_, beforeBox_})
         box->setChecked(false);
     subfolders_->setChecked(true);
     useIndex_->setChecked(!remote_);
@@ -624,7 +627,6 @@ SearchCriteria SearchWindowController::makeCriteria() const {
     criteria.recursive = subfolders_->isChecked();
     criteria.includeHidden = hidden_->isChecked();
     criteria.includeFolders = foldersToo_->isChecked();
-    criteria.searchInsidePackages = packages_->isChecked();
     criteria.minSize = parseByteSize(minSize_->text().toStdString());
     criteria.maxSize = parseByteSize(maxSize_->text().toStdString());
     if (afterBox_->isChecked()) criteria.modifiedAfter = startOfDay(afterPicker_->date());

@@ -170,7 +170,6 @@ private:
     QCheckBox* subfolders_ = nullptr;
     QCheckBox* hidden_ = nullptr;
     QCheckBox* foldersToo_ = nullptr;
-    QCheckBox* packages_ = nullptr;
     QCheckBox* useIndex_ = nullptr;
     QLineEdit* minSize_ = nullptr;
     QLineEdit* maxSize_ = nullptr;

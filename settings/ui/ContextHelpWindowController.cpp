@@ -119,6 +119,7 @@ void ContextHelpWindowController::buildInterface() {
     search_->setToolTip(q(helpLocalized("Searches titles and contents of the offline manual", de)));
     search_->setClearButtonEnabled(true);
     search_->setFixedHeight(36);
+    search_->setAccessibleName(q(helpLocalized("Search topics and text", de)));
     topics_ = new QListWidget(sidebar_);
     topics_->setAccessibleName(q(helpLocalized("Help topics", de)));
     topics_->setFrameShape(QFrame::NoFrame);
@@ -148,6 +149,7 @@ void ContextHelpWindowController::buildInterface() {
     heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sections_ = new QComboBox(content_);
     sections_->setFixedHeight(34);
+    sections_->setAccessibleName(q(helpLocalized("In this article", de)));
     sections_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     divider_ = new QWidget(content_);
     divider_->setFixedHeight(1);

@@ -1,12 +1,15 @@
 #include "settings/ui/Controls.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 
 #include "platform/ui/SystemSymbols.h"
@@ -52,14 +55,47 @@ QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows,
     layout->setColumnStretch(1, 1);
     int row = 0;
     for (const auto& [labelText, control] : rows) {
-        auto* label = new MiddleElidingLabel(QString::fromStdString(labelText), grid);
+        // Never shortened: a window at its smallest size still shows every label whole, in any language.
+        // A label with a buddy reads "&" as a mnemonic; the form's texts mean the character.
+        auto* label =
+            new QLabel(QString::fromStdString(labelText).replace(QLatin1Char('&'), QStringLiteral("&&")), grid);
+        label->setTextFormat(Qt::PlainText);
         label->setFont(QApplication::font());
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
-        if (control != nullptr) layout->addWidget(control, row, 1);
+        if (control != nullptr) {
+            layout->addWidget(control, row, 1);
+            nameFieldsAfterLabel(*control, *label);
+        }
         ++row;
     }
     return grid;
+}
+
+void nameFieldsAfterLabel(QWidget& control, QLabel& label) {
+    // A screen reader finds a label's buddy only beside it, and the row's fields usually sit inside a
+    // row widget: so each field also carries the label's text as its own name, unless it has one.
+    // The label's text without its mnemonic marks ("&&" stands for "&").
+    QString name = label.text();
+    name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    name.remove(QLatin1Char('&'));
+    name.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+    auto isField = [](QWidget* widget) {
+        if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)) return true;
+        // The editor inside a combo or spin box is named through its owner.
+        return qobject_cast<QLineEdit*>(widget) != nullptr && !qobject_cast<QComboBox*>(widget->parentWidget()) &&
+               !qobject_cast<QAbstractSpinBox*>(widget->parentWidget());
+    };
+    QList<QWidget*> fields;
+    if (isField(&control)) fields.append(&control);
+    for (QWidget* child : control.findChildren<QWidget*>())
+        if (isField(child)) fields.append(child);
+    if (fields.isEmpty()) return;
+    label.setBuddy(fields.front());
+    if (name.isEmpty()) return;
+    for (QWidget* field : fields)
+        if (field->accessibleName().isEmpty()) field->setAccessibleName(name);
 }
 
 void addPinnedSubview(QWidget* view, QWidget* container, int inset) {
@@ -167,6 +203,25 @@ void MiddleElidingLabel::paintEvent(QPaintEvent*) {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
     style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
                           foregroundRole());
+}
+
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+
+QSize WrappingLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    // Before the first layout the width is not yet known: the width the label would like stands in.
+    const int width =
+        testAttribute(Qt::WA_Resized) || isVisible() ? this->width() : std::min(sizeHint().width(), maximumWidth());
+    if (width > 0) hint.setHeight(std::max(hint.height(), heightForWidth(width)));
+    return hint;
+}
+
+int WrappingLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+
+void WrappingLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // Narrower means more lines: the layout asks again.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 TailElidingLabel::TailElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

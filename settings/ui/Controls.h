@@ -34,9 +34,15 @@ QPushButton* makeButton(const std::string& title, std::optional<std::string_view
 // text too long for the field shows its end, where path names differ.
 QLineEdit* makeTextField(const std::string& text, const std::string& placeholder, QWidget* parent = nullptr);
 
-// A two-column form: each label (system font, label colour, shortened in the middle when narrow)
-// right-aligned beside its control; rows 8 pixels apart, columns 10.
+// A two-column form: each label (system font, label colour, always whole, so the form is as wide as its
+// labels need) right-aligned beside its control, and tied to the control's fields (nameFieldsAfterLabel); rows 8
+// pixels apart, columns 10.
 QWidget* makeFormGrid(const std::vector<std::pair<std::string, QWidget*>>& rows, QWidget* parent = nullptr);
+
+// Ties the text fields, combo boxes and spin boxes of a form row to the row's label: the first becomes
+// the label's buddy, and each one without an accessible name takes the label's text (without its
+// colon). makeFormGrid does this for its rows; a form laid out by hand calls it.
+void nameFieldsAfterLabel(QWidget& control, QLabel& label);
 
 // Puts `view` into `container`, its edges `inset` pixels inside the container's on all four sides.
 // Views pinned into the same container lie on top of each other, the last on top; the last inset
@@ -84,6 +90,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A word-wrapped label that is never squeezed below the lines its text needs at its width: a plain
+// wrapped label asks for one line at least, so a window at its smallest size would cut a two-line text
+// (a longer translation) to one. Its height follows its text and width.
+class WrappingLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrappingLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    // The height at the width it will really get: a layout asks with its whole column's width, which
+    // a label with a maximum width never takes, and would then grant too few lines.
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // A label that shortens its text at its end ("Documen…") when it gets less room than it needs.

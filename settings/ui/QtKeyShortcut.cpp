@@ -125,4 +125,10 @@ QKeySequence keySequence(const KeyShortcut& shortcut) {
     return {};
 }
 
+void installMenuKeyText() {
+    KeyShortcut::setMenuTextFormatter([](const KeyShortcut& shortcut) {
+        return keySequence(shortcut).toString(QKeySequence::NativeText).toStdString();
+    });
+}
+
 }  // namespace skerro

@@ -27,4 +27,8 @@ std::optional<KeyShortcut> shortcutFromKeyEvent(const QKeyEvent& event);
 // so the main keyboard's plus key does not trigger them.
 QKeySequence keySequence(const KeyShortcut& shortcut);
 
+// Makes KeyShortcut::menuText() the key text Qt writes in menus (QKeySequence::NativeText, in the
+// language of the installed Qt translation), so tool tips name keys as the menus do.
+void installMenuKeyText();
+
 }  // namespace skerro

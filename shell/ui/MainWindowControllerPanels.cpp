@@ -105,9 +105,9 @@ void MainWindowController::activatePanel(int index, bool focus) {
 std::string MainWindowController::activeDisplayPath() const {
     if (panels_.empty()) return {};
     const PanelTab& tab = activePanel().tabs().current();
-    const std::string path =
-        tab.provider->isLocal() ? tab.directory.string() : tab.provider->displayPath(tab.directory);
-    return sanitizedUTF8(path);
+    // The provider's own words: a folder's path, a server's address, or a result list's title (whose
+    // items are local but which is no folder).
+    return sanitizedUTF8(tab.provider->displayPath(tab.directory));
 }
 
 void MainWindowController::updateCommandPrompt() {

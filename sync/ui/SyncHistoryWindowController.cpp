@@ -96,21 +96,35 @@ void SyncHistoryWindowController::refresh() {
         return;
     }
     records_ = std::move(history.records);
+    damaged_.clear();
+    for (const auto& entry : history.damaged) damaged_.push_back(entry.first);
     reloadTable();
     // One damaged file must not hide the others: the readable runs are listed, the damaged ones named.
     if (!history.damaged.empty())
-        showAlert(localized(historyCouldNotComplete),
-                  localized("Invalid recovery record.") + "\n" + SyncHistoryExport::damagedRunsText(history.damaged));
+        showAlert(localized("Some of the sync history could not be read."),
+                  SyncHistoryExport::damagedRunsText(history.damaged));
 }
 
 void SyncHistoryWindowController::reloadTable() {
     const QColor text = ThemePalette::shared().chrome().text;
-    table_->setRowCount(static_cast<int>(records_.size()));
+    table_->setRowCount(static_cast<int>(records_.size() + damaged_.size()));
     for (std::size_t row = 0; row < records_.size(); ++row) {
         for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
             auto* item = new QTableWidgetItem(sanitizedQt(cellText(records_[row], column)));
             item->setForeground(text);
             table_->setItem(static_cast<int>(row), column, item);
+        }
+    }
+    // A file that could not be read stays in sight under its own name, so it can be found and removed.
+    for (std::size_t index = 0; index < damaged_.size(); ++index) {
+        const int row = static_cast<int>(records_.size() + index);
+        for (int column = 0; column < static_cast<int>(std::size(columns)); ++column) {
+            QString cell;
+            if (column == 1) cell = sanitizedQt(damaged_[index].filename().string());
+            if (column == 2) cell = sanitizedQt(localized("Damaged"));
+            auto* item = new QTableWidgetItem(cell);
+            item->setForeground(text);
+            table_->setItem(row, column, item);
         }
     }
 }

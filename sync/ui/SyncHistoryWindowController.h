@@ -11,7 +11,8 @@ namespace skerro {
 
 // "Sync history": every recorded synchronisation run, newest first as the store lists them (no
 // re-sorting), with Refresh, the Recovery Center and the JSON and CSV exports of the runs shown.
-// Damaged run files are named in one alert while the readable runs list. Main thread only.
+// Damaged run files are named in one alert and listed as damaged rows below the readable runs. Main
+// thread only.
 class SyncHistoryWindowController : public ToolWindowController {
     Q_OBJECT
 
@@ -35,6 +36,7 @@ private:
 
     QTableWidget* table_ = nullptr;
     std::vector<SyncRunRecord> records_;
+    std::vector<std::filesystem::path> damaged_;
 };
 
 }  // namespace skerro

@@ -217,6 +217,7 @@ void SyncWindowController::setUpControls() {
     for (const std::string& title : SyncReview::modeTitles()) mode_->addItem(qt(localized(title)));
     mode_->setCurrentIndex(0);
     search_->setPlaceholderText(qt(local("Search")));
+    search_->setAccessibleName(qt(local("Filter the list")));
     deleteOrphans_->setEnabled(false);
 
     QObject::connect(mode_, &QComboBox::currentIndexChanged, this, [this] { modeChanged(); });

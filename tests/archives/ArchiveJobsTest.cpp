@@ -394,10 +394,14 @@ TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {
     makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "new"}, {"b.txt", "B"}});
     UnpackJob job("Unpack", {tree.path("one.zip")}, false, tree.path("out"));
     int asked = 0;
-    const TransferResult result = runJob(job, [&](const ConflictRequest&) {
+    ConflictRequest question;
+    const TransferResult result = runJob(job, [&](const ConflictRequest& request) {
         ++asked;
+        question = request;
         return ConflictAnswer{ConflictResolution::skip, false};
     });
+    EXPECT_EQ(question.source, tree.path("one.zip") / "a.txt") << "the archive's entry, not the staging folder";
+    EXPECT_EQ(question.destination, tree.path("out/a.txt"));
     ASSERT_EQ(result.failures.size(), 1u) << "a skipped item fails the unpack";
     EXPECT_EQ(result.failures[0].path, "Unpack");
     EXPECT_EQ(result.failures[0].kind, DuvaneError::Kind::general);

@@ -104,6 +104,25 @@ TEST(TextHelpersTest, NormalisationAndCharacterClasses) {
 }
 
 // Sorting by keys must give exactly the order of the comparisons, for any texts, valid or not.
+TEST(TextHelpersTest, ControlCharactersShowAsEscapesSoANameKeepsItsLine) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"plain name.txt", "plain name.txt"},
+             {"two\nlines", "two\\nlines"},
+             {"cr\r tab\t", "cr\\r tab\\t"},
+             {"esc\x1B[31m del\x7F", "esc\\x1B[31m del\\x7F"},
+             {"next\xC2\x85line sep\xE2\x80\xA8", "next\\u0085line sep\\u2028"},
+             {"caf\xE9\n", "caf\xEF\xBF\xBD\\n"},
+             {"emoji \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB kept",
+              "emoji \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB kept"},
+         }) {
+        EXPECT_EQ(escapedControlCharacters(c.text), c.shown) << c.text;
+    }
+}
+
 TEST(TextHelpersTest, SortKeysOrderAsTheComparisons) {
     const std::vector<std::string> texts = {"File 2",
                                             "File 10",

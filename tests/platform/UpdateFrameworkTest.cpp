@@ -15,6 +15,7 @@
 
 #include "archives/ArchiveService.h"
 #include "platform/Dispatch.h"
+#include "platform/UpdateBuildSource.h"
 #include "platform/UpdateFramework.h"
 #include "platform/UserDefaults.h"
 #include "preferences/UpdateJobs.h"
@@ -794,8 +795,25 @@ TEST_F(UpdateFrameworkTest, StartsTheBuildItInstalledNotWhatCurrentNamesLater) {
     EXPECT_FALSE(tree.exists("started.666"));
 }
 
+// The build's feed and key come from its CMake cache; with the placeholders the sources come with, the
+// framework refuses to start and fetches nothing.
+TEST_F(UpdateFrameworkTest, ABuildWithThePlaceholderSourceIsNotSetUp) {
+    const UpdateSource source = UpdateSource::builtIn(120);
+    EXPECT_EQ(source.feedURL, UpdateBuildSource::feedURL);
+    EXPECT_EQ(source.publicKey.size(), 32u);
+    EXPECT_EQ(source.notSetUpReason.empty(), UpdateBuildSource::isSetUp);
+    if (UpdateBuildSource::isSetUp) return;
+    EXPECT_EQ(source.notSetUpReason, "Software updates are not set up for this build.");
+    auto framework = FeedUpdateFramework::make(source, defaults, [](int, int) {});
+    const auto error = framework->startUpdater();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, updateErrorNotSetUp);
+    EXPECT_FALSE(framework->canCheckForUpdates());
+}
+
 TEST_F(UpdateFrameworkTest, StartsOnlyInAnInstallationItOwns) {
     UpdateSource source = UpdateSource::builtIn(120);
+    source.notSetUpReason.clear();  // as a packaged build
     // The test binary runs from the build tree.
     EXPECT_FALSE(source.notOwnedReason.empty());
     EXPECT_TRUE(source.installationRoot.empty());

@@ -90,6 +90,18 @@ TEST_F(UpdateCoordinatorTest, AFailedStartIsFinalAndExplainsTheCheck) {
     EXPECT_TRUE(coordinator->validateMenuItem("paste:"));
 }
 
+// A build made without its update source keeps "Check for Updates…", which says so instead of failing.
+TEST_F(UpdateCoordinatorTest, ABuildWithoutAnUpdateSourceSaysSoWhenChecked) {
+    framework->startFailure =
+        UpdateError{updateErrorDomain, updateErrorNotSetUp, "Software updates are not set up for this build."};
+    coordinator->start();
+    EXPECT_FALSE(coordinator->started());
+    EXPECT_TRUE(coordinator->validateMenuItem(UpdateCoordinator::checkForUpdatesAction));
+    coordinator->checkForUpdates();
+    EXPECT_EQ(framework->userChecks, 0);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Software updates are not set up for this build."});
+}
+
 TEST_F(UpdateCoordinatorTest, ChecksInTheBackgroundAtLaunchOnlyWhenBothSwitchesAreOn) {
     struct Case {
         bool automatic;

@@ -286,6 +286,13 @@ TEST(SyncReviewPreviewTest, EightLinesThenTheRest) {
     EXPECT_EQ(previewText(plan),
               "0 items will be copied (existing files are replaced).\n\n3 items will be moved to the Trash.\n✕ "
               "/r/a\n✕ /r/b\n✕ /r/c\n\nIf folders change after this preview, synchronization stops before copying.");
+    // A line feed in a name would split its line in two.
+    plan.deletions = {"/r/two\nlines"};
+    plan.copies = {{"/l/bell\a", "/r"}};
+    EXPECT_EQ(
+        previewText(plan),
+        "1 items will be copied (existing files are replaced).\n→ /r/bell\\x07\n\n1 items will be moved to the "
+        "Trash.\n✕ /r/two\\nlines\n\nIf folders change after this preview, synchronization stops before copying.");
     EXPECT_FALSE(hasUnresolvedConflicts({entry("a", State::conflict, 1, 1, Action::copyToRight)}));
     EXPECT_TRUE(hasUnresolvedConflicts({entry("a", State::conflict, 1, 1)}));
 }

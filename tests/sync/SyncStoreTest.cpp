@@ -126,7 +126,8 @@ TEST_F(SyncStoreTest, ReadingRefusesWhatIsNotOneOfOurRecords) {
     }
     const fs::path noFailures = runs / (upper + ".json");
     writeText(noFailures, variant([](json& j) { j.erase("failures"); }));
-    EXPECT_TRUE(errorOf([&] { SyncEngine::readRunRecord(noFailures); }).starts_with("other: "));
+    // A missing field is a damaged record in the program's words, never the JSON parser's.
+    EXPECT_EQ(errorOf([&] { SyncEngine::readRunRecord(noFailures); }), "Invalid recovery record.");
     fs::remove(noFailures);
 
     // A link to a valid record, and a named pipe under a record's name, are refused without blocking.
@@ -156,6 +157,7 @@ TEST_F(SyncStoreTest, TheHistoryListsLatestFirstAndNamesDamagedFiles) {
     EXPECT_EQ(history.records, (std::vector<SyncRunRecord>{newer, older}));
     ASSERT_EQ(history.damaged.size(), 1u);
     EXPECT_EQ(history.damaged[0].first, damaged);
+    EXPECT_EQ(history.damaged[0].second, "Invalid recovery record.") << "never the JSON parser's own text";
     EXPECT_TRUE(fs::exists(damaged)) << "nothing unreadable is removed";
 
     fs::remove_all(SyncEngine::syncFolder());

@@ -135,6 +135,9 @@ void MultiRenameWindowController::buildLayout() {
     search_->setMinimumWidth(200);
     replace_->setMinimumWidth(200);
     for (QLineEdit* field : {counterStart_, counterStep_, counterDigits_}) field->setFixedWidth(50);
+    // Fields that share a row are told apart by their own names; the row's label names the first.
+    extMask_->setAccessibleName(localText("Extension"));
+    replace_->setAccessibleName(localText("Replace with"));
 
     auto makeBox = [this](const char* title) {
         auto* box = new QCheckBox(sanitizedQt(localized(title)));
@@ -179,12 +182,16 @@ void MultiRenameWindowController::buildLayout() {
         layout->addStretch(1);
         return holder;
     };
-    auto label = [](const char* text) { return new QLabel(sanitizedQt(localized(text))); };
+    auto label = [](const char* text, QLineEdit* field = nullptr) {
+        auto* label = new QLabel(sanitizedQt(localized(text)));
+        if (field) nameFieldsAfterLabel(*field, *label);
+        return label;
+    };
     QWidget* maskRow = row({nameMask_, new QLabel(QStringLiteral(".")), extMask_, placeholders});
     QWidget* searchRow =
         row({search_, new QLabel(QStringLiteral("→")), replace_, regex_, caseSensitive_, inExtension_});
-    QWidget* counterRow =
-        row({label("Start"), counterStart_, label("Step"), counterStep_, label("Digits"), counterDigits_});
+    QWidget* counterRow = row({label("Start", counterStart_), counterStart_, label("Step", counterStep_), counterStep_,
+                               label("Digits", counterDigits_), counterDigits_});
     form_ = makeFormGrid({{localized("Rename mask:"), maskRow},
                           {localized("Search & replace:"), searchRow},
                           {localized("Case:"), casePopup_},

@@ -72,6 +72,7 @@ void ViewerWindowController::buildInterface(const QString& hint) {
     encodingPopup_ = new QComboBox(root);
     for (const TextEncodingEntry& entry : textEncodings())
         encodingPopup_->addItem(QString::fromUtf8(entry.title.data(), static_cast<qsizetype>(entry.title.size())));
+    encodingPopup_->setAccessibleName(localText("Text encoding"));
     QObject::connect(encodingPopup_, &QComboBox::activated, this, [this] { reloadText(); });
 
     wrapBox_ = new QCheckBox(localText("Wrap lines"), root);
@@ -110,6 +111,7 @@ void ViewerWindowController::buildInterface(const QString& hint) {
     findLayout->setContentsMargins(10, 4, 10, 4);
     findField_ = makeTextField("", localized("Find"), findBar_);
     findField_->setObjectName("findField");
+    findField_->setAccessibleName(findField_->placeholderText());
     findLayout->addWidget(findField_, 1);
     findLayout->addWidget(makeButton(
         localized("Previous"), std::nullopt, [this] { findNext(true, true); }, findBar_));

@@ -88,6 +88,7 @@ TEST_F(UserCommandLauncherTest, AHostileFileNameRunsNothingInTheBackgroundOrInAT
                                             {item}, folder);
     TextReportWindow* report = waitForReport();
     ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->window()->windowTitle(), "ls -1 %S") << "the command as stored, not its quoted expansion";
     EXPECT_EQ(TextReportWindowTestAccess::textView(*report)->toPlainText().toStdString(),
               tree.path("work/a'b$(touch x)").string() + "\n");
     EXPECT_FALSE(tree.exists("work/x"));

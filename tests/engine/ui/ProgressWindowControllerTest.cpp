@@ -165,6 +165,47 @@ TEST_F(ProgressWindowControllerTest, ContinueInBackgroundAndSecondWindows) {
     EXPECT_FALSE(held.job->control()->isCancelled());
 }
 
+// A job's question is a child of the job's progress window, in front of it and focused, also when the
+// window opens while the question waits; so Skip, Rename and Cancel are never hidden under it.
+TEST_F(ProgressWindowControllerTest, AJobsQuestionOpensInFrontOfItsProgressWindow) {
+    struct Case {
+        const char* name;
+        bool windowFirst;  // the progress window is open before the job asks
+        bool conflict;     // else an item error
+    };
+    for (const Case& c : std::initializer_list<Case>{{"conflict, window open", true, true},
+                                                     {"item error, window open", true, false},
+                                                     {"conflict, window opening later", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto ask = std::make_shared<std::atomic<bool>>(false);
+        HeldJob held = makeHeldJob("Unpack", copying(), true, [ask, conflict = c.conflict](QueueJob&) {
+            while (!*ask) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (conflict)
+                askConflictOnMain({"/src/a.txt", "/dst/a.txt"});
+            else
+                askErrorOnMain(std::make_exception_ptr(std::runtime_error("broken")), "/dst/a.txt");
+        });
+        TransferQueue::shared().enqueue(held.job);
+        if (c.windowFirst) ProgressWindowController::show(held.job);
+        QWidget* progressWindow = nullptr;
+        bool childOfProgressWindow = false, inFront = false;
+        ModalAnswerer answerer([&](QWidget& question) {
+            if (!c.windowFirst) ProgressWindowController::show(held.job);
+            progressWindow = ProgressWindowControllerTestAccess::window(*onlyWindow());
+            inFront = pumpUntil([&] { return QApplication::activeWindow() == &question; }, 10);
+            childOfProgressWindow = question.parentWidget() == progressWindow;
+            pressKey(question, Qt::Key_Escape);
+        });
+        *ask = true;
+        ASSERT_TRUE(pumpUntil([&] { return answerer.answered() == 1; }, 20));
+        EXPECT_TRUE(inFront);
+        EXPECT_EQ(childOfProgressWindow, c.windowFirst) << "a window that opens later is no parent";
+        *held.release = true;
+        ASSERT_TRUE(pumpUntil([&] { return !held.job->isActive(); }, 20));
+        pumpUntil([] { return ProgressWindowController::openWindows().empty(); }, 20);
+    }
+}
+
 // The list shows the log's newest entries (it keeps 500 once it passed 600), follows the newest
 // file while scrolled to its end and stays put while the user has scrolled up.
 TEST_F(ProgressWindowControllerTest, TheFileListKeepsItsLatestEntriesAndFollowsTheNewest) {

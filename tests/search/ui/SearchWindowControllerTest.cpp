@@ -143,12 +143,12 @@ TEST_F(SearchWindowControllerTest, ALocalWindowOpensWithTheDefaultSearch) {
           SearchWindowControllerTestAccess::contentCaseBox(*window),
           SearchWindowControllerTestAccess::contentRegexBox(*window),
           SearchWindowControllerTestAccess::hiddenBox(*window),
-          SearchWindowControllerTestAccess::foldersTooBox(*window),
-          SearchWindowControllerTestAccess::packagesBox(*window), SearchWindowControllerTestAccess::afterBox(*window),
+          SearchWindowControllerTestAccess::foldersTooBox(*window), SearchWindowControllerTestAccess::afterBox(*window),
           SearchWindowControllerTestAccess::beforeBox(*window)})
         EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
-    EXPECT_TRUE(SearchWindowControllerTestAccess::packagesBox(*window)->isHidden())
-        << "Linux has no packages to search inside";
+    // Linux has no packages to search inside, so no option offers it.
+    for (const QCheckBox* box : window->window()->findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->text().contains("package", Qt::CaseInsensitive)) << box->text().toStdString();
     EXPECT_EQ(SearchWindowControllerTestAccess::keywordHint(*window)->text(), "in name or content");
     EXPECT_EQ(SearchWindowControllerTestAccess::minSizeField(*window)->placeholderText(), "e.g. 10 MB");
     EXPECT_TRUE(SearchWindowControllerTestAccess::contentField(*window)->isEnabled());

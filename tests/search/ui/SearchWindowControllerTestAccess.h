@@ -18,7 +18,6 @@ struct SearchWindowControllerTestAccess {
     static QCheckBox* subfoldersBox(const SearchWindowController& window) { return window.subfolders_; }
     static QCheckBox* hiddenBox(const SearchWindowController& window) { return window.hidden_; }
     static QCheckBox* foldersTooBox(const SearchWindowController& window) { return window.foldersToo_; }
-    static QCheckBox* packagesBox(const SearchWindowController& window) { return window.packages_; }
     static QCheckBox* useIndexBox(const SearchWindowController& window) { return window.useIndex_; }
     static QLineEdit* minSizeField(const SearchWindowController& window) { return window.minSize_; }
     static QLineEdit* maxSizeField(const SearchWindowController& window) { return window.maxSize_; }

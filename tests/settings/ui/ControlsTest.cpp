@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,6 +80,23 @@ TEST(ControlsTest, FieldsFormsAndPinnedViewsAreLaidOutAsAsked) {
     EXPECT_EQ(label->text().toStdString(), "A rather long label text:");
     EXPECT_TRUE(grid->itemAtPosition(0, 0)->alignment().testFlag(Qt::AlignRight));
     EXPECT_EQ(grid->itemAtPosition(0, 1)->widget(), first);
+
+    // Each row's label is tied to its fields: the first is the buddy, every unnamed one takes the
+    // label's words (an "&" in them is a character, not a mnemonic).
+    auto* search = new QLineEdit();
+    auto* replace = new QLineEdit();
+    replace->setAccessibleName("Replace with");
+    auto* row = new QWidget();
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->addWidget(search);
+    rowLayout->addWidget(replace);
+    QWidget* named = makeFormGrid({{"Search & replace:", row}}, &window);
+    auto* rowLabel = qobject_cast<QLabel*>(qobject_cast<QGridLayout*>(named->layout())->itemAtPosition(0, 0)->widget());
+    ASSERT_NE(rowLabel, nullptr);
+    EXPECT_EQ(rowLabel->buddy(), search);
+    EXPECT_EQ(search->accessibleName().toStdString(), "Search & replace");
+    EXPECT_EQ(replace->accessibleName().toStdString(), "Replace with") << "a field's own name stays";
+    EXPECT_EQ(first->accessibleName().toStdString(), "Name");
 
     QWidget container;
     container.resize(200, 100);

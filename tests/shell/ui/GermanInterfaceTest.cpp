@@ -15,6 +15,9 @@
 #include "settings/AppSettings.h"
 #include "settings/CommandID.h"
 #include "settings/InterfaceLanguage.h"
+#include "settings/ui/QtKeyShortcut.h"
+#include "shell/ButtonBarItems.h"
+#include "shell/MainMenuModel.h"
 #include "shell/ui/DialogTesting.h"
 #include "shell/ui/FunctionKeyBar.h"
 #include "shell/ui/FunctionKeyTileButton.h"
@@ -41,6 +44,7 @@ protected:
             delete translator;
         }
         Localizer::shared().setTable("en", {});
+        KeyShortcut::setMenuTextFormatter({});
         AppSettings::shared().setLanguageOverride("");
         test::resetUi();
     }
@@ -116,4 +120,36 @@ TEST_F(GermanInterfaceTest, TheMainWindowShowsGermanMenusFunctionKeysAndAlerts) 
     controller->perform(CommandID::compareByContent);
     ASSERT_TRUE(test::pumpUntil([&] { return !alert.empty(); }));
     EXPECT_EQ(alert, "Wählen Sie zwei Dateien zum Vergleichen aus.");
+}
+
+// One German name for the basket wherever it shows (sidebar, buttons, settings, alerts), the one the
+// German help uses.
+TEST_F(GermanInterfaceTest, TheBasketIsTheSkerrokorbInEveryGermanText) {
+    const std::optional<std::map<std::string, std::string>> table = builtInTranslationTable("de");
+    ASSERT_TRUE(table);
+    int basketTexts = 0;
+    for (const auto& [english, german] : *table) {
+        if (english.find("asket") == std::string::npos) continue;
+        ++basketTexts;
+        EXPECT_EQ(german.find("Basket"), std::string::npos) << english << " → " << german;
+        EXPECT_NE(german.find("korb"), std::string::npos) << english << " → " << german;
+    }
+    EXPECT_GE(basketTexts, 10);
+    start("de");
+    EXPECT_EQ(localized("Skerro Basket"), "Skerrokorb");
+}
+
+// Tool tips name keys as the menus do: Qt's German key names, not the English ones.
+TEST_F(GermanInterfaceTest, ToolTipsNameKeysInTheMenusGermanKeyText) {
+    ASSERT_EQ(start("de"), "de");
+    installMenuKeyText();
+    for (const auto& [command, keys] : std::initializer_list<std::pair<CommandID, const char*>>{
+             {CommandID::toggleHidden, "Strg+Umschalt+."}, {CommandID::back, "Alt+Links"}}) {
+        const std::string tip = buttonBarToolTip(command, AppSettings::shared());
+        EXPECT_EQ(tip, title(command) + " (" + keys + ")");
+        const KeyShortcut shortcut = AppSettings::shared().shortcuts(command).front();
+        EXPECT_EQ(shortcut.menuText(), keySequence(shortcut).toString(QKeySequence::NativeText).toStdString())
+            << "the same words as the menu's shortcut column";
+        EXPECT_EQ(MainMenuModel::commandItem(command, AppSettings::shared()).toolTip, keys);
+    }
 }

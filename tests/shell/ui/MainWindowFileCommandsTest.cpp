@@ -317,6 +317,7 @@ TEST_F(MainWindowFileCommandsTest, EachSearchOpensANewWindowWhoseHitsGoToTheActi
     EXPECT_EQ(panel(0).tabs().current().provider->title(), "Search results (3)");
     EXPECT_EQ(panel(0).tabs().current().provider->identifier(), "results");
     EXPECT_EQ(test::rowNames(panel(0)), (Names{"..", "a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(controller->window()->windowTitle(), "Search results (3) — Skerro Duvane") << "the results, not \"/\"";
 
     SearchWindowControllerTestAccess::table(*search)->selectRow(2);
     search->goToFile();

@@ -66,9 +66,12 @@ TEST_F(SyncHistoryWindowControllerTest, ADamagedFileIsNamedWhileTheOthersList) {
     dialogs.press("OK");
     auto window = std::make_shared<SyncHistoryWindowController>();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].rfind("The operation could not be completed.|", 0), 0u);
-    EXPECT_NE(dialogs.boxes[0].find("broken.json: "), std::string::npos) << dialogs.boxes[0];
-    ASSERT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->rowCount(), 2);
+    // Said in the program's words with the file's name, never in the JSON parser's.
+    EXPECT_EQ(dialogs.boxes[0],
+              "Some of the sync history could not be read.|“broken.json” could not be read and is shown as damaged.");
+    ASSERT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->rowCount(), 3);
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(2, 1)->text(), "broken.json");
+    EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(2, 2)->text(), "Damaged");
     EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(0, 1)->text(), "=Newer");
     EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(0, 2)->text(), "Interrupted or running");
     EXPECT_EQ(SyncHistoryWindowControllerTestAccess::table(*window)->item(1, 2)->text(), "Completed");
