@@ -23,34 +23,21 @@ namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::cursorOn;
 using test::FakeHost;
 using test::rowNames;
 using test::TestProvider;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerTest : public ::testing::Test {
+class PanelControllerTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
-    }
-
     std::unique_ptr<PanelController> makePanel(std::shared_ptr<FileProvider> provider, const fs::path& folder) {
         auto panel = std::make_unique<PanelController>(
             0, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(std::move(provider), folder)});
         panel->setHost(&host);
         return panel;
     }
-
-    static void cursorOn(PanelController& panel, const std::string& name) {
-        auto names = rowNames(panel);
-        auto found = std::find(names.begin(), names.end(), name);
-        ASSERT_NE(found, names.end()) << name;
-        panel.moveCursor(static_cast<int>(found - names.begin()));
-    }
-
-    FakeHost host;
 };
 
 TEST_F(PanelControllerTest, APanelWithoutTabsGetsTheHomeFolderOfTheLocalProvider) {
