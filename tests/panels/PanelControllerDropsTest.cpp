@@ -28,10 +28,7 @@ constexpr PanelDropRules::Operations everything{true, true, true, true};
 
 class PanelControllerDropsTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        PanelControllerFixture::SetUp();
-        AppSettings::shared().setOpenExternalDroppedFolders(true);
-    }
+    void SetUp() override { AppSettings::shared().setOpenExternalDroppedFolders(true); }
 
     int rowOf(const std::string& name) const {
         const auto names = rowNames(*panel);

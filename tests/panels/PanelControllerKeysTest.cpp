@@ -55,7 +55,6 @@ constexpr ModifierKeys meta{false, false, false, true};
 class PanelControllerKeysTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        PanelControllerFixture::SetUp();
         AppSettings::shared().setQuickSearchMode(QuickSearchMode::letters);
         AppSettings::shared().setKeyBindings({});
         for (int number = 0; number < 20; ++number) {

@@ -21,10 +21,7 @@ using Names = std::vector<std::string>;
 
 class PanelControllerMarksTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        setFormattingLocale("en_US", "UTC");
-        PanelControllerFixture::SetUp();
-    }
+    void SetUp() override { setFormattingLocale("en_US", "UTC"); }
 
     // Rows: "..", "docs", "src", "a.txt", "b.log", "c.txt", "d.md".
     test::TempTree tree{{"docs/"}, {"src/"}, {"a.txt", "a"}, {"b.log", "bb"}, {"c.txt", "ccc"}, {"d.md", "dddd"}};

@@ -60,7 +60,6 @@ public:
 class PanelControllerNavigationTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        PanelControllerFixture::SetUp();
         AppSettings::shared().setOpenArchivesAsFolders(true);
         AppSettings::shared().setKeyBindings({});
     }

@@ -20,10 +20,7 @@ using Names = std::vector<std::string>;
 
 class PanelControllerProvidersTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        PanelControllerFixture::SetUp();
-        server->root = tree.path("srv");
-    }
+    void SetUp() override { server->root = tree.path("srv"); }
 
     test::TempTree tree{{"srv/remote.txt"}, {"srv/sub/deeper.txt"}, {"local/mine.txt"}};
     std::shared_ptr<TestProvider> server = std::make_shared<TestProvider>();

@@ -25,7 +25,6 @@ using Names = std::vector<std::string>;
 class PanelControllerRenameTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        PanelControllerFixture::SetUp();
         AppSettings::shared().setConfirmExtensionChange(true);
         // A failing rename asks Retry / Skip as a copy does; these tests skip.
         setErrorPresenter([this](const std::exception_ptr&, const fs::path&) -> std::optional<ErrorAnswer> {

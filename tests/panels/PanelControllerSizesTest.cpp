@@ -51,7 +51,6 @@ bool waitForMeasurements(const PanelController& panel) {
 class PanelControllerSizesTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        PanelControllerFixture::SetUp();
         tree.build({{"Tool.app/Contents/bin", std::string(1000, 'x')},
                     {"Tool.app/Contents/Info", std::string(24, 'i')},
                     {"Plain/a", std::string(300, 'a')},

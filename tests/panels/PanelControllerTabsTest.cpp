@@ -20,7 +20,6 @@ using Names = std::vector<std::string>;
 class PanelControllerTabsTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        PanelControllerFixture::SetUp();
         panel = std::make_unique<PanelController>(
             0, std::vector<std::shared_ptr<PanelTab>>{tabAt("a"), tabAt("b"), tabAt("c")});
         panel->setHost(&host);

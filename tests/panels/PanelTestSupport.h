@@ -375,9 +375,10 @@ inline std::unique_ptr<PanelController> makeListedPanel(const std::filesystem::p
 
 // What every panel controller test starts from: hidden files hidden, the parent entry shown, and a
 // host that records what the panel asks of its window.
+// The settings are set before the fixture's members make their panels, so no panel lists twice.
 class PanelControllerFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    PanelControllerFixture() {
         AppSettings::shared().setShowHidden(false);
         AppSettings::shared().setShowParentEntry(true);
     }
