@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/LocalTransferRequest.h"
 #include "commands/TransferDestination.h"
 #include "core/FileItem.h"
 #include "engine/FileTransferJob.h"
+#include "engine/LocalTransferRequest.h"
 #include "settings/FileActionSound.h"
 
 namespace skerro {

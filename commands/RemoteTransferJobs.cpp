@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 
-#include "commands/LocalTransferRequest.h"
 #include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
@@ -13,6 +12,7 @@
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "core/StagingFolders.h"
+#include "engine/LocalTransferRequest.h"
 #include "engine/QueueJob.h"
 #include "engine/RemoteTransferState.h"
 #include "engine/TransferSupport.h"

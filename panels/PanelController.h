@@ -29,6 +29,7 @@
 #include "panels/PanelSizes.h"
 #include "panels/PanelTab.h"
 #include "panels/PanelTabs.h"
+#include "platform/NotificationCenter.h"
 #include "settings/CommandID.h"
 #include "settings/KeyShortcut.h"
 
@@ -91,7 +92,8 @@ public:
 
     int side() const { return side_; }
     PanelHost* host() const { return host_; }
-    void setHost(PanelHost* host) { host_ = host; }
+    // Also follows the host's settings of what a listing holds (hidden files, the parent entry).
+    void setHost(PanelHost* host);
     bool isActive() const { return isActive_; }
     void setActive(bool active);
 
@@ -325,6 +327,7 @@ private:
 
     const int side_;
     PanelHost* host_ = nullptr;
+    std::vector<NotificationCenter::Observation> listingSettingsObservers_;
     PanelTabs tabs_;
     PanelNavigator navigator_;  // over tabs_
     PanelListing listing_;

@@ -136,6 +136,14 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
     announce(PanelChange::Kind::header);
 }
 
+void PanelController::setHost(PanelHost* host) {
+    host_ = host;
+    listingSettingsObservers_.clear();
+    if (!host_) return;
+    for (AppSettings::Setting setting : {AppSettings::Setting::showHidden, AppSettings::Setting::showParentEntry})
+        listingSettingsObservers_.push_back(host_->settings().observe(setting, [this] { followListingSettings(); }));
+}
+
 void PanelController::followListingSettings() {
     if (!host_) return;
     const AppSettings& settings = host_->settings();

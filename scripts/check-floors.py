@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Fails when an include points up the floors of the house, or folders include each other in a ring.
+"""Fails when an include points up the floors of the house, or folders include each other in a ring,
+or when the floor table in README.md no longer shows the floors written here.
 
-The floors are those of shared/ARCHITECTURE.md: a folder may include its own files, folders on a lower
-floor, and folders on its own floor as long as no ring forms (A includes B and B includes A, or a longer
-ring). Tests and benchmarks sit above everything and are not checked.
+A folder may include its own files, folders on a lower floor, and folders on its own floor as long as
+no ring forms (A includes B and B includes A, or a longer ring). Tests and benchmarks sit above
+everything and are not checked. README.md shows the same floors as a table; `--table` prints the table
+it must hold, so a change to either side is made by editing FLOORS and ROWS and pasting the printout.
 
     scripts/check-floors.py [repository root]
+    scripts/check-floors.py --table
 """
 
+import difflib
 import os
 import re
 import subprocess
@@ -35,6 +39,27 @@ FLOORS = {
     "shell": 6,  # the composition root
 }
 
+# The README's table, one row per line of it: the folders and what they hold. What a row may use is
+# worked out from FLOORS, so the table cannot promise what the check does not hold.
+ROWS = [
+    (("resources", "platform"), "icons, help, catalogues; our layers over the Linux desktop (GIO, D-Bus, keyring, processes), the localizer, the error type"),
+    (("core",), "file items, paths, names, sizes"),
+    (("settings",), "the settings file, themes, shortcuts, history stores"),
+    (("engine",), "jobs, protected copy and move, journal, vault, trash, rename"),
+    (("connections",), "SFTP and FTP, the Connection Center"),
+    (("archives",), "reading, listing and unpacking archives, archives as folders"),
+    (("viewers", "hexeditor"), "viewer, editor, previews, hex editor"),
+    (("search", "tools", "sync"), "search, duplicates, checksums; compare, properties, multi-rename; folder sync"),
+    (("preferences",), "the settings window"),
+    (("panels",), "the two file panels: listing, selection, columns, sorting"),
+    (("sidebar", "basket"), "the sidebar and the basket"),
+    (("commands",), "every command that acts on panels, the archive commands, the Recovery Center"),
+    (("shell",), "the main window, start-up, menus; wires windows to models and installs hooks"),
+    (("tests", "bench"), "tests mirroring the folders; Google Benchmark programs"),
+]
+FLOOR_NAMES = {0: "platform", 1: "core", 2: "settings", 3: "engine", 4: "the tools' floor", 5: "the panels' floor"}
+TABLE_HEADER = "| folder | holds | may use |"
+
 UNCHECKED = {"tests", "bench", "po", "scripts", ".ci", "build"}
 SOURCE_SUFFIXES = (".h", ".cpp", ".in")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/')
@@ -52,9 +77,60 @@ def tracked_files(root):
         return names
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+def may_use(folders):
+    if folders[0] not in FLOORS:
+        return "everything"
+    floor = FLOORS[folders[0]]
+    if floor == 0:
+        return "nothing of ours"
+    if floor == max(FLOORS.values()):
+        return "everything"
+    below = "platform" if floor == 1 else f"{FLOOR_NAMES[floor - 1]} and below"
+    neighbours = [f for f, level in FLOORS.items() if level == floor and f not in folders]
+    return f"the other folders of its floor, {below}" if neighbours else below
+
+
+def table():
+    lines = [TABLE_HEADER, "| --- | --- | --- |"]
+    for folders, holds in ROWS:
+        names = ", ".join(f"`{folder}/`" for folder in folders)
+        lines.append(f"| {names} | {holds} | {may_use(folders)} |")
+    return lines
+
+
+def table_problems(root):
     problems = []
+    shown = {}
+    for folders, _ in ROWS:
+        if len({FLOORS.get(folder) for folder in folders}) != 1:
+            problems.append(f"scripts/check-floors.py: the row of {', '.join(folders)} joins folders of different floors")
+        for folder in folders:
+            shown[folder] = shown.get(folder, 0) + 1
+    for folder in FLOORS:
+        if shown.get(folder) != 1:
+            problems.append(f"scripts/check-floors.py: {folder}/ must be in exactly one row of ROWS")
+    readme = os.path.join(root, "README.md")
+    with open(readme, encoding="utf-8") as text:
+        lines = text.read().splitlines()
+    if TABLE_HEADER not in lines:
+        return problems + [f"README.md: no floor table (a line \"{TABLE_HEADER}\"); scripts/check-floors.py --table prints it"]
+    start = lines.index(TABLE_HEADER)
+    end = start
+    while end < len(lines) and lines[end].startswith("|"):
+        end += 1
+    if lines[start:end] != table():
+        diff = difflib.unified_diff(lines[start:end], table(), "README.md", "scripts/check-floors.py", lineterm="", n=0)
+        problems.append(f"README.md:{start + 1}: the floor table differs from the floors the check holds; "
+                        "paste the output of scripts/check-floors.py --table there\n" + "\n".join(diff))
+    return problems
+
+
+def main():
+    if sys.argv[1:] == ["--table"]:
+        print("\n".join(table()))
+        return 0
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    problems = table_problems(root)
     edges = {}  # (from, to) -> first "file:line" that makes the arrow
     for name in sorted(tracked_files(root)):
         parts = name.split("/")

@@ -117,6 +117,42 @@ std::string_view rawValue(CommandID command);
 // The command whose raw value is exactly `text` (case-sensitive, no trimming).
 std::optional<CommandID> commandFromRawValue(std::string_view text);
 
+// A command written once: everything below the shell reads it from this row (the shell keeps only
+// the route from a command to the code that runs it).
+struct CommandDescriptor {
+    // The main menu a command sits in; keysOnly for those reached only by keys, the bars and the
+    // Edit menu's own items.
+    enum class Category { files, edit, mark, commands, net, show, tabs, configuration, help, keysOnly };
+    // What the active panel must offer for the command to run.
+    enum class Availability {
+        always,
+        writable,        // a provider that takes changes
+        writableFolder,  // ... and not a list of search results
+        localSelection,  // the local provider itself, with something selected
+        back,            // the tab has a folder to go back to
+        forward,
+        severalTabs,
+        local,        // a local provider
+        hexEditable,  // one local file, or a folder named like an application bundle
+        attributes,   // a provider that takes changes, or a server that changes permissions
+        remote,       // a server's folder: neither local nor inside an archive
+    };
+
+    CommandID command;
+    std::string_view rawValue;  // stored on disk; never changes
+    std::string_view title;     // English, the key of the string table
+    Category category;
+    std::array<std::string_view, 3> defaultKeys;  // glyph notation; the first is the one menus show
+    std::string_view symbolName;                  // the symbol image; "command" when it has none of its own
+    std::string_view retroIcon;                   // the retro styles' image; "list" when it has none of its own
+    Availability availability;
+    bool refusedWhileListing;  // changes or opens the panel's files, so waits for its listing
+};
+
+// The rows of every command, in declaration order.
+const std::array<CommandDescriptor, commandCount>& commandDescriptors();
+inline const CommandDescriptor& descriptor(CommandID command) { return commandDescriptors()[ordinal(command)]; }
+
 // The menu title, looked up in the string table with the English title as key.
 std::string title(CommandID command);
 // The English title, the key of that lookup.

@@ -233,102 +233,11 @@ std::optional<KeyShortcut::KeyEquivalent> KeyShortcut::keyEquivalent() const {
 }
 
 const std::map<CommandID, std::vector<KeyShortcut>>& defaultKeyBindings() {
-    struct Binding {
-        CommandID command;
-        std::vector<std::string_view> shortcuts;  // glyph notation
-    };
     static const std::map<CommandID, std::vector<KeyShortcut>> bindings = [] {
-        using C = CommandID;
-        const Binding table[] = {
-            {C::help, {"F1"}},
-            {C::renameInPlace, {"F2", "⇧F6"}},
-            {C::view, {"F3"}},
-            {C::edit, {"F4"}},
-            {C::hexEditor, {"⌃⇧F4"}},
-            {C::newFile, {"⇧F4"}},
-            {C::copy, {"F5"}},
-            {C::duplicate, {"⌘d"}},
-            {C::move, {"F6"}},
-            {C::makeDirectory, {"F7", "⇧⌘n"}},
-            {C::delete_, {"F8", "Delete", "⌘Backspace"}},
-            {C::deletePermanently, {"⇧F8", "⇧Delete", "⌥⌘Backspace"}},
-            {C::menuBar, {"F9"}},
-            {C::compareDirectories, {"F10"}},
-            {C::synchronizeDirectories, {"F11", "⌃⌘y"}},
-            {C::openTerminal, {"F12", "⌥⌘t"}},
-            {C::quit, {"⌥F4"}},
-            {C::switchPanel, {"Tab"}},
-            {C::openItem, {"Return", "Enter", "⌘Down"}},
-            {C::parentDirectory, {"Backspace", "⌃PageUp", "⌘Up"}},
-            {C::rootDirectory, {"⌃\\"}},
-            {C::homeDirectory, {"⇧⌘h"}},
-            {C::back, {"⌥Left", "⌘["}},
-            {C::forward, {"⌥Right", "⌘]"}},
-            {C::historyList, {"⌥Down"}},
-            {C::openInOtherPanel, {"⌥⌘Right"}},
-            {C::targetEqualsSource, {"⌘="}},
-            {C::swapPanels, {"⌃u"}},
-            {C::goToPath, {"⇧⌘g"}},
-            {C::refresh, {"⌃r", "⌘r"}},
-            {C::toggleMark, {"Space"}},
-            {C::markAndDown, {"Insert", "Help"}},
-            {C::markAll, {"⌘a", "⌃a", "⌃Num+"}},
-            {C::unmarkAll, {"⌥⌘a", "⌃Num-"}},
-            {C::invertMarks, {"Num*"}},
-            {C::markGroup, {"Num+"}},
-            {C::unmarkGroup, {"Num-"}},
-            {C::markSameExtension, {"⌥Num+"}},
-            {C::restoreSelection, {"Num/"}},
-            {C::copyToClipboard, {"⌘c", "⌃c"}},
-            {C::cutToClipboard, {"⌘x", "⌃x"}},
-            {C::pasteFromClipboard, {"⌘v", "⌃v"}},
-            {C::copyNames, {"⇧⌘c"}},
-            {C::copyFullPaths, {"⌥⌘c"}},
-            {C::viewBrief, {"⌃F1", "⌘1"}},
-            {C::viewFull, {"⌃F2", "⌘2"}},
-            {C::viewThumbnails, {"⌃⇧F1", "⌘3"}},
-            {C::sortByName, {"⌃F3"}},
-            {C::sortByExtension, {"⌃F4"}},
-            {C::sortByDate, {"⌃F5"}},
-            {C::sortBySize, {"⌃F6"}},
-            {C::toggleHidden, {"⇧⌘."}},
-            {C::quickView, {"⌃q"}},
-            {C::quickLook, {"⌘y"}},
-            {C::toggleSidebar, {"⌃⌘s"}},
-            {C::togglePreview, {"⌥⌘p"}},
-            {C::toggleQueue, {"⌥⌘q"}},
-            {C::quickFilter, {"⌃s"}},
-            {C::newTab, {"⌃t", "⌘t"}},
-            {C::closeTab, {"⌃w", "⌘w"}},
-            {C::nextTab, {"⌃Tab", "⇧⌘]"}},
-            {C::previousTab, {"⌃⇧Tab", "⇧⌘["}},
-            {C::duplicateTabInOtherPanel, {"⌃⇧Up"}},
-            {C::hotlist, {"⌃d"}},
-            {C::addToHotlist, {"⌃⌘t"}},
-            {C::driveListLeft, {"⌥F1"}},
-            {C::driveListRight, {"⌥F2"}},
-            {C::showInFinder, {"⌥⌘r"}},
-            {C::properties, {"⌥Return", "⌘i"}},
-            {C::calculateSizes, {"⌥⇧Return", "⌃l"}},
-            {C::changeAttributes, {"⌃⌘a"}},
-            {C::makeSymlink, {"⌃⇧F5"}},
-            {C::compareByContent, {"⌃⌘c"}},
-            {C::multiRename, {"⌃m"}},
-            {C::pack, {"⌥F5"}},
-            {C::unpack, {"⌥F9"}},
-            {C::testArchive, {"⌥⇧F9"}},
-            {C::search, {"⌥F7", "⌘f"}},
-            {C::findDuplicates, {"⌃⌘d"}},
-            {C::focusCommandLine, {"⌘l"}},
-            {C::connect, {"⌃f", "⌘k"}},
-            {C::newConnection, {"⌃n"}},
-            {C::disconnect, {"⌃⇧f"}},
-            {C::settings, {"⌘,"}},
-        };
         std::map<CommandID, std::vector<KeyShortcut>> result;
-        for (const Binding& binding : table) {
-            auto& list = result[binding.command];
-            for (std::string_view text : binding.shortcuts) list.push_back(*KeyShortcut::fromText(text));
+        for (const CommandDescriptor& row : commandDescriptors()) {
+            for (std::string_view text : row.defaultKeys)
+                if (!text.empty()) result[row.command].push_back(*KeyShortcut::fromText(text));
         }
         return result;
     }();

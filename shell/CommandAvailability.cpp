@@ -13,23 +13,6 @@ namespace {
 
 using C = CommandID;
 
-bool isBusyRefused(CommandID command) {
-    switch (command) {
-        case C::renameInPlace:
-        case C::view:
-        case C::edit:
-        case C::newFile:
-        case C::copy:
-        case C::move:
-        case C::makeDirectory:
-        case C::delete_:
-        case C::deletePermanently:
-        case C::changeAttributes:
-        case C::multiRename: return true;
-        default: return false;
-    }
-}
-
 // One plain file, or one folder named like an application bundle; never the parent entry.
 bool isHexEditable(const CommandState& state) {
     if (!state.providerIsLocal || state.selectionCount != 1 || !state.selectedItem) return false;
@@ -76,37 +59,24 @@ CommandState CommandState::of(const std::vector<PanelController*>& panels, int a
 }
 
 bool canPerform(CommandID command, const CommandState& state) {
+    using Available = CommandDescriptor::Availability;
     if (!state.hasPanels) return false;
-    if (state.isLoadingListing && isBusyRefused(command)) return false;
-    switch (command) {
-        case C::renameInPlace:
-        case C::newFile:
-        case C::move:
-        case C::delete_:
-        case C::deletePermanently:
-        case C::cutToClipboard:
-        case C::multiRename: return state.providerIsWritable;
-        case C::makeDirectory: return state.providerIsWritable && !state.providerIsSearchResults;
-        case C::duplicate: return state.providerIsSharedLocal && state.selectionCount > 0;
-        case C::back: return state.hasBack;
-        case C::forward: return state.hasForward;
-        case C::closeTab: return state.tabCount >= 2;
-        case C::showInFinder:
-        case C::openTerminal:
-        case C::calculateSizes:
-        case C::makeSymlink:
-        case C::pack:
-        case C::unpack:
-        case C::testArchive:
-        case C::createChecksums:
-        case C::verifyChecksums:
-        case C::synchronizeDirectories:
-        case C::findDuplicates: return state.providerIsLocal;
-        case C::hexEditor: return isHexEditable(state);
-        case C::changeAttributes: return state.providerIsWritable || state.providerIsSFTP;
-        case C::disconnect: return !state.providerIsLocal && !state.providerIsArchive;
-        default: return true;
+    const CommandDescriptor& row = descriptor(command);
+    if (state.isLoadingListing && row.refusedWhileListing) return false;
+    switch (row.availability) {
+        case Available::always: return true;
+        case Available::writable: return state.providerIsWritable;
+        case Available::writableFolder: return state.providerIsWritable && !state.providerIsSearchResults;
+        case Available::localSelection: return state.providerIsSharedLocal && state.selectionCount > 0;
+        case Available::back: return state.hasBack;
+        case Available::forward: return state.hasForward;
+        case Available::severalTabs: return state.tabCount >= 2;
+        case Available::local: return state.providerIsLocal;
+        case Available::hexEditable: return isHexEditable(state);
+        case Available::attributes: return state.providerIsWritable || state.providerIsSFTP;
+        case Available::remote: return !state.providerIsLocal && !state.providerIsArchive;
     }
+    return false;
 }
 
 std::optional<bool> checkMark(CommandID command, const CommandState& state) {

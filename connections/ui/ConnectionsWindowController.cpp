@@ -127,10 +127,18 @@ bool confirmPlainFTP() {
 }  // namespace
 
 ConnectionsWindowController::ProviderFactory& ConnectionsWindowController::providerFactory() {
-    static ProviderFactory factory = [](const ConnectionProfile& profile, const std::optional<std::string>& password) {
-        if (isFTP(profile.kind))
-            return std::static_pointer_cast<FileProvider>(std::make_shared<FTPFileProvider>(profile, password));
-        return std::static_pointer_cast<FileProvider>(SFTPFileProvider::make(profile, password));
+    // Every kind is named, so a new one does not build until it is given its provider here.
+    static ProviderFactory factory = [](const ConnectionProfile& profile,
+                                        const std::optional<std::string>& password) -> std::shared_ptr<FileProvider> {
+        switch (profile.kind) {
+            case Kind::sftp: return SFTPFileProvider::make(profile, password);
+            case Kind::ftp:
+            case Kind::ftps: return std::make_shared<FTPFileProvider>(profile, password);
+            case Kind::smb:
+            case Kind::afp:
+            case Kind::webdav: break;  // the system mounts these; they never get a provider of ours
+        }
+        throw DuvaneError::unsupported(rawValue(profile.kind));
     };
     return factory;
 }
@@ -203,7 +211,13 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
         return;
 
     auto control = std::make_shared<OperationControl>();
-    const std::shared_ptr<FileProvider> provider = providerFactory()(profile, password);
+    std::shared_ptr<FileProvider> provider;
+    try {
+        provider = providerFactory()(profile, password);
+    } catch (...) {
+        showConnectionFailure(std::current_exception(), profile);
+        return;
+    }
     struct Outcome {
         bool done = false;
         std::exception_ptr error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "panels/DropNavigationPolicy.h"
 
 class QColor;
+class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
 
@@ -28,6 +30,13 @@ std::optional<DropNavigationPolicy::Destination> destination(const QDropEvent& e
 // The operation a navigable drag is offered. Qt has no "generic" operation: copy when the source
 // allows it, else link, else none (a drag that may only be moved is refused).
 Qt::DropAction action(Qt::DropActions allowed);
+
+// Accepts a drag over the path line with the navigation operation, or refuses it; true when accepted
+// (the target shows its hover outline then). A target that cannot navigate passes `canNavigate` false.
+bool offer(QDragMoveEvent& event, bool canNavigate);
+
+// Hands a drop on the path line to `navigate`; the drop is accepted only when that navigated.
+void drop(QDropEvent& event, const std::function<bool(const DropNavigationPolicy::Destination&)>& navigate);
 
 // The outline of a target while a navigable drag is over it.
 QColor hoverColor();

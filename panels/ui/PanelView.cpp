@@ -92,10 +92,17 @@ PanelView::PanelView(PanelController& panel, QWidget* parent)
     subscription_ = panel_.observe([weak](const PanelChange& change) {
         if (auto view = weak.lock(); view && *view) (*view)->panelChanged(change);
     });
-    settingsObserver_ =
-        NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [weak](const Notification&) {
-            if (auto view = weak.lock(); view && *view) (*view)->applyTheme();
-        });
+    // The view follows the settings it shows, once per change; a new theme comes through the palette,
+    // which reloads before it tells.
+    auto restyle = [weak] {
+        if (auto view = weak.lock(); view && *view) (*view)->applyTheme();
+    };
+    using Setting = AppSettings::Setting;
+    for (Setting setting :
+         {Setting::fontSize, Setting::fontName, Setting::dateFormat, Setting::sizeDisplay, Setting::showDriveButtons})
+        settingsObservers_.push_back(settings().observe(setting, restyle));
+    settingsObservers_.push_back(NotificationCenter::shared().addObserver(
+        ThemePalette::didReloadNotification, [restyle](const Notification&) { restyle(); }));
 
     // The saved column layout first; the current tab's view mode then decides what shows.
     table_->restoreColumnLayout();
@@ -377,8 +384,8 @@ void PanelView::updateTabs() {
 // ---- Theme and header ----------------------------------------------------------------------------
 
 void PanelView::applyTheme() {
-    ThemePalette& palette = ThemePalette::shared();
-    palette.reload();
+    ++themeApplications_;
+    const ThemePalette& palette = ThemePalette::shared();
     const bool showDrives = settings().showDriveButtons();
     driveBar_->setVisible(showDrives);
     driveBar_->setFixedHeight(showDrives ? 24 : 0);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QWidget>
 
@@ -45,7 +46,8 @@ public:
 
     PanelController& panel() const { return panel_; }
 
-    // Reads the theme and the settings again and restyles everything. Runs on every settings change.
+    // Reads the theme and the settings again and restyles everything. Runs when the theme or a setting
+    // the view shows changed.
     void applyTheme();
     // The header's colours from whether the panel is the active one.
     void updateActiveAppearance();
@@ -148,7 +150,8 @@ private:
 
     PanelController& panel_;
     PanelController::Subscription subscription_;
-    NotificationCenter::Observation settingsObserver_;
+    std::vector<NotificationCenter::Observation> settingsObservers_;
+    int themeApplications_ = 0;  // for tests: how often the view restyled itself
     // What background work holds instead of the view: empty once the view is gone.
     std::shared_ptr<PanelView*> anchor_;
 
@@ -177,6 +180,8 @@ private:
     // The folder the thumbnails belong to; another folder or tab starts them over.
     const PanelTab* thumbnailTab_ = nullptr;
     std::filesystem::path thumbnailFolder_;
+
+    friend struct PanelViewTestAccess;
 };
 
 }  // namespace skerro

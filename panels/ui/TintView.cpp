@@ -10,8 +10,6 @@
 
 namespace skerro {
 
-using Target = DropNavigationPolicy::Target;
-
 namespace {
 
 // `color` moved towards `towards` by a fraction.
@@ -68,16 +66,7 @@ void TintView::paintEvent(QPaintEvent*) {
 }
 
 void TintView::offer(QDragMoveEvent* event) {
-    Qt::DropAction action = Qt::IgnoreAction;
-    if (onNavigationDrop && NavigationDrop::destination(*event, Target::pathBar))
-        action = NavigationDrop::action(event->possibleActions());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-    } else {
-        event->setDropAction(action);
-        event->accept();
-    }
-    setNavigationHovered(action != Qt::IgnoreAction);
+    setNavigationHovered(NavigationDrop::offer(*event, static_cast<bool>(onNavigationDrop)));
 }
 
 void TintView::dragEnterEvent(QDragEnterEvent* event) { offer(event); }
@@ -91,14 +80,7 @@ void TintView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void TintView::dropEvent(QDropEvent* event) {
     setNavigationHovered(false);
-    const Qt::DropAction action = NavigationDrop::action(event->possibleActions());
-    const auto destination = NavigationDrop::destination(*event, Target::pathBar);
-    if (action == Qt::IgnoreAction || !destination || !onNavigationDrop || !onNavigationDrop(*destination)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    NavigationDrop::drop(*event, onNavigationDrop);
 }
 
 }  // namespace skerro

@@ -295,14 +295,19 @@ ThemePalette& ThemePalette::shared() {
 
 ThemePalette::ThemePalette() {
     reload();
-    observer_ =
-        NotificationCenter::shared().addObserver(AppSettings::didChangeNotification, [this](const Notification&) {
-            if (Dispatch::isMainThread())
-                reload();
-            else
-                Dispatch::main().async([this] { reload(); });
-        });
+    // Only the theme setting changes what the palette holds.
+    observer_ = AppSettings::shared().observe(AppSettings::Setting::theme, [this] {
+        if (Dispatch::isMainThread())
+            refresh();
+        else
+            Dispatch::main().async([this] { refresh(); });
+    });
     if (QCoreApplication::instance() != nullptr) paletteWatcher_ = new PaletteChangeWatcher(*this);
+}
+
+void ThemePalette::refresh() {
+    reload();
+    NotificationCenter::shared().post(didReloadNotification, this);
 }
 
 void ThemePalette::reload() {

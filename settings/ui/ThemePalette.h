@@ -104,6 +104,10 @@ public:
         QColor color;
     };
 
+    // Posted after the palette reloaded for a new theme or a new desktop appearance; views that draw
+    // with it re-theme themselves then.
+    static constexpr const char* didReloadNotification = "SkerroThemePaletteDidReload";
+
     static ThemePalette& shared();
     ThemePalette(const ThemePalette&) = delete;
     ThemePalette& operator=(const ThemePalette&) = delete;
@@ -111,6 +115,9 @@ public:
     // Copies the `theme` setting and resolves every colour and rule anew; nothing of the previous
     // theme survives.
     void reload();
+    // reload(), then posts didReloadNotification. The application palette stays the window's to set
+    // (applyAppearance); the System style's views follow it through the desktop appearance hook.
+    void refresh();
 
     int chromeStyle() const { return chromeStyle(theme.name); }
     static int chromeStyle(std::string_view themeName);

@@ -160,7 +160,11 @@ void MainWindowController::buildLayout() {
     // 17-20: the root view, four rows from top to bottom.
     auto* root = new AppearanceTrackingRootView();
     root->onSystemAppearanceChanged = [weak = std::weak_ptr<MainWindowController*>(anchor_)] {
-        if (auto anchor = weak.lock()) (*anchor)->applySettings();
+        if (auto anchor = weak.lock()) {
+            // The palette tells the views that follow it; the window restyles its own chrome.
+            ThemePalette::shared().refresh();
+            (*anchor)->applySettings();
+        }
     };
     root->setMinimumSize(820, 480);
     auto* rows = new QVBoxLayout(root);
@@ -181,8 +185,8 @@ void MainWindowController::buildLayout() {
 }
 
 void MainWindowController::applySettings() {
+    // The palette has reloaded itself for a new theme; the panels follow their own settings.
     ThemePalette& palette = ThemePalette::shared();
-    palette.reload();
     palette.applyAppearance();
     const ThemePalette::Chrome chrome = palette.chrome();
     if (window_) fill(window_, chrome.background);
@@ -216,9 +220,6 @@ void MainWindowController::applySettings() {
     if (buttonBar_) buttonBar_->setVisible(settings_.showToolbar());
 
     if (buttonBar_) buttonBar_->rebuild();
-    for (const auto& panel : panels_) panel->followListingSettings();
-    for (const auto& slot : slots_)
-        if (slot->view) slot->view->applyTheme();
     if (panelSplit_) panelSplit_->update();
     if (functionBar_) functionBar_->refresh();
 }

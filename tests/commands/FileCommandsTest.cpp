@@ -93,12 +93,7 @@ protected:
             panel.toggleMark(static_cast<int>(found - rows.begin()));
         }
     }
-    static void cursorOn(PanelController& panel, const std::string& name) {
-        Names rows = test::rowNames(panel);
-        auto found = std::find(rows.begin(), rows.end(), name);
-        ASSERT_NE(found, rows.end()) << name;
-        panel.moveCursor(static_cast<int>(found - rows.begin()));
-    }
+    static void cursorOn(PanelController& panel, const std::string& name) { test::cursorOn(panel, name); }
     // Until every job has ended and both panels have their new listings.
     bool waitForJobs(double seconds = 20) {
         return Dispatch::main().runUntil(

@@ -26,13 +26,9 @@ constexpr PanelDropRules::Operations moveOnly{false, true, false, false};
 constexpr PanelDropRules::Operations linkOnly{false, false, true, false};
 constexpr PanelDropRules::Operations everything{true, true, true, true};
 
-class PanelControllerDropsTest : public ::testing::Test {
+class PanelControllerDropsTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
-        AppSettings::shared().setOpenExternalDroppedFolders(true);
-    }
+    void SetUp() override { AppSettings::shared().setOpenExternalDroppedFolders(true); }
 
     int rowOf(const std::string& name) const {
         const auto names = rowNames(*panel);
@@ -51,7 +47,6 @@ protected:
     // Rows of the panel on "target": "..", "docs", "Tools.app", "here.txt".
     test::TempTree tree{{"target/docs/deeper/"}, {"target/Tools.app/"},   {"target/here.txt", "h"},
                         {"source/one.txt", "1"}, {"source/two.txt", "2"}, {"source/folder/inside.txt", "i"}};
-    FakeHost host;
     test::ScopedRecorders recorders;
     std::unique_ptr<PanelController> panel = test::makeListedPanel(tree.path("target"), &host);
 };

@@ -52,11 +52,9 @@ constexpr ModifierKeys shift{false, false, true, false};
 constexpr ModifierKeys ctrl{true, false, false, false};
 constexpr ModifierKeys meta{false, false, false, true};
 
-class PanelControllerKeysTest : public ::testing::Test {
+class PanelControllerKeysTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
         AppSettings::shared().setQuickSearchMode(QuickSearchMode::letters);
         AppSettings::shared().setKeyBindings({});
         for (int number = 0; number < 20; ++number) {
@@ -72,7 +70,6 @@ protected:
 
     // Rows: "..", "docs", "src", "f00.txt" ... "f19.txt" (23 rows).
     test::TempTree tree{{"docs/"}, {"src/"}};
-    FakeHost host;
     test::ScopedRecorders recorders;
     std::unique_ptr<PanelController> panel;
 };

@@ -19,17 +19,12 @@ using test::rowNames;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerMarksTest : public ::testing::Test {
+class PanelControllerMarksTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        setFormattingLocale("en_US", "UTC");
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
-    }
+    void SetUp() override { setFormattingLocale("en_US", "UTC"); }
 
     // Rows: "..", "docs", "src", "a.txt", "b.log", "c.txt", "d.md".
     test::TempTree tree{{"docs/"}, {"src/"}, {"a.txt", "a"}, {"b.log", "bb"}, {"c.txt", "ccc"}, {"d.md", "dddd"}};
-    FakeHost host;
     std::unique_ptr<PanelController> panel = test::makeListedPanel(tree.root(), &host);
 };
 

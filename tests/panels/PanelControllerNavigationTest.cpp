@@ -23,6 +23,7 @@ namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::cursorOn;
 using test::FakeHost;
 using test::rowNames;
 using test::TestProvider;
@@ -56,22 +57,13 @@ public:
     std::vector<std::shared_ptr<TestProvider>> opened;
 };
 
-class PanelControllerNavigationTest : public ::testing::Test {
+class PanelControllerNavigationTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
         AppSettings::shared().setOpenArchivesAsFolders(true);
         AppSettings::shared().setKeyBindings({});
     }
     void TearDown() override { removeAllStagingFolders(); }
-
-    void cursorOn(PanelController& on, const std::string& name) {
-        const auto names = rowNames(on);
-        const auto found = std::find(names.begin(), names.end(), name);
-        ASSERT_NE(found, names.end()) << name;
-        on.moveCursor(static_cast<int>(found - names.begin()));
-    }
 
     // Waits until the panel fetched and opened (or refused) what was asked.
     bool waitForFetch(const PanelController& on) {
@@ -93,7 +85,6 @@ protected:
                          "ELF...."},
                         {"contents/run.txt", "#!/bin/sh\necho\n"},
                         {"contents/sub/deep.txt", "d"}};
-    FakeHost host;
     test::ScopedRecorders recorders;
     std::unique_ptr<PanelController> panel = test::makeListedPanel(tree.root(), &host);
 };

@@ -18,27 +18,12 @@ using test::TestProvider;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerProvidersTest : public ::testing::Test {
+class PanelControllerProvidersTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
-        server->root = tree.path("srv");
-    }
-
-    std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider, const fs::path& folder,
-                                             int side = 0) {
-        auto panel = std::make_unique<PanelController>(
-            side, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(std::move(provider), folder)});
-        panel->setHost(&host);
-        panel->reloadListing();
-        waitForListing(*panel);
-        return panel;
-    }
+    void SetUp() override { server->root = tree.path("srv"); }
 
     test::TempTree tree{{"srv/remote.txt"}, {"srv/sub/deeper.txt"}, {"local/mine.txt"}};
     std::shared_ptr<TestProvider> server = std::make_shared<TestProvider>();
-    FakeHost host;
 };
 
 TEST_F(PanelControllerProvidersTest, ATabCopiedIntoTheOtherPanelKeepsTheConnectionOpen) {

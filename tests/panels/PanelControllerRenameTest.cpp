@@ -15,17 +15,16 @@ namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::cursorOn;
 using test::FakeHost;
 using test::rowNames;
 using test::TestProvider;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerRenameTest : public ::testing::Test {
+class PanelControllerRenameTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
         AppSettings::shared().setConfirmExtensionChange(true);
         // A failing rename asks Retry / Skip as a copy does; these tests skip.
         setErrorPresenter([this](const std::exception_ptr&, const fs::path&) -> std::optional<ErrorAnswer> {
@@ -35,13 +34,6 @@ protected:
     }
 
     void TearDown() override { setErrorPresenter(nullptr); }
-
-    void cursorOn(PanelController& on, const std::string& name) {
-        const auto names = rowNames(on);
-        const auto found = std::find(names.begin(), names.end(), name);
-        ASSERT_NE(found, names.end()) << name;
-        on.moveCursor(static_cast<int>(found - names.begin()));
-    }
 
     // Renames the item through the editor and waits until the rename and its listing are back.
     void rename(const std::string& from, const std::string& typed) {
@@ -70,7 +62,6 @@ protected:
 
     test::TempTree tree{{"report.txt", "r"},       {"notes.txt", "n"},     {"README", "m"},   {"photo.jpg", "p"},
                         {"report.final.PDF", "f"}, {"backup.tar.gz", "b"}, {"taken.md", "t"}, {"folder/"}};
-    FakeHost host;
     test::ScopedRecorders recorders;
     int errorPrompts = 0;
     std::unique_ptr<PanelController> panel = test::makeListedPanel(tree.root(), &host);

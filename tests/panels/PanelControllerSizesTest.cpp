@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::cursorOn;
 using test::FakeHost;
 using test::rowNames;
 using test::waitForListing;
@@ -36,13 +37,6 @@ std::optional<FileItem> listed(const PanelController& panel, const std::string& 
     return std::nullopt;
 }
 
-void cursorOn(PanelController& panel, const std::string& name) {
-    const auto names = rowNames(panel);
-    const auto found = std::find(names.begin(), names.end(), name);
-    ASSERT_NE(found, names.end()) << name;
-    panel.moveCursor(static_cast<int>(found - names.begin()));
-}
-
 bool waitForMeasurements(const PanelController& panel) {
     return Dispatch::main().runUntil(
         [&] {
@@ -54,11 +48,9 @@ bool waitForMeasurements(const PanelController& panel) {
         10);
 }
 
-class PanelControllerSizesTest : public ::testing::Test {
+class PanelControllerSizesTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
         tree.build({{"Tool.app/Contents/bin", std::string(1000, 'x')},
                     {"Tool.app/Contents/Info", std::string(24, 'i')},
                     {"Plain/a", std::string(300, 'a')},
@@ -76,7 +68,6 @@ protected:
 
     FakeClock clock;
     test::TempTree tree;
-    FakeHost host;
 };
 
 TEST_F(PanelControllerSizesTest, StampsChangeWithTheFolderAndLinksHaveNone) {

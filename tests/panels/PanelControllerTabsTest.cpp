@@ -17,11 +17,9 @@ using test::TestProvider;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerTabsTest : public ::testing::Test {
+class PanelControllerTabsTest : public test::PanelControllerFixture {
 protected:
     void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
         panel = std::make_unique<PanelController>(
             0, std::vector<std::shared_ptr<PanelTab>>{tabAt("a"), tabAt("b"), tabAt("c")});
         panel->setHost(&host);
@@ -38,17 +36,11 @@ protected:
         ASSERT_TRUE(waitForListing(*panel));
     }
 
-    void cursorOn(const std::string& name) {
-        const auto names = rowNames(*panel);
-        const auto found = std::find(names.begin(), names.end(), name);
-        ASSERT_NE(found, names.end()) << name;
-        panel->moveCursor(static_cast<int>(found - names.begin()));
-    }
+    void cursorOn(const std::string& name) { test::cursorOn(*panel, name); }
 
     std::string cursorName() const { return panel->cursorItem() ? panel->cursorItem()->name : "(none)"; }
 
     test::TempTree tree{{"a/a1"}, {"a/a2"}, {"a/a3"}, {"b/b1"}, {"b/b2"}, {"c/c1"}, {"c/c2"}, {"c/c3"}, {"d/"}};
-    FakeHost host;
     test::ScopedRecorders recorders;
     std::unique_ptr<PanelController> panel;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelTestSupport.h"
@@ -23,34 +24,21 @@ namespace skerro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::cursorOn;
 using test::FakeHost;
 using test::rowNames;
 using test::TestProvider;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerTest : public ::testing::Test {
+class PanelControllerTest : public test::PanelControllerFixture {
 protected:
-    void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
-    }
-
     std::unique_ptr<PanelController> makePanel(std::shared_ptr<FileProvider> provider, const fs::path& folder) {
         auto panel = std::make_unique<PanelController>(
             0, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(std::move(provider), folder)});
         panel->setHost(&host);
         return panel;
     }
-
-    static void cursorOn(PanelController& panel, const std::string& name) {
-        auto names = rowNames(panel);
-        auto found = std::find(names.begin(), names.end(), name);
-        ASSERT_NE(found, names.end()) << name;
-        panel.moveCursor(static_cast<int>(found - names.begin()));
-    }
-
-    FakeHost host;
 };
 
 TEST_F(PanelControllerTest, APanelWithoutTabsGetsTheHomeFolderOfTheLocalProvider) {
@@ -85,6 +73,35 @@ TEST_F(PanelControllerTest, ListsTheFolderSortedBehindTheParentEntryAsTheSetting
     ASSERT_TRUE(waitForListing(*panel));
     EXPECT_FALSE(PanelControllerTestAccess::showsParentEntry(*panel));
     EXPECT_FALSE(panel->listing().item(0).isParentLink);
+}
+
+// The panel follows its host's settings of what a listing holds by itself: each change lists it once,
+// and a setting it does not list by lists nothing.
+TEST_F(PanelControllerTest, ChangingWhatAListingHoldsListsThePanelOnce) {
+    test::TempTree tree({{"a.txt", "a"}, {".hidden", "h"}});
+    auto panel = test::makeListedPanel(tree.root(), &host);
+    struct Case {
+        std::function<void()> change;
+        std::uint64_t listings;
+        Names rows;
+    };
+    const Case cases[] = {
+        {[] { AppSettings::shared().setShowHidden(true); }, 1, {"..", ".hidden", "a.txt"}},
+        {[] { AppSettings::shared().setShowParentEntry(false); }, 1, {".hidden", "a.txt"}},
+        {[] { AppSettings::shared().setConfirmDelete(false); }, 0, {".hidden", "a.txt"}},
+        {[] { AppSettings::shared().setShowHidden(true); }, 0, {".hidden", "a.txt"}},
+        {[] { AppSettings::shared().setShowHidden(false); }, 1, {"a.txt"}},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(step++);
+        const std::uint64_t before = PanelControllerTestAccess::listingsStarted(*panel);
+        c.change();
+        ASSERT_TRUE(waitForListing(*panel));
+        EXPECT_EQ(PanelControllerTestAccess::listingsStarted(*panel) - before, c.listings);
+        EXPECT_EQ(rowNames(*panel), c.rows);
+    }
+    AppSettings::shared().setConfirmDelete(true);
 }
 
 TEST_F(PanelControllerTest, AListingOvertakenByANewerNavigationNeverShows) {

@@ -21,14 +21,7 @@ using test::rowNames;
 using test::waitForListing;
 using Names = std::vector<std::string>;
 
-class PanelControllerWatchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        AppSettings::shared().setShowHidden(false);
-        AppSettings::shared().setShowParentEntry(true);
-    }
-    FakeHost host;
-};
+class PanelControllerWatchTest : public test::PanelControllerFixture {};
 
 TEST_F(PanelControllerWatchTest, AHundredFilesCreatedAtOnceGiveOneReloadKeepingTheMarks) {
     test::TempTree tree({{"keep.txt"}, {"watched/"}});

@@ -4,6 +4,7 @@
 // list real folders; what they add is what a local folder cannot do on demand: stand for a server or
 // an archive, hold a listing until the test lets it go, fail on request, and count closes.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -353,6 +354,14 @@ inline std::vector<std::string> markedNames(const PanelController& panel) {
     return names;
 }
 
+// Moves the cursor onto the row of a name; fails the test when no row has it.
+inline void cursorOn(PanelController& panel, const std::string& name) {
+    const std::vector<std::string> names = rowNames(panel);
+    const auto found = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(found, names.end()) << name;
+    panel.moveCursor(static_cast<int>(found - names.begin()));
+}
+
 // A panel with one tab on a local folder, its host set, listed and ready.
 inline std::unique_ptr<PanelController> makeListedPanel(const std::filesystem::path& folder, PanelHost* host,
                                                         int side = 0) {
@@ -363,5 +372,29 @@ inline std::unique_ptr<PanelController> makeListedPanel(const std::filesystem::p
     waitForListing(*panel);
     return panel;
 }
+
+// What every panel controller test starts from: hidden files hidden, the parent entry shown, and a
+// host that records what the panel asks of its window.
+// The settings are set before the fixture's members make their panels, so no panel lists twice.
+class PanelControllerFixture : public ::testing::Test {
+protected:
+    PanelControllerFixture() {
+        AppSettings::shared().setShowHidden(false);
+        AppSettings::shared().setShowParentEntry(true);
+    }
+
+    // A panel with one tab on a folder of any provider, listed and ready.
+    std::unique_ptr<PanelController> panelOn(std::shared_ptr<FileProvider> provider,
+                                             const std::filesystem::path& folder, int side = 0) {
+        auto panel = std::make_unique<PanelController>(
+            side, std::vector<std::shared_ptr<PanelTab>>{std::make_shared<PanelTab>(std::move(provider), folder)});
+        panel->setHost(&host);
+        panel->reloadListing();
+        waitForListing(*panel);
+        return panel;
+    }
+
+    FakeHost host;
+};
 
 }  // namespace skerro::test

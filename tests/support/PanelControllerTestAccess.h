@@ -13,6 +13,8 @@ namespace skerro {
 struct PanelControllerTestAccess {
     static constexpr double busyIndicatorDelay = PanelController::busyIndicatorDelay;
 
+    // How many listings the panel started since it was made.
+    static std::uint64_t listingsStarted(const PanelController& panel) { return panel.generation_; }
     static const PanelQuickSearch& quickSearch(const PanelController& panel) { return panel.quickSearch_; }
     static void setQuickSearch(PanelController& panel, std::string text) { panel.setQuickSearch(std::move(text)); }
     static void extendQuickSearch(PanelController& panel, const std::string& characters) {

@@ -148,12 +148,7 @@ protected:
             panel.toggleMark(static_cast<int>(found - rows.begin()));
         }
     }
-    static void cursorOn(PanelController& panel, const std::string& name) {
-        Names rows = test::rowNames(panel);
-        auto found = std::find(rows.begin(), rows.end(), name);
-        ASSERT_NE(found, rows.end()) << name;
-        panel.moveCursor(static_cast<int>(found - rows.begin()));
-    }
+    static void cursorOn(PanelController& panel, const std::string& name) { test::cursorOn(panel, name); }
     bool settle(double seconds = 30) {
         return test::pumpUntil(
             [&] {

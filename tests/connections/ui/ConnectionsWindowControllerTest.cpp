@@ -109,6 +109,27 @@ protected:
     RecordingHost host;
 };
 
+// A kind the system mounts never gets a provider of ours, least of all an SFTP one.
+TEST_F(ConnectionsWindowControllerTest, TheProviderFollowsTheKindAndMountedKindsHaveNone) {
+    using Kind = ConnectionProfile::Kind;
+    for (Kind kind : {Kind::smb, Kind::afp, Kind::webdav}) {
+        ConnectionProfile profile = sftpProfile();
+        profile.kind = kind;
+        try {
+            Controller::providerFactory()(profile, std::nullopt);
+            ADD_FAILURE() << rawValue(kind) << " got a provider";
+        } catch (const DuvaneError& error) {
+            EXPECT_EQ(error.kind(), DuvaneError::Kind::unsupported) << rawValue(kind);
+        }
+    }
+    for (Kind kind : {Kind::ftp, Kind::ftps}) {
+        ConnectionProfile profile = sftpProfile();
+        profile.kind = kind;
+        const auto provider = Controller::providerFactory()(profile, std::nullopt);
+        EXPECT_NE(std::dynamic_pointer_cast<FTPFileProvider>(provider), nullptr) << rawValue(kind);
+    }
+}
+
 TEST_F(ConnectionsWindowControllerTest, CancelWhileConnectingShowsNothingAndClosesTheProvider) {
     std::shared_ptr<StalledProvider> provider;
     Controller::providerFactory() = [&](const ConnectionProfile& profile, const std::optional<std::string>&) {

@@ -18,11 +18,14 @@
 #include "panels/ui/PanelAlertPresenter.h"
 #include "panels/ui/PanelView.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/ThemePalette.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowTestSupport.h"
 #include "support/DragEvents.h"
 #include "support/PanelControllerTestAccess.h"
+#include "support/PanelViewTestAccess.h"
 #include "support/TempTree.h"
+#include "support/UiTesting.h"
 
 using namespace skerro;
 namespace fs = std::filesystem;
@@ -203,4 +206,32 @@ TEST_F(PanelsInMainWindowTest, CommandKeysRunThroughTheDispatcherAndThePanelsOwn
     test::pumpEvents();
     EXPECT_EQ(controller->activeIndex(), 1);
     EXPECT_TRUE(view(1).table().hasFocus());
+}
+
+// Each panel follows its own settings: the shell relays none of them, so one change reaches each
+// panel once, and a setting a panel does not show leaves it alone.
+TEST_F(PanelsInMainWindowTest, EachPanelFollowsItsOwnSettingsOnce) {
+    tree.file("left/.hidden", "h");
+    auto listings = [&](int side) { return PanelControllerTestAccess::listingsStarted(panel(side)); };
+    auto themings = [&](int side) { return PanelViewTestAccess::themeApplications(view(side)); };
+    const std::uint64_t listedBefore[] = {listings(0), listings(1)};
+    const int themedBefore[] = {themings(0), themings(1)};
+
+    AppSettings::shared().setShowHidden(true);
+    for (int side : {0, 1}) {
+        ASSERT_TRUE(test::waitForListing(panel(side)));
+        EXPECT_EQ(listings(side), listedBefore[side] + 1) << "panel " << side << " lists once";
+        EXPECT_EQ(themings(side), themedBefore[side]) << "panel " << side << " keeps its theme";
+    }
+    EXPECT_GE(rowNamed(0, ".hidden"), 0);
+
+    test::useTheme(ColorTheme::nc());
+    test::pumpEvents();
+    for (int side : {0, 1}) {
+        EXPECT_EQ(themings(side), themedBefore[side] + 1) << "panel " << side << " re-themes once";
+        EXPECT_EQ(listings(side), listedBefore[side] + 1) << "panel " << side << " does not list again";
+    }
+    EXPECT_EQ(view(0).table().palette().color(QPalette::Base), ThemePalette::shared().background);
+    AppSettings::shared().setShowHidden(false);
+    ASSERT_TRUE(test::waitForListing(panel(0)));
 }

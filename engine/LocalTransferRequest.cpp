@@ -1,4 +1,4 @@
-#include "commands/LocalTransferRequest.h"
+#include "engine/LocalTransferRequest.h"
 
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyStore.h"
