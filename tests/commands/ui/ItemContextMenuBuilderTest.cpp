@@ -4,8 +4,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <gtest/gtest.h>
