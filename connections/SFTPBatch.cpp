@@ -313,6 +313,15 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     }
 }
 
+void SFTPFileProvider::rethrowConnectionFailure(const ProcessRunner::Output& output) const {
+    try {
+        std::rethrow_exception(checkBatchOutput(output));
+    } catch (const SSHConnectionFailure&) {
+        throw;
+    } catch (...) {
+    }
+}
+
 std::exception_ptr SFTPFileProvider::checkBatchOutput(const ProcessRunner::Output& output) const {
     std::string message;
     const std::string text = output.stderrText();

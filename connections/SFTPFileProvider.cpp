@@ -206,13 +206,8 @@ void SFTPFileProvider::listTogether(const std::vector<std::filesystem::path>& fo
                      std::min<std::int64_t>(30 * static_cast<std::int64_t>(members.size()), maxWorkSeconds));
         if (output.status != 0) {
             // A lost or refused connection fails every folder alike; anything else is a folder's own.
-            try {
-                std::rethrow_exception(checkBatchOutput(output));
-            } catch (const SSHConnectionFailure&) {
-                throw;
-            } catch (...) {
-                continue;
-            }
+            rethrowConnectionFailure(output);
+            continue;
         }
         std::vector<std::size_t> echoes;  // where each echoed command's line starts
         const std::string& text = output.stdout;
@@ -591,12 +586,7 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
     const ProcessRunner::Output output = downloadFiles(plan.files, control, onItem, onEvent, errors, leading, trailing);
     if (output.status != 0) {
         // A lost or refused connection fails the download as it would any session.
-        try {
-            std::rethrow_exception(checkBatchOutput(output));
-        } catch (const SSHConnectionFailure&) {
-            throw;
-        } catch (...) {
-        }
+        rethrowConnectionFailure(output);
         // A folder the session could not list ended it before anything was fetched: the selected
         // files' places are cleared all the same, and the folders made afresh, before the caller starts over.
         for (const DownloadFile& file : plan.files) ::unlink(file.local.c_str());

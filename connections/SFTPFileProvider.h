@@ -138,6 +138,9 @@ public:
                                    const LineHandler& onLine = {}, std::int64_t workSeconds = 30);
     // The error a failed run stands for.
     std::exception_ptr checkBatchOutput(const ProcessRunner::Output& output) const;
+    // Throws the failure of a session that lost or was refused its connection; any other failure is
+    // left to the caller, which may hold it against one item.
+    void rethrowConnectionFailure(const ProcessRunner::Output& output) const;
 
     // The parts of the sftp command line, visible for their tests.
     static std::vector<std::string> sshOptions(const ConnectionProfile& profile, bool passwordViaAskPass);
