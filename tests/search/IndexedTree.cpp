@@ -25,13 +25,14 @@ void setTime(const fs::path& path, double seconds) {
     ::utimes(path.c_str(), times);
 }
 
-// Half a minute at most for the miner to list the tree and the extractor to read its texts.
+// Two minutes at most for the miner to claim its name, list the tree and the extractor to read its
+// texts: on a loaded machine the miner alone took nearly one.
 bool waitForIndex(const std::string& address) {
     const SpotlightIndex index(address);
     SpotlightIndex::Query query;
     query.sparql = "SELECT ?u WHERE { ?ie nie:isStoredAs ?f ; fts:match ~word . ?f nie:url ?u }";
     query.texts = {{"word", "\"signed\""}};
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         SpotlightIndex::Cancellation cancellation;
         try {
             if (!index.run(query, cancellation).empty()) return true;
@@ -116,7 +117,7 @@ IndexedTree* IndexedTree::shared(std::string* whyNot) {
             if (waitForIndex(indexed->address_))
                 made = std::move(indexed);
             else
-                reason = "the miner did not index the tree within half a minute";
+                reason = "the miner did not index the tree within two minutes";
         }
     }
     if (!made && whyNot) *whyNot = reason;

@@ -25,7 +25,7 @@ std::unique_ptr<ChildProcess> startSessionBus(const std::filesystem::path& folde
 class IndexedTree {
 public:
     // The indexed tree, or none with the reason in `whyNot` (the miner is not installed, or did not
-    // index the tree within half a minute).
+    // index the tree within two minutes).
     static IndexedTree* shared(std::string* whyNot);
 
     const std::string& busAddress() const { return address_; }
