@@ -307,6 +307,47 @@ pid_t spawnTool(Run& run, const std::vector<std::string>& arguments, const std::
     return pid;
 }
 
+// One piece of the input written without blocking; true when some of it went. The input ends when
+// all of it is written or the tool closed its end.
+bool feedInput(Run& run, const std::string& input, std::size_t& written, bool& inputFinished) {
+    std::size_t piece = std::min(chunkSize, input.size() - written);
+    ssize_t sent = writeWithoutSigpipe(run.stdinWrite, input.data() + written, piece);
+    if (sent >= 0) {
+        written += static_cast<std::size_t>(sent);
+        if (written == input.size()) {
+            inputFinished = true;
+            closeQuietly(run.stdinWrite);
+        }
+        return sent > 0;
+    }
+    if (errno == EPIPE) {
+        // The tool closed its input; whether that matters is decided by its exit status.
+        closeQuietly(run.stdinWrite);
+    } else if (errno != EAGAIN && errno != EINTR) {
+        run.fail(translatable("Could not write process input."));
+    }
+    return false;
+}
+
+// Sleeps in poll until an open pipe or the process descriptor has news, at most `waitMilliseconds`
+// (-1: without limit). True when the process descriptor says the tool exited.
+bool waitForNews(Run& run, const Collected& out, const Collected& err, bool watchInput, bool running,
+                 int waitMilliseconds) {
+    pollfd watched[4];
+    nfds_t count = 0;
+    if (!out.atEnd) watched[count++] = {run.stdoutRead, POLLIN, 0};
+    if (!err.atEnd) watched[count++] = {run.stderrRead, POLLIN, 0};
+    if (watchInput) watched[count++] = {run.stdinWrite, POLLOUT, 0};
+    const bool watchExit = running && run.child.descriptor >= 0;
+    if (watchExit) watched[count++] = {run.child.descriptor, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(watched, count, waitMilliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) run.fail(translatable("Could not read process output."));
+    return watchExit && (watched[count - 1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 std::string ProcessRunner::Output::stdoutText() const { return sanitizedUTF8(stdout); }
@@ -412,23 +453,8 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
 
         if (run.child.descriptor < 0 || exitNoticed) run.child.isRunning();
         const bool running = !run.child.exited;
-        if (!inputFinished && run.stdinWrite >= 0 && running) {
-            std::size_t piece = std::min(chunkSize, input->size() - written);
-            ssize_t sent = writeWithoutSigpipe(run.stdinWrite, input->data() + written, piece);
-            if (sent >= 0) {
-                progressed = progressed || sent > 0;
-                written += static_cast<std::size_t>(sent);
-                if (written == input->size()) {
-                    inputFinished = true;
-                    closeQuietly(run.stdinWrite);
-                }
-            } else if (errno == EPIPE) {
-                // The tool closed its input; whether that matters is decided by its exit status.
-                closeQuietly(run.stdinWrite);
-            } else if (errno != EAGAIN && errno != EINTR) {
-                run.fail(translatable("Could not write process input."));
-            }
-        }
+        if (!inputFinished && run.stdinWrite >= 0 && running && feedInput(run, *input, written, inputFinished))
+            progressed = true;
 
         int waitMilliseconds = -1;
         auto waitAtMost = [&](double seconds) {
@@ -448,19 +474,8 @@ ProcessRunner::Output ProcessRunner::run(const std::string& executable, const st
         if (control) waitAtMost(cancelCheckSeconds);
         if (timeout) waitAtMost(*timeout - (monotonicSeconds() - start));
 
-        pollfd watched[4];
-        nfds_t count = 0;
-        if (!out.atEnd) watched[count++] = {run.stdoutRead, POLLIN, 0};
-        if (!err.atEnd) watched[count++] = {run.stderrRead, POLLIN, 0};
-        if (!inputFinished && run.stdinWrite >= 0 && running) watched[count++] = {run.stdinWrite, POLLOUT, 0};
-        const bool watchExit = running && run.child.descriptor >= 0;
-        if (watchExit) watched[count++] = {run.child.descriptor, POLLIN, 0};
-        int ready;
-        do {
-            ready = ::poll(watched, count, waitMilliseconds);
-        } while (ready < 0 && errno == EINTR);
-        if (ready < 0) run.fail(translatable("Could not read process output."));
-        exitNoticed = watchExit && (watched[count - 1].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
+        exitNoticed =
+            waitForNews(run, out, err, !inputFinished && run.stdinWrite >= 0 && running, running, waitMilliseconds);
     }
 
     if (onLine && !lineBuffer.empty()) {

@@ -441,6 +441,16 @@ private:
         // keepTemporaryOpen_ asked for it and the file system allows it.
         OpenDescriptor stillOpen;
     };
+    // The verification of a written temporary against its source (and `requiredDigest`, when the
+    // caller holds one): it records the digest, or throws the change or the mismatch it found.
+    void verifyTemporary(const FolderEntry& source, const FolderEntry& temporary, const WrittenTemporary& written,
+                         SafeCopyRecord& record, const std::string* requiredDigest,
+                         const std::function<bool()>& sourceAsPlanned, const std::function<void()>& flushed);
+    // What a failed copyFile leaves: its own temporary removed and the record closed, or, past the
+    // commit point, the record handed to recovery.
+    void settleFailedCopy(SafeCopyRecord& record, const FolderEntry& temporary,
+                          const std::optional<SafeFileIdentity>& initialTemporary, std::int64_t doneBytesBefore,
+                          const std::exception_ptr& error);
     // Fills `initialTemporary` as soon as the temporary exists.
     WrittenTemporary writeTemporary(const FolderEntry& source, const FolderEntry& temporary,
                                     const SafeCopyRecord& record, bool hashing, bool madeAsRead,
@@ -448,6 +458,14 @@ private:
     std::optional<WrittenTemporary> cloneIntoTemporary(int sourceFd, const struct stat& sourceStatus,
                                                        const FolderEntry& temporary,
                                                        std::optional<SafeFileIdentity>& initialTemporary);
+    // The temporary a stream writes into; `keepOpen` (asked for) comes back as whether it may stay open.
+    OpenDescriptor createStreamTemporary(const FolderEntry& temporary,
+                                         std::optional<SafeFileIdentity>& initialTemporary, struct stat& created,
+                                         bool& keepOpen);
+    // A large file hashed as it is copied, in one pass: the whole-file digest and the chunks.
+    WrittenTemporary pipeLargeIntoTemporary(const FolderEntry& source, int sourceFd, const struct stat& sourceStatus,
+                                            const FolderEntry& temporary, OpenDescriptor output,
+                                            const struct stat& created, const std::function<void()>& beforeBlock);
     WrittenTemporary streamIntoTemporary(const FolderEntry& source, int sourceFd, const struct stat& sourceStatus,
                                          const FolderEntry& temporary, bool hashing, bool madeAsRead,
                                          std::optional<SafeFileIdentity>& initialTemporary);

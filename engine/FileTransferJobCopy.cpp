@@ -235,7 +235,6 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         const bool isLink = sourceIdentity.isSymbolicLink();
         WrittenTemporary written = writeTemporary(
             source, temporary, record, policy_.verify || isMove || hasRequiredDigest, madeAsRead, initialTemporary);
-        const std::optional<std::string>& streamedDigest = written.streamedDigest;
         const auto flushed = [&] {
             if (!written.flush.valid()) return;
             if (const int error = written.flush.get(); error != 0) throw DuvaneError::fromErrno(temporary.path, error);
@@ -251,35 +250,9 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         if (complete->size != expectedSize || !sourceAsPlanned()) throw sourceChangedError();
         record.temporaryIdentity = complete;
 
-        if (policy_.verify || isMove || isLink || hasRequiredDigest) {
-            progress_.message = localized(isLink ? "Verifying link target" : translatable("Verifying SHA-256"));
-            report();
-            record.setState(State::verifying);
-            runTestHook(TestPoint::beforeVerification, record);
-            const std::string expected =
-                streamedDigest ? *streamedDigest : SafeCopyStore::digest(source, control_.get());
-            std::string actual;
-            if (written.chunks && streamedDigest) {
-                // Every chunk of the temporary as it was hashed while written: the whole-file digest
-                // of what was written is the temporary's, without a second pass through it in one line.
-                if (!temporaryMatchesChunks(temporary, written.bytes, *written.chunks, control_.get()))
-                    throw verificationFailedError();
-                actual = *streamedDigest;
-            } else {
-                actual = temporaryDigest(temporary, control_.get());
-            }
-            flushed();
-            if (actual != expected) throw verificationFailedError();
-            if (hasRequiredDigest && required->second != expected) throw verificationFailedError();
-            const std::optional<SafeFileIdentity> temporaryAfter = temporary.identity();
-            if (!sourceAsPlanned()) throw sourceChangedError();
-            // Another node at the working name is the destination's side; our copy changed in place
-            // is a copy no longer complete.
-            if (!temporaryAfter || !temporaryAfter->sameNode(*record.temporaryIdentity))
-                throw destinationChangedError();
-            if (!(*temporaryAfter == *record.temporaryIdentity)) throw sourceChangedError();
-            record.digest = actual;
-        }
+        if (policy_.verify || isMove || isLink || hasRequiredDigest)
+            verifyTemporary(source, temporary, written, record, hasRequiredDigest ? &required->second : nullptr,
+                            sourceAsPlanned, flushed);
         if (written.linkStatus) {
             // A link's dates go last: reading its target for the verification set its access time.
             onItem(temporary.path, [&] {
@@ -311,32 +284,7 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
         discardUnlessKeepingHistory(record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        // The state the disk is in: one whose journal write failed was never acted on.
-        if (isPreCommit(record)) {
-            // Removed only while it is still the file this copy made, through the destination's
-            // folder: never an item someone else put at that name or behind a link.
-            if (initialTemporary) {
-                try {
-                    const std::optional<SafeFileIdentity> left = temporary.identity();
-                    if (left && left->sameNode(*initialTemporary)) temporary.folder->removeFile(temporary.name);
-                } catch (...) {
-                }
-            }
-            bool temporaryLeft = true;
-            try {
-                temporaryLeft = temporary.identity().has_value();
-            } catch (...) {
-            }
-            storeFailedState(record,
-                             temporaryLeft || record.backup ? State::recoveryRequired
-                             : isCancellation(error)        ? State::cancelled
-                                                            : State::failed,
-                             errorDescription(error));
-            progress_.doneBytes = doneBytesBefore;
-            meter_.reset(doneBytesBefore);
-        } else {
-            storeFinalState(record, State::recoveryRequired, errorDescription(error));
-        }
+        settleFailedCopy(record, temporary, initialTemporary, doneBytesBefore, error);
         std::rethrow_exception(error);
     }
 
@@ -345,6 +293,70 @@ void FileTransferJob::copyFile(const FolderEntry& source, const FolderEntry& des
     progress_.doneFiles += 1;
     result_.processedFiles += 1;
     report();
+}
+
+void FileTransferJob::verifyTemporary(const FolderEntry& source, const FolderEntry& temporary,
+                                      const WrittenTemporary& written, SafeCopyRecord& record,
+                                      const std::string* requiredDigest, const std::function<bool()>& sourceAsPlanned,
+                                      const std::function<void()>& flushed) {
+    const bool isLink = record.sourceIdentity->isSymbolicLink();
+    const std::optional<std::string>& streamedDigest = written.streamedDigest;
+    progress_.message = localized(isLink ? "Verifying link target" : translatable("Verifying SHA-256"));
+    report();
+    record.setState(State::verifying);
+    runTestHook(TestPoint::beforeVerification, record);
+    const std::string expected = streamedDigest ? *streamedDigest : SafeCopyStore::digest(source, control_.get());
+    std::string actual;
+    if (written.chunks && streamedDigest) {
+        // Every chunk of the temporary as it was hashed while written: the whole-file digest
+        // of what was written is the temporary's, without a second pass through it in one line.
+        if (!temporaryMatchesChunks(temporary, written.bytes, *written.chunks, control_.get()))
+            throw verificationFailedError();
+        actual = *streamedDigest;
+    } else {
+        actual = temporaryDigest(temporary, control_.get());
+    }
+    flushed();
+    if (actual != expected) throw verificationFailedError();
+    if (requiredDigest && *requiredDigest != expected) throw verificationFailedError();
+    const std::optional<SafeFileIdentity> temporaryAfter = temporary.identity();
+    if (!sourceAsPlanned()) throw sourceChangedError();
+    // Another node at the working name is the destination's side; our copy changed in place
+    // is a copy no longer complete.
+    if (!temporaryAfter || !temporaryAfter->sameNode(*record.temporaryIdentity)) throw destinationChangedError();
+    if (!(*temporaryAfter == *record.temporaryIdentity)) throw sourceChangedError();
+    record.digest = actual;
+}
+
+void FileTransferJob::settleFailedCopy(SafeCopyRecord& record, const FolderEntry& temporary,
+                                       const std::optional<SafeFileIdentity>& initialTemporary,
+                                       std::int64_t doneBytesBefore, const std::exception_ptr& error) {
+    // The state the disk is in: one whose journal write failed was never acted on.
+    if (!isPreCommit(record)) {
+        storeFinalState(record, State::recoveryRequired, errorDescription(error));
+        return;
+    }
+    // Removed only while it is still the file this copy made, through the destination's
+    // folder: never an item someone else put at that name or behind a link.
+    if (initialTemporary) {
+        try {
+            const std::optional<SafeFileIdentity> left = temporary.identity();
+            if (left && left->sameNode(*initialTemporary)) temporary.folder->removeFile(temporary.name);
+        } catch (...) {
+        }
+    }
+    bool temporaryLeft = true;
+    try {
+        temporaryLeft = temporary.identity().has_value();
+    } catch (...) {
+    }
+    storeFailedState(record,
+                     temporaryLeft || record.backup ? State::recoveryRequired
+                     : isCancellation(error)        ? State::cancelled
+                                                    : State::failed,
+                     errorDescription(error));
+    progress_.doneBytes = doneBytesBefore;
+    meter_.reset(doneBytesBefore);
 }
 
 FileTransferJob::WrittenTemporary FileTransferJob::writeTemporary(const FolderEntry& source,
@@ -422,20 +434,18 @@ std::optional<FileTransferJob::WrittenTemporary> FileTransferJob::cloneIntoTempo
     return written;
 }
 
-FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
-    const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
-    bool hashing, bool madeAsRead, std::optional<SafeFileIdentity>& initialTemporary) {
+OpenDescriptor FileTransferJob::createStreamTemporary(const FolderEntry& temporary,
+                                                      std::optional<SafeFileIdentity>& initialTemporary,
+                                                      struct stat& created, bool& keepOpen) {
     // A small file of a group is read back through the descriptor it was written with, which must
     // keep the access time the metadata gives the copy (O_NOATIME). Where an earlier temporary on the
     // same file system took it, it is asked for at creation; the first is given it once open (a file
     // system whose new files are not the process's own refuses it, and its files are read back by
     // name instead).
-    bool keepOpen = keepTemporaryOpen_ && !madeAsRead && sourceStatus.st_size <= smallFileSize;
     const std::uint64_t device = temporary.folder->identity().device;
     const auto noAccessTime = keepOpen ? noAccessTimeAtCreation_.find(device) : noAccessTimeAtCreation_.end();
     const bool known = noAccessTime != noAccessTimeAtCreation_.end();
     keepOpen = keepOpen && (!known || noAccessTime->second);
-    struct stat created {};
     OpenDescriptor output = createTemporary(temporary, initialTemporary, created,
                                             !keepOpen ? O_WRONLY
                                             : known   ? O_RDWR | O_NOATIME
@@ -444,6 +454,33 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
         keepOpen = ::fcntl(output.get(), F_SETFL, O_NOATIME) == 0;
         noAccessTimeAtCreation_[device] = keepOpen;
     }
+    return output;
+}
+
+FileTransferJob::WrittenTemporary FileTransferJob::pipeLargeIntoTemporary(
+    const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
+    OpenDescriptor output, const struct stat& created, const std::function<void()>& beforeBlock) {
+    const std::int64_t size = sourceStatus.st_size;
+    const LargeFileCopy::Copied copied =
+        LargeFileCopy::copy({sourceFd, output.get(), source.path, temporary.path}, size, LargeFileCopy::writing(),
+                            beforeBlock, [this](std::int64_t bytes) { addCopiedBytes(bytes); });
+    if (size > copied.dataEnd) extendOverTrailingHole(output.get(), copied.dataEnd, size, temporary.path);
+    onItem(temporary.path, [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path, &created); });
+    WrittenTemporary written;
+    written.bytes = size;
+    written.streamedDigest = copied.digest;
+    written.chunks = copied.chunks;
+    // The disk finishes writing while the verification reads the temporary back from memory.
+    written.flush = std::async(std::launch::async, flushAndClose, output.release());
+    return written;
+}
+
+FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
+    const FolderEntry& source, int sourceFd, const struct stat& sourceStatus, const FolderEntry& temporary,
+    bool hashing, bool madeAsRead, std::optional<SafeFileIdentity>& initialTemporary) {
+    bool keepOpen = keepTemporaryOpen_ && !madeAsRead && sourceStatus.st_size <= smallFileSize;
+    struct stat created {};
+    OpenDescriptor output = createStreamTemporary(temporary, initialTemporary, created, keepOpen);
     // Before each block: the job's pause (its speed measured afresh after it) and cancel.
     const auto beforeBlock = [this] {
         const bool wasPaused = control_->isPaused();
@@ -460,21 +497,9 @@ FileTransferJob::WrittenTemporary FileTransferJob::streamIntoTemporary(
 
     // Large files go through the hashing pipeline: one pass over each byte gives the whole-file digest
     // and the chunks the verification compares.
-    if (hashing && size >= LargeFileCopy::smallestFile) {
-        const LargeFileCopy::Copied copied =
-            LargeFileCopy::copy({sourceFd, output.get(), source.path, temporary.path}, size, LargeFileCopy::writing(),
-                                beforeBlock, [this](std::int64_t bytes) { addCopiedBytes(bytes); });
-        if (size > copied.dataEnd) extendOverTrailingHole(output.get(), copied.dataEnd, size, temporary.path);
-        onItem(temporary.path,
-               [&] { FileMetadata::copy(sourceFd, sourceStatus, output.get(), temporary.path, &created); });
-        WrittenTemporary written;
-        written.bytes = size;
-        written.streamedDigest = copied.digest;
-        written.chunks = copied.chunks;
-        // The disk finishes writing while the verification reads the temporary back from memory.
-        written.flush = std::async(std::launch::async, flushAndClose, output.release());
-        return written;
-    }
+    if (hashing && size >= LargeFileCopy::smallestFile)
+        return pipeLargeIntoTemporary(source, sourceFd, sourceStatus, temporary, std::move(output), created,
+                                      beforeBlock);
 
     // One block, and one more that stays zero: what a hole is hashed as. A small file gets blocks of
     // its own size (at least a page): clearing a whole buffer for each of many small files would cost

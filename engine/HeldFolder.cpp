@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "engine/FileSystemSupport.h"
-#include "engine/TransferSupport.h"
+#include "engine/ItemPaths.h"
 
 namespace skerro {
 

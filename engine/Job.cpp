@@ -2,7 +2,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "engine/TransferSupport.h"
+#include "engine/TransferErrors.h"
 
 namespace skerro {
 

@@ -17,7 +17,7 @@
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "engine/FileSystemSupport.h"
-#include "engine/TransferSupport.h"
+#include "engine/TransferErrors.h"
 #include "platform/Localizer.h"
 
 namespace skerro {

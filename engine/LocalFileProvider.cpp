@@ -5,9 +5,9 @@
 #include "core/OperationControl.h"
 #include "engine/FileActions.h"
 #include "engine/FileTransferJob.h"
+#include "engine/ItemPaths.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyStore.h"
-#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 #include "platform/StandardPaths.h"
 

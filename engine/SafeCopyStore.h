@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/FileSystemSupport.h"
+#include "engine/OpenDescriptor.h"
 #include "engine/SafeCopyPolicy.h"
 #include "engine/SafeCopyRecord.h"
 #include "engine/SafeFileIdentity.h"
@@ -288,6 +289,10 @@ private:
     void storeRecords(const std::vector<const SafeCopyRecord*>& records, const std::vector<Uuid>& removing,
                       const std::vector<FlushTarget>& alsoFlushing, bool newGroup, bool jobWrite);
     struct JournalChange;
+    // A file to write a journal file's new version into, made new or (with `keepSpares`) a spare
+    // rewritten; `name` is its name in the journal folder, the flags what it still needs once written.
+    OpenDescriptor openJournalTemporary(const HeldFolder& journal, std::size_t length, bool keepSpares,
+                                        std::string& name, bool& cutToLength, bool& setMode);
     void replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                              const std::vector<const SafeCopyRecord*>* hookRecords,
                              const std::vector<FlushTarget>& alsoFlushing, bool keepSpares);

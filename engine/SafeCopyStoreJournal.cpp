@@ -277,6 +277,41 @@ void SafeCopyStore::storeRecords(const std::vector<const SafeCopyRecord*>& recor
     for (const SafeCopyRecord* record : records) runAfterWriteHook(*record);
 }
 
+OpenDescriptor SafeCopyStore::openJournalTemporary(const HeldFolder& journal, std::size_t length, bool keepSpares,
+                                                   std::string& name, bool& cutToLength, bool& setMode) {
+    const int folder = journal.fd();
+    // A spare (an older version a previous exchange left under a ".tmp" name) is rewritten
+    // rather than a file made and another deleted: on a journal of many records that churn
+    // of inodes costs more than the writes themselves.
+    std::string spare;
+    if (keepSpares) {
+        std::lock_guard guard(cacheLock_);
+        if (!spares_.empty()) {
+            spare = std::move(spares_.back());
+            spares_.pop_back();
+        }
+    }
+    OpenDescriptor fd;
+    if (!spare.empty()) {
+        // Not truncated first: written over and then cut to length, it keeps its blocks.
+        fd.reset(::openat(folder, spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) fd.reset();
+        if (fd) {
+            name = spare;
+            cutToLength = status.st_size > static_cast<off_t>(length);
+            setMode = (status.st_mode & 07777) != 0600;
+        }
+    }
+    if (!fd) {
+        const std::string fresh = Uuid::random().uuidString() + ".tmp";
+        fd.reset(::openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) throw posixError(journal.pathOf(fresh));
+        name = fresh;
+    }
+    return fd;
+}
+
 void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<JournalChange>& changes,
                                         const std::vector<const SafeCopyRecord*>* hookRecords,
                                         const std::vector<FlushTarget>& alsoFlushing, bool keepSpares) {
@@ -295,40 +330,12 @@ void SafeCopyStore::replaceJournalFiles(const HeldFolder& journal, std::vector<J
         for (std::size_t i = 0; i < changes.size(); ++i) {
             if (!changes[i].bytes) continue;
             const std::string& bytes = *changes[i].bytes;
-            // A spare (an older version a previous exchange left under a ".tmp" name) is rewritten
-            // rather than a file made and another deleted: on a journal of many records that churn
-            // of inodes costs more than the writes themselves.
-            std::string spare;
-            if (keepSpares) {
-                std::lock_guard guard(cacheLock_);
-                if (!spares_.empty()) {
-                    spare = std::move(spares_.back());
-                    spares_.pop_back();
-                }
-            }
-            OpenDescriptor fd;
             // What the written file still needs: a spare longer than this version is cut to length,
             // one with other permissions is given ours; a new file needs its mode set only.
             bool cutToLength = false;
             bool setMode = true;
-            if (!spare.empty()) {
-                // Not truncated first: written over and then cut to length, it keeps its blocks.
-                fd.reset(::openat(folder, spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-                struct stat status {};
-                if (fd && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1))
-                    fd.reset();
-                if (fd) {
-                    temporaries[i] = spare;
-                    cutToLength = status.st_size > static_cast<off_t>(bytes.size());
-                    setMode = (status.st_mode & 07777) != 0600;
-                }
-            }
-            if (!fd) {
-                const std::string fresh = Uuid::random().uuidString() + ".tmp";
-                fd.reset(::openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-                if (!fd) throw posixError(journal.pathOf(fresh));
-                temporaries[i] = fresh;
-            }
+            OpenDescriptor fd =
+                openJournalTemporary(journal, bytes.size(), keepSpares, temporaries[i], cutToLength, setMode);
             const fs::path temporary = journal.pathOf(temporaries[i]);
             writeAll(fd.get(), bytes, temporary);
             if (cutToLength && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)

@@ -307,6 +307,71 @@ SafeCopyRecord SafeCopyStore::reconcileTrash(SafeCopyRecord stored) {
     return stored;
 }
 
+namespace {
+
+// The temporary a copy stopped before publishing left behind, removed when it is still the one the
+// record made and the source still hashes as recorded. False when it is not provably ours.
+bool removeUnfinishedCopy(const RecordFolders& folders, const SafeCopyRecord& stored) {
+    const FolderEntry leftover = *folders.entry(*stored.temporary);
+    const std::optional<SafeFileIdentity> found = leftover.identity();
+    const bool ours =
+        found && !found->isDirectory() && (!stored.temporaryIdentity || found->sameNode(*stored.temporaryIdentity));
+    if (!ours || (stored.digest && SafeCopyStore::digest(*folders.entry(stored.source)) != *stored.digest))
+        return false;
+    if (!folders.inPlace()) throw folderMoved();
+    const std::optional<SafeFileIdentity> now = leftover.identity();
+    if (!now || !now->sameNode(*found)) throw manualReview();
+    leftover.folder->removeFile(leftover.name);
+    leftover.folder->flush();
+    return true;
+}
+
+// The version a publishing swap displaced to the temporary name, removed once it is proven to be
+// the version the record secured and the published copy the verified one. False when not proven.
+bool removeDisplacedVersion(const RecordFolders& folders, const SafeCopyRecord& stored,
+                            const SafeFileIdentity& destination, const std::function<bool()>& backupWhole) {
+    const FolderEntry published = *folders.entry(stored.destination);
+    const FolderEntry displaced = *folders.entry(*stored.temporary);
+    const std::optional<SafeFileIdentity> found = displaced.identity();
+    const std::optional<std::string>& secured = stored.backupDigest ? stored.backupDigest : stored.displacedDigest;
+    const bool publishedProven = stored.digest ? SafeCopyStore::digest(published) == *stored.digest
+                                               : destination.sameItem(stored.temporaryIdentity);
+    if (!(found && found->sameNode(*stored.destinationIdentity) &&
+          found->fileType() == stored.destinationIdentity->fileType() && secured && publishedProven && backupWhole() &&
+          SafeCopyStore::digest(displaced, nullptr, found) == *secured))
+        return false;
+    if (!folders.inPlace()) throw folderMoved();
+    const std::optional<SafeFileIdentity> now = displaced.identity();
+    if (!now || !now->sameNode(*found)) throw manualReview();
+    if (found->isDirectory())
+        displaced.folder->removeTree(displaced.name);
+    else
+        displaced.folder->removeFile(displaced.name);
+    displaced.folder->flush();
+    return true;
+}
+
+// A folder the operation had just made, removed while it is still empty, ours and closed to others.
+// False when it is not.
+bool removeJustMadeFolder(const RecordFolders& folders, const SafeCopyRecord& stored,
+                          const SafeFileIdentity& destination) {
+    const FolderEntry made = *folders.entry(stored.destination);
+    const std::optional<struct stat> status = made.folder->entryStatus(made.name);
+    const std::optional<HeldFolder> inside = made.folder->enter(made.name, destination);
+    if (!(status && status->st_uid == ::geteuid() && (status->st_mode & 077) == 0 && inside && inside->names().empty()))
+        return false;
+    if (!folders.inPlace()) throw folderMoved();
+    try {
+        made.folder->removeFolder(made.name);
+    } catch (const std::system_error&) {
+        throw manualReview();  // something arrived in it meanwhile
+    }
+    made.folder->flush();
+    return true;
+}
+
+}  // namespace
+
 SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
     const RecordFolders folders(stored);
     std::optional<SafeFileIdentity> source = folders.identity(stored.source);
@@ -358,16 +423,7 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
     if (temporaryExists && !quarantine && source && stored.sourceIdentity && *source == *stored.sourceIdentity &&
         matches(destination, stored.destinationIdentity) && mayStillBeUnpublished(stored) &&
         stored.temporary->filename().string() == stored.partName()) {
-        const FolderEntry leftover = *folders.entry(*stored.temporary);
-        const std::optional<SafeFileIdentity> found = leftover.identity();
-        const bool ours =
-            found && !found->isDirectory() && (!stored.temporaryIdentity || found->sameNode(*stored.temporaryIdentity));
-        if (ours && (!stored.digest || digest(*folders.entry(stored.source)) == *stored.digest)) {
-            if (!folders.inPlace()) throw folderMoved();
-            const std::optional<SafeFileIdentity> now = leftover.identity();
-            if (!now || !now->sameNode(*found)) throw manualReview();
-            leftover.folder->removeFile(leftover.name);
-            leftover.folder->flush();
+        if (removeUnfinishedCopy(folders, stored)) {
             dropUnverifiedBackup(stored);
             return settle(SafeCopyRecord::State::reconciled,
                           localized("Source unchanged; the unfinished copy was removed and the operation may be "
@@ -382,26 +438,10 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
     if (temporaryExists && !quarantine && destination && stored.temporaryIdentity && stored.destinationIdentity &&
         destination->sameNode(*stored.temporaryIdentity) && mayHaveSwapped(stored) &&
         stored.temporary->filename().string() == stored.partName()) {
-        const FolderEntry published = *folders.entry(stored.destination);
-        const FolderEntry displaced = *folders.entry(*stored.temporary);
-        const std::optional<SafeFileIdentity> found = displaced.identity();
-        const std::optional<std::string>& secured = stored.backupDigest ? stored.backupDigest : stored.displacedDigest;
-        const bool publishedProven =
-            stored.digest ? digest(published) == *stored.digest : destination->sameItem(stored.temporaryIdentity);
-        if (found && found->sameNode(*stored.destinationIdentity) &&
-            found->fileType() == stored.destinationIdentity->fileType() && secured && publishedProven &&
-            (!stored.backup || hasVerifiedBackup(stored)) && digest(displaced, nullptr, found) == *secured) {
-            if (!folders.inPlace()) throw folderMoved();
-            const std::optional<SafeFileIdentity> now = displaced.identity();
-            if (!now || !now->sameNode(*found)) throw manualReview();
-            if (found->isDirectory())
-                displaced.folder->removeTree(displaced.name);
-            else
-                displaced.folder->removeFile(displaced.name);
-            displaced.folder->flush();
+        if (removeDisplacedVersion(folders, stored, *destination,
+                                   [&] { return !stored.backup || hasVerifiedBackup(stored); }))
             return settle(SafeCopyRecord::State::reconciled,
                           localized("Verified destination retained; the version it replaced was removed."));
-        }
     }
 
     // A folder this operation had just made when it stopped: still empty, ours and closed to others as
@@ -412,22 +452,10 @@ SafeCopyRecord SafeCopyStore::reconcileTransfer(SafeCopyRecord stored) {
         !stored.destinationIdentity && !temporaryExists && !quarantine && destination && destination->isDirectory() &&
         (!stored.temporaryIdentity || destination->sameNode(*stored.temporaryIdentity)) && source &&
         stored.sourceIdentity && *source == *stored.sourceIdentity) {
-        const FolderEntry made = *folders.entry(stored.destination);
-        const std::optional<struct stat> status = made.folder->entryStatus(made.name);
-        const std::optional<HeldFolder> inside = made.folder->enter(made.name, *destination);
-        if (status && status->st_uid == ::geteuid() && (status->st_mode & 077) == 0 && inside &&
-            inside->names().empty()) {
-            if (!folders.inPlace()) throw folderMoved();
-            try {
-                made.folder->removeFolder(made.name);
-            } catch (const std::system_error&) {
-                throw manualReview();  // something arrived in it meanwhile
-            }
-            made.folder->flush();
+        if (removeJustMadeFolder(folders, stored, *destination))
             return settle(SafeCopyRecord::State::reconciled,
                           localized("Source unchanged; the folder this operation had just made was removed and the "
                                     "operation may be started again."));
-        }
     }
 
     if (temporaryExists || quarantine) throw manualReview();

@@ -16,9 +16,9 @@
 #include "core/Checksum.h"
 #include "core/DuvaneError.h"
 #include "engine/HeldFolder.h"
+#include "engine/ItemPaths.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/SafeRename.h"
-#include "engine/TransferSupport.h"
 #include "platform/Localizer.h"
 
 namespace skerro {

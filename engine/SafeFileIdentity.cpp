@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/FileSystemSupport.h"
-#include "engine/TransferSupport.h"
+#include "engine/ItemPaths.h"
 
 namespace skerro {
 
