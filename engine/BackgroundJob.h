@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -24,10 +25,15 @@ namespace skerro {
 //
 // call() is the short background step of a window (a comparison, a listing, a database page): `work`
 // runs on the pool, with the control when it takes an OperationControl&, and `onMain` gets its
-// CallResult on the main thread. The windows never start a thread of their own. Once `control` is
-// cancelled the call is dropped: work not yet begun does not run, and a result that arrives after the
-// cancel is not delivered (a window cancels its control when it goes away or starts anew). Without a
-// control (null) the result is always delivered; `onMain` is nullptr when nothing waits for it.
+// CallResult on the main thread. The windows never start a thread of their own. Each caller says what
+// a cancel of `control` does to the call, so no result slips through by default:
+// - AfterCancel::drop: work not yet begun does not run, and a result that arrives after the cancel is
+//   not delivered (a window cancels its control when it goes away or starts anew). Needs a control.
+// - AfterCancel::deliver: the work runs and its result, a cancel it threw included, always reaches
+//   `onMain`, which then decides itself; a null control gives the work a fresh one nobody cancels.
+// `onMain` is nullptr when nothing waits for the result.
+enum class AfterCancel { drop, deliver };
+
 namespace BackgroundJob {
 
 using Finished = std::function<void(const TransferResult& result)>;
@@ -36,13 +42,13 @@ void run(std::shared_ptr<Job> job, std::shared_ptr<OperationControl> control, Qu
          JobContext::ProgressHandler progress, Finished finished);
 
 template <typename Work, typename OnMain>
-void call(Work work, std::shared_ptr<OperationControl> control, OnMain onMain,
+void call(Work work, std::shared_ptr<OperationControl> control, AfterCancel afterCancel, OnMain onMain,
           QualityOfService quality = QualityOfService::userInitiated) {
+    // A drop without a control would silently deliver again; that is the caller's mistake, not a rule.
+    if (afterCancel == AfterCancel::drop && !control) throw std::invalid_argument("a dropped call needs a control");
+    if (!control) control = std::make_shared<OperationControl>();
     std::function<bool()> dropped;
-    if (control)
-        dropped = [control] { return control->isCancelled(); };
-    else
-        control = std::make_shared<OperationControl>();
+    if (afterCancel == AfterCancel::drop) dropped = [control] { return control->isCancelled(); };
     backgroundCall(
         quality,
         [work = std::move(work), control]() mutable -> decltype(auto) {

@@ -55,7 +55,7 @@ private:
 // Runs `work` on the global pool and hands its CallResult to `onMain` on the main thread. `dropped`
 // (when set) is asked before the work starts and again before the result is handed over; once it
 // says yes, nothing more happens. `onMain` is nullptr when nothing waits for the result. Windows use
-// BackgroundJob::call, which drops on their operation's cancel; this is its mechanism, for the
+// BackgroundJob::call, whose callers say whether a cancel drops the call; this is its mechanism, for the
 // platform's own views beneath the engine.
 template <typename Work, typename OnMain>
 void backgroundCall(QualityOfService quality, Work work, std::function<bool()> dropped, OnMain onMain) {

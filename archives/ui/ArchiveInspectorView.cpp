@@ -144,7 +144,7 @@ void ArchiveInspectorView::openArchive(const fs::path& url, const std::optional<
     listingBusy_ = true;
     QPointer<ArchiveInspectorView> weak(this);
     BackgroundJob::call([url](OperationControl& control) { return ArchiveService::listEntries(url, &control); },
-                        listingControl_,
+                        listingControl_, AfterCancel::drop,
                         [weak, requestID](CallResult<std::vector<ArchiveService::Entry>> result) {
                             if (!weak) return;
                             if (!result.succeeded())
@@ -311,7 +311,7 @@ void ArchiveInspectorView::quickLookSelection(bool fromTree) {
         [url = *model_.archiveURL(), path = node->path, size = node->size] {
             return ArchiveService::extractForQuickLook(path, url, size, ArchiveService::quickLookByteLimit);
         },
-        nullptr,
+        nullptr, AfterCancel::deliver,
         [weak, requestID, name = node->name](CallResult<ArchiveService::QuickLookExtraction> result) {
             if (weak) {
                 if (!result.succeeded())

@@ -26,7 +26,8 @@ void RecoveryCenterWindowController::presentRecoveryCenter() {
 }
 
 void RecoveryCenterWindowController::checkInterruptedOperationsAtLaunch() {
-    BackgroundJob::call([] { scanInterruptedOperations(); }, nullptr, nullptr, QualityOfService::utility);
+    BackgroundJob::call([] { scanInterruptedOperations(); }, nullptr, AfterCancel::deliver, nullptr,
+                        QualityOfService::utility);
 }
 
 void RecoveryCenterWindowController::scanInterruptedOperations() {

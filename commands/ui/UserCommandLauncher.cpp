@@ -44,6 +44,7 @@ void UserCommandLauncher::executeUserCommand(const UserCommand& command, const s
 void UserCommandLauncher::runShellCommand(const std::string& command, const std::filesystem::path& folder,
                                           std::optional<std::string> title) {
     BackgroundJob::call([command, folder] { return UserCommandRunner::runShellCommand(command, folder); }, nullptr,
+                        AfterCancel::deliver,
                         [title = title.value_or(command)](CallResult<UserCommandRunner::Report> result) {
                             if (!result.succeeded()) {
                                 try {

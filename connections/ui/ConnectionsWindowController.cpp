@@ -158,7 +158,7 @@ std::function<void(const std::string&)>& ConnectionsWindowController::mountShare
                         .notice("The share could not be mounted: %@", {LogArg::publicValue(error.what())});
                 }
             },
-            nullptr, nullptr, QualityOfService::utility);
+            nullptr, AfterCancel::deliver, nullptr, QualityOfService::utility);
     };
     return mount;
 }
@@ -247,6 +247,7 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
     const std::filesystem::path root = remoteRootURL(profile);
     // The call is not dropped on the user's cancel: the provider it opened still has to be closed.
     BackgroundJob::call([provider, control, root] { provider->listItems(root, true, control.get()); }, nullptr,
+                        AfterCancel::deliver,
                         [provider, outcome, guard](CallResult<void> result) {
                             if (outcome->cancelled) {
                                 provider->close();

@@ -142,7 +142,7 @@ void DuplicatesWindowController::toggle() {
                                                        });
                                                    });
         },
-        nullptr,
+        nullptr, AfterCancel::deliver,
         [self](CallResult<std::vector<DuplicateFinder::Group>> result) {
             auto window = self.lock();
             if (!window) return;

@@ -847,7 +847,7 @@ void SearchWindowController::stagePreviews(std::function<void(std::vector<fs::pa
     status_->setText(localText("Loading preview from the server…"));
     // Not dropped on a cancel: copies that arrive for nobody still have to go.
     BackgroundJob::call(
-        [plan, provider = provider_, control] { return plan.copy(*provider, *control); }, nullptr,
+        [plan, provider = provider_, control] { return plan.copy(*provider, *control); }, nullptr, AfterCancel::deliver,
         [control, self = weakSelf(), completion = std::move(completion)](CallResult<std::vector<fs::path>> result) {
             std::vector<fs::path> copies = std::move(result.value());
             auto window = self.lock();

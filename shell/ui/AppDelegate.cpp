@@ -160,7 +160,7 @@ void AppDelegate::beginStartup() {
     StartupSequence::Environment environment;
     environment.now = monotonicSeconds;
     environment.runInBackground = [](std::function<void()> work) {
-        BackgroundJob::call(std::move(work), nullptr, nullptr, QualityOfService::utility);
+        BackgroundJob::call(std::move(work), nullptr, AfterCancel::deliver, nullptr, QualityOfService::utility);
     };
     environment.runOnMain = [](std::function<void()> work) { Dispatch::main().async(std::move(work)); };
     environment.runOnMainAfter = [](double seconds, std::function<void()> work) {
@@ -183,7 +183,8 @@ void AppDelegate::beginStartup() {
         if (startup_) startup_->finishStartupIfReady();
     };
     mainWindow_->onCloseRequest = [this] { requestTermination(); };
-    BackgroundJob::call([] { BookmarkStore::shared().restore(); }, nullptr, nullptr, QualityOfService::utility);
+    BackgroundJob::call([] { BookmarkStore::shared().restore(); }, nullptr, AfterCancel::deliver, nullptr,
+                        QualityOfService::utility);
     settingsObserver_ = NotificationCenter::shared().addObserver(AppSettings::didChangeNotification,
                                                                  [this](const Notification&) { rebuildMainMenu(); });
 }

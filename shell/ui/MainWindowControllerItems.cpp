@@ -207,7 +207,7 @@ void MainWindowController::fetchLocalCopy(const FileItem& item, std::shared_ptr<
         [item, provider = std::move(provider)](OperationControl& control) {
             return provider->fetchLocalCopies({item}, &control, [](const std::string&) {});
         },
-        nullptr,
+        nullptr, AfterCancel::deliver,
         [completion = std::move(completion)](CallResult<std::vector<fs::path>> copies) {
             if (!copies.succeeded()) {
                 try {
@@ -265,7 +265,7 @@ void MainWindowController::uploadEditedFile(const fs::path& localCopy, std::shar
     std::weak_ptr<MainWindowController*> weak = anchor_;
     BackgroundJob::call(
         [localCopy, session, backup](OperationControl& control) { session->upload(localCopy, backup, &control); },
-        nullptr,
+        nullptr, AfterCancel::deliver,
         [weak](CallResult<void> uploaded) {
             if (!uploaded.succeeded()) {
                 try {

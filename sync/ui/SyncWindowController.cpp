@@ -550,7 +550,7 @@ void SyncWindowController::compare() {
     // The call is not dropped on Stop: its cancelled end is what restores the controls.
     BackgroundJob::call([control = control_, options, left = *left,
                          right = *right] { return SyncEngine::compareFolders(left, right, options, control.get()); },
-                        nullptr,
+                        nullptr, AfterCancel::deliver,
                         [self, options, left = *left, right = *right](CallResult<std::vector<SyncEntry>> result) {
                             auto window = self.lock();
                             if (!window) return;

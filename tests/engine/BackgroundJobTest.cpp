@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
@@ -124,7 +128,7 @@ TEST(BackgroundJobTest, ACallHandsItsValueOrItsErrorToTheMainThread) {
                 worker = std::this_thread::get_id();
                 return test.work();
             },
-            std::make_shared<OperationControl>(),
+            std::make_shared<OperationControl>(), AfterCancel::drop,
             [&](CallResult<int> result) {
                 onMain = std::this_thread::get_id() == mainThread;
                 delivered = std::move(result);
@@ -163,7 +167,7 @@ TEST(BackgroundJobTest, ACancelledCallDeliversNothing) {
                 if (throwsCancel) given.checkpoint();
                 return 1;
             },
-            control, [&](CallResult<int>) { delivered = true; });
+            control, AfterCancel::drop, [&](CallResult<int>) { delivered = true; });
         ASSERT_TRUE(Dispatch::main().runUntil([&] { return started.load(); }, 10));
         control->cancel();
         ASSERT_TRUE(Dispatch::waitUntilIdle(10));
@@ -174,16 +178,73 @@ TEST(BackgroundJobTest, ACancelledCallDeliversNothing) {
     const auto cancelled = std::make_shared<OperationControl>();
     cancelled->cancel();
     std::atomic<bool> ran = false;
-    BackgroundJob::call([&] { ran = true; }, cancelled, [](CallResult<void>) { ADD_FAILURE() << "delivered"; });
+    BackgroundJob::call([&] { ran = true; }, cancelled, AfterCancel::drop,
+                        [](CallResult<void>) { ADD_FAILURE() << "delivered"; });
     ASSERT_TRUE(Dispatch::waitUntilIdle(10));
     Dispatch::main().drain();
     EXPECT_FALSE(ran);
 
     std::optional<CallResult<void>> unwatched;
-    BackgroundJob::call([] { throw DuvaneError::cancelled(); }, nullptr,
+    BackgroundJob::call([] { throw DuvaneError::cancelled(); }, nullptr, AfterCancel::deliver,
                         [&](CallResult<void> result) { unwatched = std::move(result); });
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return unwatched.has_value(); }, 10));
     EXPECT_TRUE(unwatched->isCancelled());
+}
+
+// Each rule does what it says whenever the cancel comes: a dropped call neither starts late nor hands
+// anything over, a delivered one runs and hands over what its work made of the cancel.
+TEST(BackgroundJobTest, EachRuleSaysWhetherACancelledCallDelivers) {
+    struct Case {
+        std::string name;
+        AfterCancel rule;
+        bool cancelledBeforeStart;
+        bool throwsCancel;
+        bool runs;
+        bool delivers;
+    };
+    const std::vector<Case> cases = {
+        {"drop, cancelled before start", AfterCancel::drop, true, false, false, false},
+        {"drop, cancelled while the work returns anyway", AfterCancel::drop, false, false, true, false},
+        {"drop, cancelled while the work throws the cancel", AfterCancel::drop, false, true, true, false},
+        {"deliver, cancelled before start", AfterCancel::deliver, true, false, true, true},
+        {"deliver, cancelled while the work returns anyway", AfterCancel::deliver, false, false, true, true},
+        {"deliver, cancelled while the work throws the cancel", AfterCancel::deliver, false, true, true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto control = std::make_shared<OperationControl>();
+        if (test.cancelledBeforeStart) control->cancel();
+        std::atomic<bool> started = false;
+        std::optional<CallResult<int>> delivered;
+        BackgroundJob::call(
+            [&, throwsCancel = test.throwsCancel](OperationControl& given) {
+                EXPECT_EQ(&given, control.get());
+                started = true;
+                while (!given.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (throwsCancel) given.checkpoint();
+                return 1;
+            },
+            control, test.rule, [&](CallResult<int> result) { delivered = std::move(result); });
+        if (!test.cancelledBeforeStart) {
+            ASSERT_TRUE(Dispatch::main().runUntil([&] { return started.load(); }, 10));
+            control->cancel();
+        }
+        ASSERT_TRUE(Dispatch::waitUntilIdle(10));
+        Dispatch::main().drain();
+        if (test.delivers) {
+            ASSERT_TRUE(Dispatch::main().runUntil([&] { return delivered.has_value(); }, 10));
+        }
+        EXPECT_EQ(started.load(), test.runs);
+        ASSERT_EQ(delivered.has_value(), test.delivers);
+        if (!delivered) continue;
+        EXPECT_EQ(delivered->isCancelled(), test.throwsCancel);
+        if (!test.throwsCancel) {
+            EXPECT_EQ(delivered->value(), 1);
+        }
+    }
+
+    // Nothing could ever cancel a dropped call without a control, so it would deliver after all.
+    EXPECT_THROW(BackgroundJob::call([] {}, nullptr, AfterCancel::drop, nullptr), std::invalid_argument);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ void CompareWindowController::compare() {
     BackgroundJob::call(
         [left = left_, right = right_, ignoreSpace = ignoreSpace_->isChecked(), ignoreCase = ignoreCase_->isChecked()](
             OperationControl& control) { return runComparison(left, right, ignoreSpace, ignoreCase, control); },
-        control,
+        control, AfterCancel::drop,
         [weak, generation](CallResult<CompareOutcome> result) {
             CompareWindowController* self = weak.data();
             if (!self || generation != self->generation_ || !result.succeeded()) return;

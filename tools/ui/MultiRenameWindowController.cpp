@@ -264,6 +264,7 @@ void MultiRenameWindowController::startPreview() {
     const std::uint64_t request = latestRequest_;
     QPointer<MultiRenameWindowController> weak(this);
     BackgroundJob::call([items = items_, rule = currentRule()] { return makeRenamePreview(items, rule); }, nullptr,
+                        AfterCancel::deliver,
                         [weak, request](CallResult<std::vector<RenamePreview>> previews) {
                             MultiRenameWindowController* self = weak.data();
                             if (!self) return;

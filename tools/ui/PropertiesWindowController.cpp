@@ -293,7 +293,7 @@ void PropertiesWindowController::startSizeCount() {
             }
             return total;
         },
-        sizeControl_,
+        sizeControl_, AfterCancel::drop,
         [weak](CallResult<SizeMeasurement> total) {
             if (!weak || !total.succeeded()) return;
             weak->sizeCounting_ = false;

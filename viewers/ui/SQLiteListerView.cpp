@@ -46,7 +46,7 @@ std::string describeFailure(const std::exception_ptr& error) {
 template <typename Value, typename Read, typename Done>
 void readInBackground(SQLiteListerView* view, const std::uint64_t* current, std::uint64_t tag, Read read, Done done) {
     QPointer<SQLiteListerView> weak(view);
-    BackgroundJob::call(read, nullptr, [weak, current, tag, done](CallResult<Value> result) {
+    BackgroundJob::call(read, nullptr, AfterCancel::deliver, [weak, current, tag, done](CallResult<Value> result) {
         if (!weak || *current != tag) return;
         done(result);
     });

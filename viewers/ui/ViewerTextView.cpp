@@ -56,7 +56,7 @@ void ViewerTextView::load(const std::filesystem::path& path, TextEncoding encodi
             };
             return std::make_shared<const ViewerText>(loadViewerText(path, encoding, sizeAtOpening, showPart));
         },
-        nullptr,
+        nullptr, AfterCancel::deliver,
         [self, generation](CallResult<std::shared_ptr<const ViewerText>> loaded) {
             if (!self || self->generation_ != generation) return;
             std::shared_ptr<const ViewerText> text = std::move(loaded.value());
