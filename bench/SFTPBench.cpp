@@ -140,6 +140,15 @@ std::string contentsOf(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Ends a run beside sftp: the session seam off, the counters set, and a run whose copies differ
+// from the server's files marked as failed.
+void finishBesideSftp(benchmark::State& state, int sessions, bool equal) {
+    SFTPFileProvider::testSeams().onSession = nullptr;
+    state.counters["sessions"] = sessions;
+    state.counters["equal"] = equal ? 1 : 0;
+    if (!equal) state.SkipWithError("the downloads differ from the server's files");
+}
+
 // The 1,000 small files by the provider and by "sftp -b" with one command per file, three interleaved
 // rounds (the side that goes first alternating), /proc/loadavg before each; both results are compared
 // with the server's files after every round. Counters: each side's min and median, their ratios, and
@@ -182,10 +191,7 @@ void BM_Download1000SmallBesideSftp(benchmark::State& state) {
     for (auto _ : state) {
         bench::interleavedRounds(state, "download", 3, ours, theirs, "sftp -b", "sftp");
     }
-    SFTPFileProvider::testSeams().onSession = nullptr;
-    state.counters["sessions"] = sessions;
-    state.counters["equal"] = equal ? 1 : 0;
-    if (!equal) state.SkipWithError("the downloads differ from the server's files");
+    finishBesideSftp(state, sessions, equal);
 }
 BENCHMARK(BM_Download1000SmallBesideSftp)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -235,10 +241,7 @@ void BM_Folder1000SmallBesideSftpGetR(benchmark::State& state) {
     for (auto _ : state) {
         bench::interleavedRounds(state, "folder download", 3, ours, theirs, "sftp -b get -r", "sftp");
     }
-    SFTPFileProvider::testSeams().onSession = nullptr;
-    state.counters["sessions"] = sessions;
-    state.counters["equal"] = equal ? 1 : 0;
-    if (!equal) state.SkipWithError("the downloads differ from the server's files");
+    finishBesideSftp(state, sessions, equal);
 }
 BENCHMARK(BM_Folder1000SmallBesideSftpGetR)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -132,6 +132,25 @@ void BM_Reference_Ripgrep(benchmark::State& state) {
     runTool(state, "/usr/bin/rg", {"-l", "-F", word, benchTree().string()});
 }
 
+// The paths our search finds, in its display order.
+std::vector<std::string> pathsFoundBy(const SearchCriteria& criteria) {
+    std::vector<SearchHit> hits;
+    runEngine(criteria, &hits);
+    std::vector<std::string> paths;
+    for (const SearchHit& hit : hits) paths.push_back(hit.item.url.string());
+    return paths;
+}
+
+// The lines a reference tool prints, one path a line.
+std::vector<std::string> linesPrintedBy(const std::string& tool, const std::vector<std::string>& arguments) {
+    const ProcessRunner::Output output = ProcessRunner::run(tool, arguments, std::nullopt, {}, std::nullopt,
+                                                            std::nullopt, nullptr, {}, 64 * 1024 * 1024);
+    std::vector<std::string> lines;
+    std::istringstream text(output.stdout);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
 // Our name search and `find -name` on the same tree, three interleaved rounds, the side that goes first
 // alternating. Both must find the same paths (find in the folder's order, ours in the display order).
 void BM_NameBesideFind(benchmark::State& state) {
@@ -139,20 +158,8 @@ void BM_NameBesideFind(benchmark::State& state) {
     SearchCriteria criteria;
     criteria.namePattern = pattern;
     std::vector<std::string> ourPaths, theirPaths;
-    const auto ours = [&] {
-        std::vector<SearchHit> hits;
-        runEngine(criteria, &hits);
-        ourPaths.clear();
-        for (const SearchHit& hit : hits) ourPaths.push_back(hit.item.url.string());
-    };
-    const auto theirs = [&] {
-        const ProcessRunner::Output output =
-            ProcessRunner::run("/usr/bin/find", {benchTree().string(), "-name", pattern}, std::nullopt, {},
-                               std::nullopt, std::nullopt, nullptr, {}, 64 * 1024 * 1024);
-        theirPaths.clear();
-        std::istringstream lines(output.stdout);
-        for (std::string line; std::getline(lines, line);) theirPaths.push_back(line);
-    };
+    const auto ours = [&] { ourPaths = pathsFoundBy(criteria); };
+    const auto theirs = [&] { theirPaths = linesPrintedBy("/usr/bin/find", {benchTree().string(), "-name", pattern}); };
     ours();  // warms the cache
     for (auto _ : state) {
         bench::interleavedRounds(
@@ -201,20 +208,8 @@ void BM_ContentBesideRipgrep(benchmark::State& state) {
     criteria.contentText = word;
     criteria.includeFolders = false;
     std::vector<std::string> ourPaths, theirPaths;
-    const auto ours = [&] {
-        std::vector<SearchHit> hits;
-        runEngine(criteria, &hits);
-        ourPaths.clear();
-        for (const SearchHit& hit : hits) ourPaths.push_back(hit.item.url.string());
-    };
-    const auto theirs = [&] {
-        const ProcessRunner::Output output =
-            ProcessRunner::run("/usr/bin/rg", {"-l", "-F", word, benchTree().string()}, std::nullopt, {}, std::nullopt,
-                               std::nullopt, nullptr, {}, 64 * 1024 * 1024);
-        theirPaths.clear();
-        std::istringstream lines(output.stdout);
-        for (std::string line; std::getline(lines, line);) theirPaths.push_back(line);
-    };
+    const auto ours = [&] { ourPaths = pathsFoundBy(criteria); };
+    const auto theirs = [&] { theirPaths = linesPrintedBy("/usr/bin/rg", {"-l", "-F", word, benchTree().string()}); };
     ours();  // warms the cache
     const BusyProcesses busy(static_cast<int>(state.range(0)));
     for (auto _ : state) {
