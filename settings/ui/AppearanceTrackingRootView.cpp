@@ -6,6 +6,7 @@
 
 #include "platform/Dispatch.h"
 #include "settings/AppSettings.h"
+#include "settings/ui/ThemePalette.h"
 
 namespace skerro {
 
@@ -27,6 +28,9 @@ void AppearanceTrackingRootView::applicationPaletteMayHaveChanged() {
     if (AppSettings::shared().theme().name != ColorTheme::system().name) return;
     QPointer<AppearanceTrackingRootView> view(this);
     Dispatch::main().async([view] {
+        // A palette the theme set itself (the main window restyling) is no news from the desktop; the
+        // views have followed it already.
+        if (ThemePalette::shared().isOwnApplicationPalette()) return;
         if (view && view->onSystemAppearanceChanged) view->onSystemAppearanceChanged();
     });
 }

@@ -10,7 +10,8 @@ namespace skerro {
 // desktop switched between light and dark, or its colours) while the built-in System theme is active,
 // it calls onSystemAppearanceChanged on the main queue, one turn later, if the view still exists.
 // With any other theme the palette is our own and nothing happens. Palette changes of the window
-// itself (re-theming) are not appearance changes and call nothing.
+// itself (re-theming), and the application palette the theme applied itself, are not appearance
+// changes and call nothing.
 class AppearanceTrackingRootView : public QWidget {
     Q_OBJECT
 

@@ -307,8 +307,16 @@ ThemePalette::ThemePalette() {
 
 void ThemePalette::refresh() {
     reload();
+    if (managesApplicationPalette_) {
+        // The System style's colours come from the application palette, which the old style may still
+        // hold: set the new one, then read the colours again.
+        applyAppearance();
+        reload();
+    }
     NotificationCenter::shared().post(didReloadNotification, this);
 }
+
+bool ThemePalette::isOwnApplicationPalette() const { return QGuiApplication::palette().cacheKey() == ownPaletteKey_; }
 
 void ThemePalette::reload() {
     theme = AppSettings::shared().theme();
@@ -515,6 +523,7 @@ QPalette ThemePalette::widgetPalette() const {
 void ThemePalette::applyAppearance() {
     // An empty palette gives the application the desktop's palette back.
     QApplication::setPalette(chromeStyle() == systemStyle ? QPalette() : widgetPalette());
+    ownPaletteKey_ = QGuiApplication::palette().cacheKey();
     const QColor background = chrome().background;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = window->windowType();

@@ -115,9 +115,15 @@ public:
     // Copies the `theme` setting and resolves every colour and rule anew; nothing of the previous
     // theme survives.
     void reload();
-    // reload(), then posts didReloadNotification. The application palette stays the window's to set
-    // (applyAppearance); the System style's views follow it through the desktop appearance hook.
+    // reload(), then posts didReloadNotification. Where a window has handed the application palette to
+    // the palette (managesApplicationPalette), the new style's palette is applied first, so the views
+    // re-theme once, with the colours they end up showing.
     void refresh();
+    // The main window hands the application palette over; windows of tests without it keep theirs.
+    void setManagesApplicationPalette(bool manages) { managesApplicationPalette_ = manages; }
+    // Whether the application palette is still the one applyAppearance() set last: such a change is
+    // no news from the desktop.
+    bool isOwnApplicationPalette() const;
 
     int chromeStyle() const { return chromeStyle(theme.name); }
     static int chromeStyle(std::string_view themeName);
@@ -177,6 +183,8 @@ private:
 
     NotificationCenter::Observation observer_;
     QObject* paletteWatcher_ = nullptr;  // reloads on application palette changes
+    bool managesApplicationPalette_ = false;
+    qint64 ownPaletteKey_ = -1;  // cache key of the application palette applyAppearance() set last
 };
 
 // One file-colour rule as the palette keeps it: its mask compiled, its colour resolved with the

@@ -18,6 +18,7 @@
 #include "settings/AppSettings.h"
 #include "settings/CommandHistoryStore.h"
 #include "settings/ui/Alerts.h"
+#include "settings/ui/ThemePalette.h"
 #include "shell/MainWindowGeometry.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/FunctionKeyBar.h"
@@ -54,6 +55,7 @@ MainWindowController::MainWindowController()
 
 MainWindowController::~MainWindowController() {
     anchor_.reset();
+    ThemePalette::shared().setManagesApplicationPalette(false);
     // Jobs still running hold the commands weakly: once they are gone, their ends reload no panel.
     fileCommands_.reset();
     basketCommands_.reset();

@@ -179,6 +179,8 @@ void MainWindowController::buildLayout() {
     window_->setCentralWidget(root);
 
     installDividerDoubleClickMonitor();
+    // From now on a new theme sets the application palette before the views re-theme.
+    ThemePalette::shared().setManagesApplicationPalette(true);
     applySettings();
     activatePanel(0, true);
     startFirstListings();

@@ -232,6 +232,19 @@ TEST_F(PanelsInMainWindowTest, EachPanelFollowsItsOwnSettingsOnce) {
         EXPECT_EQ(listings(side), listedBefore[side] + 1) << "panel " << side << " does not list again";
     }
     EXPECT_EQ(view(0).table().palette().color(QPalette::Base), ThemePalette::shared().background);
+
+    // The System theme takes its colours from the desktop's palette, which the window sets: the views
+    // still re-theme once, and already with the desktop's colours.
+    test::useTheme(ColorTheme::system());
+    test::pumpEvents();
+    for (int side : {0, 1})
+        EXPECT_EQ(themings(side), themedBefore[side] + 2) << "panel " << side << " re-themes once for System";
+    EXPECT_EQ(ThemePalette::shared().background, platformColor(PlatformColor::controlBackground));
+    EXPECT_EQ(view(0).table().palette().color(QPalette::Base), ThemePalette::shared().background);
+
     AppSettings::shared().setShowHidden(false);
     ASSERT_TRUE(test::waitForListing(panel(0)));
+    test::pumpEvents();
+    for (int side : {0, 1})
+        EXPECT_EQ(themings(side), themedBefore[side] + 2) << "panel " << side << " keeps its System theme";
 }
