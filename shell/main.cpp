@@ -37,6 +37,7 @@ int main(int argc, char* argv[]) {
     const std::string language =
         skerro::applyPreferredLanguage(skerro::UserDefaults::standard(), skerro::builtInTranslationTable);
     if (language != "en") skerro::installQtTranslation(language);
+    skerro::applyQtLocale(language);
 
     // The files and folders this start was given (the desktop passes them as URIs); Qt has taken its
     // own options out of the arguments.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QResource>
 #include <QTranslator>
 
@@ -45,6 +46,13 @@ bool installQtTranslation(const std::string& language) {
         return false;
     }
     return true;
+}
+
+void applyQtLocale(const std::string& language) {
+    const QLocale system = QLocale::system();
+    const QLocale wanted(QString::fromStdString(language));
+    if (wanted.language() == QLocale::C) return;  // a language Qt does not know: leave the default alone
+    QLocale::setDefault(system.language() == wanted.language() ? system : wanted);
 }
 
 }  // namespace skerro

@@ -19,4 +19,9 @@ std::optional<std::map<std::string, std::string>> builtInTranslationTable(const 
 // application object; returns whether a catalogue was installed.
 bool installQtTranslation(const std::string& language);
 
+// Makes the language Qt's default locale, so that what Qt writes itself (month and day names in date
+// pickers and calendars, numbers) speaks the window's language, not the system's. The system's
+// region stays where it speaks the same language ("de" under de_AT keeps Austria's formats).
+void applyQtLocale(const std::string& language);
+
 }  // namespace skerro

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -46,13 +48,17 @@ protected:
         Localizer::shared().setTable("en", {});
         KeyShortcut::setMenuTextFormatter({});
         AppSettings::shared().setLanguageOverride("");
+        QLocale::setDefault(systemLocale);
         test::resetUi();
     }
+
+    const QLocale systemLocale = QLocale::system();
 
     std::string start(const char* languageOverride) {
         AppSettings::shared().setLanguageOverride(languageOverride);
         const std::string language = applyPreferredLanguage(UserDefaults::standard(), builtInTranslationTable);
         if (language != "en") installQtTranslation(language);
+        applyQtLocale(language);
         return language;
     }
 };
@@ -83,6 +89,10 @@ TEST_F(GermanInterfaceTest, TheStartPicksTheLanguageByTheRuleAndLoadsItsCatalogu
         EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(),
                   german ? "Abbrechen" : "Cancel")
             << context;
+        // And what Qt writes itself: a date picker's calendar names its months in the window's language.
+        QDateEdit picker(QDate(2025, 3, 15));
+        EXPECT_EQ(picker.locale().monthName(3).toStdString(), german ? "März" : "March") << context;
+        EXPECT_EQ(picker.locale().standaloneMonthName(3).toStdString(), german ? "März" : "March") << context;
         TearDown();
     }
 }
