@@ -199,12 +199,7 @@ void SkerroBasketView::refresh() {
     copyButton_->setEnabled(transfers);
     moveButton_->setEnabled(transfers);
     zipButton_->setEnabled(transfers);
-    const bool hideHint = count > 0 || !isExpanded_;
-    emptyIcon_->setHidden(hideHint);
-    hintLabel_->setHidden(hideHint);
-    // Above the (empty) list, which covers the same place.
-    emptyIcon_->raise();
-    hintLabel_->raise();
+    updateEmptyHint();
     if (count != renderedCount_) {
         const std::optional<bool> automatic = basket_->automaticRemovalAnimation;
         if (!automatic || *automatic) animate(countLabel_, "basket.count", 240);
@@ -301,9 +296,24 @@ void SkerroBasketView::layoutViews() {
     copyButton_->setGeometry(9, std::max(h - 69, 47), std::max((w - 24) / 2, 0), 29);
     moveButton_->setGeometry(3 + w / 2, std::max(h - 69, 47), std::max((w - 24) / 2, 0), 29);
     zipButton_->setGeometry(9, std::max(h - 37, 47), std::max(w - 18, 0), 29);
+    // The empty basket's icon and hint stand where the list is, above the destination; in a short basket
+    // the icon gives way first, then the hint's lower line, so nothing is drawn over the destination.
+    const int hintTop = destinationLabel_->y() - 4 >= 150 ? 108 : 47;
+    const int hintHeight = std::clamp(destinationLabel_->y() - 4 - hintTop, 0, 42);
+    emptyIconFits_ = hintTop == 108;
     emptyIcon_->setGeometry(w / 2 - 17, 70, 34, 34);
-    hintLabel_->setGeometry(14, 108, std::max(w - 28, 0), 42);
+    hintLabel_->setGeometry(14, hintTop, std::max(w - 28, 0), hintHeight);
+    updateEmptyHint();
     if (isExpanded_ && std::abs(listScroll_->viewport()->width() - lastDocumentWidth_) > 2) rebuildRows(false);
+}
+
+void SkerroBasketView::updateEmptyHint() {
+    const bool hideHint = !isExpanded_ || !basket_->model.entries.empty();
+    emptyIcon_->setHidden(hideHint || !emptyIconFits_);
+    hintLabel_->setHidden(hideHint);
+    // Above the (empty) list, which covers the same place.
+    emptyIcon_->raise();
+    hintLabel_->raise();
 }
 
 void SkerroBasketView::resizeEvent(QResizeEvent* event) {
@@ -315,9 +325,6 @@ void SkerroBasketView::applyExpansion(bool animated) {
     for (QWidget* view :
          std::initializer_list<QWidget*>{listScroll_, destinationLabel_, copyButton_, moveButton_, zipButton_})
         view->setHidden(!isExpanded_);
-    const bool hideHint = !isExpanded_ || !basket_->model.entries.empty();
-    emptyIcon_->setHidden(hideHint);
-    hintLabel_->setHidden(hideHint);
     toggleButton_->setIcon(tinted(isExpanded_ ? "chevron.down" : "chevron.up", isExpanded_ ? "go-down" : "go-up",
                                   ThemePalette::shared().chrome().accent));
     if (animated) animate(this, "basket.reveal", 220);

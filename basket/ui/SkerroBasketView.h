@@ -73,6 +73,7 @@ private:
     // Tests reach the widgets through tests/basket/ui/SkerroBasketViewTestAccess.h.
     friend struct SkerroBasketViewTestAccess;
     void layoutViews();
+    void updateEmptyHint();
     void modelDidChange();
     void animate(QWidget* target, const char* key, int milliseconds);
 
@@ -89,6 +90,7 @@ private:
     QLabel* destinationLabel_ = nullptr;
     QLabel* hintLabel_ = nullptr;
     QLabel* emptyIcon_ = nullptr;
+    bool emptyIconFits_ = true;  // whether the empty basket's icon has room above its hint
     QScrollArea* listScroll_ = nullptr;
     QWidget* document_ = nullptr;
     bool hoveredForDrop_ = false;

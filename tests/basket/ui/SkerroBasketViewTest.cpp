@@ -85,6 +85,30 @@ TEST_F(SkerroBasketViewTest, ShowsTheHintUntilSomethingIsCollected) {
     EXPECT_TRUE(SkerroBasketViewTestAccess::hintLabel(view)->isVisibleTo(&view));
 }
 
+// However short the user drags the basket, the empty basket's icon and hint never cover the
+// destination line or the buttons below it: the icon gives way first, and the hint keeps room for its text.
+TEST_F(SkerroBasketViewTest, TheEmptyHintNeverCoversTheDestination) {
+    QLabel* hint = SkerroBasketViewTestAccess::hintLabel(view);
+    QLabel* icon = SkerroBasketViewTestAccess::emptyIcon(view);
+    QLabel* destination = SkerroBasketViewTestAccess::destinationLabel(view);
+    for (int height : {static_cast<int>(BasketLayout::minimumDraggedHeight), 200, 230, 252, 253, 300, 420}) {
+        view.resize(260, height);
+        test::pumpEvents();
+        ASSERT_TRUE(hint->isVisibleTo(&view) && destination->isVisibleTo(&view)) << height;
+        EXPECT_FALSE(hint->geometry().intersects(destination->geometry())) << "hint, height " << height;
+        if (icon->isVisibleTo(&view)) {
+            EXPECT_FALSE(icon->geometry().intersects(destination->geometry())) << "icon, height " << height;
+            EXPECT_FALSE(icon->geometry().intersects(hint->geometry())) << "icon over hint, height " << height;
+        }
+        EXPECT_LT(hint->geometry().bottom(), destination->y()) << "hint above the destination, height " << height;
+        EXPECT_GE(hint->height(), 2 * hint->fontMetrics().height()) << "two lines of hint, height " << height;
+        // Where there is room, the icon shows above the hint.
+        if (height >= 253) {
+            EXPECT_TRUE(icon->isVisibleTo(&view)) << height;
+        }
+    }
+}
+
 TEST_F(SkerroBasketViewTest, RemovesRowsByTheirButtonsAndAnimatesAsTheSettingsSay) {
     view.model().add({tree.path("one/a.txt"), tree.path("two/b.txt")});
     ASSERT_EQ(view.rows().size(), 2u);

@@ -9,6 +9,8 @@ namespace skerro {
 struct SkerroBasketViewTestAccess {
     static QLabel* countLabel(const SkerroBasketView& view) { return view.countLabel_; }
     static QLabel* hintLabel(const SkerroBasketView& view) { return view.hintLabel_; }
+    static QLabel* emptyIcon(const SkerroBasketView& view) { return view.emptyIcon_; }
+    static QLabel* destinationLabel(const SkerroBasketView& view) { return view.destinationLabel_; }
     static QToolButton* addButton(const SkerroBasketView& view) { return view.addButton_; }
     static QToolButton* clearButton(const SkerroBasketView& view) { return view.clearButton_; }
     static QPushButton* copyButton(const SkerroBasketView& view) { return view.copyButton_; }
