@@ -12,6 +12,7 @@
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyPolicy.h"
@@ -102,16 +103,15 @@ void FileCommands::queueRemoteUpload(const std::vector<FileItem>& items, std::sh
         answer({}, std::make_exception_ptr(DuvaneError::network(localizedFormat(
                        "Timeout after %ld seconds.", {static_cast<std::int64_t>(std::ceil(timeout))}))));
     });
-    Dispatch::global(QualityOfService::userInitiated).async([answer, control, destination, target] {
-        std::vector<FileItem> listed;
-        std::exception_ptr error;
-        try {
-            listed = target->listItems(destination, true, control.get());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        Dispatch::main().async([answer, listed = std::move(listed), error] { answer(listed, error); });
-    });
+    BackgroundJob::call(
+        [destination, target](OperationControl& listing) { return target->listItems(destination, true, &listing); },
+        control, AfterCancel::drop,
+        [answer](CallResult<std::vector<FileItem>> listed) {
+            if (listed.succeeded())
+                answer(std::move(listed.value()), nullptr);
+            else
+                answer({}, listed.error());
+        });
 }
 
 void FileCommands::continueRemoteUpload(const std::vector<FileItem>& items, std::shared_ptr<FileProvider> source,

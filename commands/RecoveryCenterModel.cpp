@@ -6,6 +6,7 @@
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileTransferJob.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyPolicy.h"
@@ -191,29 +192,23 @@ void RecoveryCenterModel::reload() {
     busy_ = true;
     error_.clear();
     changed();
-    std::weak_ptr<RecoveryCenterModel> weak = weak_from_this();
     SafeCopyStore* store = &store_;
-    Dispatch::global(QualityOfService::utility).async([weak, store] {
-        std::optional<SafeCopyStore::Journal> journal;
-        std::string failure;
-        try {
-            journal = store->loadJournal();
-        } catch (const std::exception& error) {
-            failure = errorDescription(error);
-        }
-        Dispatch::main().async([weak, journal = std::move(journal), failure] {
-            std::shared_ptr<RecoveryCenterModel> model = weak.lock();
-            if (!model) return;
-            if (journal) {
-                model->records_ = journal->records;
-                model->damaged_ = journal->damaged;
-            } else {
-                model->error_ = failure;
-            }
-            model->busy_ = false;
-            model->changed();
-        });
-    });
+    // Nothing cancels a load; a model gone meanwhile lets its result go.
+    BackgroundJob::call([store] { return store->loadJournal(); }, nullptr, AfterCancel::deliver,
+                        [weak = weak_from_this()](CallResult<SafeCopyStore::Journal> journal) {
+                            std::shared_ptr<RecoveryCenterModel> model = weak.lock();
+                            if (!model) return;
+                            if (journal.succeeded()) {
+                                SafeCopyStore::Journal& loaded = journal.value();
+                                model->records_ = std::move(loaded.records);
+                                model->damaged_ = std::move(loaded.damaged);
+                            } else {
+                                model->error_ = errorDescription(journal.error());
+                            }
+                            model->busy_ = false;
+                            model->changed();
+                        },
+                        QualityOfService::utility);
 }
 
 void RecoveryCenterModel::enqueueStoreAction(

@@ -13,6 +13,7 @@
 #include "hexeditor/HexBuffer.h"
 #include "hexeditor/HexEditorServices.h"
 #include "hexeditor/HexFileStamp.h"
+#include "platform/BackgroundCall.h"
 
 namespace skerro {
 
@@ -132,12 +133,6 @@ public:
     // The proposed name of a copy: "data.bin" gives "data-copy.bin".
     static std::string proposedCopyName(const std::filesystem::path& file);
 
-    // One search's outcome: a match, no match (both empty), or a failure.
-    struct SearchOutcome {
-        std::optional<HexRange> match;
-        std::exception_ptr failure;
-    };
-
 private:
     HexEditorModel(std::filesystem::path url, HexEditorServices services);
 
@@ -148,8 +143,8 @@ private:
     void loadProgressed(std::int64_t doneBytes);
     void changed();
     std::optional<HexBytes> inputBytes(const std::string& text, bool hex) const;
-    void finishSearch(const std::shared_ptr<OperationControl>& token, const SearchOutcome& outcome,
-                      const HexBytes& pattern);
+    // A search's outcome: a match, no match, or a failure.
+    void finishSearch(CallResult<std::optional<HexRange>>& outcome, const HexBytes& pattern);
     void writeCoordinated(const std::filesystem::path& file, const HexBuffer& buffer);
 
     std::filesystem::path url_;

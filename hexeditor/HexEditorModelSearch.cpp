@@ -1,10 +1,10 @@
 // The model's byte search: started and finished on the main thread, its body on a background queue.
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/OpenDescriptor.h"
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/HexFileAccess.h"
-#include "platform/Dispatch.h"
 #include "platform/Localizer.h"
 
 namespace skerro {
@@ -60,38 +60,31 @@ void HexEditorModel::startSearch(bool backward) {
     message_ = localized("Searching\u2026");
     changed();
 
-    Dispatch::global(QualityOfService::userInitiated)
-        .async(
-            [weak = weak_from_this(), token, ranges, pattern = *pattern, backward, data, url = url_, stamp = stamp_] {
-                SearchOutcome outcome;
-                try {
-                    outcome.match = searchRanges(ranges, pattern, backward, data, url, stamp, *token);
-                } catch (...) {
-                    outcome.failure = std::current_exception();
-                }
-                Dispatch::main().async([weak, token, outcome, pattern] {
-                    if (std::shared_ptr<HexEditorModel> model = weak.lock())
-                        model->finishSearch(token, outcome, pattern);
-                });
-            });
+    // A cancelled search hands nothing back: the token is cancelled when the search is.
+    BackgroundJob::call(
+        [ranges, pattern = *pattern, backward, data, url = url_, stamp = stamp_](OperationControl& control) {
+            return searchRanges(ranges, pattern, backward, data, url, stamp, control);
+        },
+        token, AfterCancel::drop,
+        [weak = weak_from_this(), pattern = *pattern](CallResult<std::optional<HexRange>> outcome) {
+            if (std::shared_ptr<HexEditorModel> model = weak.lock()) model->finishSearch(outcome, pattern);
+        });
 }
 
-void HexEditorModel::finishSearch(const std::shared_ptr<OperationControl>& token, const SearchOutcome& outcome,
-                                  const HexBytes& pattern) {
-    if (searchToken_ != token) return;
+void HexEditorModel::finishSearch(CallResult<std::optional<HexRange>>& outcome, const HexBytes& pattern) {
     searching_ = false;
     searchToken_.reset();
-    if (outcome.failure) {
-        message_ = errorDescription(outcome.failure);
+    if (!outcome.succeeded()) {
+        message_ = errorDescription(outcome.error());
         return changed();
     }
     lastSearch_ = pattern;
-    lastHit_ = outcome.match;
-    if (!outcome.match) {
+    lastHit_ = outcome.value();
+    if (!lastHit_) {
         message_ = localized("Pattern not found.");
         return changed();
     }
-    select(*outcome.match);
+    select(*lastHit_);
     message_ = localized("Match found.");
     changed();
 }

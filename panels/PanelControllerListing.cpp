@@ -8,6 +8,7 @@
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "engine/BackgroundJob.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/BookmarkStore.h"
 #include "panels/PanelControllerSupport.h"
@@ -118,20 +119,24 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
         PanelController* panel = *anchor;
         if (panel->generation_ == started && panel->isLoadingListing_) panel->setBusyIndicator(true);
     });
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([weak, started, outcome, control = listingControl_, showHidden, sort]() mutable {
-            try {
-                std::vector<FileItem> items =
-                    outcome->provider->listItems(outcome->directory, showHidden, control.get());
-                control->checkpoint();
-                outcome->listing = PanelListing::prepare(std::move(items), sort);
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-            // The outcome (the listing, the caller's completion) is released on the main thread.
-            Dispatch::main().async([weak, started, outcome = std::move(outcome)]() mutable {
-                if (auto anchor = weak.lock()) (*anchor)->receiveListing(started, std::move(outcome));
-            });
+    // Every listing comes back, a stale or cancelled one too: the generation lets it go on the main
+    // thread, where a large one hands its memory back. The outcome, which onMain holds until then, keeps
+    // the provider alive while the work lists with it.
+    FileProvider* provider = outcome->provider.get();
+    fs::path directory = outcome->directory;
+    BackgroundJob::call(
+        [provider, directory = std::move(directory), showHidden, sort](OperationControl& control) {
+            std::vector<FileItem> items = provider->listItems(directory, showHidden, &control);
+            control.checkpoint();
+            return PanelListing::prepare(std::move(items), sort);
+        },
+        listingControl_, AfterCancel::deliver,
+        [weak, started, outcome = std::move(outcome)](CallResult<PanelListing> listed) mutable {
+            if (listed.succeeded())
+                outcome->listing = std::move(listed.value());
+            else
+                outcome->error = listed.error();
+            if (auto anchor = weak.lock()) (*anchor)->receiveListing(started, std::move(outcome));
         });
     announce(PanelChange::Kind::header);
 }

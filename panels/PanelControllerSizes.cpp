@@ -6,6 +6,7 @@
 
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
 #include "panels/PanelController.h"
 #include "platform/Dispatch.h"
@@ -95,23 +96,29 @@ void PanelController::calculateFolderSizes(const std::vector<FileItem>& items) {
     const std::uint64_t generation = generation_;
     const std::shared_ptr<OperationControl> control = applicationScanControl_;
     std::weak_ptr<PanelController*> weak = anchor_;
-    Dispatch::global(QualityOfService::userInitiated).async([weak, folders = std::move(folders), generation, control] {
-        std::map<fs::path, std::int64_t> values;
-        for (const fs::path& folder : folders) {
-            if (control->isCancelled()) return;
-            std::int64_t value = -1;
-            try {
-                const SizeMeasurement measured = FileActions::measureSize(folder, control.get());
-                if (measured.issues == 0) value = measured.bytes;
-            } catch (...) {
-                if (control->isCancelled()) return;
+    // A new listing or the panel going away cancels the control, and the sizes it measured are let go.
+    BackgroundJob::call(
+        [folders = std::move(folders)](OperationControl& measuring) {
+            std::map<fs::path, std::int64_t> values;
+            for (const fs::path& folder : folders) {
+                measuring.checkpoint();
+                std::int64_t value = -1;
+                try {
+                    const SizeMeasurement measured = FileActions::measureSize(folder, &measuring);
+                    if (measured.issues == 0) value = measured.bytes;
+                } catch (...) {
+                    // A folder that cannot be measured shows no size; a cancel ends the whole call.
+                    measuring.checkpoint();
+                }
+                values[folder] = value;
             }
-            values[folder] = value;
-        }
-        Dispatch::main().async([weak, values = std::move(values), generation, control] {
-            if (auto anchor = weak.lock()) (*anchor)->applyFolderSizes(values, generation, control);
+            return values;
+        },
+        control, AfterCancel::drop,
+        // Only a cancel fails the measuring, and a cancelled call never gets here.
+        [weak, generation, control](CallResult<std::map<fs::path, std::int64_t>> values) {
+            if (auto anchor = weak.lock()) (*anchor)->applyFolderSizes(values.value(), generation, control);
         });
-    });
 }
 
 void PanelController::applyFolderSizes(const std::map<fs::path, std::int64_t>& values, std::uint64_t generation,

@@ -52,6 +52,18 @@ private:
     std::exception_ptr error_;
 };
 
+// A failed call's error as the one error type: a DuvaneError as it was thrown, anything else a
+// `general` one that keeps its text and the system's code.
+inline DuvaneError asDuvaneError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DuvaneError& thrown) {
+        return thrown;
+    } catch (...) {
+        return DuvaneError::general(errorDescription(error)).withCode(errorFacts(error).code);
+    }
+}
+
 // Runs `work` on the global pool and hands its CallResult to `onMain` on the main thread. `dropped`
 // (when set) is asked before the work starts and again before the result is handed over; once it
 // says yes, nothing more happens. `onMain` is nullptr when nothing waits for the result. Windows use

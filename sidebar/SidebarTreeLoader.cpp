@@ -1,10 +1,9 @@
 #include "sidebar/SidebarTreeLoader.h"
 
-#include <exception>
 #include <mutex>
 #include <optional>
 
-#include "platform/Dispatch.h"
+#include "engine/BackgroundJob.h"
 #include "sidebar/SidebarSections.h"
 
 namespace skerro {
@@ -34,39 +33,37 @@ void SidebarTreeLoader::request(const std::shared_ptr<SidebarNode>& node, bool s
     const std::filesystem::path folder = node->url;
     std::weak_ptr<int> generation = generation_;
     std::weak_ptr<SidebarNode> weakNode = node;
-    Dispatch::global(QualityOfService::userInitiated)
-        .async([folder, showHidden, generation, weakNode, applied = std::move(applied)] {
+    // Nothing cancels a listing: a result still on its way after a rebuild comes back and is let go
+    // by the generation it was asked under.
+    BackgroundJob::call(
+        [folder, showHidden] {
             std::function<void(const std::filesystem::path&)> hook;
             {
                 std::lock_guard lock(hookMutex);
                 hook = listingHook();
             }
             if (hook) hook(folder);
+            return listTreeChildren(folder, showHidden);
+        },
+        nullptr, AfterCancel::deliver,
+        [generation, weakNode, applied = std::move(applied)](CallResult<TreeListing> result) {
+            std::shared_ptr<SidebarNode> node = weakNode.lock();
+            if (!node || generation.expired()) return;
             // A folder that cannot be listed shows no children, and keeps why.
             TreeListing listing;
             std::optional<DuvaneError> failure;
-            try {
-                listing = listTreeChildren(folder, showHidden);
-            } catch (const DuvaneError& error) {
-                failure = error;
-            } catch (...) {
-                // Whatever else failed keeps its text and the system's code.
-                const std::exception_ptr error = std::current_exception();
-                failure = DuvaneError::general(errorDescription(error)).withCode(errorFacts(error).code);
-            }
-            Dispatch::main().async([generation, weakNode, applied, failure = std::move(failure), more = listing.more,
-                                    children = std::move(listing.children)]() mutable {
-                std::shared_ptr<SidebarNode> node = weakNode.lock();
-                if (!node || generation.expired()) return;
-                node->treeChildrenLoaded = true;
-                node->treeListingPending = false;
-                node->treeListingError = std::move(failure);
-                node->treeListingCut = more;
-                if (applied)
-                    applied(node, std::move(children));
-                else
-                    node->children = std::move(children);
-            });
+            if (result.succeeded())
+                listing = std::move(result.value());
+            else
+                failure = asDuvaneError(result.error());
+            node->treeChildrenLoaded = true;
+            node->treeListingPending = false;
+            node->treeListingError = std::move(failure);
+            node->treeListingCut = listing.more;
+            if (applied)
+                applied(node, std::move(listing.children));
+            else
+                node->children = std::move(listing.children);
         });
 }
 

@@ -247,5 +247,38 @@ TEST(BackgroundJobTest, EachRuleSaysWhetherACancelledCallDelivers) {
     EXPECT_THROW(BackgroundJob::call([] {}, nullptr, AfterCancel::drop, nullptr), std::invalid_argument);
 }
 
+// A failed call's error as the one error type a model keeps: a DuvaneError as thrown, anything else
+// general with its own text and the system's code.
+TEST(BackgroundJobTest, AFailedCallBecomesADuvaneErrorThatKeepsTheSystemsCode) {
+    struct Case {
+        std::string name;
+        std::exception_ptr thrown;
+        DuvaneError::Kind kind;
+        std::string description;
+        std::error_code code;
+    };
+    const std::error_code noSpace = std::make_error_code(std::errc::no_space_on_device);
+    const std::system_error systemError(noSpace, "writing /x");
+    const DuvaneError refusal = DuvaneError::fromErrno("/x", EACCES);
+    const std::vector<Case> cases = {
+        {"a DuvaneError", std::make_exception_ptr(refusal), DuvaneError::Kind::permissionDenied, refusal.description(),
+         std::error_code(EACCES, std::generic_category())},
+        {"a system error", std::make_exception_ptr(systemError), DuvaneError::Kind::general, systemError.what(),
+         noSpace},
+        {"another exception",
+         std::make_exception_ptr(std::runtime_error("broken pipe of thought")),
+         DuvaneError::Kind::general,
+         "broken pipe of thought",
+         {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const DuvaneError error = asDuvaneError(test.thrown);
+        EXPECT_EQ(error.kind(), test.kind);
+        EXPECT_EQ(error.description(), test.description);
+        EXPECT_EQ(error.code(), test.code);
+    }
+}
+
 }  // namespace
 }  // namespace skerro
