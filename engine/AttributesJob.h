@@ -15,11 +15,15 @@ namespace skerro {
 
 class SafeCopyStore;
 
-// The properties window's changes to local items as a job: the permission bits (with `recursive`, on
-// everything inside the folders too, spread as `spread` says) under the protected-operation lock, then
-// the modification date. Each step of each entry (taking the lock, the store's checks, opening it,
-// listing a folder, changing its mode or date) is one step of context.perform(), so a failing entry
-// asks Retry / Skip / Skip All / Cancel and the others are still changed.
+// The properties window's changes to local items as a job of the transfer queue: item by item, the
+// permission bits (with `recursive`, on everything inside the folders too, spread as `spread` says)
+// under the protected-operation lock, then the modification date. Each step of each entry (taking the
+// lock, the store's checks, opening it, listing a folder, changing its mode or date) is one step of
+// context.perform(), so a failing entry asks Retry / Skip / Skip All / Cancel and the others are still
+// changed; a cancel stops before the next step.
+//
+// The progress counts the selected items done and names the entry being changed; the result counts as
+// processed only the items whose every step went through, and lists each failure.
 class AttributesJob : public Job {
 public:
     struct Change {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -121,6 +122,60 @@ TEST_F(AttributesJobTest, RetryRunsTheStepAgainAndCancelStopsTheRun) {
         EXPECT_EQ(asked.size(), 1u);
         EXPECT_EQ(attributesModeOf(tree.path("top/c.txt")), 0755u);
     }
+}
+
+// The progress counts the selected items and names each entry as the walk reaches it, with the errors
+// so far; the result counts as processed only the items that went through, and lists what failed.
+TEST_F(AttributesJobTest, ProgressAndResultCountWhatWentThroughAndWhatFailed) {
+    AttributesJob::Change change;
+    change.items = {tree.path("top/a.txt"), tree.path("top"), tree.path("top/c.txt")};
+    change.mode = 0700;
+    change.recursive = true;
+    change.modified = std::chrono::system_clock::from_time_t(1'600'000'000);
+    AttributesJob job("Change Attributes", change, store);
+    JobContext context(nullptr);
+    std::vector<TransferProgress> reports;
+    context.progressHandler = [&](const TransferProgress& progress) { reports.push_back(progress); };
+    const TransferResult result = job.run(context);
+
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.failures.size(), pipes.size());
+    EXPECT_EQ(result.processedFiles, 2) << "the folder holding the pipes is not done";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().title, "Change Attributes");
+    EXPECT_EQ(reports.back().totalFiles, 3);
+    EXPECT_EQ(reports.back().doneFiles, 3);
+    EXPECT_EQ(reports.back().errorCount, static_cast<std::int64_t>(pipes.size()));
+    const auto named = [&](const std::string& relative) {
+        const fs::path entry = tree.path(relative);
+        return std::any_of(reports.begin(), reports.end(), [&](const TransferProgress& progress) {
+            return progress.currentFile == entry.filename().string() &&
+                   progress.sourceDirectory == entry.parent_path().string();
+        });
+    };
+    for (const char* entry : {"top/sub/e.txt", "top/sub/f.pipe", "top/d.pipe"})
+        EXPECT_TRUE(named(entry)) << entry << " is named while the walk is inside the tree";
+}
+
+// A cancel of the job's control (the progress window's Cancel) stops before the next step: the items
+// after it keep their mode and date, and the result says cancelled with the done items counted.
+TEST_F(AttributesJobTest, ACancelOfTheControlStopsBetweenItems) {
+    AttributesJob::Change change;
+    change.items = {tree.path("top/a.txt"), tree.path("top/c.txt"), tree.path("top/sub/e.txt")};
+    change.mode = 0600;
+    AttributesJob job("Change Attributes", change, store);
+    auto control = std::make_shared<OperationControl>();
+    JobContext context(control);
+    context.progressHandler = [&](const TransferProgress& progress) {
+        if (progress.doneFiles == 1) control->cancel();
+    };
+    const TransferResult result = job.run(context);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.processedFiles, 1);
+    EXPECT_EQ(attributesModeOf(tree.path("top/a.txt")), 0600u);
+    EXPECT_EQ(attributesModeOf(tree.path("top/c.txt")), 0755u);
+    EXPECT_EQ(attributesModeOf(tree.path("top/sub/e.txt")), 0755u);
 }
 
 // The lock of another protected operation fails each item as busy (the date is still set), and a

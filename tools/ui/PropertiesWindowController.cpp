@@ -19,7 +19,10 @@
 #include "engine/AttributesJob.h"
 #include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
+#include "engine/ProgressWindowPresenter.h"
+#include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferQueue.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Feedback.h"
@@ -315,29 +318,36 @@ void PropertiesWindowController::applyChanges() {
     applying_ = true;
     root_->setEnabled(false);
     QPointer<PropertiesWindowController> weak(this);
-    // Run outside the transfer queue, it asks nothing: each failing entry is skipped and the failures
-    // are shown together once the job has ended.
+    // A recursive change of a big tree takes a while and may meet entries it cannot change: as a job of
+    // the transfer queue it shows its progress and asks Retry / Skip / Skip All / Cancel for each one.
     AttributesJob::Change change;
     change.items = std::move(urls);
     change.mode = mode;
     change.recursive = recursive;
     change.spread = FileActions::ModeSpread::searchable;
     change.modified = date;
-    BackgroundJob::run(std::make_shared<AttributesJob>(localized("Apply"), std::move(change), SafeCopyStore::shared()),
-                       nullptr, QualityOfService::userInitiated, {}, [weak](const TransferResult& result) {
-                           if (weak) weak->finishApply(result.failures);
-                       });
+    const std::string title = localized("Change Attributes");
+    auto job =
+        std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), std::nullopt,
+                                   std::make_unique<AttributesJob>(title, std::move(change), SafeCopyStore::shared()));
+    job->completion = [weak](const TransferResult& result) {
+        if (weak) weak->finishApply(result);
+    };
+    TransferQueue::shared().enqueue(job);
+    showProgressWindow(job, progressWindowDelay);
 }
 
-void PropertiesWindowController::finishApply(std::vector<TransferFailure> failures) {
+void PropertiesWindowController::finishApply(const TransferResult& result) {
     applying_ = false;
     root_->setEnabled(true);
     if (onChange_) onChange_();
-    if (failures.empty()) {
-        if (window()) window()->close();
+    if (!result.failures.empty()) {
+        presentFailures_(result.failures);
         return;
     }
-    presentFailures_(failures);
+    // A cancelled Apply may have changed only part of the items: the window stays for another try.
+    if (result.cancelled) return;
+    if (window()) window()->close();
 }
 
 void PropertiesWindowController::reveal() {

@@ -38,7 +38,9 @@ class SFTPFileProvider;
 //
 // Apply writes the permissions only when the editor was changed, so a date-only Apply keeps every
 // item's mode. A recursive change keeps trees enterable and documents non-executable (as chmod's X).
-// Apply runs on a worker with the window disabled meanwhile.
+// Apply runs as a job of the transfer queue (its progress window; Retry / Skip / Skip All / Cancel
+// for an entry that cannot be changed) with the window disabled meanwhile; a cancelled Apply keeps the
+// window open.
 //
 // One item of an SFTP connection gets the remote view instead: the connection's facts, its
 // administrator state, and a permission change run on the server after a confirmation. A refused
@@ -111,7 +113,7 @@ private:
     void setStatus(const std::string& text, const char* color);
     void startSizeCount();
     void showBoxes(mode_t mode);
-    void finishApply(std::vector<TransferFailure> failures);
+    void finishApply(const TransferResult& result);
 
     std::vector<FileItem> items_;
     bool local_ = false;

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "engine/LocalFileProvider.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/SafeCopyStore.h"
+#include "engine/TransferPrompts.h"
+#include "engine/TransferQueue.h"
 #include "platform/Feedback.h"
 #include "settings/Formatters.h"
 #include "support/TempTree.h"
@@ -79,14 +84,28 @@ protected:
     TempTree tree;
     int changes = 0;
     std::vector<TransferFailure> failures;
+    // The error prompt records the items it is asked about and gives these answers, then Skip;
+    // `beforeAnswer` runs before each answer.
+    std::vector<fs::path> questions;
+    std::deque<ErrorAnswer> errorAnswers;
+    std::function<void(const fs::path& item)> beforeAnswer;
 
     void SetUp() override {
         resetUi();
         Feedback::setBeepHandler({});
         SafeCopyStore::shared().prepare();
         setFormattingLocale("en_US", "UTC");
+        setErrorPresenter([this](const std::exception_ptr&, const fs::path& item) -> std::optional<ErrorAnswer> {
+            questions.push_back(item);
+            if (beforeAnswer) beforeAnswer(item);
+            if (errorAnswers.empty()) return ErrorAnswer::skip;
+            const ErrorAnswer answer = errorAnswers.front();
+            errorAnswers.pop_front();
+            return answer;
+        });
     }
     void TearDown() override {
+        setErrorPresenter(nullptr);
         setFormattingLocale("", "");
         resetUi();
     }
@@ -248,6 +267,75 @@ TEST_F(PropertiesWindowTest, AnApplyWhileAnotherOperationRunsFailsEveryItemAndSt
     EXPECT_EQ(modeOf(tree.path("a.txt")), 0600u);
     EXPECT_EQ(changes, 1) << "the panel reloads whatever happened";
     EXPECT_TRUE(window->window()->isVisible());
+}
+
+// Apply hands one job to the transfer queue; an entry of the tree that cannot be changed (a named pipe)
+// is asked about, and the answer decides: Skip changes the rest and lists the pipe, Retry changes it once
+// it is a file, Cancel stops there. Only a clean run closes the window.
+TEST_F(PropertiesWindowTest, ApplyRunsAsAQueuedJobThatAsksAboutAnEntryItCannotChange) {
+    struct Case {
+        const char* folder;
+        ErrorAnswer answer;
+        bool fixBeforeAnswer;
+        std::size_t failed;
+        mode_t laterEntryMode;  // of z.txt, changed after the pipe (a document inside loses execute)
+        bool staysOpen;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"skip", ErrorAnswer::skip, false, 1, 0600, true},
+             {"retry", ErrorAnswer::retry, true, 0, 0600, false},
+             {"cancel", ErrorAnswer::cancel, false, 0, 0644, true},
+         }) {
+        SCOPED_TRACE(c.folder);
+        const std::string top = c.folder;
+        tree.folder(top, 0755);
+        tree.file(top + "/a.txt", "a", 0644);
+        tree.file(top + "/z.txt", "z", 0644);
+        const fs::path pipe = tree.path(top + "/p.pipe");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        questions.clear();
+        failures.clear();
+        changes = 0;
+        errorAnswers = {c.answer};
+        beforeAnswer = [&](const fs::path& item) {
+            if (!c.fixBeforeAnswer) return;
+            fs::remove(item);
+            std::ofstream(item) << "now a file";
+        };
+
+        auto window = open({top});
+        typeOctal(*window, "700");
+        PropertiesWindowControllerTestAccess::recursiveBox(*window)->setChecked(true);
+        const std::size_t queued = TransferQueue::shared().jobs().size();
+        PropertiesWindowControllerTestAccess::applyButton(*window)->click();
+        ASSERT_EQ(TransferQueue::shared().jobs().size(), queued + 1) << "one job on the queue";
+        const std::shared_ptr<QueueJob> job = TransferQueue::shared().jobs().back();
+        EXPECT_EQ(job->title(), "Change Attributes");
+        EXPECT_TRUE(window->isApplying());
+        EXPECT_FALSE(PropertiesWindowControllerTestAccess::applyButton(*window)->isEnabled())
+            << "the window waits for the job";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isApplying(); }, 20000));
+
+        EXPECT_EQ(questions, (std::vector<fs::path>{pipe}));
+        ASSERT_EQ(failures.size(), c.failed);
+        if (c.failed > 0) {
+            EXPECT_EQ(failures[0].path, pipe.string());
+            EXPECT_EQ(failures[0].kind, DuvaneError::Kind::unsupportedType);
+        }
+        ASSERT_TRUE(job->result());
+        EXPECT_EQ(job->result()->failures.size(), c.failed);
+        EXPECT_EQ(job->result()->cancelled, c.answer == ErrorAnswer::cancel);
+        EXPECT_EQ(modeOf(tree.path(top + "/a.txt")), 0600u) << "changed before the pipe";
+        EXPECT_EQ(modeOf(tree.path(top + "/z.txt")), c.laterEntryMode);
+        EXPECT_EQ(changes, 1) << "the panel reloads whatever happened";
+        EXPECT_EQ(window->window()->isVisible(), c.staysOpen);
+        if (c.staysOpen) {
+            EXPECT_TRUE(PropertiesWindowControllerTestAccess::applyButton(*window)->isEnabled());
+            EXPECT_EQ(PropertiesWindowControllerTestAccess::octalField(*window)->text().toStdString(), "700")
+                << "the editor keeps what was applied, for another try";
+            window->window()->close();
+        }
+    }
 }
 
 TEST_F(PropertiesWindowTest, TheSizeCountSumsEveryItemInTheBackground) {
