@@ -4,28 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connections/ConnectionKinds.h"
+
 namespace skerro {
 
 namespace {
-
-struct KindRow {
-    ConnectionProfile::Kind kind;
-    const char* raw;
-    int port;
-    const char* scheme;  // of a share the desktop mounts; null for our own providers
-};
-
-constexpr KindRow kindRows[] = {
-    {ConnectionProfile::Kind::sftp, "sftp", 22, nullptr}, {ConnectionProfile::Kind::ftp, "ftp", 21, nullptr},
-    {ConnectionProfile::Kind::ftps, "ftps", 21, nullptr}, {ConnectionProfile::Kind::smb, "smb", 445, "smb"},
-    {ConnectionProfile::Kind::afp, "afp", 548, "afp"},    {ConnectionProfile::Kind::webdav, "webdav", 443, "https"},
-};
-
-const KindRow& row(ConnectionProfile::Kind kind) {
-    for (const KindRow& r : kindRows)
-        if (r.kind == kind) return r;
-    return kindRows[0];
-}
 
 constexpr std::pair<ConnectionProfile::AuthenticationMode, const char*> modeRows[] = {
     {ConnectionProfile::AuthenticationMode::automatic, "automatic"},
@@ -53,12 +36,12 @@ std::string escaped(std::string_view text, std::string_view alsoAllowed) {
 
 }  // namespace
 
-int ConnectionProfile::defaultPort(Kind kind) { return row(kind).port; }
+int ConnectionProfile::defaultPort(Kind kind) { return connectionKind(kind).defaultPort; }
 
-bool ConnectionProfile::isMountedBySystem(Kind kind) { return row(kind).scheme != nullptr; }
+bool ConnectionProfile::isMountedBySystem(Kind kind) { return connectionKind(kind).isMountedBySystem(); }
 
 std::optional<std::string> ConnectionProfile::mountURL() const {
-    const char* scheme = row(kind).scheme;
+    const char* scheme = connectionKind(kind).mountScheme;
     if (scheme == nullptr || host.empty()) return std::nullopt;
     // A host that is not a plain name or address literal would change what the address means.
     for (char c : host)
@@ -74,7 +57,7 @@ std::optional<std::string> ConnectionProfile::mountURL() const {
     return url;
 }
 
-std::string rawValue(ConnectionProfile::Kind kind) { return row(kind).raw; }
+std::string rawValue(ConnectionProfile::Kind kind) { return std::string(connectionKind(kind).rawValue); }
 
 std::string rawValue(ConnectionProfile::AuthenticationMode mode) {
     for (const auto& [m, raw] : modeRows)
@@ -84,8 +67,8 @@ std::string rawValue(ConnectionProfile::AuthenticationMode mode) {
 
 template <>
 std::optional<ConnectionProfile::Kind> fromRawValue<ConnectionProfile::Kind>(std::string_view text) {
-    for (const KindRow& r : kindRows)
-        if (text == r.raw) return r.kind;
+    for (const ConnectionKindDescriptor& row : connectionKindDescriptors())
+        if (text == row.rawValue) return row.kind;
     return std::nullopt;
 }
 
@@ -100,7 +83,7 @@ std::optional<ConnectionProfile::AuthenticationMode> fromRawValue<ConnectionProf
 const std::vector<ConnectionProfile::Kind>& allConnectionKinds() {
     static const std::vector<ConnectionProfile::Kind> kinds = [] {
         std::vector<ConnectionProfile::Kind> all;
-        for (const KindRow& r : kindRows) all.push_back(r.kind);
+        for (const ConnectionKindDescriptor& row : connectionKindDescriptors()) all.push_back(row.kind);
         return all;
     }();
     return kinds;

@@ -14,6 +14,8 @@ namespace skerro {
 // A saved server connection. The password is never part of it: it lives in the Secret Service
 // under the profile's id (ConnectionKeychain.h).
 struct ConnectionProfile {
+    // Everything about a kind (stored name, title, port, provider or mount, password, checks, form) is its
+    // row in connections/ConnectionKinds.cpp; a kind added here does not build until it has one.
     enum class Kind { sftp, ftp, ftps, smb, afp, webdav };
     enum class AuthenticationMode { automatic, key, secret, agent };
 
@@ -28,6 +30,7 @@ struct ConnectionProfile {
     std::string keyFile;
     int timeout = 20;  // seconds, as entered; the providers clamp it
 
+    // Read from the kind's row; both throw DuvaneError::unsupported for a kind without one.
     static int defaultPort(Kind kind);
     // Shares the desktop mounts (SMB, AFP, WebDAV); no provider of ours opens them.
     static bool isMountedBySystem(Kind kind);

@@ -20,6 +20,7 @@
 
 #include "connections/ConnectionHost.h"
 #include "connections/ConnectionKeychain.h"
+#include "connections/ConnectionKinds.h"
 #include "connections/ConnectionStore.h"
 #include "connections/SSHConnection.h"
 #include "connections/ui/ConnectionsWindowController.h"
@@ -47,17 +48,7 @@ using Mode = ConnectionProfile::AuthenticationMode;
 
 std::string text(const QLineEdit* field) { return field->text().toStdString(); }
 
-const char* kindTitle(Kind kind) {
-    switch (kind) {
-        case Kind::sftp: return "SFTP";
-        case Kind::ftp: return "FTP";
-        case Kind::ftps: return "FTPS (TLS)";
-        case Kind::smb: return "SMB";
-        case Kind::afp: return "AFP";
-        case Kind::webdav: return translatable("WebDAV (HTTPS)");
-    }
-    return "SFTP";
-}
+const char* kindTitle(Kind kind) { return connectionKind(kind).title; }
 
 const char* modeTitle(Mode mode) {
     switch (mode) {
@@ -104,23 +95,7 @@ Mode modeAt(int index) {
 
 }  // namespace
 
-std::string ConnectionsWindowController::securityNote(Kind kind) {
-    switch (kind) {
-        case Kind::sftp:
-            return localized(
-                "Encrypted SSH transport. Known host keys are required; new servers must be verified "
-                "first.");
-        case Kind::ftp: return localized("Plain FTP transmits passwords unencrypted. Prefer FTPS or SFTP.");
-        case Kind::ftps: return localized("FTP with explicit TLS (AUTH TLS). The server certificate is verified.");
-        case Kind::smb:
-        case Kind::afp:
-        case Kind::webdav:
-            return localized(
-                "Mounted by the desktop (GVfs asks for the login, the keyring keeps the password). The "
-                "share then appears among the mounted volumes.");
-    }
-    return {};
-}
+std::string ConnectionsWindowController::securityNote(Kind kind) { return localized(connectionKind(kind).description); }
 
 ConnectionsWindowController::ConnectionsWindowController(ConnectionHost& host, QObject* lifetime)
     : ToolWindowController(qt(localized("Connection Center")), QSize(980, 720)), host_(host), lifetime_(lifetime) {
@@ -304,15 +279,14 @@ void ConnectionsWindowController::buildContent() {
 
 void ConnectionsWindowController::refreshFormState() {
     const Kind kind = kindAt(kindPopup_->currentIndex());
-    const Mode mode = modeAt(authPopup_->currentIndex());
-    const bool sftp = kind == Kind::sftp;
-    authPopup_->setEnabled(sftp);
-    sshTerminal_->setEnabled(sftp);
-    keyField_->setEnabled(sftp && (mode == Mode::automatic || mode == Mode::key));
-    browseKey_->setEnabled(keyField_->isEnabled());
-    passwordField_->setEnabled(!ConnectionProfile::isMountedBySystem(kind) && !(sftp && mode == Mode::agent));
-    savePassword_->setEnabled(passwordField_->isEnabled());
-    portField_->setPlaceholderText(QString::number(ConnectionProfile::defaultPort(kind)));
+    const ConnectionFormState state = connectionFormState(kind, modeAt(authPopup_->currentIndex()));
+    authPopup_->setEnabled(state.authenticationModes);
+    sshTerminal_->setEnabled(state.sshTerminal);
+    keyField_->setEnabled(state.keyFile);
+    browseKey_->setEnabled(state.keyFile);
+    passwordField_->setEnabled(state.password);
+    savePassword_->setEnabled(state.password);
+    portField_->setPlaceholderText(QString::number(state.portPlaceholder));
     hint_->setText(qt(securityNote(kind)));
     updateKeyStatus();
 }
@@ -398,13 +372,14 @@ std::optional<ConnectionProfile> ConnectionsWindowController::profileFromForm() 
     profile.user = trimmedBlanks(text(userField_));
     profile.remotePath = trimmedBlanks(text(pathField_));
     profile.kind = kindAt(kindPopup_->currentIndex());
+    const ConnectionKindDescriptor& kindRow = connectionKind(profile.kind);
     const std::optional<long long> port = decimal(text(portField_));
     profile.port = port && *port >= 1 && *port <= 65535 ? std::optional<int>(static_cast<int>(*port)) : std::nullopt;
     profile.authenticationMode =
-        profile.kind == Kind::sftp ? std::optional<Mode>(modeAt(authPopup_->currentIndex())) : std::nullopt;
+        kindRow.fields.authenticationModes ? std::optional<Mode>(modeAt(authPopup_->currentIndex())) : std::nullopt;
     profile.keyFile = keyField_->isEnabled() ? trimmedBlanks(text(keyField_)) : std::string();
-    if (profile.kind == Kind::sftp && profile.authenticationMode == Mode::key && profile.keyFile.empty()) {
-        informational(localized("Choose a private SSH key."));
+    if (const std::optional<std::string> problem = kindRow.keyProblem(profile)) {
+        informational(*problem);
         return std::nullopt;
     }
     if (!portField_->text().isEmpty() && !(port && *port >= 1 && *port <= 65535)) {
@@ -417,8 +392,8 @@ std::optional<ConnectionProfile> ConnectionsWindowController::profileFromForm() 
         informational(localized("Please enter a server name."));
         return std::nullopt;
     }
-    if (profile.kind == Kind::sftp && !isValidSSHDestination(profile.host, profile.user)) {
-        informational(localized("Invalid SSH server or user name."));
+    if (const std::optional<std::string> problem = kindRow.destinationProblem(profile)) {
+        informational(*problem);
         return std::nullopt;
     }
     if (profile.name.empty()) profile.name = profile.host;
@@ -480,15 +455,15 @@ void ConnectionsWindowController::connectOrTestClicked(bool test) {
     const std::optional<ConnectionProfile> profile = profileFromForm();
     if (!profile) return;
     if (!lifetime_) return;
-    if (test && ConnectionProfile::isMountedBySystem(profile->kind)) {
+    const ConnectionKindDescriptor& kindRow = connectionKind(profile->kind);
+    if (test && kindRow.isMountedBySystem()) {
         informational(localized("This connection is tested by the desktop (GVfs) when it mounts the share."));
         return;
     }
     std::optional<std::string> password;
     if (passwordField_->isEnabled() && !passwordField_->text().isEmpty()) {
         password = text(passwordField_);
-    } else if (!(ConnectionProfile::isMountedBySystem(profile->kind) || !profile->keyFile.empty() ||
-                 profile->authenticationMode == Mode::agent || (profile->kind == Kind::ftp && profile->user.empty()))) {
+    } else if (kindRow.asksPassword(*profile)) {
         password = askPassword(*profile);
         if (!password) return;
     }
@@ -534,7 +509,7 @@ std::string ConnectionsWindowController::sshScript(const std::string& scriptPath
 
 void ConnectionsWindowController::openSSHInTerminal() {
     const std::optional<ConnectionProfile> profile = profileFromForm();
-    if (!profile || profile->kind != Kind::sftp) return;
+    if (!profile || !connectionKind(profile->kind).fields.sshTerminal) return;
     if (!profile->keyFile.empty() && !confirmKeyPermissions(profile->keyFile, true)) return;
     if (!confirmAlert(localized("Open SSH in Terminal?"),
                       localized("Terminal asks for credentials and unknown host fingerprints. Verify a new fingerprint "
@@ -554,7 +529,7 @@ void ConnectionsWindowController::openSSHInTerminal() {
         made = true;
         std::vector<std::string> command{"/usr/bin/ssh"};
         const std::vector<std::string> arguments = sshTerminalArguments(
-            profile->host, profile->user, profile->port.value_or(22), profile->timeout, profile->keyFile,
+            profile->host, profile->user, profile->effectivePort(), profile->timeout, profile->keyFile,
             profile->authenticationMode ? std::optional<std::string>(rawValue(*profile->authenticationMode))
                                         : std::nullopt);
         command.insert(command.end(), arguments.begin(), arguments.end());

@@ -16,10 +16,10 @@
 
 #include "connections/ConnectionHost.h"
 #include "connections/ConnectionKeychain.h"
-#include "connections/FTPFileProvider.h"
-#include "connections/SFTPFileProvider.h"
+#include "connections/ConnectionKinds.h"
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
+#include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/ProcessRunner.h"
 #include "engine/BackgroundJob.h"
@@ -35,9 +35,6 @@
 namespace skerro {
 
 namespace {
-
-using Kind = ConnectionProfile::Kind;
-using Mode = ConnectionProfile::AuthenticationMode;
 
 QWidget* dialogParent() {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
@@ -63,8 +60,6 @@ QLabel* symbolLabel(const std::string& symbol, const std::string& description, Q
 
 // The help window installs the handler at start; the alerts here are no tool windows of their own.
 void showHelp(const std::string& topic) { ToolWindowController::showContextHelp(topic); }
-
-bool isFTP(Kind kind) { return kind == Kind::ftp || kind == Kind::ftps; }
 
 // What the failure dialog shows for an error: message, informative text, symbol and help topic.
 struct FailurePresentation {
@@ -124,21 +119,25 @@ bool confirmPlainFTP() {
                         localized("Connect"), false);
 }
 
+// The row of the profile's kind; a kind without one is reported as unsupported, never opened as another.
+const ConnectionKindDescriptor* kindRowOrFailure(const ConnectionProfile& profile) {
+    try {
+        return &connectionKind(profile.kind);
+    } catch (...) {
+        ConnectionsWindowController::showConnectionFailure(std::current_exception(), profile);
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 ConnectionsWindowController::ProviderFactory& ConnectionsWindowController::providerFactory() {
-    // Every kind is named, so a new one does not build until it is given its provider here.
     static ProviderFactory factory = [](const ConnectionProfile& profile,
                                         const std::optional<std::string>& password) -> std::shared_ptr<FileProvider> {
-        switch (profile.kind) {
-            case Kind::sftp: return SFTPFileProvider::make(profile, password);
-            case Kind::ftp:
-            case Kind::ftps: return std::make_shared<FTPFileProvider>(profile, password);
-            case Kind::smb:
-            case Kind::afp:
-            case Kind::webdav: break;  // the system mounts these; they never get a provider of ours
-        }
-        throw DuvaneError::unsupported(rawValue(profile.kind));
+        const ConnectionKindDescriptor& kindRow = connectionKind(profile.kind);
+        // The desktop mounts shares; they never get a provider of ours.
+        if (kindRow.makeProvider == nullptr) throw DuvaneError::unsupported(std::string(kindRow.rawValue));
+        return kindRow.makeProvider(profile, password);
     };
     return factory;
 }
@@ -164,18 +163,13 @@ std::function<void(const std::string&)>& ConnectionsWindowController::mountShare
 }
 
 void ConnectionsWindowController::connect(const ConnectionProfile& profile, ConnectionHost& host) {
+    const ConnectionKindDescriptor* kindRow = kindRowOrFailure(profile);
+    if (kindRow == nullptr) return;
     std::optional<std::string> password;
-    if (!(profile.kind == Kind::sftp && profile.authenticationMode == Mode::agent))
-        password = migratedKeychainPassword(profile.id.uuidString());
-    if (!password) {
-        bool ask = false;
-        if (profile.kind == Kind::ftp) ask = !profile.user.empty();
-        if (profile.kind == Kind::sftp || profile.kind == Kind::ftps)
-            ask = profile.keyFile.empty() && profile.authenticationMode != Mode::agent;
-        if (ask) {
-            password = askPassword(profile);
-            if (!password) return;
-        }
+    if (kindRow->readsKeyring(profile)) password = migratedKeychainPassword(profile.id.uuidString());
+    if (!password && kindRow->asksPassword(profile)) {
+        password = askPassword(profile);
+        if (!password) return;
     }
     connectOrTest(profile, password, host, false);
 }
@@ -183,7 +177,9 @@ void ConnectionsWindowController::connect(const ConnectionProfile& profile, Conn
 void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile,
                                                 const std::optional<std::string>& password, ConnectionHost& host,
                                                 bool test, const std::function<void()>& completion) {
-    if (ConnectionProfile::isMountedBySystem(profile.kind)) {
+    const ConnectionKindDescriptor* kindRow = kindRowOrFailure(profile);
+    if (kindRow == nullptr) return;
+    if (kindRow->isMountedBySystem()) {
         const std::optional<std::string> url = profile.mountURL();
         if (!url) {
             QApplication::beep();
@@ -194,20 +190,16 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
         if (completion) completion();
         return;
     }
-    if (profile.kind == Kind::ftp && !confirmPlainFTP()) return;
-    if (profile.kind == Kind::sftp && !isValidSSHDestination(profile.host, profile.user)) {
-        showAlert(localized("Invalid SSH server or user name."), "", AlertStyle::informational);
-        return;
+    if (kindRow->confirmsPlainText && !confirmPlainFTP()) return;
+    for (const std::optional<std::string>& problem :
+         {kindRow->destinationProblem(profile), kindRow->passwordProblem(profile, password),
+          kindRow->keyProblem(profile)}) {
+        if (problem) {
+            showAlert(*problem, "", AlertStyle::informational);
+            return;
+        }
     }
-    if (profile.kind == Kind::sftp && profile.authenticationMode == Mode::secret && (!password || password->empty())) {
-        showAlert(localized("Enter a password for this connection."), "", AlertStyle::informational);
-        return;
-    }
-    if (profile.kind == Kind::sftp && profile.authenticationMode == Mode::key && profile.keyFile.empty()) {
-        showAlert(localized("Choose a private SSH key."), "", AlertStyle::informational);
-        return;
-    }
-    if (profile.kind == Kind::sftp && !profile.keyFile.empty() && !confirmKeyPermissions(profile.keyFile, !test))
+    if (kindRow->checksKeyPermissions && !profile.keyFile.empty() && !confirmKeyPermissions(profile.keyFile, !test))
         return;
 
     auto control = std::make_shared<OperationControl>();
@@ -271,10 +263,7 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
     }
     if (test) {
         provider->close();
-        showAlert(isFTP(profile.kind)
-                      ? localized("Connection test successful.")
-                      : localized("Connection test successful. The starting directory was read successfully."),
-                  "", AlertStyle::informational);
+        showAlert(localized(kindRow->testSucceeded), "", AlertStyle::informational);
         return;
     }
     host.openProviderInActivePanel(provider);

@@ -130,6 +130,33 @@ TEST_F(ConnectionsWindowControllerTest, TheProviderFollowsTheKindAndMountedKinds
     }
 }
 
+// A kind without a row gets no provider and no password prompt: the user sees it refused as unsupported.
+TEST_F(ConnectionsWindowControllerTest, AKindWithoutARowIsRefusedAsUnsupported) {
+    ConnectionProfile profile = sftpProfile();
+    profile.kind = static_cast<ConnectionProfile::Kind>(allConnectionKinds().size());
+    try {
+        Controller::providerFactory()(profile, std::nullopt);
+        ADD_FAILURE() << "a kind without a row got a provider";
+    } catch (const DuvaneError& error) {
+        EXPECT_EQ(error.kind(), DuvaneError::Kind::unsupported);
+    }
+    int made = 0;
+    Controller::providerFactory() = [&](const ConnectionProfile& p, const std::optional<std::string>&) {
+        ++made;
+        return std::static_pointer_cast<FileProvider>(SFTPFileProvider::make(p, std::nullopt));
+    };
+    std::string shown;
+    test::whenShown<QMessageBox>([&](QMessageBox& box) {
+        shown = box.objectName().toStdString() + ": " + box.informativeText().toStdString();
+        buttonTitled(box, "OK")->click();
+    });
+    Controller::connect(profile, host);
+    EXPECT_NE(shown.find(std::string(Controller::failureDialogName) + ": Not supported"), std::string::npos) << shown;
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_TRUE(host.mounts.empty());
+}
+
 TEST_F(ConnectionsWindowControllerTest, CancelWhileConnectingShowsNothingAndClosesTheProvider) {
     std::shared_ptr<StalledProvider> provider;
     Controller::providerFactory() = [&](const ConnectionProfile& profile, const std::optional<std::string>&) {
