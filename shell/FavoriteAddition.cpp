@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connections/ConnectionProfile.h"
 #include "panels/PanelTab.h"
 #include "platform/Localizer.h"
 
@@ -29,12 +30,9 @@ bool isBlank(const std::string& text) {
 }  // namespace
 
 int FavoriteAddition::defaultPort(const std::string& kind) {
-    if (kind == "sftp") return 22;
-    if (kind == "ftp" || kind == "ftps") return 21;
-    if (kind == "smb") return 445;
-    if (kind == "afp") return 548;
-    if (kind == "webdav") return 443;
-    return 0;
+    // The ports come from the connection kinds' rows; a kind this build does not know has none.
+    const std::optional<ConnectionProfile::Kind> known = fromRawValue<ConnectionProfile::Kind>(kind);
+    return known ? ConnectionProfile::defaultPort(*known) : 0;
 }
 
 FavoriteAddition FavoriteAddition::check(const PanelTab& tab, const std::vector<Favorite>& favorites,

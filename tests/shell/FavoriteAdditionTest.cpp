@@ -62,7 +62,7 @@ TEST(FavoriteAdditionTest, ArchivesAndResultListsCannotBeFavorites) {
 
 TEST(FavoriteAdditionTest, DefaultPortsPerKind) {
     for (auto [kind, port] : std::initializer_list<std::pair<const char*, int>>{
-             {"sftp", 22}, {"ftp", 21}, {"ftps", 21}, {"smb", 445}, {"afp", 548}, {"webdav", 443}})
+             {"sftp", 22}, {"ftp", 21}, {"ftps", 21}, {"smb", 445}, {"afp", 548}, {"webdav", 443}, {"gopher", 0}})
         EXPECT_EQ(FavoriteAddition::defaultPort(kind), port) << kind;
 }
 
