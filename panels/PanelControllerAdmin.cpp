@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using AccessMode = AdministrativeAccess::AccessMode;
+using AdminAccessMode = AdministrativeAccess::AccessMode;
 
 const AdministrativeAccess* administrativeAccessOf(const PanelTab& tab) {
     return tab.provider ? tab.provider->administrativeAccess() : nullptr;
@@ -22,7 +22,7 @@ bool PanelController::showsSFTPServer() const { return administrativeAccessOf(ta
 
 bool PanelController::hasAdministrativeAccess() const {
     const AdministrativeAccess* access = administrativeAccessOf(tabs_.current());
-    return access != nullptr && access->accessMode() != AccessMode::standard;
+    return access != nullptr && access->accessMode() != AdminAccessMode::standard;
 }
 
 fs::path PanelController::administrativeTarget() const {
@@ -37,19 +37,19 @@ void PanelController::startAdministrativeAccess(bool readWrite, const fs::path& 
     PanelTab& tab = tabs_.current();
     tab.back.clear();
     tab.forward.clear();
-    auto provider =
-        access->makeProvider(readWrite ? AccessMode::administratorReadWrite : AccessMode::administratorReadOnly);
+    auto provider = access->makeProvider(readWrite ? AdminAccessMode::administratorReadWrite
+                                                   : AdminAccessMode::administratorReadOnly);
     navigate(target, std::move(provider), std::nullopt, false);
 }
 
 void PanelController::endAdministrativeAccess() {
     PanelTab& tab = tabs_.current();
     const AdministrativeAccess* access = administrativeAccessOf(tab);
-    if (access == nullptr || access->accessMode() == AccessMode::standard) return;
+    if (access == nullptr || access->accessMode() == AdminAccessMode::standard) return;
     tab.provider->close();
     tab.back.clear();
     tab.forward.clear();
-    std::shared_ptr<FileProvider> standard = access->makeProvider(AccessMode::standard);
+    std::shared_ptr<FileProvider> standard = access->makeProvider(AdminAccessMode::standard);
     tab.directory = standard->rootURL();
     tab.provider = std::move(standard);
     clearDisplay();
@@ -59,7 +59,7 @@ void PanelController::endAdministrativeAccess() {
 
 bool PanelController::dropExpiredAdministrativeListing() {
     const AdministrativeAccess* access = administrativeAccessOf(tabs_.current());
-    if (access == nullptr || access->accessMode() == AccessMode::standard) return false;
+    if (access == nullptr || access->accessMode() == AdminAccessMode::standard) return false;
     if (access->adminSessionIsValid() || isLoadingListing() || listing_.allItems().empty()) return false;
     // Nothing read with access that has ended stays on screen.
     listing_.clear();

@@ -10,30 +10,30 @@
 namespace skerro {
 namespace {
 
-using AccessMode = AdministrativeAccess::AccessMode;
+using BadgeAccessMode = AdministrativeAccess::AccessMode;
 
 // A server that offers administrative access without being an SFTP provider.
 class AdministeredTestProvider : public test::TestProvider, public AdministrativeAccess {
 public:
-    explicit AdministeredTestProvider(AccessMode mode = AccessMode::standard) : mode_(mode) {
-        administrative = mode != AccessMode::standard;
+    explicit AdministeredTestProvider(BadgeAccessMode mode = BadgeAccessMode::standard) : mode_(mode) {
+        administrative = mode != BadgeAccessMode::standard;
     }
     const AdministrativeAccess* administrativeAccess() const override { return this; }
-    AccessMode accessMode() const override { return mode_; }
+    BadgeAccessMode accessMode() const override { return mode_; }
     bool adminSessionIsValid() const override { return sessionValid; }
-    std::shared_ptr<FileProvider> makeProvider(AccessMode mode) const override {
+    std::shared_ptr<FileProvider> makeProvider(BadgeAccessMode mode) const override {
         auto made = std::make_shared<AdministeredTestProvider>(mode);
         made->root = root;
-        made->writable = mode != AccessMode::administratorReadOnly;
+        made->writable = mode != BadgeAccessMode::administratorReadOnly;
         return made;
     }
     std::atomic<bool> sessionValid{true};
 
 private:
-    AccessMode mode_;
+    BadgeAccessMode mode_;
 };
 
-std::shared_ptr<AdministeredTestProvider> administered(AccessMode mode, bool writable, bool valid) {
+std::shared_ptr<AdministeredTestProvider> administered(BadgeAccessMode mode, bool writable, bool valid) {
     auto provider = std::make_shared<AdministeredTestProvider>(mode);
     provider->writable = writable;
     provider->sessionValid = valid;
@@ -50,23 +50,23 @@ TEST(PanelAdminBadgeTest, TheBadgeReadsTheAdministrativeAccessCapability) {
     for (const Case& c : std::vector<Case>{
              {"server without the capability", std::make_shared<test::TestProvider>(), false, {}},
              {"standard",
-              administered(AccessMode::standard, true, true),
+              administered(BadgeAccessMode::standard, true, true),
               false,
               {true, "Admin", false, "Administrative access"}},
              {"read-only",
-              administered(AccessMode::administratorReadOnly, false, true),
+              administered(BadgeAccessMode::administratorReadOnly, false, true),
               false,
               {true, "Admin R/O", true, "End administrative access"}},
              {"read-write",
-              administered(AccessMode::administratorReadWrite, true, true),
+              administered(BadgeAccessMode::administratorReadWrite, true, true),
               false,
               {true, "Admin R/W", true, "End administrative access"}},
              {"loading",
-              administered(AccessMode::administratorReadWrite, true, true),
+              administered(BadgeAccessMode::administratorReadWrite, true, true),
               true,
               {true, "Admin connecting", true, "End administrative access"}},
              {"ended",
-              administered(AccessMode::administratorReadOnly, false, false),
+              administered(BadgeAccessMode::administratorReadOnly, false, false),
               false,
               {true, "Admin expired", true, "End administrative access"}},
          })
@@ -89,7 +89,7 @@ TEST(PanelAdminBadgeTest, ThePanelSwitchesThroughTheCapability) {
     test::waitForListing(panel);
     auto* admin = dynamic_cast<AdministeredTestProvider*>(panel.tabs().current().provider.get());
     ASSERT_NE(admin, nullptr);
-    EXPECT_EQ(admin->accessMode(), AccessMode::administratorReadWrite);
+    EXPECT_EQ(admin->accessMode(), BadgeAccessMode::administratorReadWrite);
     EXPECT_EQ(panel.tabs().current().directory, tree.path("srv/site"));
     EXPECT_TRUE(panel.hasAdministrativeAccess());
     EXPECT_EQ(panel.listing().allItems().size(), 1u);
@@ -106,7 +106,7 @@ TEST(PanelAdminBadgeTest, ThePanelSwitchesThroughTheCapability) {
     const auto* standard = dynamic_cast<AdministeredTestProvider*>(panel.tabs().current().provider.get());
     ASSERT_NE(standard, nullptr);
     EXPECT_NE(standard, admin);
-    EXPECT_EQ(standard->accessMode(), AccessMode::standard);
+    EXPECT_EQ(standard->accessMode(), BadgeAccessMode::standard);
     EXPECT_EQ(panel.tabs().current().directory, tree.path("srv"));
     EXPECT_FALSE(panel.hasAdministrativeAccess());
 }
