@@ -5,12 +5,12 @@
 #include <optional>
 #include <set>
 
-#include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/IncompleteFetch.h"
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
+#include "core/ProviderCapabilities.h"
 #include "core/StagingFolders.h"
 #include "engine/LocalTransferRequest.h"
 #include "engine/QueueJob.h"
@@ -24,10 +24,8 @@ namespace skerro {
 
 namespace fs = std::filesystem;
 
-SFTPFileProvider* protectingSFTP(FileProvider* provider) {
-    return provider != nullptr && typeid(*provider) == typeid(SFTPFileProvider)
-               ? static_cast<SFTPFileProvider*>(provider)
-               : nullptr;
+ProtectedUpload* protectingSFTP(FileProvider* provider) {
+    return provider != nullptr ? provider->protectedUpload() : nullptr;
 }
 
 namespace {
@@ -314,9 +312,9 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
         } unstager{local, staged};
         const FileCount count = countFilesAndBytes(local, control);
         box.begin(count);
-        SFTPFileProvider* sftp = protectingSFTP(request.target.get());
+        ProtectedUpload* protectedUpload = protectingSFTP(request.target.get());
         SafeCopyPolicy policy = request.policy;
-        if (sftp != nullptr) {
+        if (protectedUpload != nullptr) {
             // Protection asked for at confirmation or switched on since.
             const SafeCopyPolicy now = SafeCopyPolicy::current();
             policy.verify = request.policy.verify || now.verify;
@@ -329,13 +327,14 @@ TransferResult RemoteUploadJob::run(JobContext& context) {
         std::set<std::string> keptTargets;
         std::int64_t publishedBefore = 0;  // found again by a later pass
         const auto send = [&](const std::vector<fs::path>& files) {
-            if (sftp == nullptr) {
+            if (protectedUpload == nullptr) {
                 request.target->upload(
                     files, request.destination, control, [](const std::string&) {}, onEvent);
                 return;
             }
-            sftp->upload(
-                files, request.destination, policy, request.allowUnprotectedOverwrite, control,
+            protectedUpload->upload(
+                files, request.destination,
+                ProtectedUpload::Options{policy.verify, policy.backup && !request.allowUnprotectedOverwrite}, control,
                 [&](const std::string& remotePath) {
                     std::lock_guard guard(keptLock);
                     // What an earlier pass published is ours (done), not a file that was there.

@@ -46,7 +46,7 @@ private:
 // (as a download stages them), then sent: the whole selection in one call and, when that call fails,
 // each item again as a step of its own, so a failing item asks Retry / Skip / Skip All / Cancel
 // through the context; the whole call's error is kept as a download keeps it (under the destination
-// folder). An SFTP server publishes with the protection the policy asks for (at
+// folder). A server with a protected upload (SFTP) publishes with the protection the policy asks for (at
 // confirmation or switched on since); an existing file it keeps is counted as skipped and reported,
 // never one the job itself published before the failure.
 class RemoteUploadJob : public Job {
@@ -68,9 +68,9 @@ private:
     Request request_;
 };
 
-// The SFTP provider whose upload publishes exclusively with a verified backup (that type exactly),
-// or null; the upload's confirmation and its job ask the same question.
-class SFTPFileProvider;
-SFTPFileProvider* protectingSFTP(FileProvider* provider);
+// The protected upload of a server that publishes exclusively with a verified backup (SFTP), or null;
+// the upload's confirmation and its job ask the same question.
+class ProtectedUpload;
+ProtectedUpload* protectingSFTP(FileProvider* provider);
 
 }  // namespace skerro

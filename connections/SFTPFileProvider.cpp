@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <typeinfo>
 
 #include "connections/RemoteListing.h"
 #include "connections/SSHConnection.h"
@@ -99,6 +100,23 @@ std::shared_ptr<FileProvider> SFTPFileProvider::makeStandardAccessProvider() con
 
 std::optional<ServerConnectionProfile> SFTPFileProvider::connectionProfile() const {
     return ServerConnectionProfile{profile_.id, rawValue(profile_.kind), profile_.host, profile_.user, profile_.port};
+}
+
+// Only this class itself: see the class's comment.
+RemotePermissions* SFTPFileProvider::remotePermissions() {
+    return typeid(*this) == typeid(SFTPFileProvider) ? this : nullptr;
+}
+
+ProtectedUpload* SFTPFileProvider::protectedUpload() {
+    return typeid(*this) == typeid(SFTPFileProvider) ? this : nullptr;
+}
+
+std::string SFTPFileProvider::connectionLabel() const {
+    return (profile_.name.empty() ? profile_.host : profile_.name) + " \u00B7 SFTP";
+}
+
+std::shared_ptr<FileProvider> SFTPFileProvider::makeProvider(AccessMode mode) const {
+    return make(profile_, password_, mode, commandRunner_);
 }
 
 std::optional<std::string> SFTPFileProvider::relistFailureStatus() const {

@@ -13,6 +13,7 @@
 #include "connections/ConnectionProfile.h"
 #include "core/FileProvider.h"
 #include "core/ProcessRunner.h"
+#include "core/ProviderCapabilities.h"
 #include "platform/Uuid.h"
 
 namespace skerro {
@@ -23,9 +24,18 @@ struct SafeCopyPolicy;
 // sftp client in batch mode, commands on standard input, every remote path quoted by quoteSFTPPath.
 // Standard providers share one ssh connection between their runs; administrator providers run the
 // server's sftp-server through a passwordless sudo for 15 minutes of system uptime at most.
-class SFTPFileProvider : public FileProvider, public std::enable_shared_from_this<SFTPFileProvider> {
+//
+// Administrative access is offered by subclasses too; the remote permissions and the protected upload
+// only by this class itself: a subclass changes what the provider does (a test double that stalls or
+// fails), and the properties window's remote view and the protected upload are written for this
+// provider's own listing and sending.
+class SFTPFileProvider : public FileProvider,
+                         public AdministrativeAccess,
+                         public RemotePermissions,
+                         public ProtectedUpload,
+                         public std::enable_shared_from_this<SFTPFileProvider> {
 public:
-    enum class AccessMode { standard, administratorReadOnly, administratorReadWrite };
+    using AccessMode = AdministrativeAccess::AccessMode;
     // Replaces the sftp process (tests of the command lists): gets the commands, returns the output.
     using CommandRunner = std::function<std::string(const std::vector<std::string>&, OperationControl*)>;
     using LineHandler = std::function<void(const std::string&)>;
@@ -78,7 +88,7 @@ public:
 
     const ConnectionProfile& profile() const { return profile_; }
     const std::optional<std::string>& password() const { return password_; }
-    AccessMode accessMode() const { return accessMode_; }
+    AccessMode accessMode() const override { return accessMode_; }
     const CommandRunner& commandRunner() const { return commandRunner_; }
 
     // FileProvider
@@ -106,6 +116,9 @@ public:
     bool hasAdministrativeAccess() const override { return accessMode_ != AccessMode::standard; }
     std::shared_ptr<FileProvider> makeStandardAccessProvider() const override;
     std::optional<ServerConnectionProfile> connectionProfile() const override;
+    const AdministrativeAccess* administrativeAccess() const override { return this; }
+    RemotePermissions* remotePermissions() override;
+    ProtectedUpload* protectedUpload() override;
     // A failed relist of a server folder empties the panel: what it showed may be gone.
     std::optional<std::string> relistFailureStatus() const override;
 
@@ -116,16 +129,23 @@ public:
     void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
                 const SafeCopyPolicy& policy, bool allowOverwrite, OperationControl* control, const SkipHandler& onSkip,
                 const ItemHandler& onItem, const EventHandler& onEvent, const SkipHandler& onPublished = {});
+    // ProtectedUpload: the same upload with the policy's choices made.
+    void upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder, Options options,
+                OperationControl* control, const PathHandler& onKept, const ItemHandler& onItem,
+                const EventHandler& onEvent, const PathHandler& onPublished) override;
 
     // The connection probe: lists the start folder with hidden items.
     void listStartFolder(OperationControl* control);
-    bool canChangePermissions(const FileItem& item) const;
-    void setPermissions(int mode, const FileItem& item, OperationControl* control);
+    // RemotePermissions
+    std::string connectionLabel() const override;
+    bool canChangePermissions(const FileItem& item) const override;
+    void setPermissions(int mode, const FileItem& item, OperationControl* control) override;
 
     // Administrator sessions.
     void requireWritable() const;
     Uuid registerAdminControl(OperationControl* control);
-    bool adminSessionIsValid() const;
+    bool adminSessionIsValid() const override;
+    std::shared_ptr<FileProvider> makeProvider(AccessMode mode) const override;
     bool adminRevoked() const;
     double adminDeadline() const { return adminDeadline_; }
     // Seconds since boot, suspends included (CLOCK_BOOTTIME), or the test seam's clock.

@@ -71,12 +71,19 @@ void SFTPFileProvider::upload(const std::vector<std::filesystem::path>& files, c
                               const SafeCopyPolicy& policy, bool allowOverwrite, OperationControl* control,
                               const SkipHandler& onSkip, const ItemHandler& onItem, const EventHandler& onEvent,
                               const SkipHandler& onPublished) {
+    upload(files, folder, Options{policy.verify, policy.backup && !allowOverwrite}, control, onSkip, onItem, onEvent,
+           onPublished);
+}
+
+void SFTPFileProvider::upload(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                              Options options, OperationControl* control, const PathHandler& onKept,
+                              const ItemHandler& onItem, const EventHandler& onEvent, const PathHandler& onPublished) {
     requireWritable();
     UploadState state;
-    state.verify = policy.verify;
-    state.protect = policy.backup && !allowOverwrite;
+    state.verify = options.verify;
+    state.protect = options.keepExisting;
     state.control = control;
-    state.onSkip = onSkip;
+    state.onSkip = onKept;
     state.onPublished = onPublished;
     state.onItem = onItem;
     state.onEvent = onEvent;

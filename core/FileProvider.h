@@ -13,7 +13,10 @@
 
 namespace skerro {
 
+class AdministrativeAccess;
 class OperationControl;
+class ProtectedUpload;
+class RemotePermissions;
 
 // The saved server connection a provider was opened with, as far as the main window compares it
 // (favourites, the commands allowed on a server).
@@ -103,6 +106,11 @@ public:
     // For a provider with administrative access: a fresh provider of the same connection with
     // standard rights, at its root. None for every other provider.
     virtual std::shared_ptr<FileProvider> makeStandardAccessProvider() const { return nullptr; }
+    // What a server offers beyond these operations (core/ProviderCapabilities.h); none for every
+    // other provider.
+    virtual const AdministrativeAccess* administrativeAccess() const { return nullptr; }
+    virtual RemotePermissions* remotePermissions() { return nullptr; }
+    virtual ProtectedUpload* protectedUpload() { return nullptr; }
     // The connection profile of an SFTP or FTP provider; none for every other provider.
     virtual std::optional<ServerConnectionProfile> connectionProfile() const { return std::nullopt; }
     // The status line of a panel whose plain relist failed, for providers whose failed relist

@@ -6,8 +6,8 @@ namespace skerro {
 
 class FileProvider;
 
-// The "Admin" button of a panel header: hidden off SFTP servers; on a server it names the state of
-// administrative access. Decided here so the view only shows it.
+// The "Admin" button of a panel header: hidden unless the provider offers administrative access (an
+// SFTP server); there it names the state of that access. Decided here so the view only shows it.
 struct PanelAdminBadge {
     bool visible = false;
     std::string title;

@@ -1,7 +1,7 @@
-// Administrative access on SFTP panels: switching a tab's server connection to the server's own
+// Administrative access on server panels: switching a tab's server connection to the server's own
 // administrator rights (through a passwordless sudo) and back, and emptying what such access listed
 // once it has ended.
-#include "connections/SFTPFileProvider.h"
+#include "core/ProviderCapabilities.h"
 #include "panels/PanelController.h"
 
 namespace skerro {
@@ -10,15 +10,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SFTPFileProvider* sftpProvider(const PanelTab& tab) { return dynamic_cast<SFTPFileProvider*>(tab.provider.get()); }
+using AdminAccessMode = AdministrativeAccess::AccessMode;
+
+const AdministrativeAccess* administrativeAccessOf(const PanelTab& tab) {
+    return tab.provider ? tab.provider->administrativeAccess() : nullptr;
+}
 
 }  // namespace
 
-bool PanelController::showsSFTPServer() const { return sftpProvider(tabs_.current()) != nullptr; }
+bool PanelController::showsSFTPServer() const { return administrativeAccessOf(tabs_.current()) != nullptr; }
 
 bool PanelController::hasAdministrativeAccess() const {
-    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
-    return sftp != nullptr && sftp->accessMode() != SFTPFileProvider::AccessMode::standard;
+    const AdministrativeAccess* access = administrativeAccessOf(tabs_.current());
+    return access != nullptr && access->accessMode() != AdminAccessMode::standard;
 }
 
 fs::path PanelController::administrativeTarget() const {
@@ -28,27 +32,24 @@ fs::path PanelController::administrativeTarget() const {
 }
 
 void PanelController::startAdministrativeAccess(bool readWrite, const fs::path& target) {
-    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
-    if (sftp == nullptr || isLoadingListing()) return;
+    const AdministrativeAccess* access = administrativeAccessOf(tabs_.current());
+    if (access == nullptr || isLoadingListing()) return;
     PanelTab& tab = tabs_.current();
     tab.back.clear();
     tab.forward.clear();
-    auto provider = SFTPFileProvider::make(sftp->profile(), sftp->password(),
-                                           readWrite ? SFTPFileProvider::AccessMode::administratorReadWrite
-                                                     : SFTPFileProvider::AccessMode::administratorReadOnly,
-                                           sftp->commandRunner());
+    auto provider = access->makeProvider(readWrite ? AdminAccessMode::administratorReadWrite
+                                                   : AdminAccessMode::administratorReadOnly);
     navigate(target, std::move(provider), std::nullopt, false);
 }
 
 void PanelController::endAdministrativeAccess() {
-    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
-    if (sftp == nullptr || sftp->accessMode() == SFTPFileProvider::AccessMode::standard) return;
-    sftp->close();
     PanelTab& tab = tabs_.current();
+    const AdministrativeAccess* access = administrativeAccessOf(tab);
+    if (access == nullptr || access->accessMode() == AdminAccessMode::standard) return;
+    tab.provider->close();
     tab.back.clear();
     tab.forward.clear();
-    auto standard = SFTPFileProvider::make(sftp->profile(), sftp->password(), SFTPFileProvider::AccessMode::standard,
-                                           sftp->commandRunner());
+    std::shared_ptr<FileProvider> standard = access->makeProvider(AdminAccessMode::standard);
     tab.directory = standard->rootURL();
     tab.provider = std::move(standard);
     clearDisplay();
@@ -57,9 +58,9 @@ void PanelController::endAdministrativeAccess() {
 }
 
 bool PanelController::dropExpiredAdministrativeListing() {
-    SFTPFileProvider* sftp = sftpProvider(tabs_.current());
-    if (sftp == nullptr || sftp->accessMode() == SFTPFileProvider::AccessMode::standard) return false;
-    if (sftp->adminSessionIsValid() || isLoadingListing() || listing_.allItems().empty()) return false;
+    const AdministrativeAccess* access = administrativeAccessOf(tabs_.current());
+    if (access == nullptr || access->accessMode() == AdminAccessMode::standard) return false;
+    if (access->adminSessionIsValid() || isLoadingListing() || listing_.allItems().empty()) return false;
     // Nothing read with access that has ended stays on screen.
     listing_.clear();
     applyListing(std::nullopt, {});

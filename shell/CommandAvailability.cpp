@@ -2,6 +2,7 @@
 
 #include "core/FileProvider.h"
 #include "core/PathRoutines.h"
+#include "core/ProviderCapabilities.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/PanelController.h"
 #include "platform/TextHelpers.h"
@@ -46,8 +47,7 @@ CommandState CommandState::of(const std::vector<PanelController*>& panels, int a
     state.providerIsSharedLocal = tab.provider == LocalFileProvider::shared();
     state.providerIsSearchResults = tab.isResultList();
     state.providerIsArchive = provider.archiveURL().has_value();
-    const auto profile = provider.connectionProfile();
-    state.providerIsSFTP = profile && profile->kind == "sftp";
+    state.providerHasRemotePermissions = tab.provider->remotePermissions() != nullptr;
     state.tabCount = panel.tabs().size();
     state.hasBack = !tab.back.empty();
     state.hasForward = !tab.forward.empty();
@@ -73,7 +73,7 @@ bool canPerform(CommandID command, const CommandState& state) {
         case Available::severalTabs: return state.tabCount >= 2;
         case Available::local: return state.providerIsLocal;
         case Available::hexEditable: return isHexEditable(state);
-        case Available::attributes: return state.providerIsWritable || state.providerIsSFTP;
+        case Available::attributes: return state.providerIsWritable || state.providerHasRemotePermissions;
         case Available::remote: return !state.providerIsLocal && !state.providerIsArchive;
     }
     return false;

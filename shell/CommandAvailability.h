@@ -23,7 +23,8 @@ struct CommandState {
     bool providerIsSharedLocal = false;  // the one local provider itself, compared by identity
     bool providerIsSearchResults = false;
     bool providerIsArchive = false;
-    bool providerIsSFTP = false;
+    // The provider changes permissions on its server, whether writable or not (SFTP).
+    bool providerHasRemotePermissions = false;
     std::size_t tabCount = 0;
     bool hasBack = false;
     bool hasForward = false;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
+#include "core/ProviderCapabilities.h"
 #include "core/StagingFolders.h"
 #include "platform/Localizer.h"
 #include "tools/ProtectedDownload.h"
@@ -17,14 +17,19 @@ namespace skerro {
 
 namespace fs = std::filesystem;
 
-RemotePermissionJob::RemotePermissionJob(std::shared_ptr<SFTPFileProvider> provider, FileItem item, int mode)
+RemotePermissionJob::RemotePermissionJob(std::shared_ptr<FileProvider> provider, FileItem item, int mode)
     : provider_(std::move(provider)), item_(std::move(item)), mode_(mode) {}
 
 TransferResult RemotePermissionJob::run(JobContext& context) {
-    return context.performOnly(item_.url, 1, [&] { provider_->setPermissions(mode_, item_, &context.control()); });
+    return context.performOnly(item_.url, 1, [&] {
+        RemotePermissions* permissions = provider_->remotePermissions();
+        if (permissions == nullptr)
+            throw DuvaneError::unsupported(localized("Remote permission change is not supported for this item."));
+        permissions->setPermissions(mode_, item_, &context.control());
+    });
 }
 
-ProtectedAccessCheckJob::ProtectedAccessCheckJob(std::shared_ptr<SFTPFileProvider> administrator, FileItem item)
+ProtectedAccessCheckJob::ProtectedAccessCheckJob(std::shared_ptr<FileProvider> administrator, FileItem item)
     : administrator_(std::move(administrator)), item_(std::move(item)) {}
 
 TransferResult ProtectedAccessCheckJob::run(JobContext& context) {
@@ -39,7 +44,7 @@ TransferResult ProtectedAccessCheckJob::run(JobContext& context) {
     });
 }
 
-ProtectedDownloadJob::ProtectedDownloadJob(std::shared_ptr<SFTPFileProvider> administrator, FileItem item,
+ProtectedDownloadJob::ProtectedDownloadJob(std::shared_ptr<FileProvider> administrator, FileItem item,
                                            fs::path destination)
     : administrator_(std::move(administrator)), item_(std::move(item)), destination_(std::move(destination)) {}
 

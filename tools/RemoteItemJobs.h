@@ -11,24 +11,25 @@
 
 namespace skerro {
 
-class SFTPFileProvider;
+class FileProvider;
 
-// The actions of the properties window on one item of an SFTP connection, each a job of the one
-// shape: the confirmed permission change, the check that the administrator listing shows the item
+// The actions of the properties window on one item of a server connection (SFTP), each a job of the
+// one shape: the confirmed permission change, the check that the administrator listing shows the item
 // (the passwordless sudo policy), and the protected download into a fresh private folder. Each runs
 // its work as one step of context.perform(): a failure is recorded in the result with its kind and
 // the system's code (asked about when the context has an error handler), a cancel ends the result as
 // cancelled. run() never throws.
 
-// Sets the item's permission bits to `mode` on the server. A refusal is a permissionDenied failure
-// with the code EACCES.
+// Sets the item's permission bits to `mode` on the server through the provider's remote permissions
+// (a provider without them fails as unsupported). A refusal is a permissionDenied failure with the
+// code EACCES.
 class RemotePermissionJob : public Job {
 public:
-    RemotePermissionJob(std::shared_ptr<SFTPFileProvider> provider, FileItem item, int mode);
+    RemotePermissionJob(std::shared_ptr<FileProvider> provider, FileItem item, int mode);
     TransferResult run(JobContext& context) override;
 
 private:
-    std::shared_ptr<SFTPFileProvider> provider_;
+    std::shared_ptr<FileProvider> provider_;
     FileItem item_;
     int mode_;
 };
@@ -38,11 +39,11 @@ private:
 // fails as notFound with the code ENOENT.
 class ProtectedAccessCheckJob : public Job {
 public:
-    ProtectedAccessCheckJob(std::shared_ptr<SFTPFileProvider> administrator, FileItem item);
+    ProtectedAccessCheckJob(std::shared_ptr<FileProvider> administrator, FileItem item);
     TransferResult run(JobContext& context) override;
 
 private:
-    std::shared_ptr<SFTPFileProvider> administrator_;
+    std::shared_ptr<FileProvider> administrator_;
     FileItem item_;
 };
 
@@ -51,13 +52,12 @@ private:
 // folder once the job has succeeded.
 class ProtectedDownloadJob : public Job {
 public:
-    ProtectedDownloadJob(std::shared_ptr<SFTPFileProvider> administrator, FileItem item,
-                         std::filesystem::path destination);
+    ProtectedDownloadJob(std::shared_ptr<FileProvider> administrator, FileItem item, std::filesystem::path destination);
     TransferResult run(JobContext& context) override;
     const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
 private:
-    std::shared_ptr<SFTPFileProvider> administrator_;
+    std::shared_ptr<FileProvider> administrator_;
     FileItem item_;
     std::filesystem::path destination_;
     std::optional<std::filesystem::path> folder_;

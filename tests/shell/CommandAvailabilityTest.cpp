@@ -123,6 +123,30 @@ TEST_F(CommandAvailabilityTest, ABusyPanelRefusesTheElevenCommandsThatChangeOrOp
     EXPECT_EQ(refusedCommands(*panel).count(C::copy), 0u);
 }
 
+// A read-only server tab offers Change Attributes when its provider changes permissions on the
+// server, not because its profile says "sftp".
+TEST_F(CommandAvailabilityTest, ChangeAttributesOfAReadOnlyServerFollowsItsRemotePermissions) {
+    struct NoRemotePermissions : test::SFTPTestProvider {
+        using SFTPTestProvider::SFTPTestProvider;
+        RemotePermissions* remotePermissions() override { return nullptr; }
+    };
+    struct Case {
+        const char* situation;
+        std::shared_ptr<FileProvider> provider;
+        bool available;
+    };
+    const ServerConnectionProfile sftpProfile{Uuid::random(), "sftp", "h", "u", {}};
+    const ServerConnectionProfile ftpProfile{Uuid::random(), "ftp", "h", "u", {}};
+    for (const Case& c : std::initializer_list<Case>{
+             {"SFTP with remote permissions", std::make_shared<test::SFTPTestProvider>(sftpProfile, false), true},
+             {"SFTP profile, no remote permissions", std::make_shared<NoRemotePermissions>(sftpProfile, false), false},
+             {"FTP", std::make_shared<test::SFTPTestProvider>(ftpProfile, false), false},
+         }) {
+        auto panel = panelOn(c.provider, tree.path("docs"), host);
+        EXPECT_EQ(refusedCommands(*panel).count(C::changeAttributes) == 0, c.available) << c.situation;
+    }
+}
+
 TEST_F(CommandAvailabilityTest, NothingRunsBeforeThePanelsExist) {
     const CommandState state = CommandState::of({}, 0, AppSettings::shared());
     for (CommandID command : allCommands()) EXPECT_FALSE(canPerform(command, state)) << rawValue(command);

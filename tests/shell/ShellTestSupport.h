@@ -4,24 +4,34 @@
 // window's side of the dispatcher recorded, and providers that play an SFTP server, a read-only
 // archive and a search-result list.
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/DuvaneError.h"
+#include "core/ProviderCapabilities.h"
 #include "panels/PanelTestSupport.h"
 #include "panels/SearchResultsProvider.h"
 #include "shell/CommandDispatcher.h"
 
 namespace skerro::test {
 
-// A server provider opened from a connection profile.
-class SFTPTestProvider : public TestProvider {
+// A server provider opened from a connection profile; of kind "sftp" it changes permissions on the
+// server as an SFTP server does (it refuses every change).
+class SFTPTestProvider : public TestProvider, public RemotePermissions {
 public:
     explicit SFTPTestProvider(ServerConnectionProfile profile = {Uuid::random(), "sftp", "example.org", "user", {}},
                               bool writable = true)
         : TestProvider(Kind::server, "sftp://user@example.org"), profile_(std::move(profile)), writable_(writable) {}
     bool isWritable() const override { return writable_; }
     std::optional<ServerConnectionProfile> connectionProfile() const override { return profile_; }
+    RemotePermissions* remotePermissions() override { return profile_.kind == "sftp" ? this : nullptr; }
+    std::string connectionLabel() const override { return profile_.host + " \u00B7 SFTP"; }
+    bool canChangePermissions(const FileItem&) const override { return false; }
+    void setPermissions(int, const FileItem& item, OperationControl*) override {
+        throw DuvaneError::fromErrno(item.url, EACCES);
+    }
 
 private:
     ServerConnectionProfile profile_;

@@ -1,5 +1,5 @@
-// The remote view of PropertiesWindowController: one item of an SFTP connection, its facts, the
-// connection's administrator state, and a confirmed permission change run on the server.
+// The remote view of PropertiesWindowController: one item of a server connection (SFTP), its facts,
+// the connection's administrator state, and a confirmed permission change run on the server.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileOperationActivity.h"
 #include "core/OperationControl.h"
+#include "core/ProviderCapabilities.h"
 #include "engine/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
@@ -115,7 +115,8 @@ void PropertiesWindowController::addRemoteHeader(QVBoxLayout& stack) {
 // The information rows: the connection, the owner, the user, the size and the administrator state.
 void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
     const FileItem& item = items_.front();
-    const ConnectionProfile& profile = sftp_->profile();
+    const std::optional<ServerConnectionProfile> connection = remote_->connectionProfile();
+    const std::string user = connection ? connection->user : std::string();
     auto addRow = [&](const std::string& title, QLabel* value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
@@ -133,19 +134,18 @@ void PropertiesWindowController::addRemoteFacts(QVBoxLayout& stack) {
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return value;
     };
-    addRow(localized("Connection"), valueLabel((profile.name.empty() ? profile.host : profile.name) + " \u00B7 SFTP"));
+    addRow(localized("Connection"), valueLabel(permissions_->connectionLabel()));
     addRow(localized("Owner:"), valueLabel(item.owner.value_or("\u2014")));
-    addRow(localized("Logged-in user"),
-           valueLabel(profile.user.empty() ? localized("SSH configuration") : profile.user));
+    addRow(localized("Logged-in user"), valueLabel(user.empty() ? localized("SSH configuration") : user));
     sizeLabel_ = remoteField(sized(new MiddleElidingLabel(QStringLiteral("\u2026")), 13), false);
     addRow(localized("Size:"), sizeLabel_);
     std::string status;
-    if (sftp_->accessMode() == SFTPFileProvider::AccessMode::standard)
+    if (access_->accessMode() == AdministrativeAccess::AccessMode::standard)
         status = localized("Not authorized");
-    else if (sftp_->adminRevoked() || SFTPFileProvider::systemUptime() >= sftp_->adminDeadline())
+    else if (!access_->adminSessionIsValid())
         status = localized("Admin expired");
     else
-        status = localized(sftp_->isWritable() ? "Admin R/W" : translatable("Admin R/O"));
+        status = localized(remote_->isWritable() ? "Admin R/W" : translatable("Admin R/O"));
     statusField_ = sized(new MiddleElidingLabel(sanitizedQt(status)), 13, QFont::DemiBold);
     statusField_->setStyleSheet(QStringLiteral("color: #d97706;"));
     addRow(localized("Administrative mode"), statusField_);
@@ -251,11 +251,12 @@ std::vector<std::pair<std::string, std::string>> PropertiesWindowController::rem
 }
 
 bool PropertiesWindowController::remoteEditable() const {
-    return sftp_ && !items_.empty() && !permissionDenied_ && sftp_->canChangePermissions(items_.front()) && !operation_;
+    return remote_ && !items_.empty() && !permissionDenied_ && permissions_->canChangePermissions(items_.front()) &&
+           !operation_;
 }
 
 void PropertiesWindowController::updateRemoteControls() {
-    if (!sftp_) return;
+    if (!remote_) return;
     const bool editable = remoteEditable();
     for (QCheckBox* box : boxes_) box->setEnabled(editable);
     octal_->setEnabled(editable);
@@ -278,9 +279,9 @@ void PropertiesWindowController::setRemoteBusy(bool busy) {
 }
 
 void PropertiesWindowController::applyRemote() {
-    if (operation_ || !sftp_ || items_.empty() || permissionDenied_) return;
+    if (operation_ || !remote_ || items_.empty() || permissionDenied_) return;
     const FileItem item = items_.front();
-    if (!sftp_->canChangePermissions(item)) return;
+    if (!permissions_->canChangePermissions(item)) return;
     const std::optional<mode_t> typed = parsePermissions(octal_->text().toStdString());
     if (!typed || (item.posixPermissions && *item.posixPermissions == static_cast<int>(*typed))) return;
     const int mode = static_cast<int>(*typed);
@@ -290,7 +291,7 @@ void PropertiesWindowController::applyRemote() {
             localized("Apply"), false))
         return;
     setRemoteBusy(true);
-    runRemoteJob(localized("SFTP: change permissions"), std::make_unique<RemotePermissionJob>(sftp_, item, mode),
+    runRemoteJob(localized("SFTP: change permissions"), std::make_unique<RemotePermissionJob>(remote_, item, mode),
                  remoteStepTimeLimit, [this](const TransferResult& result) { finishRemoteApply(result); });
 }
 
@@ -321,10 +322,9 @@ void PropertiesWindowController::finishRemoteApply(const TransferResult& result)
 
 // ---- Protected access -------------------------------------------------------------------------------------------
 
-std::shared_ptr<SFTPFileProvider> PropertiesWindowController::administratorProvider() const {
-    if (sftp_->accessMode() != SFTPFileProvider::AccessMode::standard) return sftp_;
-    return SFTPFileProvider::make(sftp_->profile(), sftp_->password(),
-                                  SFTPFileProvider::AccessMode::administratorReadOnly, sftp_->commandRunner());
+std::shared_ptr<FileProvider> PropertiesWindowController::administratorProvider() const {
+    if (access_->accessMode() != AdministrativeAccess::AccessMode::standard) return remote_;
+    return access_->makeProvider(AdministrativeAccess::AccessMode::administratorReadOnly);
 }
 
 void PropertiesWindowController::setStatus(const std::string& text, const char* color) {
@@ -355,8 +355,8 @@ void PropertiesWindowController::runRemoteJob(const std::string& activityTitle, 
 }
 
 void PropertiesWindowController::checkProtected() {
-    if (operation_ || !sftp_ || items_.empty()) return;
-    const std::shared_ptr<SFTPFileProvider> admin = administratorProvider();
+    if (operation_ || !remote_ || items_.empty()) return;
+    const std::shared_ptr<FileProvider> admin = administratorProvider();
     verified_ = false;
     setRemoteBusy(true);
     setStatus(localized("Checking\u2026"), nullptr);
@@ -378,7 +378,7 @@ void PropertiesWindowController::checkProtected() {
 }
 
 void PropertiesWindowController::protectedDownload() {
-    if (!verified_ || operation_ || !sftp_ || items_.empty()) return;
+    if (!verified_ || operation_ || !remote_ || items_.empty()) return;
     const std::optional<fs::path> destination =
         chooseFolder(localized("Choose a trusted local destination for confidential files."), std::nullopt);
     if (!destination) return;
@@ -413,7 +413,7 @@ std::function<void(const std::filesystem::path&)>& PropertiesWindowController::r
 
 void PropertiesWindowController::applyTheme() {
     ToolWindowController::applyTheme();
-    if (!sftp_) return;
+    if (!remote_) return;
     const ThemePalette& palette = ThemePalette::shared();
     const ThemePalette::Chrome chrome = palette.chrome();
     const int style = palette.chromeStyle();

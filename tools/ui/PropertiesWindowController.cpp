@@ -12,10 +12,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "connections/SFTPFileProvider.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
+#include "core/ProviderCapabilities.h"
 #include "engine/AttributesJob.h"
 #include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
@@ -87,17 +87,23 @@ QDateTime qDate(Date date) {
 
 Date dateOf(const QDateTime& time) { return dateFromSecondsSince1970(time.toMSecsSinceEpoch() / 1000.0); }
 
+// A server whose items the remote view serves: permissions changed on the server and the facts of
+// its administrative access.
+bool offersRemoteView(FileProvider* provider) {
+    return provider != nullptr && provider->remotePermissions() != nullptr &&
+           provider->administrativeAccess() != nullptr;
+}
+
 }  // namespace
 
 PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> items,
                                                        std::shared_ptr<FileProvider> provider,
                                                        std::function<void()> onChange)
-    : ToolWindowController(
-          sanitizedQt(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
-                                        : localizedFormat("Properties – %ld items", {items.size()})),
-          // An SFTP connection's window is larger, also when it shows the local view for
-          // several of its items.
-          provider && typeid(*provider) == typeid(SFTPFileProvider) ? QSize(700, 700) : QSize(560, 520)),
+    : ToolWindowController(sanitizedQt(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
+                                                         : localizedFormat("Properties – %ld items", {items.size()})),
+                           // A server's remote-view window is larger, also when it shows the local view for
+                           // several of its items.
+                           offersRemoteView(provider.get()) ? QSize(700, 700) : QSize(560, 520)),
       items_(std::move(items)),
       local_(provider && provider->isLocal()),
       onChange_(std::move(onChange)),
@@ -105,9 +111,11 @@ PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> ite
       presentFailures_([](const std::vector<TransferFailure>& failures) {
           showFailureSummary(failures, localized("Some attributes could not be changed."));
       }) {
-    // The remote view serves exactly one item of an SFTP connection (not a subclass of it).
-    if (items_.size() == 1 && provider && typeid(*provider) == typeid(SFTPFileProvider)) {
-        sftp_ = std::static_pointer_cast<SFTPFileProvider>(provider);
+    // The remote view serves exactly one item.
+    if (items_.size() == 1 && offersRemoteView(provider.get())) {
+        permissions_ = provider->remotePermissions();
+        access_ = provider->administrativeAccess();
+        remote_ = provider;
         buildRemoteView();
     } else {
         buildLocalView();
@@ -240,7 +248,7 @@ void PropertiesWindowController::boxChanged() {
     const std::optional<mode_t> typed = parsePermissions(octal_->text().toStdString());
     const mode_t mode = (typed ? (*typed & 07000) : 0) | modeFromBoxes();
     octal_->setText(QString::asprintf("%03o", static_cast<unsigned>(mode)));
-    if (sftp_) updateRemoteControls();
+    if (remote_) updateRemoteControls();
 }
 
 void PropertiesWindowController::octalChanged() {
@@ -252,7 +260,7 @@ void PropertiesWindowController::octalChanged() {
     }
     for (std::size_t index = 0; index < boxes_.size(); ++index)
         boxes_[index]->setChecked((*typed & (1u << (8 - index))) != 0);
-    if (sftp_) updateRemoteControls();
+    if (remote_) updateRemoteControls();
 }
 
 void PropertiesWindowController::startSizeCount() {

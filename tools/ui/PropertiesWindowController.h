@@ -26,10 +26,11 @@ class QVBoxLayout;
 
 namespace skerro {
 
+class AdministrativeAccess;
 class FileProvider;
 class Job;
 class OperationControl;
-class SFTPFileProvider;
+class RemotePermissions;
 
 // The properties window of one or several items: their facts (name, place, type, link target, dates,
 // owner), a folder size counted in the background, and an editor of the permissions (nine boxes and
@@ -42,8 +43,9 @@ class SFTPFileProvider;
 // for an entry that cannot be changed) with the window disabled meanwhile; a cancelled Apply keeps the
 // window open.
 //
-// One item of an SFTP connection gets the remote view instead: the connection's facts, its
-// administrator state, and a permission change run on the server after a confirmation. A refused
+// One item of a server whose permissions change on the server (SFTP) gets the remote view instead:
+// the connection's facts, its administrator state, and a permission change run on the server after a
+// confirmation. A refused
 // change turns the editor read-only for the rest of the window's life.
 class PropertiesWindowController : public ToolWindowController {
     Q_OBJECT
@@ -73,8 +75,8 @@ public:
 
     const std::vector<QCheckBox*>& permissionBoxes() const { return boxes_; }  // owner r w x, group ..., others ...
 
-    // The remote view (one SFTP item).
-    bool isRemote() const { return sftp_ != nullptr; }
+    // The remote view (one item of a server with remote permissions and administrative access).
+    bool isRemote() const { return remote_ != nullptr; }
     void applyRemote();
     // Protected access: the passwordless sudo check, and a download through it into a new private
     // folder of a folder the user picks. Each download uses up the check.
@@ -109,7 +111,7 @@ private:
     static constexpr std::chrono::hours remoteDownloadTimeLimit{4};
     void runRemoteJob(const std::string& activityTitle, std::unique_ptr<Job> job, std::chrono::milliseconds timeLimit,
                       std::function<void(const TransferResult&)> finish);
-    std::shared_ptr<SFTPFileProvider> administratorProvider() const;
+    std::shared_ptr<FileProvider> administratorProvider() const;
     void setStatus(const std::string& text, const char* color);
     void startSizeCount();
     void showBoxes(mode_t mode);
@@ -135,7 +137,10 @@ private:
     QPushButton* apply_ = nullptr;
     QPushButton* reveal_ = nullptr;
 
-    std::shared_ptr<SFTPFileProvider> sftp_;
+    // The remote view's provider and its two capabilities, which live as long as it.
+    std::shared_ptr<FileProvider> remote_;
+    RemotePermissions* permissions_ = nullptr;
+    const AdministrativeAccess* access_ = nullptr;
     std::shared_ptr<OperationControl> operation_;  // the remote step running, if any
     bool permissionDenied_ = false;
     bool verified_ = false;
