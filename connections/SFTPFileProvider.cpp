@@ -12,6 +12,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "connections/ConnectionKinds.h"
 #include "connections/RemoteListing.h"
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
@@ -112,7 +113,9 @@ ProtectedUpload* SFTPFileProvider::protectedUpload() {
 }
 
 std::string SFTPFileProvider::connectionLabel() const {
-    return (profile_.name.empty() ? profile_.host : profile_.name) + " \u00B7 SFTP";
+    // The kind's name as the Connection Center shows it.
+    return (profile_.name.empty() ? profile_.host : profile_.name) + " \u00B7 " +
+           localized(connectionKind(profile_.kind).title);
 }
 
 std::shared_ptr<FileProvider> SFTPFileProvider::makeProvider(AccessMode mode) const {

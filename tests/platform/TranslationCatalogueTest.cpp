@@ -358,6 +358,7 @@ const std::map<std::string, std::set<std::string>>& placesCarryingMarkedTexts() 
         {"commands/ItemContextMenu.cpp", {"title"}},
         {"commands/RecoveryCenterModel.cpp", {"restoreTitle", "title"}},
         {"commands/ui/RecoveryCenterView.cpp", {"RecoveryCenterModel::restoreTitle"}},
+        {"connections/SFTPFileProvider.cpp", {"connectionKind(profile_.kind).title"}},
         {"connections/SSHConnection.cpp", {"failureRow(kind).title", "keyFailureMessage(kind)"}},
         {"connections/ui/ConnectionCenter.cpp",
          {"connectionKind(kind).description", "kindTitle(kind)", "kindTitle(profile.kind)", "modeTitle(mode)"}},
