@@ -166,10 +166,12 @@ public:
     using Test = ContentTest;
 
     // The window is wide: results leave in the walk's order, so a file whose reader the system puts
-    // aside on a busy core holds back every later one, and a narrow window would leave the other
-    // readers idle meanwhile. A test holds an entry and its excerpt, so a wide one costs little.
+    // aside on a busy core holds back every later one, and the window must hold more small files than
+    // the other readers get through while that reader waits for its turn (tens of milliseconds when
+    // other programs keep the cores busy), or they stand idle meanwhile. A test holds an entry and its
+    // excerpt, well under a kilobyte, so a few thousand cost a few megabytes at most.
     ContentReaders(SearchEngine& engine, int workers)
-        : engine_(engine), window_(static_cast<std::size_t>(workers) * 256) {
+        : engine_(engine), window_(static_cast<std::size_t>(workers) * 2048) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
     ~ContentReaders() {
