@@ -51,13 +51,15 @@ struct Entry {
     unsigned char type = DT_UNKNOWN;
 };
 
-// A folder opened for listing: its descriptor's stream and its device and inode. Throws the system error
-// when the folder cannot be opened.
+// A folder opened for listing: its descriptor's stream and its device and inode, and with `hold` a
+// second descriptor of the same open folder, kept after the listing (see HeldFolder). Throws the system
+// error when the folder cannot be opened.
 struct OpenFolder {
     DIR* dir = nullptr;
     std::pair<dev_t, ino_t> identity;
+    OpenDescriptor held;
 
-    OpenFolder(const fs::path& folder, bool followLink) {
+    OpenFolder(const fs::path& folder, bool followLink, bool hold) {
         int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
         int fd = ::open(folder.c_str(), flags);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
@@ -68,6 +70,8 @@ struct OpenFolder {
             throw std::system_error(error, std::generic_category(), folder.string());
         }
         identity = {status.st_dev, status.st_ino};
+        // Holding is a saving, not a need: without a spare descriptor the files are opened by path.
+        if (hold) held.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         dir = ::fdopendir(fd);
         if (dir == nullptr) {
             int error = errno;
@@ -125,11 +129,33 @@ std::string SearchEngine::foldedForKeywords(std::string_view text) {
     return encodeUTF8(folded);
 }
 
+// A listed folder's descriptor, kept while its files wait to be read: they are opened inside the very
+// folder that was listed, and the kernel need not walk the whole path again for each of them.
+struct SearchEngine::HeldFolder {
+    OpenDescriptor descriptor;
+    std::atomic<int>& count;  // the run's folders held at the moment
+
+    HeldFolder(OpenDescriptor fd, std::atomic<int>& held) : descriptor(std::move(fd)), count(held) { ++count; }
+    ~HeldFolder() { --count; }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+};
+
+namespace {
+
+// The most folders a run holds open at once: a deep walk or files spread one to a folder would
+// otherwise hold a descriptor for every folder on the path or in the window, and the process has only
+// so many. The folders past it have their files opened by path.
+constexpr int mostHeldFolders = 64;
+
+}  // namespace
+
 // The workers of one local run that read and match files' content. Tests are taken in the order they
 // were queued, and handed back in that order, each once it is done.
 struct SearchEngine::ContentTest {
     FileItem item;
-    bool readsFacts = false;  // item holds only its path and name until the worker reads the rest
+    bool readsFacts = false;                   // item holds only its path and name until the worker reads the rest
+    std::shared_ptr<const HeldFolder> folder;  // the folder listing it, when held
     std::optional<std::string> excerpt;
     std::exception_ptr error;  // not searched: unreadable for the matcher, or the run was cancelled
     bool done = false;
@@ -140,10 +166,12 @@ public:
     using Test = ContentTest;
 
     // The window is wide: results leave in the walk's order, so a file whose reader the system puts
-    // aside on a busy core holds back every later one, and a narrow window would leave the other
-    // readers idle meanwhile. A test holds an entry and its excerpt, so a wide one costs little.
+    // aside on a busy core holds back every later one, and the window must hold more small files than
+    // the other readers get through while that reader waits for its turn (tens of milliseconds when
+    // other programs keep the cores busy), or they stand idle meanwhile. A test holds an entry and its
+    // excerpt, well under a kilobyte, so a few thousand cost a few megabytes at most.
     ContentReaders(SearchEngine& engine, int workers)
-        : engine_(engine), window_(static_cast<std::size_t>(workers) * 256) {
+        : engine_(engine), window_(static_cast<std::size_t>(workers) * 2048) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
     ~ContentReaders() {
@@ -180,10 +208,11 @@ public:
         finished_.wait(lock, [this] { return order_.empty() || order_.front()->done; });
         walkWaits_ = false;
     }
-    void queue(FileItem item, bool readsFacts) {
+    void queue(FileItem item, bool readsFacts, std::shared_ptr<const HeldFolder> folder) {
         auto test = std::make_shared<Test>();
         test->item = std::move(item);
         test->readsFacts = readsFacts;
+        test->folder = std::move(folder);
         {
             std::lock_guard lock(mutex_);
             order_.push_back(test);
@@ -212,7 +241,9 @@ private:
             // Once the run is cancelled no further file is opened; a paused run holds here.
             engine_.control_->checkpoint();
             if (test.readsFacts) {
-                test.excerpt = engine_.readFactsAndMatchContent(test.item);
+                test.excerpt =
+                    engine_.readFactsAndMatchContent(test.item, test.folder ? test.folder->descriptor.get() : AT_FDCWD);
+                test.folder.reset();
             } else {
                 if (engine_.onContentRead) engine_.onContentRead(test.item.url);
                 test.excerpt = engine_.matchContent(test.item);
@@ -243,6 +274,10 @@ private:
         }
     }
 
+public:
+    std::atomic<int> heldFolders{0};
+
+private:
     SearchEngine& engine_;
     const std::size_t window_;
     mutable std::mutex mutex_;
@@ -329,13 +364,13 @@ bool SearchEngine::runLocal() {
     return completed;
 }
 
-void SearchEngine::queueContentTest(FileItem item, bool readsFacts) {
+void SearchEngine::queueContentTest(FileItem item, bool readsFacts, std::shared_ptr<const HeldFolder> folder) {
     deliverContentResults(false);
     if (readers_->full()) {
         readers_->makeRoom();
         deliverContentResults(false);
     }
-    readers_->queue(std::move(item), readsFacts);
+    readers_->queue(std::move(item), readsFacts, std::move(folder));
 }
 
 void SearchEngine::deliverContentResults(bool all) {
@@ -477,7 +512,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
     std::optional<OpenFolder> opened;
     try {
         // A root may be a link the user chose; below it links are never entered, even if swapped in.
-        opened.emplace(folder, depth == 0);
+        opened.emplace(folder, depth == 0, readers_ && readers_->heldFolders.load() < mostHeldFolders);
         // An entry the folder says is no folder and whose name fails is neither a hit nor entered, and a
         // folder whose name fails is only entered: neither needs its facts read nor a place in the
         // display order, which is most of a name search's work. An entry of unknown type is read.
@@ -501,6 +536,8 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         return;
     }
     const std::pair<dev_t, ino_t> identity = opened->identity;
+    std::shared_ptr<const HeldFolder> held;
+    if (opened->held) held = std::make_shared<const HeldFolder>(std::move(opened->held), readers_->heldFolders);
     opened.reset();
     // A bind mount can show a folder inside itself: never walk into a folder already on the path.
     if (std::find(path.begin(), path.end(), identity) != path.end()) return;
@@ -548,7 +585,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         // it takes its facts from the descriptor it opens, sparing the walk a stat of every file.
         if (entry.type == DT_REG && readers_) {
             if (criteria_.includeFiles)
-                queueContentTest(FileItem{.url = std::move(url), .name = std::move(entry.name)}, true);
+                queueContentTest(FileItem{.url = std::move(url), .name = std::move(entry.name)}, true, held);
             continue;
         }
         std::optional<FileItem> item = FileItem::fromLocalPath(url);
@@ -557,7 +594,7 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         const bool candidate = matches(*item, true);
         if (candidate && readers_) {
             // The content is read on a worker; the hit, if any, is handed over in its turn.
-            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item, false);
+            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item, false, nullptr);
         } else if (candidate) {
             if (std::optional<std::string> excerpt = contentExcerpt(*item)) {
                 std::optional<std::string> shown;
@@ -618,12 +655,13 @@ std::optional<std::string> SearchEngine::matchContent(const FileItem& item) cons
                           control_.get(), criteria_.contentSizeLimit);
 }
 
-std::optional<std::string> SearchEngine::readFactsAndMatchContent(FileItem& item) const {
+std::optional<std::string> SearchEngine::readFactsAndMatchContent(FileItem& item, int folder) const {
     // Not following a link: the listing said the entry is a regular file, and the entry swapped for a
-    // link since is not read, as the walk never reads through one it was not shown (the folders above
-    // it are reached by path: this only reads). Without blocking, so a pipe swapped in cannot hold the
-    // worker.
-    const OpenDescriptor fd(::open(item.url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    // link since is not read, as the walk never reads through one it was not shown. Inside the held
+    // folder when there is one; else the folders above it are reached by path (this only reads).
+    // Without blocking, so a pipe swapped in cannot hold the worker.
+    const char* name = folder == AT_FDCWD ? item.url.c_str() : item.name.c_str();
+    const OpenDescriptor fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     // Gone or not readable since it was listed: no hit, as when its facts could not be read.
     if (!fd) return std::nullopt;
     mode_t mode = 0;

@@ -123,12 +123,14 @@ private:
     explicit SearchEngine(SearchCriteria criteria);
     class ContentReaders;
     struct ContentTest;
+    struct HeldFolder;
     friend class ContentReaders;
     // An item that matched everything but its content: its content is read on a worker, and it is
     // handed over (or not) in its turn. With `readsFacts`, the item holds only its path and name (the
     // listing said it is a regular file whose name matched): the worker reads its facts from the file
     // it opens and tests them first.
-    void queueContentTest(FileItem item, bool readsFacts);
+    // `folder`, when held, is the listed folder the item's name is opened in.
+    void queueContentTest(FileItem item, bool readsFacts, std::shared_ptr<const HeldFolder> folder);
     // Hands over the results of the content tests that are done, oldest first, up to the first that
     // is not; with `all`, waits for every one queued. Throws DuvaneError::cancelled() when a test
     // was cut short by the control.
@@ -138,9 +140,10 @@ private:
     const Regex* contentMatcher() const;
     // findTextInFile with the run's matcher; thread-safe.
     std::optional<std::string> matchContent(const FileItem& item) const;
-    // The test of an item queued with its facts unread: opens it without following a link, completes
-    // `item` from the open file and matches its content if its facts pass; thread-safe.
-    std::optional<std::string> readFactsAndMatchContent(FileItem& item) const;
+    // The test of an item queued with its facts unread: opens it without following a link (its name
+    // inside `folder`, or its path with AT_FDCWD), completes `item` from the open file and matches its
+    // content if its facts pass; thread-safe.
+    std::optional<std::string> readFactsAndMatchContent(FileItem& item, int folder) const;
     // `typeFromFolder`: entered on the word of its parent's listing, its facts never read.
     void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path,
                     bool typeFromFolder);

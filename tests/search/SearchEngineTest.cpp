@@ -735,6 +735,60 @@ TEST_F(ContentSearchTest, MaxResultsHoldsWhileReadersRunAhead) {
     EXPECT_EQ(result.hits.back(), "file-1024.txt");
 }
 
+// Files are read inside the folder that was listed: a folder swapped for a link to another one while
+// its files wait is not read through, nor is a file swapped for a link.
+TEST_F(ContentSearchTest, FilesAreReadInTheFolderThatWasListedNotThroughALinkSwappedIn) {
+    tree.file("sub/a.txt", "first");
+    tree.file("sub/b.txt", "plain");
+    tree.file("sub/c.txt", "plain");
+    tree.file("elsewhere/b.txt", "needle");
+    tree.file("elsewhere/c.txt", "needle");
+    SearchCriteria criteria;
+    criteria.roots = {tree.path("sub")};
+    criteria.contentText = "needle";
+    auto engine = SearchEngine::prepare(criteria);
+    // One reader takes the files in the walk's order, each after the folder was listed.
+    engine->contentReaders = 1;
+    Names read;
+    // Once a.txt is open the listed folder moves aside and a link to another folder takes its name;
+    // inside the listed folder c.txt becomes a link to the other folder's c.txt.
+    engine->onContentRead = [&](const fs::path& file) {
+        read.push_back(file.filename().string());
+        if (file.filename() != "a.txt") return;
+        fs::rename(tree.path("sub"), tree.path("sub-listed"));
+        fs::remove(tree.path("sub-listed/c.txt"));
+        fs::create_symlink(tree.path("elsewhere/c.txt"), tree.path("sub-listed/c.txt"));
+        fs::create_directory_symlink(tree.path("elsewhere"), tree.path("sub"));
+    };
+    Names hits;
+    engine->onBatch = [&](std::vector<SearchHit> batch) {
+        for (const SearchHit& hit : batch) hits.push_back(hit.item.name);
+    };
+    EXPECT_TRUE(engine->runLocal());
+    EXPECT_EQ(hits, Names{});
+    EXPECT_EQ(read, (Names{"a.txt", "b.txt"})) << "the link in place of c.txt is not read";
+}
+
+// Past the folders a run holds open, files are opened by path: every level of a deep tree is read.
+TEST_F(ContentSearchTest, EveryLevelOfADeepTreeIsReadWithEveryReaderCount) {
+    Names expected;
+    std::string folder;
+    for (int level = 0; level < 150; ++level) {
+        folder += "d/";
+        tree.file(folder + "hit.txt", "needle " + std::to_string(level));
+        tree.file(folder + "miss.txt", "plain");
+        // "d" sorts before "hit.txt": the deeper levels are handed over first.
+        expected.insert(expected.begin(), folder + "hit.txt");
+    }
+    for (int readers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        RunResult result = run(SearchCriteria{.contentText = "needle"}, tree.root(), readers);
+        EXPECT_TRUE(result.completed);
+        EXPECT_EQ(result.hits, expected);
+        EXPECT_TRUE(result.unreadable.empty());
+    }
+}
+
 // A cancel seen by the run reaches every reader: none opens another file, beyond those each reader
 // had already begun when the cancel came.
 TEST_F(ContentSearchTest, ACancelStopsEveryReaderBeforeItOpensAnotherFile) {
