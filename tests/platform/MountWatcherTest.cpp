@@ -242,7 +242,7 @@ TEST(MountWatcherTest, PostsVolumeNotificationsOnTheMainQueue) {
 }
 
 // A table replaced by a rename and a share folder are looked at every poll interval; each new volume is
-// reported once, in the table's order and then the share folders', and so is each volume that goes.
+// reported once, and so is each volume that goes.
 TEST(MountWatcherTest, ReportsEachKernelMountAndShareFolderOnceOnTheMainQueue) {
     TempTree tree;
     const std::string before = mountLine(1, "/", "ext4", "/dev/sda1") + mountLine(2, "/proc", "proc", "proc");
@@ -267,6 +267,9 @@ TEST(MountWatcherTest, ReportsEachKernelMountAndShareFolderOnceOnTheMainQueue) {
     const auto next = tree.file("mountinfo.next", before + mountLine(3, "/media/ada/STICK", "vfat", "/dev/sdb1") +
                                                       mountLine(4, "/sys/kernel/tracing", "tracefs", "tracefs"));
     std::filesystem::rename(next, table);
+    // The table and the share folder are two looks apart: a look can read the table just before the
+    // rename and the folder just after the share appears, so the share waits for the table's news.
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 1; }, 10));
     const auto media = tree.folder("gvfs/smb-share:server=nas,share=media");
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 2; }, 10));
     Dispatch::main().runFor(0.1);
@@ -277,6 +280,7 @@ TEST(MountWatcherTest, ReportsEachKernelMountAndShareFolderOnceOnTheMainQueue) {
               (std::vector<Report>{{VolumeNotifications::didMount, stick}, {VolumeNotifications::didMount, nas}}));
 
     std::filesystem::rename(tree.file("mountinfo.next", before), table);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 3; }, 10));
     std::filesystem::remove(media);
     ASSERT_TRUE(Dispatch::main().runUntil([&] { return reported.size() >= 4; }, 10));
     Dispatch::main().runFor(0.1);
