@@ -14,7 +14,9 @@
 #include "support/TempTree.h"
 
 using namespace skerro;
+using skerro::test::FailureFacts;
 using skerro::test::TempTree;
+using skerro::test::thrownFacts;
 
 namespace {
 

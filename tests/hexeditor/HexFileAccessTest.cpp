@@ -7,6 +7,7 @@
 #include "support/TempTree.h"
 
 using namespace skerro;
+using skerro::test::changedExternallyText;
 using skerro::test::TempTree;
 
 TEST(HexFileAccessTest, ReadsExactlyTheRangeUpToTheEndOfTheFile) {
