@@ -338,18 +338,7 @@ void FileTransferJob::settleFailedCopy(SafeCopyRecord& record, const FolderEntry
     }
     // Removed only while it is still the file this copy made, through the destination's
     // folder: never an item someone else put at that name or behind a link.
-    if (initialTemporary) {
-        try {
-            const std::optional<SafeFileIdentity> left = temporary.identity();
-            if (left && left->sameNode(*initialTemporary)) temporary.folder->removeFile(temporary.name);
-        } catch (...) {
-        }
-    }
-    bool temporaryLeft = true;
-    try {
-        temporaryLeft = temporary.identity().has_value();
-    } catch (...) {
-    }
+    const bool temporaryLeft = temporary.removeIfStill(initialTemporary, false);
     storeFailedState(record,
                      temporaryLeft || record.backup ? State::recoveryRequired
                      : isCancellation(error)        ? State::cancelled

@@ -111,19 +111,10 @@ void FileTransferJob::copyPackage(const FolderEntry& source, const FolderEntry& 
         storeState(record, State::completed);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (temporaryIdentity && hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready,
-                                                      State::backupPending, State::backupVerified})) {
-            try {
-                const std::optional<SafeFileIdentity> left = temporary.identity();
-                if (left && left->sameNode(*temporaryIdentity)) temporary.folder->removeTree(temporary.name);
-            } catch (...) {
-            }
-        }
-        bool temporaryLeft = true;
-        try {
-            temporaryLeft = temporary.identity().has_value();
-        } catch (...) {
-        }
+        // Before the publish the working copy is this transfer's own to take away again.
+        const bool ours = hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready,
+                                               State::backupPending, State::backupVerified});
+        const bool temporaryLeft = temporary.removeIfStill(ours ? temporaryIdentity : std::nullopt, true);
         // A package has no cancelled outcome: nothing left behind is "failed", whatever the reason.
         const bool nothingLeft = !temporaryLeft && !record.backup &&
                                  hasAnyState(record, {State::planned, State::copying, State::verifying, State::ready});

@@ -168,4 +168,19 @@ void HeldFolder::setModificationTime(const struct timespec& time) const {
     if (::futimens(fd_.get(), times) != 0) throw posixError(path_);
 }
 
+bool FolderEntry::removeIfStill(const std::optional<SafeFileIdentity>& made, bool wholeTree) const noexcept {
+    if (made) {
+        try {
+            const std::optional<SafeFileIdentity> left = identity();
+            if (left && left->sameNode(*made)) wholeTree ? folder->removeTree(name) : folder->removeFile(name);
+        } catch (...) {
+        }
+    }
+    try {
+        return identity().has_value();
+    } catch (...) {
+        return true;
+    }
+}
+
 }  // namespace skerro

@@ -117,6 +117,10 @@ struct FolderEntry {
     // Another entry of the same folder.
     FolderEntry sibling(std::string otherName) const { return FolderEntry(*folder, std::move(otherName)); }
     std::optional<SafeFileIdentity> identity() const { return folder->entry(name); }
+    // On a failure's way out: removes the entry (a file, or a whole tree) only while it is still the
+    // node `made` names, never an item someone else put at that name; nothing is removed without
+    // `made`. True when something is at the name afterwards, or when that cannot be told. Never throws.
+    bool removeIfStill(const std::optional<SafeFileIdentity>& made, bool wholeTree) const noexcept;
 };
 
 }  // namespace skerro

@@ -113,3 +113,53 @@ TEST(HeldFolderTest, EntersACreatedFolderOnlyWhenItIsOursAndOwnerOnly) {
         EXPECT_FALSE(top.enterCreated("theirs"));
     }
 }
+
+// A failure's clean-up takes away only the node it made: what another put at the name since stays,
+// and the answer says whether anything is still there.
+TEST(HeldFolderTest, RemovesAnEntryOnlyWhileItIsStillTheNodeThatWasMade) {
+    struct Case {
+        const char* what;
+        bool folder;                               // "work" is a folder, removed as a whole tree
+        bool withMade;                             // the caller knows the node it made
+        std::function<void(TempTree&)> afterMade;  // what happens at "work" after it was made
+        bool removed;
+    };
+    const auto replaced = [](TempTree& t) {
+        // Moved aside, so its node is not freed and handed to the newcomer.
+        fs::rename(t.path("work"), t.path("aside"));
+        t.file("work", "someone else's");
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a file left alone", false, true, [](TempTree&) {}, true},
+             {"a tree left alone", true, true, [](TempTree&) {}, true},
+             {"a file replaced", false, true, replaced, false},
+             {"a tree replaced", true, true, replaced, false},
+             {"a file made, then a link in its place", false, true,
+              [](TempTree& t) {
+                  fs::rename(t.path("work"), t.path("aside"));
+                  fs::create_symlink(t.path("kept"), t.path("work"));
+              },
+              false},
+             {"nothing known of what was made", false, false, [](TempTree&) {}, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempTree tree{{"kept", "x"}};
+        if (c.folder)
+            tree.file("work/inner/deep", "data");
+        else
+            tree.file("work", "data");
+        const HeldFolder top = HeldFolder::open(tree.root());
+        const FolderEntry work(top, "work");
+        const std::optional<SafeFileIdentity> made = c.withMade ? work.identity() : std::nullopt;
+        c.afterMade(tree);
+
+        const bool left = work.removeIfStill(made, c.folder);
+        EXPECT_EQ(left, !c.removed);
+        EXPECT_EQ(fs::exists(fs::symlink_status(tree.path("work"))), !c.removed);
+        EXPECT_TRUE(fs::exists(tree.path("kept")));
+    }
+    // Nothing at the name to begin with: nothing is left, and nothing throws.
+    TempTree tree;
+    const HeldFolder top = HeldFolder::open(tree.root());
+    EXPECT_FALSE(FolderEntry(top, "gone").removeIfStill(std::nullopt, true));
+}
