@@ -144,6 +144,11 @@ std::optional<FileItem> makeLocalFileItem(int descriptor, fs::path url, std::str
     return buildItem(descriptor, "", std::move(url), std::move(name), owners, AT_EMPTY_PATH, &mode);
 }
 
+std::optional<FileItem> makeLocalFileItem(int folder, const std::string& name, fs::path url) {
+    OwnerNames owners;
+    return buildItem(folder, name.c_str(), std::move(url), name, owners);
+}
+
 std::optional<FileItem> FileItem::fromLocalPath(const fs::path& path) { return makeLocalFileItem(path); }
 
 std::vector<FileItem> listLocalDirectory(const fs::path& folder, bool showHidden) {

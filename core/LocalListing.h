@@ -19,6 +19,9 @@ std::optional<FileItem> makeLocalFileItem(const std::filesystem::path& path);
 // call, and nothing swapped in under the path can change which file's facts are read. `mode` gets its type
 // and permission bits.
 std::optional<FileItem> makeLocalFileItem(int descriptor, std::filesystem::path url, std::string name, mode_t& mode);
+// The same record of the entry `name` inside the folder open at `folder`: the entry of that very folder,
+// whatever its path leads to by now. `url` is the path the item shows.
+std::optional<FileItem> makeLocalFileItem(int folder, const std::string& name, std::filesystem::path url);
 
 // The entries of a local folder, unsorted, without "." and "..". Entries that vanish while the
 // folder is read are left out; hidden entries only when asked for. A folder that cannot be read

@@ -51,27 +51,14 @@ struct Entry {
     unsigned char type = DT_UNKNOWN;
 };
 
-// A folder opened for listing: its descriptor's stream and its device and inode, and with `hold` a
-// second descriptor of the same open folder, kept after the listing (see HeldFolder). Throws the system
-// error when the folder cannot be opened.
-struct OpenFolder {
+// A folder's listing, read from a descriptor open on it (its own copy of it, so the descriptor stays
+// open after the listing).
+struct FolderListing {
     DIR* dir = nullptr;
-    std::pair<dev_t, ino_t> identity;
-    OpenDescriptor held;
 
-    OpenFolder(const fs::path& folder, bool followLink, bool hold) {
-        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-        int fd = ::open(folder.c_str(), flags);
+    FolderListing(int folderDescriptor, const fs::path& folder) {
+        int fd = ::fcntl(folderDescriptor, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
-        struct stat status {};
-        if (::fstat(fd, &status) != 0) {
-            int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), folder.string());
-        }
-        identity = {status.st_dev, status.st_ino};
-        // Holding is a saving, not a need: without a spare descriptor the files are opened by path.
-        if (hold) held.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         dir = ::fdopendir(fd);
         if (dir == nullptr) {
             int error = errno;
@@ -79,9 +66,9 @@ struct OpenFolder {
             throw std::system_error(error, std::generic_category(), folder.string());
         }
     }
-    ~OpenFolder() { ::closedir(dir); }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~FolderListing() { ::closedir(dir); }
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
 
     // Hands every entry but "." and ".." to `take(name, type)`. Throws the system error when the folder
     // cannot be read.
@@ -129,24 +116,81 @@ std::string SearchEngine::foldedForKeywords(std::string_view text) {
     return encodeUTF8(folded);
 }
 
-// A listed folder's descriptor, kept while its files wait to be read: they are opened inside the very
-// folder that was listed, and the kernel need not walk the whole path again for each of them.
-struct SearchEngine::HeldFolder {
+// A folder of the walk: where it was found (the folder above and its name there) and what it was when
+// the walk opened it (device and inode). Whatever lies below it is opened from a descriptor of this very
+// folder, never by a path, whose folders another user could swap for links while the walk goes on.
+// Its descriptor is held while the run holds fewer than mostHeldFolders (a root's always); a folder
+// without one is opened again from the nearest folder above it that has one (see reopen).
+struct SearchEngine::WalkFolder {
+    std::shared_ptr<const WalkFolder> parent;  // none for a root
+    std::string name;                          // in the parent; a root's is its path
+    std::pair<dev_t, ino_t> identity;
+    int depth = 0;
+    // Set when made and never changed after: readers use it while the walk goes on.
     OpenDescriptor descriptor;
-    std::atomic<int>& count;  // the run's folders held at the moment
+    std::atomic<int>& heldCount;  // the run's folders held at the moment
 
-    HeldFolder(OpenDescriptor fd, std::atomic<int>& held) : descriptor(std::move(fd)), count(held) { ++count; }
-    ~HeldFolder() { --count; }
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
+    WalkFolder(std::shared_ptr<const WalkFolder> above, std::string folderName, std::pair<dev_t, ino_t> listed,
+               int level, OpenDescriptor held, std::atomic<int>& count)
+        : parent(std::move(above)),
+          name(std::move(folderName)),
+          identity(listed),
+          depth(level),
+          descriptor(std::move(held)),
+          heldCount(count) {
+        if (descriptor) ++heldCount;
+    }
+    ~WalkFolder() {
+        if (descriptor) --heldCount;
+    }
+    WalkFolder(const WalkFolder&) = delete;
+    WalkFolder& operator=(const WalkFolder&) = delete;
+
+    // Opens this folder again, from the nearest folder above it that `known` gives an open descriptor
+    // of (a root always has one), one name at a time, never through a link, and each step only while it
+    // is the very folder the walk listed there. Invalid when a step fails or finds another folder: the
+    // folder has moved or gone since, and is passed over.
+    template <typename Known>
+    OpenDescriptor reopen(Known&& known) const {
+        std::vector<const WalkFolder*> steps;
+        const WalkFolder* start = this;
+        int startDescriptor = known(*start);
+        while (startDescriptor < 0 && start->parent) {
+            steps.push_back(start);
+            start = start->parent.get();
+            startDescriptor = known(*start);
+        }
+        if (startDescriptor < 0) return OpenDescriptor();
+        OpenDescriptor current;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+            const int from = current ? current.get() : startDescriptor;
+            OpenDescriptor next(::openat(from, (*step)->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat status {};
+            if (!next || ::fstat(next.get(), &status) != 0 ||
+                std::pair<dev_t, ino_t>{status.st_dev, status.st_ino} != (*step)->identity)
+                return OpenDescriptor();
+            current = std::move(next);
+        }
+        return current;
+    }
+};
+
+// The folder a reader last opened again for the files waiting in it, kept open while the next of them
+// are read, which mostly lie in the same folder.
+struct SearchEngine::ReopenedFolder {
+    std::shared_ptr<const WalkFolder> folder;
+    OpenDescriptor descriptor;  // invalid when it could not be opened again
 };
 
 namespace {
 
 // The most folders a run holds open at once: a deep walk or files spread one to a folder would
 // otherwise hold a descriptor for every folder on the path or in the window, and the process has only
-// so many. The folders past it have their files opened by path.
+// so many. The folders past it are opened again from the nearest one held when they are needed.
 constexpr int mostHeldFolders = 64;
+// The walk keeps a folder it does not hold open while it walks a subfolder only this near the root;
+// below, the folder is opened again once the subfolder is done.
+constexpr int mostOpenOnPath = 32;
 
 }  // namespace
 
@@ -155,7 +199,7 @@ constexpr int mostHeldFolders = 64;
 struct SearchEngine::ContentTest {
     FileItem item;
     bool readsFacts = false;                   // item holds only its path and name until the worker reads the rest
-    std::shared_ptr<const HeldFolder> folder;  // the folder listing it, when held
+    std::shared_ptr<const WalkFolder> folder;  // the folder listing it
     std::optional<std::string> excerpt;
     std::exception_ptr error;  // not searched: unreadable for the matcher, or the run was cancelled
     bool done = false;
@@ -195,12 +239,13 @@ public:
     // workers wake it only then: a switch of threads for every file read costs more than many a
     // file's reading.
     void makeRoom() {
+        ReopenedFolder last;
         std::unique_lock lock(mutex_);
         while (!waiting_.empty() && !order_.front()->done) {
             std::shared_ptr<Test> test = std::move(waiting_.front());
             waiting_.pop_front();
             lock.unlock();
-            perform(*test);
+            perform(*test, last);
             lock.lock();
             test->done = true;
         }
@@ -208,7 +253,7 @@ public:
         finished_.wait(lock, [this] { return order_.empty() || order_.front()->done; });
         walkWaits_ = false;
     }
-    void queue(FileItem item, bool readsFacts, std::shared_ptr<const HeldFolder> folder) {
+    void queue(FileItem item, bool readsFacts, std::shared_ptr<const WalkFolder> folder) {
         auto test = std::make_shared<Test>();
         test->item = std::move(item);
         test->readsFacts = readsFacts;
@@ -236,34 +281,43 @@ public:
     }
 
 private:
-    void perform(Test& test) {
+    void perform(Test& test, ReopenedFolder& last) {
         try {
             // Once the run is cancelled no further file is opened; a paused run holds here.
             engine_.control_->checkpoint();
-            if (test.readsFacts) {
-                test.excerpt =
-                    engine_.readFactsAndMatchContent(test.item, test.folder ? test.folder->descriptor.get() : AT_FDCWD);
-                test.folder.reset();
-            } else {
+            if (testSeams().beforeOpen) testSeams().beforeOpen(test.item.url);
+            // A folder moved or gone since its listing: its files are no hits, as files gone would be.
+            const int folder = descriptorFor(test.folder, last);
+            if (folder >= 0 && test.readsFacts) {
+                test.excerpt = engine_.readFactsAndMatchContent(test.item, folder);
+            } else if (folder >= 0) {
                 if (engine_.onContentRead) engine_.onContentRead(test.item.url);
-                test.excerpt = engine_.matchContent(test.item);
+                test.excerpt = engine_.matchContentIn(test.item, folder);
             }
         } catch (...) {
             test.error = std::current_exception();
         }
+        test.folder.reset();
     }
 
     void work() {
+        ReopenedFolder last;
         for (;;) {
             std::shared_ptr<Test> test;
             {
                 std::unique_lock lock(mutex_);
+                // An idle reader keeps no folder open, nor the folders above it alive.
+                if (waiting_.empty() && last.folder) {
+                    lock.unlock();
+                    last = ReopenedFolder();
+                    lock.lock();
+                }
                 queued_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
                 if (stopping_) return;
                 test = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            perform(*test);
+            perform(*test, last);
             bool wake = false;
             {
                 std::lock_guard lock(mutex_);
@@ -274,10 +328,6 @@ private:
         }
     }
 
-public:
-    std::atomic<int> heldFolders{0};
-
-private:
     SearchEngine& engine_;
     const std::size_t window_;
     mutable std::mutex mutex_;
@@ -346,7 +396,8 @@ bool SearchEngine::runLocal() {
             rootIndex_ = static_cast<long>(i);
             level0_ = {0, 1};
             level1_ = {0, 0};
-            scanFolder(criteria_.roots[i], 0);
+            std::vector<std::pair<dev_t, ino_t>> path;
+            walkFolder(nullptr, AT_FDCWD, criteria_.roots[i], criteria_.roots[i].string(), 0, path, false, nullptr);
             // A later root that cannot be listed ends the run: this one's hits are handed over first.
             if (readers_) deliverContentResults(true);
             if (hitCount_ >= criteria_.maxResults) break;
@@ -364,7 +415,7 @@ bool SearchEngine::runLocal() {
     return completed;
 }
 
-void SearchEngine::queueContentTest(FileItem item, bool readsFacts, std::shared_ptr<const HeldFolder> folder) {
+void SearchEngine::queueContentTest(FileItem item, bool readsFacts, std::shared_ptr<const WalkFolder> folder) {
     deliverContentResults(false);
     if (readers_->full()) {
         readers_->makeRoom();
@@ -496,32 +547,37 @@ SearchEngine::TestSeams& SearchEngine::testSeams() {
     return seams;
 }
 
-void SearchEngine::scanFolder(const fs::path& folder, int depth) {
-    std::vector<std::pair<dev_t, ino_t>> path;
-    scanFolder(folder, depth, path, false);
-}
-
-void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path,
-                              bool typeFromFolder) {
+void SearchEngine::walkFolder(const std::shared_ptr<const WalkFolder>& parent, int parentDescriptor,
+                              const fs::path& folder, const std::string& name, int depth,
+                              std::vector<std::pair<dev_t, ino_t>>& path, bool typeFromFolder,
+                              OpenDescriptor* releaseParent) {
     control_->checkpoint();
     const int depthBound = std::min(criteria_.maxDepth.value_or(maxWalkDepth), maxWalkDepth);
     const bool entersFolders = criteria_.recursive && depth < depthBound;
     std::vector<Entry> names;
     long count = 0;
     long passedOver = 0;
-    std::optional<OpenFolder> opened;
+    OpenDescriptor own;
+    std::pair<dev_t, ino_t> identity;
     try {
-        // A root may be a link the user chose; below it links are never entered, even if swapped in.
-        opened.emplace(folder, depth == 0, readers_ && readers_->heldFolders.load() < mostHeldFolders);
+        if (depth > 0 && testSeams().beforeOpen) testSeams().beforeOpen(folder);
+        // A root may be a link the user chose; below it every folder is opened inside the one listed
+        // above it, and a link is never entered, even if swapped in.
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth == 0 ? 0 : O_NOFOLLOW);
+        own.reset(::openat(parentDescriptor, name.c_str(), flags));
+        struct stat status {};
+        if (!own || ::fstat(own.get(), &status) != 0)
+            throw std::system_error(errno, std::generic_category(), folder.string());
+        identity = {status.st_dev, status.st_ino};
         // An entry the folder says is no folder and whose name fails is neither a hit nor entered, and a
         // folder whose name fails is only entered: neither needs its facts read nor a place in the
         // display order, which is most of a name search's work. An entry of unknown type is read.
-        opened->read(folder, [&](std::string_view name, unsigned char type) {
+        FolderListing(own.get(), folder).read(folder, [&](std::string_view entry, unsigned char type) {
             ++count;
-            if (!criteria_.includeHidden && name.front() == '.') return;
-            const bool kept = type == DT_UNKNOWN || (type == DT_DIR && entersFolders) || matchesName(name, true);
+            if (!criteria_.includeHidden && entry.front() == '.') return;
+            const bool kept = type == DT_UNKNOWN || (type == DT_DIR && entersFolders) || matchesName(entry, true);
             if (kept) {
-                names.push_back({std::string(name), type});
+                names.push_back({std::string(entry), type});
             } else {
                 ++passedOver;
             }
@@ -535,13 +591,48 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         noteUnreadable(folder, std::current_exception());
         return;
     }
-    const std::pair<dev_t, ino_t> identity = opened->identity;
-    std::shared_ptr<const HeldFolder> held;
-    if (opened->held) held = std::make_shared<const HeldFolder>(std::move(opened->held), readers_->heldFolders);
-    opened.reset();
+    // The parent is opened again once this folder is done, if it was not held.
+    if (releaseParent != nullptr) {
+        releaseParent->reset();
+        walkDescriptors_[static_cast<std::size_t>(depth - 1)] = -1;
+    }
     // A bind mount can show a folder inside itself: never walk into a folder already on the path.
     if (std::find(path.begin(), path.end(), identity) != path.end()) return;
+    const bool holds = depth == 0 || heldFolders_.load() < mostHeldFolders;
+    const auto here = std::make_shared<const WalkFolder>(parent, name, identity, depth,
+                                                         holds ? std::move(own) : OpenDescriptor(), heldFolders_);
+    if (walkDescriptors_.size() <= static_cast<std::size_t>(depth))
+        walkDescriptors_.resize(static_cast<std::size_t>(depth) + 1, -1);
+    // The descriptor everything in this folder is opened from: the held one, else the walk's own.
+    auto descriptor = [&] { return here->descriptor ? here->descriptor.get() : own.get(); };
+    walkDescriptors_[static_cast<std::size_t>(depth)] = descriptor();
     path.push_back(identity);
+    struct Leave {
+        std::vector<std::pair<dev_t, ino_t>>& path;
+        std::vector<int>& trail;  // deeper folders may grow it meanwhile: kept by index
+        std::size_t depth;
+        ~Leave() {
+            path.pop_back();
+            trail[depth] = -1;
+        }
+    } leave{path, walkDescriptors_, static_cast<std::size_t>(depth)};
+    // Opened again, when next needed, after a subfolder's walk it was given up for; false when it can no
+    // longer be reached as the folder listed (moved or gone since): the rest of it is passed over.
+    auto reachable = [&] {
+        if (descriptor() >= 0) return true;
+        own = here->reopen([this](const WalkFolder& folder) {
+            return folder.descriptor ? folder.descriptor.get()
+                                     : walkDescriptors_[static_cast<std::size_t>(folder.depth)];
+        });
+        walkDescriptors_[static_cast<std::size_t>(depth)] = own.get();
+        return static_cast<bool>(own);
+    };
+    // Deep below the root a folder not held is given up while a subfolder is walked, so the walk's
+    // descriptors stay few at any depth.
+    auto enter = [&](const fs::path& url, const std::string& entry, bool fromFolderWord) {
+        OpenDescriptor* release = !here->descriptor && depth >= mostOpenOnPath ? &own : nullptr;
+        walkFolder(here, descriptor(), url, entry, depth + 1, path, fromFolderWord, release);
+    };
     for (long i = 0; i < passedOver; ++i) {
         if (++scanned_ % 500 == 0) onProgress(folder.string(), scanned_);
     }
@@ -578,23 +669,26 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         // A folder (never a link: the listing says what the entry itself is) that cannot be a hit is
         // entered without reading its facts.
         if (entry.type == DT_DIR && !(criteria_.includeFolders && matchesName(entry.name, true))) {
-            if (entersFolders) scanFolder(url, depth + 1, path, true);
+            if (!entersFolders) continue;
+            if (!reachable()) break;
+            enter(url, entry.name, true);
             continue;
         }
         // A regular file (so the listing says; never a link) of a content search: the worker that reads
         // it takes its facts from the descriptor it opens, sparing the walk a stat of every file.
         if (entry.type == DT_REG && readers_) {
             if (criteria_.includeFiles)
-                queueContentTest(FileItem{.url = std::move(url), .name = std::move(entry.name)}, true, held);
+                queueContentTest(FileItem{.url = std::move(url), .name = std::move(entry.name)}, true, here);
             continue;
         }
-        std::optional<FileItem> item = FileItem::fromLocalPath(url);
+        if (!reachable()) break;
+        std::optional<FileItem> item = makeLocalFileItem(descriptor(), entry.name, url);
         if (!item) continue;
         if (!criteria_.includeHidden && item->isHidden) continue;
         const bool candidate = matches(*item, true);
         if (candidate && readers_) {
             // The content is read on a worker; the hit, if any, is handed over in its turn.
-            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item, false, nullptr);
+            if (!item->isDirectory && item->size <= criteria_.contentSizeLimit) queueContentTest(*item, false, here);
         } else if (candidate) {
             if (std::optional<std::string> excerpt = contentExcerpt(*item)) {
                 std::optional<std::string> shown;
@@ -604,10 +698,9 @@ void SearchEngine::scanFolder(const fs::path& folder, int depth, std::vector<std
         }
         bool enters = item->isDirectory && !item->isSymlink && (!item->isPackage || criteria_.searchInsidePackages) &&
                       entersFolders;
-        if (enters) scanFolder(url, depth + 1, path, false);
+        if (enters) enter(url, entry.name, false);
     }
     if (!cut && lastReached != count - 1) reached(count - 1);
-    path.pop_back();
 }
 
 bool SearchEngine::matchesName(std::string_view name, bool checkKeywords) const {
@@ -657,11 +750,10 @@ std::optional<std::string> SearchEngine::matchContent(const FileItem& item) cons
 
 std::optional<std::string> SearchEngine::readFactsAndMatchContent(FileItem& item, int folder) const {
     // Not following a link: the listing said the entry is a regular file, and the entry swapped for a
-    // link since is not read, as the walk never reads through one it was not shown. Inside the held
-    // folder when there is one; else the folders above it are reached by path (this only reads).
-    // Without blocking, so a pipe swapped in cannot hold the worker.
-    const char* name = folder == AT_FDCWD ? item.url.c_str() : item.name.c_str();
-    const OpenDescriptor fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    // link since is not read, as the walk never reads through one it was not shown. Without blocking,
+    // so a pipe swapped in cannot hold the worker.
+    const OpenDescriptor fd(
+        ::openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     // Gone or not readable since it was listed: no hit, as when its facts could not be read.
     if (!fd) return std::nullopt;
     mode_t mode = 0;
@@ -672,6 +764,31 @@ std::optional<std::string> SearchEngine::readFactsAndMatchContent(FileItem& item
     if (onContentRead) onContentRead(item.url);
     return findTextInOpenFile(fd.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 0)), item.url,
                               criteria_.contentText, criteria_.contentCaseSensitive, contentMatcher(), control_.get());
+}
+
+std::optional<std::string> SearchEngine::matchContentIn(const FileItem& item, int folder) const {
+    // A link the listing showed is read through, as the user sees it; anything else only while it is
+    // still no link. Without blocking, and then only a regular file, as findTextInFile reads.
+    const int follows = item.isSymlink ? 0 : O_NOFOLLOW;
+    const OpenDescriptor fd(
+        ::openat(folder, item.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | follows));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > criteria_.contentSizeLimit)
+        return std::nullopt;
+    return findTextInOpenFile(fd.get(), static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0)), item.url,
+                              criteria_.contentText, criteria_.contentCaseSensitive, contentMatcher(), control_.get());
+}
+
+int SearchEngine::descriptorFor(const std::shared_ptr<const WalkFolder>& folder, ReopenedFolder& last) {
+    if (folder->descriptor) return folder->descriptor.get();
+    if (last.folder != folder) {
+        last.descriptor = OpenDescriptor();
+        last.descriptor =
+            folder->reopen([](const WalkFolder& above) { return above.descriptor ? above.descriptor.get() : -1; });
+        last.folder = folder;
+    }
+    return last.descriptor.get();
 }
 
 std::optional<std::string> SearchEngine::contentExcerpt(const FileItem& item) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
 #include "core/WildcardMask.h"
+#include "engine/OpenDescriptor.h"
 #include "platform/Regex.h"
 #include "search/SearchCriteria.h"
 
@@ -84,10 +86,6 @@ public:
     // Listings of one provider run at the same time.
     static int listingWidth(const FileProvider& provider);
 
-    // Walks one folder. A root (depth 0) that cannot be listed throws its error; a deeper folder that
-    // cannot be listed is skipped. Throws DuvaneError::cancelled() when cancelled.
-    void scanFolder(const std::filesystem::path& folder, int depth);
-
     // The criteria test without content.
     bool matches(const FileItem& item, bool checkKeywords) const;
     // The part of it that needs only the name: masks, keywords (when asked) and the name expression.
@@ -116,6 +114,9 @@ public:
     // of some file systems give it, so each entry's facts are read.
     struct TestSeams {
         bool entryTypesUnknown = false;
+        // Called just before the walk opens a folder it listed, or a reader a listed file, with its path:
+        // a test changes the tree there, between the listing and the opening.
+        std::function<void(const std::filesystem::path& entry)> beforeOpen;
     };
     static TestSeams& testSeams();
 
@@ -123,14 +124,15 @@ private:
     explicit SearchEngine(SearchCriteria criteria);
     class ContentReaders;
     struct ContentTest;
-    struct HeldFolder;
+    struct WalkFolder;
+    struct ReopenedFolder;
     friend class ContentReaders;
     // An item that matched everything but its content: its content is read on a worker, and it is
     // handed over (or not) in its turn. With `readsFacts`, the item holds only its path and name (the
     // listing said it is a regular file whose name matched): the worker reads its facts from the file
     // it opens and tests them first.
-    // `folder`, when held, is the listed folder the item's name is opened in.
-    void queueContentTest(FileItem item, bool readsFacts, std::shared_ptr<const HeldFolder> folder);
+    // `folder` is the listed folder the item's name is opened in.
+    void queueContentTest(FileItem item, bool readsFacts, std::shared_ptr<const WalkFolder> folder);
     // Hands over the results of the content tests that are done, oldest first, up to the first that
     // is not; with `all`, waits for every one queued. Throws DuvaneError::cancelled() when a test
     // was cut short by the control.
@@ -140,13 +142,23 @@ private:
     const Regex* contentMatcher() const;
     // findTextInFile with the run's matcher; thread-safe.
     std::optional<std::string> matchContent(const FileItem& item) const;
-    // The test of an item queued with its facts unread: opens it without following a link (its name
-    // inside `folder`, or its path with AT_FDCWD), completes `item` from the open file and matches its
-    // content if its facts pass; thread-safe.
+    // The test of an item queued with its facts unread: opens its name inside `folder` without following
+    // a link, completes `item` from the open file and matches its content if its facts pass; thread-safe.
     std::optional<std::string> readFactsAndMatchContent(FileItem& item, int folder) const;
-    // `typeFromFolder`: entered on the word of its parent's listing, its facts never read.
-    void scanFolder(const std::filesystem::path& folder, int depth, std::vector<std::pair<dev_t, ino_t>>& path,
-                    bool typeFromFolder);
+    // The test of an item whose facts the walk read: its name inside `folder`, read through only when
+    // the listing showed a link; thread-safe.
+    std::optional<std::string> matchContentIn(const FileItem& item, int folder) const;
+    // A descriptor of the folder a queued test's file is opened in: its own when the run holds it, else
+    // `last`, opened again for it unless `last` already is; -1 when it can no longer be reached.
+    static int descriptorFor(const std::shared_ptr<const WalkFolder>& folder, ReopenedFolder& last);
+    // Walks one folder: `name` inside `parent`, whose descriptor `parentDescriptor` is open, or a root by
+    // its path. A root that cannot be listed throws its error; a deeper folder that cannot be listed is
+    // skipped. Once open, it closes `releaseParent` when given, which its parent opens again after it.
+    // `typeFromFolder`: entered on the word of its parent's listing, its facts never read. Throws
+    // DuvaneError::cancelled() when cancelled.
+    void walkFolder(const std::shared_ptr<const WalkFolder>& parent, int parentDescriptor,
+                    const std::filesystem::path& folder, const std::string& name, int depth,
+                    std::vector<std::pair<dev_t, ino_t>>& path, bool typeFromFolder, OpenDescriptor* releaseParent);
     void noteUnreadable(const std::filesystem::path& folder, const std::exception_ptr& error);
 
     struct Position {
@@ -170,6 +182,9 @@ private:
     Position level1_{0, 0};
     std::optional<double> remoteFraction_;
     std::exception_ptr failure_;
+    std::atomic<int> heldFolders_{0};  // folders of the walk whose descriptors the run holds at the moment
+    // The descriptor the walk has open for each folder on its path, by depth; -1 while it has none.
+    std::vector<int> walkDescriptors_;
     std::unique_ptr<ContentReaders> readers_;  // during a local run with a content text
     std::vector<UnreadableFolder> unreadable_;
     long unreadableCount_ = 0;

@@ -1,6 +1,7 @@
 #include "search/SearchEngine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,12 @@
 #include <pcre2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -769,7 +773,8 @@ TEST_F(ContentSearchTest, FilesAreReadInTheFolderThatWasListedNotThroughALinkSwa
     EXPECT_EQ(read, (Names{"a.txt", "b.txt"})) << "the link in place of c.txt is not read";
 }
 
-// Past the folders a run holds open, files are opened by path: every level of a deep tree is read.
+// Past the folders a run holds open, a file's folder is opened again from the nearest one held: every level
+// of a deep tree is read.
 TEST_F(ContentSearchTest, EveryLevelOfADeepTreeIsReadWithEveryReaderCount) {
     Names expected;
     std::string folder;
@@ -817,6 +822,157 @@ TEST_F(ContentSearchTest, ACancelStopsEveryReaderBeforeItOpensAnotherFile) {
     EXPECT_LT(reads.load(), files);
     EXPECT_LE(readsAfterCancel.load(), readers);
     EXPECT_TRUE(engine->unreadableFolders().empty());
+}
+
+// Sets a process-wide seam of the walk for one test and clears it when the test ends.
+struct BeforeOpenSeam {
+    explicit BeforeOpenSeam(std::function<void(const fs::path&)> hook) {
+        SearchEngine::testSeams().beforeOpen = std::move(hook);
+    }
+    ~BeforeOpenSeam() { SearchEngine::testSeams().beforeOpen = nullptr; }
+    BeforeOpenSeam(const BeforeOpenSeam&) = delete;
+    BeforeOpenSeam& operator=(const BeforeOpenSeam&) = delete;
+};
+
+// A folder swapped for a link to another tree of the same shape (or for that tree's folder itself),
+// between the walk's listing and its opening of a folder or file below it, redirects nothing: no hit's
+// facts or excerpt come from the other tree, whether the walk itself or a reader of a folder's waiting
+// files (far more waiting folders than a run holds open) comes next to it, in a content search and in a
+// search of names alone.
+TEST(SearchEngineTest, AFolderSwappedForALinkAfterItsListingLeadsNowhereElse) {
+    const std::string real = "needle real";
+    const std::string other = "needle from the other tree";
+    struct Case {
+        const char* what;
+        bool content;
+        std::string swapped;     // below the root: moved aside, a link to the other tree's one put in its place
+        std::string when;        // the entry whose opening swaps it
+        bool afterWalk = false;  // the swap also waits for the walk to have listed every folder
+        bool movedIn = false;    // the other tree's folder itself takes its place, not a link
+    };
+    const std::vector<Case> cases = {
+        {"the top folder, as a reader opens the first waiting file", true, "a", "a/b00/c00/hit.txt", true},
+        {"a folder of late waiting folders, as a reader opens the first file", true, "a/b07", "a/b00/c00/hit.txt",
+         true},
+        {"a folder of late waiting folders, replaced by another folder moved in", true, "a/b07", "a/b00/c00/hit.txt",
+         true, true},
+        {"the top folder, as the walk opens a folder below it", true, "a", "a/b05", false},
+        {"the folder above, as the walk opens its subfolder", true, "a/b05", "a/b05/c03", false},
+        {"the top folder, as a name search opens a folder below it", false, "a", "a/b05", false},
+        {"the folder above, as a name search opens its subfolder", false, "a/b05", "a/b05/c03", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        for (int b = 0; b < 10; ++b) {
+            for (int leaf = 0; leaf < 10; ++leaf) {
+                const std::string folder = "a/b0" + std::to_string(b) + "/c0" + std::to_string(leaf) + "/";
+                tree.file("real/" + folder + "hit.txt", real);
+                tree.file("other/" + folder + "hit.txt", other);
+            }
+        }
+        // Listed after every folder of "a": its opening says the walk has listed them all.
+        tree.folder("real/z");
+        std::mutex mutex;
+        std::condition_variable walked;
+        bool walkDone = false;
+        std::atomic<bool> swappedYet = false;
+        BeforeOpenSeam seam([&](const fs::path& entry) {
+            if (entry == tree.path("real/z")) {
+                std::lock_guard lock(mutex);
+                walkDone = true;
+                walked.notify_all();
+                return;
+            }
+            if (entry != tree.path("real/" + c.when) || swappedYet.exchange(true)) return;
+            if (c.afterWalk) {
+                std::unique_lock lock(mutex);
+                walked.wait_for(lock, std::chrono::seconds(60), [&] { return walkDone; });
+            }
+            fs::rename(tree.path("real/" + c.swapped), tree.path("real/" + c.swapped + "-listed"));
+            if (c.movedIn) {
+                fs::rename(tree.path("other/" + c.swapped), tree.path("real/" + c.swapped));
+            } else {
+                fs::create_directory_symlink(tree.path("other/" + c.swapped), tree.path("real/" + c.swapped));
+            }
+        });
+        SearchCriteria criteria;
+        criteria.roots = {tree.path("real")};
+        criteria.namePattern = "hit.txt";
+        if (c.content) criteria.contentText = "needle";
+        auto engine = SearchEngine::prepare(criteria);
+        // One reader takes the waiting files in the walk's order; the walk never waits for it here.
+        engine->contentReaders = 1;
+        std::vector<SearchHit> hits;
+        engine->onBatch = [&](std::vector<SearchHit> batch) {
+            for (SearchHit& hit : batch) hits.push_back(std::move(hit));
+        };
+        EXPECT_TRUE(engine->runLocal());
+        EXPECT_TRUE(swappedYet.load()) << "the seam was reached";
+        int fromOther = 0;
+        for (const SearchHit& hit : hits) {
+            const bool realFile =
+                hit.item.size == static_cast<std::int64_t>(real.size()) && (!c.content || hit.excerpt == real);
+            if (!realFile) ++fromOther;
+            EXPECT_TRUE(realFile) << hit.item.url << ": " << hit.item.size << " bytes, " << hit.excerpt.value_or("-");
+            if (fromOther > 3) break;
+        }
+    }
+}
+
+// Every folder is opened from the one above it, at any depth and however many folders' files wait:
+// a deep chain and a wide tree give every hit, in a name search and with one or several readers, and
+// the run keeps so few descriptors open that a process allowed far fewer than the chain's levels does.
+TEST(SearchEngineTest, EveryHitOfADeepOrAWideTreeIsFound) {
+    TempTree tree;
+    Names deep;
+    std::string folder = "deep/";
+    for (int level = 0; level < 200; ++level) {
+        folder += "d/";
+        tree.file(folder + "hit.txt", "needle");
+        tree.file(folder + "miss.txt", "plain");
+        deep.insert(deep.begin(), folder.substr(5) + "hit.txt");
+    }
+    Names wide;
+    for (int i = 100; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i) + "/hit.txt";
+        tree.file("wide/" + name, "needle");
+        tree.file("wide/f" + std::to_string(i) + "/miss.txt", "plain");
+        wide.push_back(name);
+    }
+    // Room for 130 more descriptors than are open now, for the run's walk and its readers together.
+    struct DescriptorLimit {
+        rlimit before{};
+        DescriptorLimit() {
+            ::getrlimit(RLIMIT_NOFILE, &before);
+            rlimit lower = before;
+            lower.rlim_cur = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()) + 130;
+            ::setrlimit(RLIMIT_NOFILE, &lower);
+        }
+        ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before); }
+    } limit;
+    for (const auto& [shape, expected] : {std::pair{"deep", deep}, std::pair{"wide", wide}}) {
+        for (int readers : {0, 1, 4}) {
+            SCOPED_TRACE(std::string(shape) +
+                         (readers ? ", content with " + std::to_string(readers) + " readers" : ", names only"));
+            SearchCriteria criteria;
+            criteria.namePattern = "*.txt";
+            criteria.includeFolders = false;
+            if (readers > 0) criteria.contentText = "needle";
+            RunResult result = run(criteria, tree.path(shape), readers);
+            EXPECT_TRUE(result.completed);
+            if (readers > 0) {
+                EXPECT_EQ(result.hits, expected);
+            } else {
+                Names hits;
+                for (const std::string& hit : result.hits)
+                    if (hit.ends_with("hit.txt")) hits.push_back(hit);
+                EXPECT_EQ(hits, expected);
+                EXPECT_EQ(result.hits.size(), 2 * expected.size());
+            }
+            EXPECT_TRUE(result.unreadable.empty());
+        }
+    }
 }
 
 }  // namespace
