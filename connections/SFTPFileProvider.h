@@ -116,6 +116,8 @@ public:
     bool hasAdministrativeAccess() const override { return accessMode_ != AccessMode::standard; }
     std::shared_ptr<FileProvider> makeStandardAccessProvider() const override;
     std::optional<ServerConnectionProfile> connectionProfile() const override;
+    // The server answers several requests at once, so a search lists six folders at a time.
+    int simultaneousListings() const override { return 6; }
     const AdministrativeAccess* administrativeAccess() const override { return this; }
     RemotePermissions* remotePermissions() override;
     ProtectedUpload* protectedUpload() override;

@@ -111,6 +111,9 @@ public:
     virtual const AdministrativeAccess* administrativeAccess() const { return nullptr; }
     virtual RemotePermissions* remotePermissions() { return nullptr; }
     virtual ProtectedUpload* protectedUpload() { return nullptr; }
+    // How many folder listings the provider serves at the same time, so a search over its folders asks
+    // for that many at once; one for every provider that lists one folder after another.
+    virtual int simultaneousListings() const { return 1; }
     // The connection profile of an SFTP or FTP provider; none for every other provider.
     virtual std::optional<ServerConnectionProfile> connectionProfile() const { return std::nullopt; }
     // The status line of a panel whose plain relist failed, for providers whose failed relist

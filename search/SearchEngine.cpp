@@ -446,10 +446,7 @@ void SearchEngine::deliverContentResult(ContentTest& test) {
     addHit(SearchHit{std::move(test.item), std::move(shown)});
 }
 
-int SearchEngine::listingWidth(const FileProvider& provider) {
-    std::optional<ServerConnectionProfile> profile = provider.connectionProfile();
-    return profile && profile->kind == "sftp" ? 6 : 1;
-}
+int SearchEngine::listingWidth(const FileProvider& provider) { return std::max(provider.simultaneousListings(), 1); }
 
 bool SearchEngine::runRemote(FileProvider& provider) {
     struct Queued {

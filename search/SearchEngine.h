@@ -60,9 +60,9 @@ public:
     bool runLocal();
     std::exception_ptr failure() const { return failure_; }
 
-    // Searches a provider's folders one level per pass: six listings at once on an SFTP server, one
-    // at a time elsewhere. Content is never read; with a content text nothing is a hit. False when
-    // cancelled or a root could not be listed (failure() then holds the error); true when all was
+    // Searches a provider's folders one level per pass, as many listings at once as the provider
+    // serves (six on an SFTP server, one at a time elsewhere). Content is never read; with a content text nothing is a
+    // hit. False when cancelled or a root could not be listed (failure() then holds the error); true when all was
     // searched or maxResults was reached. A folder below a root the provider cannot list is passed
     // over and reported in unreadableFolders(), as a local run reports its own.
     bool runRemote(FileProvider& provider);
@@ -83,7 +83,7 @@ public:
     long unreadableCount() const { return unreadableCount_; }
     // Folder levels below a root that a provider run enters at most.
     static constexpr int maxRemoteDepth = 64;
-    // Listings of one provider run at the same time.
+    // Listings of one provider run at the same time: what the provider serves at once, at least one.
     static int listingWidth(const FileProvider& provider);
 
     // The criteria test without content.

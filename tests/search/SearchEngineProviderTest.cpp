@@ -45,6 +45,7 @@ public:
     bool isWritable() const override { return inner_->isWritable(); }
     fs::path rootURL() const override { return inner_->rootURL(); }
     std::optional<ServerConnectionProfile> connectionProfile() const override { return inner_->connectionProfile(); }
+    int simultaneousListings() const override { return inner_->simultaneousListings(); }
     std::vector<FileItem> listItems(const fs::path& folder, bool showHidden, OperationControl* control) override {
         if (auto failing = failures.find(folder); failing != failures.end())
             throw std::system_error(failing->second, folder.string());
@@ -253,6 +254,60 @@ TEST_F(ArchiveSearchTest, AFolderBelowTheRootsThatCannotBeListedIsReportedWithIt
     ASSERT_TRUE(run.failure);
     EXPECT_EQ(errorFacts(run.failure).kind, DuvaneError::Kind::permissionDenied);
     EXPECT_EQ(errorFacts(run.failure).code.value(), EACCES);
+}
+
+// A provider that only says what it is: its connection profile and how many listings it serves at once.
+class DescribedProvider final : public FileProvider {
+public:
+    DescribedProvider(std::optional<ServerConnectionProfile> profile, std::optional<int> listings)
+        : profile_(std::move(profile)), listings_(listings) {}
+
+    std::string identifier() const override { return "described"; }
+    std::string title() const override { return "Described"; }
+    bool isLocal() const override { return false; }
+    bool isWritable() const override { return false; }
+    fs::path rootURL() const override { return "/"; }
+    std::optional<ServerConnectionProfile> connectionProfile() const override { return profile_; }
+    int simultaneousListings() const override { return listings_ ? *listings_ : FileProvider::simultaneousListings(); }
+    std::vector<FileItem> listItems(const fs::path&, bool, OperationControl*) override { return {}; }
+    std::string displayPath(const fs::path& url) const override { return url.string(); }
+    void createFolder(const std::string&, const fs::path&) override {}
+    void deleteItems(const std::vector<FileItem>&, OperationControl*) override {}
+    void rename(const FileItem&, const std::string&) override {}
+    using FileProvider::fetchLocalCopies;
+    using FileProvider::upload;
+    std::vector<fs::path> fetchLocalCopies(const std::vector<FileItem>&, OperationControl*,
+                                           const ItemHandler&) override {
+        return {};
+    }
+    void upload(const std::vector<fs::path>&, const fs::path&, OperationControl*, const ItemHandler&) override {}
+
+private:
+    std::optional<ServerConnectionProfile> profile_;
+    std::optional<int> listings_;  // none: the provider's default
+};
+
+// How many listings a provider run asks for at once is what the provider says it serves, whatever
+// kind of connection it names.
+TEST(SearchEngineProviderTest, ListingsAtOnceFollowWhatTheProviderServes) {
+    auto profile = [](const char* kind) { return ServerConnectionProfile{.kind = kind, .host = "example.org"}; };
+    struct Case {
+        const char* what;
+        std::optional<ServerConnectionProfile> profile;
+        std::optional<int> listings;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"no connection, the default", std::nullopt, std::nullopt, 1},
+        {"an SFTP connection that serves one listing at a time", profile("sftp"), std::nullopt, 1},
+        {"no connection, six listings at once", std::nullopt, 6, 6},
+        {"an FTP connection, three listings at once", profile("ftp"), 3, 3},
+        {"a provider that says none", std::nullopt, 0, 1},
+    };
+    for (const Case& c : cases) {
+        DescribedProvider provider(c.profile, c.listings);
+        EXPECT_EQ(SearchEngine::listingWidth(provider), c.width) << c.what;
+    }
 }
 
 class SFTPSearchTest : public ::testing::Test {
