@@ -247,6 +247,16 @@ Result result(const Draft& draft, Date now, const Calendar& calendar) {
 
     result.includeFolders = draft.kind == "folders" || draft.kind == "both";
 
+    // Left-over words of a request nothing else was read in are no search: a stray little word would
+    // find nothing, and the user would not see why.
+    if (!draft.understood && kept.empty() && result.contentText.empty() && !result.minSize && !result.maxSize &&
+        !result.modifiedFrom && !result.modifiedTo && !result.includeFolders) {
+        result.keywords.clear();
+        result.understood = false;
+        result.summary = localized("Request not understood");
+        return result;
+    }
+
     std::vector<std::string> parts;
     if (!kept.empty()) {
         std::vector<std::string> shown;

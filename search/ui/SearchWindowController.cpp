@@ -464,7 +464,11 @@ QWidget* SearchWindowController::buildSmartCard() {
         if (!self) return;
         self->resetForm();
         self->applySmartResult(result);
-        self->startSearchAfterInterpretation(0);
+        // A request nothing was read in leaves the form empty for the user rather than listing everything.
+        if (result.understood)
+            self->startSearchAfterInterpretation(0);
+        else
+            self->updateButtons();
     };
     return card;
 }

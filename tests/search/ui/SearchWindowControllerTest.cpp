@@ -519,6 +519,39 @@ TEST_F(SearchWindowControllerTest, ThePlaceholdersExampleFillsTheForm) {
     Localizer::shared().setTable("en", {});
 }
 
+// A request of which nothing could be read says so in its chip, in the window's language, and searches
+// for no leftover word: the form stays empty and no search starts.
+TEST_F(SearchWindowControllerTest, ARequestNothingWasReadInSaysSoAndSearchesNothing) {
+    LanguageModel::setShared(nullptr);  // the program's own interpreter
+    struct Case {
+        const char* language;
+        const char* request;
+        const char* chip;
+    };
+    for (const Case& c : {Case{"en", "something nice", "Request not understood"},
+                          Case{"de", "irgendwas Schönes", "Anfrage nicht verstanden"}}) {
+        SCOPED_TRACE(c.language);
+        const auto table = builtInTranslationTable(c.language);
+        Localizer::shared().setTable(c.language, table ? *table : std::map<std::string, std::string>{});
+        openLocal();
+        SearchWindowControllerTestAccess::keywordField(*window)->setText("earlier");
+        SearchWindowControllerTestAccess::smartField(*window)->setText(QString::fromUtf8(c.request));
+        window->interpretSmart();
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+        EXPECT_EQ(SearchWindowControllerTestAccess::chipLabel(*window)->text().toStdString(), c.chip);
+        EXPECT_FALSE(SearchWindowControllerTestAccess::chipLabel(*window)->isHidden());
+        EXPECT_EQ(SearchWindowControllerTestAccess::smartHint(*window)->text().toStdString(),
+                  localized("Could not interpret the request. Please rephrase it or fill in the fields."));
+        EXPECT_TRUE(SearchWindowControllerTestAccess::keywordField(*window)->text().isEmpty());
+        EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->text(), "*");
+        EXPECT_FALSE(window->isSearching());
+        EXPECT_TRUE(window->results().empty());
+        EXPECT_TRUE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+        window->window()->close();
+    }
+    Localizer::shared().setTable("en", {});
+}
+
 TEST_F(SmartSearchWindowTest, AnUnusableModelDisablesTheCardAndTheNameFieldTakesTheFocus) {
     model->availabilityValue = LanguageModel::Availability::notEnabled;
     openLocal();
