@@ -145,6 +145,7 @@ Draft draft(const SmartSearchQuery& query) {
     draft.period = query.period;
     draft.periodCount = query.periodCount > 0 ? query.periodCount : 0;
     draft.year = query.year;
+    draft.understood = query.understood;
     return draft;
 }
 

@@ -23,6 +23,9 @@ struct SmartSearchQuery {
     std::string modifiedFrom;
     std::string modifiedTo;
     std::string kind = "files";
+    // Not part of the schema: false when no word of the request could be read, so the name words are
+    // only what was left over. A model that cannot tell leaves it true.
+    bool understood = true;
 
     // One field of the schema: its name, value type ("array of string", "string", "integer"), the
     // guide the model reads and, for restricted texts, the allowed values.
@@ -56,6 +59,7 @@ struct Draft {
     std::string period;
     std::int64_t periodCount = 0;
     std::int64_t year = 0;
+    bool understood = true;
 
     friend bool operator==(const Draft&, const Draft&) = default;
 };

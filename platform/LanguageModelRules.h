@@ -16,15 +16,20 @@ enum class Kind { pdf, image, video, audio, document, spreadsheet, presentation,
 // The extensions a kind of file brings into the search.
 const std::vector<std::string>& extensions(Kind kind);
 
+// The extensions a request may name as a kind of its own ("txt files"): those of the kinds and a few
+// more that are plainly file types, never an everyday word.
+const std::vector<std::string_view>& namedExtensions();
+
 struct Language {
     std::string_view code;                                 // "de", "en", ...
     bool decimalComma;                                     // "1,5 MB" is one and a half
-    std::vector<std::pair<std::string_view, Kind>> kinds;  // singular and plural
+    std::vector<std::pair<std::string_view, Kind>> kinds;  // words and phrases, singular and plural
     std::vector<std::string_view> atLeast;                 // before a size
     std::vector<std::string_view> atMost;
     std::vector<std::string_view> between;  // before "<size or day> <and> <size or day>"
     std::vector<std::string_view> andWords;
-    // Phrases that name a period ("today", "last_week", ...); with "#" the period is "last_days".
+    // Phrases that name a period ("today", "last_week", ...); with "#" the period is "last_days", or
+    // "last_weeks" and "last_months" for weeks and months counted back.
     std::vector<std::pair<std::string_view, std::string_view>> periods;
     // Before a day, a month or a year: from then on, up to the day before, up to and including.
     std::vector<std::string_view> since;
@@ -33,7 +38,8 @@ struct Language {
     std::vector<std::string_view> sinceDayOnly;  // "from 2024-03-01" is a bound, "from 2019" names the year
     std::vector<std::string_view> during;        // "in March"
     std::vector<std::pair<std::string_view, int>> months;
-    std::vector<std::string_view> content;  // the text that follows (or, quoted, stands near) is inside
+    std::vector<std::string_view> monthOfYear;  // between a month and its year ("junio de 2025")
+    std::vector<std::string_view> content;      // the text that follows (or, quoted, stands near) is inside
     std::vector<std::string_view> folders;
     std::vector<std::string_view> files;
     std::vector<std::pair<std::string_view, std::int64_t>> units;  // besides the common ones

@@ -168,7 +168,7 @@ const std::vector<std::set<std::string, std::less<>>>& vocabularies() {
                     for (std::string_view word : wordsOf(phrase))
                         if (word != "#") words.emplace(word);
             };
-            for (const auto& [word, kind] : language.kinds) words.emplace(word);
+            for (const auto& [phrase, kind] : language.kinds) addPhrases({phrase});
             addPhrases(language.atLeast);
             addPhrases(language.atMost);
             addPhrases(language.between);
@@ -239,6 +239,10 @@ public:
         query_.extensions.assign(extensions_.begin(), extensions_.end());
         if (wantsFolders_) query_.kind = wantsFiles_ && mentionsAnd() ? "both" : "folders";
         collectNameWords();
+        // Words that are only what no rule took are no search: "deste" alone would find nothing.
+        const bool anyRead =
+            std::any_of(words_.begin(), words_.end(), [](const Token& token) { return token.used || token.quoted; });
+        query_.understood = anyRead || namedTopic_ || !extensions_.empty() || query_.nameWords.empty();
         return query_;
     }
 
@@ -397,6 +401,11 @@ private:
                 if (at(index) != name) continue;
                 if (const auto year = readYear(at(index + 1)); year && !words_[index + 1].used)
                     return Month{*year, number, 2};
+                // "junio de 2025"
+                if (contains(language->monthOfYear, at(index + 1)) && !words_[index + 1].used) {
+                    if (const auto year = readYear(at(index + 2)); year && !words_[index + 2].used)
+                        return Month{*year, number, 3};
+                }
                 if (!today_) return std::nullopt;
                 const int thisYear = static_cast<int>(today_->year());
                 const bool comingYet = number > static_cast<int>(static_cast<unsigned>(today_->month()));
@@ -426,7 +435,8 @@ private:
             first = firstOfMonth(month->year, month->month);
             last = lastOfMonth(month->year, month->month);
             length = month->length;
-        } else if (const auto year = readYear(word); year && !words_[start].used && bound != Bound::sinceDay) {
+        } else if (const auto year = readYear(word);
+                   year && !words_[start].used && bound != Bound::sinceDay && !unitFactor(at(start + 1))) {
             if (bound == Bound::during) {
                 query_.period = "year";
                 query_.year = *year;
@@ -461,6 +471,36 @@ private:
         return true;
     }
 
+    // A named period; weeks counted back are days counted back, months counted back end today and
+    // start on the day after the same day of the month so many months before.
+    void takePeriod(std::string_view period, std::int64_t count) {
+        query_.period = std::string(period);
+        query_.periodCount = 0;
+        query_.modifiedFrom.clear();
+        query_.modifiedTo.clear();
+        if (period == "last_days") {
+            query_.periodCount = std::min<std::int64_t>(count, 100000);
+        } else if (period == "last_weeks") {
+            query_.period = "last_days";
+            query_.periodCount = std::min<std::int64_t>(count, 100000) * 7;
+        } else if (period == "last_months") {
+            // Ten years at most, as far as days are counted back.
+            const auto months = std::chrono::months(std::clamp<std::int64_t>(count, 1, 120));
+            if (!today_) {
+                query_.period = "last_days";
+                query_.periodCount = months.count() * 30;
+                return;
+            }
+            const std::chrono::year_month earlier = std::chrono::year_month(today_->year(), today_->month()) - months;
+            const std::chrono::year_month_day_last end{earlier.year(), std::chrono::month_day_last(earlier.month())};
+            const std::chrono::year_month_day sameDay{earlier.year(), earlier.month(),
+                                                      std::min(today_->day(), end.day())};
+            query_.period = "range";
+            query_.modifiedFrom = dayText(std::chrono::sys_days(sameDay) + std::chrono::days(1));
+            query_.modifiedTo = dayText(*today_);
+        }
+    }
+
     // Periods ("gestern", "last week", "les 30 derniers jours"), bounded days, months and years,
     // "between" two days or years, and a day, month with year or year standing alone.
     bool takeTime(std::size_t& index) {
@@ -469,8 +509,7 @@ private:
                 std::int64_t count = 0;
                 const std::size_t length = phraseAt(phrase, index, &count);
                 if (length == 0) continue;
-                query_.period = std::string(period);
-                query_.periodCount = period == "last_days" ? std::min<std::int64_t>(count, 100000) : 0;
+                takePeriod(period, count);
                 markUsed(index, index + length);
                 index += length - 1;
                 return true;
@@ -517,12 +556,12 @@ private:
             words_[index].used = true;
             return true;
         }
-        if (const auto month = monthAt(index); month && month->length == 2) {
+        if (const auto month = monthAt(index); month && month->length >= 2) {
             query_.period = "range";
             query_.modifiedFrom = dayText(firstOfMonth(month->year, month->month));
             query_.modifiedTo = dayText(lastOfMonth(month->year, month->month));
-            markUsed(index, index + 2);
-            ++index;
+            markUsed(index, index + month->length);
+            index += month->length - 1;
             return true;
         }
         if (const auto year = readYear(word)) {
@@ -546,11 +585,49 @@ private:
         extensions_.insert(list.begin(), list.end());
     }
 
+    static bool isFilesWord(const Token& token) {
+        return !token.quoted && std::any_of(languages().begin(), languages().end(), [&](const Language& language) {
+            return contains(language.files, token.text);
+        });
+    }
+
+    // A kind named in several words ("hojas de cálculo", "text files"), the longest first, in the
+    // request's own language before the others.
+    bool takeKindPhrase(std::size_t index) {
+        std::size_t longest = 0;
+        std::optional<Kind> found;
+        for (const Language* language : allLanguages()) {
+            for (const auto& [phrase, kind] : language->kinds) {
+                if (phrase.find(' ') == std::string_view::npos) continue;
+                const std::size_t length = phraseAt(phrase, index);
+                if (length > longest) {
+                    longest = length;
+                    found = kind;
+                }
+            }
+        }
+        if (!found) return false;
+        addKind(*found);
+        for (std::size_t word = index; word < index + longest; ++word)
+            if (isFilesWord(words_[word])) wantsFiles_ = true;
+        markUsed(index, index + longest);
+        return true;
+    }
+
     // Folders, files and the kinds of files in every language. A German compound that ends in a kind
-    // ("Urlaubsfotos") gives the kind and leaves its first part as a word.
+    // ("Urlaubsfotos") gives the kind and leaves its first part as a word; an extension next to a word
+    // for files ("txt files", "fichiers txt") is a kind of its own.
     void takeKind(std::size_t index) {
+        if (takeKindPhrase(index)) return;
         Token& token = words_[index];
         const std::string_view word = token.text;
+        if (!kindOf(word) && contains(namedExtensions(), word) &&
+            ((index + 1 < words_.size() && isFilesWord(words_[index + 1])) ||
+             (index > 0 && isFilesWord(words_[index - 1])))) {
+            extensions_.insert(token.text);
+            token.used = true;
+            return;
+        }
         for (const Language& language : languages()) {
             if (contains(language.folders, word)) {
                 wantsFolders_ = true;
@@ -657,6 +734,7 @@ private:
             if (word.size() > 3 && word.back() == 's' && word[word.size() - 2] != 's') word.pop_back();
             // The singular also finds a compound's first part ("Urlaubs" of "Urlaubsfotos").
             if (const auto topic = topicWords(token.text) ? topicWords(token.text) : topicWords(word)) {
+                namedTopic_ = true;
                 for (const std::string& topicWord : *topic) add(topicWord);
                 continue;
             }
@@ -672,6 +750,7 @@ private:
     std::set<std::string> extensions_;
     bool wantsFolders_ = false;
     bool wantsFiles_ = false;
+    bool namedTopic_ = false;
 };
 
 }  // namespace

@@ -247,6 +247,16 @@ Result result(const Draft& draft, Date now, const Calendar& calendar) {
 
     result.includeFolders = draft.kind == "folders" || draft.kind == "both";
 
+    // Left-over words of a request nothing else was read in are no search: a stray little word would
+    // find nothing, and the user would not see why.
+    if (!draft.understood && kept.empty() && result.contentText.empty() && !result.minSize && !result.maxSize &&
+        !result.modifiedFrom && !result.modifiedTo && !result.includeFolders) {
+        result.keywords.clear();
+        result.understood = false;
+        result.summary = localized("Request not understood");
+        return result;
+    }
+
     std::vector<std::string> parts;
     if (!kept.empty()) {
         std::vector<std::string> shown;
@@ -255,8 +265,9 @@ Result result(const Draft& draft, Date now, const Calendar& calendar) {
     }
     if (!result.keywords.empty()) parts.push_back(localizedFormat("Keywords: %@", {joined(result.keywords, " / ")}));
     if (!result.contentText.empty()) parts.push_back(localizedFormat("Text: \u201E%@\u201C", {result.contentText}));
-    if (result.minSize) parts.push_back("\u2265 " + byteCountFormatter().string(*result.minSize));
-    if (result.maxSize) parts.push_back("\u2264 " + byteCountFormatter().string(*result.maxSize));
+    // The sizes as the form's fields show them, fraction and all.
+    if (result.minSize) parts.push_back("\u2265 " + byteCountFormatter().exactString(*result.minSize));
+    if (result.maxSize) parts.push_back("\u2264 " + byteCountFormatter().exactString(*result.maxSize));
     if (result.modifiedFrom || result.modifiedTo) {
         const std::string first = result.modifiedFrom ? mediumDate(*result.modifiedFrom, calendar) : "\u2026";
         const std::string last = result.modifiedTo ? mediumDate(*result.modifiedTo, calendar) : "\u2026";

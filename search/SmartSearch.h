@@ -23,6 +23,8 @@ struct Result {
     std::optional<Date> modifiedFrom;  // midnight of the first day
     std::optional<Date> modifiedTo;    // midnight of the last day, inclusive
     bool includeFolders = false;
+    // False when nothing of the request was read: the form stays empty and the summary says so.
+    bool understood = true;
     std::string summary;
 
     friend bool operator==(const Result&, const Result&) = default;

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "platform/Regex.h"
 #include "platform/TextHelpers.h"
@@ -54,18 +59,55 @@ const std::vector<std::string_view>& timeWords() {
     return words;
 }
 
-// Month names in the five languages, as whole words. A request such as "seit März" speaks of a time
-// without any of the fragments above; without these its dates would be dropped.
-const std::set<std::string, std::less<>>& monthWords() {
-    static const std::set<std::string, std::less<>> words{
-        "januar",     "jänner",    "februar", "märz",      "april",     "mai",      "juni",      "juli",
-        "august",     "september", "oktober", "november",  "dezember",  "january",  "february",  "march",
-        "may",        "june",      "july",    "october",   "december",  "janvier",  "février",   "mars",
-        "avril",      "juin",      "juillet", "août",      "septembre", "octobre",  "novembre",  "décembre",
-        "enero",      "febrero",   "marzo",   "abril",     "mayo",      "junio",    "julio",     "agosto",
-        "septiembre", "setiembre", "octubre", "noviembre", "diciembre", "janeiro",  "fevereiro", "março",
-        "maio",       "junho",     "julho",   "setembro",  "outubro",   "novembro", "dezembro"};
+// Month names in the five languages, as whole words, with their numbers. A request such as "seit März"
+// speaks of a time without any of the fragments above; without these its dates would be dropped.
+const std::map<std::string, int, std::less<>>& monthWords() {
+    static const std::map<std::string, int, std::less<>> words{
+        {"januar", 1},    {"jänner", 1},     {"februar", 2},    {"märz", 3},      {"april", 4},      {"mai", 5},
+        {"juni", 6},      {"juli", 7},       {"august", 8},     {"september", 9}, {"oktober", 10},   {"november", 11},
+        {"dezember", 12}, {"january", 1},    {"february", 2},   {"march", 3},     {"may", 5},        {"june", 6},
+        {"july", 7},      {"october", 10},   {"december", 12},  {"janvier", 1},   {"février", 2},    {"mars", 3},
+        {"avril", 4},     {"juin", 6},       {"juillet", 7},    {"août", 8},      {"septembre", 9},  {"octobre", 10},
+        {"novembre", 11}, {"décembre", 12},  {"enero", 1},      {"febrero", 2},   {"marzo", 3},      {"abril", 4},
+        {"mayo", 5},      {"junio", 6},      {"julio", 7},      {"agosto", 8},    {"septiembre", 9}, {"setiembre", 9},
+        {"octubre", 10},  {"noviembre", 11}, {"diciembre", 12}, {"janeiro", 1},   {"fevereiro", 2},  {"março", 3},
+        {"maio", 5},      {"junho", 6},      {"julho", 7},      {"setembro", 9},  {"outubro", 10},   {"novembro", 11},
+        {"dezembro", 12}};
     return words;
+}
+
+// The word of letters that ends where `end` is, blanks before `end` skipped; empty when none.
+std::pair<std::string, std::size_t> letterWordBefore(const std::string& text, std::size_t end) {
+    std::u32string scalars = decodeUTF8(std::string_view(text).substr(0, end));
+    std::size_t last = scalars.size();
+    while (last > 0 && scalars[last - 1] == U' ') --last;
+    std::size_t first = last;
+    while (first > 0 && u_isalpha(static_cast<UChar32>(scalars[first - 1]))) --first;
+    const std::string prefix = encodeUTF8(std::u32string_view(scalars).substr(0, first));
+    return {encodeUTF8(std::u32string_view(scalars).substr(first, last - first)), prefix.size()};
+}
+
+struct NamedMonth {
+    int month;
+    std::size_t position;  // byte offset of its name
+};
+
+// The month named right before a year ("juni 2025", "junio de 2025").
+std::optional<NamedMonth> monthBefore(const std::string& text, std::size_t yearPosition) {
+    auto [word, position] = letterWordBefore(text, yearPosition);
+    if (word == "de" || word == "del") std::tie(word, position) = letterWordBefore(text, position);
+    const auto month = monthWords().find(word);
+    if (month == monthWords().end()) return std::nullopt;
+    return NamedMonth{month->second, position};
+}
+
+std::string monthDay(int year, int month, std::chrono::day day) {
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           day};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
 }
 
 const std::vector<std::string> sinceWords{"seit",   "ab",    "nach",  "since",   "after",    "from",
@@ -180,7 +222,37 @@ Draft corrected(const Draft& draft, const std::string& userText, Date now, const
         result.modifiedFrom.clear();
         result.modifiedTo.clear();
         result.periodCount = 0;
-        if (found.size() == 1) {
+        const std::optional<NamedMonth> month =
+            found.size() == 1 ? monthBefore(text, found.front().position) : std::nullopt;
+        if (month) {
+            // A month with its year is that month; the words before the month bound it as they bound a year.
+            const int year = found.front().year;
+            const std::string stretch = stretchBefore(text, month->position, 14);
+            const std::string first = monthDay(year, month->month, std::chrono::day(1));
+            const auto last = std::chrono::year_month_day_last(
+                std::chrono::year(year),
+                std::chrono::month_day_last(std::chrono::month(static_cast<unsigned>(month->month))));
+            result.period = "range";
+            if (mentionsWord(sinceWords, stretch)) {
+                result.modifiedFrom = first;
+                result.modifiedTo = dayFormatter().string(now);
+            } else if (mentionsWord(beforeWords, stretch)) {
+                const std::chrono::year_month_day dayBefore =
+                    std::chrono::sys_days(std::chrono::year_month_day(
+                        std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month->month)),
+                        std::chrono::day(1))) -
+                    std::chrono::days(1);
+                result.modifiedTo =
+                    monthDay(static_cast<int>(dayBefore.year()),
+                             static_cast<int>(static_cast<unsigned>(dayBefore.month())), dayBefore.day());
+            } else if (mentionsWord(untilWords, stretch)) {
+                result.modifiedTo = monthDay(year, month->month, last.day());
+            } else {
+                result.modifiedFrom = first;
+                result.modifiedTo = monthDay(year, month->month, last.day());
+            }
+            if (year > calendar.year(now) + 1) result.period = "none";
+        } else if (found.size() == 1) {
             const int year = found.front().year;
             const std::string stretch = stretchBefore(text, found.front().position, 14);
             if (mentionsWord(sinceWords, stretch)) {

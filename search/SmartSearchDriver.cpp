@@ -107,8 +107,11 @@ void SmartSearchDriver::accept(std::int64_t generation, double started, std::opt
     }
     const double seconds = environment_.uptime() - started;
     onStateChanged();
-    onHint(localizedFormat("Interpreted on this computer in %@ s. You can adjust every field below.",
-                           {SearchWindowState::oneDecimal(seconds)}));
+    if (result->understood)
+        onHint(localizedFormat("Interpreted on this computer in %@ s. You can adjust every field below.",
+                               {SearchWindowState::oneDecimal(seconds)}));
+    else
+        onHint(localized("Could not interpret the request. Please rephrase it or fill in the fields."));
     onResult(*result);
 }
 

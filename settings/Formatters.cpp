@@ -41,12 +41,16 @@ struct NumberFormats {
               icu::number::NumberFormatter::withLocale(locale).precision(icu::number::Precision::minMaxFraction(0, 1))),
           upToTwoFractions(
               icu::number::NumberFormatter::withLocale(locale).precision(icu::number::Precision::minMaxFraction(0, 2))),
-          grouped(icu::number::NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_AUTO)) {}
+          grouped(icu::number::NumberFormatter::withLocale(locale).grouping(UNUM_GROUPING_AUTO)),
+          exact(icu::number::NumberFormatter::withLocale(locale)
+                    .precision(icu::number::Precision::minMaxFraction(0, 3))
+                    .grouping(UNUM_GROUPING_OFF)) {}
 
     icu::number::LocalizedNumberFormatter upToNoFraction;
     icu::number::LocalizedNumberFormatter upToOneFraction;
     icu::number::LocalizedNumberFormatter upToTwoFractions;
     icu::number::LocalizedNumberFormatter grouped;
+    icu::number::LocalizedNumberFormatter exact;
 };
 
 std::mutex numberFormatsMutex;
@@ -104,6 +108,20 @@ std::string ByteCountFormatter::string(std::int64_t bytes) const {
                                                         : formats->upToTwoFractions;
     std::string number = formatNumber(formatter, value).value_or(std::to_string(rounded(value)));
     return number + " " + localized(units[unit]);
+}
+
+std::string ByteCountFormatter::exactString(std::int64_t bytes) const {
+    auto formats = numberFormats();
+    // Unit symbols as a size field reads them, in every language.
+    static constexpr std::pair<const char*, std::int64_t> units[] = {
+        {"TB", 1'000'000'000'000}, {"GB", 1'000'000'000}, {"MB", 1'000'000}, {"KB", 1'000}};
+    for (const auto& [unit, factor] : units) {
+        const std::int64_t step = factor / 1000;  // the third fraction digit
+        if ((bytes < factor && bytes > -factor) || bytes % step != 0) continue;
+        const double value = static_cast<double>(bytes / step) / 1000.0;
+        return formatNumber(formats->exact, value).value_or(std::to_string(value)) + " " + unit;
+    }
+    return formatNumber(formats->exact, static_cast<double>(bytes)).value_or(std::to_string(bytes)) + " B";
 }
 
 std::optional<std::string> DecimalFormatter::string(std::int64_t number) const {

@@ -23,6 +23,10 @@ namespace skerro {
 class ByteCountFormatter {
 public:
     std::string string(std::int64_t bytes) const;
+    // The size as a size field takes it: in the largest unit that writes it exactly with at most three
+    // fraction digits, without grouping ("1,45 MB", "1.5 KB", "999 B"), so reading it back gives the
+    // same bytes.
+    std::string exactString(std::int64_t bytes) const;
 };
 
 // Whole numbers with the grouping separators of the locale ("1,234,567"). Safe on any thread.

@@ -464,7 +464,11 @@ QWidget* SearchWindowController::buildSmartCard() {
         if (!self) return;
         self->resetForm();
         self->applySmartResult(result);
-        self->startSearchAfterInterpretation(0);
+        // A request nothing was read in leaves the form empty for the user rather than listing everything.
+        if (result.understood)
+            self->startSearchAfterInterpretation(0);
+        else
+            self->updateButtons();
     };
     return card;
 }
@@ -482,7 +486,7 @@ void SearchWindowController::applySmartResult(const SmartSearch::Result& result)
     // A server's files are never read for content; the chip still tells what was asked.
     if (!remote_) contentField_->setText(sanitizedQt(result.contentText));
     const auto sizeText = [](const std::optional<std::int64_t>& size) {
-        return size ? sanitizedQt(byteCountFormatter().string(std::max<std::int64_t>(*size, 0))) : QString();
+        return size ? sanitizedQt(byteCountFormatter().exactString(std::max<std::int64_t>(*size, 0))) : QString();
     };
     minSize_->setText(sizeText(result.minSize));
     maxSize_->setText(sizeText(result.maxSize));

@@ -189,6 +189,106 @@ TEST(RuleBasedLanguageModelTest, ReadsEnglishRequests) {
     }
 }
 
+// What the interpreter reads of requests in each language, today being Thursday, 14 May 2026.
+TEST(RuleBasedLanguageModelTest, ReadsMonthsWeeksKindsAndLittleWordsInEveryLanguage) {
+    setDeviceTimeZone("Europe/Berlin");
+    const std::string instructions =
+        SmartSearch::instructions(*Calendar("Europe/Berlin").date(2026, 5, 14) + std::chrono::hours(10));
+    struct Case {
+        std::string request;
+        std::vector<std::string> extensions;
+        std::vector<std::string> nameWords;
+        std::int64_t minBytes = 0;
+        std::string period = "none";
+        std::int64_t periodCount = 0;
+        std::string from;
+        std::string to;
+        bool understood = true;
+    };
+    const std::vector<std::string> pictures{"gif", "heic", "jpeg", "jpg", "png", "tiff", "webp"};
+    const std::vector<std::string> documents{"doc", "docx", "odt", "pages", "rtf", "txt"};
+    const std::vector<std::string> spreadsheets{"csv", "numbers", "xls", "xlsx"};
+    const std::vector<std::string> archives{"7z", "gz", "rar", "tar", "zip"};
+    const std::vector<std::pair<std::string, std::vector<Case>>> languages{
+        {"de",
+         {
+             {"PDF-Dateien aus Juni 2025", {"pdf"}, {}, 0, "range", 0, "2025-06-01", "2025-06-30"},
+             {"PDF-Dateien vom Juni", {"pdf"}, {}, 0, "range", 0, "2025-06-01", "2025-06-30"},
+             {"Dateien über 1,5 MB", {}, {}, 1'500'000},
+             {"Fotos der letzten 2 Wochen", pictures, {}, 0, "last_days", 14},
+             {"Dateien der letzten 3 Monate", {}, {}, 0, "range", 0, "2026-02-15", "2026-05-14"},
+             {"TXT-Dateien", {"txt"}, {}},
+             {"Text-Dateien", documents, {}},
+             {"alles", {}, {}},
+             {"irgendwas Schönes", {}, {"irgendwa", "schöne"}, 0, "none", 0, "", "", false},
+         }},
+        {"en",
+         {
+             {"pdf files modified in June 2025", {"pdf"}, {}, 0, "range", 0, "2025-06-01", "2025-06-30"},
+             {"photos from the last 3 months", pictures, {}, 0, "range", 0, "2026-02-15", "2026-05-14"},
+             {"invoices from the past 2 weeks", {}, {"invoice", "rechnung"}, 0, "last_days", 14},
+             {"txt files", {"txt"}, {}},
+             {"text files", documents, {}},
+             {"everything", {}, {}},
+             {"something nice", {}, {"something", "nice"}, 0, "none", 0, "", "", false},
+         }},
+        {"fr",
+         {
+             {"photos en juin 2025", pictures, {}, 0, "range", 0, "2025-06-01", "2025-06-30"},
+             {"fichiers txt appelés budget", {"txt"}, {"budget"}},
+             {"fichiers texte des 2 dernières semaines", documents, {}, 0, "last_days", 14},
+             {"vidéos des 3 derniers mois", {"m4v", "mov", "mp4"}, {}, 0, "range", 0, "2026-02-15", "2026-05-14"},
+         }},
+        {"es",
+         {
+             {"fotos de junio de 2025",
+              {"gif", "heic", "jpeg", "jpg", "png", "tiff", "webp"},
+              {},
+              0,
+              "range",
+              0,
+              "2025-06-01",
+              "2025-06-30"},
+             {"hojas de cálculo", spreadsheets, {}},
+             {"archivos comprimidos", archives, {}},
+             {"archivos llamados presupuesto", {}, {"presupuesto"}},
+             {"hojas llamadas balance de las últimas 2 semanas", spreadsheets, {"balance"}, 0, "last_days", 14},
+             {"archivos de texto de los últimos 3 meses", documents, {}, 0, "range", 0, "2026-02-15", "2026-05-14"},
+         }},
+        {"pt",
+         {
+             {"fotos deste ano", pictures, {}, 0, "this_year"},
+             {"documentos desta semana", {"doc", "docx", "odt", "pages", "rtf", "txt"}, {}, 0, "this_week"},
+             {"vídeos neste ano", {"m4v", "mov", "mp4"}, {}, 0, "this_year"},
+             {"arquivos chamados orçamento", {}, {"orçamento"}},
+             {"planilhas chamadas balanço dos últimos 3 meses",
+              spreadsheets,
+              {"balanço"},
+              0,
+              "range",
+              0,
+              "2026-02-15",
+              "2026-05-14"},
+             {"arquivos compactados de junho de 2025", archives, {}, 0, "range", 0, "2025-06-01", "2025-06-30"},
+         }},
+    };
+    RuleBasedLanguageModel model;
+    for (const auto& [language, cases] : languages) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(language + ": " + c.request);
+            const SmartSearchQuery answer = model.respond(instructions, c.request);
+            EXPECT_EQ(answer.extensions, c.extensions);
+            EXPECT_EQ(answer.nameWords, c.nameWords);
+            EXPECT_EQ(answer.minBytes, c.minBytes);
+            EXPECT_EQ(answer.period, c.period);
+            EXPECT_EQ(answer.periodCount, c.periodCount);
+            EXPECT_EQ(answer.modifiedFrom, c.from);
+            EXPECT_EQ(answer.modifiedTo, c.to);
+            EXPECT_EQ(answer.understood, c.understood);
+        }
+    }
+}
+
 TEST(RuleBasedLanguageModelTest, DecomposedAccentsDoNotSplitWords) {
     RuleBasedLanguageModel model;
     // "résumé" with combining acute accents.

@@ -55,6 +55,14 @@ TEST_F(SmartSearchCorrectionTest, YearsDecideThePeriod) {
              {"invoice 11999 and 1969", "none", 0, "", ""},
              // The bound word must lie within the 14 characters before the year.
              {"since the spring holidays of 2019", "year", 2019, "", ""},
+             // A month right before its year is that month, whatever the model made of it; the words
+             // before the month bound it as they bound a year.
+             {"pdf-dateien aus juni 2025", "range", 2001, "2025-06-01", "2025-06-30"},
+             {"pdf files from june 2025", "range", 2001, "2025-06-01", "2026-03-02"},
+             {"fotos de febrero de 2024", "range", 2001, "2024-02-01", "2024-02-29"},
+             {"verträge vor märz 2025", "range", 2001, "", "2025-02-28"},
+             {"relatórios até maio de 2025", "range", 2001, "", "2025-05-31"},
+             {"plan für mai 2099", "none", 2001, "2099-05-01", "2099-05-31"},
          }) {
         const SmartSearch::Draft draft = SmartSearch::corrected(modelAnswer(), c.request, now, calendar);
         EXPECT_EQ(draft.period, c.period) << c.request;

@@ -28,6 +28,7 @@ struct Request {
     std::string from = "absent";
     std::string to = "absent";
     bool includeFolders = false;
+    bool understood = true;
 };
 
 const std::string pdf = "*.pdf";
@@ -35,6 +36,8 @@ const std::string pictures = "*.bmp;*.dng;*.gif;*.heic;*.heif;*.jpeg;*.jpg;*.png
 const std::string documents = "*.doc;*.docx;*.md;*.odt;*.pages;*.pdf;*.rtf;*.txt";
 const std::string spreadsheets = "*.csv;*.numbers;*.ods;*.xls;*.xlsx";
 const std::string videos = "*.avi;*.m4v;*.mkv;*.mov;*.mp4;*.webm";
+const std::string archives = "*.7z;*.gz;*.rar;*.tar;*.zip";
+const std::string textFiles = "*.doc;*.docx;*.odt;*.pages;*.rtf;*.txt";
 
 // Every day here is a day in Berlin; "now" is Thursday, 14 May 2026, and the week starts on Monday.
 class SmartSearchLanguagesTest : public ::testing::Test {
@@ -66,6 +69,7 @@ protected:
             EXPECT_EQ(day(result.modifiedFrom), request.from);
             EXPECT_EQ(day(result.modifiedTo), request.to);
             EXPECT_EQ(result.includeFolders, request.includeFolders);
+            EXPECT_EQ(result.understood, request.understood);
         }
     }
 };
@@ -117,6 +121,20 @@ TEST_F(SmartSearchLanguagesTest, GermanRequests) {
         {"Ordner namens Projekte", "*", {"projekte"}, "", {}, {}, "absent", "absent", true},
         // "hier" is German here, not the French yesterday.
         {"Notizen von hier", "*", {"notiz", "note"}},
+        // A month with its year is that month; after "seit" it is where the time starts.
+        {"PDF-Dateien aus Juni 2025", pdf, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"PDF-Dateien vom Juni 2025", pdf, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"PDF-Dateien im Juni 2025", pdf, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"Verträge seit Juni 2025", "*", {"vertrag", "contract"}, "", {}, {}, "2025-06-01", "2026-05-14"},
+        {"Verträge vor Juni 2025", "*", {"vertrag", "contract"}, "", {}, {}, "absent", "2025-05-31"},
+        {"Verträge bis Juni 2025", "*", {"vertrag", "contract"}, "", {}, {}, "absent", "2025-06-30"},
+        {"Dateien über 1,5 MB", "*", {}, "", 1'500'000},
+        {"Fotos der letzten 2 Wochen", pictures, {}, "", {}, {}, "2026-05-01", "2026-05-14"},
+        {"Rechnungen der letzten 3 Monate", "*", {"rechnung", "invoice"}, "", {}, {}, "2026-02-15", "2026-05-14"},
+        {"TXT-Dateien", "*.txt"},
+        {"alles", "*"},
+        // Nothing read: no leftover word is searched for.
+        {"irgendwas Schönes", "*", {}, "", {}, {}, "absent", "absent", false, false},
     });
 }
 
@@ -141,6 +159,16 @@ TEST_F(SmartSearchLanguagesTest, EnglishRequests) {
         {"reports before 2024", "*", {"report", "bericht"}, "", {}, {}, "absent", "2023-12-31"},
         // A thousands comma in English.
         {"logs over 1,500 KB", "*", {"log"}, "", 1'500'000, {}},
+        {"pdf files modified in June 2025", pdf, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"pdf files from June 2025", pdf, {}, "", {}, {}, "2025-06-01", "2026-05-14"},
+        {"pdf files since June 2025", pdf, {}, "", {}, {}, "2025-06-01", "2026-05-14"},
+        {"larger than 1.5 MB", "*", {}, "", 1'500'000},
+        {"photos from the last 3 months", pictures, {}, "", {}, {}, "2026-02-15", "2026-05-14"},
+        {"reports of the last 2 weeks", "*", {"report", "bericht"}, "", {}, {}, "2026-05-01", "2026-05-14"},
+        {"txt files", "*.txt"},
+        {"text files", textFiles},
+        {"everything", "*"},
+        {"something nice", "*", {}, "", {}, {}, "absent", "absent", false, false},
     });
 }
 
@@ -177,6 +205,13 @@ TEST_F(SmartSearchLanguagesTest, FrenchRequests) {
          true},
         {"reçus des 30 derniers jours", "*", {"reçu", "quittung", "receipt"}, "", {}, {}, "2026-04-15", "2026-05-14"},
         {"rapports avant 2024", "*", {"rapport", "bericht", "report"}, "", {}, {}, "absent", "2023-12-31"},
+        {"photos en juin 2025", pictures, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"photos dans juin 2025", pictures, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"factures depuis juin 2025", "*", {"facture", "rechnung", "invoice"}, "", {}, {}, "2025-06-01", "2026-05-14"},
+        {"fichiers appelés budget", "*", {"budget"}},
+        {"fichiers txt des 2 dernières semaines", "*.txt", {}, "", {}, {}, "2026-05-01", "2026-05-14"},
+        {"vidéos des 3 derniers mois", videos, {}, "", {}, {}, "2026-02-15", "2026-05-14"},
+        {"quelque chose de joli", "*", {}, "", {}, {}, "absent", "absent", false, false},
     });
 }
 
@@ -213,6 +248,21 @@ TEST_F(SmartSearchLanguagesTest, SpanishRequests) {
          "2026-04-15",
          "2026-05-14"},
         {"informes antes de 2024", "*", {"informe", "bericht", "report"}, "", {}, {}, "absent", "2023-12-31"},
+        {"fotos en junio de 2025", pictures, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"fotos de junio 2025", pictures, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"contratos desde junio de 2025",
+         "*",
+         {"contrato", "vertrag", "contract"},
+         "",
+         {},
+         {},
+         "2025-06-01",
+         "2026-05-14"},
+        {"hojas de cálculo", spreadsheets},
+        {"archivos comprimidos", archives},
+        {"archivos llamados presupuesto", "*", {"presupuesto"}},
+        {"fotos llamadas playa de las últimas 2 semanas", pictures, {"playa"}, "", {}, {}, "2026-05-01", "2026-05-14"},
+        {"algo bonito", "*", {}, "", {}, {}, "absent", "absent", false, false},
     });
 }
 
@@ -249,6 +299,13 @@ TEST_F(SmartSearchLanguagesTest, PortugueseRequests) {
          true},
         {"recibos dos últimos 30 dias", "*", {"recibo", "quittung", "receipt"}, "", {}, {}, "2026-04-15", "2026-05-14"},
         {"relatórios até 2023", "*", {"relatório", "bericht", "report"}, "", {}, {}, "absent", "2023-12-31"},
+        {"fotos deste ano", pictures, {}, "", {}, {}, "2026-01-01", "2026-12-31"},
+        {"fotos neste ano", pictures, {}, "", {}, {}, "2026-01-01", "2026-12-31"},
+        {"documentos desta semana", documents, {}, "", {}, {}, "2026-05-11", "2026-05-17"},
+        {"fotos em junho de 2025", pictures, {}, "", {}, {}, "2025-06-01", "2025-06-30"},
+        {"arquivos chamados orçamento", "*", {"orçamento"}},
+        {"arquivos compactados dos últimos 3 meses", archives, {}, "", {}, {}, "2026-02-15", "2026-05-14"},
+        {"alguma coisa bonita", "*", {}, "", {}, {}, "absent", "absent", false, false},
     });
 }
 

@@ -81,6 +81,33 @@ TEST_F(FormattersTest, NumbersFollowTheLocaleAndUnitsTheStringTable) {
     Localizer::shared().setTable("en", {});
 }
 
+// A size field's text names the bytes exactly, in the locale's numbers and without grouping, so that
+// reading it back gives the same size.
+TEST_F(FormattersTest, ExactSizesKeepEveryByteInTheLargestUnitThatCan) {
+    struct Case {
+        std::int64_t bytes;
+        const char* english;
+        const char* german;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0, "0 B", "0 B"},
+             {999, "999 B", "999 B"},
+             {1'000, "1 KB", "1 KB"},
+             {1'500, "1.5 KB", "1,5 KB"},
+             {1'500'000, "1.5 MB", "1,5 MB"},
+             {1'450'000, "1.45 MB", "1,45 MB"},
+             {1'234'567, "1234.567 KB", "1234,567 KB"},
+             {2'250'000'000, "2.25 GB", "2,25 GB"},
+             {1'500'000'000'000, "1.5 TB", "1,5 TB"},
+             {5'000'000'000'000'000, "5000 TB", "5000 TB"},
+         }) {
+        setFormattingLocale("en_US", "UTC");
+        EXPECT_EQ(byteCountFormatter().exactString(c.bytes), c.english) << c.bytes;
+        setFormattingLocale("de_DE", "UTC");
+        EXPECT_EQ(byteCountFormatter().exactString(c.bytes), c.german) << c.bytes;
+    }
+}
+
 TEST_F(FormattersTest, TransferRatesUseWholeBytesPerSecond) {
     struct Case {
         double rate;

@@ -35,6 +35,8 @@
 #include "search/IndexedTree.h"
 #include "search/SpotlightSearch.h"
 #include "search/ui/SearchWindowControllerTestAccess.h"
+#include "settings/Formatters.h"
+#include "support/LocaleEnvironment.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
@@ -516,6 +518,86 @@ TEST_F(SearchWindowControllerTest, ThePlaceholdersExampleFillsTheForm) {
         ASSERT_TRUE(waitForEnd());
         window->window()->close();
     }
+    Localizer::shared().setTable("en", {});
+}
+
+// A request of which nothing could be read says so in its chip, in the window's language, and searches
+// for no leftover word: the form stays empty and no search starts.
+TEST_F(SearchWindowControllerTest, ARequestNothingWasReadInSaysSoAndSearchesNothing) {
+    LanguageModel::setShared(nullptr);  // the program's own interpreter
+    struct Case {
+        const char* language;
+        const char* request;
+        const char* chip;
+    };
+    for (const Case& c : {Case{"en", "something nice", "Request not understood"},
+                          Case{"de", "irgendwas Schönes", "Anfrage nicht verstanden"}}) {
+        SCOPED_TRACE(c.language);
+        const auto table = builtInTranslationTable(c.language);
+        Localizer::shared().setTable(c.language, table ? *table : std::map<std::string, std::string>{});
+        openLocal();
+        SearchWindowControllerTestAccess::keywordField(*window)->setText("earlier");
+        SearchWindowControllerTestAccess::smartField(*window)->setText(QString::fromUtf8(c.request));
+        window->interpretSmart();
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+        EXPECT_EQ(SearchWindowControllerTestAccess::chipLabel(*window)->text().toStdString(), c.chip);
+        EXPECT_FALSE(SearchWindowControllerTestAccess::chipLabel(*window)->isHidden());
+        EXPECT_EQ(SearchWindowControllerTestAccess::smartHint(*window)->text().toStdString(),
+                  localized("Could not interpret the request. Please rephrase it or fill in the fields."));
+        EXPECT_TRUE(SearchWindowControllerTestAccess::keywordField(*window)->text().isEmpty());
+        EXPECT_EQ(SearchWindowControllerTestAccess::nameField(*window)->text(), "*");
+        EXPECT_FALSE(window->isSearching());
+        EXPECT_TRUE(window->results().empty());
+        EXPECT_TRUE(SearchWindowControllerTestAccess::startButton(*window)->isEnabled());
+        window->window()->close();
+    }
+    Localizer::shared().setTable("en", {});
+}
+
+// In a German window a size written with a decimal comma keeps its fraction in the size field and the
+// chip, and the search reads the field back as the same size.
+TEST_F(SearchWindowControllerTest, AGermanRequestKeepsTheFractionOfItsSize) {
+    test::LocaleEnvironment environment("de_DE.UTF-8", nullptr, nullptr, "de_DE.UTF-8");
+    setFormattingLocale("de_DE");
+    LanguageModel::setShared(nullptr);  // the program's own interpreter
+    const auto table = builtInTranslationTable("de");
+    ASSERT_TRUE(table);
+    Localizer::shared().setTable("de", *table);
+    tree.file("big.bin", std::string(1'600'000, 'b'));
+    tree.file("middle.bin", std::string(1'420'000, 'm'));
+    openLocal();
+    struct Case {
+        const char* request;
+        bool minimum;
+        const char* field;
+        const char* chip;
+        std::vector<std::string> hits;
+    };
+    for (const Case& c : {
+             Case{"Dateien über 1,5 MB", true, "1,5 MB", "\u2265 1,5 MB", {"big.bin"}},
+             Case{"larger than 1.5 MB", true, "1,5 MB", "\u2265 1,5 MB", {"big.bin"}},
+             Case{"Dateien über 1,45 MB", true, "1,45 MB", "\u2265 1,45 MB", {"big.bin"}},
+             Case{"Dateien über 1,5 KB", true, "1,5 KB", "\u2265 1,5 KB", {"big.bin", "middle.bin"}},
+             Case{"Dateien über 500 Bytes", true, "500 B", "\u2265 500 B", {"big.bin", "middle.bin"}},
+             Case{"Bilder unter 0,4 KB", false, "400 B", "\u2264 400 B", {"image.png"}},
+         }) {
+        SCOPED_TRACE(c.request);
+        SearchWindowControllerTestAccess::smartField(*window)->setText(QString::fromUtf8(c.request));
+        window->interpretSmart();
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+        QLineEdit* field = c.minimum ? SearchWindowControllerTestAccess::minSizeField(*window)
+                                     : SearchWindowControllerTestAccess::maxSizeField(*window);
+        EXPECT_EQ(field->text().toStdString(), c.field);
+        EXPECT_TRUE(SearchWindowControllerTestAccess::chipLabel(*window)->text().contains(QString::fromUtf8(c.chip)))
+            << SearchWindowControllerTestAccess::chipLabel(*window)->text().toStdString();
+        ASSERT_TRUE(waitForEnd());
+        // The search reads the field back as the size asked for.
+        std::vector<std::string> hits = hitNames();
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, c.hits);
+    }
+    window->window()->close();
+    setFormattingLocale({});
     Localizer::shared().setTable("en", {});
 }
 
