@@ -6,6 +6,7 @@
 
 #include "core/DuvaneError.h"
 #include "core/PathRoutines.h"
+#include "platform/Calendar.h"
 #include "platform/Localizer.h"
 #include "platform/Regex.h"
 #include "settings/Formatters.h"
@@ -73,7 +74,7 @@ std::optional<Date> localDate(int year, int month, int day, int hour, int minute
     fields.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1) || fields.tm_mday != day || fields.tm_mon != month) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
+    return dateFromTimeT(seconds);
 }
 
 int localYear(Date date) {
@@ -322,7 +323,7 @@ std::optional<Date> machineListingDate(std::string_view text) {
         return std::nullopt;
     const std::time_t seconds = ::timegm(&fields);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
+    return dateFromTimeT(seconds);
 }
 
 std::string lowercase(std::string_view text) {

@@ -3,12 +3,15 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/FileActions.h"
 #include "engine/Job.h"
+#include "engine/SafeFileIdentity.h"
 #include "platform/Clock.h"
 
 namespace skerro {
@@ -32,10 +35,21 @@ public:
         bool recursive = false;
         FileActions::ModeSpread spread = FileActions::ModeSpread::searchable;
         std::optional<Date> modified;
+        // The folder of each item as the panel listed it, by the folder's path (the item's path without
+        // its name). A folder missing here is taken as the job first finds it.
+        std::map<std::filesystem::path, SafeFileIdentity> listedFolders;
     };
+
+    // The folders of `items` as they are now, for listedFolders; a folder that cannot be read is left out.
+    static std::map<std::filesystem::path, SafeFileIdentity> captureListedFolders(
+        const std::vector<std::filesystem::path>& items);
 
     AttributesJob(std::string title, Change change, SafeCopyStore& store);
     TransferResult run(JobContext& context) override;
+
+    // Test only: called on the job's thread with each item once its folder is held, right before the
+    // item's checks and changes, so a test can change the disk exactly there. Never set in the program.
+    static void setTestHookForTesting(std::function<void(const std::filesystem::path& item)> hook);
 
 private:
     std::string title_;

@@ -15,6 +15,8 @@
 #include "core/DuvaneError.h"
 #include "core/PathRoutines.h"
 #include "engine/FileSystemSupport.h"
+#include "engine/HeldFolder.h"
+#include "engine/ItemPaths.h"
 #include "engine/OpenDescriptor.h"
 #include "engine/ProtectedOperationLock.h"
 #include "engine/RenameEngine.h"
@@ -263,20 +265,23 @@ mode_t FileActions::spreadMode(mode_t mode, mode_t current, bool isDirectory, bo
     return mode & ~static_cast<mode_t>(06111);
 }
 
-void FileActions::changePermissions(const fs::path& item, bool recursive, mode_t mode, ModeSpread spread,
-                                    const ItemAttempt& attempt) {
-    OpenDescriptor itemFd;
-    SafeFileIdentity identity;
-    const bool opened = attempt(item, [&] {
-        std::optional<SafeFileIdentity> captured = SafeFileIdentity::capture(item);
-        if (!captured) throw DuvaneError::fromErrno(item, ENOENT);  // capture gives nothing only for ENOENT
-        identity = *captured;
-        requireChangeableType(identity);
-        itemFd = OpenDescriptor(::open(item.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!itemFd) throw posixError(item);
-        if (identityOfDescriptor(itemFd.get()) != identity) throw sourceChangedError();
-    });
-    if (opened) applyToOpenItem(itemFd, identity, item, recursive, mode & 07777, spread, 0, attempt);
+HeldFolder FileActions::holdItemFolder(const fs::path& item, const std::optional<SafeFileIdentity>& listed) {
+    const fs::path named = parentFolder(item);
+    const fs::path folderPath = named.empty() ? fs::path(".") : named;
+    OpenDescriptor fd(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw DuvaneError::fromErrno(item);
+    try {
+        HeldFolder folder = HeldFolder::adopt(std::move(fd), folderPath);
+        if (listed && !folder.identity().sameNode(*listed)) throw DuvaneError::sourceChanged(item.string());
+        return folder;
+    } catch (const std::system_error& error) {
+        throw DuvaneError::fromErrno(item, error.code().value());
+    }
+}
+
+void FileActions::changePermissions(const HeldFolder& folder, const fs::path& item, bool recursive, mode_t mode,
+                                    ModeSpread spread, const ItemAttempt& attempt) {
+    applyToEntry(folder.fd(), HeldFolder::entryName(item), item, recursive, mode & 07777, spread, 0, attempt);
 }
 
 std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std::vector<fs::path>& items,
@@ -305,27 +310,30 @@ std::vector<TransferFailure> FileActions::setPermissions(mode_t mode, const std:
                 store.assertNoUnfinishedOverlap(item, item);
             }))
             continue;
-        changePermissions(item, recursive, mode & 07777, spread, collect);
+        std::optional<HeldFolder> folder;
+        if (collect(item, [&] { folder = holdItemFolder(item); }))
+            changePermissions(*folder, item, recursive, mode & 07777, spread, collect);
     }
     return failures;
 }
 
 // ---- Dates ----
 
-void FileActions::changeModificationDate(const fs::path& item, Date date) {
+void FileActions::changeModificationDate(const HeldFolder& folder, const fs::path& item, Date date) {
     const auto since = date.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
     struct timespec times[2] = {{0, UTIME_OMIT},
                                 {static_cast<time_t>(seconds.count()), static_cast<long>(nanos.count())}};
-    if (::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw DuvaneError::fromErrno(item);
+    const std::string name = HeldFolder::entryName(item);
+    if (::utimensat(folder.fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw DuvaneError::fromErrno(item);
 }
 
 std::vector<TransferFailure> FileActions::setModificationDates(const std::vector<fs::path>& items, Date date) {
     std::vector<TransferFailure> failures;
     for (const fs::path& item : items) {
         try {
-            changeModificationDate(item, date);
+            changeModificationDate(holdItemFolder(item), item, date);
         } catch (const DuvaneError& error) {
             failures.push_back(TransferFailure::of(item.string(), error));
         }

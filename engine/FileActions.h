@@ -125,16 +125,24 @@ public:
     // Sets the modification date of each item (of a link itself, never of its target).
     static std::vector<TransferFailure> setModificationDates(const std::vector<std::filesystem::path>& items,
                                                              Date date);
-    // The same for one item; throws DuvaneError.
-    static void changeModificationDate(const std::filesystem::path& item, Date date);
+    // The folder holding a selected item, held for a change of the item's attributes: every act on the
+    // item is relative to it, so a folder above it swapped for a link afterwards cannot steer the change
+    // elsewhere. With `listed` (the folder as the panel listed the item), only while the path still
+    // leads to that very folder; another one there now fails as "source changed". Searching the path is
+    // all it needs, as chmod by path needs no more. Throws DuvaneError.
+    static HeldFolder holdItemFolder(const std::filesystem::path& item,
+                                     const std::optional<SafeFileIdentity>& listed = std::nullopt);
+    // The date change of one item, the entry of `folder` that `item` names; throws DuvaneError.
+    static void changeModificationDate(const HeldFolder& folder, const std::filesystem::path& item, Date date);
     // One step of a change on `item` (opening an entry, listing a folder, changing a mode): runs `step`
     // and says whether it completed. The caller records a failure, or asks about it (a job's
     // JobContext::perform).
     using ItemAttempt = std::function<bool(const std::filesystem::path& item, const std::function<void()>& step)>;
-    // The permission change of one item as setPermissions makes it (no lock taken, no store checked),
-    // each step of each entry through `attempt`: a folder whose listing fails keeps its mode.
-    static void changePermissions(const std::filesystem::path& item, bool recursive, mode_t mode, ModeSpread spread,
-                                  const ItemAttempt& attempt);
+    // The permission change of one item, the entry of `folder` that `item` names, as setPermissions makes
+    // it (no lock taken, no store checked), each step of each entry through `attempt`: a folder whose
+    // listing fails keeps its mode.
+    static void changePermissions(const HeldFolder& folder, const std::filesystem::path& item, bool recursive,
+                                  mode_t mode, ModeSpread spread, const ItemAttempt& attempt);
 
     // ---- Size measurement ----
 

@@ -141,4 +141,12 @@ void setDeviceTimeZone(const std::string& timeZone) {
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
 }
 
+std::optional<Date> dateFromTimeT(std::time_t seconds) {
+    // Truncated toward zero, so both ends convert back into Date's own range.
+    constexpr auto earliest = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::min());
+    constexpr auto latest = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max());
+    if (seconds < earliest.count() || seconds > latest.count()) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds)));
+}
+
 }  // namespace skerro

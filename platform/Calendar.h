@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Whole seconds since 1970 as a Date, or none when the moment lies outside what a Date holds (about
+// 1677-09-21 to 2262-04-11): a date read from elsewhere (a server's listing) may name any year, and a
+// wrapped one would put an old file ahead of today's.
+std::optional<Date> dateFromTimeT(std::time_t seconds);
 
 // Makes a time zone ("Europe/Berlin") the device's for the rest of the process. The program leaves the
 // system's; tests fix one so that their days do not depend on the machine.

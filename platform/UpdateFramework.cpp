@@ -21,6 +21,7 @@
 
 #include "platform/Base64.h"
 #include "platform/BoundedRead.h"
+#include "platform/Calendar.h"
 #include "platform/Dispatch.h"
 #include "platform/DuvaneError.h"
 #include "platform/Localizer.h"
@@ -120,7 +121,8 @@ int transferProgress(void* user, curl_off_t total, curl_off_t received, curl_off
     return 0;
 }
 
-bool parseDate(const std::string& text, std::chrono::system_clock::time_point& date) {
+// A well-formed date outside what the clock holds is no date (`date` left empty), as in a server's listing.
+bool parseDate(const std::string& text, std::optional<std::chrono::system_clock::time_point>& date) {
     std::tm parts{};
     char zone = 0;
     int consumed = 0;
@@ -132,7 +134,7 @@ bool parseDate(const std::string& text, std::chrono::system_clock::time_point& d
     parts.tm_mon -= 1;
     const time_t seconds = timegm(&parts);
     if (seconds == static_cast<time_t>(-1)) return false;
-    date = std::chrono::system_clock::from_time_t(seconds);
+    date = dateFromTimeT(seconds);
     return true;
 }
 
@@ -443,7 +445,7 @@ UpdateFeed UpdateVerification::parseFeed(const std::string& json) {
     if (!signature || signature->size() != 64) throw invalid();
     feed.signature.assign(signature->begin(), signature->end());
     if (root.contains("date")) {
-        std::chrono::system_clock::time_point date;
+        std::optional<std::chrono::system_clock::time_point> date;
         if (!root["date"].is_string() || !parseDate(root["date"].get<std::string>(), date)) throw invalid();
         feed.date = date;
     }

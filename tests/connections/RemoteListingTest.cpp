@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "connections/RemoteListing.h"
 #include "core/DuvaneError.h"
@@ -179,6 +182,84 @@ TEST(RemoteListingTest, FTPListingsAgreeWithTheNameListLineForLine) {
     EXPECT_TRUE(facts[1].isDirectory);
     EXPECT_TRUE(facts[2].isSymlink);
     EXPECT_EQ(facts[2].linkTarget, "/etc/x");
+}
+
+// A server may list any year. A date the clock cannot hold is no date at all, in every reader alike: a
+// wrapped one would make a file of the year 1000 look newer than today's.
+TEST(RemoteListingTest, DatesOutsideWhatTheClockHoldsAreNoDatesInEveryReader) {
+    struct Case {
+        int year;
+        int month;  // 1..12
+        int day;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {1000, 1, 1, false}, {1600, 1, 1, false},   {1677, 1, 1, false},   {1677, 12, 31, true},
+        {1678, 1, 1, true},  {1970, 1, 1, true},    {2024, 6, 15, true},   {2261, 12, 31, true},
+        {2262, 1, 1, true},  {2262, 12, 31, false}, {9999, 12, 31, false},
+    };
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const Date now = localTime(2024, 6, 1, 12, 0);
+    const auto twoDigits = [](int value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+    // The calendar day a read date names, in UTC or in the local time zone as its reader reads it.
+    const auto dayOf = [](Date date, bool utc) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+        std::tm fields{};
+        utc ? gmtime_r(&seconds, &fields) : localtime_r(&seconds, &fields);
+        return std::to_string(fields.tm_year + 1900) + "-" + std::to_string(fields.tm_mon + 1) + "-" +
+               std::to_string(fields.tm_mday);
+    };
+    for (const Case& c : cases) {
+        const std::string day = std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day);
+        const std::string lsDate =
+            std::string(months[c.month - 1]) + " " + std::to_string(c.day) + " " + std::to_string(c.year);
+        const std::string lsLine = "-rw-r--r-- 1 u g 5 " + lsDate + " a";
+        const std::string dosLine =
+            twoDigits(c.month) + "-" + twoDigits(c.day) + "-" + std::to_string(c.year) + "  11:00AM 5 a";
+        struct Reader {
+            const char* name;
+            bool utc;
+            std::function<std::vector<FileItem>()> read;
+        };
+        const std::vector<Reader> readers{
+            {"MLSD", true,
+             [&] {
+                 return parseFTPMachineListing("type=file;size=5;modify=" + std::to_string(c.year) +
+                                                   twoDigits(c.month) + twoDigits(c.day) + "120000; a\r\n",
+                                               "/d");
+             }},
+            {"FTP LIST", false, [&] { return parseFTPListing(lsLine + "\r\n", "/d", now); }},
+            {"FTP LIST, DOS lines", false, [&] { return parseFTPListing(dosLine + "\r\n", "/d", now); }},
+            {"SFTP ls -l", false, [&] { return parseSFTPListing("sftp> ls -la\n" + lsLine + "\n", "/d", now, false); }},
+            {"ls -l line", false, [&] { return std::vector<FileItem>{parseLsLongLine(lsLine, "/d", now).value()}; }},
+            {"DOS line", false, [&] { return std::vector<FileItem>{parseDOSLine(dosLine, "/d").value()}; }},
+            {"listing date", false,
+             [&] {
+                 FileItem item;
+                 item.modified = parseListingDate(lsDate, now);
+                 return std::vector<FileItem>{item};
+             }},
+        };
+        for (const Reader& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + " of " + day);
+            std::vector<FileItem> items;
+            try {
+                items = reader.read();
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "refused: " << error.what();
+                continue;
+            }
+            if (items.size() != 1) {
+                ADD_FAILURE() << items.size() << " entries";
+                continue;
+            }
+            EXPECT_EQ(items.front().modified.has_value(), c.kept);
+            if (items.front().modified) {
+                EXPECT_EQ(dayOf(*items.front().modified, reader.utc), day);
+            }
+        }
+    }
 }
 
 }  // namespace

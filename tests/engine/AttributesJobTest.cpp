@@ -204,5 +204,71 @@ TEST_F(AttributesJobTest, ABusyLockAndAMissingItemFailOnlyTheirItems) {
     EXPECT_EQ(status.st_mtim.tv_sec, 1'600'000'000);
 }
 
+// Another user swaps a folder above the selected item for a link to a folder that is not theirs, after
+// the panel listed the item: before the job starts, or once the job holds the item's folder. Neither
+// a recursive mode change nor a date change may reach the link's target; the item fails as changed.
+TEST(AttributesJobSwapTest, AFolderAboveTheItemSwappedForALinkIsRefused) {
+    enum class When { beforeTheRun, onceTheFolderIsHeld };
+    struct Case {
+        const char* what;
+        When when;
+        bool permissions;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"recursive permissions, swapped before the run", When::beforeTheRun, true},
+             {"recursive permissions, swapped once the folder is held", When::onceTheFolderIsHeld, true},
+             {"date, swapped before the run", When::beforeTheRun, false},
+             {"date, swapped once the folder is held", When::onceTheFolderIsHeld, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempTree tree{{"home/a/b/item/inner.txt", "mine"}, {"private/b/item/secret.txt", "root's"}};
+        SafeCopyStore store{tree.path("SafeCopy")};
+        for (const char* path : {"private", "private/b", "private/b/item"}) ::chmod(tree.path(path).c_str(), 0700);
+        ::chmod(tree.path("private/b/item/secret.txt").c_str(), 0600);
+        constexpr std::int64_t privateSeconds = 1'500'000'000;
+        for (const char* path : {"private/b/item", "private/b/item/secret.txt"}) tree.setModified(path, privateSeconds);
+
+        const fs::path item = tree.path("home/a/b/item");
+        AttributesJob::Change change;
+        change.items = {item};
+        change.listedFolders = AttributesJob::captureListedFolders(change.items);
+        if (c.permissions) {
+            change.mode = 0777;
+            change.recursive = true;
+            change.spread = FileActions::ModeSpread::uniform;
+        } else {
+            change.modified = std::chrono::system_clock::from_time_t(1'600'000'000);
+        }
+        const auto swap = [&] {
+            fs::rename(tree.path("home/a"), tree.path("home/a.moved"));
+            fs::create_directory_symlink(tree.path("private"), tree.path("home/a"));
+        };
+        if (c.when == When::beforeTheRun) swap();
+        std::size_t hookCalls = 0;
+        AttributesJob::setTestHookForTesting([&](const fs::path& reached) {
+            EXPECT_EQ(reached, item);
+            if (c.when == When::onceTheFolderIsHeld && hookCalls++ == 0) swap();
+        });
+        AttributesJob job("Change Attributes", change, store);
+        JobContext context(nullptr);
+        const TransferResult result = job.run(context);
+        AttributesJob::setTestHookForTesting({});
+
+        EXPECT_EQ(result.failures.size(), 1u);
+        for (const TransferFailure& failure : result.failures) {
+            EXPECT_EQ(failure.path, item.string());
+            EXPECT_EQ(failure.kind, DuvaneError::Kind::sourceChanged) << failure.message;
+        }
+        EXPECT_EQ(result.processedFiles, 0);
+        for (const char* path : {"private", "private/b", "private/b/item"})
+            EXPECT_EQ(attributesModeOf(tree.path(path)), 0700u) << path;
+        EXPECT_EQ(attributesModeOf(tree.path("private/b/item/secret.txt")), 0600u);
+        for (const char* path : {"private/b/item", "private/b/item/secret.txt"})
+            EXPECT_EQ(test::lstatOf(tree.path(path)).st_mtim.tv_sec, privateSeconds) << path;
+        // The listed item, moved aside with its folder, is left as it was too: the change is refused whole.
+        EXPECT_EQ(attributesModeOf(tree.path("home/a.moved/b/item/inner.txt")), 0644u);
+    }
+}
+
 }  // namespace
 }  // namespace skerro

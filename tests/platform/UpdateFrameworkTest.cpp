@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "archives/ArchiveService.h"
@@ -305,6 +307,42 @@ TEST_F(UpdateFrameworkTest, ReadsTheFeedOnlyWhenSmallTrustedAndWellFormed) {
                          std::string(86, 'A') + R"(=="})"},
     };
     for (const auto& [name, json] : invalid) EXPECT_THROW(UpdateVerification::parseFeed(json), UpdateError) << name;
+}
+
+// A feed may name any year: one the clock cannot hold leaves the update without a date rather than
+// with a wrapped one; a date it can hold is read as it stands.
+TEST(UpdateFeedDateTest, ADateOutsideWhatTheClockHoldsIsNoDate) {
+    struct Case {
+        const char* date;
+        bool kept;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"1000-01-01T00:00:00Z", false},
+             {"1600-01-01T00:00:00Z", false},
+             {"1677-01-01T00:00:00Z", false},
+             {"1678-01-01T00:00:00Z", true},
+             {"1970-01-01T00:00:00Z", true},
+             {"2026-12-18T10:30:00Z", true},
+             {"2261-12-31T23:59:59Z", true},
+             {"2262-12-31T00:00:00Z", false},
+             {"9999-12-31T23:59:59Z", false},
+         }) {
+        const std::string json = R"({"version":"1","build":131,"url":"https://a/b","length":1,"date":")" +
+                                 std::string(c.date) + R"(","signature":")" + std::string(86, 'A') + R"(=="})";
+        try {
+            const UpdateFeed feed = UpdateVerification::parseFeed(json);
+            EXPECT_EQ(feed.date.has_value(), c.kept) << c.date;
+            if (!feed.date) continue;
+            const std::time_t seconds = std::chrono::system_clock::to_time_t(*feed.date);
+            std::tm fields{};
+            gmtime_r(&seconds, &fields);
+            char text[32] = {};
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+            EXPECT_EQ(std::string(text), c.date);
+        } catch (const UpdateError& error) {
+            ADD_FAILURE() << c.date << " refused: " << error.localizedDescription;
+        }
+    }
 }
 
 // A user's check through the framework's window: the update is offered, installed on "Install",

@@ -111,6 +111,11 @@ PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> ite
       presentFailures_([](const std::vector<TransferFailure>& failures) {
           showFailureSummary(failures, localized("Some attributes could not be changed."));
       }) {
+    if (local_) {
+        std::vector<fs::path> urls;
+        for (const FileItem& item : items_) urls.push_back(item.url);
+        listedFolders_ = AttributesJob::captureListedFolders(urls);
+    }
     // The remote view serves exactly one item.
     if (items_.size() == 1 && offersRemoteView(provider.get())) {
         permissions_ = provider->remotePermissions();
@@ -334,6 +339,7 @@ void PropertiesWindowController::applyChanges() {
     change.recursive = recursive;
     change.spread = FileActions::ModeSpread::searchable;
     change.modified = date;
+    change.listedFolders = listedFolders_;
     const std::string title = localized("Change Attributes");
     auto job =
         std::make_shared<QueueJob>(title, std::make_shared<OperationControl>(), std::nullopt,

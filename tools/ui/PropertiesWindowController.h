@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include "core/FileItem.h"
+#include "engine/SafeFileIdentity.h"
 #include "engine/TransferResult.h"
 #include "settings/ui/ToolWindowController.h"
 
@@ -119,6 +121,9 @@ private:
 
     std::vector<FileItem> items_;
     bool local_ = false;
+    // The items' folders as they were when the panel handed the items over: Apply changes an item only
+    // inside that very folder.
+    std::map<std::filesystem::path, SafeFileIdentity> listedFolders_;
     std::function<void()> onChange_;
     std::shared_ptr<OperationControl> sizeControl_;
     FailurePresenter presentFailures_;
