@@ -188,7 +188,8 @@ void UnpackJob::removeHiddenFolder(const HeldFolder& destination, const HeldFold
         record.setState(SafeCopyRecord::State::cancelled);
     else
         record.setState(SafeCopyRecord::State::failed, errorDescription(error));
-    // A job's write, as the unpack's other states are.
+    // Stored as a job's write (keeping the journal's spares), which the crash tests can stop halfway:
+    // between the folder's removal and this state.
     store.writeAlong({&record}, {});
     store.discardIfFinished(record);
     store.dropSpares();
