@@ -12,7 +12,6 @@
 #include "archives/ArchiveSupport.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
-#include "core/StagingFolders.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/HeldFolder.h"
 #include "engine/ProtectedOperationLock.h"
@@ -320,68 +319,38 @@ void extractArchive(const std::optional<std::set<std::string>>& filter, const fs
                 journal);
 }
 
-namespace {
-
-// Hidden working folders of unpacks straight into `parent` that a crash of an older version left
-// without a record. Called with the protected-operation lock held, under which every running unpack
-// of ours has its folder named by a record from before it is made. Only folders that are provably
-// ours go: the name with a UUID, owned by this user, mode 0700 as they are made, named by no
-// unfinished record and not in use in this process.
-void removeStaleHiddenFolders(const HeldFolder& parent, SafeCopyStore& store) {
-    constexpr std::string_view prefix = ".SkerroDuvane-Staging-";
-    std::vector<std::string> stale;
-    for (const std::string& name : parent.names())
-        if (name.starts_with(prefix) && Uuid::fromString(std::string_view(name).substr(prefix.size())))
-            stale.push_back(name);
-    if (stale.empty()) return;
-    const std::vector<SafeCopyStore::PendingEntry> pending = store.pendingEntries();
-    const std::vector<fs::path> live = liveStagingFolders();
-    for (const std::string& name : stale) {
-        const std::optional<struct stat> status = parent.entryStatus(name);
-        if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::geteuid() || (status->st_mode & 07777) != 0700)
-            continue;
-        const std::string path = SafeCopyStore::normalizedPath(parent.pathOf(name));
-        const bool named = std::any_of(pending.begin(), pending.end(), [&](const SafeCopyStore::PendingEntry& entry) {
-            return std::any_of(entry.paths.begin(), entry.paths.end(), [&](const std::string& other) {
-                return other == path || other.starts_with(path + "/");
-            });
-        });
-        const bool inUse = std::any_of(live.begin(), live.end(), [&](const fs::path& folder) {
-            return SafeCopyStore::normalizedPath(folder) == path;
-        });
-        if (named || inUse || !parent.enterCreated(name)) continue;
-        try {
-            parent.removeTree(name);
-        } catch (...) {
-            // Left for a later unpack; nothing of the user's is in it.
-        }
-    }
-}
-
-}  // namespace
-
-std::optional<SafeCopyRecord> unpackArchiveIntoNewFolder(const fs::path& url, const HeldFolder& parent,
-                                                         const std::string& name, OperationControl* control,
-                                                         const ExtractionJournal& journal) {
+std::optional<HiddenUnpack> unpackArchiveIntoNewFolder(const fs::path& url, const HeldFolder& parent,
+                                                       const std::string& name, OperationControl* control,
+                                                       const ExtractionJournal& journal) {
     const detail::ArchiveFile file = detail::ArchiveFile::open(url);
     std::unique_lock<ProtectedOperationLock> lock;
     if (journal.store) {
         lock = ProtectedOperationLock::shared().acquireWaiting(control);
         journal.store->ensurePrepared();
-        if (journal.movingOut) removeStaleHiddenFolders(parent, *journal.store);
     }
-    // Stored before the folder is made, so that no crash leaves a folder that no record names.
+    // Stored before the folder is made, so that no crash leaves a folder that no record names. A
+    // hidden folder of that shape that no record of ours names is someone else's (another instance's,
+    // or a folder renamed to look like one) and is left alone.
     UnpackRecord record(journal, url, parent.pathOf(name), std::nullopt);
+    std::optional<HeldFolder> folder;
     try {
         parent.makeFolder(name, journal.movingOut ? 0700 : 0777);
-        const HeldFolder folder = HeldFolder::adopt(parent.openFile(name, O_RDONLY | O_DIRECTORY), parent.pathOf(name));
-        unpackInto(file, folder, control, journal, &record);
+        if (journal.movingOut) {
+            // Its items are moved out of it later: held as entered from the parent, so that each step
+            // can ask whether the name still holds it.
+            folder = parent.enterCreated(name);
+            if (!folder) throw DuvaneError::destinationExists(parent.pathOf(name).string());
+        } else {
+            folder.emplace(HeldFolder::adopt(parent.openFile(name, O_RDONLY | O_DIRECTORY), parent.pathOf(name)));
+        }
+        unpackInto(file, *folder, control, journal, &record);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (journal.movingOut && !record.keptForCheck()) {
-            // A hidden working folder is the unpack's alone: it goes with whatever it holds.
+            // A hidden working folder is the unpack's alone: it goes with whatever it holds, through
+            // the descriptor held since it was made and only while its name still holds it.
             try {
-                if (parent.enterCreated(name)) parent.removeTree(name);
+                if (folder && !parent.removeEntered(*folder)) record.keepForCheck();
             } catch (...) {
                 record.keepForCheck();
             }
@@ -393,7 +362,7 @@ std::optional<SafeCopyRecord> unpackArchiveIntoNewFolder(const fs::path& url, co
         if (journal.store) journal.store->dropSpares();
         throw;
     }
-    if (journal.movingOut) return record.stored();
+    if (journal.movingOut && record.stored()) return HiddenUnpack{*record.stored(), std::move(*folder)};
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "archives/ArchiveService.h"
@@ -111,22 +112,27 @@ bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std
     // Extracted whole into a hidden folder of its own on the destination's volume (its free space is
     // what bounds the extraction), then moved out through the protected move. The unpack's record
     // names the hidden folder from before it is made until it is gone, so the recovery check of a
-    // crash at any point finishes the move or removes the folder.
+    // crash at any point finishes the move or removes the folder. The folder is held from the moment
+    // it is made: the move lists and takes its items through it, never by its name, which the owner
+    // of the destination can give to anything meanwhile.
     SafeCopyStore& store = SafeCopyStore::shared();
     const HeldFolder destination = HeldFolder::open(destination_);
     const std::string name = ".SkerroDuvane-Staging-" + Uuid::random().uuidString();
-    std::optional<SafeCopyRecord> record = ArchiveService::unpackArchiveIntoNewFolder(
+    std::optional<ArchiveService::HiddenUnpack> hidden = ArchiveService::unpackArchiveIntoNewFolder(
         archive, destination, name, &context.control(), {&store, context.queueJobID, true});
-    if (!record) throw DuvaneError::general(localized("Recovery requires manual review."));
-    const fs::path staging = destination.pathOf(name);
+    if (!hidden) throw DuvaneError::general(localized("Recovery requires manual review."));
+    const HeldFolder& folder = hidden->folder;
+    const fs::path staging = folder.path();
     bool moved = true;
     std::exception_ptr error;
     try {
         std::vector<fs::path> staged;
-        for (const std::string& item : folderEntryNames(staging)) staged.push_back(staging / item);
+        for (const std::string& item : folder.names()) staged.push_back(folder.pathOf(item));
+        std::sort(staged.begin(), staged.end());
         FileTransferJob::Options options;
         options.queueJobID = context.queueJobID;
-        options.withinRecord = record->id;
+        options.withinRecord = hidden->record.id;
+        options.sourceFolder = &folder;
         FileTransferJob move(FileTransferJob::Kind::move, staged, destination_, context.sharedControl(), options);
         // Asked through this job's prompt; its progress is not this job's.
         JobContext moving = context.child();
@@ -160,21 +166,21 @@ bool UnpackJob::unpackStraight(const fs::path& archive, JobContext& context, std
     } catch (...) {
         error = std::current_exception();
     }
-    removeHiddenFolder(destination, name, *record, error);
+    removeHiddenFolder(destination, folder, hidden->record, error);
     if (error) std::rethrow_exception(error);
     return moved;
 }
 
-void UnpackJob::removeHiddenFolder(const HeldFolder& destination, const std::string& name, SafeCopyRecord& record,
+void UnpackJob::removeHiddenFolder(const HeldFolder& destination, const HeldFolder& hidden, SafeCopyRecord& record,
                                    const std::exception_ptr& error) {
     SafeCopyStore& store = SafeCopyStore::shared();
+    // Moved away from its name, it is no longer where its record says: left as it is, with what the
+    // move had not taken, for the recovery check to finish once it is back, or for review.
+    if (!hidden.inPlace()) throw DuvaneError::general(localized("Recovery requires manual review."));
     // Stored before what is left goes, so a crash meanwhile is never taken for items still to move.
     record.setState(SafeCopyRecord::State::sourceRemovalPending);
     store.write(record);
-    const std::optional<HeldFolder> hidden = destination.enterCreated(name);
-    if (!hidden || !hidden->identity().sameNode(*record.destinationIdentity))
-        throw DuvaneError::general(localized("Recovery requires manual review."));
-    destination.removeTree(name);
+    if (!destination.removeEntered(hidden)) throw DuvaneError::general(localized("Recovery requires manual review."));
     destination.flush();
     if (!error)
         record.setState(SafeCopyRecord::State::completed);
@@ -182,8 +188,11 @@ void UnpackJob::removeHiddenFolder(const HeldFolder& destination, const std::str
         record.setState(SafeCopyRecord::State::cancelled);
     else
         record.setState(SafeCopyRecord::State::failed, errorDescription(error));
-    store.write(record);
+    // Stored as a job's write (keeping the journal's spares), which the crash tests can stop halfway:
+    // between the folder's removal and this state.
+    store.writeAlong({&record}, {});
     store.discardIfFinished(record);
+    store.dropSpares();
 }
 
 std::optional<CommandReport> TestArchiveJob::work(JobContext& context, std::vector<TransferFailure>&) {

@@ -68,8 +68,9 @@ private:
     // False when the move failed; its failures are added.
     bool unpackStraight(const std::filesystem::path& archive, JobContext& context,
                         std::vector<TransferFailure>& failures);
-    // The unpack's hidden folder with what is left in it goes, and its record closes.
-    static void removeHiddenFolder(const HeldFolder& destination, const std::string& name, SafeCopyRecord& record,
+    // The unpack's hidden folder with what is left in it goes, and its record closes; only while the
+    // held folder is still at its name.
+    static void removeHiddenFolder(const HeldFolder& destination, const HeldFolder& hidden, SafeCopyRecord& record,
                                    const std::exception_ptr& error);
 
     std::vector<std::filesystem::path> archives_;

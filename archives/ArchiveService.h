@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/HeldFolder.h"
 #include "engine/SafeCopyRecord.h"
 #include "platform/Clock.h"
 #include "platform/Uuid.h"
 
 namespace skerro {
 
-class HeldFolder;
 class OperationControl;
 class SafeCopyStore;
 
@@ -119,13 +119,20 @@ void unpackArchive(const std::filesystem::path& url, const std::filesystem::path
 void unpackArchive(const std::filesystem::path& url, const HeldFolder& destination, OperationControl* control,
                    const ExtractionJournal& journal = {});
 
+// What an unpack that moves out hands its caller: its record, left open, and its hidden folder,
+// held since it was made (entered from the parent, so that inPlace asks the parent's entry).
+struct HiddenUnpack {
+    SafeCopyRecord record;
+    HeldFolder folder;
+};
+
 // The same into a new folder `name` made inside the held `parent`. Journalled, the record is stored
 // before the folder is made, so the recovery check of a crash at any point finds the folder named by
 // it; a failure removes the folder while it is still empty.
-// Returns the record left open for a journal that is `movingOut`.
-std::optional<SafeCopyRecord> unpackArchiveIntoNewFolder(const std::filesystem::path& url, const HeldFolder& parent,
-                                                         const std::string& name, OperationControl* control,
-                                                         const ExtractionJournal& journal = {});
+// Returns the open record and the held folder for a journal that is `movingOut`.
+std::optional<HiddenUnpack> unpackArchiveIntoNewFolder(const std::filesystem::path& url, const HeldFolder& parent,
+                                                       const std::string& name, OperationControl* control,
+                                                       const ExtractionJournal& journal = {});
 
 // The same for an archive file and an empty folder the caller holds open: both are used through
 // these descriptors alone, never looked up by a name, and the archive is read from its start with

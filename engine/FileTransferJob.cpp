@@ -71,6 +71,7 @@ FileTransferJob::FileTransferJob(Kind kind, std::vector<fs::path> sources, fs::p
       reviewedPathCheck_(std::move(options.reviewedPathCheck)),
       waitForLock_(options.waitForLock),
       withinRecord_(options.withinRecord),
+      sourceFolder_(options.sourceFolder),
       idleContext_(control_) {
     idleContext_.failureObserver = [this](const TransferFailure& failure) { noteFailure(failure); };
     if (sources_.size() == 1) renameSingleTo_ = std::move(options.renameSingleTo);
@@ -262,7 +263,13 @@ void FileTransferJob::preflight() {
         throw DuvaneError::notFound(destinationDirectory_.string());
     for (const fs::path& source : sources_) {
         struct stat status {};
-        if (::lstat(source.c_str(), &status) != 0) throw DuvaneError::notFound(source.string());
+        if (sourceFolder_) {
+            const std::optional<struct stat> found = sourceFolder_->entryStatus(HeldFolder::entryName(source));
+            if (!found) throw DuvaneError::notFound(source.string());
+            status = *found;
+        } else if (::lstat(source.c_str(), &status) != 0) {
+            throw DuvaneError::notFound(source.string());
+        }
         const fs::path target = destinationDirectory_ / targetName(source);
         if (canonicalText(source) == canonicalText(target))
             throw DuvaneError::sameSourceAndDestination(source.string());
@@ -283,7 +290,8 @@ void FileTransferJob::premeasurePackagesAndStartCount() {
             countList.push_back(source);
         }
     }
-    if (countList.empty()) return;
+    // The counter walks by path: the entries of a held source folder are counted as each is moved.
+    if (countList.empty() || sourceFolder_) return;
     counter_ = SelectionCounter::make();
     countBase_ = {progress_.totalBytes, progress_.totalFiles};
     progress_.countingComplete = false;
@@ -336,13 +344,28 @@ void FileTransferJob::transferSource(const fs::path& source, const HeldFolder& d
     const std::int64_t skippedBefore = result_.skipped;
     const std::size_t failuresBefore = result_.failures.size();
     std::optional<HeldFolder> sourceFolder;
-    try {
-        sourceFolder = HeldFolder::openParentOf(source);
-    } catch (...) {
-        recordFailure(source, DuvaneError::fromErrno(source, std::current_exception()));
-        return;
+    const HeldFolder* from = sourceFolder_;
+    if (from) {
+        // The journal names the item by the folder's name: moved elsewhere, the folder is no source.
+        bool inPlace = false;
+        try {
+            inPlace = from->inPlace();
+        } catch (...) {
+        }
+        if (!inPlace) {
+            recordFailure(source, sourceChangedError());
+            return;
+        }
+    } else {
+        try {
+            sourceFolder = HeldFolder::openParentOf(source);
+        } catch (...) {
+            recordFailure(source, DuvaneError::fromErrno(source, std::current_exception()));
+            return;
+        }
+        from = &*sourceFolder;
     }
-    const FolderEntry sourceEntry(*sourceFolder, HeldFolder::entryName(source), source);
+    const FolderEntry sourceEntry(*from, HeldFolder::entryName(source), source);
     const bool arrived =
         kind_ == Kind::move ? moveItem(sourceEntry, targetEntry, 0) : copyItem(sourceEntry, targetEntry, 0);
     if (arrived && result_.skipped == skippedBefore && result_.failures.size() == failuresBefore)

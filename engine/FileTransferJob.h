@@ -83,6 +83,10 @@ public:
         // The record of the operation this job is part of (an unpack moving out what it extracted):
         // its paths do not count as an unfinished operation's for this job.
         std::optional<Uuid> withinRecord;
+        // The folder every source is an entry of, held by the caller (an unpack's hidden folder) for
+        // the whole run: the sources are its entries' paths, looked at, counted and moved relative to
+        // it, never by those paths, and each only while the folder is still at its name.
+        const HeldFolder* sourceFolder = nullptr;
     };
 
     // Touches no file and never fails. A null control gets a fresh one: the control of a context made
@@ -214,6 +218,8 @@ private:
     void skipExisting(const std::filesystem::path& source);
     // Bytes and files of an item without following links (a folder adds no file of its own).
     std::pair<std::int64_t, std::int64_t> measure(const std::filesystem::path& item, int depth);
+    // The same through the entry's held folder.
+    std::pair<std::int64_t, std::int64_t> measure(const FolderEntry& item, int depth);
 
     // What a group's planning step has just asked the kernel and the journal, so the record of each of
     // its files does not ask it again: the journal's unfinished records (read once per group), whether
@@ -509,6 +515,7 @@ private:
     std::int64_t measuredBytes_ = 0;
     bool waitForLock_;
     std::optional<Uuid> withinRecord_;
+    const HeldFolder* sourceFolder_;
     // What the steps ask and report through: the running context, else (steps driven alone) the
     // job's own, which skips conflicts and failing items and reports nowhere.
     JobContext idleContext_;

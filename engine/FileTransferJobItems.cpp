@@ -121,7 +121,7 @@ bool FileTransferJob::moveNatively(const FolderEntry& source, const FolderEntry&
     };
     if (isBundle && !onSameVolume) return refuseBundle();
 
-    const auto [bytes, files] = measure(source.path, 0);
+    const auto [bytes, files] = measure(source, 0);
     progress_.currentFile = itemName(source.path);
     bool moved = true;
     const bool succeeded = performWithErrorPrompt(source.path, [&] { moved = nativeMove(source, destination); });

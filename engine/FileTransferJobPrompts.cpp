@@ -199,4 +199,39 @@ std::pair<std::int64_t, std::int64_t> FileTransferJob::measure(const fs::path& i
     return {status.st_size, 1};
 }
 
+std::pair<std::int64_t, std::int64_t> FileTransferJob::measure(const FolderEntry& item, int depth) {
+    std::optional<SafeFileIdentity> found;
+    try {
+        found = item.identity();
+    } catch (const std::system_error&) {
+        return {0, 1};
+    }
+    if (!found) return {0, 1};
+    if (found->isSymbolicLink()) {
+        measuredFiles_ += 1;
+        return {0, 1};
+    }
+    if (found->isDirectory()) {
+        if (depth > deepestListedFolder) throw DuvaneError::general(localized("Folder nesting is too deep."));
+        std::optional<HeldFolder> inner;
+        try {
+            inner = item.folder->enter(item.name, *found);
+        } catch (const std::system_error&) {
+        }
+        std::pair<std::int64_t, std::int64_t> total{0, 0};
+        if (!inner) return total;
+        for (const std::string& name : inner->names()) {
+            checkpoint();
+            const auto [bytes, files] = measure(FolderEntry(*inner, name), depth + 1);
+            total.first += bytes;
+            total.second += files;
+        }
+        return total;
+    }
+    if (found->isRegularFile()) startCloudDownloadIfNeeded(item.path);
+    measuredFiles_ += 1;
+    measuredBytes_ += found->size;
+    return {found->size, 1};
+}
+
 }  // namespace skerro

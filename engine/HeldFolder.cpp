@@ -154,6 +154,18 @@ void HeldFolder::removeFolder(const std::string& name) const {
 
 void HeldFolder::removeTree(const std::string& name) const { removeItemTree(fd_.get(), name, pathOf(name)); }
 
+bool HeldFolder::removeEntered(const HeldFolder& inner) const {
+    if (inner.parentFd_ != fd_.get()) {
+        errno = EINVAL;
+        throw posixError(inner.path_);
+    }
+    for (const std::string& name : inner.names()) inner.removeTree(name);
+    if (!inner.inPlace()) return false;
+    // Whatever is swapped in after the look is never emptied: only an empty folder goes by a name.
+    removeFolder(inner.name_);
+    return true;
+}
+
 void HeldFolder::flush() const {
     // Some file systems cannot flush a folder; the change itself is then as durable as it gets.
     if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw posixError(path_);

@@ -81,6 +81,10 @@ public:
     void removeFile(const std::string& name) const;
     void removeFolder(const std::string& name) const;
     void removeTree(const std::string& name) const;
+    // Removes `inner`, a folder entered from this one: everything in it through its own descriptor,
+    // then the emptied folder by its name, only while that name still holds it. False when the name
+    // holds it no longer: it is left emptied wherever it is, and whatever has the name is not touched.
+    bool removeEntered(const HeldFolder& inner) const;
     // Flushes the folder's entries to disk (a file system that cannot is let be).
     void flush() const;
     // The folder for a flush of its whole file system, named by its path.

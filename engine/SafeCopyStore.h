@@ -343,8 +343,8 @@ private:
                                   const HeldFolder* staging);
     // An unpack straight into a folder, extracted whole into its hidden folder: the steps of its move
     // under way are settled, the rest is moved out where its names are free, and the hidden folder
-    // goes.
-    SafeCopyRecord moveOutUnpack(SafeCopyRecord stored, const HeldFolder& parent, const HeldFolder& folder);
+    // goes. Without `hidden`, its removal was under way and nothing has its name: it went already.
+    SafeCopyRecord moveOutUnpack(SafeCopyRecord stored, const HeldFolder& parent, const HeldFolder* hidden);
     // Whether the folder an unpack publishes into (less its staging folder) and what is left staged
     // add up to the proof its "commitPending" stored; a record without one is taken as it stands.
     static bool stagedAsRecorded(const SafeCopyRecord& stored, const HeldFolder& folder, const HeldFolder* staging,

@@ -141,6 +141,10 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
     }
     if (!stored.destinationIdentity) return settleUnmadeUnpack(std::move(stored), *parent);
     const std::optional<HeldFolder> folder = parent->enter(folderName, *stored.destinationIdentity);
+    // Stopped between the hidden folder's removal and the record's last state: the folder went, and
+    // the unpack with it. Anything else at its name is not ours to judge.
+    if (!folder && movingOut && stored.hasState(State::sourceRemovalPending) && !parent->entry(folderName))
+        return moveOutUnpack(std::move(stored), *parent, nullptr);
     if (!folder) {
         // Gone altogether before anything was published: nothing of the unpack is left anywhere.
         if (!stillPlanned(stored) || parent->entry(folderName)) throw unpackManualReview();
@@ -148,7 +152,7 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
                             localized("The unfinished unpacking left nothing behind; the archive may be unpacked "
                                       "again."));
     }
-    if (movingOut) return moveOutUnpack(std::move(stored), *parent, *folder);
+    if (movingOut) return moveOutUnpack(std::move(stored), *parent, &*folder);
 
     // The staging folder: made by this unpack under its recorded name, ours and closed to others, and
     // the very folder the record names once it named one.
@@ -186,7 +190,7 @@ SafeCopyRecord SafeCopyStore::reconcileUnpack(SafeCopyRecord stored) {
         if (straight) {
             stored.setState(State::destinationCommitted);
             write(stored);
-            return moveOutUnpack(std::move(stored), *parent, *folder);
+            return moveOutUnpack(std::move(stored), *parent, &*folder);
         }
         return settleUnpack(stored, *parent, State::reconciled, finishedNote());
     }
@@ -260,8 +264,7 @@ SafeCopyRecord SafeCopyStore::rollBackUnpack(SafeCopyRecord stored, const HeldFo
     if (made && made->st_uid == ::geteuid() && folder.inPlace()) {
         try {
             if (isStraight(stored) && (made->st_mode & 077) == 0) {
-                parent.removeTree(folderName);
-                folderRemoved = true;
+                folderRemoved = parent.removeEntered(folder);
             } else if (folder.names().empty()) {
                 parent.removeFolder(folderName);
                 folderRemoved = true;
@@ -279,9 +282,8 @@ SafeCopyRecord SafeCopyStore::rollBackUnpack(SafeCopyRecord stored, const HeldFo
                                                   "again."));
 }
 
-SafeCopyRecord SafeCopyStore::moveOutUnpack(SafeCopyRecord stored, const HeldFolder& parent, const HeldFolder& folder) {
+SafeCopyRecord SafeCopyStore::moveOutUnpack(SafeCopyRecord stored, const HeldFolder& parent, const HeldFolder* hidden) {
     using State = SafeCopyRecord::State;
-    const std::string folderName = HeldFolder::entryName(stored.destination);
     const std::string inside = normalizedPath(stored.destination) + "/";
     // The steps of the move that were under way settle first, each as its own check settles it.
     for (const PendingEntry& entry : pendingEntries()) {
@@ -299,6 +301,10 @@ SafeCopyRecord SafeCopyStore::moveOutUnpack(SafeCopyRecord stored, const HeldFol
             throw unpackManualReview();
         }
     }
+    const std::string removedNote =
+        localized("The interrupted unpacking was finished; what was left in its hidden folder was removed.");
+    if (!hidden) return settleUnpack(stored, parent, State::reconciled, removedNote);
+    const HeldFolder& folder = *hidden;
     // What the move had not taken yet goes out under its own name while that is free; an item whose
     // name is taken (the user would have been asked) is not unpacked.
     const bool removing = stored.hasState(State::sourceRemovalPending);
@@ -317,15 +323,12 @@ SafeCopyRecord SafeCopyStore::moveOutUnpack(SafeCopyRecord stored, const HeldFol
         stored.setState(State::sourceRemovalPending);
         write(stored);
     }
-    const std::optional<struct stat> made = parent.entryStatus(folderName);
-    if (!made || made->st_uid != ::geteuid() || (made->st_mode & 077) != 0 || !parent.inPlace())
+    // The held folder goes, through its descriptor, and only while its name still holds it.
+    const struct stat& made = folder.opened();
+    if (made.st_uid != ::geteuid() || (made.st_mode & 077) != 0 || !parent.inPlace() || !parent.removeEntered(folder))
         throw unpackManualReview();
-    parent.removeTree(folderName);
     parent.flush();
-    if (removing)
-        return settleUnpack(stored, parent, State::reconciled,
-                            localized("The interrupted unpacking was finished; what was left in its hidden folder was "
-                                      "removed."));
+    if (removing) return settleUnpack(stored, parent, State::reconciled, removedNote);
     return settleUnpack(stored, parent, State::reconciled,
                         blocked ? localized("The interrupted unpacking was finished; items whose names were taken in "
                                             "its folder were not unpacked.")

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -329,6 +330,9 @@ TEST(UnpackJobTest, AKilledStraightUnpackIsFinishedOrRemovedByTheRecoveryCheck) 
         {"moving out", CrashPoint::after(State::commitPending, 5).ofKind(Kind::nativeMove), finished, all},
         {"removing the hidden folder", CrashPoint::after(State::sourceRemovalPending).ofKind(Kind::unpack),
          "reconciled / The interrupted unpacking was finished; what was left in its hidden folder was removed.", all},
+        // Its hidden folder is gone, the record's last state never reached the disk.
+        {"hidden folder removed, the end not stored", CrashPoint::whileStoring(State::completed).ofKind(Kind::unpack),
+         "reconciled / The interrupted unpacking was finished; what was left in its hidden folder was removed.", all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,31 +365,139 @@ TEST(UnpackJobTest, AKilledStraightUnpackIsFinishedOrRemovedByTheRecoveryCheck) 
         if (c.left == all) {
             EXPECT_EQ(test::readFile(out / "b/c.txt"), "C");
         }
+        EXPECT_NO_THROW(store.assertNoUnfinishedOverlap(archive, tree.path("moved.tar.gz")))
+            << "the archive may be moved";
         for (const SafeCopyRecord& record : store.loadRecords())
             EXPECT_TRUE(record.isFinished()) << record.kind << " " << record.state << " " << record.source;
     }
 }
 
-// A hidden folder that a crash of an older version left without a record goes with the next
-// unpack straight into that folder, but only while it is provably ours; the others stay.
-TEST(UnpackJobTest, AStraightUnpackRemovesOnlyUnrecordedHiddenFoldersThatAreProvablyOurs) {
+// A folder of the hidden folders' shape is ours only when a record of ours names it. A member of a
+// shared folder can rename the user's own private folder to that shape, and a second instance with
+// another data folder has its live one there: a straight unpack into that folder leaves each of them
+// as it is, with everything in it.
+TEST(UnpackJobTest, AStraightUnpackLeavesHiddenFoldersNoRecordOfOursNames) {
     TempTree tree;
     makeArchive(tree.path("one.zip"), "zip", {{"a.txt", "A"}});
     const fs::path out = tree.folder("out");
     const std::string prefix = ".SkerroDuvane-Staging-";
-    const std::string stale = prefix + Uuid::random().uuidString();
-    const std::string readable = prefix + Uuid::random().uuidString();  // not made as ours are
-    const std::string named = prefix + "mine";                          // no id of ours
-    for (const auto& [name, mode] :
-         std::initializer_list<std::pair<std::string, mode_t>>{{stale, 0700}, {readable, 0755}, {named, 0700}}) {
-        test::writeFile(tree.folder("out/" + name) / "left.txt", "left");
-        ASSERT_EQ(::chmod((out / name).c_str(), mode), 0);
+    struct Planted {
+        const char* what;
+        std::string name;
+        mode_t mode;
+    };
+    const std::vector<Planted> planted = {
+        // Renamed there by another member or made by the user: the same on disk.
+        {"the user's private folder", prefix + Uuid::random().uuidString(), 0700},
+        {"another instance's live hidden folder", prefix + Uuid::random().uuidString(), 0700},
+        {"a folder open to others", prefix + Uuid::random().uuidString(), 0755},
+        {"a folder without an id", prefix + "mine", 0700},
+    };
+    const std::vector<std::string> files = {"1.txt", "2.txt", "3.txt"};
+    for (const Planted& p : planted) {
+        for (const std::string& file : files) test::writeFile(tree.folder("out/" + p.name) / file, p.what);
+        ASSERT_EQ(::chmod((out / p.name).c_str(), p.mode), 0) << p.what;
     }
+    // The second instance names its folder in the journal of its own data folder.
+    SafeCopyStore other(tree.folder("other-data") / "SafeCopy");
+    other.prepare();
+    SafeCopyRecord live =
+        SafeCopyRecord::make(SafeCopyRecord::Kind::unpack, Uuid::random(), tree.path("one.zip"), out / planted[1].name);
+    live.temporary = out / planted[1].name / (".skerro-extract-" + Uuid::random().uuidString());
+    other.write(live);
+
     UnpackJob job("Unpack", {tree.path("one.zip")}, false, out);
-    EXPECT_TRUE(runJob(job).failures.empty());
-    std::vector<std::string> expected = {"a.txt", readable, named};
+    const TransferResult result = runJob(job);
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front().message;
+    std::vector<std::string> expected = {"a.txt"};
+    for (const Planted& p : planted) expected.push_back(p.name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sortedNamesIn(out), expected);
+    for (const Planted& p : planted) {
+        if (!fs::exists(out / p.name)) continue;
+        EXPECT_EQ(sortedNamesIn(out / p.name), files) << p.what;
+        EXPECT_EQ(test::readFile(out / p.name / "2.txt"), p.what);
+    }
+}
+
+// The straight unpack moves out of the hidden folder it made and holds, never out of whatever has its
+// name later. The owner of the destination folder swaps the hidden folder for a link to a folder only
+// the unpacking user may read while the archive is extracted, and (second case) puts it back once the
+// move is done. The other folder keeps its files, nothing of the unpack is removed or reported as
+// done, and with the hidden folder back at its name the recovery check finishes the unpack.
+TEST(UnpackJobTest, AStraightUnpackMovesOutOnlyOfTheHiddenFolderItMade) {
+    using State = SafeCopyRecord::State;
+    using Kind = SafeCopyRecord::Kind;
+    struct Case {
+        const char* name;
+        std::optional<State> putBackAt;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"swapped for a link while the archive is extracted", std::nullopt},
+             {"put back once the move is done", State::sourceRemovalPending},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const fs::path archive = tree.path("pkg.tar.gz");
+        makeArchive(archive, "tar.gz", {{"a.txt", "A"}, {"b/c.txt", "C"}});
+        const fs::path out = tree.folder("out");
+        test::writeFile(out / "keep.txt", "mine");
+        const fs::path secret = tree.folder("secret");
+        const std::vector<std::string> secrets = {"four", "one", "three", "two"};
+        for (const std::string& name : secrets) test::writeFile(secret / name, "secret " + name);
+        ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+        fs::path hidden;
+        const fs::path parked = out / "parked";
+        const auto putBack = [&] {
+            if (hidden.empty() || !fs::is_symlink(hidden)) return;
+            fs::remove(hidden);
+            fs::rename(parked, hidden);
+        };
+        // The record's write of the finished extraction is the seam between extraction and the move.
+        SafeCopyStore::setAfterWriteHookForTesting([&](const SafeCopyRecord& record) {
+            if (!record.hasKind(Kind::unpack)) return;
+            if (record.hasState(State::destinationCommitted) && hidden.empty()) {
+                hidden = record.destination;
+                fs::rename(hidden, parked);
+                fs::create_directory_symlink(secret, hidden);
+            } else if (c.putBackAt && record.hasState(*c.putBackAt)) {
+                putBack();
+            }
+        });
+        UnpackJob job("Unpack", {archive}, false, out);
+        const TransferResult result = runJob(job);
+        SafeCopyStore::setAfterWriteHookForTesting({});
+        ASSERT_FALSE(hidden.empty()) << "the archive was extracted";
+        EXPECT_FALSE(result.failures.empty()) << "never reported as done";
+        EXPECT_EQ(sortedNamesIn(secret), secrets);
+        for (const std::string& name : secrets) {
+            EXPECT_TRUE(fs::exists(secret / name) && test::readFile(secret / name) == "secret " + name) << name;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(out / name))) << name << " came into the destination";
+        }
+
+        putBack();
+        SafeCopyStore store(SafeCopyStore::shared().root());
+        std::vector<SafeCopyRecord> unpacks;
+        for (const SafeCopyRecord& record : store.loadRecords())
+            if (!record.isFinished() && record.hasKind(Kind::unpack)) unpacks.push_back(record);
+        if (unpacks.size() != 1u) {
+            ADD_FAILURE() << "the unpack's record is left for the recovery check";
+            continue;
+        }
+        std::string outcome;
+        try {
+            const SafeCopyRecord settled = store.reconcile(unpacks[0]);
+            outcome = settled.state + " / " + settled.note.value_or("");
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome,
+                  "reconciled / The interrupted unpacking was finished: every item it had verified was moved into its "
+                  "folder.");
+        EXPECT_EQ(sortedNamesIn(out), (std::vector<std::string>{"a.txt", "b", "keep.txt"}));
+        EXPECT_TRUE(fs::exists(out / "b/c.txt") && test::readFile(out / "b/c.txt") == "C");
+        EXPECT_EQ(sortedNamesIn(secret), secrets);
+    }
 }
 
 TEST(UnpackJobTest, StraightIntoTheDestinationGoesThroughTheProtectedMove) {

@@ -163,3 +163,44 @@ TEST(HeldFolderTest, RemovesAnEntryOnlyWhileItIsStillTheNodeThatWasMade) {
     const HeldFolder top = HeldFolder::open(tree.root());
     EXPECT_FALSE(FolderEntry(top, "gone").removeIfStill(std::nullopt, true));
 }
+
+// A folder entered from another goes through its own descriptor, and by its name only while the
+// name still holds it: whatever was put at the name meanwhile keeps everything in it.
+TEST(HeldFolderTest, RemovesAnEnteredFolderOnlyWhileItsNameHoldsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(TempTree&)> meanwhile;  // what happens at "work" once it is held
+        bool removed;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"left where it was", [](TempTree&) {}, true},
+             {"moved aside, a link to another folder in its place",
+              [](TempTree& t) {
+                  fs::rename(t.path("work"), t.path("aside"));
+                  fs::create_directory_symlink(t.path("other"), t.path("work"));
+              },
+              false},
+             {"moved aside, another folder in its place",
+              [](TempTree& t) {
+                  fs::rename(t.path("work"), t.path("aside"));
+                  fs::rename(t.path("other"), t.path("work"));
+              },
+              false},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempTree tree{{"work/inner/deep", "ours"}, {"work/top", "ours"}, {"other/kept", "theirs"}};
+        const HeldFolder top = HeldFolder::open(tree.root());
+        const std::optional<HeldFolder> work = top.enter("work", *top.entry("work"));
+        ASSERT_TRUE(work);
+        c.meanwhile(tree);
+
+        EXPECT_EQ(top.removeEntered(*work), c.removed);
+        EXPECT_TRUE(work->names().empty()) << "what the held folder held is gone wherever it is";
+        if (c.removed) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(tree.path("work"))));
+            EXPECT_EQ(test::readFile(tree.path("other/kept")), "theirs");
+        } else {
+            EXPECT_EQ(test::readFile(tree.path("work/kept")), "theirs");
+        }
+    }
+}
