@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "commands/FileCommands.h"
-#include "commands/RemoteTransferJobs.h"
 #include "connections/ConnectionTestServers.h"
 #include "connections/FTPFileProvider.h"
 #include "connections/FTPTestServer.h"
@@ -18,6 +16,7 @@
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/LocalFileProvider.h"
+#include "engine/RemoteTransferJobs.h"
 #include "platform/UserDefaults.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"

@@ -1,4 +1,4 @@
-#include "commands/RemoteTransferJobs.h"
+#include "engine/RemoteTransferJobs.h"
 
 #include <algorithm>
 #include <mutex>
