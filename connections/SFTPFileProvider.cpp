@@ -532,7 +532,7 @@ bool wasEchoed(const std::string& text, const std::string& command) {
 }
 
 // The server's real path of the working folder from the output of "pwd".
-std::optional<std::string> workingFolder(const std::string& output) {
+std::optional<std::string> serverWorkingFolder(const std::string& output) {
     const std::string prefix = "Remote working directory: ";
     if (output.compare(0, prefix.size(), prefix) != 0 || output.empty() || output.back() != '\n') return std::nullopt;
     std::string path = output.substr(prefix.size(), output.size() - prefix.size() - 1);
@@ -560,7 +560,8 @@ bool matchesListedAttributes(const FileItem& item, const struct stat& status) {
 
 // The first entry in which two listings of one folder differ (one present in only one of them, or
 // another kind, size, mode or time), or none.
-std::optional<std::string> firstDifference(const std::vector<FileItem>& before, const std::vector<FileItem>& after) {
+std::optional<std::string> firstListingDifference(const std::vector<FileItem>& before,
+                                                  const std::vector<FileItem>& after) {
     std::map<std::string, const FileItem*> listed;
     for (const FileItem& item : before) listed[item.name] = &item;
     for (const FileItem& item : after) {
@@ -720,8 +721,8 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
     // The folder at `cd path` is the listed one when its real path is its parent's and its name.
     auto isListedFolder = [&](std::size_t cdParent, const PendingFolder& folder) {
         if (outputs.size() <= cdParent + 4) return false;
-        const std::optional<std::string> parent = workingFolder(outputs[cdParent + 1]);
-        const std::optional<std::string> own = workingFolder(outputs[cdParent + 3]);
+        const std::optional<std::string> parent = serverWorkingFolder(outputs[cdParent + 1]);
+        const std::optional<std::string> own = serverWorkingFolder(outputs[cdParent + 3]);
         return parent && own && *own == (*parent == "/" ? "" : *parent) + "/" + folder.url.filename().string();
     };
     const std::size_t afterStart = commands.size() - 1 - after.size();
@@ -738,8 +739,8 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
                                     "\n" + outputs[again + 4] + "sftp> ls -1a\n" + outputs[again + 5] + "sftp> bye\n";
         std::optional<std::string> changed;
         try {
-            changed = firstDifference(trees[index].items,
-                                      readListing(listing, true, folder.url, commands[again + 2], lsCommand, nullptr));
+            changed = firstListingDifference(
+                trees[index].items, readListing(listing, true, folder.url, commands[again + 2], lsCommand, nullptr));
         } catch (const DuvaneError&) {
             changed = folder.url.string();
         }
@@ -766,8 +767,8 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
             if (error) continue;
             std::optional<std::string> changed;
             try {
-                changed =
-                    firstDifference(tree.items, listed[m] ? *listed[m] : listItems(tree.folder.url, true, control));
+                changed = firstListingDifference(tree.items,
+                                                 listed[m] ? *listed[m] : listItems(tree.folder.url, true, control));
             } catch (const SSHConnectionFailure&) {
                 throw;
             } catch (const DuvaneError& failure) {
