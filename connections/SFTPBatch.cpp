@@ -345,6 +345,13 @@ std::exception_ptr SFTPFileProvider::checkBatchOutput(const ProcessRunner::Outpu
             kind = SSHConnectionFailure::Kind::authentication;
         return std::make_exception_ptr(SSHConnectionFailure(*kind));
     }
+    // A full temporary folder is what stopped the copy, never a fault of the server's.
+    if (lower.find("no space left on device") != std::string::npos)
+        return std::make_exception_ptr(
+            DuvaneError::noSpace(message).withCode(std::make_error_code(std::errc::no_space_on_device)));
+    if (lower.find("disk quota exceeded") != std::string::npos)
+        return std::make_exception_ptr(
+            DuvaneError::noSpace(message).withCode(std::error_code(EDQUOT, std::generic_category())));
     if (lower.find("permission denied") != std::string::npos ||
         lower.find("operation not permitted") != std::string::npos)
         // The server turned its EACCES or EPERM into this text; the code says so for callers.

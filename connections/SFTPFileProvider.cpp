@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <typeinfo>
@@ -22,6 +23,7 @@
 #include "core/StagingFolders.h"
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/StandardPaths.h"
 #include "platform/TextHelpers.h"
 
 namespace skerro {
@@ -396,24 +398,21 @@ std::vector<std::filesystem::path> SFTPFileProvider::fetchLocalCopies(const std:
         std::vector<PendingFolder> level;
         for (std::size_t index = 0; index < items.size(); ++index)
             planDownload({items[index]}, staging, 0, index, control, onItem, plan, level);
-        if (level.empty() || !fetchFoldersWhole(level, plan, control, onItem, onEvent, errors)) {
-            // Level by level, each level's folders listed together, a session's worth at a time: each
-            // session's entries are counted before the next is listed, so the item limit stops a huge tree
-            // within one session's output rather than after a whole level of listings is held.
-            while (!level.empty()) {
-                std::vector<PendingFolder> next;
-                for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
-                    const std::size_t end = std::min(level.size(), first + listingSessionFolders);
-                    std::vector<std::filesystem::path> urls;
-                    for (std::size_t k = first; k < end; ++k) urls.push_back(level[k].url);
-                    std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
-                    for (std::size_t k = first; k < end; ++k)
-                        planDownload(listings[k - first], level[k].local, level[k].depth + 1, level[k].selectionIndex,
-                                     control, onItem, plan, next);
-                }
-                level = std::move(next);
-            }
+        if (level.empty()) {
             downloadFiles(plan.files, control, onItem, onEvent, errors);
+        } else {
+            const std::size_t selectedCount = plan.count;
+            const std::vector<ListedFolder> trees = listTrees(level, plan, control, onItem);
+            if (!fetchFoldersWhole(level, trees, plan, control, onItem, onEvent, errors)) {
+                // File by file from the listings in hand, parents before their children: the same
+                // entries were counted and checked already, so the count starts again behind the selection.
+                plan.count = selectedCount;
+                std::vector<PendingFolder> unused;
+                for (const ListedFolder& listed : trees)
+                    planDownload(listed.items, listed.folder.local, listed.folder.depth + 1,
+                                 listed.folder.selectionIndex, control, onItem, plan, unused);
+                downloadFiles(plan.files, control, onItem, onEvent, errors);
+            }
         }
         for (std::size_t index = 0; index < items.size(); ++index) {
             const std::filesystem::path copy = staging / items[index].name;
@@ -447,9 +446,15 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
     for (const FileItem& item : items) {
         if (control != nullptr) control->checkpoint();
         ++plan.count;
-        if (plan.count > downloadItemLimit() || depth > depthLimit || !isValidFileName(item.name) || item.isSymlink)
-            throw DuvaneError::invalidName(item.name);
-        if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
+        // Each limit in its own words, the entry named where the entry is the reason.
+        if (plan.count > downloadItemLimit())
+            throw DuvaneError::unsupported(localized("Remote directory limit exceeded."));
+        if (depth > depthLimit) throw DuvaneError::unsupported(localized("Folder nesting is too deep."));
+        if (!isValidFileName(item.name)) throw DuvaneError::invalidName(item.name);
+        if (item.isSymlink)
+            throw DuvaneError::unsupported(localizedFormat("Symbolic link on the server: %@", {displayPath(item.url)}));
+        if (item.isSpecialFile)
+            throw DuvaneError::unsupported(localizedFormat("Unsupported file type: %@", {displayPath(item.url)}));
         const std::filesystem::path local = into / item.name;
         if (arrived) {
             if (item.isDirectory) folders.push_back({item.url, local, selectionIndex, depth});
@@ -474,53 +479,128 @@ void SFTPFileProvider::planDownload(const std::vector<FileItem>& items, const st
     }
 }
 
+std::vector<SFTPFileProvider::ListedFolder> SFTPFileProvider::listTrees(const std::vector<PendingFolder>& selected,
+                                                                        DownloadPlan& plan, OperationControl* control,
+                                                                        const ItemHandler& onItem) {
+    std::vector<ListedFolder> trees;
+    std::vector<PendingFolder> level = selected;
+    while (!level.empty()) {
+        std::vector<PendingFolder> next;
+        for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
+            const std::size_t end = std::min(level.size(), first + listingSessionFolders);
+            std::vector<std::filesystem::path> urls;
+            for (std::size_t k = first; k < end; ++k) urls.push_back(level[k].url);
+            std::vector<std::vector<FileItem>> listings = listFolders(urls, control);
+            for (std::size_t k = first; k < end; ++k) {
+                planDownload(listings[k - first], level[k].local, level[k].depth + 1, level[k].selectionIndex, control,
+                             onItem, plan, next, true);
+                trees.push_back({level[k], std::move(listings[k - first])});
+            }
+        }
+        level = std::move(next);
+    }
+    return trees;
+}
+
 namespace {
 
-// The listings of the session's leading commands ("cd", the long listing, "ls -1a" per folder), read
-// as listTogether reads its sessions: only when every echoed line up to `after` (the first command
-// that follows them) is the echo of the next leading command. Anything else stays unlisted.
-void readLeadingListings(const ProcessRunner::Output& output, const std::vector<std::string>& leading,
-                         const std::string& after, const std::vector<std::filesystem::path>& folders,
-                         const std::string& lsCommand, std::vector<std::optional<std::vector<FileItem>>>& listed) {
-    const std::string& text = output.stdout;
-    const std::string afterLine = "sftp> " + after + "\n";
-    std::vector<std::size_t> echoes;
+// The output of each command of a session, in command order, read off the echo lines sftp writes
+// before each command: the text up to the next echo. Only as many as were echoed in the order sent; a
+// command whose own output is complete has the next command's echo after it (the last one "bye").
+std::vector<std::string> outputsByCommand(const std::string& text, const std::vector<std::string>& commands) {
+    std::vector<std::string> outputs;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t lineEnd = text.find('\n', start);
         if (lineEnd == std::string::npos) lineEnd = text.size();
-        if (text.compare(start, 5, "sftp>") == 0) {
-            echoes.push_back(start);
-            // A command with a path has a slash, which no name holds: this echo cannot be forged.
-            if (text.compare(start, afterLine.size(), afterLine) == 0) break;
+        const std::string_view line(text.data() + start, lineEnd - start);
+        if (outputs.size() < commands.size() && line.substr(0, 6) == "sftp> " &&
+            line.substr(6) == commands[outputs.size()]) {
+            outputs.emplace_back();
+        } else if (!outputs.empty()) {
+            outputs.back().append(line).append("\n");
         }
         start = lineEnd + 1;
     }
-    if (echoes.size() != leading.size() + 1 || text.compare(echoes.back(), afterLine.size(), afterLine) != 0) return;
-    for (std::size_t k = 0; k < leading.size(); ++k) {
-        const std::string line = "sftp> " + leading[k] + "\n";
-        if (text.compare(echoes[k], line.size(), line) != 0) return;
+    return outputs;
+}
+
+bool wasEchoed(const std::string& text, const std::string& command) {
+    const std::string line = "sftp> " + command + "\n";
+    for (std::size_t found = text.find(line); found != std::string::npos; found = text.find(line, found + 1))
+        if (found == 0 || text[found - 1] == '\n') return true;
+    return false;
+}
+
+// The server's real path of the working folder from the output of "pwd".
+std::optional<std::string> serverWorkingFolder(const std::string& output) {
+    const std::string prefix = "Remote working directory: ";
+    if (output.compare(0, prefix.size(), prefix) != 0 || output.empty() || output.back() != '\n') return std::nullopt;
+    std::string path = output.substr(prefix.size(), output.size() - prefix.size() - 1);
+    if (path.find('\n') != std::string::npos) return std::nullopt;
+    return path;
+}
+
+// The listed time is cut to the minute, or to the day for an entry that is not of the last half year.
+bool sameListedTime(const Date& listed, const struct timespec& actual) {
+    const auto delta = std::chrono::system_clock::from_time_t(actual.tv_sec) - listed;
+    if (delta >= std::chrono::seconds(0) && delta < std::chrono::seconds(60)) return true;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(listed);
+    struct tm fields {};
+    localtime_r(&seconds, &fields);
+    return fields.tm_hour == 0 && fields.tm_min == 0 && delta >= std::chrono::seconds(0) &&
+           delta < std::chrono::hours(25);
+}
+
+// Whether what "get -p" kept of a file (its mode and modification time) is what the listing showed:
+// a file swapped for a link to another file of the same size brings that file's mode and time along.
+bool matchesListedAttributes(const FileItem& item, const struct stat& status) {
+    if (item.posixPermissions && (status.st_mode & 0777) != (*item.posixPermissions & 0777)) return false;
+    return !item.modified || sameListedTime(*item.modified, status.st_mtim);
+}
+
+// The first entry in which two listings of one folder differ (one present in only one of them, or
+// another kind, size, mode or time), or none.
+std::optional<std::string> firstListingDifference(const std::vector<FileItem>& before,
+                                                  const std::vector<FileItem>& after) {
+    std::map<std::string, const FileItem*> listed;
+    for (const FileItem& item : before) listed[item.name] = &item;
+    for (const FileItem& item : after) {
+        const auto found = listed.find(item.name);
+        if (found == listed.end()) return item.url.string();
+        const FileItem& was = *found->second;
+        if (was.isDirectory != item.isDirectory || was.isSymlink != item.isSymlink ||
+            was.isSpecialFile != item.isSpecialFile || was.size != item.size || was.modified != item.modified ||
+            was.posixPermissions != item.posixPermissions)
+            return item.url.string();
+        listed.erase(found);
     }
-    const bool quietErrors = output.stderrText().empty();
-    for (std::size_t member = 0; member < folders.size(); ++member) {
-        const std::size_t from = echoes[3 * member];
-        const std::string part = text.substr(from, echoes[3 * member + 3] - from) + "sftp> bye\n";
-        try {
-            listed[member] = readListing(part, quietErrors, folders[member], leading[3 * member], lsCommand, nullptr);
-        } catch (const DuvaneError&) {
-        }
-    }
+    if (!listed.empty()) return listed.begin()->second->url.string();
+    return std::nullopt;
+}
+
+// The error of a session that ran out of room in the temporary folder, or none: sftp names the file it
+// could not write, but a file cut short that way must not read as a changed source.
+std::exception_ptr noSpaceIn(const ProcessRunner::Output& output) {
+    const std::string lower = lowercased(output.stderr);
+    if (lower.find("no space left on device") != std::string::npos)
+        return std::make_exception_ptr(DuvaneError::noSpace(StandardPaths::temporaryDirectory().string())
+                                           .withCode(std::make_error_code(std::errc::no_space_on_device)));
+    if (lower.find("disk quota exceeded") != std::string::npos)
+        return std::make_exception_ptr(DuvaneError::noSpace(StandardPaths::temporaryDirectory().string())
+                                           .withCode(std::error_code(EDQUOT, std::generic_category())));
+    return nullptr;
 }
 
 // What a folder fetched whole must hold: its listing, by local path.
 using ExpectedFolders = std::map<std::string, std::vector<FileItem>>;
+using FileErrorLookup = std::function<std::exception_ptr(const FileItem&, const std::filesystem::path&)>;
 
 // Checks one arrived folder, opened without following a link, against its listing: every listed entry
-// is there with its kind (a folder a real folder, a file a regular file of the listed size) and nothing
-// else is. Reports each file that passed; the first fault found is the error.
-std::exception_ptr checkArrivedFolder(
-    int folderFD, const std::filesystem::path& local, const ExpectedFolders& expected,
-    const std::function<std::exception_ptr(const FileItem&, const std::filesystem::path&)>& missing,
-    const std::function<void(const FileItem&)>& onFile) {
+// is there with its kind (a folder a real folder, a file a regular file of the listed size, mode and
+// time) and nothing else is. A file missing or cut short is first asked about in what sftp said
+// (`said`). Reports each file that passed; the first fault found is the error.
+std::exception_ptr checkArrivedFolder(int folderFD, const std::filesystem::path& local, const ExpectedFolders& expected,
+                                      const FileErrorLookup& said, const std::function<void(const FileItem&)>& onFile) {
     const auto listing = expected.find(local.native());
     if (listing == expected.end()) return std::make_exception_ptr(DuvaneError::sourceChanged(local.string()));
     // Ours alone, as a folder made for a download file by file is: sftp gives it the server's mode, and a
@@ -531,29 +611,35 @@ std::exception_ptr checkArrivedFolder(
     auto fail = [&first](std::exception_ptr error) {
         if (!first) first = std::move(error);
     };
+    auto saidOr = [&](const FileItem& item, const std::filesystem::path& path) {
+        std::exception_ptr error = said(item, path);
+        return error ? error : std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string()));
+    };
     std::set<std::string> listed;
     for (const FileItem& item : listing->second) {
         listed.insert(item.name);
         const std::filesystem::path path = local / item.name;
         struct stat status {};
         if (::fstatat(folderFD, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            fail(missing(item, path));
+            fail(saidOr(item, path));
         } else if (item.isDirectory) {
             const int inner = S_ISDIR(status.st_mode) ? ::openat(folderFD, item.name.c_str(),
                                                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                                                       : -1;
             if (!S_ISDIR(status.st_mode)) {
-                fail(std::make_exception_ptr(DuvaneError::invalidName(item.name)));
+                fail(std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string())));
             } else if (inner < 0) {
                 fail(std::make_exception_ptr(DuvaneError::fromErrno(path, errno)));
             } else {
-                fail(checkArrivedFolder(inner, path, expected, missing,
+                fail(checkArrivedFolder(inner, path, expected, said,
                                         first ? std::function<void(const FileItem&)>{} : onFile));
                 ::close(inner);
             }
         } else if (!S_ISREG(status.st_mode)) {
-            fail(std::make_exception_ptr(DuvaneError::invalidName(item.name)));
+            fail(std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string())));
         } else if (item.size >= 0 && status.st_size != item.size) {
+            fail(saidOr(item, path));
+        } else if (!matchesListedAttributes(item, status)) {
             fail(std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string())));
         } else if (!first && onFile) {
             onFile(item);
@@ -581,7 +667,8 @@ std::exception_ptr checkArrivedFolder(
 
 }  // namespace
 
-bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selected, DownloadPlan& plan,
+bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selected,
+                                         const std::vector<ListedFolder>& trees, DownloadPlan& plan,
                                          OperationControl* control, const ItemHandler& onItem,
                                          const EventHandler& onEvent, std::vector<std::exception_ptr>& errors) {
     bool numeric = false;
@@ -590,68 +677,115 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
         numeric = preferNumericListing_;
     }
     const std::string lsCommand = numeric ? "ls -lan" : "ls -la";
-    // The listings come first: a folder that cannot be listed ends the batch before anything is fetched.
-    // Each folder comes whole ("-r"), its links and special files left out by sftp itself; what arrived
-    // is then held against the listings.
-    std::vector<std::string> leading, trailing;
-    std::vector<std::filesystem::path> urls;
+    // sftp's get follows a link it is given, so each selected folder is first looked at in this session:
+    // the server's real path of the folder ("cd" asks the server for it, "pwd" shows it) must be its
+    // parent's real path and its own name, which no link has. Each folder then comes whole ("-r", its
+    // links and special files are in no listing that passed), and is looked at and listed again after
+    // the fetch; what arrived is held against the listings.
+    std::vector<std::string> leading, fetches, after;
     for (const PendingFolder& folder : selected) {
         // sftp makes the folder itself: into one that exists it would put a folder of the same name.
         if (::rmdir(folder.local.c_str()) != 0)
             throw std::system_error(errno, std::generic_category(), folder.local.string());
+        const std::string parent = quoteSFTPPath(parentPath(folder.url));
         const std::string path = quoteSFTPPath(folder.url.string());
-        leading.insert(leading.end(), {"cd " + path, lsCommand, "ls -1a"});
-        trailing.push_back("-get -p -r " + path + " " + quoteSFTPPath(folder.local.string()));
-        urls.push_back(folder.url);
+        leading.insert(leading.end(), {"cd " + parent, "pwd", "cd " + path, "pwd"});
+        fetches.push_back("-get -p -r " + path + " " + quoteSFTPPath(folder.local.string()));
+        after.insert(after.end(), {"cd " + parent, "pwd", "cd " + path, "pwd", lsCommand, "ls -1a"});
     }
-    const ProcessRunner::Output output = downloadFiles(plan.files, control, onItem, onEvent, errors, leading, trailing);
+    std::vector<std::string> trailing = fetches;
+    trailing.insert(trailing.end(), after.begin(), after.end());
+    std::vector<std::string> commands;
+    const ProcessRunner::Output output =
+        downloadFiles(plan.files, control, onItem, onEvent, errors, leading, trailing, &commands);
+    const std::string firstFetch = plan.files.empty() ? fetches.front() : plan.files.front().command;
     if (output.status != 0) {
         // A lost or refused connection fails the download as it would any session.
         rethrowConnectionFailure(output);
-        // A folder the session could not list ended it before anything was fetched: the selected
-        // files' places are cleared all the same, and the folders made afresh, before the caller starts over.
-        for (const DownloadFile& file : plan.files) ::unlink(file.local.c_str());
-        for (const PendingFolder& folder : selected) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder.local, ignored);
-            if (mkdir(folder.local.c_str(), 0700) != 0)
-                throw std::system_error(errno, std::generic_category(), folder.local.string());
-        }
-        return false;
-    }
-    std::vector<std::optional<std::vector<FileItem>>> listed(selected.size());
-    readLeadingListings(output, leading, plan.files.empty() ? trailing.front() : plan.files.front().command, urls,
-                        lsCommand, listed);
-
-    // The rest of the tree level by level, as a download file by file lists it, with the same checks.
-    ExpectedFolders expected;
-    std::vector<PendingFolder> level = selected;
-    std::vector<std::optional<std::vector<FileItem>>> levelListings = std::move(listed);
-    while (!level.empty()) {
-        std::vector<PendingFolder> next;
-        for (std::size_t first = 0; first < level.size(); first += listingSessionFolders) {
-            const std::size_t end = std::min(level.size(), first + listingSessionFolders);
-            std::vector<std::filesystem::path> unlisted;
-            for (std::size_t k = first; k < end; ++k)
-                if (k >= levelListings.size() || !levelListings[k]) unlisted.push_back(level[k].url);
-            std::vector<std::vector<FileItem>> fresh =
-                unlisted.empty() ? std::vector<std::vector<FileItem>>{} : listFolders(unlisted, control);
-            std::size_t taken = 0;
-            for (std::size_t k = first; k < end; ++k) {
-                std::vector<FileItem> items = k < levelListings.size() && levelListings[k]
-                                                  ? std::move(*levelListings[k])
-                                                  : std::move(fresh[taken++]);
-                planDownload(items, level[k].local, level[k].depth + 1, level[k].selectionIndex, control, onItem, plan,
-                             next, true);
-                expected[level[k].local.native()] = std::move(items);
+        if (!wasEchoed(output.stdout, firstFetch)) {
+            // A folder the session could not enter ended it before anything was fetched: the selected
+            // files' places are cleared all the same, and the folders made afresh, before the caller
+            // starts over.
+            for (const DownloadFile& file : plan.files) ::unlink(file.local.c_str());
+            for (const PendingFolder& folder : selected) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder.local, ignored);
+                if (mkdir(folder.local.c_str(), 0700) != 0)
+                    throw std::system_error(errno, std::generic_category(), folder.local.string());
             }
+            return false;
         }
-        level = std::move(next);
-        levelListings.clear();
+    }
+    commands.push_back("bye");
+    const std::vector<std::string> outputs = outputsByCommand(output.stdout, commands);
+    // The folder at `cd path` is the listed one when its real path is its parent's and its name.
+    auto isListedFolder = [&](std::size_t cdParent, const PendingFolder& folder) {
+        if (outputs.size() <= cdParent + 4) return false;
+        const std::optional<std::string> parent = serverWorkingFolder(outputs[cdParent + 1]);
+        const std::optional<std::string> own = serverWorkingFolder(outputs[cdParent + 3]);
+        return parent && own && *own == (*parent == "/" ? "" : *parent) + "/" + folder.url.filename().string();
+    };
+    const std::size_t afterStart = commands.size() - 1 - after.size();
+    for (std::size_t index = 0; index < selected.size(); ++index) {
+        const PendingFolder& folder = selected[index];
+        std::exception_ptr& error = errors[folder.selectionIndex];
+        if (error) continue;
+        const std::size_t again = afterStart + 6 * index;
+        if (!isListedFolder(4 * index, folder) || !isListedFolder(again, folder) || outputs.size() <= again + 6) {
+            error = std::make_exception_ptr(DuvaneError::sourceChanged(folder.url.string()));
+            continue;
+        }
+        const std::string listing = "sftp> " + commands[again + 2] + "\n" + outputs[again + 2] + "sftp> " + lsCommand +
+                                    "\n" + outputs[again + 4] + "sftp> ls -1a\n" + outputs[again + 5] + "sftp> bye\n";
+        std::optional<std::string> changed;
+        try {
+            changed = firstListingDifference(
+                trees[index].items, readListing(listing, true, folder.url, commands[again + 2], lsCommand, nullptr));
+        } catch (const DuvaneError&) {
+            changed = folder.url.string();
+        }
+        if (changed) error = std::make_exception_ptr(DuvaneError::sourceChanged(*changed));
     }
 
+    // The folders inside listed again too, a session's worth at a time: an entry that is no longer what
+    // was listed (a file swapped for a link while the fetch ran) fails its selected folder.
+    for (std::size_t first = selected.size(); first < trees.size(); first += listingSessionFolders) {
+        const std::size_t end = std::min(trees.size(), first + listingSessionFolders);
+        std::vector<std::filesystem::path> urls;
+        std::vector<std::size_t> members;
+        for (std::size_t k = first; k < end; ++k) {
+            if (errors[trees[k].folder.selectionIndex]) continue;
+            urls.push_back(trees[k].folder.url);
+            members.push_back(k);
+        }
+        if (urls.empty()) continue;
+        std::vector<std::optional<std::vector<FileItem>>> listed(urls.size());
+        if (urls.size() > 1) listTogether(urls, control, listed);
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const ListedFolder& tree = trees[members[m]];
+            std::exception_ptr& error = errors[tree.folder.selectionIndex];
+            if (error) continue;
+            std::optional<std::string> changed;
+            try {
+                changed = firstListingDifference(tree.items,
+                                                 listed[m] ? *listed[m] : listItems(tree.folder.url, true, control));
+            } catch (const SSHConnectionFailure&) {
+                throw;
+            } catch (const DuvaneError& failure) {
+                if (failure.isCancelled()) throw;
+                changed = tree.folder.url.string();
+            }
+            if (changed) error = std::make_exception_ptr(DuvaneError::sourceChanged(*changed));
+        }
+    }
+
+    ExpectedFolders expected;
+    for (const ListedFolder& tree : trees) expected[tree.folder.local.native()] = tree.items;
+    const std::exception_ptr noSpace = noSpaceIn(output);
     for (const PendingFolder& folder : selected) {
-        if (errors[folder.selectionIndex]) continue;
+        // A folder that already failed is walked all the same: the walk makes its folders ours, so its
+        // copy can go.
+        const bool failed = errors[folder.selectionIndex] != nullptr;
         const int fd = ::open(folder.local.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         std::exception_ptr error;
         if (fd < 0) {
@@ -660,11 +794,14 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
             error = checkArrivedFolder(
                 fd, folder.local, expected,
                 [&](const FileItem& item, const std::filesystem::path& local) {
-                    // What sftp said about the entry comes first.
+                    // What sftp said about the entry comes first, then a full temporary folder. A listed
+                    // file that sftp found to be something else by the time it came to it changed.
                     std::exception_ptr said = fileError(output, {item, local, folder.selectionIndex, {}});
-                    return said ? said : std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string()));
+                    if (said && lowercased(errorDescription(said)).find("not a regular file") != std::string::npos)
+                        return std::make_exception_ptr(DuvaneError::sourceChanged(item.url.string()));
+                    return said ? said : noSpace;
                 },
-                [&](const FileItem& item) {
+                failed ? std::function<void(const FileItem&)>{} : [&](const FileItem& item) {
                     if (onItem) onItem(item.name);
                     const std::int64_t bytes = std::max<std::int64_t>(item.size, 0);
                     if (onEvent) {
@@ -674,7 +811,7 @@ bool SFTPFileProvider::fetchFoldersWhole(const std::vector<PendingFolder>& selec
                 });
             ::close(fd);
         }
-        if (error) errors[folder.selectionIndex] = error;
+        if (!failed && error) errors[folder.selectionIndex] = error;
     }
     return true;
 }
@@ -686,7 +823,8 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
                                                       const ItemHandler& onItem, const EventHandler& onEvent,
                                                       std::vector<std::exception_ptr>& errors,
                                                       const std::vector<std::string>& leading,
-                                                      const std::vector<std::string>& trailing) {
+                                                      const std::vector<std::string>& trailing,
+                                                      std::vector<std::string>* firstCommands) {
     ProcessRunner::Output first;
     std::size_t next = 0;
     bool firstSession = true;
@@ -710,6 +848,7 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
         const std::size_t fileCount = end - next;
         if (firstSession) commands.insert(commands.end(), trailing.begin(), trailing.end());
         if (commands.empty()) break;
+        if (firstSession && firstCommands != nullptr) *firstCommands = commands;
         std::vector<std::optional<DuvaneError>> problems(fileCount);
         std::vector<bool> missing(fileCount, false);
         std::size_t echoed = 0;
@@ -723,7 +862,7 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
                 } else if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) {
                     problems[settled] = DuvaneError::invalidName(file.item.name);
                 } else if (file.item.size >= 0 && status.st_size != file.item.size) {
-                    problems[settled] = DuvaneError::sourceChanged(file.item.url.string());
+                    missing[settled] = true;  // cut short: what sftp said comes first
                 } else if (onEvent) {
                     onEvent(
                         {RemoteFileEvent::Kind::finished, file.item.name, std::max<std::int64_t>(file.item.size, 0)});
@@ -749,15 +888,19 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
             // The listings in front each have the time of a listing of their own.
             std::min<std::int64_t>(30 + 10 * static_cast<std::int64_t>(lead), maxWorkSeconds));
         if (output.status != 0) {
-            if (firstSession && lead > 0) return output;
-            std::rethrow_exception(checkBatchOutput(output));
+            // A session with leading commands that ended among them fetched nothing: its caller decides.
+            // One that ended after them is settled as far as it came, and its caller reads the rest.
+            if (!(firstSession && lead > 0)) std::rethrow_exception(checkBatchOutput(output));
+            if (echoed <= lead) return output;
         }
         settle(fileCount);
+        const std::exception_ptr noSpace = noSpaceIn(output);
         for (std::size_t k = 0; k < fileCount; ++k) {
             if (!missing[k] && !problems[k]) continue;
             const DownloadFile& file = files[next + k];
             // What sftp said about the file comes first: a copy cut short by a read error is also too small.
             std::exception_ptr error = fileError(output, file);
+            if (!error && missing[k]) error = noSpace;
             if (!error)
                 error =
                     std::make_exception_ptr(problems[k].value_or(DuvaneError::sourceChanged(file.item.url.string())));

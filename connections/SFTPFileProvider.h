@@ -203,23 +203,34 @@ private:
         std::set<std::string> localFiles;
         std::size_t count = 0;
     };
-    // With `arrived`, the items are already in `into` (a folder fetched whole): they are only checked.
+    // A folder of a selected tree with its entries as listed before anything of it was fetched.
+    struct ListedFolder {
+        PendingFolder folder;
+        std::vector<FileItem> items;
+    };
+    // With `arrived`, nothing is made or planned: the items are only held against the limits.
     void planDownload(const std::vector<FileItem>& items, const std::filesystem::path& into, int depth,
                       std::size_t selectionIndex, OperationControl* control, const ItemHandler& onItem,
                       DownloadPlan& plan, std::vector<PendingFolder>& folders, bool arrived = false);
     // The files in as few sessions as the output limit allows; the first session also runs `leading`
-    // before them and `trailing` after them, and its output is returned.
+    // before them and `trailing` after them, and its output (and, when asked, its commands) is returned.
+    // A first session with leading commands that failed is returned as it is, settled as far as it came.
     ProcessRunner::Output downloadFiles(const std::vector<DownloadFile>& files, OperationControl* control,
                                         const ItemHandler& onItem, const EventHandler& onEvent,
                                         std::vector<std::exception_ptr>& errors,
                                         const std::vector<std::string>& leading = {},
-                                        const std::vector<std::string>& trailing = {});
-    // The selected folders listed and fetched whole in the session of the selected files, then checked
-    // against their listings. False when that session failed before fetching anything (a folder it
-    // could not list): the caller then lists on its own and fetches file by file.
-    bool fetchFoldersWhole(const std::vector<PendingFolder>& selected, DownloadPlan& plan, OperationControl* control,
-                           const ItemHandler& onItem, const EventHandler& onEvent,
-                           std::vector<std::exception_ptr>& errors);
+                                        const std::vector<std::string>& trailing = {},
+                                        std::vector<std::string>* firstCommands = nullptr);
+    // The trees of the selected folders, level by level in listing sessions, every entry held against
+    // the limits as its session's listings arrive: a tree over a limit stops before anything is fetched.
+    std::vector<ListedFolder> listTrees(const std::vector<PendingFolder>& selected, DownloadPlan& plan,
+                                        OperationControl* control, const ItemHandler& onItem);
+    // The selected folders fetched whole in the session of the selected files, then checked against
+    // their listings. False when that session failed before fetching anything (a folder it could not
+    // enter): the caller then fetches file by file from the listings in hand.
+    bool fetchFoldersWhole(const std::vector<PendingFolder>& selected, const std::vector<ListedFolder>& trees,
+                           DownloadPlan& plan, OperationControl* control, const ItemHandler& onItem,
+                           const EventHandler& onEvent, std::vector<std::exception_ptr>& errors);
     std::exception_ptr fileError(const ProcessRunner::Output& output, const DownloadFile& file) const;
     void uploadItem(UploadState& state, const std::filesystem::path& source, const std::string& folder, int depth);
     const std::map<std::string, FileItem>& remoteEntries(UploadState& state, const std::string& folder);

@@ -69,6 +69,8 @@ ErrorPromptContent ErrorPromptContent::make(const std::exception_ptr& error, con
     ErrorPromptContent content;
     content.message = localizedFormat("Problem with “%@”", {sanitizedUTF8(displayedLastPathComponent(item))});
     content.informativeText = error ? errorDescription(error) : std::string();
+    const DuvaneError::Kind kind = errorFacts(error).kind;
+    content.offersRetry = kind != DuvaneError::Kind::unsupported && kind != DuvaneError::Kind::unsupportedType;
     return content;
 }
 

@@ -51,6 +51,9 @@ std::string conflictDateSentence(const std::optional<Date>& sourceDate, const st
 struct ErrorPromptContent {
     std::string message;          // "Problem with “name”", the item's last path component
     std::string informativeText;  // the error's description
+    // Retry is offered only where trying again can help: an item of a kind the operation does not
+    // handle, or over one of its limits, stays so (Skip, Skip All and Cancel only).
+    bool offersRetry = true;
 
     // The buttons in their order; the first is the default (Return).
     static std::array<std::string, 4> buttonTitles();  // "Skip", "Skip All", "Retry", "Cancel"

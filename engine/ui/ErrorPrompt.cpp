@@ -26,6 +26,7 @@ ErrorPrompt::ErrorPrompt(const std::exception_ptr& error, const std::filesystem:
 
     const std::array<std::string, 4> titles = ErrorPromptContent::buttonTitles();
     for (std::size_t index = 0; index < titles.size(); ++index) {
+        if (index == 2 && !content.offersRetry) continue;
         // One role for all four keeps them in their order on every desktop's button layout.
         // Beveled in the retro styles, a desktop push button in the others.
         auto* button = new RetroToolbarButton(QString::fromStdString(titles[index]).replace('&', QStringLiteral("&&")));
@@ -39,7 +40,8 @@ ErrorPrompt::ErrorPrompt(const std::exception_ptr& error, const std::filesystem:
 
 ErrorAnswer ErrorPrompt::answer() const {
     for (std::size_t index = 0; index < buttons_.size(); ++index)
-        if (clickedButton() == buttons_[index]) return ErrorPromptContent::answer(static_cast<int>(index));
+        if (buttons_[index] != nullptr && clickedButton() == buttons_[index])
+            return ErrorPromptContent::answer(static_cast<int>(index));
     return ErrorAnswer::cancel;
 }
 

@@ -377,7 +377,7 @@ TEST(SFTPProviderCommandsTest, DownloadsRefuseLinksAndTwoItemsOfOneName) {
     FileItem link = remoteItem("/a/link");
     link.isSymlink = true;
     const std::size_t stagingBefore = liveStagingFolders().size();
-    EXPECT_EQ(errorKind([&] { provider->fetchLocalCopies({link}, nullptr, {}); }), DuvaneError::Kind::invalidName);
+    EXPECT_EQ(errorKind([&] { provider->fetchLocalCopies({link}, nullptr, {}); }), DuvaneError::Kind::unsupported);
     EXPECT_EQ(errorKind([&] {
                   provider->fetchLocalCopies({remoteItem("/a/x"), remoteItem("/b/x")}, nullptr, {});
               }),

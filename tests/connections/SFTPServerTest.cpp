@@ -2,12 +2,14 @@
 // on this machine, so the tests look at the server's side straight on disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/Clock.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 namespace skerro {
 namespace {
@@ -165,7 +168,9 @@ TEST_F(SFTPServerTest, PipesAndSocketsListButAreNeverDownloaded) {
         const std::size_t before = liveStagingFolders().size();
         auto refused = caught<DuvaneError>([&] { provider->fetchLocalCopies({item(name)}, nullptr, {}); });
         ASSERT_TRUE(refused) << name;
-        EXPECT_EQ(refused->kind(), DuvaneError::Kind::unsupportedType) << name;
+        EXPECT_EQ(refused->kind(), DuvaneError::Kind::unsupported) << name;
+        EXPECT_EQ(refused->description(),
+                  "Not supported: Unsupported file type: " + provider->displayPath(home / name));
         EXPECT_EQ(liveStagingFolders().size(), before) << name;
     }
     const std::vector<fs::path> copies = provider->fetchLocalCopies({item("note.txt")}, nullptr, {});
@@ -230,9 +235,10 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
         const char* name;
         bool selectFolder;
         std::size_t sessions;
-        std::size_t commands;  // of the last session: a get per file, or the folder's listing and one get
+        std::size_t commands;  // of the last session: a get per file, or one get with the looks around it
     };
-    for (const Case& c : {Case{"150 files", false, 1, 150}, Case{"their folder", true, 1, 4}}) {
+    // The folder: its listing, then the session that looks at it, fetches it and lists it again.
+    for (const Case& c : {Case{"150 files", false, 1, 150}, Case{"their folder", true, 2, 11}}) {
         SCOPED_TRACE(c.name);
         const std::vector<FileItem> items =
             c.selectFolder ? std::vector<FileItem>{item("many")} : provider->listItems(home / "many", true, nullptr);
@@ -271,30 +277,30 @@ TEST_F(SFTPServerTest, TheItemLimitStopsADownloadWithinOneListingSession) {
     SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) { ++sessions; };
     const auto error = caught<DuvaneError>([&] { provider->fetchLocalCopies({top}, nullptr, {}); });
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), DuvaneError::Kind::invalidName);
+    EXPECT_EQ(error->kind(), DuvaneError::Kind::unsupported);
     EXPECT_EQ(sessions, 2u) << "the listing of \"top\", then one session of its folders";
 }
 
-// The selected folders are listed together in the one session that fetches the selection, each folder
-// whole after the listings; only the folders inside them are listed later, level by level, to check
-// what arrived: three folders cost one session, not one each.
+// The selected folders are listed together before the one session that fetches the selection, and the
+// folders inside them level by level, each level's folders together; after the fetch the folders
+// inside are listed again together: three folders cost one listing session, not one each.
 TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
     struct Case {
         const char* name;
         std::vector<std::string> tree;  // relative paths; a folder ends with "/"
         std::vector<std::string> selection;
-        std::size_t sessions;  // the one that lists and fetches, then listings of the folders inside
+        std::size_t sessions;  // the listings, the fetch, then the folders inside listed again
     };
     const Case cases[] = {
         {"three folders and two files",
          {"one/", "one/a", "one/b", "two/", "two/c", "three/", "three/.d", "e", "f"},
          {"one", "two", "three", "e", "f"},
-         1},
+         2},
         {"folders inside two of them",
          {"one/", "one/a", "one/in/", "one/in/b", "two/", "two/in/", "two/in/c", "three/", "three/d", "e"},
          {"one", "two", "three", "e"},
-         2},
-        {"one empty folder among them", {"one/", "two/", "two/a", "three/", "three/b"}, {"one", "two", "three"}, 1},
+         4},
+        {"one empty folder among them", {"one/", "two/", "two/a", "three/", "three/b"}, {"one", "two", "three"}, 2},
         // The session cannot tell that name from its own echo, so the folders are listed again together,
         // and then each alone.
         {"a name that looks like an echoed command",
@@ -384,15 +390,15 @@ TEST_F(SFTPServerTest, ListsTheSelectedFoldersTogetherBeforeTheDownload) {
 
 // A folder fetched whole keeps every check of a download file by file: a link (to a file or a folder
 // outside), a pipe or a file the server refuses anywhere in it fails it, and so does a tree that changed
-// between the fetch and the listing of a folder inside it, whether an entry appeared there (missing from
-// the copy) or went (an entry the listing no longer has). Nothing of a failed folder stays.
+// between the fetch and the listing of a folder inside it after the fetch, whether an entry appeared
+// there or went. Nothing of a failed folder stays.
 TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
     fs::create_directory(home / "outside");
     writeOwnedFile(home / "outside/secret", "not to be fetched");
     struct Case {
         const char* name;
         std::function<void(const fs::path& top)> make;
-        std::function<void(const fs::path& top)> afterFetch;  // when the folders inside are listed
+        std::function<void(const fs::path& top)> afterFetch;  // when the folders inside are listed again
         std::optional<DuvaneError::Kind> kind;                // none: it arrives as it is on the server
     };
     const fs::path outside = home / "outside";
@@ -402,15 +408,15 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
         {"a link to a file outside",
          [&](const fs::path& top) { fs::create_symlink(outside / "secret", top / "in/link"); },
          {},
-         DuvaneError::Kind::invalidName},
+         DuvaneError::Kind::unsupported},
         {"a link to a folder outside",
          [&](const fs::path& top) { fs::create_directory_symlink(outside, top / "dir"); },
          {},
-         DuvaneError::Kind::invalidName},
+         DuvaneError::Kind::unsupported},
         {"a pipe",
          [](const fs::path& top) { ::mkfifo((top / "in/queue").c_str(), 0600); },
          {},
-         DuvaneError::Kind::unsupportedType},
+         DuvaneError::Kind::unsupported},
         {"a file the server refuses",
          [](const fs::path& top) {
              writeOwnedFile(top / "in/root only", "x", "root");
@@ -436,8 +442,14 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
         SFTPFileProvider::testSeams().onSession = nullptr;
         const FileItem folder = item(top.filename().string());
         std::size_t sessions = 0;
-        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>&) {
-            if (++sessions == 2 && c.afterFetch) c.afterFetch(top);
+        bool fetched = false;
+        bool changed = false;
+        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+            ++sessions;
+            if (fetched && c.afterFetch && !std::exchange(changed, true)) c.afterFetch(top);
+            fetched = fetched || std::any_of(commands.begin(), commands.end(), [](const std::string& command) {
+                          return command.rfind("-get -p -r ", 0) == 0;
+                      });
         };
         const std::size_t stagingBefore = liveStagingFolders().size();
         if (c.kind) {
@@ -448,7 +460,7 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
             continue;
         }
         const std::vector<fs::path> copies = provider->fetchLocalCopies({folder}, nullptr, {});
-        EXPECT_EQ(sessions, 2u) << "the fetch with the folder's listing, then the listing of the folder inside";
+        EXPECT_EQ(sessions, 4u) << "the two listings, the fetch, then the folder inside listed again";
         std::vector<std::string> arrived;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies.at(0))) {
             const std::string relative = fs::relative(entry.path(), copies.at(0)).string();
@@ -463,6 +475,205 @@ TEST_F(SFTPServerTest, AFolderFetchedWholeIsCheckedAgainstItsListing) {
         EXPECT_EQ(arrived, (std::vector<std::string>{".hidden=", "a=first", "in/ 700", "in/b=second, deeper"}));
         EXPECT_EQ(fs::status(copies.at(0)).permissions(), fs::perms::owner_all);
         removeStagingFolders(copies);
+    }
+}
+
+bool fetchesAnything(const std::vector<std::string>& commands) {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const std::string& command) { return command.find("get ") != std::string::npos; });
+}
+
+// Every limit of a download is held against the listings before anything is fetched, and says which
+// limit it is: a tree over the item limit (lowered here: a test makes no 100,000 files), one nested
+// deeper than 64 levels, and a link or a pipe inside, each named. No session fetches anything and
+// nothing stays in the temporary folder.
+TEST_F(SFTPServerTest, EveryLimitStopsADownloadBeforeAnythingIsFetched) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& top)> make;
+        std::size_t itemLimit;  // 0: the usual one
+        std::function<std::string(const fs::path& top)> message;
+    };
+    const Case cases[] = {
+        {"over the item limit",
+         [](const fs::path& top) {
+             for (int i = 0; i < 6; ++i) writeOwnedFile(top / ("f" + std::to_string(i)), "x");
+         },
+         5, [](const fs::path&) { return std::string("Not supported: Remote directory limit exceeded."); }},
+        {"nested 65 levels deep",
+         [](const fs::path& top) {
+             fs::path deep = top;
+             for (int level = 0; level < 65; ++level) deep /= "d";
+             fs::create_directories(deep);
+             writeOwnedFile(deep / "f", "x");
+         },
+         0, [](const fs::path&) { return std::string("Not supported: Folder nesting is too deep."); }},
+        {"a link inside",
+         [](const fs::path& top) {
+             fs::create_directory(top / "in");
+             fs::create_symlink("/etc/hostname", top / "in/link");
+         },
+         0,
+         [this](const fs::path& top) {
+             return "Not supported: Symbolic link on the server: " + provider->displayPath(top / "in/link");
+         }},
+        {"a pipe inside",
+         [](const fs::path& top) {
+             fs::create_directory(top / "in");
+             ::mkfifo((top / "in/queue").c_str(), 0600);
+         },
+         0,
+         [this](const fs::path& top) {
+             return "Not supported: Unsupported file type: " + provider->displayPath(top / "in/queue");
+         }},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path top = home / ("limit" + std::to_string(++run));
+        fs::create_directory(top);
+        c.make(top);
+        giveToUser(top);
+        const FileItem folder = item(top.filename().string());
+        SFTPFileProvider::testSeams().downloadItemLimit = c.itemLimit;
+        std::vector<std::vector<std::string>> sessions;
+        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+            sessions.push_back(commands);
+        };
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        auto failed = caught<DuvaneError>([&] { provider->fetchLocalCopies({folder}, nullptr, {}); });
+        SFTPFileProvider::testSeams().onSession = nullptr;
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->kind(), DuvaneError::Kind::unsupported) << failed->description();
+        EXPECT_EQ(failed->description(), c.message(top));
+        EXPECT_FALSE(sessions.empty());
+        for (const std::vector<std::string>& commands : sessions)
+            EXPECT_FALSE(fetchesAnything(commands)) << "nothing is fetched: " << commands.back();
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    }
+}
+
+// A selected folder that is a link on the server by the time it is fetched, made so before the download
+// or between its listing and its fetch, is not fetched through the link: what the link leads to never
+// arrives under the selected name.
+TEST_F(SFTPServerTest, ASelectedFolderThatBecameALinkIsNotFetchedThroughIt) {
+    for (const bool atFetch : {false, true}) {
+        SCOPED_TRACE(atFetch ? "between its listing and its fetch" : "before the download");
+        const fs::path base = home / (atFetch ? "late" : "early");
+        fs::create_directories(base / "chosen");
+        writeOwnedFile(base / "chosen/own", "the chosen folder's file");
+        fs::create_directories(base / "victim");
+        writeOwnedFile(base / "victim/secret", "not to be fetched");
+        giveToUser(base);
+        FileItem chosen;
+        for (const FileItem& entry : provider->listItems(base, true, nullptr))
+            if (entry.name == "chosen") chosen = entry;
+        ASSERT_TRUE(chosen.isDirectory);
+        bool swapped = false;
+        const auto swap = [&] {
+            fs::rename(base / "chosen", base / "aside");
+            fs::create_directory_symlink(base / "victim", base / "chosen");
+            swapped = true;
+        };
+        if (!atFetch) swap();
+        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+            if (!swapped && fetchesAnything(commands)) swap();
+        };
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        auto failed = caught<DuvaneError>([&] { provider->fetchLocalCopies({chosen}, nullptr, {}); });
+        SFTPFileProvider::testSeams().onSession = nullptr;
+        ASSERT_TRUE(failed) << "nothing arrives through the link";
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(failed->kind(), DuvaneError::Kind::sourceChanged) << failed->description();
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    }
+}
+
+// A file of a fetched folder swapped, while the fetch runs, for a link to another file of the same size
+// (one its owner alone may read), the folder fails as a changed source: a hard link that goes again
+// before the folder is listed again (the copy carries the other file's mode and time, which "get -p"
+// kept), a symbolic link that goes again (sftp finds no regular file there), and a symbolic link that
+// stays, with the file's mode and time made alike (the second listing shows it).
+TEST_F(SFTPServerTest, AFileSwappedForALinkDuringTheFetchIsAChangedSource) {
+    struct Case {
+        const char* name;
+        bool hard;      // a hard link rather than a symbolic one
+        bool alike;     // the swapped file has the other file's mode and time
+        bool swapBack;  // the link goes again before the folder inside is listed again
+    };
+    const std::time_t now = std::time(nullptr);
+    const auto setTime = [](const fs::path& path, std::time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    int run = 0;
+    for (const Case& c : {Case{"a hard link that goes again after the fetch", true, false, true},
+                          Case{"a symbolic link that goes again after the fetch", false, false, true},
+                          Case{"a symbolic link that stays, mode and time alike", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = home / ("swap" + std::to_string(++run));
+        fs::create_directories(base / "top/in");
+        fs::create_directories(base / "victim");
+        const fs::path shared = base / "top/in/shared";
+        const fs::path secret = base / "victim/secret";
+        writeOwnedFile(base / "top/a", "a");
+        writeOwnedFile(shared, std::string(52, 's'));
+        writeOwnedFile(secret, std::string(52, 'S'));
+        giveToUser(base);
+        ::chmod(secret.c_str(), 0600);
+        ::chmod(shared.c_str(), c.alike ? 0600 : 0644);
+        setTime(secret, now - 3 * 86400);
+        setTime(shared, c.alike ? now - 3 * 86400 : now - 2 * 86400);
+        const FileItem top = provider->listItems(base, true, nullptr).at(0);
+        ASSERT_EQ(top.name, "top");
+        bool swapped = false;
+        bool swappedBack = false;
+        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+            if (!swapped && fetchesAnything(commands)) {
+                fs::rename(shared, base / "aside");
+                if (c.hard)
+                    fs::create_hard_link(secret, shared);
+                else
+                    fs::create_symlink(secret, shared);
+                swapped = true;
+            } else if (swapped && c.swapBack && !swappedBack) {
+                fs::remove(shared);
+                fs::rename(base / "aside", shared);
+                swappedBack = true;
+            }
+        };
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        auto failed = caught<DuvaneError>([&] { provider->fetchLocalCopies({top}, nullptr, {}); });
+        SFTPFileProvider::testSeams().onSession = nullptr;
+        ASSERT_TRUE(failed) << "the other file never arrives as this one";
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(swappedBack, c.swapBack);
+        EXPECT_EQ(failed->kind(), DuvaneError::Kind::sourceChanged) << failed->description();
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    }
+}
+
+// A temporary folder that fills up while a folder or a file arrives says so, with the system's code,
+// rather than that the source changed.
+TEST_F(SFTPServerTest, AFullTemporaryFolderIsReportedAsNoSpace) {
+    test::TempTree tree;
+    auto mount = test::TestMount::tmpfs(tree.folder("volume"), "size=64k");
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
+    fs::create_directory(home / "big");
+    writeOwnedFile(home / "big/file", std::string(512 * 1024, 'x'));
+    writeOwnedFile(home / "large", std::string(512 * 1024, 'y'));
+    giveToUser(home);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string temporary = previous != nullptr ? previous : "";
+    for (const char* name : {"big", "large"}) {
+        SCOPED_TRACE(name);
+        const FileItem selected = item(name);
+        ::setenv("TMPDIR", mount->folder().c_str(), 1);
+        auto failed = caught<DuvaneError>([&] { provider->fetchLocalCopies({selected}, nullptr, {}); });
+        ::setenv("TMPDIR", temporary.c_str(), 1);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->kind(), DuvaneError::Kind::noSpace) << failed->description();
+        EXPECT_EQ(failed->code(), std::make_error_code(std::errc::no_space_on_device)) << failed->description();
     }
 }
 

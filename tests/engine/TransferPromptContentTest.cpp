@@ -1,6 +1,8 @@
 // What the conflict and error prompts show, and how their buttons answer.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/DuvaneError.h"
 #include "engine/TransferPromptContent.h"
 #include "settings/AppSettings.h"
@@ -128,6 +130,27 @@ TEST_F(TransferPromptContentTest, ButtonsAnswer) {
                                                             {-1, ErrorAnswer::cancel},
                                                             {1000, ErrorAnswer::cancel}}) {
         EXPECT_EQ(ErrorPromptContent::answer(index), answer) << index;
+    }
+}
+
+// Trying again cannot turn an item of a kind the operation does not handle, or one over its limits,
+// into another: such a question offers no Retry.
+TEST_F(TransferPromptContentTest, RetryIsOfferedOnlyWhereTryingAgainCanHelp) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool offersRetry;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"access denied", std::make_exception_ptr(DuvaneError::permissionDenied("/a")), true},
+             {"no space", std::make_exception_ptr(DuvaneError::noSpace("/a")), true},
+             {"a network error", std::make_exception_ptr(DuvaneError::network("reset")), true},
+             {"a changed source", std::make_exception_ptr(DuvaneError::sourceChanged("/a")), true},
+             {"another error", std::make_exception_ptr(std::runtime_error("odd")), true},
+             {"a limit", std::make_exception_ptr(DuvaneError::unsupported("Remote directory limit exceeded.")), false},
+             {"an unsupported type", std::make_exception_ptr(DuvaneError::unsupportedType("/a")), false},
+         }) {
+        EXPECT_EQ(ErrorPromptContent::make(c.error, "/a").offersRetry, c.offersRetry) << c.name;
     }
 }
 

@@ -65,6 +65,33 @@ TEST_F(ErrorPromptTest, ButtonsAndKeysAnswer) {
     }
 }
 
+// An item of a kind the operation does not handle stays so: its question offers Skip, Skip All and
+// Cancel, and closing it still cancels rather than retries.
+TEST_F(ErrorPromptTest, AnItemThatTryingAgainCannotChangeIsOfferedNoRetry) {
+    const auto error = std::make_exception_ptr(DuvaneError::unsupported("Unsupported file type: sftp://host/d/queue"));
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        ErrorAnswer answer;
+    };
+    for (const Case& c :
+         {Case{"Return", Qt::Key_Return, ErrorAnswer::skip}, Case{"Escape", Qt::Key_Escape, ErrorAnswer::cancel}}) {
+        std::vector<QString> order;
+        ModalAnswerer answerer([&](QWidget& widget) {
+            auto* prompt = qobject_cast<ErrorPrompt*>(&widget);
+            ASSERT_NE(prompt, nullptr) << c.name;
+            const QList<QPushButton*> children = prompt->findChildren<QPushButton*>();
+            std::vector<QPushButton*> buttons(children.begin(), children.end());
+            std::erase_if(buttons, [](QPushButton* button) { return !button->isVisible(); });
+            std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+            for (QPushButton* button : buttons) order.push_back(button->text());
+            pressKey(*prompt, c.key);
+        });
+        EXPECT_EQ(ErrorPrompt::run(error, "/d"), c.answer) << c.name;
+        EXPECT_EQ(order, (std::vector<QString>{"Skip", "Skip All", "Cancel"})) << c.name << ": left to right";
+    }
+}
+
 // The job reaches the files as an unprivileged user; the prompt runs on the main thread meanwhile,
 // where the test fixes the permission before it answers Retry.
 TEST_F(ErrorPromptTest, RetryAfterFixingThePermissionCopiesTheFile) {

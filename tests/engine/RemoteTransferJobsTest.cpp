@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "commands/FileCommands.h"
-#include "commands/RemoteTransferJobs.h"
 #include "connections/ConnectionTestServers.h"
 #include "connections/FTPFileProvider.h"
 #include "connections/FTPTestServer.h"
@@ -18,9 +16,11 @@
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
 #include "engine/LocalFileProvider.h"
+#include "engine/RemoteTransferJobs.h"
 #include "platform/UserDefaults.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
+#include "support/TestMount.h"
 
 namespace skerro {
 namespace {
@@ -475,6 +475,30 @@ TEST_F(RemoteTransferJobsTest, StagedCopiesGoWhenTheLocalMoveThrows) {
         RemoteDownloadJob job({"Download", server.provider, items, tree.folder("moved" + server.name), std::nullopt});
         EXPECT_THROW(job.run(context), std::runtime_error);
         EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "the staged copies went";
+    }
+}
+
+// A staged copy the local move cannot place (the destination is full) goes when the job ends, not when
+// the program quits, and the failure names the server's item, not the hidden folder it waited in.
+TEST_F(RemoteTransferJobsTest, AStagedCopyTheMoveCannotPlaceGoesAtOnceUnderTheServersName) {
+    auto mount = test::TestMount::tmpfs(tree.folder("full"), "size=64k");
+    if (!mount) SKERRO_SKIP_WITHOUT_FIXTURE("mount", "mounting is not permitted here");
+    for (const Server& server : servers) {
+        if (server.protectedUploads) continue;
+        SCOPED_TRACE(server.name);
+        const auto [remote, disk] = server.makeFolder();
+        std::ofstream(disk / "big") << std::string(512 * 1024, 'x');
+        server.giveToUser(disk / "big");
+        const std::vector<FileItem> items = server.provider->listItems(remote, true, nullptr);
+        JobContext context(nullptr);
+        RemoteDownloadJob job({"Download", server.provider, items, mount->folder(), std::nullopt});
+        const TransferResult result = job.run(context);
+        ASSERT_EQ(result.failures.size(), 1u);
+        const TransferFailure& failure = result.failures[0];
+        EXPECT_EQ(failure.kind, DuvaneError::Kind::noSpace) << failure.message;
+        EXPECT_EQ(failure.path, server.provider->displayPath(remote / "big"));
+        EXPECT_EQ(failure.message.find("Staging"), std::string::npos) << failure.message;
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "the staged copy went with the job";
     }
 }
 

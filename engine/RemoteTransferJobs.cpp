@@ -1,4 +1,4 @@
-#include "commands/RemoteTransferJobs.h"
+#include "engine/RemoteTransferJobs.h"
 
 #include <algorithm>
 #include <mutex>
@@ -221,6 +221,27 @@ std::vector<fs::path> fetchCopies(JobContext& context, FileProvider& provider, c
     return copies;
 }
 
+// A failure of the local move names a staged copy, in a hidden folder of ours the user never chose:
+// it is told under the server item the copy came from (the staged copy carries the item's name).
+void namedAsServerItem(TransferFailure& failure, const std::vector<fs::path>& copies,
+                       const std::vector<FileItem>& items, const FileProvider& provider) {
+    for (const fs::path& copy : copies) {
+        const std::string staged = copy.native();
+        if (failure.path != staged && failure.path.rfind(staged + "/", 0) != 0) continue;
+        const auto item = std::find_if(items.begin(), items.end(),
+                                       [&](const FileItem& candidate) { return candidate.name == copy.filename(); });
+        if (item == items.end()) return;
+        const std::string below = failure.path.substr(staged.size());
+        const std::string shown =
+            provider.displayPath(below.empty() ? item->url : fs::path(item->url.native() + below));
+        for (std::size_t at = failure.message.find(staged); at != std::string::npos;
+             at = failure.message.find(staged, at + shown.size()))
+            failure.message.replace(at, staged.size(), shown);
+        failure.path = shown;
+        return;
+    }
+}
+
 TransferResult cancelledWith(const JobContext& context, const WholeCallError& wholeCall) {
     TransferResult result;
     result.cancelled = true;
@@ -274,7 +295,10 @@ TransferResult RemoteDownloadJob::run(JobContext& context) {
         removeStagingFolders(copies);
         throw;
     }
-    if (!result.cancelled && result.failures.empty() && result.skipped == 0) removeStagingFolders(copies);
+    // What the move left behind (an item it could not place or skipped) is of no use once the job
+    // ends: it goes now, not when the program quits.
+    removeStagingFolders(copies);
+    for (TransferFailure& failure : result.failures) namedAsServerItem(failure, copies, request.items, *request.source);
     result.failures.insert(result.failures.begin(), fetchFailures.begin(), fetchFailures.end());
     return result;
 }
