@@ -363,6 +363,7 @@ void SearchWindowController::buildUI() {
 
     model_ = new SearchResultsModel(provider_, remote_, content);
     table_ = new QuickLookTableView;
+    table_->setAccessibleName(localText("Search results"));
     table_->setModel(model_);
     const int widths[] = {240, 360, 90, 130, 200};
     for (int column = 0; column < columnTotal; ++column) table_->setColumnWidth(column, widths[column]);
