@@ -761,9 +761,10 @@ void SearchWindowController::finishSearch(std::int64_t token, const SearchRun::O
     progressRow_->hide();
     updateButtons();
     if (results().empty()) return;
-    // Someone typing in a form field keeps the focus; otherwise the first hit is ready for the keys.
-    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && window()->isAncestorOf(QApplication::focusWidget()))
-        return;
+    // Someone typing in a form field keeps the focus; otherwise the first hit is ready for the keys. The
+    // request field is not such a field: its request became this search, and Space should preview.
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) && focus != smartField_ && window()->isAncestorOf(focus)) return;
     if (!table_->selectionModel()->hasSelection()) table_->selectRow(0);
     table_->setFocus();
 }
