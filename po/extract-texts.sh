@@ -18,6 +18,7 @@ find . \( -path './build*' -o -path ./tests -o -path ./bench -o -path ./.git \) 
     xgettext --language=C++ --from-code=UTF-8 --no-location --sort-output \
         --package-name="Skerro Duvane" \
         --keyword=localized --keyword=localizedFormat --keyword=translatable \
+        --keyword=localizedInContext:1c,2 --keyword=translatableInContext:1c,2 \
         --keyword=actionItem --keyword=submenu \
         --keyword=text --keyword=local --keyword=localText --keyword=caption --keyword=header \
         --keyword=failure --keyword=label --keyword=showStatus --keyword=makeHelpText --keyword=makeSection \

@@ -110,10 +110,6 @@ void copyLines(Context& c, const std::vector<std::string>& lines) {
     if (!lines.empty()) c.window.copyLinesToPasteboard(lines);
 }
 
-void reloadAll(Context& c) {
-    for (PanelController* panel : c.window.panels()) panel->reloadListing(std::nullopt, true, false, {});
-}
-
 void togglePreview(Context& c) {
     AppSettings& settings = c.window.settings();
     settings.setShowPreview(!settings.showPreview());
@@ -220,9 +216,9 @@ const std::array<CommandAction, commandCount>& commandTable() {
         {C::sortBySize, Route::dispatcher, runOnPanel},
         {C::toggleHidden, Route::dispatcher,
          [](Context& c) {
+             // Only the setting: each panel observes it and lists its folder again once.
              AppSettings& settings = c.window.settings();
              settings.setShowHidden(!settings.showHidden());
-             reloadAll(c);
          }},
         {C::quickView, Route::dispatcher, togglePreview},
         {C::quickLook, Route::window},

@@ -1,5 +1,6 @@
 #include "shell/FunctionKeyTable.h"
 
+#include "platform/LocalizedInContext.h"
 #include "platform/Localizer.h"
 #include "platform/Translatable.h"
 
@@ -8,6 +9,9 @@ namespace skerro {
 namespace {
 
 using C = CommandID;
+
+// The catalogue's context of the captions, for a word that reads otherwise on a key.
+constexpr std::string_view captionContext = "function key";
 
 struct FunctionKey {
     int number;
@@ -26,7 +30,12 @@ const std::vector<FunctionKey>& functionKeys() {
         {5, "F5", C::copy, translatable("Copy"), {C::pack, C::copyFullPaths, C::copyNames}},
         {6, "F6", C::move, translatable("Move"), {C::renameInPlace, C::multiRename, C::makeSymlink}},
         {7, "F7", C::makeDirectory, translatable("Folder"), {C::search, C::findDuplicates, C::newFile}},
-        {8, "F8", C::delete_, translatable("Delete"), {C::deletePermanently, C::unmarkAll, C::invertMarks}},
+        // The key moves to the trash: its German caption must not read as deleting for good.
+        {8,
+         "F8",
+         C::delete_,
+         translatableInContext("function key", "Delete"),
+         {C::deletePermanently, C::unmarkAll, C::invertMarks}},
         {9, "F9", C::menuBar, translatable("Menu"), {C::pack, C::unpack, C::testArchive}},
         {10,
          "F10",
@@ -66,7 +75,7 @@ FunctionKeyInfo functionKeyInfo(int keyNumber) {
 std::optional<std::string> functionKeyCaption(int keyNumber) {
     const FunctionKey* key = functionKeyNumbered(keyNumber);
     if (key == nullptr || key->caption.empty()) return std::nullopt;
-    return localized(std::string(key->caption));
+    return localizedInContext(captionContext, std::string(key->caption));
 }
 
 std::vector<CommandID> functionKeyAlternates(int keyNumber) {

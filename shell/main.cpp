@@ -15,6 +15,7 @@
 #include "platform/Startup.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ApplicationResources.h"
+#include "platform/ui/ComboBoxAccessibility.h"
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/QuitSignals.h"
 #include "platform/ui/SystemSymbols.h"
@@ -33,6 +34,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skerro Duvane");
     QApplication::setDesktopFileName("skerro-duvane");
+    skerro::nameComboBoxesByTheirLabels();
     // The language is chosen before any text of ours is made; Qt's own texts follow it.
     const std::string language =
         skerro::applyPreferredLanguage(skerro::UserDefaults::standard(), skerro::builtInTranslationTable);

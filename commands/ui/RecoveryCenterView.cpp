@@ -228,6 +228,7 @@ RecoveryCenterView::RecoveryCenterView(std::shared_ptr<RecoveryCenterModel> mode
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setChildrenCollapsible(false);
     list_ = new QListView(split_);
+    list_->setAccessibleName(localText("Operations"));
     rows_ = new RecoveryRowList();
     rows_->setParent(list_);
     list_->setModel(rows_);

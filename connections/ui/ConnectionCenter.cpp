@@ -153,6 +153,7 @@ void ConnectionsWindowController::buildContent() {
     table_ = new QTableWidget(0, 1, root);
     table_->setObjectName(QStringLiteral("SavedConnections"));
     table_->setHorizontalHeaderLabels({qt(localized("Saved connections"))});
+    table_->setAccessibleName(qt(localized("Saved connections")));
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(28);

@@ -179,6 +179,8 @@ QWidget* HexEditorView::makeSearchBar() {
     layout->addWidget(searchPicker_);
     searchField_ = makeTextField("", localized("Find byte pattern"), bar);
     searchField_->setObjectName(QStringLiteral("searchField"));
+    // A placeholder is no name: it goes once the field holds text.
+    searchField_->setAccessibleName(qt(localized("Find byte pattern")));
     searchField_->setMinimumWidth(120);
     searchField_->setMaximumWidth(270);
     connect(searchField_, &QLineEdit::textEdited, this,
@@ -209,6 +211,7 @@ QWidget* HexEditorView::makeSearchBar() {
     layout->addWidget(offsetPicker_);
     offsetField_ = makeTextField("", localized("Offset"), bar);
     offsetField_->setObjectName(QStringLiteral("offsetField"));
+    offsetField_->setAccessibleName(qt(localized("Offset")));
     offsetField_->setFixedWidth(115);
     connect(offsetField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->offsetText = text.toStdString(); });
@@ -374,6 +377,7 @@ QWidget* HexEditorView::makeEditArea() {
     row->addWidget(editPicker_);
     editField_ = makeTextField("", localized("Bytes or UTF-8 text"), editRow_);
     editField_->setObjectName(QStringLiteral("editField"));
+    editField_->setAccessibleName(qt(localized("Edit bytes")));
     connect(editField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_->editText = text.toStdString(); });
     connect(editField_, &QLineEdit::returnPressed, this, [this] { model_->editBytes(HexEditOperation::overwrite); });

@@ -92,7 +92,9 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, QWidget* parent) : S
         for (const ColorTheme& theme : ColorTheme::builtInThemes())
             if (theme.name == name) return this->settings().setTheme(theme);
     });
-    scheme->addRow(new QLabel(qt(localized("Interface design"))), themePicker_);
+    auto* designLabel = new QLabel(qt(localized("Interface design")));
+    scheme->addRow(designLabel, themePicker_);
+    nameFieldsAfterLabel(*themePicker_, *designLabel);
     scheme->addRow(
         makeHelpText("The selected design styles the entire interface, including file panels, toolbars, "
                      "function keys, sidebar and dialogs."));
@@ -173,7 +175,9 @@ ColorSettingsPage::ColorSettingsPage(AppSettings& settings, QWidget* parent) : S
     for (const QString& family : QFontDatabase::families()) fontPicker_->addItem(family, family);
     connect(fontPicker_, &QComboBox::activated, this,
             [this](int index) { this->settings().setFontName(fontPicker_->itemData(index).toString().toStdString()); });
-    fontSection->addRow(new QLabel(qt(localized("Font"))), fontPicker_);
+    auto* fontLabel = new QLabel(qt(localized("Font")));
+    fontSection->addRow(fontLabel, fontPicker_);
+    nameFieldsAfterLabel(*fontPicker_, *fontLabel);
     auto* sizeRow = new QWidget;
     auto* sizeLine = new QHBoxLayout(sizeRow);
     sizeLine->setContentsMargins(0, 0, 0, 0);

@@ -34,6 +34,7 @@ CommandSettingsPage::CommandSettingsPage(AppSettings& settings, QWidget* parent)
         makeHelpText("User commands appear in the Start menu. Placeholders: %P folder, %N file under "
                      "cursor, %S selected files, %T target folder."));
     list_ = new SettingsList;
+    list_->setAccessibleName(qt(localized("Commands")));
     list_->onDelete = [this](const std::set<std::size_t>& positions) {
         std::vector<UserCommand> commands = this->settings().userCommands();
         if (ListEdits::removeAll(commands, positions)) this->settings().setUserCommands(std::move(commands));
@@ -69,9 +70,11 @@ void CommandSettingsPage::rebuild() {
         line->setContentsMargins(4, 2, 4, 2);
         row.title = new QLineEdit;
         row.title->setPlaceholderText(qt(localized("Title")));
+        row.title->setAccessibleName(row.title->placeholderText());
         row.title->setFixedWidth(180);
         row.command = new QLineEdit;
         row.command->setPlaceholderText(qt(localized("Command")));
+        row.command->setAccessibleName(row.command->placeholderText());
         row.terminal = new QCheckBox(qt(localized("Terminal")));
         const Uuid id = command.id;
         AppSettings& store = settings();

@@ -34,6 +34,7 @@ FavoriteSettingsPage::FavoriteSettingsPage(AppSettings& settings, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     list_ = new SettingsList;
+    list_->setAccessibleName(qt(localized("Favorites")));
     list_->allowMoves();
     list_->onMove = [this](const std::set<std::size_t>& sources, std::size_t destination) {
         std::vector<Favorite> favorites = this->settings().favorites();
@@ -82,6 +83,7 @@ void FavoriteSettingsPage::rebuild() {
         line->setContentsMargins(4, 2, 4, 2);
         row.name = new QLineEdit;
         row.name->setPlaceholderText(qt(localized("Name")));
+        row.name->setAccessibleName(row.name->placeholderText());
         row.name->setFixedWidth(180);
         line->addWidget(row.name);
         if (favorite.connectionID) {
@@ -91,6 +93,7 @@ void FavoriteSettingsPage::rebuild() {
         }
         row.path = new QLineEdit;
         row.path->setPlaceholderText(qt(localized("Path")));
+        row.path->setAccessibleName(row.path->placeholderText());
         line->addWidget(row.path, 1);
         const Uuid id = favorite.id;
         AppSettings& store = settings();

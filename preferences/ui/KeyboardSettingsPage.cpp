@@ -26,6 +26,7 @@ KeyboardSettingsPage::KeyboardSettingsPage(AppSettings& settings, QWidget* paren
     auto* top = new QHBoxLayout;
     filter_ = new QLineEdit;
     filter_->setPlaceholderText(qt(localized("Filter commands")));
+    filter_->setAccessibleName(qt(localized("Filter commands")));
     filter_->setMaximumWidth(260);
     filter_->setClearButtonEnabled(true);
     connect(filter_, &QLineEdit::textChanged, this, [this] { applyFilter(); });
@@ -72,6 +73,8 @@ KeyboardSettingsPage::KeyboardSettingsPage(AppSettings& settings, QWidget* paren
         name->setFixedWidth(260);
         auto* field = new QLineEdit;
         field->setObjectName(qt(std::string(rawValue(command))));
+        // The row's command names its shortcut field.
+        field->setAccessibleName(name->text());
         line->addWidget(symbol);
         line->addWidget(name);
         line->addWidget(field, 1);

@@ -33,6 +33,7 @@ LayoutSettingsPage::LayoutSettingsPage(AppSettings& settings, QWidget* parent) :
     heading->setFont(systemFont(13, QFont::Bold));
     column->addWidget(heading);
     list_ = new SettingsList;
+    list_->setAccessibleName(qt(localized("Button bar")));
     list_->allowMoves();
     list_->onMove = [this](const std::set<std::size_t>& sources, std::size_t destination) {
         move(sources, destination);
@@ -41,6 +42,7 @@ LayoutSettingsPage::LayoutSettingsPage(AppSettings& settings, QWidget* parent) :
 
     auto* addRow = new QHBoxLayout;
     picker_ = new QComboBox;
+    picker_->setAccessibleName(qt(localized("Command")));
     for (CommandID command : allCommands()) picker_->addItem(qt(title(command)), qt(std::string(rawValue(command))));
     picker_->setCurrentIndex(picker_->findData(QStringLiteral("copy")));
     addRow->addWidget(picker_, 1);

@@ -21,6 +21,7 @@
 #include "platform/ui/QtText.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/Alerts.h"
+#include "settings/ui/Controls.h"
 
 namespace skerro {
 
@@ -48,6 +49,8 @@ SettingsFormPage::SettingsFormPage(AppSettings& settings, const std::vector<Sett
                 QLabel* label = binding.stepperLabel != nullptr ? binding.stepperLabel
                                                                 : new QLabel(qt(localized(std::string(row.label))));
                 form->addRow(label, control);
+                // The label leads to the field also inside a row of its own, and names it.
+                nameFieldsAfterLabel(*control, *label);
             } else {
                 form->addRow(control);
             }

@@ -85,6 +85,7 @@ void DuplicatesWindowController::buildLayout() {
     stack->addLayout(buttons);
 
     table_ = new QTableWidget(0, 2);
+    table_->setAccessibleName(sanitizedQt(localized("Duplicates")));
     table_->setHorizontalHeaderLabels({sanitizedQt(localized("File")), sanitizedQt(localized("Size"))});
     table_->setColumnWidth(0, 560);
     table_->setColumnWidth(1, 120);

@@ -363,6 +363,7 @@ void SearchWindowController::buildUI() {
 
     model_ = new SearchResultsModel(provider_, remote_, content);
     table_ = new QuickLookTableView;
+    table_->setAccessibleName(localText("Search results"));
     table_->setModel(model_);
     const int widths[] = {240, 360, 90, 130, 200};
     for (int column = 0; column < columnTotal; ++column) table_->setColumnWidth(column, widths[column]);
@@ -764,9 +765,10 @@ void SearchWindowController::finishSearch(std::int64_t token, const SearchRun::O
     progressRow_->hide();
     updateButtons();
     if (results().empty()) return;
-    // Someone typing in a form field keeps the focus; otherwise the first hit is ready for the keys.
-    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) && window()->isAncestorOf(QApplication::focusWidget()))
-        return;
+    // Someone typing in a form field keeps the focus; otherwise the first hit is ready for the keys. The
+    // request field is not such a field: its request became this search, and Space should preview.
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) && focus != smartField_ && window()->isAncestorOf(focus)) return;
     if (!table_->selectionModel()->hasSelection()) table_->selectRow(0);
     table_->setFocus();
 }

@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "platform/ui/ComboBoxAccessibility.h"
 #include "platform/ui/SystemSymbols.h"
 
 namespace skerro {
@@ -92,6 +93,7 @@ void nameFieldsAfterLabel(QWidget& control, QLabel& label) {
     for (QWidget* child : control.findChildren<QWidget*>())
         if (isField(child)) fields.append(child);
     if (fields.isEmpty()) return;
+    nameComboBoxesByTheirLabels();
     label.setBuddy(fields.front());
     if (name.isEmpty()) return;
     for (QWidget* field : fields)

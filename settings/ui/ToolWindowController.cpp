@@ -16,6 +16,7 @@
 
 #include "platform/Dispatch.h"
 #include "platform/Localizer.h"
+#include "platform/ui/ComboBoxAccessibility.h"
 #include "settings/AppSettings.h"
 #include "settings/ContextHelp.h"
 #include "settings/ui/AppearanceTrackingRootView.h"
@@ -97,6 +98,8 @@ void ToolWindowController::setContextHelp(HelpTopicProvider topicFor, HelpReques
 }
 
 ToolWindowController::ToolWindowController(const QString& title, QSize size) {
+    // Before the window's combo boxes are first read.
+    nameComboBoxesByTheirLabels();
     window_ = new EscapeClosingWindow();
     window_->setWindowTitle(title);
     window_->setMinimumSize(minimumWidth, minimumHeight);

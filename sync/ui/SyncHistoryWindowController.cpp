@@ -55,6 +55,7 @@ std::string cellText(const SyncRunRecord& record, int column) {
 SyncHistoryWindowController::SyncHistoryWindowController()
     : ToolWindowController(sanitizedQt(localized("Sync history")), QSize(1050, 500)) {
     table_ = new QTableWidget(0, static_cast<int>(std::size(columns)));
+    table_->setAccessibleName(sanitizedQt(localized("Sync history")));
     QStringList headers;
     for (int index = 0; index < static_cast<int>(std::size(columns)); ++index) {
         headers << sanitizedQt(localized(columns[index].header));

@@ -267,6 +267,7 @@ void SyncWindowController::setUpReviewTable() {
     model_ = new SyncReviewTableModel(
         session_, [this](bool onLeft) { return fieldPath(onLeft); }, table_);
     table_->setModel(model_);
+    table_->setAccessibleName(qt(local("Comparison results")));
     for (int column = 0; column < SyncReviewTableModel::columns; ++column)
         table_->setColumnWidth(column, SyncReviewTableModel::width(column));
     table_->setAlternatingRowColors(true);
@@ -331,6 +332,7 @@ QVBoxLayout* SyncWindowController::makeMainColumn(QFrame* settingsCard, QFrame* 
 // The profile list and the buttons that manage the profiles, the history and the Recovery Center.
 QVBoxLayout* SyncWindowController::makeProfileColumn() {
     profileTable_->setHorizontalHeaderLabels({qt(local("Sync profiles"))});
+    profileTable_->setAccessibleName(qt(local("Sync profiles")));
     profileTable_->horizontalHeader()->setStretchLastSection(true);
     profileTable_->verticalHeader()->hide();
     profileTable_->verticalHeader()->setDefaultSectionSize(28);

@@ -20,7 +20,8 @@ using namespace skerro;
 
 namespace {
 
-// The msgids of a gettext template: each "msgid" with its continuation lines, escapes undone.
+// The msgids of a gettext template: each "msgid" with its continuation lines, escapes undone; one with a
+// "msgctxt" keyed as the catalogue keys it, the context, EOT and the text.
 std::vector<std::string> templateTexts(const std::string& pot) {
     auto unquote = [](const std::string& line, std::size_t from) {
         std::string text;
@@ -38,15 +39,24 @@ std::vector<std::string> templateTexts(const std::string& pot) {
     std::vector<std::string> texts;
     std::istringstream lines(pot);
     std::string line;
+    std::optional<std::string> context;
     bool inId = false;
+    bool inContext = false;
     while (std::getline(lines, line)) {
-        if (line.starts_with("msgid ")) {
-            texts.push_back(unquote(line, 6));
+        if (line.starts_with("msgctxt ")) {
+            context = unquote(line, 8);
+            inContext = true;
+            inId = false;
+        } else if (line.starts_with("msgid ")) {
+            texts.push_back((context ? *context + '\x04' : std::string()) + unquote(line, 6));
+            context.reset();
             inId = true;
-        } else if (inId && line.starts_with("\"")) {
-            texts.back() += unquote(line, 0);
+            inContext = false;
+        } else if ((inId || inContext) && line.starts_with("\"")) {
+            (inId ? texts.back() : *context) += unquote(line, 0);
         } else {
             inId = false;
+            inContext = false;
         }
     }
     std::erase(texts, std::string());  // the header
@@ -308,7 +318,10 @@ std::vector<Call> callsIn(const std::string& file, const std::string& code, cons
         if (open >= code.size() || code[open] != '(') continue;
         const std::optional<std::string> arguments = argumentList(code, open + 1);
         if (!arguments) continue;
-        const std::string first = collapsedSpaces(topLevelPieces(*arguments, ',').front());
+        const auto pieces = topLevelPieces(*arguments, ',');
+        // A keyword with a context (the extraction's "name:1c,2") takes its text second.
+        const std::size_t textAt = name.ends_with("InContext") && pieces.size() > 1 ? 1 : 0;
+        const std::string first = collapsedSpaces(pieces[textAt]);
         if (first.empty() || first.starts_with("const ")) continue;  // a declaration
         calls.push_back({file, line, name, first});
     }
@@ -481,8 +494,8 @@ TEST(TranslationCatalogueTest, EveryTextReachesTheLocalizerMarkedWhereItIsWritte
     ASSERT_TRUE(keywords.contains("localized") && keywords.contains("translatable")) << "po/extract-texts.sh";
     keywords.erase("translatable");
     // The localizers, and the helpers that hand their argument straight to one.
-    const std::set<std::string> localizers{"localized",  "localizedFormat", "local",       "localText",
-                                           "showStatus", "makeHelpText",    "makeSection", "failure"};
+    const std::set<std::string> localizers{"localized",  "localizedFormat", "localizedInContext", "local",  "localText",
+                                           "showStatus", "makeHelpText",    "makeSection",        "failure"};
     const auto& carriers = placesCarryingMarkedTexts();
 
     std::string unseen;

@@ -160,6 +160,7 @@ CompareWindowController::CompareWindowController(std::filesystem::path left, std
     const QString hash = QStringLiteral("#");
     model_ = new CompareRowsModel(rows_, {hash, sanitizedQt(left_.string()), hash, sanitizedQt(right_.string())}, this);
     table_ = new QTableView;
+    table_->setAccessibleName(sanitizedQt(localized("Compared lines")));
     table_->setModel(model_);
     table_->setItemDelegate(new CompareRowDelegate(table_));
     table_->setShowGrid(true);

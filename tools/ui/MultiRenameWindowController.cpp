@@ -200,6 +200,7 @@ void MultiRenameWindowController::buildLayout() {
     model_ = new RenamePreviewModel(this);
     model_->setPreviews(&previews_);
     table_ = new QTableView;
+    table_->setAccessibleName(sanitizedQt(localized("Rename preview")));
     table_->setModel(model_);
     table_->setAlternatingRowColors(true);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

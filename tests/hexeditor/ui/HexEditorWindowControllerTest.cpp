@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
+#include <optional>
+#include <string>
 
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/ui/HexEditorView.h"
@@ -14,6 +19,8 @@
 #include "hexeditor/ui/HexEditorWindowController.h"
 #include "hexeditor/ui/HexGridView.h"
 #include "platform/Dispatch.h"
+#include "platform/Localizer.h"
+#include "platform/ui/ApplicationResources.h"
 #include "support/TempTree.h"
 #include "support/UiTesting.h"
 
@@ -310,4 +317,29 @@ TEST_F(HexEditorWindowControllerTest, APagedFileShowsItsNoticeAndClosesWithoutAs
     QTest::keyClick(grid(*controller), Qt::Key_End);
     controller->window()->close();
     EXPECT_TRUE(HexEditorWindowController::openHexEditorWindows().empty());
+}
+
+// No two action buttons of the window read the same, in English or in German: "Paste" puts the clipboard
+// into the field, "Insert" puts the field's bytes into the file. (The HEX / UTF-8 segments of each picker
+// are told apart by their picker.)
+TEST_F(HexEditorWindowControllerTest, EveryButtonReadsDifferentlyInEveryLanguage) {
+    const std::optional<std::map<std::string, std::string>> german = builtInTranslationTable("de");
+    ASSERT_TRUE(german);
+    struct EnglishAfterwards {
+        ~EnglishAfterwards() { Localizer::shared().setTable("en", {}); }
+    } englishAfterwards;
+    for (const std::string language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        Localizer::shared().setTable(language, language == "de" ? *german : std::map<std::string, std::string>{});
+        auto controller = open(tree.file("data-" + language + ".bin", "0123456789"));
+        ASSERT_NE(controller, nullptr);
+        std::map<std::string, int> readings;
+        for (const QPushButton* button : controller->window()->findChildren<QPushButton*>())
+            if (!button->text().isEmpty() && !button->isCheckable()) ++readings[button->text().toStdString()];
+        for (const char* english : {"Paste", "Insert", "Overwrite"})
+            EXPECT_TRUE(readings.contains(localized(english))) << english;
+        for (const auto& [text, count] : readings) EXPECT_EQ(count, 1) << text;
+        controller->window()->close();
+        pumpEvents();
+    }
 }

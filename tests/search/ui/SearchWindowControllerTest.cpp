@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "archives/ArchiveFileProvider.h"
@@ -452,6 +454,29 @@ TEST_F(SmartSearchWindowTest, ReturnInTheRequestFieldFillsTheFormAndSearches) {
         << SearchWindowControllerTestAccess::smartHint(*window)->text().toStdString();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt"}));
+}
+
+// However a request starts its search, the results take the focus when they come, so Space previews
+// the first hit instead of typing into the request field.
+TEST_F(SmartSearchWindowTest, TheResultsOfARequestTakeTheFocus) {
+    openLocal();
+    model->release();
+    QLineEdit* request = SearchWindowControllerTestAccess::smartField(*window);
+    const std::vector<std::pair<std::string, std::function<void()>>> starts{
+        {"Return in the request field", [&] { QTest::keyClick(request, Qt::Key_Return); }},
+        {"the Apply button", [&] { SearchWindowControllerTestAccess::smartButton(*window)->click(); }},
+    };
+    for (const auto& [how, start] : starts) {
+        SCOPED_TRACE(how);
+        request->setFocus();
+        request->setText("text reports containing quarterly");
+        ASSERT_EQ(window->window()->focusWidget(), request);
+        start();
+        ASSERT_TRUE(Dispatch::main().runUntil([&] { return !window->isInterpreting(); }, 20));
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(hitNames(), (std::vector<std::string>{"report-2019.txt"}));
+        EXPECT_EQ(window->window()->focusWidget(), SearchWindowControllerTestAccess::table(*window));
+    }
 }
 
 TEST_F(SmartSearchWindowTest, StopEndsTheInterpretationAndItsAnswerIsIgnored) {

@@ -119,6 +119,7 @@ TEST_F(GermanInterfaceTest, TheMainWindowShowsGermanMenusFunctionKeysAndAlerts) 
          std::initializer_list<std::pair<const char*, const char*>>{{"copy", "F5 Kopieren"},
                                                                     {"move", "F6 Verschieben"},
                                                                     {"makeDirectory", "F7 Ordner"},
+                                                                    {"delete", "F8 Papierkorb"},
                                                                     {"menuBar", "F9 Menü"}})
         EXPECT_EQ(captions[command], german) << command;
 

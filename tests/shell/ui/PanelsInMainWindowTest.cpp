@@ -18,6 +18,7 @@
 #include "panels/ui/PanelAlertPresenter.h"
 #include "panels/ui/PanelView.h"
 #include "settings/AppSettings.h"
+#include "settings/CommandID.h"
 #include "settings/ui/ThemePalette.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MainWindowTestSupport.h"
@@ -247,4 +248,23 @@ TEST_F(PanelsInMainWindowTest, EachPanelFollowsItsOwnSettingsOnce) {
     test::pumpEvents();
     for (int side : {0, 1})
         EXPECT_EQ(themings(side), themedBefore[side] + 2) << "panel " << side << " keeps its System theme";
+}
+
+// The Show Hidden Files command only changes the setting: each panel lists once, through its own
+// observer, whichever way the setting goes.
+TEST_F(PanelsInMainWindowTest, TheShowHiddenCommandListsEachPanelOnce) {
+    tree.file("left/.hidden", "h");
+    auto listings = [&](int side) { return PanelControllerTestAccess::listingsStarted(panel(side)); };
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "showing" : "hiding");
+        const std::uint64_t listedBefore[] = {listings(0), listings(1)};
+        controller->perform(CommandID::toggleHidden);
+        EXPECT_EQ(AppSettings::shared().showHidden(), shown);
+        for (int side : {0, 1}) {
+            ASSERT_TRUE(test::waitForListing(panel(side)));
+            test::pumpEvents();
+            EXPECT_EQ(listings(side), listedBefore[side] + 1) << "panel " << side << " lists once";
+        }
+        EXPECT_EQ(rowNamed(0, ".hidden") >= 0, shown);
+    }
 }

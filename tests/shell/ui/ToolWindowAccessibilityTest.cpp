@@ -1,14 +1,19 @@
-// A screen reader names every field of the tool windows: each text field, combo box and spin box has
-// an accessible name, most of them the text of the label beside them.
+// A screen reader names every field of the tool windows: each text field, combo box, spin box, list and
+// table has an accessible name, most of them the text of the label beside them, and a combo box is named
+// by its label, not by the item it shows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +22,9 @@
 #include "connections/ui/ConnectionsWindowController.h"
 #include "core/FileItem.h"
 #include "engine/LocalFileProvider.h"
+#include "hexeditor/ui/HexEditorWindowController.h"
 #include "platform/SecretStore.h"
+#include "preferences/ui/SettingsWindowController.h"
 #include "search/ui/DuplicatesWindowController.h"
 #include "search/ui/SearchWindowController.h"
 #include "settings/ui/ContextHelpWindowController.h"
@@ -44,14 +51,16 @@ struct NamingSearchHost final : SearchWindowHost, DuplicatesWindowHost {
     void revealInActivePanel(const std::filesystem::path&) override {}
 };
 
-// The fields a user types into or picks from; the editor inside a combo or spin box belongs to it.
+// The fields a user types into, picks from or reads rows of; the editor inside a combo or spin box
+// belongs to it, a table's header to the table.
 std::vector<QWidget*> namedFieldsOf(QWidget& window) {
     std::vector<QWidget*> fields;
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (widget->window() != &window) continue;  // a popup of its own
         const bool owned =
             qobject_cast<QComboBox*>(widget->parentWidget()) || qobject_cast<QAbstractSpinBox*>(widget->parentWidget());
-        if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+        const bool list = qobject_cast<QAbstractItemView*>(widget) && !qobject_cast<QHeaderView*>(widget);
+        if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) || list ||
             (qobject_cast<QLineEdit*>(widget) && !owned))
             fields.push_back(widget);
     }
@@ -64,7 +73,44 @@ std::string describeField(const QWidget& field) {
         text += " \"" + line->text().toStdString() + "\" (" + line->placeholderText().toStdString() + ")";
     if (const auto* combo = qobject_cast<const QComboBox*>(&field))
         text += " \"" + combo->currentText().toStdString() + "\"";
+    if (!field.objectName().isEmpty()) text += " #" + field.objectName().toStdString();
     return text;
+}
+
+// The text of the label `field` is the buddy of, as a screen reader says it: no mnemonic mark, no colon;
+// nothing when no label leads to it.
+std::optional<QString> buddyLabelText(QWidget& window, const QWidget* field) {
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() != field) continue;
+        QString text = label->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        text.remove(QLatin1Char('&'));
+        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        while (text.endsWith(QLatin1Char(':')) || text.endsWith(QLatin1Char(' '))) text.chop(1);
+        return text;
+    }
+    return std::nullopt;
+}
+
+// Each field has a name; a combo box is named by what it sets, its own name or else the text of the
+// label that leads to it, never by the item it shows.
+void expectNamed(QWidget& window, const std::vector<QWidget*>& fields) {
+    for (QWidget* field : fields) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr) << describeField(*field);
+        const QString name = accessible->text(QAccessible::Name).trimmed();
+        EXPECT_FALSE(name.isEmpty()) << describeField(*field) << " has no name";
+        auto* combo = qobject_cast<QComboBox*>(field);
+        if (combo == nullptr) continue;
+        const QString given = !combo->accessibleName().isEmpty() ? combo->accessibleName()
+                                                                 : buddyLabelText(window, combo).value_or(QString());
+        EXPECT_EQ(name.toStdString(), given.trimmed().toStdString())
+            << describeField(*field) << " is named by its item";
+        // The item it shows is its value, and its list stays reachable.
+        EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), combo->currentText().toStdString())
+            << describeField(*field);
+        EXPECT_GE(accessible->childCount(), 1) << describeField(*field);
+    }
 }
 
 class ToolWindowAccessibilityTest : public ::testing::Test {
@@ -127,6 +173,13 @@ TEST_F(ToolWindowAccessibilityTest, EveryFieldOfTheToolWindowsHasAName) {
                                                                         tree.path("Right/report.txt")));
          },
          0},
+        {"Hex editor",
+         [&] {
+             openHexEditor(tree.path("Left/report.txt"), [] {});
+             auto& open = HexEditorWindowController::openHexEditorWindows();
+             return open.empty() ? nullptr : std::static_pointer_cast<ToolWindowController>(open.back());
+         },
+         3},
         {"Properties",
          [&] {
              return presented(std::make_shared<PropertiesWindowController>(std::vector<FileItem>{items.front()},
@@ -151,15 +204,23 @@ TEST_F(ToolWindowAccessibilityTest, EveryFieldOfTheToolWindowsHasAName) {
         test::pumpEvents();
         const std::vector<QWidget*> fields = namedFieldsOf(*controller->window());
         EXPECT_GE(fields.size(), window.fewestFields);
-        for (QWidget* field : fields) {
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
-            ASSERT_NE(accessible, nullptr) << describeField(*field);
-            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
-                << describeField(*field) << " has no name";
-        }
+        expectNamed(*controller->window(), fields);
         controller->window()->close();
         test::pumpEvents();
     }
+    // Every page of the settings window.
+    for (SettingsTab tab : shownSettingsTabs()) {
+        SCOPED_TRACE("Settings " + std::string(rawValue(tab)));
+        showSettings(tab);
+        test::pumpEvents();
+        SettingsWindowController* settings = SettingsWindowController::existing();
+        ASSERT_NE(settings, nullptr);
+        std::vector<QWidget*> fields = namedFieldsOf(*settings->window());
+        std::erase_if(fields, [&](QWidget* field) { return !field->isVisibleTo(settings->window()); });  // other pages'
+        expectNamed(*settings->window(), fields);
+    }
+    SettingsWindowController::existing()->window()->close();
+    test::pumpEvents();
 }
 
 // The fields the issue of unnamed fields was found in, by the names a screen reader reads.
