@@ -169,11 +169,13 @@ void ShareMountPrompts::askQuestion(const std::string& share, const ShareQuestio
 
 void ShareMountPrompts::finished(const std::string& share, const ShareMountOutcome& outcome) {
     using Kind = ShareMountOutcome::Kind;
+    // The typed password is kept no longer than the mount that needed it.
+    const std::string password = std::exchange(password_, {});
     if (outcome.kind == Kind::mounted || outcome.kind == Kind::alreadyMounted) {
         if (!remember_) return;
         try {
             if (*remember_)
-                saveKeychainPassword(password_, profile_.id.uuidString());
+                saveKeychainPassword(password, profile_.id.uuidString());
             else if (hadSaved_)
                 deleteKeychainPassword(profile_.id.uuidString());
         } catch (const DuvaneError& error) {
