@@ -24,8 +24,8 @@ std::shared_ptr<FileProvider> makeFTPProvider(const ConnectionProfile& profile,
 }
 
 constexpr const char* desktopMountNote = translatable(
-    "Mounted by the desktop (GVfs asks for the login, the keyring keeps the password). The share then appears "
-    "among the mounted volumes.");
+    "Mounted by the desktop (GVfs; the login is asked here, and the keyring keeps the password when you ask). "
+    "The share then appears among the mounted volumes.");
 
 constexpr ConnectionFormFields sshFormFields{
     .authenticationModes = true, .keyFile = true, .password = true, .sshTerminal = true};

@@ -18,13 +18,12 @@
 #include "connections/ConnectionKeychain.h"
 #include "connections/ConnectionKinds.h"
 #include "connections/SSHConnection.h"
+#include "connections/ui/ShareMountPrompts.h"
 #include "core/DuvaneError.h"
 #include "core/FileProvider.h"
 #include "core/OperationControl.h"
-#include "core/ProcessRunner.h"
 #include "engine/BackgroundJob.h"
 #include "platform/Localizer.h"
-#include "platform/Log.h"
 #include "platform/Translatable.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
@@ -142,22 +141,10 @@ ConnectionsWindowController::ProviderFactory& ConnectionsWindowController::provi
     return factory;
 }
 
-std::function<void(const std::string&)>& ConnectionsWindowController::mountShare() {
-    // GVfs mounts the share; it asks for credentials itself where the desktop offers a prompt.
-    static std::function<void(const std::string&)> mount = [](const std::string& url) {
-        BackgroundJob::call(
-            [url] {
-                try {
-                    const ProcessRunner::Output output = ProcessRunner::run("/usr/bin/gio", {"mount", "--", url});
-                    if (output.status != 0)
-                        Log("connections")
-                            .notice("The share could not be mounted: %@", {LogArg::publicValue(output.stderrText())});
-                } catch (const std::exception& error) {
-                    Log("connections")
-                        .notice("The share could not be mounted: %@", {LogArg::publicValue(error.what())});
-                }
-            },
-            nullptr, AfterCancel::deliver, nullptr, QualityOfService::utility);
+ConnectionsWindowController::ShareMounter& ConnectionsWindowController::mountShare() {
+    // GIO hands the share to GVfs; its questions and its failure come back to our own dialogs.
+    static ShareMounter mount = [](const std::string& url, std::shared_ptr<ShareMountUI> ui) {
+        skerro::mountShare(url, std::move(ui));
     };
     return mount;
 }
@@ -186,7 +173,7 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
             return;
         }
         host.awaitMount(*url);
-        if (mountShare()) mountShare()(*url);
+        if (mountShare()) mountShare()(*url, std::make_shared<ShareMountPrompts>(profile));
         if (completion) completion();
         return;
     }

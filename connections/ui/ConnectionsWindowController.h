@@ -24,6 +24,7 @@ namespace skerro {
 
 class ConnectionHost;
 class FileProvider;
+class ShareMountUI;
 
 // The Connection Center: saved connections on the left, a form editing one profile on the right, and
 // the buttons that save, delete, create, test and open a connection or start an SSH login in a
@@ -86,11 +87,12 @@ public:
     static bool confirmKeyPermissions(const std::string& path, bool connecting);
 
     // Seams: how providers are made (tests hand in their own), how a share is mounted (by default
-    // "gio mount" in the background).
+    // through GIO, asking in the program's own dialogs).
     using ProviderFactory =
         std::function<std::shared_ptr<FileProvider>(const ConnectionProfile&, const std::optional<std::string>&)>;
     static ProviderFactory& providerFactory();
-    static std::function<void(const std::string& url)>& mountShare();
+    using ShareMounter = std::function<void(const std::string& url, std::shared_ptr<ShareMountUI> ui)>;
+    static ShareMounter& mountShare();
 
 private:
     // Tests reach the widgets through tests/connections/ui/ConnectionsWindowControllerTestAccess.h.

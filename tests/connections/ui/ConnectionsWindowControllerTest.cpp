@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "connections/ConnectionHost.h"
@@ -19,10 +22,13 @@
 #include "connections/SFTPFileProvider.h"
 #include "connections/SSHConnection.h"
 #include "connections/ui/ConnectionsWindowController.h"
+#include "connections/ui/ShareMountPrompts.h"
 #include "core/DuvaneError.h"
 #include "core/OperationControl.h"
 #include "platform/Dispatch.h"
+#include "platform/Localizer.h"
 #include "platform/SecretStore.h"
+#include "platform/ui/ApplicationResources.h"
 #include "settings/ui/ContextHelpWindowController.h"
 #include "shell/ui/DialogTesting.h"
 #include "support/MissingFixture.h"
@@ -105,7 +111,7 @@ protected:
         return profile;
     }
     Controller::ProviderFactory savedFactory = Controller::providerFactory();
-    std::function<void(const std::string&)> savedMount = Controller::mountShare();
+    Controller::ShareMounter savedMount = Controller::mountShare();
     RecordingHost host;
 };
 
@@ -252,7 +258,7 @@ TEST_F(ConnectionsWindowControllerTest, AskedPasswordIsUsedButNotSavedAndCancelD
 
 TEST_F(ConnectionsWindowControllerTest, SharesGoToTheDesktopAndCompleteAtOnce) {
     std::vector<std::string> mounted;
-    Controller::mountShare() = [&](const std::string& url) { mounted.push_back(url); };
+    Controller::mountShare() = [&](const std::string& url, std::shared_ptr<ShareMountUI>) { mounted.push_back(url); };
     ConnectionProfile profile;
     profile.kind = ConnectionProfile::Kind::webdav;
     profile.host = "nas.local";
@@ -262,6 +268,170 @@ TEST_F(ConnectionsWindowControllerTest, SharesGoToTheDesktopAndCompleteAtOnce) {
     EXPECT_EQ(mounted, std::vector<std::string>{"https://nas.local/docs"});
     EXPECT_EQ(host.mounts, mounted);
     EXPECT_TRUE(completed);
+}
+
+// A share the desktop cannot mount is told in an alert naming the share and keeping the system's
+// reason, in the user's language; a declined question or a mount tells nothing more.
+TEST_F(ConnectionsWindowControllerTest, AShareThatFailsToMountIsReportedByName) {
+    std::shared_ptr<ShareMountUI> prompts;
+    Controller::mountShare() = [&](const std::string&, std::shared_ptr<ShareMountUI> ui) { prompts = ui; };
+    ConnectionProfile profile;
+    profile.kind = ConnectionProfile::Kind::smb;
+    profile.host = "127.0.0.1";
+    profile.remotePath = "media";
+    const std::string share = "smb://127.0.0.1/media";
+    const std::string reason = "Failed to mount Windows share: Connection refused";
+    struct Case {
+        const char* language;
+        const char* lead;
+    };
+    for (const Case& c : {Case{"en", "could not be mounted"}, Case{"de", "konnte nicht eingebunden werden"}}) {
+        SCOPED_TRACE(c.language);
+        const auto table = builtInTranslationTable(c.language);
+        Localizer::shared().setTable(c.language, table ? *table : std::map<std::string, std::string>{});
+        prompts.reset();
+        Controller::connectOrTest(profile, std::nullopt, host, false);
+        ASSERT_NE(prompts, nullptr);
+        std::string shown;
+        test::whenShown<QMessageBox>([&](QMessageBox& box) {
+            shown = test::messageBoxText(box);
+            box.accept();
+        });
+        prompts->finished(share, {ShareMountOutcome::Kind::failed, reason, 14});
+        EXPECT_NE(shown.find(c.lead), std::string::npos) << shown;
+        EXPECT_NE(shown.find(share), std::string::npos) << shown;
+        EXPECT_NE(shown.find(reason), std::string::npos) << shown;
+    }
+    Localizer::shared().setTable("en", {});
+
+    for (ShareMountOutcome::Kind quiet : {ShareMountOutcome::Kind::cancelled, ShareMountOutcome::Kind::mounted,
+                                          ShareMountOutcome::Kind::alreadyMounted}) {
+        SCOPED_TRACE(static_cast<int>(quiet));
+        bool alerted = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                alerted = true;
+                modal->close();
+            }
+        });
+        prompts->finished(share, {quiet, "Password dialog cancelled", 14});
+        test::pumpEvents();
+        EXPECT_FALSE(alerted);
+    }
+}
+
+// Shares mount on GLib's default context of the GUI thread: the window's event loop must run it.
+TEST_F(ConnectionsWindowControllerTest, TheEventLoopRunsTheContextSharesMountOn) {
+    bool ran = false;
+    g_idle_add(
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &ran);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ran && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_TRUE(ran);
+}
+
+// The share's login is asked in our own dialog with a masked password; "Remember password" keeps a
+// password that mounted, which the next mount offers before asking; a refused one asks again.
+TEST_F(ConnectionsWindowControllerTest, TheSharesLoginIsAskedAndRememberedWhenWanted) {
+    ConnectionProfile profile;
+    profile.kind = ConnectionProfile::Kind::smb;
+    profile.host = "nas";
+    profile.user = "ann";
+    const std::string share = "smb://ann@nas/media";
+    ShareLoginRequest request;
+    request.message = "Password required for share media on nas";
+    request.defaultUser = "ann";
+    request.defaultDomain = "WORKGROUP";
+    request.needsUser = request.needsDomain = request.needsPassword = true;
+
+    std::optional<ShareLogin> answer;
+    bool replied = false;
+    auto capture = [&](std::optional<ShareLogin> login) {
+        replied = true;
+        answer = std::move(login);
+    };
+    auto typeLogin = [&](bool remember) {
+        whenNamedShown(ShareMountPrompts::loginDialogName, [remember](QWidget& dialog) {
+            auto* user = dialog.findChild<QLineEdit*>(ShareMountPrompts::userFieldName);
+            auto* domain = dialog.findChild<QLineEdit*>(ShareMountPrompts::domainFieldName);
+            auto* password = dialog.findChild<QLineEdit*>(ShareMountPrompts::passwordFieldName);
+            auto* keep = dialog.findChild<QCheckBox*>(ShareMountPrompts::rememberBoxName);
+            ASSERT_TRUE(user && domain && password && keep);
+            EXPECT_EQ(user->text(), "ann");
+            EXPECT_EQ(domain->text(), "WORKGROUP");
+            EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+            for (QLineEdit* field : {user, domain, password})
+                EXPECT_FALSE(field->accessibleName().isEmpty()) << field->objectName().toStdString();
+            EXPECT_NE(labelTexts(dialog).find("Password required for share media on nas"), std::string::npos);
+            domain->setText("OFFICE");
+            QTest::keyClicks(password, "s3cret");
+            keep->setChecked(remember);
+            buttonTitled(dialog, "Connect")->click();
+        });
+    };
+
+    // Asked, not kept: nothing reaches the keyring.
+    {
+        ShareMountPrompts prompts(profile);
+        typeLogin(false);
+        prompts.askLogin(share, request, capture);
+        ASSERT_TRUE(replied && answer);
+        EXPECT_EQ(answer->user, "ann");
+        EXPECT_EQ(answer->domain, "OFFICE");
+        EXPECT_EQ(answer->password, "s3cret");
+        prompts.finished(share, {ShareMountOutcome::Kind::mounted, "", 0});
+        EXPECT_FALSE(readKeychainPassword(profile.id.uuidString()));
+    }
+    // Kept when asked, once the share mounted with it.
+    {
+        ShareMountPrompts prompts(profile);
+        typeLogin(true);
+        replied = false;
+        prompts.askLogin(share, request, capture);
+        ASSERT_TRUE(replied && answer);
+        EXPECT_FALSE(readKeychainPassword(profile.id.uuidString())) << "kept before it was proved";
+        prompts.finished(share, {ShareMountOutcome::Kind::mounted, "", 0});
+        EXPECT_EQ(readKeychainPassword(profile.id.uuidString()), "s3cret");
+    }
+    // Offered first without a dialog; refused, the user is asked, and cancelling cancels.
+    {
+        ShareMountPrompts prompts(profile);
+        replied = false;
+        prompts.askLogin(share, request, capture);
+        ASSERT_TRUE(replied && answer);
+        EXPECT_EQ(answer->password, "s3cret");
+        ShareLoginRequest again = request;
+        again.attempt = 2;
+        whenNamedShown(ShareMountPrompts::loginDialogName, [](QWidget& dialog) {
+            EXPECT_TRUE(dialog.findChild<QCheckBox*>(ShareMountPrompts::rememberBoxName)->isChecked());
+            EXPECT_NE(labelTexts(dialog).find("did not accept"), std::string::npos) << labelTexts(dialog);
+            buttonTitled(dialog, "Cancel")->click();
+        });
+        replied = false;
+        prompts.askLogin(share, again, capture);
+        EXPECT_TRUE(replied);
+        EXPECT_FALSE(answer);
+    }
+}
+
+// A question of the share is asked with its own choices; the chosen one is the answer.
+TEST_F(ConnectionsWindowControllerTest, TheSharesQuestionOffersItsChoices) {
+    ConnectionProfile profile;
+    ShareMountPrompts prompts(profile);
+    std::optional<int> chosen;
+    whenNamedShown(ShareMountPrompts::questionDialogName, [](QWidget& dialog) {
+        auto& box = static_cast<QMessageBox&>(dialog);
+        EXPECT_NE(test::messageBoxText(box).find("The certificate is not trusted."), std::string::npos);
+        buttonTitled(dialog, "Trust")->click();
+    });
+    prompts.askQuestion("davs://nas/docs", {"The certificate is not trusted.", {"Cancel", "Trust"}},
+                        [&](std::optional<int> choice) { chosen = choice; });
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST_F(ConnectionsWindowControllerTest, UnsafeKeyCardShowsTheModesAndRepairs) {
