@@ -2,12 +2,11 @@
 // with ~90-byte ones: reading both files into lines and diffing them, against GNU `diff` on the same files
 // (paths printed at the start), in three interleaved rounds with the machine's load before each. The
 // peak memory of each side is reported beside the times: ours as the rise of this process's peak during
-// the diff (the peak is reset first), diff's as its own peak.
+// the diff (the peak is reset first), diff's as its own peak, taken by a small helper that starts it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,21 +73,33 @@ double peakMiB() {
     return 0;
 }
 
-// GNU diff with its output thrown away; its own peak memory in MiB.
+// GNU diff with its output thrown away; its own peak memory in MiB. diff is started by a small helper,
+// not by this process: a child of ours would report this process's peak (hundreds of MiB of its texts)
+// as its own.
 double runDiff(const Pair& files) {
-    std::string tool = "/usr/bin/diff", left = files.left.string(), right = files.right.string();
-    char* argv[] = {tool.data(), left.data(), right.data(), nullptr};
+    std::string helper = SKERRO_PEAK_OF_CHILD, tool = "/usr/bin/diff", left = files.left.string(),
+                right = files.right.string();
+    char* argv[] = {helper.data(), tool.data(), left.data(), right.data(), nullptr};
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     pid_t pid = -1;
-    struct rusage usage {};
+    std::string printed;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0) {
+        ::close(output[1]);
+        char buffer[64];
+        for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, static_cast<std::size_t>(got));
         int status = 0;
-        ::wait4(pid, &status, 0, &usage);
+        ::waitpid(pid, &status, 0);
+    } else {
+        ::close(output[1]);
     }
+    ::close(output[0]);
     posix_spawn_file_actions_destroy(&actions);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return printed.empty() ? 0 : std::stod(printed) / 1024.0;
 }
 
 // Ours against GNU diff of the same two files, three interleaved rounds, the side that goes first

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,9 +33,29 @@ namespace skerro {
 // - AfterCancel::deliver: the work runs and its result, a cancel it threw included, always reaches
 //   `onMain`, which then decides itself; a null control gives the work a fresh one nobody cancels.
 // `onMain` is nullptr when nothing waits for the result.
+//
+// Every run and call counts as outstanding from the moment it is made until its work has returned on
+// the worker (or was dropped unbegun). Quitting cancels them all and waits, bounded, for the count to
+// reach zero: a worker still laying out text while exit tears the toolkit down would crash.
 enum class AfterCancel { drop, deliver };
 
 namespace BackgroundJob {
+
+// Runs and calls made and not yet ended on their worker.
+std::size_t outstandingCount();
+// Cancels the control of every outstanding run and call; each ends at its next checkpoint.
+void cancelAll();
+
+namespace detail {
+// Counts one run or call as outstanding from construction to destruction, with its control for cancelAll.
+class Outstanding {
+public:
+    explicit Outstanding(std::shared_ptr<OperationControl> control);
+    ~Outstanding();
+    Outstanding(const Outstanding&) = delete;
+    Outstanding& operator=(const Outstanding&) = delete;
+};
+}  // namespace detail
 
 using Finished = std::function<void(const TransferResult& result)>;
 
@@ -49,13 +70,17 @@ void call(Work work, std::shared_ptr<OperationControl> control, AfterCancel afte
     if (!control) control = std::make_shared<OperationControl>();
     std::function<bool()> dropped;
     if (afterCancel == AfterCancel::drop) dropped = [control] { return control->isCancelled(); };
+    auto outstanding = std::make_shared<detail::Outstanding>(control);
     backgroundCall(
         quality,
-        [work = std::move(work), control]() mutable -> decltype(auto) {
+        [work = std::move(work), control, outstanding = std::move(outstanding)]() mutable -> decltype(auto) {
+            // Declared in this order, the work and what it holds go before the call stops counting.
+            const std::shared_ptr<detail::Outstanding> ending = std::move(outstanding);
+            Work running = std::move(work);
             if constexpr (std::is_invocable_v<Work&, OperationControl&>)
-                return work(*control);
+                return running(*control);
             else
-                return work();
+                return running();
         },
         std::move(dropped), std::move(onMain));
 }

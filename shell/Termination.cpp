@@ -1,6 +1,7 @@
 #include "shell/Termination.h"
 
 #include "core/StagingFolders.h"
+#include "engine/BackgroundJob.h"
 #include "engine/TransferQueue.h"
 #include "platform/Clock.h"
 #include "platform/Localizer.h"
@@ -23,6 +24,16 @@ void cancelTransfers(TransferQueue& queue) { queue.cancelAll(); }
 bool waitForTransfersToEnd(TransferQueue& queue, double limitSeconds, const std::function<void(double)>& pumpFor) {
     const double deadline = monotonicSeconds() + limitSeconds;
     while (queue.activeJobCount() > 0) {
+        if (monotonicSeconds() >= deadline) return false;
+        pumpFor(0.02);
+    }
+    return true;
+}
+
+bool stopBackgroundWork(double limitSeconds, const std::function<void(double)>& pumpFor) {
+    BackgroundJob::cancelAll();
+    const double deadline = monotonicSeconds() + limitSeconds;
+    while (BackgroundJob::outstandingCount() > 0) {
         if (monotonicSeconds() >= deadline) return false;
         pumpFor(0.02);
     }

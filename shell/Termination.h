@@ -38,6 +38,15 @@ void cancelTransfers(TransferQueue& queue);
 // queue waits or runs, or `limitSeconds` have passed. True when every job has ended.
 bool waitForTransfersToEnd(TransferQueue& queue, double limitSeconds, const std::function<void(double)>& pumpFor);
 
+// How long quitting waits for the windows' cancelled background work (a file still loading into an
+// editor, a listing) to end on its workers.
+inline constexpr double backgroundWorkLimit = 10;
+
+// Cancels every window's background work (BackgroundJob) and runs `pumpFor(seconds)` until all of it
+// has ended on its workers, or `limitSeconds` have passed. Work still laying out text with the
+// toolkit's fonts must not meet the toolkit torn down at exit. True when nothing is left running.
+bool stopBackgroundWork(double limitSeconds, const std::function<void(double)>& pumpFor);
+
 // The end of termination: when no transfer waits or runs any more, the staging folders of this
 // process are removed and `stopFolderAccess` is called; otherwise both are left, since a job may
 // still use them. Returns whether the clean-up ran.

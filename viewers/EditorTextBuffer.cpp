@@ -30,14 +30,21 @@ std::size_t breakLines(char16_t* text, std::size_t size) {
 
 EditorTextBuffer::EditorTextBuffer() : lineStarts_{0}, lineEnds_{LineEnd::none} {}
 
-EditorTextBuffer::EditorTextBuffer(std::u16string text) : buffer_(std::move(text)) {
+EditorTextBuffer::EditorTextBuffer(std::u16string text) : EditorTextBuffer(std::move(text), nullptr) {}
+
+EditorTextBuffer::EditorTextBuffer(std::u16string text, const std::function<void(std::size_t)>& step)
+    : buffer_(std::move(text)) {
     if (buffer_.size() > largestPosition) throw std::length_error("text too long for the editor");
     const std::size_t lines = lineCountOf(buffer_);
     lineStarts_.reserve(lines);
     lineEnds_.reserve(lines);
     lineStarts_.push_back(0);
     std::size_t written = 0;
-    for (std::size_t read = 0; read < buffer_.size(); ++read) {
+    for (std::size_t read = 0, nextStep = stepLength; read < buffer_.size(); ++read) {
+        if (read >= nextStep && step) {
+            step(read);
+            nextStep = read + stepLength;
+        }
         char16_t character = buffer_[read];
         LineEnd end = LineEnd::none;
         if (character == u'\r') {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     EditorTextBuffer();
     // Takes the characters in place, their line ends turned into breaks and kept per line.
     explicit EditorTextBuffer(std::u16string text);
+    // The same, telling `step` the units taken after about every `stepLength` of them; `step` may
+    // throw to stop (a cancel).
+    EditorTextBuffer(std::u16string text, const std::function<void(std::size_t)>& step);
+    static constexpr std::size_t stepLength = std::size_t(1) << 20;
 
     std::size_t size() const { return buffer_.size() - (gapEnd_ - gapStart_); }
     std::size_t lineCount() const { return lineStarts_.size(); }

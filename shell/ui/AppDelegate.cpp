@@ -330,6 +330,8 @@ void AppDelegate::willTerminate() {
     terminated_ = true;
     if (startup_) startup_->cancel();
     if (mainWindow_) mainWindow_->saveSession();
+    if (!Termination::stopBackgroundWork(Termination::backgroundWorkLimit, runEventLoopFor))
+        delegateLog.error("Background work still running at quit");
     Termination::finishTermination(TransferQueue::shared(), [] { BookmarkStore::shared().stopAccessingAll(); });
 }
 

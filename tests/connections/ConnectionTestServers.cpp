@@ -70,6 +70,15 @@ bool accepts(int port) {
     return connected;
 }
 
+bool startsAccepting(const ChildProcess& daemon, int port) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!accepts(port)) {
+        if (!daemon.running() || std::chrono::steady_clock::now() >= deadline) return accepts(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool userExists(const std::string& name) { return ::getpwnam(name.c_str()) != nullptr; }
 
 // Makes the user once; several test processes may try at the same time.
@@ -204,9 +213,7 @@ SSHServer* SSHServer::shared(std::string* whyNot) {
                                   "Subsystem sftp /usr/lib/openssh/sftp-server\n");
             made->daemon_ = new ChildProcess({"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, {}, {}, false,
                                              made->folder_ / "sshd.log");
-            for (int i = 0; i < 500 && !accepts(made->port_) && made->daemon_->running(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!accepts(made->port_)) {
+            if (!startsAccepting(*made->daemon_, made->port_)) {
                 reason = "sshd did not start";
             } else {
                 made->knownHosts_ = made->folder_ / "known_hosts";
@@ -313,7 +320,8 @@ PrivateSessionBus::PrivateSessionBus(bool withKeyring) {
                                 {"DBUS_SESSION_BUS_ADDRESS=" + address_, "XDG_RUNTIME_DIR=" + runtime.string()},
                                 "keyring test\n");
     // Ready once the service name has an owner on the bus.
-    for (int i = 0; i < 300 && !keyringReady_; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!keyringReady_ && keyring_->running() && std::chrono::steady_clock::now() < deadline) {
         keyringReady_ = runTool({"/usr/bin/dbus-send", "--bus=" + address_, "--print-reply",
                                  "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                  "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"}) == 0;

@@ -112,6 +112,9 @@ private:
 // machine (several test processes may try at the same time).
 int freePort();
 bool accepts(int port);
+// Whether a daemon just started for `port` accepts there before it ends or a generous deadline passes:
+// its port refuses until it listens, and a loaded machine may take seconds to get it there.
+bool startsAccepting(const ChildProcess& daemon, int port);
 bool ensureTestUser(const std::string& name, const std::string& password);
 
 // Runs a program to its end and gives its exit status (-1 when it could not start).

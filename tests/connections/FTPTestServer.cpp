@@ -142,9 +142,7 @@ FTPTestServer* FTPTestServer::start(bool secure, std::string* whyNot) {
     writeFile(configFile, config, 0600);
     made->daemon_ =
         new ChildProcess({"/usr/sbin/vsftpd", configFile.string()}, {}, {}, false, made->folder_ / "vsftpd.log");
-    for (int i = 0; i < 500 && !accepts(made->port_) && made->daemon_->running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!accepts(made->port_)) {
+    if (!startsAccepting(*made->daemon_, made->port_)) {
         *whyNot = "vsftpd did not start";
         return nullptr;
     }

@@ -83,12 +83,17 @@ protected:
     }
     std::unique_ptr<FileTransferJob> makeJob(FileTransferJob::Kind kind, std::vector<std::filesystem::path> sources,
                                              const std::filesystem::path& destination, FileTransferJob::Options o) {
-        return std::make_unique<FileTransferJob>(kind, std::move(sources), destination, control, std::move(o));
+        auto job = std::make_unique<FileTransferJob>(kind, std::move(sources), destination, control, std::move(o));
+        // A job that a test ran itself left its context behind at an address the new job may have taken.
+        std::lock_guard guard(contextsMutex_);
+        contexts_.erase(job.get());
+        return job;
     }
 
     // The context the next run of `job` asks and reports through: made with the job's control when a
-    // test first sets one of its handlers, dropped once the job has run (a later job may reuse the
-    // address). A job run without one gets a fresh context, whose defaults skip and report nowhere.
+    // test first sets one of its handlers, dropped once the job has run through run() and when makeJob
+    // hands out a job at the same address (a freed job's address comes back in the next allocation). A
+    // job run without one gets a fresh context, whose defaults skip and report nowhere.
     JobContext& contextOf(const FileTransferJob& job) {
         std::lock_guard guard(contextsMutex_);
         auto& context = contexts_[&job];

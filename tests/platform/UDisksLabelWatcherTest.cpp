@@ -4,24 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
+#include "connections/ConnectionTestServers.h"
 #include "support/MissingFixture.h"
 #include "support/TempTree.h"
 
-extern char** environ;
-
 namespace skerro {
 namespace {
-
-namespace fs = std::filesystem;
 
 GVariant* propertiesChangedParameters(const char* interface, const char* changedName, const char* invalidatedName) {
     GVariantBuilder changed;
@@ -63,18 +56,10 @@ TEST(UDisksLabelWatcherTest, OnlyTheBlockDevicesLabelCounts) {
 // A bus daemon of the test's own, with a service named as udisks2's.
 class PrivateSystemBus {
 public:
-    PrivateSystemBus() {
-        const fs::path socket = tree_.path("bus");
-        address_ = "unix:path=" + socket.string();
-        const std::string listen = "--address=" + address_;
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(), nullptr};
-        if (::posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            daemon_ = -1;
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The daemon prints its address once it listens: a connection made before then is refused, and
+    // the socket file is there from its bind on, before it listens.
+    PrivateSystemBus() : address_(bus_.address()) {
+        if (address_.empty()) return;
         service_ = g_dbus_connection_new_for_address_sync(
             address_.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -97,10 +82,6 @@ public:
             g_dbus_connection_close_sync(service_, nullptr, nullptr);
             g_object_unref(service_);
         }
-        if (daemon_ > 0) {
-            ::kill(daemon_, SIGTERM);
-            ::waitpid(daemon_, nullptr, 0);
-        }
     }
     bool ready() const { return owned_; }
     const std::string& address() const { return address_; }
@@ -114,9 +95,8 @@ public:
     }
 
 private:
-    test::TempTree tree_;
+    test::PrivateSessionBus bus_{false};
     std::string address_;
-    pid_t daemon_ = -1;
     GDBusConnection* service_ = nullptr;
     bool owned_ = false;
 };

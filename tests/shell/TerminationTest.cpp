@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "core/OperationControl.h"
 #include "core/StagingFolders.h"
+#include "engine/BackgroundJob.h"
 #include "engine/FileTransferJob.h"
 #include "engine/SafeCopyStore.h"
 #include "engine/TransferQueue.h"
@@ -137,4 +140,47 @@ TEST(TerminationTest, WithoutTransfersThereIsNoQuestionAndCancellingEndsWaitingJ
     EXPECT_EQ(jobs[2]->state(), QueueJob::State::cancelled) << "the waiting job ends at once";
     EXPECT_TRUE(Termination::waitForTransfersToEnd(*queue, 20, pump));
     for (const auto& job : jobs) EXPECT_EQ(job->state(), QueueJob::State::cancelled);
+}
+
+// Quitting cancels the windows' background work, a run and a call alike, and waits until their workers
+// have ended; work that ignores its cancel is waited for only so long, and stays counted until it ends.
+TEST(TerminationTest, QuittingCancelsBackgroundWorkAndWaitsBoundedForItsWorkers) {
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    const auto untilCancelled = [&](OperationControl& control) {
+        control.pause();
+        ++started;
+        try {
+            control.checkpoint();  // waits while paused, throws once cancelled
+        } catch (...) {
+            ++ended;
+            throw;
+        }
+    };
+    auto callControl = std::make_shared<OperationControl>();
+    BackgroundJob::call(untilCancelled, callControl, AfterCancel::drop, nullptr);
+    std::optional<TransferResult> runResult;
+    BackgroundJob::run(std::make_shared<FunctionJob>([&](JobContext& context) {
+                           untilCancelled(context.control());
+                           return TransferResult{};
+                       }),
+                       nullptr, QualityOfService::utility, {},
+                       [&](const TransferResult& result) { runResult = result; });
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return started == 2; }, 60));
+    EXPECT_EQ(BackgroundJob::outstandingCount(), 2u);
+
+    EXPECT_TRUE(Termination::stopBackgroundWork(60, pump));
+    EXPECT_EQ(ended, 2) << "both saw their cancel before the wait ended";
+    EXPECT_TRUE(callControl->isCancelled());
+    EXPECT_EQ(BackgroundJob::outstandingCount(), 0u);
+    ASSERT_TRUE(Dispatch::main().runUntil([&] { return runResult.has_value(); }, 60));
+    EXPECT_TRUE(runResult->cancelled);
+
+    std::promise<void> release;
+    BackgroundJob::call([waited = release.get_future().share()] { waited.wait(); }, nullptr, AfterCancel::deliver,
+                        nullptr);
+    EXPECT_FALSE(Termination::stopBackgroundWork(0.1, pump)) << "work deaf to its cancel is not waited for forever";
+    EXPECT_EQ(BackgroundJob::outstandingCount(), 1u);
+    release.set_value();
+    EXPECT_TRUE(Termination::stopBackgroundWork(60, pump));
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QIcon>
@@ -11,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "engine/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "settings/AppSettings.h"
 #include "settings/ui/ToolWindowController.h"
@@ -62,6 +65,11 @@ void resetUi() {
     for (auto& controller : std::vector(ToolWindowController::openWindows()))
         if (controller->window() != nullptr) controller->window()->close();
     ToolWindowController::openWindows().clear();
+    // A closed window's background work has ended before the next test begins: a worker left running
+    // would report into the next test's windows, or lay out text while the toolkit is torn down at exit.
+    if (!pumpUntil([] { return BackgroundJob::outstandingCount() == 0; }, 120))
+        ADD_FAILURE() << BackgroundJob::outstandingCount() << " background runs or calls still going after their "
+                      << "windows closed";
     if (AppSettings::shared().theme().name != ColorTheme::system().name) useTheme(ColorTheme::system());
     QApplication::setPalette(QPalette());
     pumpEvents();

@@ -31,7 +31,8 @@ bool pumpUntil(const std::function<bool()>& condition, double seconds = 10);
 std::vector<std::string> accessibleTexts(QObject* root);
 
 // Puts the application back as a test found it: the System theme, the desktop's palette, every tool
-// window closed and released, nothing waiting in the event loop.
+// window closed and released, the background work they started ended (a test fails when it does not
+// end), nothing waiting in the event loop.
 void resetUi();
 
 // An icon theme of solid-coloured 16 x 16 squares, one per icon name, installed as the current theme

@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -60,29 +62,39 @@ std::u16string unitsOf(const QString& localText) {
 // the line it splits. EditorTextBuffer follows the same rules.
 constexpr int lineEndProperty = QTextFormat::UserProperty + 1;
 
+// The most characters the document takes in one insertion while it is built on a worker.
+constexpr std::size_t documentPieceLength = std::size_t(1) << 18;
+
 LineEnd lineEndOf(const QTextBlock& block) {
     return static_cast<LineEnd>(block.blockFormat().intProperty(lineEndProperty));
 }
 
-// A text document of `text`, each block holding its line's end. Runs of lines with the same end go in
-// with one insertion each (a new block takes the format of the one it splits), at most about a
-// million units at a time; `step` gets the units done after each.
+// A text document of `text`, each block holding its line's end. The characters go in first, without
+// a layout, at most a quarter of a million units at a time (a long line too), with `step` told the
+// units done after each so that a cancel ends the build between two of them; runs of lines with the
+// same end go in with one insertion each (a new block takes the format of the one it splits). The
+// layout comes last: laid out while it grows, a long line would be laid out again for every piece.
 std::unique_ptr<QTextDocument> buildDocument(std::u16string_view text, const QFont& font, qreal margin,
                                              const std::function<void(std::size_t)>& step) {
     auto built = std::make_unique<QTextDocument>();
     built->setUndoRedoEnabled(false);
     built->setDefaultFont(font);
     built->setDocumentMargin(margin);
-    built->setDocumentLayout(new QPlainTextDocumentLayout(built.get()));
-    constexpr std::size_t pieceLength = std::size_t(1) << 20;
     QTextCursor cursor(built.get());
     std::size_t inserted = 0;
     const auto insertUpTo = [&](std::size_t end) {
-        if (end == inserted) return;
-        cursor.insertText(
-            QString(reinterpret_cast<const QChar*>(text.data() + inserted), static_cast<qsizetype>(end - inserted)));
-        inserted = end;
-        if (step) step(inserted);
+        while (inserted < end) {
+            std::size_t cut = std::min(end, inserted + documentPieceLength);
+            // Neither a character's two halves nor a CR LF is parted: the document would take the
+            // halves of a CR LF for two breaks.
+            if (cut < end && cut - inserted > 1 &&
+                (QChar::isHighSurrogate(text[cut - 1]) || (text[cut - 1] == u'\r' && text[cut] == u'\n')))
+                --cut;
+            cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data() + inserted),
+                                      static_cast<qsizetype>(cut - inserted)));
+            inserted = cut;
+            if (step) step(inserted);
+        }
     };
     LineEnd current = LineEnd::none;
     for (std::size_t lineStart = 0;;) {
@@ -101,13 +113,14 @@ std::unique_ptr<QTextDocument> buildDocument(std::u16string_view text, const QFo
             if (end != LineEnd::none) format.setProperty(lineEndProperty, static_cast<int>(end));
             cursor.setBlockFormat(format);
             current = end;
-        } else if (lineStart - inserted >= pieceLength) {
+        } else if (lineStart - inserted >= documentPieceLength) {
             insertUpTo(lineStart);
         }
         if (breakAt == std::u16string_view::npos) break;
         lineStart = next;
     }
     insertUpTo(text.size());
+    built->setDocumentLayout(new QPlainTextDocumentLayout(built.get()));
     return built;
 }
 
@@ -253,28 +266,40 @@ void EditorWindowController::loadInBackground() {
     // A document with many short lines costs the main thread seconds to build, so it is built here
     // without a parent, in pieces with progress and cancel between them, and handed to the main thread.
     auto job = std::make_shared<FunctionJob>([url = url_, loaded, font, margin, mainThread](JobContext& context) {
+        // Progress in thousandths of the load: reading and decoding take about half of it, putting the
+        // characters into the editor's text most of the rest, piece by piece, whatever the lines' length.
+        TransferProgress progress;
+        progress.totalBytes = 1000;
+        const auto reach = [&](std::int64_t thousandths) {
+            progress.doneBytes = thousandths;
+            context.report(progress);
+        };
         EditorDocument document = EditorDocument::read(url);
+        reach(100);
+        context.control().checkpoint();
         loaded->identity = document.identity;
         EditorDocument::Text decoded = EditorDocument::decode(document.bytes);
         document.bytes = std::string();
         loaded->form = decoded.form;
         loaded->readOnlyReason = decoded.readOnlyReason();
         loaded->looksBinary = decoded.looksBinary;
+        reach(500);
+        context.control().checkpoint();
         TransferResult result;
         result.processedFiles = 1;
 
+        const std::size_t units = std::max<std::size_t>(decoded.text.size(), 1);
+        const auto step = [&](std::size_t done) {
+            reach(500 + static_cast<std::int64_t>(std::min(done, units) * 400 / units));
+            if (const auto& hook = loadStepHook()) hook(done);
+            context.control().checkpoint();
+        };
         if (EditorTextBuffer::lineCountOf(decoded.text) > manyLines) {
-            loaded->buffer = std::make_unique<EditorTextBuffer>(std::move(decoded.text));
+            loaded->buffer = std::make_unique<EditorTextBuffer>(std::move(decoded.text), step);
             loaded->original = loaded->buffer->wholeText();
             return result;
         }
-        TransferProgress progress;
-        progress.totalBytes = static_cast<std::int64_t>(decoded.text.size());
-        std::unique_ptr<QTextDocument> built = buildDocument(decoded.text, font, margin, [&](std::size_t done) {
-            context.control().checkpoint();
-            progress.doneBytes = static_cast<std::int64_t>(done);
-            context.report(progress);
-        });
+        std::unique_ptr<QTextDocument> built = buildDocument(decoded.text, font, margin, step);
         context.control().checkpoint();
         loaded->original = unitsOf(built->toRawText());
         built->setUndoRedoEnabled(true);
@@ -287,8 +312,7 @@ void EditorWindowController::loadInBackground() {
     BackgroundJob::run(
         job, loading_, QualityOfService::userInitiated,
         [weak, control](const TransferProgress& progress) {
-            const int percent =
-                progress.totalBytes > 0 ? static_cast<int>(progress.doneBytes * 100 / progress.totalBytes) : 100;
+            const int percent = static_cast<int>(progress.doneBytes * 100 / progress.totalBytes);
             Dispatch::main().async([weak, control, percent] {
                 auto editor = std::static_pointer_cast<EditorWindowController>(weak.lock());
                 if (!editor || editor->loading_ != control.lock()) return;
@@ -362,6 +386,11 @@ void EditorWindowController::writeText(const FileActions::ContentsSink& sink) co
                                                static_cast<std::size_t>(line.size())));
     }
     encoder.finish();
+}
+
+std::function<void(std::size_t)>& EditorWindowController::loadStepHook() {
+    static std::function<void(std::size_t)> hook;
+    return hook;
 }
 
 void EditorWindowController::releaseWindow() {

@@ -85,6 +85,10 @@ private:
     std::u16string editorText() const;
     void markUnedited();
 
+    // Told, on the worker, the characters put into the editor's text after each piece of a load in the
+    // background, once its progress is reported and before the cancel is checked. Tests only.
+    static std::function<void(std::size_t)>& loadStepHook();
+
     std::filesystem::path url_;
     SaveCallback onSave_;
     TextForm form_;

@@ -3,16 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "engine/BackgroundJob.h"
 #include "engine/FileSystemSupport.h"
 #include "engine/SafeCopyStore.h"
 #include "support/TempTree.h"
@@ -54,6 +61,48 @@ protected:
 
     TempTree tree;
     int saves = 0;
+};
+
+// Holds a background load's worker at its first piece of text until released (at the latest when it
+// goes, after which it waits for the worker to end), so a test sees the window in the middle of a load.
+class HeldLoad {
+public:
+    HeldLoad() {
+        EditorWindowTestAccess::loadStepHook() = [this](std::size_t done) {
+            std::unique_lock lock(mutex_);
+            pieces_.push_back(done);
+            changed_.wait(lock, [this] { return released_; });
+        };
+    }
+    ~HeldLoad() {
+        release();
+        test::pumpUntil([] { return BackgroundJob::outstandingCount() == 0; }, 120);
+        EditorWindowTestAccess::loadStepHook() = nullptr;
+    }
+    HeldLoad(const HeldLoad&) = delete;
+    HeldLoad& operator=(const HeldLoad&) = delete;
+
+    bool waitForFirstPiece() {
+        return test::pumpUntil([this] { return !pieces().empty(); }, 120);
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The characters in after each piece so far.
+    std::vector<std::size_t> pieces() {
+        const std::lock_guard lock(mutex_);
+        return pieces_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::size_t> pieces_;
+    bool released_ = false;
 };
 
 TEST_F(EditorWindowControllerTest, ASavedEditChangesOnlyTheEditedCharacterInEveryForm) {
@@ -443,6 +492,65 @@ TEST_F(EditorWindowControllerTest, ALargeFileThatCannotBeEditedClosesItsWindowWi
     test::pumpEvents();
     EXPECT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(tree.read("closed.txt"), std::string(2u << 20, 'c'));
+}
+
+// Closing the window while a long line is still going into its document cancels the build between
+// two pieces, and its worker has ended before anything else happens: a worker that outlived its window
+// laid out text while the program's exit tore the toolkit down.
+TEST_F(EditorWindowControllerTest, ClosingWhileTheTextIsBuiltStopsTheWorkerBetweenTwoPieces) {
+    const std::string bytes(4u << 20, 'c');  // one line of many pieces
+    const std::filesystem::path path = tree.file("long-line.txt", bytes);
+    HeldLoad held;
+    EditorWindowController* editor = openEditor(path);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(held.waitForFirstPiece());
+    EXPECT_EQ(BackgroundJob::outstandingCount(), 1u) << "the build runs on its worker";
+    editor->window()->close();
+    held.release();
+    ASSERT_TRUE(test::pumpUntil([] { return BackgroundJob::outstandingCount() == 0; }, 120)) << "the worker ended";
+    const std::vector<std::size_t> pieces = held.pieces();
+    ASSERT_EQ(pieces.size(), 1u) << "no piece went in after the cancel";
+    EXPECT_LT(pieces.front(), bytes.size()) << "the line goes in piece by piece";
+    EXPECT_EQ(test::openToolWindow<EditorWindowController>(), nullptr);
+}
+
+// While a large file loads, its progress shows as a percentage, for very many short lines as for
+// long ones.
+TEST_F(EditorWindowControllerTest, ALoadShowsItsProgressWhateverTheLengthOfItsLines) {
+    // Each above the size loaded in the background and longer than a piece.
+    const std::size_t size = (3u << 20) / 2;
+    std::string shortLines, longLines;
+    while (shortLines.size() < size) shortLines += "a\n";
+    while (longLines.size() < size) longLines += std::string(10000, 'b') + "\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"short-lines.txt", shortLines},
+             {"long-lines.txt", longLines},
+         }) {
+        SCOPED_TRACE(c.name);
+        HeldLoad held;
+        EditorWindowController* editor = openEditor(tree.file(c.name, c.bytes));
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(held.waitForFirstPiece()) << "the text goes in piece by piece";
+        const QRegularExpression shown(QStringLiteral("^Loading… (\\d+) %$"));
+        int percent = -1;
+        EXPECT_TRUE(test::pumpUntil(
+            [&] {
+                const QRegularExpressionMatch match = shown.match(status(*editor)->text());
+                percent = match.hasMatch() ? match.captured(1).toInt() : -1;
+                return percent > 0 && percent < 100;
+            },
+            120))
+            << status(*editor)->text().toStdString();
+        held.release();
+        ASSERT_TRUE(test::pumpUntil([&] { return !editor->isLoading(); }, 120));
+        EXPECT_EQ(status(*editor)->text().toStdString(), "UTF-8");
+        EXPECT_EQ(EditorWindowTestAccess::shownText(*editor).size(), qsizetype(c.bytes.size()));
+        editor->window()->close();
+    }
 }
 
 TEST_F(EditorWindowControllerTest, AChangeByAnotherProgramIsNeverOverwritten) {

@@ -14,6 +14,8 @@
 namespace skerro {
 
 struct EditorWindowTestAccess {
+    // Told on the worker, after each piece of a background load's text, the characters put in so far.
+    static std::function<void(std::size_t)>& loadStepHook() { return EditorWindowController::loadStepHook(); }
     // The view the text is edited in: the text document's editor, or the lines view for many lines.
     static QWidget* textView(EditorWindowController& editor) {
         if (editor.linesView_) return editor.linesView_;
