@@ -215,7 +215,9 @@ void FTPFileProvider::download(DownloadState& state, const std::vector<FileItem>
         if (state.control != nullptr) state.control->checkpoint();
         countItem(state.count, depth);
         if (!isValidFileName(item.name) || item.isSymlink) throw DuvaneError::invalidName(item.name);
-        if (item.isSpecialFile) throw DuvaneError::unsupportedType(item.url.string());
+        // Named, as a link or a limit is: a download that meets one cannot go on by trying again.
+        if (item.isSpecialFile)
+            throw DuvaneError::unsupported(localizedFormat("Unsupported file type: %@", {displayPath(item.url)}));
         const std::filesystem::path local = into / item.name;
         if (item.isDirectory) {
             if (state.onItem) state.onItem(item.name);

@@ -215,7 +215,8 @@ std::vector<std::string> SFTPFileProvider::connectionReuseOptions() {
 // ---- One batch -----------------------------------------------------------------------------------------------
 
 ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>& commands, OperationControl* control,
-                                                 const LineHandler& onLine, std::int64_t workSeconds) {
+                                                 const LineHandler& onLine, std::int64_t workSeconds,
+                                                 std::int64_t outputLimit) {
     std::optional<OperationControl> ownControl;
     std::optional<Uuid> registration;
     if (accessMode_ != AccessMode::standard) {
@@ -304,7 +305,7 @@ ProcessRunner::Output SFTPFileProvider::runBatch(const std::vector<std::string>&
     if (testSeams().onSession) testSeams().onSession(commands);
     try {
         return ProcessRunner::run(sftpProgram, arguments, std::nullopt, environment, input, timeout, control, onLine,
-                                  ProcessRunner::defaultOutputLimit);
+                                  outputLimit);
     } catch (const DuvaneError& error) {
         if (error.kind() == DuvaneError::Kind::network &&
             error.payload() == localizedFormat("Timeout after %ld seconds.", {seconds}))

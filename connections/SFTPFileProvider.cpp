@@ -578,6 +578,37 @@ std::optional<std::string> firstListingDifference(const std::vector<FileItem>& b
     return std::nullopt;
 }
 
+// Two listed times of one entry agree when they are the same, or when one is only the day (the entry
+// is not of the last half year) and the other falls on that day: the form goes by the listing's own clock.
+bool sameListedTimes(const Date& first, const Date& second) {
+    if (first == second) return true;
+    const auto localFields = [](const Date& date) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+        struct tm fields {};
+        localtime_r(&seconds, &fields);
+        return fields;
+    };
+    const struct tm one = localFields(first);
+    const struct tm other = localFields(second);
+    const auto dayOnly = [](const struct tm& fields) {
+        return fields.tm_hour == 0 && fields.tm_min == 0 && fields.tm_sec == 0;
+    };
+    return dayOnly(one) != dayOnly(other) && one.tm_year == other.tm_year && one.tm_yday == other.tm_yday;
+}
+
+// Whether two listings show one entry alike: kind, size, mode and time.
+bool sameListedEntry(const FileItem& was, const FileItem& now) {
+    return was.isDirectory == now.isDirectory && was.isSymlink == now.isSymlink &&
+           was.isSpecialFile == now.isSpecialFile && was.size == now.size && was.modified == now.modified &&
+           was.posixPermissions == now.posixPermissions;
+}
+
+const FileItem* listedEntry(const std::vector<FileItem>& listing, const std::string& name) {
+    const auto found =
+        std::find_if(listing.begin(), listing.end(), [&](const FileItem& entry) { return entry.name == name; });
+    return found == listing.end() ? nullptr : &*found;
+}
+
 // The error of a session that ran out of room in the temporary folder, or none: sftp names the file it
 // could not write, but a file cut short that way must not read as a changed source.
 std::exception_ptr noSpaceIn(const ProcessRunner::Output& output) {
@@ -825,6 +856,12 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
                                                       const std::vector<std::string>& leading,
                                                       const std::vector<std::string>& trailing,
                                                       std::vector<std::string>* firstCommands) {
+    bool numeric = false;
+    {
+        std::lock_guard guard(muxLock_);
+        numeric = preferNumericListing_;
+    }
+    const std::string lsCommand = numeric ? "ls -lan" : "ls -la";
     ProcessRunner::Output first;
     std::size_t next = 0;
     bool firstSession = true;
@@ -833,24 +870,47 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
         std::size_t end = next;
         std::size_t bytes = 0;
         std::vector<std::string> commands;
-        std::size_t lead = 0;
         if (firstSession) {
             commands = leading;
-            lead = leading.size();
             for (const std::string& command : leading) bytes += command.size() + 1;
             for (const std::string& command : trailing) bytes += command.size() + 1;
         }
+        // sftp's get follows a link it is given, so the folder of each file is listed in the session
+        // itself right before the gets and again after them: the file must be there as a regular file,
+        // as the panel listed it, and still be so afterwards, and its copy must have the mode and time
+        // this listing showed. What the panel showed is held to size and time only, which a changed
+        // mode (the server's permissions mended before a retry) leaves alone.
+        std::vector<std::string> parents;
+        std::vector<std::size_t> parentOf;
+        std::vector<std::string> gets;
         while (end < files.size() && (end == next || bytes + files[end].command.size() < sessionCommandBytes)) {
+            const std::string parent = parentPath(files[end].item.url);
+            const auto known = std::find(parents.begin(), parents.end(), parent);
+            // Each folder is listed twice: a session lists half as many as a listing session.
+            if (known == parents.end() && parents.size() == listingSessionFolders / 2) break;
+            parentOf.push_back(static_cast<std::size_t>(known - parents.begin()));
+            if (known == parents.end()) {
+                parents.push_back(parent);
+                bytes += 2 * (parent.size() + 32);
+            }
             bytes += files[end].command.size() + 1;
-            commands.push_back(files[end].command);
+            gets.push_back(files[end].command);
             ++end;
         }
         const std::size_t fileCount = end - next;
+        std::vector<std::string> looks;
+        for (const std::string& parent : parents)
+            looks.insert(looks.end(), {"cd " + quoteSFTPPath(parent), lsCommand, "ls -1a"});
+        const std::size_t lead = commands.size() + looks.size();
+        commands.insert(commands.end(), looks.begin(), looks.end());
+        commands.insert(commands.end(), gets.begin(), gets.end());
+        commands.insert(commands.end(), looks.begin(), looks.end());
         if (firstSession) commands.insert(commands.end(), trailing.begin(), trailing.end());
         if (commands.empty()) break;
         if (firstSession && firstCommands != nullptr) *firstCommands = commands;
         std::vector<std::optional<DuvaneError>> problems(fileCount);
         std::vector<bool> missing(fileCount, false);
+        std::vector<std::exception_ptr> lookErrors(fileCount);
         std::size_t echoed = 0;
         std::size_t settled = 0;
         auto settle = [&](std::size_t upTo) {
@@ -886,21 +946,67 @@ ProcessRunner::Output SFTPFileProvider::downloadFiles(const std::vector<Download
                 ++echoed;
             },
             // The listings in front each have the time of a listing of their own.
-            std::min<std::int64_t>(30 + 10 * static_cast<std::int64_t>(lead), maxWorkSeconds));
+            std::min<std::int64_t>(30 + 10 * static_cast<std::int64_t>(lead + looks.size()), maxWorkSeconds),
+            // A folder any single listing can take, listed twice, beside what the session says of itself.
+            3 * ProcessRunner::defaultOutputLimit);
         if (output.status != 0) {
             // A session with leading commands that ended among them fetched nothing: its caller decides.
             // One that ended after them is settled as far as it came, and its caller reads the rest.
-            if (!(firstSession && lead > 0)) std::rethrow_exception(checkBatchOutput(output));
+            if (!(firstSession && !leading.empty())) std::rethrow_exception(checkBatchOutput(output));
             if (echoed <= lead) return output;
         }
         settle(fileCount);
+        {
+            std::vector<std::string> sent = commands;
+            sent.push_back("bye");
+            const std::vector<std::string> outputs = outputsByCommand(output.stdout, sent);
+            // One folder's listing at `at` ("cd", the long listing, "ls -1a"), or the error it gave.
+            const auto listingAt = [&](std::size_t at, const std::string& parent,
+                                       std::exception_ptr& error) -> std::optional<std::vector<FileItem>> {
+                if (outputs.size() <= at + 3) return std::nullopt;
+                const std::string text = "sftp> " + sent[at] + "\n" + outputs[at] + "sftp> " + lsCommand + "\n" +
+                                         outputs[at + 1] + "sftp> ls -1a\n" + outputs[at + 2] + "sftp> bye\n";
+                try {
+                    return readListing(text, true, parent, sent[at], lsCommand, nullptr);
+                } catch (const DuvaneError&) {
+                    error = std::current_exception();
+                    return std::nullopt;
+                }
+            };
+            const std::size_t beforeAt = lead - looks.size();
+            const std::size_t afterAt = lead + fileCount;
+            for (std::size_t p = 0; p < parents.size(); ++p) {
+                std::exception_ptr unreadable;
+                const std::optional<std::vector<FileItem>> before = listingAt(beforeAt + 3 * p, parents[p], unreadable);
+                const std::optional<std::vector<FileItem>> after = listingAt(afterAt + 3 * p, parents[p], unreadable);
+                for (std::size_t k = 0; k < fileCount; ++k) {
+                    if (parentOf[k] != p || missing[k] || problems[k]) continue;
+                    const DownloadFile& file = files[next + k];
+                    const FileItem* was = before ? listedEntry(*before, file.item.name) : nullptr;
+                    const FileItem* still = after ? listedEntry(*after, file.item.name) : nullptr;
+                    struct stat status {};
+                    const bool same = was != nullptr && still != nullptr && !was->isDirectory && !was->isSymlink &&
+                                      !was->isSpecialFile && (file.item.size < 0 || was->size == file.item.size) &&
+                                      (!file.item.modified || !was->modified ||
+                                       sameListedTimes(*file.item.modified, *was->modified)) &&
+                                      sameListedEntry(*was, *still) && ::lstat(file.local.c_str(), &status) == 0 &&
+                                      S_ISREG(status.st_mode) && matchesListedAttributes(*was, status);
+                    if (same) continue;
+                    if (unreadable && (!before || !after))
+                        lookErrors[k] = unreadable;
+                    else
+                        problems[k] = DuvaneError::sourceChanged(file.item.url.string());
+                }
+            }
+        }
         const std::exception_ptr noSpace = noSpaceIn(output);
         for (std::size_t k = 0; k < fileCount; ++k) {
-            if (!missing[k] && !problems[k]) continue;
+            if (!missing[k] && !problems[k] && !lookErrors[k]) continue;
             const DownloadFile& file = files[next + k];
             // What sftp said about the file comes first: a copy cut short by a read error is also too small.
             std::exception_ptr error = fileError(output, file);
             if (!error && missing[k]) error = noSpace;
+            if (!error) error = lookErrors[k];
             if (!error)
                 error =
                     std::make_exception_ptr(problems[k].value_or(DuvaneError::sourceChanged(file.item.url.string())));

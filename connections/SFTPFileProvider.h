@@ -157,7 +157,8 @@ public:
     // without transfers ends after the connection timeout and `workSeconds` more, at most
     // maxWorkSeconds more.
     ProcessRunner::Output runBatch(const std::vector<std::string>& commands, OperationControl* control,
-                                   const LineHandler& onLine = {}, std::int64_t workSeconds = 30);
+                                   const LineHandler& onLine = {}, std::int64_t workSeconds = 30,
+                                   std::int64_t outputLimit = ProcessRunner::defaultOutputLimit);
     // The error a failed run stands for.
     std::exception_ptr checkBatchOutput(const ProcessRunner::Output& output) const;
     // Throws the failure of a session that lost or was refused its connection; any other failure is

@@ -483,6 +483,31 @@ TEST_F(FTPServerTest, DownloadRefusesLinksAndRemovesItsStagingOnFailure) {
     EXPECT_EQ(liveStagingFolders().size(), before);
 }
 
+// A pipe, selected or met inside a selected folder, is refused by name before anything of the download
+// stays: the message says which entry it is, and (a "not supported", not a fault) offers no retry.
+TEST_F(FTPServerTest, APipeIsRefusedByItsName) {
+    fs::create_directory(local / "in");
+    writeFile(local / "in/a", "beside");
+    ASSERT_EQ(::mkfifo((local / "in/queue").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((local / "queue").c_str(), 0644), 0);
+    for (const auto& [selected, pipe] : {std::pair{"queue", "/queue"}, std::pair{"in", "/in/queue"}}) {
+        SCOPED_TRACE(selected);
+        const FileItem chosen = item(selected);
+        const std::size_t before = liveStagingFolders().size();
+        std::optional<DuvaneError> refused;
+        try {
+            provider->fetchLocalCopies({chosen}, nullptr, {});
+        } catch (const DuvaneError& error) {
+            refused = error;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->kind(), DuvaneError::Kind::unsupported) << refused->description();
+        EXPECT_EQ(refused->description(),
+                  "Not supported: Unsupported file type: " + provider->displayPath(folder + pipe));
+        EXPECT_EQ(liveStagingFolders().size(), before);
+    }
+}
+
 TEST_F(FTPServerTest, DeleteSendsRunsOf200AndContentsBeforeTheirFolder) {
     for (int i = 0; i < 450; ++i) writeFile(local / ("d" + std::to_string(i)), "");
     fs::create_directories(local / "tree" / "sub");

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <fstream>
+
 #include "connections/SFTPFileProvider.h"
 #include "connections/SSHConnection.h"
 #include "core/DuvaneError.h"
@@ -384,6 +390,84 @@ TEST(SFTPProviderCommandsTest, DownloadsRefuseLinksAndTwoItemsOfOneName) {
               DuvaneError::Kind::destinationExists);
     EXPECT_TRUE(server.batches.empty()) << "refused before anything was fetched";
     EXPECT_EQ(liveStagingFolders().size(), stagingBefore) << "the staging folder is removed";
+}
+
+// A file selected on its own is held, in the session that fetches it, to its folder's listing right
+// before the get and again after it: played here command by command, as a swap in the instant between
+// that listing and the get cannot be timed on a real server. The copy must have the mode and time the
+// listing showed ("get -p" keeps those of whatever it read), the listing after the get must show the
+// file alike, and the panel's size and time must still hold. Any difference is a changed source.
+TEST(SFTPProviderCommandsTest, ASelectedFileIsHeldToItsFolderListedAroundTheGet) {
+    const char* plain = "-rw-r--r-- 1 u g 52 Jan  2  2020 x";
+    const char* link = "lrwxrwxrwx 1 u g 52 Jan  2  2020 x";
+    struct Case {
+        const char* name;
+        const char* before;  // the file's line in the listing before the get; none: not there
+        const char* after;   // and after it
+        mode_t copyMode;     // what the get kept of the file it read
+        int copyHours;       // the copy's time, in hours after the listed day began
+        int panelDay;        // the day of January 2020 the panel listed
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"the copy is the listed file", plain, plain, 0644, 12, 2, true},
+        {"the copy has another mode: another file was read", plain, plain, 0600, 12, 2, false},
+        {"the copy has another day's time: another file was read", plain, plain, 0644, 60, 2, false},
+        {"a link before the get", link, plain, 0644, 12, 2, false},
+        {"not there before the get", nullptr, plain, 0644, 12, 2, false},
+        {"a link after the get", plain, link, 0644, 12, 2, false},
+        {"another size after the get", plain, "-rw-r--r-- 1 u g 53 Jan  2  2020 x", 0644, 12, 2, false},
+        {"another time than the panel listed", plain, plain, 0644, 12, 1, false},
+    };
+    const auto dayBegins = [](int day) {
+        struct tm fields {};
+        fields.tm_year = 120;
+        fields.tm_mday = day;
+        fields.tm_isdst = -1;
+        return std::mktime(&fields);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool fetched = false;
+        auto provider = SFTPFileProvider::make(
+            fakeProfile(), std::nullopt, SFTPFileProvider::AccessMode::standard,
+            [&](const std::vector<std::string>& commands, OperationControl*) {
+                std::string out;
+                for (const std::string& command : commands) {
+                    out += "sftp> " + command + "\n";
+                    const char* line = fetched ? c.after : c.before;
+                    if (command == "ls -la" || command == "ls -lan") {
+                        out += "drwxr-xr-x 2 u g 4096 Jan  1  2020 .\ndrwxr-xr-x 2 u g 4096 Jan  1  2020 ..\n";
+                        if (line != nullptr) out += std::string(line) + "\n";
+                    } else if (command == "ls -1a") {
+                        out += std::string(".\n..\n") + (line != nullptr ? "x\n" : "");
+                    } else if (command.rfind("-get -p ", 0) == 0) {
+                        const std::size_t open = command.rfind('"', command.size() - 2);
+                        const std::string local = command.substr(open + 1, command.size() - open - 2);
+                        std::ofstream(local, std::ios::binary) << std::string(52, 'S');
+                        ::chmod(local.c_str(), c.copyMode);
+                        const std::time_t copied = dayBegins(2) + c.copyHours * 3600;
+                        const struct timespec times[2] = {{copied, 0}, {copied, 0}};
+                        ::utimensat(AT_FDCWD, local.c_str(), times, 0);
+                        fetched = true;
+                    }
+                }
+                return out + "sftp> bye\n";
+            });
+        FileItem item = remoteItem("/srv/x");
+        item.size = 52;
+        item.modified = std::chrono::system_clock::from_time_t(dayBegins(c.panelDay));
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        if (c.arrives) {
+            const std::vector<std::filesystem::path> copies = provider->fetchLocalCopies({item}, nullptr, {});
+            EXPECT_EQ(std::filesystem::file_size(copies.at(0)), 52u);
+            removeStagingFolders(copies);
+        } else {
+            EXPECT_EQ(errorKind([&] { provider->fetchLocalCopies({item}, nullptr, {}); }),
+                      DuvaneError::Kind::sourceChanged);
+        }
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    }
 }
 
 }  // namespace

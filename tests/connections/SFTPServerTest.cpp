@@ -237,8 +237,9 @@ TEST_F(SFTPServerTest, DownloadsManyFilesInOneSession) {
         std::size_t sessions;
         std::size_t commands;  // of the last session: a get per file, or one get with the looks around it
     };
-    // The folder: its listing, then the session that looks at it, fetches it and lists it again.
-    for (const Case& c : {Case{"150 files", false, 1, 150}, Case{"their folder", true, 2, 11}}) {
+    // The files: one session that lists their folder, fetches them and lists it again. The folder: its
+    // listing, then the session that looks at it, fetches it and lists it again.
+    for (const Case& c : {Case{"150 files", false, 1, 3 + 150 + 3}, Case{"their folder", true, 2, 11}}) {
         SCOPED_TRACE(c.name);
         const std::vector<FileItem> items =
             c.selectFolder ? std::vector<FileItem>{item("many")} : provider->listItems(home / "many", true, nullptr);
@@ -649,6 +650,96 @@ TEST_F(SFTPServerTest, AFileSwappedForALinkDuringTheFetchIsAChangedSource) {
         EXPECT_TRUE(swapped);
         EXPECT_EQ(swappedBack, c.swapBack);
         EXPECT_EQ(failed->kind(), DuvaneError::Kind::sourceChanged) << failed->description();
+        EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
+    }
+}
+
+// A file selected on its own, swapped on the server for a link to another file of the same size (one
+// its owner alone may read) after the panel listed it, is never delivered as the selected file: a
+// symbolic link made before the fetch, a hard link made before it (a regular file, but with the other
+// file's mode and time), and a symbolic link made as the fetching session starts and taken back at the
+// session after it (the file is selected beside a folder whose folder inside is listed again then).
+TEST_F(SFTPServerTest, ASelectedFileSwappedForALinkIsNeverDeliveredAsIt) {
+    struct Case {
+        const char* name;
+        bool hard;     // a hard link rather than a symbolic one
+        bool atFetch;  // swapped as the fetching session starts and back at the next one
+    };
+    const std::time_t now = std::time(nullptr);
+    const auto setTime = [](const fs::path& path, std::time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    int run = 0;
+    for (const Case& c : {Case{"a symbolic link made before the fetch", false, false},
+                          Case{"a hard link made before the fetch", true, false},
+                          Case{"a symbolic link swapped in at the fetch and back after it", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = home / ("single" + std::to_string(++run));
+        fs::create_directories(base / "shared/in/deeper");
+        fs::create_directories(base / "victim");
+        const fs::path shared = base / "shared/report.txt";
+        const fs::path secret = base / "victim/secret";
+        writeOwnedFile(shared, std::string(52, 's'));
+        writeOwnedFile(secret, std::string(52, 'S'));
+        writeOwnedFile(base / "shared/in/deeper/b", "beside");
+        giveToUser(base);
+        ::chmod(secret.c_str(), 0600);
+        ::chmod(shared.c_str(), 0644);
+        setTime(secret, now - 3 * 86400);
+        setTime(shared, now - 2 * 86400);
+        std::vector<FileItem> selection;
+        for (const FileItem& entry : provider->listItems(base / "shared", true, nullptr))
+            if (entry.name == "report.txt" || (c.atFetch && entry.name == "in")) selection.push_back(entry);
+        std::sort(selection.begin(), selection.end(),
+                  [](const FileItem& x, const FileItem& y) { return x.name > y.name; });
+        ASSERT_EQ(selection.size(), c.atFetch ? 2u : 1u);
+        ASSERT_EQ(selection.front().name, "report.txt");
+        bool swapped = false;
+        bool swappedBack = false;
+        const auto swap = [&] {
+            fs::rename(shared, base / "aside");
+            if (c.hard)
+                fs::create_hard_link(secret, shared);
+            else
+                fs::create_symlink(secret, shared);
+            swapped = true;
+        };
+        if (!c.atFetch) swap();
+        SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
+            if (!swapped && fetchesAnything(commands)) {
+                swap();
+            } else if (swapped && c.atFetch && !swappedBack) {
+                fs::remove(shared);
+                fs::rename(base / "aside", shared);
+                swappedBack = true;
+            }
+        };
+        const std::size_t stagingBefore = liveStagingFolders().size();
+        std::exception_ptr failure;
+        std::vector<fs::path> delivered;
+        try {
+            delivered = provider->fetchLocalCopies(selection, nullptr, {});
+        } catch (const IncompleteFetch& incomplete) {
+            failure = incomplete.errors().at(0);
+            delivered = incomplete.copies();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        SFTPFileProvider::testSeams().onSession = nullptr;
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(swappedBack, c.atFetch);
+        EXPECT_TRUE(failure) << "the other file never arrives as the selected one";
+        if (failure) {
+            EXPECT_EQ(errorFacts(failure).kind, DuvaneError::Kind::sourceChanged) << errorDescription(failure);
+        }
+        if (!delivered.empty()) {
+            EXPECT_EQ(delivered.at(0).empty(), failure != nullptr);
+            if (delivered.size() > 1) {
+                EXPECT_EQ(readServerFile(delivered.at(1) / "deeper/b"), "beside") << "the folder beside it arrives";
+            }
+            removeStagingFolders(delivered);
+        }
         EXPECT_EQ(liveStagingFolders().size(), stagingBefore);
     }
 }

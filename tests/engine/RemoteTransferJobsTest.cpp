@@ -165,7 +165,10 @@ TEST_F(RemoteTransferJobsTest, ADownloadAsksAboutEachFileTheServerCannotReadAndM
     };
     int fetchSessions = 0;
     SFTPFileProvider::testSeams().onSession = [&](const std::vector<std::string>& commands) {
-        fetchSessions += !commands.empty() && commands.front().find("get -p ") != std::string::npos;
+        // A fetching session lists the files' folder around its gets.
+        fetchSessions += std::any_of(commands.begin(), commands.end(), [](const std::string& command) {
+            return command.rfind("-get -p ", 0) == 0 || command.rfind("get -p ", 0) == 0;
+        });
     };
     int run = 0;
     for (const Server& server : servers) {
