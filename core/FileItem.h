@@ -50,6 +50,21 @@ struct FileItem {
     }
 };
 
+// A folder's device and inode.
+struct FolderNode {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// A folder's entries with the folder they were read from.
+struct FolderContents {
+    std::vector<FileItem> items;
+    // The very folder whose entries these are, as the descriptor that read them saw it: an act on the
+    // items later can make sure their path still leads there. None where the provider cannot tell (it
+    // lists no local folder).
+    std::optional<FolderNode> folder;
+};
+
 enum class SortColumn { name, ext, size, date, type, permissions };
 
 std::string rawValue(SortColumn column);

@@ -8,6 +8,11 @@
 
 namespace skerro {
 
+FolderContents FileProvider::listFolderContents(const std::filesystem::path& folder, bool showHidden,
+                                                OperationControl* control) {
+    return {listItems(folder, showHidden, control), std::nullopt};
+}
+
 std::vector<std::filesystem::path> FileProvider::fetchLocalCopies(const std::vector<FileItem>& items,
                                                                   OperationControl* control, const ItemHandler& onItem,
                                                                   const EventHandler&) {

@@ -68,6 +68,10 @@ public:
     // Whatever waits on something slow checks the control there.
     virtual std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
                                             OperationControl* control) = 0;
+    // The same with the folder they were read from, where the provider can tell; listItems' entries
+    // and no folder unless a provider overrides it.
+    virtual FolderContents listFolderContents(const std::filesystem::path& folder, bool showHidden,
+                                              OperationControl* control);
     // The text of the panel's path field for a folder of this provider.
     virtual std::string displayPath(const std::filesystem::path& url) const = 0;
     virtual void createFolder(const std::string& name, const std::filesystem::path& parent) = 0;

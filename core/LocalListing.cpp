@@ -152,8 +152,21 @@ std::optional<FileItem> makeLocalFileItem(int folder, const std::string& name, f
 std::optional<FileItem> FileItem::fromLocalPath(const fs::path& path) { return makeLocalFileItem(path); }
 
 std::vector<FileItem> listLocalDirectory(const fs::path& folder, bool showHidden) {
+    return listLocalFolder(folder, showHidden).items;
+}
+
+FolderContents listLocalFolder(const fs::path& folder, bool showHidden) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throwFolderError(errno, folder);
+    FolderContents listing;
+    // The folder whose entries these are, whatever its path leads to by the time they are acted on.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        int code = errno;
+        ::close(fd);
+        throwFolderError(code, folder);
+    }
+    listing.folder = FolderNode{static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)};
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         int code = errno;
@@ -218,11 +231,10 @@ std::vector<FileItem> listLocalDirectory(const fs::path& folder, bool showHidden
             if (failure) std::rethrow_exception(failure);
     }
 
-    std::vector<FileItem> items;
-    items.reserve(slots.size());
+    listing.items.reserve(slots.size());
     for (auto& slot : slots)
-        if (slot) items.push_back(std::move(*slot));
-    return items;
+        if (slot) listing.items.push_back(std::move(*slot));
+    return listing;
 }
 
 }  // namespace skerro

@@ -28,5 +28,7 @@ std::optional<FileItem> makeLocalFileItem(int folder, const std::string& name, s
 // throws, through DuvaneError::fromErrno with the folder's path (notFound, permissionDenied, or the
 // std::system_error itself, e.g. ENOTDIR for a file).
 std::vector<FileItem> listLocalDirectory(const std::filesystem::path& folder, bool showHidden);
+// The same with the folder's node, taken from the descriptor the entries were read through.
+FolderContents listLocalFolder(const std::filesystem::path& folder, bool showHidden);
 
 }  // namespace skerro

@@ -28,6 +28,10 @@ std::vector<FileItem> LocalFileProvider::listItems(const fs::path& folder, bool 
     return listLocalDirectory(folder, showHidden);
 }
 
+FolderContents LocalFileProvider::listFolderContents(const fs::path& folder, bool showHidden, OperationControl*) {
+    return listLocalFolder(folder, showHidden);
+}
+
 void LocalFileProvider::createFolder(const std::string& name, const fs::path& parent) {
     FileActions::createDirectory(name, parent);
 }

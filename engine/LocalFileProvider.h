@@ -27,6 +27,8 @@ public:
 
     std::vector<FileItem> listItems(const std::filesystem::path& folder, bool showHidden,
                                     OperationControl* control) override;
+    FolderContents listFolderContents(const std::filesystem::path& folder, bool showHidden,
+                                      OperationControl* control) override;
     std::string displayPath(const std::filesystem::path& url) const override { return url.string(); }
     // `name` may be a relative path ("a/b"): its missing folders are created.
     void createFolder(const std::string& name, const std::filesystem::path& parent) override;

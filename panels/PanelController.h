@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/FileItem.h"
+#include "engine/SafeFileIdentity.h"
 #include "panels/DropNavigationPolicy.h"
 #include "panels/PanelDragAndDrop.h"
 #include "panels/PanelHeaderButtons.h"
@@ -184,6 +185,10 @@ public:
     // What a command works on: nothing while a listing loads, else the marked items, else the cursor
     // item unless it is the parent entry.
     std::vector<FileItem> selectedItems() const;
+    // The folders of `items` as this panel listed them: for the items read from the listed local folder,
+    // that folder's path as their paths name it, to the folder the listing read (device and inode). Items
+    // of any other listing or provider have none.
+    std::map<std::filesystem::path, SafeFileIdentity> listedFolders(const std::vector<FileItem>& items) const;
 
     void toggleMark(int row);
     // Clamped to the rows; tells the host even when the row did not change.

@@ -2,6 +2,8 @@
 // indicator, applying a listing to the rows, the navigation's completion, watching and failures.
 #include "panels/PanelController.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "core/OperationControl.h"
 #include "core/PathRoutines.h"
 #include "engine/BackgroundJob.h"
+#include "engine/ItemPaths.h"
 #include "engine/LocalFileProvider.h"
 #include "panels/BookmarkStore.h"
 #include "panels/PanelControllerSupport.h"
@@ -126,9 +129,11 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
     fs::path directory = outcome->directory;
     BackgroundJob::call(
         [provider, directory = std::move(directory), showHidden, sort](OperationControl& control) {
-            std::vector<FileItem> items = provider->listItems(directory, showHidden, &control);
+            FolderContents listed = provider->listFolderContents(directory, showHidden, &control);
             control.checkpoint();
-            return PanelListing::prepare(std::move(items), sort);
+            PanelListing listing = PanelListing::prepare(std::move(listed.items), sort);
+            if (listed.folder) listing.setFolder(PanelListing::Folder{directory, *listed.folder});
+            return listing;
         },
         listingControl_, AfterCancel::deliver,
         [weak, started, outcome = std::move(outcome)](CallResult<PanelListing> listed) mutable {
@@ -139,6 +144,21 @@ void PanelController::startListing(std::optional<std::string> selecting, bool ke
             if (auto anchor = weak.lock()) (*anchor)->receiveListing(started, std::move(outcome));
         });
     announce(PanelChange::Kind::header);
+}
+
+std::map<fs::path, SafeFileIdentity> PanelController::listedFolders(const std::vector<FileItem>& items) const {
+    std::map<fs::path, SafeFileIdentity> folders;
+    const std::optional<PanelListing::Folder>& listed = listing_.folder();
+    if (!listed) return folders;
+    // No volume: compared by device number, which holds for the life of the listing.
+    SafeFileIdentity identity;
+    identity.device = listed->node.device;
+    identity.inode = listed->node.inode;
+    identity.mode = S_IFDIR;
+    for (const FileItem& item : items)
+        if (!item.isParentLink && item.url == listed->path / item.name)
+            folders.emplace(parentFolder(item.url), identity);
+    return folders;
 }
 
 void PanelController::setHost(PanelHost* host) {

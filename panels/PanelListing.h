@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/FileItem.h"
@@ -46,6 +47,15 @@ public:
                  std::optional<FileItem> parentEntry);
     // No entries and no rows.
     void clear();
+
+    // The folder the entries were read from, by the path they were listed at and by its node, where
+    // the provider could tell (a local folder).
+    struct Folder {
+        std::filesystem::path path;
+        FolderNode node;
+    };
+    void setFolder(std::optional<Folder> folder) { folder_ = std::move(folder); }
+    const std::optional<Folder>& folder() const { return folder_; }
 
     const std::vector<FileItem>& allItems() const { return items_; }
     std::size_t rowCount() const { return rows_.size() + (parentEntry_ ? 1 : 0); }
@@ -102,6 +112,7 @@ private:
     std::optional<std::string> passesFilter_;
     std::vector<std::uint32_t> rows_;
     std::optional<FileItem> parentEntry_;
+    std::optional<Folder> folder_;
 };
 
 }  // namespace skerro

@@ -75,7 +75,10 @@ bool MainWindowController::performFileCommand(CommandID command) {
         case CommandID::properties:
         case CommandID::changeAttributes: {
             PanelController& active = activePanel();
-            openProperties(active.selectedItems(), active.tabs().current().provider, panelReloader(anchor_, &active));
+            std::vector<FileItem> items = active.selectedItems();
+            std::map<std::filesystem::path, SafeFileIdentity> listedFolders = active.listedFolders(items);
+            openProperties(std::move(items), active.tabs().current().provider, panelReloader(anchor_, &active),
+                           std::move(listedFolders));
             return true;
         }
         case CommandID::multiRename: {

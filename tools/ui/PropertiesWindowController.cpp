@@ -19,6 +19,7 @@
 #include "engine/AttributesJob.h"
 #include "engine/BackgroundJob.h"
 #include "engine/FileActions.h"
+#include "engine/ItemPaths.h"
 #include "engine/ProgressWindowPresenter.h"
 #include "engine/QueueJob.h"
 #include "engine/SafeCopyStore.h"
@@ -98,7 +99,8 @@ bool offersRemoteView(FileProvider* provider) {
 
 PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> items,
                                                        std::shared_ptr<FileProvider> provider,
-                                                       std::function<void()> onChange)
+                                                       std::function<void()> onChange,
+                                                       std::map<fs::path, SafeFileIdentity> listedFolders)
     : ToolWindowController(sanitizedQt(items.size() == 1 ? localizedFormat("Properties – %@", {items.front().name})
                                                          : localizedFormat("Properties – %ld items", {items.size()})),
                            // A server's remote-view window is larger, also when it shows the local view for
@@ -112,9 +114,11 @@ PropertiesWindowController::PropertiesWindowController(std::vector<FileItem> ite
           showFailureSummary(failures, localized("Some attributes could not be changed."));
       }) {
     if (local_) {
-        std::vector<fs::path> urls;
-        for (const FileItem& item : items_) urls.push_back(item.url);
-        listedFolders_ = AttributesJob::captureListedFolders(urls);
+        listedFolders_ = std::move(listedFolders);
+        std::vector<fs::path> unlisted;
+        for (const FileItem& item : items_)
+            if (!listedFolders_.contains(parentFolder(item.url))) unlisted.push_back(item.url);
+        listedFolders_.merge(AttributesJob::captureListedFolders(unlisted));
     }
     // The remote view serves exactly one item.
     if (items_.size() == 1 && offersRemoteView(provider.get())) {
@@ -377,11 +381,11 @@ void PropertiesWindowController::releaseWindow() {
     ToolWindowController::releaseWindow();
 }
 
-void openProperties(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider,
-                    std::function<void()> onChange) {
+void openProperties(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider, std::function<void()> onChange,
+                    std::map<fs::path, SafeFileIdentity> listedFolders) {
     if (items.empty()) return;
-    auto window =
-        std::make_shared<PropertiesWindowController>(std::move(items), std::move(provider), std::move(onChange));
+    auto window = std::make_shared<PropertiesWindowController>(std::move(items), std::move(provider),
+                                                               std::move(onChange), std::move(listedFolders));
     window->present();
 }
 

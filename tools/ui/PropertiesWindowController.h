@@ -55,8 +55,11 @@ class PropertiesWindowController : public ToolWindowController {
 public:
     using FailurePresenter = std::function<void(const std::vector<TransferFailure>& failures)>;
 
+    // `listedFolders`: the items' folders as the panel listed them (AttributesJob::Change::listedFolders);
+    // a folder missing there is taken as it is when the window opens.
     PropertiesWindowController(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider,
-                               std::function<void()> onChange);
+                               std::function<void()> onChange,
+                               std::map<std::filesystem::path, SafeFileIdentity> listedFolders = {});
     ~PropertiesWindowController() override;
 
     void releaseWindow() override;
@@ -121,8 +124,8 @@ private:
 
     std::vector<FileItem> items_;
     bool local_ = false;
-    // The items' folders as they were when the panel handed the items over: Apply changes an item only
-    // inside that very folder.
+    // The items' folders as the panel listed them, else as they were when the window opened: Apply
+    // changes an item only inside that very folder.
     std::map<std::filesystem::path, SafeFileIdentity> listedFolders_;
     std::function<void()> onChange_;
     std::shared_ptr<OperationControl> sizeControl_;
@@ -161,7 +164,7 @@ private:
 };
 
 // Opens the properties window for the items (nothing happens for none).
-void openProperties(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider,
-                    std::function<void()> onChange);
+void openProperties(std::vector<FileItem> items, std::shared_ptr<FileProvider> provider, std::function<void()> onChange,
+                    std::map<std::filesystem::path, SafeFileIdentity> listedFolders = {});
 
 }  // namespace skerro

@@ -19,7 +19,9 @@
 #include "archives/ui/ArchiveInspectorView.h"
 #include "commands/ui/TextFieldAlert.h"
 #include "commands/ui/TextFieldAlertTestAccess.h"
+#include "engine/TransferPrompts.h"
 #include "engine/TransferQueue.h"
+#include "engine/ui/TransferQueueServices.h"
 #include "engine/ui/TransferUiTesting.h"
 #include "hexeditor/HexEditorModel.h"
 #include "hexeditor/ui/HexEditorWindowController.h"
@@ -42,6 +44,7 @@
 #include "tools/ui/CompareWindowController.h"
 #include "tools/ui/MultiRenameWindowController.h"
 #include "tools/ui/PropertiesWindowController.h"
+#include "tools/ui/PropertiesWindowControllerTestAccess.h"
 #include "viewers/ui/EditorWindowController.h"
 #include "viewers/ui/EditorWindowTestAccess.h"
 #include "viewers/ui/TextReportWindow.h"
@@ -390,6 +393,82 @@ TEST_F(MainWindowFileCommandsTest, CompareRenameAndPropertiesOpenTheirWindowsFor
     ASSERT_TRUE(test::pumpUntil([&] { return !asked.empty(); }, 20));
     EXPECT_EQ(asked, (Names{"Select two files to compare."}));
     EXPECT_EQ(openCount(static_cast<CompareWindowController*>(nullptr)), 1);
+}
+
+// Another user swaps the folder of the listed items, or one above it, for a link to a tree of the same
+// shape after the panel listed them and before the Properties window opens: Apply, a recursive permission
+// change, is refused as "source changed" and neither tree changes. Left alone, the same change goes through.
+TEST_F(MainWindowFileCommandsTest, PropertiesChangeItemsOnlyInTheFolderThePanelListed) {
+    struct Case {
+        const char* root;     // the case's folder, under "left"
+        const char* swapped;  // under "mine" and "other"; none: nothing is swapped
+        const char* item;     // where the listed item is afterwards, under "mine"
+    };
+    openWindow();
+    for (const Case& c : std::initializer_list<Case>{
+             {"untouched", nullptr, "a/b/item"},
+             {"above", "a", "a.moved/b/item"},
+             {"listed", "a/b", "a/b.moved/item"},
+         }) {
+        SCOPED_TRACE(c.root);
+        const std::string mine = std::string("left/") + c.root + "/mine/";
+        const std::string other = std::string("left/") + c.root + "/other/";
+        tree.build({{mine + "a/b/item/inner.txt", "mine"}, {other + "a/b/item/secret.txt", "not mine"}});
+        for (const std::string& folder : {other + "a/b", other + "a/b/item"}) ::chmod(tree.path(folder).c_str(), 0750);
+        ::chmod(tree.path(other + "a/b/item/secret.txt").c_str(), 0640);
+        ::chmod(tree.path(mine + "a/b/item").c_str(), 0755);
+        ::chmod(tree.path(mine + "a/b/item/inner.txt").c_str(), 0644);
+
+        controller->navigateActivePanel(tree.path(mine + "a/b"), std::nullopt);
+        ASSERT_TRUE(test::pumpUntil([&] { return listed(); }, 20));
+        mark(panel(0), {"item"});
+        if (c.swapped) {
+            fs::rename(tree.path(mine + c.swapped), tree.path(mine + c.swapped + ".moved"));
+            fs::create_directory_symlink(tree.path(other + c.swapped), tree.path(mine + c.swapped));
+        }
+        controller->perform(CommandID::changeAttributes);
+        // Held here: a clean Apply closes the window, which then leaves the open windows.
+        std::shared_ptr<PropertiesWindowController> window;
+        for (const auto& open : ToolWindowController::openWindows())
+            if (auto properties = std::dynamic_pointer_cast<PropertiesWindowController>(open)) window = properties;
+        ASSERT_NE(window, nullptr);
+        std::vector<TransferFailure> failures;
+        window->setFailurePresenter([&](const std::vector<TransferFailure>& list) { failures = list; });
+        std::vector<fs::path> asked;
+        setErrorPresenter([&](const std::exception_ptr&, const fs::path& item) -> std::optional<ErrorAnswer> {
+            asked.push_back(item);
+            return ErrorAnswer::skip;
+        });
+        PropertiesWindowControllerTestAccess::octalField(*window)->setText(QStringLiteral("700"));
+        window->octalChanged();
+        PropertiesWindowControllerTestAccess::recursiveBox(*window)->setChecked(true);
+        PropertiesWindowControllerTestAccess::applyButton(*window)->click();
+        ASSERT_TRUE(test::pumpUntil([&] { return !window->isApplying() && settled(); }, 20));
+        installTransferQueueServices();
+
+        const auto modeOf = [&](const std::string& path) { return test::lstatOf(tree.path(path)).st_mode & 07777; };
+        const fs::path selected = tree.path(mine + "a/b/item");
+        if (c.swapped) {
+            EXPECT_EQ(asked, (std::vector<fs::path>{selected}));
+            EXPECT_EQ(failures.size(), 1u);
+            for (const TransferFailure& failure : failures) {
+                EXPECT_EQ(failure.path, selected.string());
+                EXPECT_EQ(failure.kind, DuvaneError::Kind::sourceChanged);
+                EXPECT_EQ(failure.message, "The source changed or the copy is incomplete.");
+            }
+            EXPECT_EQ(modeOf(mine + c.item), 0755u) << "the listed item, moved aside, changed";
+            EXPECT_EQ(modeOf(mine + c.item + "/inner.txt"), 0644u) << "the listed item, moved aside, changed";
+            window->window()->close();
+        } else {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_TRUE(failures.empty());
+            EXPECT_EQ(modeOf(mine + c.item), 0700u);
+            EXPECT_EQ(modeOf(mine + c.item + "/inner.txt"), 0600u);
+        }
+        for (const std::string& path : {other + "a/b", other + "a/b/item"}) EXPECT_EQ(modeOf(path), 0750u) << path;
+        EXPECT_EQ(modeOf(other + "a/b/item/secret.txt"), 0640u);
+        test::pumpEvents();
+    }
 }
 
 // ---- Folder synchronisation (F10, F11) ----
