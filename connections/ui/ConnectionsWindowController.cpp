@@ -35,11 +35,6 @@ namespace skerro {
 
 namespace {
 
-QWidget* dialogParent() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    return QApplication::activeWindow();
-}
-
 QLabel* plainLabel(const std::string& text, QWidget* parent) {
     auto* label = new QLabel(qt(text), parent);
     label->setTextFormat(Qt::PlainText);
@@ -204,7 +199,7 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
     };
     auto outcome = std::make_shared<Outcome>();
 
-    QDialog dialog(dialogParent());
+    QDialog dialog(alertParent());
     dialog.setObjectName(progressDialogName);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(qt(localized("Connecting")));
@@ -258,7 +253,7 @@ void ConnectionsWindowController::connectOrTest(const ConnectionProfile& profile
 }
 
 std::optional<std::string> ConnectionsWindowController::askPassword(const ConnectionProfile& profile) {
-    QDialog dialog(dialogParent());
+    QDialog dialog(alertParent());
     dialog.setObjectName(passwordDialogName);
     dialog.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&dialog);
@@ -282,7 +277,7 @@ std::optional<std::string> ConnectionsWindowController::askPassword(const Connec
 void ConnectionsWindowController::showConnectionFailure(const std::exception_ptr& error,
                                                         const std::optional<ConnectionProfile>& profile) {
     const FailurePresentation shown = presentation(error, profile);
-    QMessageBox box(dialogParent());
+    QMessageBox box(alertParent());
     box.setObjectName(failureDialogName);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
@@ -318,7 +313,7 @@ bool ConnectionsWindowController::confirmKeyPermissions(const std::string& path,
     const int radius = style == ThemePalette::ncStyle || style == ThemePalette::beaStyle            ? 2
                        : style == ThemePalette::retro95Style || style == ThemePalette::retro31Style ? 0
                                                                                                     : 9;
-    QDialog dialog(dialogParent());
+    QDialog dialog(alertParent());
     dialog.setObjectName(keyDialogName);
     dialog.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&dialog);

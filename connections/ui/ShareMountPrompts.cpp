@@ -28,11 +28,6 @@ namespace skerro {
 
 namespace {
 
-QWidget* shareDialogParent() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    return QApplication::activeWindow();
-}
-
 QLabel* shareLabel(const std::string& text, QWidget* parent) {
     auto* label = new QLabel(qt(text), parent);
     label->setTextFormat(Qt::PlainText);
@@ -64,7 +59,7 @@ void ShareMountPrompts::askLogin(const std::string& share, const ShareLoginReque
         }
     }
 
-    QDialog dialog(shareDialogParent());
+    QDialog dialog(alertParent());
     dialog.setObjectName(loginDialogName);
     dialog.setWindowTitle(qt(localized("Log In")));
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -147,7 +142,7 @@ void ShareMountPrompts::askLogin(const std::string& share, const ShareLoginReque
 
 void ShareMountPrompts::askQuestion(const std::string& share, const ShareQuestion& question,
                                     std::function<void(std::optional<int>)> reply) {
-    QMessageBox box(shareDialogParent());
+    QMessageBox box(alertParent());
     box.setObjectName(questionDialogName);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);

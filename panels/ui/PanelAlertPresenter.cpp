@@ -9,6 +9,7 @@
 
 #include "platform/ui/QtText.h"
 #include "platform/ui/SystemSymbols.h"
+#include "settings/ui/Alerts.h"
 
 namespace skerro {
 
@@ -16,11 +17,6 @@ namespace {
 
 // Shown as typed: an "&" makes no keyboard accelerator.
 QString plainTitle(const std::string& title) { return qt(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-QWidget* alertParent() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    return QApplication::activeWindow();
-}
 
 }  // namespace
 

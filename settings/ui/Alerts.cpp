@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::size_t summaryLimit = 20;
 
-QWidget* alertParent() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-    return QApplication::activeWindow();
-}
-
 // Button titles are shown as typed: an "&" makes no keyboard accelerator.
 QString buttonTitle(const std::string& title) { return qt(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -39,6 +34,11 @@ void prepare(QMessageBox& box, const std::string& message, const std::string& in
 }
 
 }  // namespace
+
+QWidget* alertParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
 
 int showAlert(const std::string& message, const std::string& informativeText, AlertStyle style) {
     QMessageBox box(alertParent());

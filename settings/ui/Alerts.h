@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace skerro {
 
 // The shared modal alerts and the folder chooser. They are application-modal, run their own event
@@ -15,6 +17,9 @@ enum class AlertStyle {
     warning = 0,
     informational = 1,
 };
+
+// The window a dialog opens over: the modal dialog in front, else the active window.
+QWidget* alertParent();
 
 // A message with one "OK" button; returns the dialog's result (callers ignore it).
 int showAlert(const std::string& message, const std::string& informativeText, AlertStyle style = AlertStyle::warning);
